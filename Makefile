@@ -1,0 +1,29 @@
+# The two commands of the README: `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+DEV_BUILD := build/dev
+TEST_BUILD := build/test
+
+.PHONY: run test build setup clean
+
+setup:
+	@bash scripts/setup.sh
+
+$(DEV_BUILD)/build.ninja:
+	cmake -S . -B $(DEV_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(TEST_BUILD)/build.ninja:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_BENCH=ON
+
+build: setup $(DEV_BUILD)/build.ninja
+	cmake --build $(DEV_BUILD) -j $(JOBS)
+
+run: build
+	$(DEV_BUILD)/src/cmd/vorlo/vorlo version
+
+test: setup $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	bash scripts/with-test-postgres.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

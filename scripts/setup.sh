@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing vorlo need, only those that are
+# missing. Runs as root (or through sudo); `apt-get update` runs once, and only when something
+# has to be installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config python3 git
+  libsqlite3-dev libpq-dev libssl-dev libargon2-dev libboost-dev libnghttp2-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libutf8proc-dev
+  tzdata libarchive-dev zlib1g-dev libexpat1-dev libpng-dev libjpeg62-turbo-dev
+  libqrencode-dev libharfbuzz-dev fonts-liberation2 libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql poppler-utils qpdf
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
