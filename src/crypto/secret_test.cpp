@@ -1,0 +1,66 @@
+#include "crypto/secret.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/hex.h"
+
+namespace vorlo::crypto {
+namespace {
+
+TEST(Secret, Digests) {
+  EXPECT_EQ(SHA256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(SHA256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HexEncode(HmacSHA256("key", "The quick brown fox jumps over the lazy dog")),
+            "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  EXPECT_EQ(HexEncode(HmacSHA256("", "")),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
+TEST(Secret, ConstantTimeEqual) {
+  EXPECT_TRUE(ConstantTimeEqual("token-abc", "token-abc"));
+  EXPECT_TRUE(ConstantTimeEqual("", ""));
+  EXPECT_FALSE(ConstantTimeEqual("token-abc", "token-abd"));
+  EXPECT_FALSE(ConstantTimeEqual("token-abc", "token-abc "));
+  EXPECT_FALSE(ConstantTimeEqual("", "x"));
+}
+
+TEST(Secret, RandomTexts) {
+  std::string t = RandomToken(32);
+  EXPECT_EQ(t.size(), 43u);
+  EXPECT_EQ(t.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_EQ(RandomToken(1).size(), 2u);
+  EXPECT_NE(RandomToken(16), RandomToken(16));
+
+  std::string code = RandomBase32(8);
+  EXPECT_EQ(code.size(), 8u);
+  EXPECT_EQ(code.find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ"), std::string::npos);
+  // Over many draws every character of the alphabet turns up.
+  std::string many = RandomBase32(4000);
+  for (char c : std::string_view("0123456789ABCDEFGHJKMNPQRSTVWXYZ")) {
+    EXPECT_NE(many.find(c), std::string::npos) << c;
+  }
+
+  struct Case {
+    std::function<void()> f;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {[] { RandomToken(0); }, "crypto: invalid token size 0"},
+      {[] { RandomToken(-3); }, "crypto: invalid token size -3"},
+      {[] { RandomBase32(0); }, "crypto: invalid code length 0"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.f();
+      ADD_FAILURE() << c.message;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::crypto
