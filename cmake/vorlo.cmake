@@ -46,6 +46,10 @@ function(vorlo_library)
   endif()
 endfunction()
 
+# Enabled here, at the top-level scope: enable_language inside a function called from a
+# subdirectory leaves the ASM rule variables unset and breaks generation.
+enable_language(ASM)
+
 #   vorlo_embed(TARGET <library> NAME <symbol> BASE <dir> FILES <files>...)
 #
 # compiles the files into <library> through the assembler (.incbin, so large trees cost no
@@ -68,7 +72,6 @@ function(vorlo_embed)
     DEPENDS ${VORLO_EMBED_SCRIPT} ${list_file} ${ARG_FILES}
     COMMENT "Embedding ${ARG_NAME}"
     VERBATIM)
-  enable_language(ASM)
   target_sources(${ARG_TARGET} PRIVATE ${asm} ${index})
   set_source_files_properties(${index} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

@@ -68,7 +68,9 @@ class Location {
   vorlo::Time FromCivil(const CivilTime& local) const;
 
   // The first instant of the given day in this zone: its midnight, or the instant of the
-  // change when the zone skips that midnight (then the day starts at, say, 01:00).
+  // change when the zone skips that midnight (then the day starts at, say, 01:00). A day that
+  // the zone skips whole (Samoa's 30 December 2011) gets the instant of the change too, which
+  // is where the next day starts.
   vorlo::Time StartOfDay(int year, int month, int day) const;
 
   // Implementation detail, public for the parser: one local time type of the table.
