@@ -1,0 +1,651 @@
+#!/usr/bin/env python3
+"""Generates the API description and the C++ route table from the API source (api/README.md).
+
+  gen.py yaml  --api DIR --out FILE            the OpenAPI 3.1 document (all areas)
+  gen.py area  --api DIR --area NAME --out FILE   the C++ operations of one area
+  gen.py index --api DIR --out FILE            the C++ list of areas in registration order
+
+Output is a pure function of the input files, and a file is rewritten only when its bytes change.
+"""
+import argparse
+import os
+import re
+import sys
+
+METHODS = ('DELETE', 'GET', 'PATCH', 'POST', 'PUT')
+SECURITY = {
+    'public': [],
+    'read': [['cookieAuth'], ['apiKeyAuth'], ['deviceAuth']],
+    'write': [['cookieAuth', 'csrfToken'], ['apiKeyAuth'], ['deviceAuth']],
+    'device': [['deviceAuth']],
+    'session': [['cookieAuth']],
+    'session-csrf': [['cookieAuth', 'csrfToken']],
+    'session-or-device': [['cookieAuth'], ['deviceAuth']],
+    'session-or-remote': [['cookieAuth'], ['remoteCookie']],
+    'csrf-or-pin': [['cookieAuth', 'csrfToken'], ['appPin']],
+    'csrf-or-remote': [['cookieAuth', 'csrfToken'], ['remoteCookie']],
+    'instance': [['instanceToken']],
+    'pin': [['appPin']],
+    'remote': [['remoteCookie']],
+}
+ANCHORED = ('read', 'write')
+SECURITY_CPP = {
+    'public': 'kPublic', 'read': 'kRead', 'write': 'kWrite', 'device': 'kDevice',
+    'session': 'kSession', 'session-csrf': 'kSessionCsrf', 'session-or-device': 'kSessionOrDevice',
+    'session-or-remote': 'kSessionOrRemote', 'csrf-or-pin': 'kCsrfOrAppPin',
+    'csrf-or-remote': 'kCsrfOrRemote', 'instance': 'kInstanceToken', 'pin': 'kAppPin',
+    'remote': 'kRemoteCookie',
+}
+PARAM_KINDS = {'text', 'integer', 'boolean', 'instant', 'date'}
+SCALARS = {'text', 'integer', 'boolean', 'instant', 'date', 'email', 'any'}
+PRESENCE = {'always', 'null', 'optional', 'readonly'}
+MAX_BODY = 16777216
+MAX_STREAM = 4294967296
+
+
+class SourceError(Exception):
+    pass
+
+
+class Operation:
+    def __init__(self, area, section, method, path, op_id, security, where):
+        self.area, self.section, self.method, self.path = area, section, method, path
+        self.op_id, self.security, self.where = op_id, security, where
+        self.max_body = self.max_stream = 0
+        self.offline = False
+        self.idempotency = ''
+        self.body_kind = 'none'
+        self.body_types = []
+        self.body_record = ''
+        self.body_optional = False
+        self.params = []   # (in, name, kind, required)
+        self.answers = []  # (status, record)
+
+    @property
+    def name(self):
+        return self.op_id[0].upper() + self.op_id[1:]
+
+    def path_params(self):
+        return re.findall(r'\{(\w+)\}', self.path)
+
+
+class Source:
+    def __init__(self):
+        self.areas = []
+        self.ops = []
+        self.enums = {}     # name -> (base, [values])
+        self.records = {}   # name -> dict(fields=[...], parts=[...])
+        self.unions = {}    # name -> [alternatives]
+
+
+def read_areas(api_dir):
+    names = []
+    with open(os.path.join(api_dir, 'areas'), encoding='utf-8') as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith('#'):
+                names.append(line)
+    return names
+
+
+def fail(where, msg):
+    raise SourceError('%s: %s' % (where, msg))
+
+
+def parse_field(words, where):
+    if len(words) != 3:
+        fail(where, 'a field is "name type presence"')
+    name, typ, presence = words
+    if presence not in PRESENCE:
+        fail(where, 'unknown presence %r' % presence)
+    return {'name': name, 'type': typ, 'presence': presence, 'fields': []}
+
+
+def parse_area(src, api_dir, area):
+    path_file = os.path.join(api_dir, area + '.api')
+    prefix = ''
+    section = ''
+    path = None
+    op = None
+    block = None  # ('enum', name) / ('record', fields-stack) / ('union', name)
+    with open(path_file, encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    for n, raw in enumerate(lines, 1):
+        where = '%s.api:%d' % (area, n)
+        if not raw.strip() or raw.lstrip().startswith('#'):
+            continue
+        indent = len(raw) - len(raw.lstrip(' '))
+        if indent % 2:
+            fail(where, 'indent by two spaces')
+        level = indent // 2
+        words = raw.split()
+        if level == 0:
+            op = None
+            block = None
+            key = words[0]
+            if key == 'prefix':
+                prefix = words[1] if len(words) > 1 else ''
+            elif key == 'section':
+                section = ' '.join(words[1:])
+            elif key == 'path':
+                path = prefix + (words[1] if len(words) > 1 else '')
+                if not path.startswith('/'):
+                    fail(where, 'a path starts with "/"')
+            elif key == 'enum':
+                if len(words) != 3 or words[2] not in ('text', 'integer', 'boolean'):
+                    fail(where, 'enum <Name> text|integer|boolean')
+                if words[1] in src.enums:
+                    fail(where, 'enum %s defined twice' % words[1])
+                src.enums[words[1]] = (words[2], [])
+                block = ('enum', words[1])
+            elif key == 'record':
+                name = words[1]
+                if name in src.records:
+                    fail(where, 'record %s defined twice' % name)
+                parts = []
+                if len(words) > 2:
+                    if words[2] != '=':
+                        fail(where, 'record <Name> [= A + B ...]')
+                    parts = [w for w in words[3:] if w != '+']
+                src.records[name] = {'fields': [], 'parts': parts}
+                block = ('record', [src.records[name]['fields']])
+            elif key == 'union':
+                src.unions[words[1]] = []
+                block = ('union', words[1])
+            else:
+                fail(where, 'unknown line %r' % key)
+            continue
+        if block:
+            kind = block[0]
+            if kind == 'enum':
+                src.enums[block[1]][1].append(' '.join(words))
+            elif kind == 'union':
+                src.unions[block[1]].append(words[0])
+            else:
+                stack = block[1]
+                if level > len(stack):
+                    fail(where, 'a nested field follows a field of type record')
+                del stack[level:]
+                field = parse_field(words, where)
+                stack[-1].append(field)
+                if field['type'] == 'record':
+                    stack.append(field['fields'])
+            continue
+        if path is None:
+            fail(where, 'an operation outside a path')
+        if level == 1:
+            if len(words) < 3 or words[0] not in METHODS:
+                fail(where, 'an operation is "METHOD operationId security [extensions]"')
+            if words[2] not in SECURITY:
+                fail(where, 'unknown security class %r' % words[2])
+            op = Operation(area, section, words[0], path, words[1], words[2], where)
+            for w in words[3:]:
+                k, _, v = w.partition('=')
+                if k == 'max-body':
+                    op.max_body = int(v)
+                elif k == 'max-stream':
+                    op.max_stream = int(v)
+                elif k == 'offline' and not v:
+                    op.offline = True
+                elif k == 'idempotency':
+                    op.idempotency = v
+                else:
+                    fail(where, 'unknown extension %r' % w)
+            src.ops.append(op)
+        elif level == 2 and op is not None:
+            key = words[0]
+            if key == 'body':
+                if op.body_kind != 'none' or len(words) < 2:
+                    fail(where, 'one body per operation: body json|raw|form ...')
+                op.body_kind = words[1]
+                rest = words[2:]
+                if op.body_kind == 'json':
+                    op.body_types = ['application/json']
+                    if rest and rest[-1] == 'optional':
+                        op.body_optional = True
+                        rest = rest[:-1]
+                    if len(rest) > 1:
+                        fail(where, 'body json [Record] [optional]')
+                    op.body_record = rest[0] if rest else ''
+                elif op.body_kind in ('raw', 'form'):
+                    if not rest:
+                        fail(where, 'a %s body names its content types' % op.body_kind)
+                    op.body_types = rest
+                else:
+                    fail(where, 'unknown body kind %r' % op.body_kind)
+            elif key in ('query', 'header'):
+                if len(words) not in (3, 4) or (len(words) == 4 and words[3] != 'required'):
+                    fail(where, '%s <name> <kind> [required]' % key)
+                op.params.append((key, words[1], words[2], len(words) == 4))
+            elif key == 'answer':
+                if len(words) not in (2, 3) or not words[1].isdigit():
+                    fail(where, 'answer <status> [Record]')
+                op.answers.append((words[1], words[2] if len(words) == 3 else ''))
+            else:
+                fail(where, 'unknown operation line %r' % key)
+        else:
+            fail(where, 'unexpected indentation')
+
+
+def load(api_dir, only=None):
+    src = Source()
+    src.areas = read_areas(api_dir)
+    for area in src.areas:
+        if only is None or area == only:
+            parse_area(src, api_dir, area)
+    if only is not None and only not in src.areas:
+        raise SourceError('area %s is not listed in areas' % only)
+    check(src)
+    return src
+
+
+def check(src):
+    ids = {}
+    keys = set()
+    for op in src.ops:
+        w = op.where
+        if not re.match(r'^[a-z][A-Za-z0-9]*$', op.op_id):
+            fail(w, 'operationId %r is not lowerCamelCase' % op.op_id)
+        if op.op_id in ids:
+            fail(w, 'operationId %s already at %s' % (op.op_id, ids[op.op_id]))
+        ids[op.op_id] = w
+        key = (op.method, op.path)
+        if key in keys:
+            fail(w, '%s %s registered twice' % key)
+        keys.add(key)
+        for seg in op.path.split('/')[1:]:
+            if not (re.match(r'^[a-z0-9-]+$', seg) or re.match(r'^\{\w+\}$', seg)):
+                fail(w, 'path segment %r is neither literal nor one parameter' % seg)
+        # The same rules as the policy reader of the server, so the build refuses what start-up would.
+        if not 0 <= op.max_body <= MAX_BODY:
+            fail(w, 'max-body out of range')
+        if op.idempotency not in ('', 'domain'):
+            fail(w, 'idempotency must be domain')
+        if op.max_stream:
+            if (op.max_stream > MAX_STREAM or op.max_stream < 0 or op.max_body
+                    or op.body_kind != 'raw' or '{' in op.path):
+                fail(w, 'max-stream needs a raw body on a fixed path, without max-body')
+        if op.offline and op.security in ('public', 'pin', 'remote', 'instance'):
+            fail(w, 'offline needs an authenticated operation')
+        if op.body_kind != 'none' and op.method in ('GET', 'DELETE'):
+            fail(w, 'a %s takes no body' % op.method)
+        for where_in, name, kind, _ in op.params:
+            if kind not in PARAM_KINDS and kind not in src.enums and src.enums:
+                fail(w, 'unknown kind %r of %s' % (kind, name))
+
+
+# ---------------------------------------------------------------------------------------------
+# YAML
+
+def q(s):
+    """A YAML double-quoted scalar."""
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def ref(name):
+    return '{$ref: %s}' % q('#/components/schemas/' + name)
+
+
+def param_schema(kind):
+    if kind == 'text':
+        return '{type: string}'
+    if kind == 'integer':
+        return '{type: integer, format: int64}'
+    if kind == 'boolean':
+        return '{type: boolean}'
+    if kind == 'instant':
+        return '{type: string, format: date-time}'
+    if kind == 'date':
+        return '{type: string, format: date}'
+    return ref(kind)
+
+
+def field_schema(typ, out, indent):
+    pad = ' ' * indent
+    m = re.match(r'^(list|map)<(.+)>$', typ)
+    if m:
+        if m.group(1) == 'list':
+            out.append(pad + 'type: array')
+            out.append(pad + 'items:')
+        else:
+            out.append(pad + 'type: object')
+            if m.group(2) == 'any':
+                out.append(pad + 'additionalProperties: true')
+                return
+            out.append(pad + 'additionalProperties:')
+        field_schema(m.group(2), out, indent + 2)
+        return
+    m = re.match(r'^enum\((.*)\)$', typ)
+    if m:
+        out.append(pad + 'type: string')
+        out.append(pad + 'enum: [%s]' % ', '.join(q(v) for v in m.group(1).split(',')))
+        return
+    simple = {
+        'text': ['type: string'], 'integer': ['type: integer', 'format: int64'],
+        'boolean': ['type: boolean'], 'instant': ['type: string', 'format: date-time'],
+        'date': ['type: string', 'format: date'], 'email': ['type: string', 'format: email'],
+        'any': ['{}'],
+    }
+    if typ in simple:
+        if typ == 'any':
+            out[-1] += ' {}'
+            return
+        out.extend(pad + s for s in simple[typ])
+        return
+    out.append(pad + '$ref: ' + q('#/components/schemas/' + typ))
+
+
+def object_schema(fields, out, indent):
+    pad = ' ' * indent
+    out.append(pad + 'type: object')
+    out.append(pad + 'additionalProperties: false')
+    required = [f['name'] for f in fields if f['presence'] in ('always', 'null', 'readonly')]
+    if required:
+        out.append(pad + 'required: [%s]' % ', '.join(required))
+    if not fields:
+        return
+    out.append(pad + 'properties:')
+    for f in sorted(fields, key=lambda f: f['name'].encode()):
+        out.append(pad + '  %s:' % f['name'])
+        inner = indent + 4
+        if f['type'] == 'record':
+            object_schema(f['fields'], out, inner)
+        elif f['presence'] == 'null':
+            out.append(' ' * inner + 'oneOf:')
+            sub = []
+            field_schema(f['type'], sub, 0)
+            out.append(' ' * inner + '  - ' + sub[0].strip())
+            out.extend(' ' * (inner + 4) + s for s in sub[1:])
+            out.append(' ' * inner + '  - {type: "null"}')
+        else:
+            field_schema(f['type'], out, inner)
+        if f['presence'] == 'readonly':
+            out.append(' ' * inner + 'readOnly: true')
+
+
+def yaml_doc(src):
+    out = ['# Generated by api/gen.py from the files under api/. Do not edit.',
+           'openapi: 3.1.0',
+           'info:',
+           '  title: vorlo',
+           '  version: 1.0.0',
+           'paths:']
+    anchored = set()
+    by_path = {}
+    order = []
+    for op in src.ops:
+        if op.path not in by_path:
+            by_path[op.path] = []
+            order.append(op.path)
+        by_path[op.path].append(op)
+    used = set()
+    for path in order:
+        ops = sorted(by_path[path], key=lambda o: o.method)
+        out.append('  %s:' % q(path))
+        pp = ops[0].path_params()
+        if pp:
+            out.append('    parameters:')
+            for p in pp:
+                out.append('      - {name: %s, in: path, required: true, schema: {type: string}}' % p)
+        for op in ops:
+            out.append('    %s:' % op.method.lower())
+            out.append('      operationId: %s' % op.op_id)
+            if op.section:
+                out.append('      tags: [%s]' % q(op.section))
+            sec = op.security
+            if sec in ANCHORED and sec in anchored:
+                out.append('      security: *%s' % sec)
+            else:
+                alts = SECURITY[sec]
+                head = '      security:' + (' &%s' % sec if sec in ANCHORED else '')
+                if not alts:
+                    out.append(head + ' []')
+                else:
+                    out.append(head)
+                    for alt in alts:
+                        out.append('        - {%s}' % ', '.join('%s: []' % s for s in alt))
+                if sec in ANCHORED:
+                    anchored.add(sec)
+            if op.params:
+                out.append('      parameters:')
+                for where_in, name, kind, required in op.params:
+                    out.append('        - {name: %s, in: %s, required: %s, schema: %s}' % (
+                        q(name), where_in, 'true' if required else 'false', param_schema(kind)))
+            if op.body_kind != 'none':
+                out.append('      requestBody:')
+                out.append('        required: %s' % ('false' if op.body_optional else 'true'))
+                out.append('        content:')
+                for t in op.body_types:
+                    if op.body_kind == 'json':
+                        schema = ref(op.body_record) if op.body_record else '{type: object}'
+                        if op.body_record:
+                            used.add(op.body_record)
+                    elif op.body_kind == 'form':
+                        schema = '{type: object}'
+                    else:
+                        schema = '{type: string, contentMediaType: %s}' % q(t)
+                    out.append('          %s: {schema: %s}' % (q(t), schema))
+            out.append('      responses:')
+            if op.answers:
+                for status, record in op.answers:
+                    if record:
+                        used.add(record)
+                        out.append("        '%s': {description: OK, content: {application/json: "
+                                   "{schema: %s}}}" % (status, ref(record)))
+                    else:
+                        out.append("        '%s': {description: OK}" % status)
+            else:
+                out.append("        '2XX': {description: Success}")
+            out.append("        default: {description: Problem, content: {application/problem+json: "
+                       "{schema: %s}}}" % ref('Problem'))
+            if op.max_body:
+                out.append('      x-vorlo-max-body-bytes: %d' % op.max_body)
+            if op.max_stream:
+                out.append('      x-vorlo-max-stream-bytes: %d' % op.max_stream)
+            if op.offline:
+                out.append('      x-vorlo-offline: true')
+            if op.idempotency:
+                out.append('      x-vorlo-idempotency: %s' % op.idempotency)
+    out.append('components:')
+    out.append('  securitySchemes:')
+    schemes = [
+        ('cookieAuth', '{type: apiKey, in: cookie, name: vorlo_session}'),
+        ('apiKeyAuth', '{type: http, scheme: bearer}'),
+        ('deviceAuth', '{type: http, scheme: bearer}'),
+        ('csrfToken', '{type: apiKey, in: header, name: X-CSRF-Token}'),
+        ('instanceToken', '{type: apiKey, in: header, name: Vorlo-Instance-Token}'),
+        ('appPin', '{type: apiKey, in: header, name: Vorlo-App-Pin}'),
+        ('remoteCookie', '{type: apiKey, in: cookie, name: vorlo_remote}'),
+        ('sensorHmac', '{type: apiKey, in: header, name: Authorization}'),
+        ('gatewayBearer', '{type: http, scheme: bearer}'),
+    ]
+    for name, body in schemes:
+        out.append('    %s: %s' % (name, body))
+    out.append('  schemas:')
+    used.add('Problem')
+    for name in src.enums:
+        used.discard(name)
+    defined = set(src.records) | set(src.unions) | set(src.enums)
+    names = sorted(defined | used, key=lambda s: s.encode())
+    for name in names:
+        out.append('    %s:' % name)
+        if name in src.enums:
+            base, values = src.enums[name]
+            out.append('      type: %s' % {'text': 'string'}.get(base, base))
+            vals = values if base == 'integer' else [q(v) for v in values]
+            if base == 'boolean':
+                vals = values
+            out.append('      enum: [%s]' % ', '.join(vals))
+        elif name in src.unions:
+            out.append('      oneOf:')
+            for alt in src.unions[name]:
+                sub = []
+                field_schema(alt, sub, 0)
+                out.append('        - {%s}' % ', '.join(s.strip() for s in sub))
+        elif name in src.records:
+            rec = src.records[name]
+            if rec['parts']:
+                out.append('      allOf:')
+                for p in rec['parts']:
+                    out.append('        - %s' % ref(p))
+                if rec['fields']:
+                    out.append('        -')
+                    object_schema(rec['fields'], out, 10)
+            else:
+                object_schema(rec['fields'], out, 6)
+        else:
+            out.append('      type: object')
+    return '\n'.join(out) + '\n'
+
+
+# ---------------------------------------------------------------------------------------------
+# C++
+
+def cpp_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def area_function(area):
+    return ''.join(p[:1].upper() + p[1:] for p in re.split(r'[_-]', area)) + 'Operations'
+
+
+def cpp_area(src, area):
+    ops = [op for op in src.ops if op.area == area]
+    out = ['// Generated by api/gen.py from api/%s.api. Do not edit.' % area,
+           '#include "http/api/operation.h"',
+           '',
+           'namespace vorlo::http::api {',
+           'namespace {',
+           '',
+           'using namespace std::string_view_literals;',
+           '']
+    # Registration order within the area: paths as written, methods alphabetically.
+    by_path = {}
+    order = []
+    for op in ops:
+        if op.path not in by_path:
+            by_path[op.path] = []
+            order.append(op.path)
+        by_path[op.path].append(op)
+    ordered = [op for p in order for op in sorted(by_path[p], key=lambda o: o.method)]
+    for i, op in enumerate(ordered):
+        pp = op.path_params()
+        if pp:
+            out.append('constexpr std::string_view kPath%d[] = {%s};' % (
+                i, ', '.join(cpp_str(p) + 'sv' for p in pp)))
+        if op.body_types:
+            out.append('constexpr std::string_view kBody%d[] = {%s};' % (
+                i, ', '.join(cpp_str(t) + 'sv' for t in op.body_types)))
+        if op.params:
+            out.append('constexpr Parameter kParams%d[] = {' % i)
+            for where_in, name, kind, required in op.params:
+                out.append('    {%s, %s, %s, %s},' % (
+                    'ParameterIn::kQuery' if where_in == 'query' else 'ParameterIn::kHeader',
+                    cpp_str(name), cpp_str(kind), 'true' if required else 'false'))
+            out.append('};')
+    out.append('')
+    out.append('constexpr Operation kOperations[] = {')
+    for i, op in enumerate(ordered):
+        status, record = (op.answers[0] if op.answers else ('0', ''))
+        out.append('    {')
+        out.append('        .operation_id = %s,' % cpp_str(op.op_id))
+        out.append('        .name = %s,' % cpp_str(op.name))
+        out.append('        .method = Method::k%s,' % op.method.capitalize())
+        out.append('        .path = %s,' % cpp_str(op.path))
+        if op.path_params():
+            out.append('        .path_params = kPath%d,' % i)
+        if op.params:
+            out.append('        .params = kParams%d,' % i)
+        out.append('        .security = Security::%s,' % SECURITY_CPP[op.security])
+        out.append('        .body = BodyKind::k%s,' % op.body_kind.capitalize())
+        if op.body_types:
+            out.append('        .body_types = kBody%d,' % i)
+        if op.body_record:
+            out.append('        .body_record = %s,' % cpp_str(op.body_record))
+        if op.body_optional:
+            out.append('        .body_optional = true,')
+        if status != '0':
+            out.append('        .answer_status = %s,' % status)
+        if record:
+            out.append('        .answer_record = %s,' % cpp_str(record))
+        if op.max_body:
+            out.append('        .max_body_bytes = %d,' % op.max_body)
+        if op.max_stream:
+            out.append('        .max_stream_bytes = %dLL,' % op.max_stream)
+        if op.offline:
+            out.append('        .offline = true,')
+        if op.idempotency == 'domain':
+            out.append('        .domain_idempotency = true,')
+        out.append('        .section = %s,' % cpp_str(op.section))
+        out.append('    },')
+    out.append('};')
+    out.append('')
+    out.append('}  // namespace')
+    out.append('')
+    out.append('std::span<const Operation> %s() { return kOperations; }' % area_function(area))
+    out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def cpp_index(areas):
+    out = ['// Generated by api/gen.py from api/areas. Do not edit.',
+           '#include "http/api/operation.h"',
+           '',
+           'namespace vorlo::http::api {',
+           '']
+    for a in areas:
+        out.append('std::span<const Operation> %s();' % area_function(a))
+    out.append('')
+    out.append('std::span<const Area> Areas() {')
+    out.append('  static const Area kAreas[] = {')
+    for a in areas:
+        out.append('      {%s, %s()},' % (cpp_str(a), area_function(a)))
+    out.append('  };')
+    out.append('  return kAreas;')
+    out.append('}')
+    out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                os.utime(path)
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    tmp = path + '.tmp'
+    with open(tmp, 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('what', choices=('yaml', 'area', 'index', 'check'))
+    ap.add_argument('--api', required=True)
+    ap.add_argument('--area')
+    ap.add_argument('--out')
+    args = ap.parse_args()
+    try:
+        if args.what == 'yaml':
+            write_if_changed(args.out, yaml_doc(load(args.api)))
+        elif args.what == 'area':
+            write_if_changed(args.out, cpp_area(load(args.api, only=args.area), args.area))
+        elif args.what == 'index':
+            write_if_changed(args.out, cpp_index(read_areas(args.api)))
+        else:
+            src = load(args.api)
+            print('%d operations on %d paths' % (len(src.ops), len({o.path for o in src.ops})))
+    except SourceError as e:
+        print('gen.py: %s' % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
