@@ -1,0 +1,1062 @@
+#include "http/server/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "http/server/transport.h"
+
+namespace vorlo::http::server {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using internal::IoStatus;
+using internal::kNoDeadline;
+using internal::SteadyTime;
+using internal::Transport;
+
+namespace {
+
+SteadyTime Now() { return std::chrono::steady_clock::now(); }
+
+// Unread request bodies up to this size are read and dropped so the connection can be kept.
+constexpr int64_t kMaxDrainBytes = 256 * 1024;
+// Bodies up to this size are held back so that a complete answer gets a Content-Length.
+constexpr size_t kResponseBuffer = 4096;
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+std::string FormatAddress(const sockaddr_storage& ss) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(ss);
+    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+    return fmt::format("{}:{}", host, ntohs(a.sin_port));
+  }
+  if (ss.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(ss);
+    if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+      inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], host, sizeof host);
+      return fmt::format("{}:{}", host, ntohs(a.sin6_port));
+    }
+    inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
+    return fmt::format("[{}]:{}", host, ntohs(a.sin6_port));
+  }
+  return "";
+}
+
+int PortOf(const sockaddr_storage& ss) {
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+  return 0;
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  auto days = std::chrono::floor<std::chrono::days>(secs);
+  std::chrono::year_month_day ymd{days};
+  std::chrono::hh_mm_ss hms{secs - days};
+  unsigned wd = std::chrono::weekday{days}.c_encoding();
+  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[wd],
+                     static_cast<unsigned>(ymd.day()),
+                     kMonths[static_cast<unsigned>(ymd.month()) - 1],
+                     static_cast<int>(ymd.year()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+void IgnoreSigpipe() {
+  // OpenSSL writes to the socket with write(2), which raises SIGPIPE on a connection the peer
+  // has reset; a server must survive that, so the signal is ignored unless someone set a
+  // handler of their own.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+  });
+}
+
+// The request parser: collects the request line and fields, and copies body bytes into the
+// buffer of whoever reads the body.
+class RequestParser : public bhttp::basic_parser<true> {
+ public:
+  std::string method;
+  std::string target;
+  int version = 11;
+  Headers headers;
+  // Body sink, set for each read.
+  char* out = nullptr;
+  size_t out_cap = 0;
+  size_t out_len = 0;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view m, beast::string_view t, int v,
+                       beast::error_code&) override {
+    method.assign(m.data(), m.size());
+    target.assign(t.data(), t.size());
+    version = v;
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                     beast::error_code&) override {
+    headers.Add(std::string_view(name.data(), name.size()),
+                std::string_view(value.data(), value.size()));
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override {
+    size_t n = std::min(body.size(), out_cap - out_len);
+    if (n > 0) std::memcpy(out + out_len, body.data(), n);
+    out_len += n;
+    if (n < body.size()) ec = bhttp::error::need_buffer;
+    return n;
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body,
+                                 beast::error_code& ec) override {
+    return on_body_impl(body, ec);
+  }
+  void on_finish_impl(beast::error_code&) override {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLS configuration and listeners.
+
+TLSConfig::~TLSConfig() { SSL_CTX_free(static_cast<SSL_CTX*>(ctx_)); }
+
+std::shared_ptr<const TLSConfig> TLSConfig::FromFiles(const std::string& cert_file,
+                                                      const std::string& key_file) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) throw Error(kErrTLSConfig);
+  std::shared_ptr<const TLSConfig> config(new TLSConfig(ctx));
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  auto fail = [&](std::string_view what) -> Error {
+    unsigned long e = ERR_get_error();
+    char buf[256] = "unknown error";
+    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return errors::Detail(Error(kErrTLSConfig), fmt::format("{}: {}", what, buf));
+  };
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1) throw fail("certificate");
+  if (SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw fail("private key");
+  }
+  if (SSL_CTX_check_private_key(ctx) != 1) throw fail("key does not match the certificate");
+  // Only HTTP/1.1 is spoken here; a client offering other protocols gets no ALPN answer.
+  SSL_CTX_set_alpn_select_cb(
+      ctx,
+      [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+         unsigned int inlen, void*) -> int {
+        static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        unsigned char* selected = nullptr;
+        if (SSL_select_next_proto(&selected, outlen, kHttp11, sizeof kHttp11, in, inlen) ==
+            OPENSSL_NPN_NEGOTIATED) {
+          *out = selected;
+          return SSL_TLSEXT_ERR_OK;
+        }
+        return SSL_TLSEXT_ERR_NOACK;
+      },
+      nullptr);
+  IgnoreSigpipe();
+  return config;
+}
+
+Listener::Listener(int fd, std::string address, int port)
+    : fd_(fd), address_(std::move(address)), port_(port) {}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<Listener> Listener::Listen(std::string_view address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) {
+    throw errors::Detail(Error(kErrListen), fmt::format("missing port in address {}", address));
+  }
+  std::string host(address.substr(0, colon));
+  std::string port(address.substr(colon + 1));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  addrinfo hints{};
+  hints.ai_family = host.empty() ? AF_INET6 : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0 && host.empty()) {
+    hints.ai_family = AF_INET;
+    rc = ::getaddrinfo(nullptr, port.c_str(), &hints, &res);
+  }
+  if (rc != 0) {
+    throw errors::Detail(Error(kErrListen),
+                         fmt::format("listen tcp {}: {}", address, gai_strerror(rc)));
+  }
+  std::string last_error = "no address";
+  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      ai->ai_protocol);
+    if (fd < 0) {
+      last_error = ErrnoText(errno);
+      continue;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ai->ai_family == AF_INET6 && host.empty()) {
+      int zero = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    }
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      last_error = ErrnoText(errno);
+      ::close(fd);
+      continue;
+    }
+    ::freeaddrinfo(res);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    return std::unique_ptr<Listener>(new Listener(fd, FormatAddress(ss), PortOf(ss)));
+  }
+  ::freeaddrinfo(res);
+  throw errors::Detail(Error(kErrListen), fmt::format("listen tcp {}: {}", address, last_error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared state.
+
+struct Conn {
+  uint64_t id = 0;
+  int fd = -1;
+  std::string remote;
+  // Guarded by the mutex: the state that other threads (shutdown, the disconnect monitor)
+  // look at.
+  std::mutex mu;
+  bool idle = true;
+  bool closed = false;     // Close or Shutdown shut the socket down
+  bool peer_gone = false;  // the peer closed or reset the connection
+  std::optional<CancelFunc> cancel;
+
+  void ShutSocket() {
+    if (!closed) {
+      closed = true;
+      ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+};
+
+struct Server::State {
+  Handler handler;
+  Options opt;
+
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool shutting_down = false;
+  bool closed = false;
+  uint64_t next_id = 1;
+  std::map<uint64_t, std::shared_ptr<Conn>> conns;
+  std::vector<int> serve_wakers;  // eventfds of running Serve loops
+  int serving = 0;
+  int active = 0;
+
+  // The disconnect monitor: one epoll set over every connection, waiting for hang-ups only.
+  int epfd = -1;
+  int monitor_wake = -1;
+  bool monitor_running = false;
+
+  ~State() {
+    if (epfd >= 0) ::close(epfd);
+    if (monitor_wake >= 0) ::close(monitor_wake);
+  }
+
+  void WakeLocked() {
+    uint64_t one = 1;
+    for (int fd : serve_wakers) (void)!::write(fd, &one, sizeof one);
+    if (monitor_wake >= 0) (void)!::write(monitor_wake, &one, sizeof one);
+  }
+
+  void Log(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) {
+    opt.logger.Log(level, msg, attrs);
+  }
+};
+
+namespace {
+
+using State = Server::State;
+
+void RunMonitor(std::shared_ptr<State> st) {
+  epoll_event events[64];
+  for (;;) {
+    int n = ::epoll_wait(st->epfd, events, 64, -1);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      uint64_t id = events[i].data.u64;
+      if (id == 0) {  // the wake-up descriptor
+        uint64_t v;
+        (void)!::read(st->monitor_wake, &v, sizeof v);
+        continue;
+      }
+      std::shared_ptr<Conn> c;
+      {
+        std::lock_guard lock(st->mu);
+        auto it = st->conns.find(id);
+        if (it != st->conns.end()) c = it->second;
+      }
+      if (!c) continue;
+      std::lock_guard lock(c->mu);
+      c->peer_gone = true;
+      if (c->cancel) (*c->cancel)();
+    }
+    std::lock_guard lock(st->mu);
+    if (st->closed && st->conns.empty() && st->serving == 0) {
+      st->monitor_running = false;
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One connection.
+
+class Connection;
+
+class ConnBody : public BodySource {
+ public:
+  explicit ConnBody(Connection& c) : c_(c) {}
+  size_t Read(std::span<char> buf) override;
+
+ private:
+  Connection& c_;
+};
+
+class Response : public ResponseWriter {
+ public:
+  Response(Connection& c, Request& req, bool keep_alive, SteadyTime write_deadline)
+      : c_(c), req_(req), keep_alive_(keep_alive), deadline_(write_deadline) {}
+
+  Headers& headers() override { return headers_; }
+  void WriteHeader(int status) override;
+  bool Write(std::string_view data) override;
+  bool Flush() override;
+  int status() const override { return status_; }
+  int64_t bytes_written() const override { return written_; }
+  void SetWriteDeadline(std::optional<SteadyTime> deadline) override {
+    deadline_ = deadline ? *deadline : kNoDeadline;
+  }
+
+  // Completes the answer after the handler returned. Returns whether the connection can
+  // carry another request.
+  bool Finish();
+  void ForceClose() { close_ = true; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool Bodyless() const {
+    return req_.IsHead() || status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
+  }
+  std::string HeaderBlock(bool final);
+  bool Send(std::string_view bytes);
+  bool SendBody(std::string_view data);
+
+  Connection& c_;
+  Request& req_;
+  bool keep_alive_;
+  SteadyTime deadline_;
+  Headers headers_;
+  Headers sent_;
+  int status_ = 0;
+  bool headers_sent_ = false;
+  bool chunked_ = false;
+  bool close_ = false;
+  bool failed_ = false;
+  std::optional<int64_t> content_length_;
+  std::string buf_;
+  int64_t written_ = 0;
+};
+
+class Connection {
+ public:
+  Connection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn, SSL* ssl)
+      : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl) {}
+  ~Connection() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+  }
+
+  void Run();
+
+  // Body reading for ConnBody.
+  size_t ReadBody(std::span<char> buf);
+  bool Write(std::string_view bytes, SteadyTime deadline) {
+    return io_.WriteAll(bytes.data(), bytes.size(), deadline);
+  }
+  const Options& opt() const { return st_->opt; }
+  bool Stopping() const {
+    std::lock_guard lock(st_->mu);
+    return st_->shutting_down;
+  }
+
+ private:
+  bool Fill(SteadyTime deadline);  // reads more bytes into the buffer; false on EOF/timeout/error
+  size_t Buffered() const { return end_ - start_; }
+  void ServeOne(bool first, bool& keep);
+  void Reject(int status, std::string_view text);
+
+  std::shared_ptr<State> st_;
+  std::shared_ptr<Conn> conn_;
+  SSL* ssl_;
+  Transport io_;
+  std::vector<char> buf_ = std::vector<char>(16384);
+  size_t start_ = 0;
+  size_t end_ = 0;
+  std::optional<RequestParser> parser_;
+  SteadyTime read_deadline_ = kNoDeadline;
+  bool body_failed_ = false;
+  bool expect_continue_ = false;
+};
+
+size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
+
+bool Connection::Fill(SteadyTime deadline) {
+  if (start_ == end_) start_ = end_ = 0;
+  if (end_ == buf_.size()) {
+    if (start_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    } else {
+      buf_.resize(buf_.size() * 2);
+    }
+  }
+  auto r = io_.Read(buf_.data() + end_, buf_.size() - end_, deadline);
+  if (r.status != IoStatus::kOk) return false;
+  end_ += r.n;
+  return true;
+}
+
+size_t Connection::ReadBody(std::span<char> out) {
+  RequestParser& p = *parser_;
+  if (body_failed_) throw Error(kErrBodyRead);
+  if (p.is_done() || out.empty()) return 0;
+  if (expect_continue_) {
+    expect_continue_ = false;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!Write(kContinue, Now() + st_->opt.write_timeout)) {
+      body_failed_ = true;
+      throw Error(kErrBodyRead);
+    }
+  }
+  p.out = out.data();
+  p.out_cap = out.size();
+  p.out_len = 0;
+  for (;;) {
+    if (Buffered() > 0) {
+      beast::error_code ec;
+      size_t used = p.put(boost::asio::buffer(buf_.data() + start_, Buffered()), ec);
+      start_ += used;
+      if (ec && ec != bhttp::error::need_buffer && ec != bhttp::error::need_more) {
+        body_failed_ = true;
+        throw errors::Detail(Error(kErrBodyRead), ec.message());
+      }
+    }
+    if (p.out_len > 0 || p.is_done()) {
+      size_t n = p.out_len;
+      p.out = nullptr;
+      p.out_cap = p.out_len = 0;
+      return n;
+    }
+    if (!Fill(read_deadline_)) {
+      body_failed_ = true;
+      throw Error(kErrBodyRead);
+    }
+  }
+}
+
+void Connection::Reject(int status, std::string_view text) {
+  std::string msg = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      status, StatusText(status), text.size() + 0, text);
+  Write(msg, Now() + st_->opt.write_timeout);
+}
+
+void Connection::Run() {
+  const Options& opt = st_->opt;
+  int fd = conn_->fd;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  if (ssl_ != nullptr) {
+    std::string error;
+    if (!io_.Handshake(Now() + opt.read_header_timeout, error)) {
+      st_->Log(log::Level::kWarn, "http: TLS handshake error",
+               {{"remote", conn_->remote}, {"error", error}});
+      return;
+    }
+  }
+  epoll_event ev{};
+  ev.events = EPOLLRDHUP | EPOLLET;
+  ev.data.u64 = conn_->id;
+  ::epoll_ctl(st_->epfd, EPOLL_CTL_ADD, fd, &ev);
+
+  bool first = true;
+  bool keep = true;
+  while (keep) {
+    if (Buffered() == 0) {
+      SteadyTime wait = Now() + (first ? opt.read_header_timeout : opt.idle_timeout);
+      if (!Fill(wait)) break;
+    }
+    {
+      std::lock_guard lock(conn_->mu);
+      if (conn_->closed) break;
+      conn_->idle = false;
+    }
+    ServeOne(first, keep);
+    first = false;
+    std::lock_guard lock(conn_->mu);
+    conn_->idle = true;
+    std::lock_guard slock(st_->mu);
+    if (st_->shutting_down) break;
+  }
+  ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
+  if (!conn_->peer_gone) io_.Goodbye();
+}
+
+void Connection::ServeOne(bool first, bool& keep) {
+  (void)first;
+  const Options& opt = st_->opt;
+  keep = false;
+  SteadyTime start = Now();
+  SteadyTime header_deadline = start + opt.read_header_timeout;
+  read_deadline_ = start + opt.read_timeout;
+  body_failed_ = false;
+
+  parser_.emplace();
+  RequestParser& p = *parser_;
+  p.header_limit(static_cast<std::uint32_t>(opt.max_header_bytes));
+  // The cap is the body reader's business; boost::none would trip a comparison in Beast
+  // 1.74 that reads an absent limit as smaller than any length.
+  p.body_limit(std::numeric_limits<std::uint64_t>::max());
+  p.eager(true);
+  for (;;) {
+    beast::error_code ec;
+    size_t used = 0;
+    if (Buffered() > 0) {
+      used = p.put(boost::asio::buffer(buf_.data() + start_, Buffered()), ec);
+      start_ += used;
+    } else {
+      ec = bhttp::error::need_more;
+    }
+    if (p.is_header_done()) break;
+    if (ec == bhttp::error::header_limit) {
+      Reject(431, "431 Request Header Fields Too Large");
+      return;
+    }
+    if (ec && ec != bhttp::error::need_more && ec != bhttp::error::need_buffer) {
+      st_->Log(log::Level::kWarn, "http: malformed request",
+               {{"remote", conn_->remote}, {"error", ec.message()}});
+      Reject(400, "400 Bad Request");
+      return;
+    }
+    if (Buffered() > opt.max_header_bytes) {
+      Reject(431, "431 Request Header Fields Too Large");
+      return;
+    }
+    if (!Fill(std::min(header_deadline, read_deadline_))) return;  // gone or too slow
+  }
+
+  std::unique_ptr<Request> req;
+  try {
+    req = std::make_unique<Request>(std::move(p.method), std::move(p.target), p.version,
+                                    std::move(p.headers));
+  } catch (const Error& e) {
+    st_->Log(log::Level::kWarn, "http: malformed request",
+             {{"remote", conn_->remote}, {"error", e.message()}});
+    Reject(400, "400 Bad Request");
+    return;
+  }
+  if (req->version() != 11 && req->version() != 10) {
+    Reject(505, "505 HTTP Version Not Supported");
+    return;
+  }
+  if (req->version() == 11 && req->headers().Values("Host").size() != 1) {
+    st_->Log(log::Level::kWarn, "http: malformed request",
+             {{"remote", conn_->remote}, {"error", "missing or repeated Host header"}});
+    Reject(400, "400 Bad Request: missing required Host header");
+    return;
+  }
+  req->set_remote_address(conn_->remote);
+  req->set_listener_tag(opt.listener_tag);
+  req->set_tls(ssl_ != nullptr);
+  std::optional<int64_t> declared;
+  if (auto cl = p.content_length()) declared = static_cast<int64_t>(*cl);
+  if (!p.is_done()) req->set_body(std::make_unique<ConnBody>(*this), declared);
+  expect_continue_ = req->version() == 11 && !p.is_done() &&
+                     EqualFold(req->headers().Get("Expect"), "100-continue");
+
+  bool stopping;
+  {
+    std::lock_guard lock(st_->mu);
+    stopping = st_->shutting_down;
+    ++st_->active;
+  }
+  Response resp(*this, *req, p.keep_alive() && !stopping, Now() + opt.write_timeout);
+  auto [ctx, cancel] = opt.base_context.WithCancel();
+  {
+    std::lock_guard lock(conn_->mu);
+    conn_->cancel = cancel;
+    if (conn_->peer_gone) cancel();
+  }
+  try {
+    st_->handler(ctx, *req, resp);
+  } catch (const Error& e) {
+    st_->Log(log::Level::kError, "http: handler failed",
+             {{"remote", conn_->remote}, {"error", e.message()}});
+    resp.ForceClose();
+    if (!resp.wrote_header()) resp.WriteHeader(500);
+  } catch (const std::exception& e) {
+    st_->Log(log::Level::kError, "http: handler failed",
+             {{"remote", conn_->remote}, {"error", e.what()}});
+    resp.ForceClose();
+    if (!resp.wrote_header()) resp.WriteHeader(500);
+  } catch (...) {
+    st_->Log(log::Level::kError, "http: handler failed", {{"remote", conn_->remote}});
+    resp.ForceClose();
+    if (!resp.wrote_header()) resp.WriteHeader(500);
+  }
+  // An unread body that would cost too much to skip ends the connection after this answer.
+  const Body& body = req->body();
+  if (!p.is_done() && !body_failed_) {
+    int64_t left = declared ? *declared - body.bytes_read() : kMaxDrainBytes + 1;
+    if (left > kMaxDrainBytes) resp.ForceClose();
+  }
+  bool reuse = resp.Finish();
+  {
+    std::lock_guard lock(conn_->mu);
+    conn_->cancel.reset();
+  }
+  cancel();
+  {
+    std::lock_guard lock(st_->mu);
+    --st_->active;
+  }
+  st_->cv.notify_all();
+  if (!reuse) return;
+  if (!p.is_done()) {
+    try {
+      char sink[16384];
+      int64_t drained = 0;
+      for (;;) {
+        size_t n = ReadBody(sink);
+        if (n == 0) break;
+        drained += static_cast<int64_t>(n);
+        if (drained > kMaxDrainBytes) return;
+      }
+    } catch (const Error&) {
+      return;
+    }
+  }
+  keep = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Response framing.
+
+void Response::WriteHeader(int status) {
+  if (status_ != 0) return;
+  if (status < 100 || status > 999) status = 500;
+  status_ = status;
+  sent_ = headers_;
+  if (auto cl = sent_.Find("Content-Length")) {
+    int64_t v = -1;
+    auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
+    if (ec == std::errc() && ptr == cl->data() + cl->size() && v >= 0) {
+      content_length_ = v;
+    } else {
+      sent_.Del("Content-Length");
+    }
+  }
+}
+
+bool Response::Send(std::string_view bytes) {
+  if (failed_) return false;
+  if (!c_.Write(bytes, deadline_)) {
+    failed_ = true;
+    close_ = true;
+  }
+  return !failed_;
+}
+
+std::string Response::HeaderBlock(bool final) {
+  Headers& h = sent_;
+  if (status_ == 204 || status_ == 304 || status_ < 200) {
+    h.Del("Transfer-Encoding");
+    if (status_ != 304) h.Del("Content-Length");
+  } else {
+    h.Del("Transfer-Encoding");
+    if (!content_length_) {
+      if (final) {
+        if (!req_.IsHead() || written_ > 0) {
+          content_length_ = written_;
+          h.Set("Content-Length", std::to_string(written_));
+        }
+      } else if (!req_.IsHead()) {
+        if (req_.version() == 11) {
+          chunked_ = true;
+          h.Set("Transfer-Encoding", "chunked");
+        } else {
+          close_ = true;
+        }
+      }
+    }
+  }
+  if (HasToken(h, "Connection", "close")) close_ = true;
+  if (!keep_alive_ || c_.Stopping()) close_ = true;
+  if (close_) {
+    h.Set("Connection", "close");
+  } else if (req_.version() == 10) {
+    h.Set("Connection", "keep-alive");
+  }
+  if (!h.Has("Date")) {
+    const auto& now = c_.opt().now;
+    h.Set("Date", HttpDate(now ? now() : std::chrono::system_clock::now()));
+  }
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+  for (const auto& [k, v] : h) {
+    // Field values cannot carry line breaks onto the wire: they would start a new field.
+    if (k.find_first_of("\r\n:") != std::string::npos) continue;
+    out.append(k).append(": ");
+    for (char ch : v) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+    out.append("\r\n");
+  }
+  out.append("\r\n");
+  headers_sent_ = true;
+  return out;
+}
+
+bool Response::SendBody(std::string_view data) {
+  if (data.empty()) return !failed_;
+  if (!chunked_) return Send(data);
+  std::string frame = fmt::format("{:x}\r\n", data.size());
+  frame.append(data).append("\r\n");
+  return Send(frame);
+}
+
+bool Response::Write(std::string_view data) {
+  if (status_ == 0) WriteHeader(200);
+  if (failed_) return false;
+  if (Bodyless()) {
+    if (!req_.IsHead() && !data.empty()) return false;
+    written_ += static_cast<int64_t>(data.size());
+    return true;
+  }
+  // More bytes than the declared length would corrupt the framing of the next answer.
+  if (content_length_ && written_ + static_cast<int64_t>(data.size()) > *content_length_) {
+    return false;
+  }
+  written_ += static_cast<int64_t>(data.size());
+  if (headers_sent_) return SendBody(data);
+  buf_.append(data);
+  if (buf_.size() <= kResponseBuffer) return true;
+  std::string out = HeaderBlock(false);
+  if (!Send(out)) return false;
+  std::string pending = std::move(buf_);
+  buf_.clear();
+  return SendBody(pending);
+}
+
+bool Response::Flush() {
+  if (status_ == 0) WriteHeader(200);
+  if (failed_) return false;
+  if (headers_sent_) return true;
+  std::string out = HeaderBlock(false);
+  if (!chunked_ && !Bodyless()) out.append(buf_);
+  else if (!buf_.empty()) {
+    if (!Send(out)) return false;
+    out.clear();
+    std::string pending = std::move(buf_);
+    buf_.clear();
+    return SendBody(pending);
+  }
+  buf_.clear();
+  return Send(out);
+}
+
+bool Response::Finish() {
+  if (status_ == 0) WriteHeader(200);
+  if (!headers_sent_) {
+    std::string out = HeaderBlock(true);
+    if (!Bodyless()) out.append(buf_);
+    buf_.clear();
+    Send(out);
+    if (content_length_ && !Bodyless() && written_ < *content_length_) close_ = true;
+  } else if (chunked_) {
+    Send("0\r\n\r\n");
+  } else if (content_length_ && !Bodyless() && written_ < *content_length_) {
+    close_ = true;  // the client waits for bytes that will never come
+  }
+  return !failed_ && !close_;
+}
+
+void ServeConnection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn) {
+  SSL* ssl = nullptr;
+  if (st->opt.tls) {
+    ssl = SSL_new(static_cast<SSL_CTX*>(st->opt.tls->native()));
+    if (ssl != nullptr) SSL_set_fd(ssl, conn->fd);
+  }
+  if (!st->opt.tls || ssl != nullptr) {
+    Connection c(st, conn, ssl);
+    c.Run();
+  }
+  {
+    std::lock_guard lock(conn->mu);
+    conn->closed = true;
+    ::close(conn->fd);
+  }
+  {
+    std::lock_guard lock(st->mu);
+    st->conns.erase(conn->id);
+    if (st->closed && st->conns.empty()) st->WakeLocked();
+  }
+  st->cv.notify_all();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Server.
+
+Server::Server(Handler handler, Options options) : state_(std::make_shared<State>()) {
+  state_->handler = std::move(handler);
+  state_->opt = std::move(options);
+  auto& tag = state_->opt.listener_tag;
+  if (tag != "server" && tag != "lan" && tag != "loopback") tag = "server";
+  state_->epfd = ::epoll_create1(EPOLL_CLOEXEC);
+  state_->monitor_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state_->epfd < 0 || state_->monitor_wake < 0) {
+    throw Error(fmt::format("http: server set-up: {}", ErrnoText(errno)));
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = 0;
+  ::epoll_ctl(state_->epfd, EPOLL_CTL_ADD, state_->monitor_wake, &ev);
+  state_->monitor_running = true;
+  std::thread(RunMonitor, state_).detach();
+}
+
+Server::~Server() { Close(); }
+
+bool Server::tls() const { return state_->opt.tls != nullptr; }
+
+int Server::open_connections() const {
+  std::lock_guard lock(state_->mu);
+  return static_cast<int>(state_->conns.size());
+}
+
+int Server::active_requests() const {
+  std::lock_guard lock(state_->mu);
+  return state_->active;
+}
+
+void Server::Serve(std::unique_ptr<Listener> listener) {
+  auto st = state_;
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) throw errors::Detail(Error(kErrListen), ErrnoText(errno));
+  {
+    std::lock_guard lock(st->mu);
+    if (st->shutting_down || st->closed) {
+      ::close(wake);
+      throw Error(kErrServerClosed);
+    }
+    st->serve_wakers.push_back(wake);
+    ++st->serving;
+  }
+  auto leave = [&] {
+    std::lock_guard lock(st->mu);
+    std::erase(st->serve_wakers, wake);
+    --st->serving;
+    ::close(wake);
+    st->cv.notify_all();
+    if (st->closed) st->WakeLocked();
+  };
+  int lfd = listener->fd();
+  auto backoff = std::chrono::milliseconds(0);
+  for (;;) {
+    pollfd fds[2] = {{lfd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno != EINTR) {
+      int e = errno;
+      leave();
+      throw errors::Detail(Error(kErrListen), ErrnoText(e));
+    }
+    {
+      std::lock_guard lock(st->mu);
+      if (st->shutting_down || st->closed) break;
+    }
+    if (r <= 0 || !(fds[0].revents & POLLIN)) continue;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int fd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&ss), &len,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED || e == EPROTO) {
+        continue;
+      }
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+        // Out of descriptors or memory for a moment: wait and try again, as connections
+        // close and give them back.
+        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(backoff * 2, std::chrono::milliseconds(1000));
+        st->Log(log::Level::kWarn, "http: accept error",
+                {{"error", ErrnoText(e)}, {"retry_in", std::chrono::nanoseconds(backoff)}});
+        std::this_thread::sleep_for(backoff);
+        continue;
+      }
+      leave();
+      throw errors::Detail(Error(kErrListen), fmt::format("accept: {}", ErrnoText(e)));
+    }
+    backoff = std::chrono::milliseconds(0);
+    auto conn = std::make_shared<Conn>();
+    conn->fd = fd;
+    conn->remote = FormatAddress(ss);
+    {
+      std::lock_guard lock(st->mu);
+      if (st->shutting_down || st->closed) {
+        ::close(fd);
+        break;
+      }
+      conn->id = st->next_id++;
+      st->conns.emplace(conn->id, conn);
+    }
+    try {
+      std::thread(ServeConnection, st, conn).detach();
+    } catch (const std::system_error& e) {
+      st->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
+      std::lock_guard lock(st->mu);
+      st->conns.erase(conn->id);
+      ::close(fd);
+    }
+  }
+  leave();
+  throw Error(kErrServerClosed);
+}
+
+void Server::Shutdown(const Context& ctx) {
+  auto st = state_;
+  {
+    std::lock_guard lock(st->mu);
+    st->shutting_down = true;
+    st->WakeLocked();
+  }
+  for (;;) {
+    std::vector<std::shared_ptr<Conn>> conns;
+    {
+      std::unique_lock lock(st->mu);
+      if (st->conns.empty() && st->serving == 0) return;
+      for (auto& [id, c] : st->conns) conns.push_back(c);
+    }
+    for (auto& c : conns) {
+      std::lock_guard lock(c->mu);
+      if (c->idle) c->ShutSocket();
+    }
+    if (ctx.Done()) throw *ctx.Err();
+    std::unique_lock lock(st->mu);
+    st->cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void Server::Close() {
+  auto st = state_;
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard lock(st->mu);
+    st->shutting_down = true;
+    st->closed = true;
+    st->WakeLocked();
+    for (auto& [id, c] : st->conns) conns.push_back(c);
+  }
+  for (auto& c : conns) {
+    std::lock_guard lock(c->mu);
+    if (c->cancel) (*c->cancel)();
+    c->ShutSocket();
+  }
+}
+
+std::string_view StatusText(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "";
+  }
+}
+
+}  // namespace vorlo::http::server

@@ -1,0 +1,136 @@
+// The HTTP/1.1 server: listening sockets, plain or TLS, one thread per connection, keep-alive
+// with pipelined requests answered in order, the read/write/idle timeouts, streaming bodies
+// both ways, cancellation of the request context when the client goes away, and graceful
+// shutdown.
+//
+// Handlers see only Request, ResponseWriter and the request Context, which is cancelled when
+// the client disconnects (also while the handler waits for something else than the socket)
+// and when the handler returns.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+
+namespace vorlo::http::server {
+
+using Handler = std::function<void(const Context&, Request&, ResponseWriter&)>;
+
+// Serve ended because of Shutdown or Close: the normal end of serving.
+inline constexpr Sentinel kErrServerClosed{"http: Server closed"};
+// A listen or accept failure.
+inline constexpr Sentinel kErrListen{"http: listen failed"};
+// A certificate or key could not be loaded.
+inline constexpr Sentinel kErrTLSConfig{"http: invalid TLS configuration"};
+
+// Server certificate and key for TLS listeners (TLS 1.2 or newer). Immutable and shareable.
+class TLSConfig {
+ public:
+  // Loads a PEM certificate chain and its private key. Throws kErrTLSConfig.
+  static std::shared_ptr<const TLSConfig> FromFiles(const std::string& cert_file,
+                                                    const std::string& key_file);
+  ~TLSConfig();
+  TLSConfig(const TLSConfig&) = delete;
+  TLSConfig& operator=(const TLSConfig&) = delete;
+
+  // The OpenSSL SSL_CTX, for the server's own use.
+  void* native() const { return ctx_; }
+
+ private:
+  explicit TLSConfig(void* ctx) : ctx_(ctx) {}
+  void* ctx_;
+};
+
+// A listening TCP socket.
+class Listener {
+ public:
+  // Listens on "host:port" (":8080" for every interface, "[::1]:0" for a free port on the
+  // IPv6 loopback). Throws kErrListen.
+  static std::unique_ptr<Listener> Listen(std::string_view address);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // The bound address as "ip:port" (with the port chosen by the system for port 0).
+  const std::string& address() const { return address_; }
+  int port() const { return port_; }
+  int fd() const { return fd_; }
+
+ private:
+  Listener(int fd, std::string address, int port);
+  int fd_;
+  std::string address_;
+  int port_;
+};
+
+struct Options {
+  // Time to read a request's header, counted from its first byte (the first request of a
+  // connection: from the accept).
+  std::chrono::nanoseconds read_header_timeout = std::chrono::seconds(10);
+  // Time to read a whole request, body included, counted like the header time.
+  std::chrono::nanoseconds read_timeout = std::chrono::seconds(60);
+  // Time to write the response, counted from the end of the request header.
+  std::chrono::nanoseconds write_timeout = std::chrono::seconds(60);
+  // Time a kept-alive connection may wait for its next request.
+  std::chrono::nanoseconds idle_timeout = std::chrono::seconds(120);
+  // Largest request header; a larger one is answered 431.
+  size_t max_header_bytes = 65536;
+  // Listener tag carried by every request: "server", "lan" or "loopback" (anything else is
+  // taken as "server").
+  std::string listener_tag = "server";
+  // TLS configuration; plain HTTP when absent.
+  std::shared_ptr<const TLSConfig> tls;
+  // Receives the server's own diagnostics (failed handshakes, malformed requests) at warn
+  // level and handler failures at error level.
+  log::Logger logger;
+  // The parent of every request context (values such as the process logger travel here).
+  Context base_context;
+  // Source of the Date header; the system clock when empty.
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// Serves one or more listeners with one handler. Thread-safe: Serve runs on its own thread
+// per listener; Shutdown and Close may be called from any thread. The state that connection
+// threads use is shared with them, so destroying the Server while handlers still run is safe:
+// the destructor closes everything (as Close) and does not wait.
+class Server {
+ public:
+  Server(Handler handler, Options options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Accepts connections on `listener` until Shutdown or Close, then throws an error that is
+  // kErrServerClosed; an accept failure throws kErrListen. Takes ownership of the listener.
+  void Serve(std::unique_ptr<Listener> listener);
+
+  // Stops accepting, closes idle connections and waits for requests in progress to finish,
+  // connections closing as their response ends. Throws ctx.Err() (for example
+  // kErrDeadlineExceeded) when ctx ends first; the requests are then no longer awaited but
+  // not interrupted.
+  void Shutdown(const Context& ctx);
+
+  // Closes every listener and connection at once and cancels every request context.
+  void Close();
+
+  // Number of open connections and of requests whose handler is running.
+  int open_connections() const;
+  int active_requests() const;
+  bool tls() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vorlo::http::server

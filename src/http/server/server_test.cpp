@@ -1,0 +1,614 @@
+#include "http/server/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "http/server/file.h"
+
+namespace vorlo::http::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+};
+
+// A raw-socket client: it writes exactly the bytes a test gives it, so that pipelining,
+// partial headers and abrupt closes can be shown. With an SSL object it speaks through TLS.
+class Client {
+ public:
+  explicit Client(int port, SSL_CTX* tls = nullptr) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    if (tls != nullptr) {
+      ssl_ = SSL_new(tls);
+      SSL_set_fd(ssl_, fd_);
+      ok_ = SSL_connect(ssl_) == 1;
+    }
+  }
+  ~Client() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    Close();
+  }
+  bool ok() const { return ok_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  void Send(std::string_view bytes) {
+    if (ssl_ != nullptr) {
+      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+      return;
+    }
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Reads one response; status 0 when the connection ended first.
+  Response Read(bool head = false) {
+    Response r;
+    size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill()) return r;
+    }
+    std::string head_text = in_.substr(0, end);
+    in_.erase(0, end + 4);
+    size_t line_end = head_text.find("\r\n");
+    std::string status_line = head_text.substr(0, line_end);
+    r.status = std::atoi(status_line.substr(9, 3).c_str());
+    size_t pos = line_end == std::string::npos ? head_text.size() : line_end + 2;
+    while (pos < head_text.size()) {
+      size_t e = head_text.find("\r\n", pos);
+      if (e == std::string::npos) e = head_text.size();
+      std::string line = head_text.substr(pos, e - pos);
+      size_t colon = line.find(':');
+      r.headers.Add(line.substr(0, colon), line.substr(colon + 2));
+      pos = e + 2;
+    }
+    if (head || r.status == 204 || r.status == 304 || r.status == 100) return r;
+    if (EqualFold(r.headers.Get("Transfer-Encoding"), "chunked")) {
+      for (;;) {
+        size_t le;
+        while ((le = in_.find("\r\n")) == std::string::npos) {
+          if (!Fill()) return r;
+        }
+        size_t n = std::stoul(in_.substr(0, le), nullptr, 16);
+        while (in_.size() < le + 2 + n + 2) {
+          if (!Fill()) return r;
+        }
+        r.body += in_.substr(le + 2, n);
+        in_.erase(0, le + 2 + n + 2);
+        if (n == 0) return r;
+      }
+    }
+    if (r.headers.Has("Content-Length")) {
+      size_t n = std::stoul(std::string(r.headers.Get("Content-Length")));
+      while (in_.size() < n) {
+        if (!Fill()) break;
+      }
+      r.body = in_.substr(0, n);
+      in_.erase(0, std::min(n, in_.size()));
+      return r;
+    }
+    while (Fill()) {
+    }
+    r.body = std::move(in_);
+    in_.clear();
+    return r;
+  }
+
+  // Reads until `marker` has arrived; false when it does not within `timeout`.
+  bool ReadUntil(std::string_view marker, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (in_.find(marker) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until || !Fill()) return false;
+    }
+    return true;
+  }
+
+  // True when the server closes the connection within `timeout` without sending more.
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char c;
+        ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, &c, 1) : ::recv(fd_, &c, 1, 0);
+        if (n <= 0) return true;
+        in_.push_back(c);
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool Fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (ssl_ == nullptr || SSL_pending(ssl_) == 0) {
+      if (::poll(&p, 1, 10000) <= 0) return false;
+    }
+    char buf[65536];
+    ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+  bool ok_ = true;
+  std::string in_;
+};
+
+// A server on 127.0.0.1 with a free port, served on its own thread.
+class Running {
+ public:
+  Running(Handler h, Options opt = {}) : server_(std::make_unique<Server>(std::move(h), std::move(opt))) {
+    auto l = Listener::Listen("127.0.0.1:0");
+    port_ = l->port();
+    thread_ = std::thread([this, l = std::move(l)]() mutable {
+      try {
+        server_->Serve(std::move(l));
+      } catch (const Error& e) {
+        serve_error_ = e.message();
+      }
+    });
+  }
+  ~Running() {
+    if (server_) server_->Close();
+    if (thread_.joinable()) thread_.join();
+  }
+  Server& server() { return *server_; }
+  int port() const { return port_; }
+  void Join() { thread_.join(); }
+  const std::string& serve_error() const { return serve_error_; }
+  void Destroy() {
+    if (server_) server_->Close();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+  }
+
+ private:
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::string serve_error_;
+};
+
+void Echo(const Context&, Request& req, ResponseWriter& w) {
+  w.headers().Set("Content-Type", "text/plain");
+  w.Write(req.method() + " " + req.path() + "?" + req.raw_query() + " tag=" +
+          req.listener_tag() + " tls=" + (req.tls() ? "1" : "0"));
+}
+
+TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
+  Running s(Echo);
+  Client c(s.port());
+  c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b%20c?q=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  const char* want[] = {"GET /a? tag=server tls=0", "GET /b c?q=1 tag=server tls=0",
+                        "GET /c? tag=server tls=0"};
+  for (const char* w : want) {
+    Response r = c.Read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, w);
+    EXPECT_EQ(r.headers.Get("Content-Length"), std::to_string(std::strlen(w)));
+    EXPECT_FALSE(r.headers.Has("Connection"));
+  }
+  // The same connection goes on serving; "Connection: close" ends it after the answer.
+  c.Send("GET /d HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  Response r = c.Read();
+  EXPECT_EQ(r.body, "GET /d? tag=server tls=0");
+  EXPECT_EQ(r.headers.Get("Connection"), "close");
+  EXPECT_TRUE(c.ClosedWithin(2000ms));
+}
+
+TEST(Server, HTTP10IsKeptAliveOnlyOnRequest) {
+  Running s(Echo);
+  Client c(s.port());
+  c.Send("GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("Connection"), "keep-alive");
+  c.Send("GET /b HTTP/1.0\r\n\r\n");
+  r = c.Read();
+  EXPECT_EQ(r.body, "GET /b? tag=server tls=0");
+  EXPECT_TRUE(c.ClosedWithin(2000ms));
+}
+
+TEST(Server, ListenerTagOutsideTheKnownOnesIsServer) {
+  Options opt;
+  opt.listener_tag = "mystery";
+  Running s(Echo, std::move(opt));
+  Client c(s.port());
+  c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "GET /? tag=server tls=0");
+}
+
+// Reads the body with a cap of 10 bytes and answers its size, or 413.
+void CappedBody(const Context&, Request& req, ResponseWriter& w) {
+  req.body().LimitTo(10);
+  try {
+    std::string body = req.body().ReadAll();
+    w.Write("got " + body);
+  } catch (const Error& e) {
+    ASSERT_TRUE(errors::Is(e, kErrBodyTooLarge)) << e.message();
+    w.WriteHeader(413);
+    w.Write("too large");
+  }
+}
+
+TEST(Server, BodyCapIsEnforcedWhileStreaming) {
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200, "got hello"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789", 200,
+       "got 0123456789"},
+      // Declared above the cap: refused before any body byte is read, and no 100 Continue.
+      {"POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n",
+       413, "too large"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "6\r\nabcdef\r\n4\r\nghij\r\n0\r\n\r\n",
+       200, "got abcdefghij"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n",
+       413, "too large"},
+  };
+  Running s(CappedBody);
+  for (const auto& c : cases) {
+    Client cl(s.port());
+    cl.Send(c.request);
+    Response r = cl.Read();
+    EXPECT_EQ(r.status, c.status) << c.request;
+    EXPECT_EQ(r.body, c.body) << c.request;
+  }
+}
+
+TEST(Server, ExpectContinueIsAnsweredWhenTheHandlerReads) {
+  Running s(CappedBody);
+  Client c(s.port());
+  c.Send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  Response cont = c.Read();
+  EXPECT_EQ(cont.status, 100);
+  c.Send("abc");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "got abc");
+}
+
+TEST(Server, MalformedAndOversizedHeadersAreRefused) {
+  Running s(Echo);
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\n\r\n", 400},                       // no Host
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       400},
+  };
+  for (const auto& c : cases) {
+    Client cl(s.port());
+    cl.Send(c.request);
+    Response r = cl.Read();
+    EXPECT_EQ(r.status, c.status) << c.request.substr(0, 60);
+    EXPECT_TRUE(cl.ClosedWithin(2000ms));
+  }
+}
+
+TEST(Server, SlowClientsAreCutOff) {
+  Options opt;
+  opt.read_header_timeout = 200ms;
+  opt.idle_timeout = 300ms;
+  Running s(Echo, std::move(opt));
+  {
+    Client c(s.port());
+    c.Send("GET / HTTP/1.1\r\nHo");  // and then nothing
+    EXPECT_TRUE(c.ClosedWithin(3000ms));
+  }
+  {
+    Client c(s.port());
+    c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.Read().status, 200);
+    EXPECT_TRUE(c.ClosedWithin(3000ms));  // idle after its answer
+  }
+  EXPECT_EQ(s.server().open_connections(), 0);
+}
+
+TEST(Server, SlowBodyFailsTheRead) {
+  Options opt;
+  opt.read_timeout = 300ms;
+  std::atomic<bool> read_failed = false;
+  Running s(
+      [&](const Context&, Request& req, ResponseWriter& w) {
+        try {
+          req.body().ReadAll();
+        } catch (const Error& e) {
+          read_failed = errors::Is(e, kErrBodyRead);
+          w.WriteHeader(400);
+        }
+      },
+      std::move(opt));
+  Client c(s.port());
+  c.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(read_failed);
+}
+
+TEST(Server, FileAnswersWithRangesAndHead) {
+  const std::string data = "0123456789";
+  Running s([&](const Context& ctx, Request& req, ResponseWriter& w) {
+    auto content = BytesContent(data);
+    ServeContent(ctx, req, w, req.path(), *content);
+  });
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string range;
+    int status;
+    std::string body;
+    std::string content_range;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {"GET", "/f.txt", "", 200, data, "", "text/plain; charset=utf-8"},
+      {"GET", "/f.pdf", "bytes=2-4", 206, "234", "bytes 2-4/10", "application/pdf"},
+      {"GET", "/f", "bytes=7-", 206, "789", "bytes 7-9/10", "text/plain; charset=utf-8"},
+      {"GET", "/f", "bytes=-3", 206, "789", "bytes 7-9/10", "text/plain; charset=utf-8"},
+      {"GET", "/f", "bytes=5-100", 206, "56789", "bytes 5-9/10", "text/plain; charset=utf-8"},
+      {"GET", "/f", "bytes=10-", 416, "invalid range: failed to overlap", "bytes */10", ""},
+      {"GET", "/f", "bytes=x", 416, "invalid range: failed to overlap", "bytes */10", ""},
+      {"GET", "/f", "bytes=0-9,0-9", 200, data, "", ""},  // more than the whole: all of it
+      {"HEAD", "/f.txt", "", 200, "", "", "text/plain; charset=utf-8"},
+  };
+  Client c(s.port());
+  for (const auto& k : cases) {
+    std::string req = k.method + " " + k.path + " HTTP/1.1\r\nHost: x\r\n";
+    if (!k.range.empty()) req += "Range: " + k.range + "\r\n";
+    c.Send(req + "\r\n");
+    Response r = c.Read(k.method == "HEAD");
+    EXPECT_EQ(r.status, k.status) << k.range;
+    EXPECT_EQ(r.body, k.body) << k.range;
+    EXPECT_EQ(r.headers.Get("Content-Range"), k.content_range) << k.range;
+    if (!k.content_type.empty()) EXPECT_EQ(r.headers.Get("Content-Type"), k.content_type);
+    if (k.status != 416) EXPECT_EQ(r.headers.Get("Accept-Ranges"), "bytes");
+    EXPECT_FALSE(r.headers.Has("Last-Modified"));
+    if (k.method == "HEAD") EXPECT_EQ(r.headers.Get("Content-Length"), "10");
+  }
+  // Two ranges come as multipart/byteranges, each part with its own Content-Range.
+  c.Send("GET /f.txt HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1, 8-9\r\n\r\n");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 206);
+  std::string ct(r.headers.Get("Content-Type"));
+  ASSERT_EQ(ct.rfind("multipart/byteranges; boundary=", 0), 0u) << ct;
+  std::string boundary = ct.substr(ct.find('=') + 1);
+  EXPECT_EQ(r.body,
+            "--" + boundary + "\r\nContent-Range: bytes 0-1/10\r\nContent-Type: text/plain; "
+            "charset=utf-8\r\n\r\n01\r\n--" + boundary +
+            "\r\nContent-Range: bytes 8-9/10\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "89\r\n--" + boundary + "--\r\n");
+}
+
+TEST(Server, ContentTypeIsSniffedWithoutAnExtension) {
+  EXPECT_EQ(SniffContentType("%PDF-1.7\n"), "application/pdf");
+  EXPECT_EQ(SniffContentType("\x89PNG\r\n\x1A\nxxxx"), "image/png");
+  EXPECT_EQ(SniffContentType("  <html><body>"), "text/html; charset=utf-8");
+  EXPECT_EQ(SniffContentType(std::string_view("ab\x00\x01", 4)), "application/octet-stream");
+  EXPECT_EQ(SniffContentType("plain words"), "text/plain; charset=utf-8");
+  EXPECT_EQ(TypeByExtension("/a/b/REPORT.XLSX"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(TypeByExtension("noext"), "");
+}
+
+TEST(Server, StreamedResponseIsChunkedAndNoticesTheClientLeaving) {
+  std::atomic<bool> cancelled = false;
+  std::atomic<bool> done = false;
+  Running s([&](const Context& ctx, Request&, ResponseWriter& w) {
+    w.headers().Set("Content-Type", "text/event-stream");
+    w.SetWriteDeadline(std::nullopt);
+    w.Write("data: one\n\n");
+    w.Flush();
+    // Blocked on something other than the socket, as an event stream waits for events.
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    auto token = ctx.StopToken();
+    cv.wait_for(lock, token, std::chrono::seconds(10), [] { return false; });
+    cancelled = ctx.Done();
+    done = true;
+  });
+  {
+    Client c(s.port());
+    c.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(c.ReadUntil("data: one", 5000ms));
+    EXPECT_FALSE(done);
+  }  // hang up
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(cancelled);
+}
+
+TEST(Server, FlushSendsChunksBeforeTheHandlerEnds) {
+  std::atomic<bool> release = false;
+  Running s([&](const Context&, Request&, ResponseWriter& w) {
+    w.Write("first");
+    w.Flush();
+    while (!release) std::this_thread::sleep_for(5ms);
+    w.Write("second");
+  });
+  Client c(s.port());
+  c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  // The header and first chunk arrive while the handler is still waiting.
+  EXPECT_FALSE(c.ClosedWithin(300ms));
+  release = true;
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r.body, "firstsecond");
+}
+
+TEST(Server, ShutdownLetsTheRunningRequestFinish) {
+  std::atomic<bool> started = false;
+  Running s([&](const Context&, Request&, ResponseWriter& w) {
+    started = true;
+    std::this_thread::sleep_for(300ms);
+    w.Write("finished");
+  });
+  Client idle(s.port());
+  idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(idle.Read().status, 200);
+  started = false;
+  Client busy(s.port());
+  busy.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (!started) std::this_thread::sleep_for(5ms);
+
+  auto [ctx, cancel] = Context().WithTimeout(5s);
+  s.server().Shutdown(ctx);  // returns once the busy request has been answered
+  Response r = busy.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "finished");
+  EXPECT_EQ(r.headers.Get("Connection"), "close");
+  EXPECT_TRUE(idle.ClosedWithin(1000ms));
+  s.Join();
+  EXPECT_EQ(s.serve_error(), "http: Server closed");
+  // No new connection is accepted.
+  EXPECT_EQ(s.server().open_connections(), 0);
+}
+
+TEST(Server, ShutdownDeadlineLeavesTheHandlerRunningSafely) {
+  std::atomic<bool> started = false;
+  std::atomic<bool> finished = false;
+  auto running = std::make_unique<Running>([&](const Context&, Request&, ResponseWriter& w) {
+    started = true;
+    std::this_thread::sleep_for(500ms);
+    w.Write("late");
+    finished = true;
+  });
+  Client busy(running->port());
+  busy.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (!started) std::this_thread::sleep_for(5ms);
+  auto [ctx, cancel] = Context().WithTimeout(50ms);
+  try {
+    running->server().Shutdown(ctx);
+    ADD_FAILURE() << "Shutdown returned before the request ended";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrDeadlineExceeded)) << e.message();
+  }
+  // Destroying the server while the handler runs must not pull its state away.
+  running->Destroy();
+  running.reset();
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!finished && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(finished);
+  std::this_thread::sleep_for(50ms);
+}
+
+// --- TLS -------------------------------------------------------------------------------------
+
+struct TempCert {
+  std::string cert;
+  std::string key;
+};
+
+TempCert MakeSelfSigned(const std::filesystem::path& dir) {
+  EVP_PKEY* pkey = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -60);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_set_pubkey(x, pkey);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_sign(x, pkey, EVP_sha256());
+  TempCert t{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+  FILE* f = std::fopen(t.cert.c_str(), "w");
+  PEM_write_X509(f, x);
+  std::fclose(f);
+  f = std::fopen(t.key.c_str(), "w");
+  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  X509_free(x);
+  EVP_PKEY_free(pkey);
+  return t;
+}
+
+TEST(Server, TLSListener) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vorlo_http_tls_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TempCert cert = MakeSelfSigned(dir);
+  Options opt;
+  opt.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+  opt.listener_tag = "lan";
+  Running s(Echo, std::move(opt));
+  EXPECT_TRUE(s.server().tls());
+
+  SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+  {
+    Client c(s.port(), cctx);
+    ASSERT_TRUE(c.ok());
+    c.Send("GET /secure HTTP/1.1\r\nHost: x\r\n\r\nGET /again HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.Read().body, "GET /secure? tag=lan tls=1");
+    EXPECT_EQ(c.Read().body, "GET /again? tag=lan tls=1");
+  }
+  // TLS 1.1 is refused.
+  SSL_CTX* old = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(old, TLS1_1_VERSION);
+  SSL_CTX_set_security_level(old, 0);
+  {
+    Client c(s.port(), old);
+    EXPECT_FALSE(c.ok());
+  }
+  // A plain-text client on the TLS port gets nothing useful and the server goes on.
+  {
+    Client c(s.port());
+    c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(c.ClosedWithin(3000ms));
+  }
+  SSL_CTX_free(old);
+  SSL_CTX_free(cctx);
+  EXPECT_THROW(TLSConfig::FromFiles(cert.key, cert.cert), Error);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vorlo::http::server

@@ -1,0 +1,125 @@
+#include "http/server/transport.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace vorlo::http::server::internal {
+namespace {
+
+std::string SslErrorText() {
+  unsigned long e = ERR_get_error();
+  if (e == 0) return "connection closed";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  ERR_clear_error();
+  return buf;
+}
+
+}  // namespace
+
+bool WaitFd(int fd, short events, SteadyTime deadline) {
+  for (;;) {
+    int timeout_ms = -1;
+    if (deadline != kNoDeadline) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) return false;
+      timeout_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r > 0) return true;  // also on hang-up or error: the next I/O call tells which
+    if (r < 0 && errno != EINTR) return true;
+  }
+}
+
+bool Transport::Handshake(SteadyTime deadline, std::string& error) {
+  for (;;) {
+    ERR_clear_error();
+    int r = SSL_accept(ssl_);
+    if (r == 1) return true;
+    int e = SSL_get_error(ssl_, r);
+    short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (events == 0) {
+      error = SslErrorText();
+      return false;
+    }
+    if (!WaitFd(fd_, events, deadline)) {
+      error = "handshake timeout";
+      return false;
+    }
+  }
+}
+
+IoResult Transport::Read(char* buf, size_t n, SteadyTime deadline) {
+  for (;;) {
+    if (ssl_ == nullptr) {
+      ssize_t r = ::recv(fd_, buf, n, 0);
+      if (r > 0) return {IoStatus::kOk, static_cast<size_t>(r)};
+      if (r == 0) return {IoStatus::kEof};
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::kError};
+      if (!WaitFd(fd_, POLLIN, deadline)) return {IoStatus::kTimeout};
+      continue;
+    }
+    ERR_clear_error();
+    int r = SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(n, 1 << 30)));
+    if (r > 0) return {IoStatus::kOk, static_cast<size_t>(r)};
+    int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_ZERO_RETURN) return {IoStatus::kEof};
+    short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (events == 0) {
+      ERR_clear_error();
+      return {IoStatus::kError};
+    }
+    if (!WaitFd(fd_, events, deadline)) return {IoStatus::kTimeout};
+  }
+}
+
+bool Transport::WriteAll(const char* data, size_t n, SteadyTime deadline) {
+  while (n > 0) {
+    if (deadline != kNoDeadline && std::chrono::steady_clock::now() >= deadline) return false;
+    if (ssl_ == nullptr) {
+      ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
+      if (r > 0) {
+        data += r;
+        n -= static_cast<size_t>(r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFd(fd_, POLLOUT, deadline)) return false;
+        continue;
+      }
+      return false;
+    }
+    ERR_clear_error();
+    int r = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(n, 1 << 30)));
+    if (r > 0) {
+      data += r;
+      n -= static_cast<size_t>(r);
+      continue;
+    }
+    int e = SSL_get_error(ssl_, r);
+    short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (events == 0) {
+      ERR_clear_error();
+      return false;
+    }
+    if (!WaitFd(fd_, events, deadline)) return false;
+  }
+  return true;
+}
+
+void Transport::Goodbye() {
+  if (ssl_ == nullptr) return;
+  ERR_clear_error();
+  SSL_shutdown(ssl_);
+  ERR_clear_error();
+}
+
+}  // namespace vorlo::http::server::internal

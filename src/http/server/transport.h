@@ -1,0 +1,47 @@
+// Socket I/O with deadlines over a non-blocking descriptor, plain or through OpenSSL. Private
+// to the server.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+typedef struct ssl_st SSL;
+
+namespace vorlo::http::server::internal {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+inline constexpr SteadyTime kNoDeadline = SteadyTime::max();
+
+enum class IoStatus { kOk, kEof, kTimeout, kError };
+
+struct IoResult {
+  IoStatus status;
+  size_t n = 0;
+};
+
+class Transport {
+ public:
+  // Takes ownership of neither: the connection closes the descriptor and frees the SSL.
+  Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+
+  // Completes the TLS handshake; false (with `error` set) on failure or timeout.
+  bool Handshake(SteadyTime deadline, std::string& error);
+  // Reads up to n bytes, waiting until the deadline.
+  IoResult Read(char* buf, size_t n, SteadyTime deadline);
+  // Writes all of `data`; false when the deadline passed or the connection failed.
+  bool WriteAll(const char* data, size_t n, SteadyTime deadline);
+  // Sends the TLS close alert when it can do so without waiting.
+  void Goodbye();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  SSL* ssl_;
+};
+
+// Waits until `fd` is ready for `events` (poll flags) or the deadline passes (false).
+bool WaitFd(int fd, short events, SteadyTime deadline);
+
+}  // namespace vorlo::http::server::internal
