@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Tests of the API source reader and generator (run by ctest)."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+import gen  # noqa: E402
+
+GOOD = '''prefix /api/admin/v1/marinas/{marinaId}
+section Things
+
+path /things
+  POST createThing write max-body=8388608 offline
+    header Idempotency-Key text
+    body json ThingInput
+    answer 201 Thing
+  GET listThings read
+    query limit integer
+    query status ThingStatus
+
+path
+  GET getMarinaThing read
+
+enum ThingStatus text
+  open
+  closed
+
+record Thing
+  id text always
+  note text null
+  tags list<text> optional
+  run record optional
+    stopped_by enum(user,limit) always
+
+record ThingInput
+  note text optional
+'''
+
+
+def source(tmp, text, areas=('a',)):
+    with open(os.path.join(tmp, 'areas'), 'w') as f:
+        f.write('\n'.join(areas) + '\n')
+    with open(os.path.join(tmp, 'a.api'), 'w') as f:
+        f.write(text)
+
+
+class GenTest(unittest.TestCase):
+    def test_good_source_and_determinism(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, GOOD)
+            src = gen.load(tmp)
+            self.assertEqual([o.op_id for o in src.ops], ['createThing', 'listThings', 'getMarinaThing'])
+            self.assertEqual(src.ops[2].path, '/api/admin/v1/marinas/{marinaId}')
+            first = gen.yaml_doc(src)
+            self.assertEqual(first, gen.yaml_doc(gen.load(tmp)))
+            # Methods of one path are written alphabetically whatever the source order.
+            self.assertLess(first.index('operationId: listThings'), first.index('operationId: createThing'))
+            self.assertIn('security: &write', first)
+            self.assertIn('x-vorlo-offline: true', first)
+            self.assertIn('enum: ["open", "closed"]', first)
+            self.assertIn("required: [id, note]", first)
+            cpp = gen.cpp_area(src, 'a')
+            self.assertIn('.max_body_bytes = 8388608,', cpp)
+            self.assertLess(cpp.index('"listThings"'), cpp.index('"createThing"'))
+
+    def test_refusals(self):
+        cases = [
+            ('path /x\n  GET getX secret\n', 'unknown security class'),
+            ('path /x\n  GET getX read\npath /y\n  GET getX read\n', 'operationId getX already'),
+            ('path /x\n  GET getX read\n  GET getY read\n', 'registered twice'),
+            ('path /x\n  POST postX write max-body=16777217\n', 'max-body out of range'),
+            ('path /x\n  POST postX write idempotency=always\n', 'idempotency must be domain'),
+            ('path /x/{id}\n  POST postX write max-stream=10\n    body raw application/gzip\n',
+             'max-stream needs'),
+            ('path /x\n  POST postX write max-stream=10\n    body json X\n', 'max-stream needs'),
+            ('path /x\n  POST postX public offline\n', 'offline needs'),
+            ('path /x\n  GET getX read\n    body json X\n', 'takes no body'),
+            ('path /X_y\n  GET getX read\n', 'neither literal'),
+            ('path /x\n  GET GetX read\n', 'lowerCamelCase'),
+            ('path /x\n  GET getX read frozen\n', 'unknown extension'),
+            ('path /x\n  GET getX read\n    query q colour\nenum Z text\n  a\n', 'unknown kind'),
+            ('path /x\n  POST postX write\n    body raw\n', 'names its content types'),
+            ('record R\n  a text sometimes\n', 'unknown presence'),
+        ]
+        for text, want in cases:
+            with self.subTest(want=want), tempfile.TemporaryDirectory() as tmp:
+                source(tmp, text)
+                with self.assertRaises(gen.SourceError) as ctx:
+                    gen.load(tmp)
+                self.assertIn(want, str(ctx.exception))
+
+    def test_project_source_is_consistent(self):
+        src = gen.load(HERE)
+        self.assertEqual(len(src.ops), 769)
+        self.assertEqual(len({o.path for o in src.ops}), 602)
+
+    def test_unchanged_output_is_not_rewritten(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, GOOD)
+            out = os.path.join(tmp, 'out', 'a.cpp')
+            args = [sys.executable, os.path.join(HERE, 'gen.py'), 'area', '--api', tmp,
+                    '--area', 'a', '--out', out]
+            subprocess.run(args, check=True)
+            with open(out) as f:
+                first = f.read()
+            os.utime(out, (1, 1))
+            subprocess.run(args, check=True)
+            with open(out) as f:
+                self.assertEqual(f.read(), first)
+
+
+if __name__ == '__main__':
+    unittest.main()
