@@ -1,6 +1,6 @@
 // Instants and durations. An instant is UTC with microsecond resolution, the resolution the
 // database keeps; Time{} (the epoch) is the zero instant that stands for "no time". All reads
-// of the current time go through an injected clock (calendar/clock.h), never the system.
+// of the current time go through an injected clock (clock/clock.h), never the system.
 #pragma once
 
 #include <chrono>
