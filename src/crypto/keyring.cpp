@@ -15,10 +15,14 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
+#include "crypto/openssl_util.h"
 #include "crypto/secret.h"
 
 namespace vorlo::crypto {
 namespace {
+
+using internal::Bytes;
+using internal::OpenSSLError;
 
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
@@ -35,21 +39,8 @@ struct CipherFree {
   void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
 };
 
-std::string OpenSSLError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
-}
-
 [[noreturn]] void Fatal(std::string_view what) {
   throw Panic(fmt::format("crypto: {}: {}", what, OpenSSLError()));
-}
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // "v1." + id + "\0" + context.

@@ -11,13 +11,11 @@
 #include "base/base64.h"
 #include "base/error.h"
 #include "base/hex.h"
+#include "crypto/openssl_util.h"
 
 namespace vorlo::crypto {
-namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+namespace internal {
 
 std::string OpenSSLError() {
   unsigned long code = ERR_get_error();
@@ -28,7 +26,10 @@ std::string OpenSSLError() {
   return buf;
 }
 
-}  // namespace
+}  // namespace internal
+
+using internal::Bytes;
+using internal::OpenSSLError;
 
 std::vector<uint8_t> RandomBytes(size_t n) {
   std::vector<uint8_t> out(n);
