@@ -1,5 +1,7 @@
 #include "base/netip.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/quote.h"
@@ -231,6 +233,32 @@ IPPrefix ParseIPPrefix(std::string_view text) {
   }
   if (bits > addr.BitLen()) throw fail("prefix length out of range");
   return IPPrefix(addr, bits);
+}
+
+std::vector<IPPrefix> ParseIPPrefixList(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  std::vector<IPPrefix> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = std::min(text.find(',', start), text.size());
+    std::string_view item = text.substr(start, comma - start);
+    start = comma + 1;
+    size_t b = item.find_first_not_of(kSpace);
+    if (b == std::string_view::npos) continue;
+    item = item.substr(b, item.find_last_not_of(kSpace) - b + 1);
+    if (item.find('/') != std::string_view::npos) {
+      out.push_back(ParseIPPrefix(item).Masked());
+      continue;
+    }
+    IPAddr addr;
+    try {
+      addr = ParseIPAddr(item).WithoutZone();
+    } catch (const Error& e) {
+      throw Error(e.message(), {e}).WithSentinel(kErrInvalidPrefix);
+    }
+    out.emplace_back(addr, addr.BitLen());
+  }
+  return out;
 }
 
 HostPort SplitHostPort(std::string_view hp) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -67,6 +68,12 @@ class IPPrefix {
 IPAddr ParseIPAddr(std::string_view text);
 // "address/bits" without a zone; throws kErrInvalidPrefix.
 IPPrefix ParseIPPrefix(std::string_view text);
+
+// A comma-separated list of prefixes ("10.0.0.0/8, 192.0.2.7, fd00::/8"): items are trimmed,
+// empty items skipped; a bare address stands for itself (a prefix of full length, its IPv6
+// zone dropped); host bits are cleared (10.1.2.3/8 becomes 10.0.0.0/8). Throws
+// kErrInvalidPrefix at the first item that is neither a prefix nor an address.
+std::vector<IPPrefix> ParseIPPrefixList(std::string_view text);
 
 struct HostPort {
   std::string host;  // without the brackets of an IPv6 literal

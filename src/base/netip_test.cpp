@@ -93,6 +93,25 @@ TEST(ParseIPPrefix, ParseMaskAndContain) {
   EXPECT_TRUE(ParseIPPrefix("fe80::/10").Contains(ParseIPAddr("fe80::1%eth0")));
 }
 
+TEST(ParseIPPrefixList, BareAddressesAndMasking) {
+  std::vector<IPPrefix> got =
+      ParseIPPrefixList(" 10.1.2.3/8, 192.0.2.7 ,,fe80::1%eth0, ::ffff:10.0.0.1,");
+  std::vector<std::string> texts;
+  for (const IPPrefix& p : got) texts.push_back(p.String());
+  EXPECT_EQ(texts, (std::vector<std::string>{"10.0.0.0/8", "192.0.2.7/32", "fe80::1/128",
+                                             "::ffff:10.0.0.1/128"}));
+  EXPECT_TRUE(ParseIPPrefixList("").empty());
+  EXPECT_TRUE(ParseIPPrefixList(" , ").empty());
+  for (std::string_view bad : {"10.0.0.1,bogus", "10.0.0.0/33", "fe80::1%eth0/64"}) {
+    try {
+      ParseIPPrefixList(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, kErrInvalidPrefix)) << bad;
+    }
+  }
+}
+
 TEST(SplitHostPort, GoRules) {
   struct Case {
     std::string_view in;

@@ -182,24 +182,6 @@ URL LoadBaseURL(Reader& r, bool dev) {
   return *u;
 }
 
-std::vector<IPPrefix> LoadTrustedProxies(Reader& r) {
-  std::vector<IPPrefix> out;
-  for (const std::string& item : r.List("VORLO_TRUSTED_PROXIES")) {
-    try {
-      if (item.find('/') != std::string::npos) {
-        out.push_back(ParseIPPrefix(item).Masked());
-      } else {
-        IPAddr a = ParseIPAddr(item).WithoutZone();
-        out.emplace_back(a, a.BitLen());
-      }
-    } catch (const Error&) {
-      r.Fail("VORLO_TRUSTED_PROXIES", "must be a comma-separated list of CIDR prefixes");
-      break;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Config Load(const LookupFunc& lookup) {
@@ -293,7 +275,11 @@ Config Load(const LookupFunc& lookup) {
     c.log_format = default_format;
   }
 
-  c.trusted_proxies = LoadTrustedProxies(r);
+  try {
+    c.trusted_proxies = ParseIPPrefixList(r.Value("VORLO_TRUSTED_PROXIES"));
+  } catch (const Error&) {
+    r.Fail("VORLO_TRUSTED_PROXIES", "must be a comma-separated list of CIDR prefixes");
+  }
   c.require_totp_for_owners = r.Bool("VORLO_REQUIRE_TOTP_FOR_OWNERS", false);
   if (r.Bool("VORLO_TELEMETRY", false)) {
     r.Fail("VORLO_TELEMETRY", "is not supported: Vorlo has no telemetry");
