@@ -1,0 +1,166 @@
+#include "http/problem/problem.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "http/reqctx/reqctx.h"
+
+namespace vorlo::http::problem {
+namespace {
+
+constexpr std::string_view kFallbackBody =
+    R"({"type":"internal_error","title":"Internal error","status":500})";
+
+const std::unordered_map<std::string_view, const TypeInfo*>& Index() {
+  static const auto* index = [] {
+    auto* m = new std::unordered_map<std::string_view, const TypeInfo*>();
+    for (const TypeInfo& t : TypeTable()) m->emplace(t.slug, &t);
+    return m;
+  }();
+  return *index;
+}
+
+std::shared_ptr<const nlohmann::ordered_json> Share(nlohmann::ordered_json v) {
+  return std::make_shared<const nlohmann::ordered_json>(std::move(v));
+}
+
+}  // namespace
+
+const TypeInfo* Lookup(std::string_view slug) {
+  const auto& index = Index();
+  auto it = index.find(slug);
+  return it == index.end() ? nullptr : it->second;
+}
+
+Option Detail(std::string detail) {
+  return [d = std::move(detail)](Problem& p) { p.detail = d; };
+}
+
+Option Fields(std::vector<FieldError> fields) {
+  return [f = std::move(fields)](Problem& p) { p.errors.insert(p.errors.end(), f.begin(), f.end()); };
+}
+
+Option RetryAfter(std::chrono::nanoseconds delay) {
+  return [delay](Problem& p) {
+    int64_t secs = (delay.count() + 999'999'999) / 1'000'000'000;
+    p.retry_after_seconds = secs <= 0 ? 1 : secs;
+  };
+}
+
+Option Status(int status) {
+  return [status](Problem& p) { p.status = status; };
+}
+
+Option WithIssues(nlohmann::ordered_json issues) {
+  return [v = Share(std::move(issues))](Problem& p) { p.issues = v; };
+}
+
+Option WithPriceListIssues(nlohmann::ordered_json issues) {
+  return [v = Share(std::move(issues))](Problem& p) { p.price_list_issues = v; };
+}
+
+Option WithDetails(nlohmann::ordered_json details) {
+  return [v = Share(std::move(details))](Problem& p) { p.details = v; };
+}
+
+Problem New(std::string_view type, const std::vector<Option>& options) {
+  Problem p;
+  p.type = std::string(type);
+  if (const TypeInfo* t = Lookup(type)) {
+    p.title = std::string(t->title);
+    p.status = t->status;
+  } else {
+    p.title = "Internal error";
+    p.status = 500;
+  }
+  for (const Option& o : options) o(p);
+  return p;
+}
+
+std::string Encode(const Problem& p) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("type").String(p.type);
+  w.Key("title").String(p.title);
+  w.Key("status").Int(p.status);
+  if (!p.detail.empty()) w.Key("detail").String(p.detail);
+  if (!p.instance.empty()) w.Key("instance").String(p.instance);
+  if (!p.request_id.empty()) w.Key("request_id").String(p.request_id);
+  if (!p.errors.empty()) {
+    w.Key("errors").BeginArray();
+    for (const FieldError& f : p.errors) {
+      w.BeginObject();
+      w.Key("field").String(f.field);
+      w.Key("code").String(f.code);
+      w.Key("message").String(f.message);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (p.retry_after_seconds != 0) w.Key("retry_after_seconds").Int(p.retry_after_seconds);
+  if (p.issues) w.Key("issues").Value(*p.issues);
+  if (p.price_list_issues) w.Key("price_list_issues").Value(*p.price_list_issues);
+  if (p.details) w.Key("details").Value(*p.details);
+  w.EndObject();
+  return w.Take();
+}
+
+void WriteProblem(server::ResponseWriter& w, const Context& ctx, const server::Request* req,
+                  Problem p) {
+  if (p.request_id.empty() && req != nullptr) p.request_id = reqctx::From(ctx)->request_id;
+  if (p.status < 400 || p.status > 599) {
+    const TypeInfo* t = Lookup(p.type);
+    p.status = t != nullptr ? t->status : 500;
+  }
+  std::string body;
+  try {
+    body = Encode(p);
+  } catch (const std::exception&) {
+    body = std::string(kFallbackBody);
+    p.status = 500;
+  }
+  server::Headers& h = w.headers();
+  h.Set("Content-Type", "application/problem+json");
+  h.Set("Cache-Control", "no-store");
+  h.Set("X-Content-Type-Options", "nosniff");
+  if (p.retry_after_seconds > 0) h.Set("Retry-After", std::to_string(p.retry_after_seconds));
+  w.WriteHeader(p.status);
+  if (req == nullptr || !req->IsHead()) w.Write(body);
+}
+
+void Write(server::ResponseWriter& w, const Context& ctx, const server::Request* req,
+           std::string_view type, const std::vector<Option>& options) {
+  WriteProblem(w, ctx, req, New(type, options));
+}
+
+void WriteError(server::ResponseWriter& w, const Context& ctx, const server::Request* req,
+                const std::exception& err, const Mapper& mapper, const log::Logger* logger) {
+  if (mapper) {
+    if (const auto* e = dynamic_cast<const Error*>(&err)) {
+      if (auto m = mapper(*e)) {
+        Write(w, ctx, req, m->type, m->options);
+        return;
+      }
+    }
+  }
+  auto info = reqctx::From(ctx);
+  const log::Logger& l = logger != nullptr ? *logger : DefaultLogger();
+  l.Error("unhandled error", {{"request_id", info->request_id},
+                              {"method", info->method},
+                              {"route", info->route},
+                              {"error", err}});
+  Write(w, ctx, req, "internal_error");
+}
+
+const log::Logger& DefaultLogger() {
+  static const log::Logger* logger = new log::Logger(log::NewHandler(
+      log::Format::kJSON, log::Level::kInfo,
+      [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); },
+      [] { return std::chrono::system_clock::now(); }));
+  return *logger;
+}
+
+}  // namespace vorlo::http::problem
