@@ -1,0 +1,103 @@
+// Internal to the database core: one engine connection and the pool that shares them. Store
+// code never sees these; it works through Runner.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "store/db/errors.h"
+#include "store/db/runner.h"
+#include "store/db/value.h"
+
+namespace vorlo::store::internal {
+
+// One connection. Used by one thread at a time (the pool hands it out exclusively). The SQL
+// has its placeholders in the engine's form already (Bind).
+class Conn {
+ public:
+  virtual ~Conn() = default;
+  virtual ExecResult Exec(const Context& ctx, std::string_view sql,
+                          std::span<const Value> args) = 0;
+  virtual void Query(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                     const RowFunc& fn) = 0;
+  // False once the connection can no longer be trusted (lost, or a rollback failed); the pool
+  // then closes it instead of handing it out again.
+  virtual bool Healthy() const = 0;
+  void MarkBroken() { broken_ = true; }
+
+ protected:
+  bool broken_ = false;
+};
+
+struct PoolLimits {
+  int max_open = 0;
+  int max_idle = 0;
+  std::optional<std::chrono::steady_clock::duration> idle_timeout;  // none: never closed idle
+};
+
+class Pool {
+ public:
+  using Factory = std::function<std::unique_ptr<Conn>()>;
+
+  // A connection checked out of the pool; returned when destroyed.
+  class Lease {
+   public:
+    Lease(Pool* pool, std::unique_ptr<Conn> conn) : pool_(pool), conn_(std::move(conn)) {}
+    Lease(Lease&&) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (conn_) pool_->Put(std::move(conn_));
+    }
+    Conn& operator*() const { return *conn_; }
+    Conn* operator->() const { return conn_.get(); }
+
+   private:
+    Pool* pool_;
+    std::unique_ptr<Conn> conn_;
+  };
+
+  Pool(Factory factory, PoolLimits limits) : factory_(std::move(factory)), limits_(limits) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool();
+
+  // An idle connection, a new one while fewer than max_open exist, or the next one returned.
+  // Throws the context's error when it ends while waiting, and the factory's error.
+  Lease Get(const Context& ctx);
+
+ private:
+  struct Idle {
+    std::unique_ptr<Conn> conn;
+    std::chrono::steady_clock::time_point since;
+  };
+  void Put(std::unique_ptr<Conn> conn);
+
+  Factory factory_;
+  PoolLimits limits_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  int open_ = 0;
+  std::vector<Idle> idle_;  // most recently returned last
+};
+
+// Opens an SQLite connection to `uri` (a "file:" URI) with the per-connection settings; the
+// journal pragmas only for a database file. Throws "store: open sqlite: ..." errors.
+std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file);
+
+// Connects to PostgreSQL (a URL or key=value connection string) and sets the session to UTC
+// with ISO dates. Throws the connection error with its DBError payload.
+std::unique_ptr<Conn> OpenPostgres(const std::string& url);
+
+// Builds the Error of an engine failure with its DBError payload.
+Error EngineError(DBError info);
+
+}  // namespace vorlo::store::internal

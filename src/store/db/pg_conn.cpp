@@ -1,0 +1,242 @@
+// PostgreSQL connections over libpq. Statements are sent asynchronously so that the caller's
+// context can cancel them on the server while we wait for the answer.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "store/db/conn.h"
+
+namespace vorlo::store::internal {
+namespace {
+
+// Type OIDs of the catalogue (pg_type.h is a server header).
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kOidOid = 26;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+constexpr auto kPollSlice = std::chrono::milliseconds(50);
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Error ResultError(PGresult* res, PGconn* conn) {
+  DBError info;
+  info.engine = DBError::Engine::kPostgres;
+  if (res != nullptr) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    if (state != nullptr) info.sqlstate = state;
+    if (primary != nullptr) info.message = primary;
+  }
+  if (info.message.empty()) {
+    std::string text = PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    info.message = text;
+  }
+  return EngineError(std::move(info));
+}
+
+class PGConn final : public Conn {
+ public:
+  explicit PGConn(PGconn* conn) : conn_(conn) {}
+  ~PGConn() override { PQfinish(conn_); }
+
+  bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
+  ExecResult Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    ExecResult result;
+    Run(ctx, sql, args, [&](PGresult* res) {
+      const char* n = PQcmdTuples(res);
+      if (n != nullptr && *n != '\0') result.rows_affected = std::strtoll(n, nullptr, 10);
+    }, nullptr);
+    return result;
+  }
+
+  void Query(const Context& ctx, std::string_view sql, std::span<const Value> args,
+             const RowFunc& fn) override {
+    // The whole result is received before the rows are handed out, so a row callback may run
+    // further statements on this connection (inside a transaction).
+    std::vector<Row> rows;
+    Run(ctx, sql, args, nullptr, [&](PGresult* res) { Collect(res, rows); });
+    for (const Row& row : rows) fn(row);
+  }
+
+ private:
+  template <class OnCommand, class OnTuples>
+  void Run(const Context& ctx, std::string_view sql, std::span<const Value> args,
+           OnCommand&& on_command, OnTuples&& on_tuples) {
+    ctx.ThrowIfDone();
+    std::vector<std::string> text_args(args.size());
+    std::vector<const char*> values(args.size());
+    std::vector<int> lengths(args.size());
+    std::vector<int> formats(args.size());
+    std::vector<Oid> types(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+      const Value& v = args[i];
+      switch (v.type()) {
+        case Value::Type::kNull:
+          values[i] = nullptr;
+          continue;
+        case Value::Type::kInt:
+          text_args[i] = std::to_string(v.int_value());
+          break;
+        case Value::Type::kBool:
+          text_args[i] = v.int_value() != 0 ? "true" : "false";
+          break;
+        case Value::Type::kDouble:
+          text_args[i] = fmt::format("{}", v.double_value());
+          break;
+        case Value::Type::kText:
+          values[i] = v.text().c_str();
+          lengths[i] = static_cast<int>(v.text().size());
+          continue;
+        case Value::Type::kBytes:
+          values[i] = v.text().data();
+          lengths[i] = static_cast<int>(v.text().size());
+          formats[i] = 1;
+          types[i] = kByteaOid;
+          continue;
+        case Value::Type::kList:
+          throw Panic("store: list argument outside IN (?)");
+      }
+      values[i] = text_args[i].c_str();
+      lengths[i] = static_cast<int>(text_args[i].size());
+    }
+    std::string text(sql);
+    if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(args.size()), types.data(),
+                          values.data(), lengths.data(), formats.data(), 0) == 0) {
+      broken_ = true;
+      throw ResultError(nullptr, conn_);
+    }
+    bool canceled = Await(ctx);
+    std::optional<Error> failure;
+    while (PGresult* res = PQgetResult(conn_)) {
+      switch (PQresultStatus(res)) {
+        case PGRES_COMMAND_OK:
+          if constexpr (!std::is_same_v<std::decay_t<OnCommand>, std::nullptr_t>) on_command(res);
+          break;
+        case PGRES_TUPLES_OK:
+          if constexpr (!std::is_same_v<std::decay_t<OnTuples>, std::nullptr_t>) on_tuples(res);
+          break;
+        case PGRES_EMPTY_QUERY:
+          break;
+        default:
+          if (!failure) failure = ResultError(res, conn_);
+      }
+      PQclear(res);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
+    if (canceled) ctx.ThrowIfDone();
+    if (failure) throw *failure;
+  }
+
+  // Waits until the answer is complete. When the context ends first, asks the server to
+  // cancel the statement and keeps reading until it answers; returns whether it did.
+  bool Await(const Context& ctx) {
+    bool canceled = false;
+    while (true) {
+      if (PQconsumeInput(conn_) == 0) {
+        broken_ = true;
+        throw ResultError(nullptr, conn_);
+      }
+      if (PQisBusy(conn_) == 0) return canceled;
+      if (!canceled && ctx.Done()) {
+        canceled = true;
+        if (PGcancel* cancel = PQgetCancel(conn_)) {
+          char err[256];
+          PQcancel(cancel, err, sizeof err);
+          PQfreeCancel(cancel);
+        }
+      }
+      pollfd pfd{PQsocket(conn_), POLLIN, 0};
+      ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
+    }
+  }
+
+  static void Collect(PGresult* res, std::vector<Row>& rows) {
+    const int nfields = PQnfields(res);
+    const int ntuples = PQntuples(res);
+    auto columns = std::make_shared<std::vector<std::string>>();
+    for (int c = 0; c < nfields; ++c) columns->emplace_back(PQfname(res, c));
+    rows.reserve(rows.size() + static_cast<size_t>(ntuples));
+    for (int r = 0; r < ntuples; ++r) {
+      std::vector<Cell> cells(static_cast<size_t>(nfields));
+      for (int c = 0; c < nfields; ++c) {
+        if (PQgetisnull(res, r, c) != 0) continue;
+        Cell& cell = cells[static_cast<size_t>(c)];
+        const char* v = PQgetvalue(res, r, c);
+        size_t len = static_cast<size_t>(PQgetlength(res, r, c));
+        switch (PQftype(res, c)) {
+          case kBoolOid:
+            cell.type = Cell::Type::kInt;
+            cell.int_value = v[0] == 't' ? 1 : 0;
+            break;
+          case kInt2Oid:
+          case kInt4Oid:
+          case kInt8Oid:
+          case kOidOid:
+            cell.type = Cell::Type::kInt;
+            std::from_chars(v, v + len, cell.int_value);
+            break;
+          case kFloat4Oid:
+          case kFloat8Oid:
+            cell.type = Cell::Type::kDouble;
+            cell.double_value = std::strtod(v, nullptr);
+            break;
+          case kByteaOid:
+            cell.type = Cell::Type::kBytes;
+            // Text form "\x" followed by hex pairs (bytea_output = hex, set per session).
+            for (size_t k = 2; k + 1 < len; k += 2) {
+              cell.text.push_back(static_cast<char>(HexDigit(v[k]) * 16 + HexDigit(v[k + 1])));
+            }
+            break;
+          default:
+            cell.type = Cell::Type::kText;
+            cell.text.assign(v, len);
+        }
+      }
+      rows.emplace_back(columns, std::move(cells));
+    }
+  }
+
+  PGconn* conn_;
+};
+
+}  // namespace
+
+std::unique_ptr<Conn> OpenPostgres(const std::string& url) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (conn == nullptr) throw Error("store: out of memory connecting to postgres");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    Error err = ResultError(nullptr, conn);
+    PQfinish(conn);
+    throw err;
+  }
+  // Times come back as "YYYY-MM-DD HH:MM:SS.ffffff+00", dates as "YYYY-MM-DD", bytes in hex.
+  PGresult* res = PQexec(conn,
+                         "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; "
+                         "SET bytea_output = 'hex'");
+  if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+    Error err = ResultError(res, conn);
+    PQclear(res);
+    PQfinish(conn);
+    throw err;
+  }
+  PQclear(res);
+  return std::make_unique<PGConn>(conn);
+}
+
+}  // namespace vorlo::store::internal

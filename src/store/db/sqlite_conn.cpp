@@ -1,0 +1,272 @@
+// SQLite connections: per-connection settings, a cache of prepared statements, and context
+// cancellation through the progress and busy handlers.
+#include <sqlite3.h>
+
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "store/db/conn.h"
+
+namespace vorlo::store::internal {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr size_t kStatementCacheSize = 128;
+
+class SQLiteConn final : public Conn {
+ public:
+  explicit SQLiteConn(sqlite3* db) : db_(db) {
+    sqlite3_progress_handler(db_, 1000, &SQLiteConn::OnProgress, this);
+  }
+  ~SQLiteConn() override {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
+
+  // Installed after the busy_timeout pragma and keeping its 10-second budget, but giving up
+  // as soon as the statement's context ends, so a wait for another process's lock is
+  // cancellable like any other wait.
+  void InstallBusyHandler() { sqlite3_busy_handler(db_, &SQLiteConn::OnBusy, this); }
+
+  bool Healthy() const override { return !broken_; }
+
+  ExecResult Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    CallScope scope(this, ctx);
+    ExecResult result;
+    std::string_view rest = sql;
+    while (!rest.empty()) {
+      std::string_view tail;
+      Prepared p = Prepare(ctx, rest, &tail);
+      if (p.stmt == nullptr) break;  // only blanks or comments left
+      if (!tail.empty() && tail.find_first_not_of(" \t\r\n;") != std::string_view::npos &&
+          !args.empty()) {
+        throw Panic("store: several statements in one text with arguments");
+      }
+      BindArgs(p.stmt, args);
+      int rc;
+      while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) Fail(ctx);
+      result.rows_affected = sqlite3_changes64(db_);
+      rest = tail;
+    }
+    return result;
+  }
+
+  void Query(const Context& ctx, std::string_view sql, std::span<const Value> args,
+             const RowFunc& fn) override {
+    CallScope scope(this, ctx);
+    std::string_view tail;
+    Prepared p = Prepare(ctx, sql, &tail);
+    if (p.stmt == nullptr) return;
+    BindArgs(p.stmt, args);
+    const int n = sqlite3_column_count(p.stmt);
+    std::shared_ptr<std::vector<std::string>> columns;
+    int rc;
+    while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
+      if (!columns) {
+        columns = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < n; ++i) columns->emplace_back(sqlite3_column_name(p.stmt, i));
+      }
+      std::vector<Cell> cells(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) ReadCell(p.stmt, i, cells[static_cast<size_t>(i)]);
+      fn(Row(columns, std::move(cells)));
+    }
+    if (rc != SQLITE_DONE) Fail(ctx);
+  }
+
+ private:
+  // A prepared statement for one call; reset and unbound when the call ends, finalised when it
+  // is not in the cache.
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    bool cached = false;
+    Prepared() = default;
+    Prepared(sqlite3_stmt* s, bool c) : stmt(s), cached(c) {}
+    Prepared(Prepared&& o) noexcept : stmt(o.stmt), cached(o.cached) { o.stmt = nullptr; }
+    Prepared& operator=(Prepared&&) = delete;
+    ~Prepared() {
+      if (stmt == nullptr) return;
+      if (cached) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+      } else {
+        sqlite3_finalize(stmt);
+      }
+    }
+  };
+
+  // The context of the running call, read by the progress and busy handlers.
+  struct CallScope {
+    SQLiteConn* conn;
+    CallScope(SQLiteConn* c, const Context& ctx) : conn(c) {
+      conn->ctx_ = (ctx.StopToken().stop_possible() || ctx.Deadline()) ? &ctx : nullptr;
+    }
+    ~CallScope() { conn->ctx_ = nullptr; }
+  };
+
+  Prepared Prepare(const Context& ctx, std::string_view sql, std::string_view* tail) {
+    std::string key(sql);
+    auto it = cache_.find(key);
+    // A statement still stepping (a row callback running the same text again) cannot be
+    // reused; that call gets a statement of its own.
+    if (it != cache_.end() && sqlite3_stmt_busy(it->second) == 0) {
+      *tail = {};
+      return Prepared(it->second, true);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* end = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, &end);
+    if (rc != SQLITE_OK) Fail(ctx);
+    *tail = sql.substr(static_cast<size_t>(end - sql.data()));
+    if (stmt == nullptr) return Prepared();
+    // Only single statements are cached; scripts are prepared piece by piece each time.
+    if (!tail->empty() && tail->find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+      return Prepared(stmt, false);
+    }
+    *tail = {};
+    if (it != cache_.end()) return Prepared(stmt, false);
+    if (cache_.size() >= kStatementCacheSize) {
+      std::erase_if(cache_, [](const auto& entry) {
+        if (sqlite3_stmt_busy(entry.second) != 0) return false;  // an outer call still steps it
+        sqlite3_finalize(entry.second);
+        return true;
+      });
+    }
+    cache_.emplace(std::move(key), stmt);
+    return Prepared(stmt, true);
+  }
+
+  void BindArgs(sqlite3_stmt* stmt, std::span<const Value> args) {
+    int want = sqlite3_bind_parameter_count(stmt);
+    if (want != static_cast<int>(args.size())) {
+      throw Panic(fmt::format("store: statement has {} placeholders for {} arguments: {}", want,
+                              args.size(), sqlite3_sql(stmt)));
+    }
+    for (size_t k = 0; k < args.size(); ++k) {
+      const Value& v = args[k];
+      int i = static_cast<int>(k) + 1;
+      switch (v.type()) {
+        case Value::Type::kNull:
+          sqlite3_bind_null(stmt, i);
+          break;
+        case Value::Type::kInt:
+        case Value::Type::kBool:
+          sqlite3_bind_int64(stmt, i, v.int_value());
+          break;
+        case Value::Type::kDouble:
+          sqlite3_bind_double(stmt, i, v.double_value());
+          break;
+        case Value::Type::kText:
+          // The arguments outlive the call, and the bindings are cleared when it ends.
+          sqlite3_bind_text64(stmt, i, v.text().data(), v.text().size(), SQLITE_STATIC,
+                              SQLITE_UTF8);
+          break;
+        case Value::Type::kBytes:
+          sqlite3_bind_blob64(stmt, i, v.text().data(), v.text().size(), SQLITE_STATIC);
+          break;
+        case Value::Type::kList:
+          throw Panic("store: list argument outside IN (?)");
+      }
+    }
+  }
+
+  static void ReadCell(sqlite3_stmt* stmt, int i, Cell& cell) {
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        cell.type = Cell::Type::kInt;
+        cell.int_value = sqlite3_column_int64(stmt, i);
+        break;
+      case SQLITE_FLOAT:
+        cell.type = Cell::Type::kDouble;
+        cell.double_value = sqlite3_column_double(stmt, i);
+        break;
+      case SQLITE_TEXT: {
+        cell.type = Cell::Type::kText;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        cell.text.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+        break;
+      }
+      case SQLITE_BLOB: {
+        cell.type = Cell::Type::kBytes;
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        if (p != nullptr) cell.text.assign(p, n);
+        break;
+      }
+      default:
+        cell.type = Cell::Type::kNull;
+    }
+  }
+
+  [[noreturn]] void Fail(const Context& ctx) {
+    int code = sqlite3_extended_errcode(db_);
+    if ((code & 0xff) == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && ctx.Done())) {
+      ctx.ThrowIfDone();
+    }
+    DBError info;
+    info.engine = DBError::Engine::kSQLite;
+    info.sqlite_code = code;
+    info.message = sqlite3_errmsg(db_);
+    throw EngineError(std::move(info));
+  }
+
+  static int OnProgress(void* p) {
+    auto* self = static_cast<SQLiteConn*>(p);
+    return self->ctx_ != nullptr && self->ctx_->Done() ? 1 : 0;
+  }
+
+  static int OnBusy(void* p, int count) {
+    auto* self = static_cast<SQLiteConn*>(p);
+    auto now = std::chrono::steady_clock::now();
+    if (count == 0) self->busy_since_ = now;
+    if (self->ctx_ != nullptr && self->ctx_->Done()) return 0;
+    auto waited = now - self->busy_since_;
+    if (waited >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    // Short sleeps first, as SQLite's own handler does, then 25 ms steps.
+    static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25};
+    int delay = count < 7 ? kDelaysMs[count] : 25;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+  }
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  const Context* ctx_ = nullptr;
+  std::chrono::steady_clock::time_point busy_since_;
+};
+
+}  // namespace
+
+std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+  auto fail = [&]() -> Error {
+    DBError info;
+    info.engine = DBError::Engine::kSQLite;
+    info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return EngineError(std::move(info));
+  };
+  if (rc != SQLITE_OK) throw fail();
+  sqlite3_extended_result_codes(db, 1);
+  std::vector<std::string> pragmas = {fmt::format("PRAGMA busy_timeout({})", kBusyTimeoutMs),
+                                      "PRAGMA foreign_keys(1)"};
+  if (file) {
+    pragmas.emplace_back("PRAGMA journal_mode(WAL)");
+    pragmas.emplace_back("PRAGMA synchronous(NORMAL)");
+  }
+  for (const std::string& pragma : pragmas) {
+    if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
+  }
+  auto conn = std::make_unique<SQLiteConn>(db);
+  conn->InstallBusyHandler();
+  return conn;
+}
+
+}  // namespace vorlo::store::internal

@@ -1,0 +1,53 @@
+// Test support for every store test: the engines to run on, and a fresh empty database of
+// either engine. Store tests instantiate their fixtures over TestKinds():
+//
+//   class CustomerStoreTest : public ::testing::TestWithParam<store::Kind> { ... };
+//   INSTANTIATE_TEST_SUITE_P(Engines, CustomerStoreTest, ::testing::ValuesIn(store::TestKinds()),
+//                            store::KindNamer());
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/db/db.h"
+
+namespace vorlo::store {
+
+// Names parameterised tests by engine: ".../sqlite", ".../postgres".
+struct KindNamer {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return std::string(KindName(info.param));
+  }
+};
+
+// SQLite always; PostgreSQL too when VORLO_TEST_DATABASE_URL names a database.
+std::vector<Kind> TestKinds();
+
+// A fresh database: SQLite in memory (or in a file of a temporary directory when `file` is
+// set), PostgreSQL in a schema of its own on the test server. Everything is removed when the
+// TestDB is destroyed.
+class TestDB {
+ public:
+  explicit TestDB(Kind kind, bool file = false);
+  ~TestDB();
+  TestDB(const TestDB&) = delete;
+  TestDB& operator=(const TestDB&) = delete;
+
+  DB& db() { return *db_; }
+  // The URL (PostgreSQL) or file path (SQLite file) the handle was opened with, for tests that
+  // open a second handle on the same database.
+  const std::string& url() const { return url_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::unique_ptr<DB> db_;
+  std::string url_;
+  std::string path_;
+  std::string dir_;
+  std::string schema_;
+  std::string admin_url_;
+};
+
+}  // namespace vorlo::store
