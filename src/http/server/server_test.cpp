@@ -347,6 +347,11 @@ TEST(Server, SlowClientsAreCutOff) {
     EXPECT_EQ(c.Read().status, 200);
     EXPECT_TRUE(c.ClosedWithin(3000ms));  // idle after its answer
   }
+  // The connection threads finish their bookkeeping just after closing the sockets.
+  auto until = std::chrono::steady_clock::now() + 3s;
+  while (s.server().open_connections() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(s.server().open_connections(), 0);
 }
 

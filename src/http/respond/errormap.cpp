@@ -1,0 +1,96 @@
+#include "http/respond/errormap.h"
+
+#include "http/respond/respond.h"
+
+namespace vorlo::http::respond {
+namespace {
+
+std::optional<problem::Mapping> BodyTooLarge(const vorlo::Error& err) {
+  if (!errors::Is(err, kErrBodyTooLarge)) return std::nullopt;
+  return problem::Mapping{"bad_request",
+                          {problem::Status(413), problem::Detail("request body too large")}};
+}
+
+}  // namespace
+
+// The checks before the table, in order. Record checks come before the sentinels that the
+// same records declare themselves equal to or wrap, so a record always brings its data.
+const std::vector<Check>& Checks() {
+  static const std::vector<Check> kChecks = {
+      {"auth.RateLimitError", nullptr},
+      {"harbor.MapInvalidError", nullptr},
+      {"pricelist: no active price list", nullptr},
+      {"pricing.NoPriceError", nullptr},
+      {"pricing.InputError", nullptr},
+      {"pricelist.OverlapError", nullptr},
+      {"pricelist.InvalidError", nullptr},
+      {"catalog.InUseError", nullptr},
+      {"occupancy.ConflictError", nullptr},
+      {"occupancy.FitError", nullptr},
+      {"occupancy.PlacementError", nullptr},
+      {"occupancy.ClosureError", nullptr},
+      {"occupancy.ReleaseError", nullptr},
+      {"contract.TransitionError", nullptr},
+      {"harbor.ElementInUseError", nullptr},
+      {"contract.InsuranceError", nullptr},
+      {"contract: insurance required", nullptr},
+      {"contract.SettleError", nullptr},
+      {"docs.TemplateError", nullptr},
+      {"docs: template invalid", nullptr},
+      {"signature.OTPError", nullptr},
+      {"signature: otp invalid", nullptr},
+      {"rights.SumError", nullptr},
+      {"rights: holder shares do not sum to 1000", nullptr},
+      {"rights: millesimal table does not sum to 1000", nullptr},
+      {"rights.RequirementsError", nullptr},
+      {"rights: transfer requirements not met", nullptr},
+      {"payment.LimitError", nullptr},
+      {"payment: match exceeds the limit", nullptr},
+      {"charge.ExportTooLargeError", nullptr},
+      {"charge: export too large", nullptr},
+      {"collect.ProviderError", nullptr},
+      {"collect: provider error", nullptr},
+      {"presence.AllocationChangedError", nullptr},
+      {"desktopport.PinMismatchError", nullptr},
+      {"booking.UnavailableError", nullptr},
+      {"booking: unavailable", nullptr},
+      {"booking.RulesError", nullptr},
+      {"booking: rules", nullptr},
+      {"booking: busy", nullptr},
+      {"storage.ConflictsError", nullptr},
+      {"maintenance.ConflictsError", nullptr},
+      {"yardquote.FormulaError", nullptr},
+      {"yardquote.BlockingError", nullptr},
+      {"yardplan.CapacityError", nullptr},
+      {"lifting.SlotTakenError", nullptr},
+      {"lifting.OperatorBusyError", nullptr},
+      {"reservation.SlotConflict", nullptr},
+      {"handover.IncompleteError", nullptr},
+      {"slots.RangeError", nullptr},
+      {"sensor.TimestampError", nullptr},
+      {"sensor.RateLimitError", nullptr},
+      {"profile: photo too large", nullptr},
+      {"profile.IncompleteError", nullptr},
+      {"report.FilterError", nullptr},
+      {"desktopport.SettingsError", nullptr},
+      {"auth.ValidationError", nullptr},
+      {"auth: invalid input", nullptr},
+      {"respond: body too large", &BodyTooLarge},
+  };
+  return kChecks;
+}
+
+std::optional<problem::Mapping> MapError(const vorlo::Error& err) {
+  for (const Check& c : Checks()) {
+    if (c.map == nullptr) continue;
+    if (auto m = c.map(err)) return m;
+  }
+  for (const SentinelRow& row : SentinelTable()) {
+    if (row.sentinel != nullptr && errors::Is(err, *row.sentinel)) {
+      return problem::Mapping{std::string(row.slug), {}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorlo::http::respond

@@ -1,0 +1,205 @@
+#include "http/respond/respond.h"
+
+#include <cctype>
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "http/problem/problem.h"
+#include "http/respond/errormap.h"
+
+namespace vorlo::http::respond {
+namespace {
+
+constexpr ContextKey<log::Logger> kLoggerKey{"respond.logger"};
+
+std::string_view Trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsTokenChar(char c) {
+  if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+// The lower-cased "type/subtype" of a media type, or nullopt when it does not parse. The
+// parameters are checked for form and otherwise ignored.
+std::optional<std::string> MediaType(std::string_view v) {
+  size_t semi = v.find(';');
+  std::string_view main = Trim(v.substr(0, semi));
+  size_t slash = main.find('/');
+  if (slash == std::string_view::npos || !IsToken(main.substr(0, slash)) ||
+      !IsToken(main.substr(slash + 1))) {
+    return std::nullopt;
+  }
+  std::string out(main);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = semi == std::string_view::npos ? std::string_view() : v.substr(semi + 1);
+  while (!Trim(rest).empty()) {
+    rest = Trim(rest);
+    size_t eq = rest.find('=');
+    if (eq == std::string_view::npos || !IsToken(Trim(rest.substr(0, eq)))) return std::nullopt;
+    rest = Trim(rest.substr(eq + 1));
+    if (!rest.empty() && rest.front() == '"') {
+      size_t i = 1;
+      while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2 : 1;
+      if (i >= rest.size()) return std::nullopt;
+      rest.remove_prefix(i + 1);
+    } else {
+      size_t n = 0;
+      while (n < rest.size() && IsTokenChar(rest[n])) ++n;
+      if (n == 0) return std::nullopt;
+      rest.remove_prefix(n);
+    }
+    rest = Trim(rest);
+    if (rest.empty()) break;
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return out;
+}
+
+void CheckContentType(const server::Request& req) {
+  auto ct = req.headers().Find("Content-Type");
+  if (!ct || ct->empty()) return;
+  auto mt = MediaType(*ct);
+  if (!mt) throw vorlo::Error(kErrUnsupportedMediaType);
+  bool json = *mt == "application/json" || (mt->size() >= 5 && mt->ends_with("+json"));
+  if (!json) throw vorlo::Error(kErrUnsupportedMediaType);
+}
+
+// The whole body within the pipeline's cap.
+std::string ReadBody(server::Request& req) {
+  try {
+    return req.body().ReadAll();
+  } catch (const vorlo::Error& e) {
+    if (errors::Is(e, server::kErrBodyTooLarge)) throw vorlo::Error(kErrBodyTooLarge);
+    throw vorlo::Error(kErrMalformedJSON);
+  }
+}
+
+nlohmann::ordered_json ParseStrict(std::string_view body) {
+  try {
+    return json::Parse(body);
+  } catch (const vorlo::Error&) {
+    throw vorlo::Error(kErrMalformedJSON);
+  }
+}
+
+}  // namespace
+
+Context WithLogger(const Context& ctx, log::Logger logger) {
+  return ctx.WithValue(kLoggerKey, std::move(logger));
+}
+
+const log::Logger& Logger(const Context& ctx) {
+  if (const log::Logger* l = ctx.Value(kLoggerKey)) return *l;
+  return problem::DefaultLogger();
+}
+
+void JSONText(server::ResponseWriter& w, int status, std::string_view encoded) {
+  server::Headers& h = w.headers();
+  h.Set("Content-Type", "application/json");
+  if (!h.Has("Cache-Control")) h.Set("Cache-Control", "no-store");
+  w.WriteHeader(status);
+  w.Write(encoded);
+}
+
+void JSON(server::ResponseWriter& w, int status, const nlohmann::ordered_json& value) {
+  std::string body;
+  try {
+    body = json::Encode(value);
+  } catch (const std::exception&) {
+    w.WriteHeader(500);
+    return;
+  }
+  JSONText(w, status, body);
+}
+
+void Error(server::ResponseWriter& w, const Context& ctx, const server::Request& req,
+           const std::exception& err) {
+  problem::WriteError(w, ctx, &req, err, &MapError, &Logger(ctx));
+}
+
+void Decode(server::Request& req, const Target& into, bool allow_empty) {
+  if (!req.body().present()) {
+    if (allow_empty) return;
+    throw vorlo::Error(kErrMalformedJSON);
+  }
+  CheckContentType(req);
+  std::string body = ReadBody(req);
+  if (Trim(body).empty()) {
+    if (allow_empty) return;
+    throw vorlo::Error(kErrMalformedJSON);
+  }
+  nlohmann::ordered_json value = ParseStrict(body);  // trailing data is refused here
+  try {
+    into(value);
+  } catch (const std::exception&) {
+    throw vorlo::Error(kErrMalformedJSON);
+  }
+}
+
+std::map<std::string, std::string> DecodeWithFields(server::Request& req, const Target& into) {
+  if (!req.body().present()) throw vorlo::Error(kErrMalformedJSON);
+  std::string body = ReadBody(req);
+  req.body().Replace(body);
+  Decode(req, into, false);
+  nlohmann::ordered_json value = ParseStrict(body);
+  if (!value.is_object()) throw vorlo::Error(kErrMalformedJSON);
+  std::map<std::string, std::string> fields;
+  for (auto it = value.begin(); it != value.end(); ++it) fields[it.key()] = json::Encode(it.value());
+  return fields;
+}
+
+bool DecodeOrFail(server::ResponseWriter& w, const Context& ctx, server::Request& req,
+                  const Target& into, bool allow_empty) {
+  try {
+    Decode(req, into, allow_empty);
+    return true;
+  } catch (const vorlo::Error& e) {
+    Error(w, ctx, req, e);
+    return false;
+  }
+}
+
+std::string ETag(int64_t version) { return "\"" + std::to_string(version) + "\""; }
+
+void SetETag(server::ResponseWriter& w, int64_t version) { w.headers().Set("ETag", ETag(version)); }
+
+std::optional<int64_t> IfMatch(server::ResponseWriter& w, const Context& ctx,
+                               const server::Request& req,
+                               std::optional<std::string_view> value) {
+  std::string_view v = value ? Trim(*value) : std::string_view();
+  if (v.empty()) {
+    problem::Write(w, ctx, &req, "precondition_required",
+                   {problem::Detail("If-Match header required")});
+    return std::nullopt;
+  }
+  if (v.size() > 1 && v.substr(0, 2) == "W/") v.remove_prefix(2);
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  std::string_view digits = v;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int64_t version = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (!digits.empty() && ec == std::errc() && p == digits.data() + digits.size() && version > 0) {
+    return version;
+  }
+  problem::Write(w, ctx, &req, "version_conflict");
+  return std::nullopt;
+}
+
+}  // namespace vorlo::http::respond

@@ -1,0 +1,229 @@
+#include "http/respond/respond.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "http/respond/errormap.h"
+#include "http/server/recorder.h"
+#include "store/db/errors.h"
+
+namespace vorlo::http::respond {
+namespace {
+
+using server::Headers;
+using server::Request;
+using server::ResponseRecorder;
+
+// A target with one member "name": refuses other members and a wrong kind, as the generated
+// record codecs do.
+struct Named {
+  std::optional<std::string> name;
+  Target Into() {
+    return [this](const nlohmann::ordered_json& v) {
+      if (!v.is_object()) throw std::runtime_error("not an object");
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it.key() != "name") throw std::runtime_error("unknown member");
+        if (!it.value().is_null()) name = it.value().get<std::string>();
+      }
+    };
+  }
+};
+
+std::unique_ptr<Request> Post(std::string body, std::string content_type = "application/json") {
+  Headers h;
+  if (!content_type.empty()) h.Set("Content-Type", content_type);
+  return Request::ForTest("POST", "/x", h, std::move(body));
+}
+
+TEST(Decode, StrictRules) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    bool allow_empty;
+    const Sentinel* err;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"plain", R"({"name":"Ada"})", "application/json", false, nullptr, "Ada"},
+      {"charset parameter", R"({"name":"Ada"})", "application/json; charset=utf-8", false,
+       nullptr, "Ada"},
+      {"+json type", R"({"name":"Ada"})", "application/merge-patch+json", false, nullptr, "Ada"},
+      {"no content type is JSON", R"({"name":"Ada"})", "", false, nullptr, "Ada"},
+      {"text/plain", R"({"name":"Ada"})", "text/plain", false, &kErrUnsupportedMediaType, {}},
+      {"unparsable type", R"({"name":"Ada"})", "application/", false, &kErrUnsupportedMediaType, {}},
+      {"empty allowed", "", "application/json", true, nullptr, {}},
+      {"blank allowed", "  \n ", "application/json", true, nullptr, {}},
+      {"empty refused", "", "application/json", false, &kErrMalformedJSON, {}},
+      {"blank refused", " \t", "application/json", false, &kErrMalformedJSON, {}},
+      {"unknown member", R"({"name":"Ada","age":3})", "application/json", false, &kErrMalformedJSON, {}},
+      {"wrong kind", R"({"name":3})", "application/json", false, &kErrMalformedJSON, {}},
+      {"two values", R"({"name":"a"}{"name":"b"})", "application/json", false, &kErrMalformedJSON, {}},
+      {"truncated", R"({"name":)", "application/json", false, &kErrMalformedJSON, {}},
+  };
+  for (const Case& c : cases) {
+    auto req = Post(c.body, c.content_type);
+    Named t;
+    try {
+      Decode(*req, t.Into(), c.allow_empty);
+      EXPECT_EQ(c.err, nullptr) << c.name;
+      EXPECT_EQ(t.name, c.want) << c.name;
+    } catch (const vorlo::Error& e) {
+      ASSERT_NE(c.err, nullptr) << c.name << ": " << e.message();
+      EXPECT_TRUE(errors::Is(e, *c.err)) << c.name << ": " << e.message();
+    }
+  }
+}
+
+TEST(Decode, BodyOverTheCapAnswers413) {
+  auto req = Post(R"({"name":"a long name"})");
+  req->body().LimitTo(5);
+  ResponseRecorder w;
+  Named t;
+  EXPECT_FALSE(DecodeOrFail(w, Context(), *req, t.Into(), false));
+  EXPECT_EQ(w.status(), 413);
+  EXPECT_EQ(w.body(),
+            R"({"type":"bad_request","title":"Bad request","status":413,"detail":"request body too large"})");
+}
+
+TEST(Decode, MalformedBodyAnswers400) {
+  auto req = Post("{");
+  ResponseRecorder w;
+  Named t;
+  EXPECT_FALSE(DecodeOrFail(w, Context(), *req, t.Into(), false));
+  EXPECT_EQ(w.status(), 400);
+  auto req2 = Post("{}", "text/plain");
+  ResponseRecorder w2;
+  EXPECT_FALSE(DecodeOrFail(w2, Context(), *req2, t.Into(), false));
+  EXPECT_EQ(w2.status(), 415);
+}
+
+TEST(DecodeWithFields, TellsNullFromAbsent) {
+  auto req = Post(R"({"name":null})");
+  Named t;
+  auto fields = DecodeWithFields(*req, t.Into());
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields["name"], "null");
+  auto empty = Post("{}");
+  EXPECT_TRUE(DecodeWithFields(*empty, t.Into()).empty());
+}
+
+TEST(IfMatch, VersionTags) {
+  struct Case {
+    std::optional<std::string_view> value;
+    std::optional<int64_t> want;
+    int status;
+  };
+  const Case cases[] = {
+      {"\"5\"", 5, 0},   {"W/\"5\"", 5, 0},  {"5", 5, 0},        {"  \"5\"  ", 5, 0},
+      {"\"0\"", {}, 412}, {"*", {}, 412},     {"abc", {}, 412},   {"\"1\", \"2\"", {}, 412},
+      {"\"-3\"", {}, 412}, {std::nullopt, {}, 428}, {"   ", {}, 428},
+  };
+  for (const Case& c : cases) {
+    auto req = Request::ForTest("PUT", "/x");
+    ResponseRecorder w;
+    EXPECT_EQ(IfMatch(w, Context(), *req, c.value), c.want) << c.value.value_or("<absent>");
+    EXPECT_EQ(w.status(), c.status) << c.value.value_or("<absent>");
+    if (c.status == 428) {
+      EXPECT_NE(w.body().find(R"("detail":"If-Match header required")"), std::string::npos);
+    }
+  }
+}
+
+TEST(Respond, ETagAndJSON) {
+  ResponseRecorder w;
+  SetETag(w, 12);
+  EXPECT_EQ(w.headers().Get("ETag"), "\"12\"");
+  JSON(w, 201, nlohmann::ordered_json{{"b", "<&>"}, {"a", 1}});
+  EXPECT_EQ(w.status(), 201);
+  EXPECT_EQ(w.body(), R"({"b":"\u003c\u0026\u003e","a":1})");
+  EXPECT_EQ(w.sent_headers().Get("Content-Type"), "application/json");
+  EXPECT_EQ(w.sent_headers().Get("Cache-Control"), "no-store");
+  ResponseRecorder cached;
+  cached.headers().Set("Cache-Control", "max-age=60");
+  JSON(cached, 200, nlohmann::ordered_json::array());
+  EXPECT_EQ(cached.sent_headers().Get("Cache-Control"), "max-age=60");
+  ResponseRecorder bad;
+  JSON(bad, 200, nlohmann::ordered_json(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(bad.status(), 500);
+  EXPECT_EQ(bad.body(), "");
+  EXPECT_FALSE(bad.sent_headers().Has("Content-Type"));
+}
+
+TEST(Respond, LoggerFromContext) {
+  EXPECT_EQ(&Logger(Context()), &problem::DefaultLogger());
+  std::string out;
+  log::Logger mine(log::NewHandler(log::Format::kText, log::Level::kDebug,
+                                   [&](std::string_view l) { out += l; }, nullptr));
+  Context ctx = WithLogger(Context(), mine);
+  auto req = Request::ForTest("GET", "/x");
+  ResponseRecorder w;
+  Error(w, ctx, *req, vorlo::Error("unexpected"));
+  EXPECT_EQ(w.status(), 500);
+  EXPECT_NE(out.find("unhandled error"), std::string::npos);
+}
+
+TEST(MapError, RepresentativeRows) {
+  static constexpr Sentinel kUnknown{"somewhere: unknown failure"};
+  struct Case {
+    std::string name;
+    vorlo::Error err;
+    std::optional<std::string> slug;
+    int status;
+  };
+  const Case cases[] = {
+      {"store not found, deep", errors::Wrap("svc", errors::Wrap("get", vorlo::Error(store::kErrNotFound))),
+       "not_found", 404},
+      {"store invalid cursor", vorlo::Error(store::kErrInvalidCursor), "bad_request", 400},
+      {"store immutable", vorlo::Error(store::kErrImmutable), "price_list_immutable", 409},
+      {"store version mismatch", vorlo::Error(store::kErrVersionMismatch), "version_conflict", 412},
+      {"store conflict", vorlo::Error(store::kErrConflict), "conflict", 409},
+      {"malformed body", vorlo::Error(kErrMalformedJSON), "bad_request", 400},
+      {"media type", vorlo::Error(kErrUnsupportedMediaType), "unsupported_media_type", 415},
+      {"body too large", errors::Wrap("x", vorlo::Error(kErrBodyTooLarge)), "bad_request", 413},
+      {"joined causes", errors::Join("two", {vorlo::Error("plain"), vorlo::Error(store::kErrNotFound)}),
+       "not_found", 404},
+      {"cancelled", vorlo::Error(kErrCanceled), std::nullopt, 0},
+      {"unknown", vorlo::Error(kUnknown), std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    if (!c.slug) {
+      EXPECT_FALSE(m.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->type, *c.slug) << c.name;
+    EXPECT_EQ(problem::New(m->type, m->options).status, c.status) << c.name;
+  }
+  // The body-too-large answer carries its detail.
+  auto m = MapError(vorlo::Error(kErrBodyTooLarge));
+  EXPECT_EQ(problem::New(m->type, m->options).detail, "request body too large");
+}
+
+TEST(MapError, TableRowsAreWellFormed) {
+  const auto& rows = SentinelTable();
+  ASSERT_EQ(rows.size(), 320u);
+  int bound = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SentinelRow& r = rows[i];
+    EXPECT_NE(problem::Lookup(r.slug), nullptr) << "row " << i + 1 << " " << r.slug;
+    EXPECT_NE(r.slug, "internal_error");
+    if (r.sentinel == nullptr) continue;
+    ++bound;
+    // A bound sentinel is the one the row names: its text matches.
+    if (r.stage_marked) {
+      EXPECT_EQ(r.sentinel->text().substr(0, r.text.size()), r.text) << "row " << i + 1;
+    } else {
+      EXPECT_EQ(r.sentinel->text(), r.text) << "row " << i + 1;
+    }
+  }
+  EXPECT_GE(bound, 7);
+  // Row positions the neighbours rely on.
+  EXPECT_EQ(rows[53].text, "occupancy: resource taken");
+  EXPECT_EQ(rows[73].text, "store: immutable");
+  EXPECT_EQ(rows[319].text, "respond: unsupported media type");
+}
+
+}  // namespace
+}  // namespace vorlo::http::respond

@@ -1,0 +1,431 @@
+// The ordered sentinel table of the error map: the first row whose sentinel an error is gives
+// its slug. Every row is listed in its place; a row names its sentinel once the package that
+// declares it exists, and until then it holds no sentinel and matches nothing. A package that
+// lands binds its rows here, where they stand, so the order never changes.
+#include "http/respond/errormap.h"
+
+#include "http/respond/respond.h"
+#include "store/db/errors.h"
+
+namespace vorlo::http::respond {
+
+const std::vector<SentinelRow>& SentinelTable() {
+  static const std::vector<SentinelRow> kRows = {
+      // auth
+      {"auth", "auth: invalid credentials", "invalid_credentials", nullptr},
+      {"auth", "auth: totp code required", "totp_required", nullptr},
+      {"auth", "auth: invalid totp code", "invalid_totp", nullptr},
+      {"auth", "auth: totp already enabled", "totp_already_enabled", nullptr},
+      {"auth", "auth: totp not enrolled", "totp_not_enrolled", nullptr},
+      {"auth", "auth: totp required by policy", "totp_required_by_policy", nullptr},
+      {"auth", "auth: totp enrolment required", "totp_enrolment_required", nullptr},
+      {"auth", "auth: unauthenticated", "unauthorized", nullptr},
+      {"auth", "auth: forbidden", "forbidden", nullptr},
+      {"auth", "auth: not found", "not_found", nullptr},
+      {"auth", "auth: rate limited", "rate_limited", nullptr},
+      {"auth", "auth: weak password", "weak_password", nullptr},
+      {"auth", "auth: user exists", "already_member", nullptr},
+      {"auth", "auth: invalid reset token", "invalid_reset_token", nullptr},
+      // team
+      {"team", "team: already a member", "already_member", nullptr},
+      {"team", "team: the organization would have no owner left", "last_owner", nullptr},
+      // marina
+      {"marina", "marina: slug taken", "slug_taken", nullptr},
+      {"marina", "marina: version mismatch", "version_conflict", nullptr},
+      {"marina", "marina: already archived", "conflict", nullptr},
+      // apikey
+      {"apikey", "apikey: invalid scope", "invalid_scope", nullptr},
+      // device
+      {"device", "device: pairing code invalid, used or expired", "pairing_code_invalid", nullptr},
+      // webhook
+      {"webhook", "webhook: invalid endpoint URL", "invalid_webhook_url", nullptr},
+      {"webhook", "webhook: unknown event type", "unknown_event_type", nullptr},
+      {"webhook", "webhook: endpoint disabled", "endpoint_disabled", nullptr},
+      {"webhook", "webhook: version mismatch", "version_conflict", nullptr},
+      // harbor
+      {"harbor", "harbor: map not empty", "map_not_empty", nullptr},
+      {"harbor", "harbor: map not georeferenced", "map_not_georeferenced", nullptr},
+      {"harbor", "harbor: version mismatch", "version_conflict", nullptr},
+      {"harbor", "harbor: csv invalid", "csv_invalid", nullptr},
+      {"harbor", "harbor: invalid file", "invalid_file", nullptr},
+      {"harbor", "harbor: file too large", "file_too_large", nullptr},
+      {"harbor", "harbor: unsupported media type", "unsupported_media_type", nullptr},
+      {"harbor", "harbor: map invalid", "map_invalid", nullptr},
+      // customer
+      {"customer", "customer: anonymized", "customer_anonymized", nullptr},
+      {"customer", "customer: merged", "customer_merged", nullptr},
+      {"customer", "customer: version mismatch", "version_conflict", nullptr},
+      // vessel
+      {"vessel", "vessel: version mismatch", "version_conflict", nullptr},
+      // document
+      {"document", "document: invalid file", "invalid_file", nullptr},
+      {"document", "document: file too large", "file_too_large", nullptr},
+      {"document", "document: unsupported media type", "unsupported_media_type", nullptr},
+      {"document", "document: download link expired or invalid", "download_link_expired", nullptr},
+      {"document", "document: version mismatch", "version_conflict", nullptr},
+      // deadline
+      {"deadline", "deadline: version mismatch", "version_conflict", nullptr},
+      // pricing
+      {"pricing", "pricing: no price", "no_price", nullptr},
+      {"pricing", "pricing: promo code not applicable", "promo_not_applicable", nullptr},
+      {"pricing", "pricing: invalid input", "validation_failed", nullptr},
+      {"pricing", "pricing: amount overflow", "validation_failed", nullptr},
+      // catalog
+      {"catalog", "catalog: in use", "in_use", nullptr},
+      {"catalog", "catalog: version mismatch", "version_conflict", nullptr},
+      // pricelist
+      {"pricelist", "pricelist: price list immutable", "price_list_immutable", nullptr},
+      {"pricelist", "pricelist: price list overlap", "price_list_overlap", nullptr},
+      {"pricelist", "pricelist: price list invalid", "price_list_invalid", nullptr},
+      {"pricelist", "pricelist: version mismatch", "version_conflict", nullptr},
+      // occupancy
+      {"occupancy", "occupancy: resource taken", "resource_taken", nullptr},
+      {"occupancy", "occupancy: fit blocked", "fit_blocked", nullptr},
+      {"occupancy", "occupancy: fit override forbidden", "forbidden", nullptr},
+      {"occupancy", "occupancy: reprice forbidden", "forbidden", nullptr},
+      {"occupancy", "occupancy: fit override reason required", "validation_failed", nullptr},
+      {"occupancy", "occupancy: placement invalid", "placement_invalid", nullptr},
+      {"occupancy", "occupancy: closed for arrivals", "closure_active", nullptr},
+      {"occupancy", "occupancy: hold expired", "hold_expired", nullptr},
+      {"occupancy", "occupancy: allocation not active", "conflict", nullptr},
+      {"occupancy", "occupancy: version mismatch", "version_conflict", nullptr},
+      {"occupancy", "occupancy: undo unavailable", "undo_unavailable", nullptr},
+      {"occupancy", "occupancy: release invalid", "release_invalid", nullptr},
+      // harbor
+      {"harbor", "harbor: element in use", "in_use", nullptr},
+      // contract
+      {"contract", "contract: invalid transition", "invalid_transition", nullptr},
+      {"contract", "contract: quote expired", "quote_expired", nullptr},
+      {"contract", "contract: customer required", "customer_required", nullptr},
+      {"contract", "contract: price list changed", "conflict", nullptr},
+      {"contract", "contract: reprice refused", "conflict", nullptr},
+      {"contract", "contract: version mismatch", "version_conflict", nullptr},
+      // presence
+      {"presence", "presence: invalid transition", "invalid_transition", nullptr},
+      // store
+      {"store", "store: immutable", "price_list_immutable", &store::kErrImmutable},
+      {"store", "store: invalid cursor", "bad_request", &store::kErrInvalidCursor},
+      {"store", "store: not found", "not_found", &store::kErrNotFound},
+      {"store", "store: version mismatch", "version_conflict", &store::kErrVersionMismatch},
+      {"store", "store: conflict", "conflict", &store::kErrConflict},
+      // contract
+      {"contract", "contract: renewal exists", "renewal_exists", nullptr},
+      {"contract", "contract: proposal closed", "proposal_closed", nullptr},
+      {"contract", "contract: customer email missing", "customer_email_missing", nullptr},
+      {"contract", "contract: paper scan required", "paper_scan_required", nullptr},
+      {"contract", "contract: vessel in another fleet", "vessel_in_other_fleet", nullptr},
+      {"contract", "contract: vessel not in fleet", "vessel_not_in_fleet", nullptr},
+      // rights
+      {"rights", "rights: millesimal table is active", "table_active", nullptr},
+      {"rights", "rights: mandate overlap", "mandate_overlap", nullptr},
+      {"rights", "rights: invalid transition", "invalid_transition", nullptr},
+      {"rights", "rights: version mismatch", "version_conflict", nullptr},
+      // docs
+      {"docs", "docs: template limits exceeded", "template_limits", nullptr},
+      {"docs", "docs: document not ready", "not_ready", nullptr},
+      {"docs", "docs: template code taken", "code_taken", nullptr},
+      {"docs", "docs: kind not publishable yet", "validation_failed", nullptr},
+      {"docs", "docs: immutable", "conflict", nullptr},
+      // signature
+      {"signature", "signature: otp locked", "otp_locked", nullptr},
+      {"signature", "signature: otp rate limited", "otp_rate_limited", nullptr},
+      {"signature", "signature: request already open", "signature_open", nullptr},
+      {"signature", "signature: invalid webhook signature", "invalid_signature", nullptr},
+      {"signature", "signature: provider unknown", "provider_unknown", nullptr},
+      {"signature", "signature: paper scan required", "paper_scan_required", nullptr},
+      // magiclink
+      {"magiclink", "magiclink: invalid link", "link_invalid", nullptr},
+      // csvimport
+      {"csvimport", "csvimport: invalid csv", "csv_invalid", nullptr},
+      {"csvimport", "csvimport: import not undoable", "import_not_undoable", nullptr},
+      {"csvimport", "csvimport: unknown entity", "validation_failed", nullptr},
+      // charge
+      {"charge", "charge: immutable", "charge_immutable", nullptr},
+      {"charge", "charge: cancelled", "charge_cancelled", nullptr},
+      {"charge", "charge: edit in place instead", "use_edit", nullptr},
+      {"charge", "charge: nothing to export", "export_empty", nullptr},
+      {"charge", "charge: origin already charged", "charge_exists", nullptr},
+      {"charge", "charge: no termination amount", "no_termination_amount", nullptr},
+      {"charge", "charge: not exported", "not_exported", nullptr},
+      {"charge", "charge: billing item missing", "billing_item_missing", nullptr},
+      // chargeplan
+      {"chargeplan", "chargeplan: target does not match the contract total", "conflict", nullptr},
+      // charge
+      {"charge", "charge: customer required", "customer_required", nullptr},
+      {"charge", "charge: exporter unknown", "provider_unknown", nullptr},
+      {"charge", "charge: import not undoable", "import_not_undoable", nullptr},
+      {"charge", "charge: version mismatch", "version_conflict", nullptr},
+      {"charge", "charge: not implemented", "not_implemented", nullptr},
+      // desktopport
+      {"desktopport", "desktop: first-run token invalid", "first_run_token_invalid", nullptr},
+      {"desktopport", "desktop: first run already completed", "first_run_done", nullptr},
+      {"desktopport", "desktop: local network port unavailable", "lan_port_unavailable", nullptr},
+      {"desktopport", "desktop: no local network address", "lan_no_address", nullptr},
+      {"desktopport", "desktop: backup in progress", "backup_in_progress", nullptr},
+      {"desktopport", "desktop: backup made by a newer version", "restore_backup_newer", nullptr},
+      {"desktopport", "desktop: restore failed", "restore_failed", nullptr},
+      {"desktopport", "desktop: invalid settings", "validation_failed", nullptr},
+      {"desktopport", "desktop: instance token invalid", "unauthorized", nullptr},
+      {"desktopport", "desktop: not found", "not_found", nullptr},
+      {"desktopport", "desktop: remote instance unreachable", "remote_unreachable", nullptr},
+      {"desktopport", "desktop: remote certificate does not match the pin", "remote_pin_mismatch", nullptr},
+      {"desktopport", "desktop: app PIN invalid", "app_pin_invalid", nullptr},
+      {"desktopport", "desktop: peripheral unavailable", "peripheral_unavailable", nullptr},
+      {"desktopport", "desktop: not available in this mode", "not_found", nullptr},
+      {"desktopport", "desktop: already paired", "first_run_done", nullptr},
+      // presence
+      {"presence", "presence: allocation changed", "allocation_changed", nullptr},
+      {"presence", "presence: not allowed offline", "offline_not_allowed", nullptr},
+      {"presence", "presence: idempotency key reused with a different input", "idempotency_key_reused", nullptr},
+      // payment
+      {"payment", "payment: not allowed offline", "offline_not_allowed", nullptr},
+      // fiscal
+      {"fiscal", "fiscal: bridge claim expired", "claim_expired", nullptr},
+      {"fiscal", "fiscal: not the bridge device", "forbidden", nullptr},
+      // payment
+      {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", nullptr},
+      {"payment", "payment: match already reversed", "already_reversed", nullptr},
+      {"payment", "payment: credit insufficient", "credit_insufficient", nullptr},
+      {"payment", "payment: not a deposit", "not_deposit", nullptr},
+      {"payment", "payment: nothing to settle", "nothing_to_settle", nullptr},
+      {"payment", "payment: idempotency key reused with a different input", "idempotency_key_reused", nullptr},
+      {"payment", "payment: release not resold", "release_not_resold", nullptr},
+      {"payment", "payment: provider refund unsupported", "provider_refund_unsupported", nullptr},
+      {"payment", "payment: version mismatch", "version_conflict", nullptr},
+      {"payment", "payment: not implemented", "not_implemented", nullptr},
+      // cash
+      {"cash", "cash: open session required", "cash_session_required", nullptr},
+      {"cash", "cash: session already open", "cash_session_open", nullptr},
+      {"cash", "cash: session closed", "cash_session_closed", nullptr},
+      {"cash", "cash: insufficient cash", "cash_insufficient", nullptr},
+      {"cash", "cash: register in use", "register_in_use", nullptr},
+      {"cash", "cash: code taken", "code_taken", nullptr},
+      {"cash", "cash: version mismatch", "version_conflict", nullptr},
+      {"cash", "cash: not implemented", "not_implemented", nullptr},
+      // fiscal
+      {"fiscal", "fiscal: driver unknown", "validation_failed", nullptr},
+      {"fiscal", "fiscal: not implemented", "not_implemented", nullptr},
+      // collect
+      {"collect", "collect: provider disabled", "provider_disabled", nullptr},
+      {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", nullptr},
+      {"collect", "collect: provider unknown", "provider_unknown", nullptr},
+      {"collect", "collect: charges not open", "charges_not_open", nullptr},
+      {"collect", "collect: invalid webhook signature", "invalid_signature", nullptr},
+      {"collect", "collect: link invalid", "link_invalid", nullptr},
+      {"collect", "collect: retry later", "not_ready", nullptr},
+      {"collect", "collect: version mismatch", "version_conflict", nullptr},
+      {"collect", "collect: not implemented", "not_implemented", nullptr},
+      // contract
+      {"contract", "contract: not implemented", "not_implemented", nullptr, true},
+      // docs
+      {"docs", "docs: not implemented", "not_implemented", nullptr},
+      // report
+      {"report", "report: invalid period", "invalid_period", nullptr},
+      {"report", "report: invalid filter", "invalid_report_filter", nullptr},
+      {"report", "report: too many records to export", "report_too_large", nullptr},
+      {"report", "report: unknown indicator", "unknown_indicator", nullptr},
+      {"report", "report: not implemented", "not_implemented", nullptr},
+      // booking
+      {"booking", "booking: link invalid", "link_invalid", nullptr},
+      // portal
+      {"portal", "portal: link invalid", "link_invalid", nullptr},
+      // occupancy
+      {"occupancy", "occupancy: online quota exhausted", "booking_unavailable", nullptr},
+      // booking
+      {"booking", "booking: consent required", "consent_required", nullptr},
+      // onlineconf
+      {"onlineconf", "onlineconf: text outdated", "text_outdated", nullptr},
+      // booking
+      {"booking", "booking: refund changed", "refund_changed", nullptr},
+      {"booking", "booking: price changed", "price_changed", nullptr},
+      {"booking", "booking: cancellation not allowed", "cancellation_not_allowed", nullptr},
+      {"booking", "booking: nothing due", "nothing_due", nullptr},
+      {"booking", "booking: idempotency mismatch", "idempotency_mismatch", nullptr},
+      // channel
+      {"channel", "channel: unknown channel", "not_found", nullptr},
+      {"channel", "channel: no connection", "not_found", nullptr},
+      {"channel", "channel: version mismatch", "version_conflict", nullptr},
+      {"channel", "channel: sync running", "conflict", nullptr},
+      // ext
+      {"ext", "ext: invalid webhook signature", "invalid_signature", nullptr},
+      // booking
+      {"booking", "booking: not implemented", "not_implemented", nullptr},
+      // portal
+      {"portal", "portal: not implemented", "not_implemented", nullptr},
+      // channel
+      {"channel", "channel: not implemented", "not_implemented", nullptr},
+      // onlineconf
+      {"onlineconf", "onlineconf: not implemented", "not_implemented", nullptr},
+      // contract
+      {"contract", "contract: not implemented", "not_implemented", nullptr, true},
+      // occupancy
+      {"occupancy", "occupancy: not implemented", "not_implemented", nullptr, true},
+      // storage
+      {"storage", "storage: target invalid", "storage_target_invalid", nullptr},
+      {"storage", "storage: no space", "storage_no_space", nullptr},
+      {"storage", "storage: area exits invalid", "area_exits_invalid", nullptr},
+      // optimizer
+      {"optimizer", "optimizer: exit gates invalid", "area_exits_invalid", nullptr},
+      // storage
+      {"storage", "storage: pinned item invalid", "pinned_invalid", nullptr},
+      // optimizer
+      {"optimizer", "optimizer: pinned item invalid", "pinned_invalid", nullptr},
+      // storage
+      {"storage", "storage: too many items", "too_many_items", nullptr},
+      // optimizer
+      {"optimizer", "optimizer: too many items", "too_many_items", nullptr},
+      // storage
+      {"storage", "storage: scenario window invalid", "scenario_window_invalid", nullptr},
+      {"storage", "storage: scenario not draft", "scenario_not_draft", nullptr},
+      {"storage", "storage: movement not pending", "movement_not_pending", nullptr},
+      {"storage", "storage: version mismatch", "version_conflict", nullptr},
+      // maintenance
+      {"maintenance", "maintenance: invalid transition", "invalid_transition", nullptr},
+      {"maintenance", "maintenance: element invalid", "element_invalid", nullptr},
+      {"maintenance", "maintenance: task already done", "task_already_done", nullptr},
+      {"maintenance", "maintenance: version mismatch", "version_conflict", nullptr},
+      {"maintenance", "maintenance: code taken", "code_taken", nullptr},
+      // utility
+      {"utility", "utility: reading charged", "reading_charged", nullptr},
+      {"utility", "utility: consumption frozen", "consumption_frozen", nullptr},
+      {"utility", "utility: code taken", "code_taken", nullptr},
+      {"utility", "utility: element invalid", "element_invalid", nullptr},
+      {"utility", "utility: version mismatch", "version_conflict", nullptr},
+      {"utility", "utility: invalid transition", "invalid_transition", nullptr},
+      // storage
+      {"storage", "storage: not implemented", "not_implemented", nullptr},
+      // maintenance
+      {"maintenance", "maintenance: not implemented", "not_implemented", nullptr},
+      // utility
+      {"utility", "utility: not implemented", "not_implemented", nullptr},
+      // contract
+      {"contract", "contract: not implemented", "not_implemented", nullptr, true},
+      // yardquote
+      {"yardquote", "yardquote: version mismatch", "version_conflict", nullptr},
+      {"yardquote", "yardquote: invalid transition", "invalid_transition", nullptr},
+      {"yardquote", "yardquote: quote expired", "quote_expired", nullptr},
+      {"yardquote", "yardquote: code taken", "code_taken", nullptr},
+      {"yardquote", "yardquote: in use", "conflict", nullptr},
+      {"yardquote", "yardquote: customer email missing", "customer_email_missing", nullptr},
+      {"yardquote", "yardquote: no price", "no_price", nullptr},
+      {"yardquote", "yardquote: formula invalid", "formula_invalid", nullptr},
+      // workorder
+      {"workorder", "workorder: version mismatch", "version_conflict", nullptr},
+      {"workorder", "workorder: invalid transition", "invalid_transition", nullptr},
+      {"workorder", "workorder: work order closed", "work_order_closed", nullptr},
+      {"workorder", "workorder: work order has charges", "work_order_has_charges", nullptr},
+      {"workorder", "workorder: task has time entries", "conflict", nullptr},
+      {"workorder", "workorder: dependency violation", "dependency_violation", nullptr},
+      {"workorder", "workorder: duration too long", "duration_too_long", nullptr},
+      {"workorder", "workorder: offline time out of range", "offline_time_out_of_range", nullptr},
+      {"workorder", "workorder: timer already running", "timer_already_running", nullptr},
+      {"workorder", "workorder: caller has no employee", "forbidden", nullptr},
+      {"workorder", "workorder: return exceeds issued", "return_exceeds_issued", nullptr},
+      {"workorder", "workorder: nothing to bill", "nothing_to_bill", nullptr},
+      {"workorder", "workorder: no price", "no_price", nullptr},
+      // yardplan
+      {"yardplan", "yardplan: version mismatch", "version_conflict", nullptr},
+      {"yardplan", "yardplan: code taken", "code_taken", nullptr},
+      {"yardplan", "yardplan: qualification mismatch", "qualification_mismatch", nullptr},
+      {"yardplan", "yardplan: dependency violation", "dependency_violation", nullptr},
+      {"yardplan", "yardplan: capacity exceeded", "capacity_exceeded", nullptr},
+      {"yardplan", "yardplan: task or order closed", "work_order_closed", nullptr},
+      // lifting
+      {"lifting", "lifting: version mismatch", "version_conflict", nullptr},
+      {"lifting", "lifting: invalid transition", "invalid_transition", nullptr},
+      {"lifting", "lifting: equipment slot taken", "equipment_slot_taken", nullptr},
+      {"lifting", "lifting: operator busy", "operator_busy", nullptr},
+      {"lifting", "lifting: equipment out of service", "equipment_out_of_service", nullptr},
+      {"lifting", "lifting: equipment capacity exceeded", "equipment_capacity_exceeded", nullptr},
+      {"lifting", "lifting: operator not enabled", "operator_not_enabled", nullptr},
+      {"lifting", "lifting: outside lift window", "outside_lift_window", nullptr},
+      {"lifting", "lifting: work order closed", "work_order_closed", nullptr},
+      // yardquote
+      {"yardquote", "yardquote: not implemented", "not_implemented", nullptr},
+      // workorder
+      {"workorder", "workorder: not implemented", "not_implemented", nullptr},
+      // yardplan
+      {"yardplan", "yardplan: not implemented", "not_implemented", nullptr},
+      // lifting
+      {"lifting", "lifting: not implemented", "not_implemented", nullptr},
+      // fleet
+      {"fleet", "rental fleet: version mismatch", "version_conflict", nullptr},
+      {"fleet", "rental fleet: code taken", "code_taken", nullptr},
+      {"fleet", "rental fleet: band gap lower than the buffer", "band_gap_lt_buffer", nullptr},
+      {"fleet", "rental fleet: no price", "no_price", nullptr},
+      // reservation
+      {"reservation", "rental reservation: version mismatch", "version_conflict", nullptr},
+      {"reservation", "rental reservation: invalid transition", "invalid_transition", nullptr},
+      {"reservation", "rental reservation: rental slot taken", "rental_slot_taken", nullptr},
+      {"reservation", "rental reservation: skipper busy", "skipper_busy", nullptr},
+      {"reservation", "rental reservation: hold expired", "rental_hold_expired", nullptr},
+      {"reservation", "rental reservation: unit not bookable", "unit_not_bookable", nullptr},
+      {"reservation", "rental reservation: skipper required", "skipper_required", nullptr},
+      {"reservation", "rental reservation: skipper unavailable", "skipper_unavailable", nullptr},
+      {"reservation", "rental reservation: skipper licence expired", "skipper_licence_expired", nullptr},
+      {"reservation", "rental reservation: customer required", "customer_required", nullptr},
+      // handover
+      {"handover", "rental handover: version mismatch", "version_conflict", nullptr},
+      {"handover", "rental handover: invalid transition", "invalid_transition", nullptr},
+      {"handover", "rental handover: handover incomplete", "handover_incomplete", nullptr},
+      {"handover", "rental handover: handover locked", "handover_locked", nullptr},
+      {"handover", "rental handover: engine hours decreasing", "engine_hours_decreasing", nullptr},
+      {"handover", "rental handover: licence required", "licence_required", nullptr},
+      {"handover", "rental handover: licence expired", "licence_expired", nullptr},
+      {"handover", "rental handover: pre-authorisation unavailable", "preauth_unavailable", nullptr},
+      {"handover", "rental handover: retention exceeds the deposit", "deposit_exceeds", nullptr},
+      {"handover", "rental handover: nothing to collect", "nothing_to_collect", nullptr},
+      {"handover", "rental handover: customer required", "customer_required", nullptr},
+      {"handover", "rental handover: offline time out of range", "offline_time_out_of_range", nullptr},
+      // price
+      {"price", "rental price: retention exceeds the deposit", "deposit_exceeds", nullptr},
+      // fleet
+      {"fleet", "rental fleet: not implemented", "not_implemented", nullptr},
+      // reservation
+      {"reservation", "rental reservation: not implemented", "not_implemented", nullptr},
+      // handover
+      {"handover", "rental handover: not implemented", "not_implemented", nullptr},
+      // price
+      {"price", "rental price: not implemented", "not_implemented", nullptr},
+      // slots
+      {"slots", "slots: not implemented", "not_implemented", nullptr},
+      // pricing
+      {"pricing", "pricing: rental quote not implemented", "not_implemented", nullptr},
+      // signature
+      {"signature", "signature: screen driver not implemented", "not_implemented", nullptr},
+      // sensor
+      {"sensor", "sensor: version mismatch", "version_conflict", nullptr},
+      {"sensor", "sensor: code taken", "code_taken", nullptr},
+      {"sensor", "sensor: segment overlap", "segment_overlap", nullptr},
+      {"sensor", "sensor: resource has an active sensor", "resource_has_sensor", nullptr},
+      {"sensor", "sensor: invalid sensor resource", "invalid_sensor_resource", nullptr},
+      {"sensor", "sensor: source busy", "conflict", nullptr},
+      {"sensor", "sensor: ingest unauthorized", "ingest_unauthorized", nullptr},
+      {"sensor", "sensor: invalid payload", "invalid_payload", nullptr},
+      {"sensor", "sensor: database busy", "not_ready", nullptr},
+      // watch
+      {"watch", "sensor watch: version mismatch", "version_conflict", nullptr},
+      {"watch", "sensor watch: alert stale", "alert_stale", nullptr},
+      {"watch", "sensor watch: action not allowed", "alert_action_not_allowed", nullptr},
+      {"watch", "sensor watch: consent required", "consent_required", nullptr},
+      // profile
+      {"profile", "profile: version mismatch", "version_conflict", nullptr},
+      {"profile", "profile: photo invalid", "photo_invalid", nullptr},
+      {"profile", "profile: unsupported media type", "unsupported_media_type", nullptr},
+      {"profile", "profile: not published", "not_found", nullptr},
+      // pricelist
+      {"pricelist", "pricelist: no public transit matrix", "not_found", nullptr},
+      // sensor
+      {"sensor", "sensor: not implemented", "not_implemented", nullptr},
+      // watch
+      {"watch", "sensor watch: not implemented", "not_implemented", nullptr},
+      // profile
+      {"profile", "profile: not implemented", "not_implemented", nullptr},
+      // respond
+      {"respond", "respond: malformed JSON body", "bad_request", &kErrMalformedJSON},
+      {"respond", "respond: unsupported media type", "unsupported_media_type", &kErrUnsupportedMediaType},
+  };
+  return kRows;
+}
+
+}  // namespace vorlo::http::respond
