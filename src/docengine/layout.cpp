@@ -1,0 +1,403 @@
+#include "docengine/layout.h"
+
+#include <algorithm>
+
+#include "docengine/fonts.h"
+#include "docengine/layout_engine.h"
+#include "docengine/text.h"
+
+namespace vorlo::docengine::layout {
+
+using markdown::Align;
+using markdown::Block;
+using markdown::BlockKind;
+using markdown::Inline;
+using markdown::SpanKind;
+
+int64_t TextWidth(std::string_view text, bool bold, bool italic, int64_t size) {
+  const Face& face = FaceFor(bold, italic);
+  int64_t a = 0;
+  size_t i = 0;
+  while (i < text.size()) a += face.Advance(DecodeRune(text, &i));
+  return size * a * 254 / (int64_t{face.units_per_em()} * 72);
+}
+
+namespace internal {
+namespace {
+
+struct Word {
+  std::string text;
+  bool bold = false;
+  bool ita = false;
+  bool space = false;  // a space precedes the word
+  bool brk = false;    // a forced line break precedes the word
+};
+
+std::vector<Word> Words(const Inline& in, std::string_view page, std::string_view pages) {
+  std::vector<Word> out;
+  bool space = false;
+  bool brk = false;
+  for (const auto& span : in) {
+    if (span.kind == SpanKind::kBreak) {
+      brk = true;
+      continue;
+    }
+    std::string_view text = span.kind == SpanKind::kPage    ? page
+                            : span.kind == SpanKind::kPages ? pages
+                                                            : std::string_view(span.text);
+    if (text.empty()) continue;
+    std::string_view trimmed = TrimSpace(text);
+    if (trimmed.empty() || trimmed.data() != text.data()) space = true;
+    std::vector<std::string_view> pieces = Fields(text);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      out.push_back({std::string(pieces[k]), span.bold, span.italic, space || k > 0, brk});
+      space = false;
+      brk = false;
+    }
+    if (trimmed.empty() || trimmed.data() + trimmed.size() != text.data() + text.size()) {
+      space = true;
+    }
+  }
+  return out;
+}
+
+// Cuts words wider than `avail` into pieces that fit, each at least one character.
+std::vector<Word> SplitLong(std::vector<Word> words, int64_t size, int64_t avail) {
+  std::vector<Word> out;
+  for (Word& w : words) {
+    size_t runes = 0;
+    for (size_t i = 0; i < w.text.size();) {
+      DecodeRune(w.text, &i);
+      ++runes;
+    }
+    if (runes < 2 || TextWidth(w.text, w.bold, w.ita, size) <= avail) {
+      out.push_back(std::move(w));
+      continue;
+    }
+    size_t start = 0;
+    bool first = true;
+    while (start < w.text.size()) {
+      size_t end = start;
+      DecodeRune(w.text, &end);  // at least one character
+      while (end < w.text.size()) {
+        size_t next = end;
+        DecodeRune(w.text, &next);
+        if (TextWidth(std::string_view(w.text).substr(start, next - start), w.bold, w.ita,
+                      size) > avail) {
+          break;
+        }
+        end = next;
+      }
+      out.push_back({w.text.substr(start, end - start), w.bold, w.ita, first && w.space,
+                     first && w.brk});
+      first = false;
+      start = end;
+    }
+  }
+  return out;
+}
+
+Line BoxLine(const std::vector<Word>& words, int64_t size, int64_t x, int64_t avail,
+             Align align) {
+  Line line;
+  line.h = LineHeight(size);
+  int64_t used = 0;
+  size_t i = 0;
+  while (i < words.size()) {
+    bool bold = words[i].bold;
+    bool ita = words[i].ita;
+    std::string text;
+    for (; i < words.size() && words[i].bold == bold && words[i].ita == ita; ++i) {
+      if (words[i].space) text.push_back(' ');
+      text += words[i].text;
+    }
+    int64_t w = TextWidth(text, bold, ita, size);
+    Box b;
+    b.x = used;
+    b.w = w;
+    b.h = line.h;
+    b.kind = "text";
+    b.text = std::move(text);
+    b.style = {bold, ita, size};
+    line.boxes.push_back(std::move(b));
+    used += w;
+  }
+  int64_t free = avail - used;
+  int64_t shift = align == Align::kRight ? free : align == Align::kCenter ? free / 2 : 0;
+  shift = std::max<int64_t>(shift, 0);
+  for (Box& b : line.boxes) b.x += x + shift;
+  return line;
+}
+
+std::vector<Line> Wrap(std::vector<Word> words, int64_t size, int64_t x, int64_t avail,
+                       Align align) {
+  words = SplitLong(std::move(words), size, avail);
+  std::vector<Line> lines;
+  std::vector<Word> cur;
+  int64_t cur_w = 0;
+  for (Word& word : words) {
+    int64_t w = TextWidth(word.text, word.bold, word.ita, size);
+    int64_t sp = (!cur.empty() && word.space) ? TextWidth(" ", word.bold, word.ita, size) : 0;
+    if (!cur.empty() && (word.brk || cur_w + sp + w > avail)) {
+      lines.push_back(BoxLine(cur, size, x, avail, align));
+      cur.clear();
+      cur_w = 0;
+    }
+    if (cur.empty()) {
+      word.space = false;
+      sp = 0;
+    }
+    cur_w += sp + w;
+    cur.push_back(std::move(word));
+  }
+  lines.push_back(BoxLine(cur, size, x, avail, align));
+  return lines;
+}
+
+int64_t Height(const std::vector<Line>& lines) {
+  int64_t h = 0;
+  for (const Line& l : lines) h += l.h;
+  return h;
+}
+
+Box TextBox(int64_t x, int64_t y, std::string text, bool bold, int64_t size) {
+  Box b;
+  b.x = x;
+  b.y = y;
+  b.w = TextWidth(text, bold, false, size);
+  b.h = LineHeight(size);
+  b.kind = "text";
+  b.text = std::move(text);
+  b.style = {bold, false, size};
+  return b;
+}
+
+class Builder {
+ public:
+  Builder(const Engine& e, int64_t t, std::string_view page, std::string_view pages)
+      : e_(e), t_(t), l_(LineHeight(t)), g_(l_ / 2), q_(g_ / 2), page_(page), pages_(pages) {}
+
+  void Add(const Block& b) {
+    switch (b.kind) {
+      case BlockKind::kParagraph: {
+        Unit u;
+        u.lines = Wrap(Words(b.content, page_, pages_), t_, e_.x0, e_.w, Align::kNone);
+        u.gap_after = g_;
+        out_.push_back(std::move(u));
+        break;
+      }
+      case BlockKind::kHeading: {
+        int64_t size = b.level == 1 ? t_ * 16 / 10 : b.level == 2 ? t_ * 13 / 10 : t_ * 11 / 10;
+        std::vector<Word> words = Words(b.content, page_, pages_);
+        for (Word& w : words) w.bold = true;
+        Unit u;
+        u.lines = Wrap(std::move(words), size, e_.x0, e_.w, Align::kNone);
+        u.keep_with_next = true;
+        u.gap_after = q_;
+        out_.push_back(std::move(u));
+        break;
+      }
+      case BlockKind::kList:
+        List(b, e_.x0);
+        out_.back().gap_after = g_;
+        break;
+      case BlockKind::kTable:
+        Table(b);
+        break;
+      case BlockKind::kRule: {
+        Box r;
+        r.x = e_.x0;
+        r.y = q_;
+        r.w = e_.w;
+        r.kind = "rule";
+        Unit u;
+        u.lines.push_back({g_, {std::move(r)}});
+        u.atomic = true;
+        u.gap_after = q_;
+        out_.push_back(std::move(u));
+        break;
+      }
+      case BlockKind::kPageBreak: {
+        Unit u;
+        u.page_break = true;
+        out_.push_back(std::move(u));
+        break;
+      }
+      case BlockKind::kLogo:
+        Logo();
+        break;
+      case BlockKind::kSignature:
+        Signature(b.role);
+        break;
+    }
+  }
+
+  std::vector<Unit> Take() { return std::move(out_); }
+
+ private:
+  void List(const Block& b, int64_t x) {
+    if (b.items.empty()) {
+      out_.push_back(Unit{});  // keeps "the last unit of the list" well defined
+      return;
+    }
+    for (size_t k = 0; k < b.items.size(); ++k) {
+      const markdown::Item& item = b.items[k];
+      Unit u;
+      u.lines = Wrap(Words(item.content, page_, pages_), t_, x + 600, (e_.x0 + e_.w) - (x + 600),
+                     Align::kNone);
+      std::string marker =
+          b.ordered ? std::to_string(static_cast<int64_t>(b.start) + static_cast<int64_t>(k)) + "."
+                    : "\u2022";
+      Box m = TextBox(0, 0, std::move(marker), false, t_);
+      m.x = x - m.w + 450;
+      u.lines.front().boxes.insert(u.lines.front().boxes.begin(), std::move(m));
+      out_.push_back(std::move(u));
+      if (!item.sub.empty()) List(item.sub[0], x + 600);
+    }
+  }
+
+  void Table(const Block& b) {
+    size_t n = b.header.size();
+    if (n == 0) return;
+    std::vector<int64_t> nat(n, 0);
+    std::vector<int64_t> min(n, 0);
+    auto measure = [&](const std::vector<Inline>& row, bool bold) {
+      for (size_t i = 0; i < n && i < row.size(); ++i) {
+        std::string plain = markdown::PlainText(row[i], page_, pages_);
+        nat[i] = std::max(nat[i], TextWidth(plain, bold, false, t_) + 300);
+        int64_t widest = 0;
+        for (std::string_view word : Fields(plain)) {
+          widest = std::max(widest, TextWidth(word, bold, false, t_));
+        }
+        min[i] = std::max(min[i], widest + 300);
+      }
+    };
+    measure(b.header, true);
+    for (const auto& row : b.rows) measure(row, false);
+    auto cols = static_cast<int64_t>(n);
+    int64_t sum_min = 0;
+    int64_t slack = 0;
+    for (size_t i = 0; i < n; ++i) {
+      min[i] = std::min(e_.w / cols, std::max<int64_t>(min[i], 1000));
+      nat[i] = std::max(nat[i], min[i]);
+      sum_min += min[i];
+      slack += nat[i] - min[i];
+    }
+    int64_t free = e_.w - sum_min;
+    std::vector<int64_t> width(n);
+    int64_t others = 0;
+    for (size_t i = 0; i < n; ++i) {
+      width[i] = min[i] + (slack < 1 ? free / cols : (nat[i] - min[i]) * free / slack);
+      if (i + 1 < n) others += width[i];
+    }
+    width[n - 1] = e_.w - others;
+
+    auto row_line = [&](const std::vector<Inline>& cells, bool header) {
+      std::vector<std::vector<Line>> wrapped(n);
+      int64_t content = l_;
+      for (size_t i = 0; i < n; ++i) {
+        std::vector<Word> words =
+            i < cells.size() ? Words(cells[i], page_, pages_) : std::vector<Word>{};
+        if (header) {
+          for (Word& w : words) w.bold = true;
+        }
+        int64_t left = e_.x0;
+        for (size_t k = 0; k < i; ++k) left += width[k];
+        Align a = i < b.aligns.size() ? b.aligns[i] : Align::kNone;
+        wrapped[i] = Wrap(std::move(words), t_, left + 150, width[i] - 300, a);
+        content = std::max(content, Height(wrapped[i]));
+      }
+      Line row;
+      row.h = content + 300;
+      int64_t left = e_.x0;
+      for (size_t i = 0; i < n; ++i) {
+        Box cell;
+        cell.x = left;
+        cell.w = width[i];
+        cell.h = row.h;
+        cell.kind = "cell";
+        row.boxes.push_back(std::move(cell));
+        int64_t y = 150;
+        for (Line& l : wrapped[i]) {
+          for (Box& bx : l.boxes) {
+            bx.y += y;
+            row.boxes.push_back(std::move(bx));
+          }
+          y += l.h;
+        }
+        left += width[i];
+      }
+      return row;
+    };
+    Unit u;
+    u.lines.push_back(row_line(b.header, true));
+    for (const auto& row : b.rows) u.lines.push_back(row_line(row, false));
+    u.table_header = u.lines.front();
+    u.gap_after = g_;
+    out_.push_back(std::move(u));
+  }
+
+  void Logo() {
+    if (!e_.logo || e_.logo->width < 1 || e_.logo->height < 1) return;
+    int64_t pw = e_.logo->width;
+    int64_t ph = e_.logo->height;
+    Box img;
+    img.kind = "image";
+    img.x = e_.x0;
+    img.h = 2000;
+    img.w = pw * 2000 / ph;
+    if (img.w >= 6001) {
+      img.w = 6000;
+      img.h = ph * 6000 / pw;
+    }
+    Unit u;
+    u.lines.push_back({img.h, {img}});
+    u.atomic = true;
+    u.gap_after = g_;
+    out_.push_back(std::move(u));
+  }
+
+  void Signature(const std::string& role) {
+    Box box;
+    box.kind = "signature";
+    box.x = e_.x0;
+    box.w = kSignatureWidth;
+    box.h = kSignatureHeight;
+    box.text = role;
+    Line line{kSignatureHeight, {std::move(box)}};
+    auto label = e_.options->role_labels.find(role);
+    std::string caption =
+        (label == e_.options->role_labels.end() || label->second.empty()) ? role : label->second;
+    line.boxes.push_back(TextBox(e_.x0 + 150, 150, std::move(caption), true, t_));
+    line.boxes.push_back(TextBox(e_.x0 + 150, 150 + l_, e_.options->name_caption + ":", false, t_));
+    line.boxes.push_back(
+        TextBox(e_.x0 + 150, 150 + 2 * l_, e_.options->date_caption + ":", false, t_));
+    Unit u;
+    u.lines.push_back(std::move(line));
+    u.atomic = true;
+    u.signature = role;
+    u.gap_after = g_;
+    out_.push_back(std::move(u));
+  }
+
+  const Engine& e_;
+  int64_t t_;
+  int64_t l_;
+  int64_t g_;
+  int64_t q_;
+  std::string_view page_;
+  std::string_view pages_;
+  std::vector<Unit> out_;
+};
+
+}  // namespace
+
+std::vector<Unit> Engine::Units(const std::vector<Block>& blocks, int64_t t,
+                                std::string_view page, std::string_view pages) const {
+  Builder b(*this, t, page, pages);
+  for (const Block& block : blocks) b.Add(block);
+  return b.Take();
+}
+
+}  // namespace internal
+}  // namespace vorlo::docengine::layout
