@@ -1,0 +1,45 @@
+// Replacements of built-in collaborators, and the desktop runtime, handed to the application
+// when it is built. Every field may be absent; the executable passes the record empty.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ext/desktop.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::store {
+class DB;
+}  // namespace vorlo::store
+namespace vorlo::auth {
+struct Argon2Params;
+}  // namespace vorlo::auth
+namespace vorlo::notify {
+class Transport;
+}  // namespace vorlo::notify
+namespace vorlo::device {
+struct PairTarget;
+}  // namespace vorlo::device
+
+namespace vorlo::ext {
+
+struct Options {
+  // The application's clock; the system clock when absent.
+  std::shared_ptr<clock::Clock> clock;
+  // A database used as is and never closed by the application; absent: it opens its own.
+  std::shared_ptr<store::DB> db;
+  // Password hashing parameters for the accounts service; absent: all zero, its defaults.
+  std::shared_ptr<const auth::Argon2Params> argon2;
+  // The mail transport; absent: chosen from the configuration.
+  std::shared_ptr<notify::Transport> transport;
+  // Present: the application runs as the desktop edition.
+  std::shared_ptr<DesktopRuntime> desktop;
+  // The pairing target for device pairing payloads.
+  std::function<device::PairTarget()> pair_target;
+  // The source of the desktop fiscal driver; absent: the desktop runtime's own peripherals.
+  PeripheralsSource peripherals;
+};
+
+}  // namespace vorlo::ext
