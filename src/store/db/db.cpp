@@ -156,6 +156,39 @@ DB DB::Open(const Context& ctx, std::string_view database_url, std::string_view 
   return DB(std::move(impl));
 }
 
+namespace {
+
+// A runner over one connection outside a transaction (WithConn).
+class ConnRunner final : public Runner {
+ public:
+  ConnRunner(internal::Conn& conn, Kind kind, WriteQueue* queue)
+      : conn_(conn), kind_(kind), queue_(queue) {}
+  Kind kind() const override { return kind_; }
+
+ protected:
+  ExecResult DoExec(const Context& ctx, std::string_view sql,
+                    std::span<const Value> args) override {
+    BoundStatement b = Bind(kind_, sql, args);
+    WriteQueue::Ticket ticket;
+    if (queue_ != nullptr) ticket = queue_->Acquire(ctx);
+    return conn_.Exec(ctx, b.sql, b.args);
+  }
+  void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
+               const RowFunc& fn) override {
+    BoundStatement b = Bind(kind_, sql, args);
+    WriteQueue::Ticket ticket;
+    if (queue_ != nullptr && HasReturning(sql)) ticket = queue_->Acquire(ctx);
+    conn_.Query(ctx, b.sql, b.args, fn);
+  }
+
+ private:
+  internal::Conn& conn_;
+  Kind kind_;
+  WriteQueue* queue_;
+};
+
+}  // namespace
+
 ExecResult DB::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   BoundStatement b = Bind(impl_->kind, sql, args);
   WriteQueue::Ticket ticket;
@@ -173,6 +206,12 @@ void DB::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value
   if (impl_->queue && HasReturning(sql)) ticket = impl_->queue->Acquire(ctx);
   auto lease = impl_->pool->Get(ctx);
   lease->Query(ctx, b.sql, b.args, fn);
+}
+
+void DB::WithConnImpl(const Context& ctx, const std::function<void(Runner&)>& fn) {
+  auto lease = impl_->pool->Get(ctx);
+  ConnRunner runner(*lease, impl_->kind, impl_->queue.get());
+  fn(runner);
 }
 
 ExecResult Tx::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {

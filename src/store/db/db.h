@@ -105,6 +105,22 @@ class DB final : public Runner {
     }
   }
 
+  // Runs fn(runner) with a runner bound to one pooled connection for the whole call, outside
+  // any transaction (each statement commits on its own): for session state such as
+  // PostgreSQL's session-level advisory locks, which must be released on the connection that
+  // took them. On SQLite its statements take the write queue as the handle's own do.
+  template <class F>
+  auto WithConn(const Context& ctx, F&& fn) -> std::invoke_result_t<F&, Runner&> {
+    using R = std::invoke_result_t<F&, Runner&>;
+    if constexpr (std::is_void_v<R>) {
+      WithConnImpl(ctx, [&](Runner& r) { fn(r); });
+    } else {
+      std::optional<R> result;
+      WithConnImpl(ctx, [&](Runner& r) { result.emplace(fn(r)); });
+      return std::move(*result);
+    }
+  }
+
   // Runs fn(ctx, tx) once in a read-only transaction that sees one snapshot (REPEATABLE READ
   // on PostgreSQL; on SQLite a plain BEGIN with writes refused, no write ticket). No retries,
   // no hook list of its own.
@@ -131,6 +147,7 @@ class DB final : public Runner {
   using TxFunc = std::function<void(const Context&, Tx&)>;
   void RunInTxImpl(const Context& ctx, const TxFunc& fn);
   void ReadTxImpl(const Context& ctx, const TxFunc& fn);
+  void WithConnImpl(const Context& ctx, const std::function<void(Runner&)>& fn);
   // One transaction on one connection: begin, fn, commit; rollback when anything throws.
   void RunOnce(const Context& ctx, const TxFunc& fn, bool read_only);
 

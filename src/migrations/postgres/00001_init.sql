@@ -1,0 +1,24 @@
+-- Identity (organisations, marinas, users, TOTP, recovery codes, memberships, sessions,
+-- password reset tokens, API keys, devices, pairing codes), idempotency keys, the insert-only
+-- audit log, the outbox; webhook endpoints and deliveries, the message log.
+--
+-- Schema conventions (every migration follows them):
+-- * Primary key `id` UUID (version 7, written by the application); linking, per-night and
+--   per-slot tables are keyed by their natural columns, per-marina settings by marina_id.
+-- * Marina-owned tables: marina_id REFERENCES marinas ON DELETE CASCADE, UNIQUE (id, marina_id),
+--   and references to other marina-owned rows as composite keys (other_id, marina_id).
+-- * Self references and references that close a cycle are DEFERRABLE INITIALLY DEFERRED;
+--   forward references are added by ALTER TABLE once both tables exist.
+-- * Versioned rows carry version INTEGER NOT NULL DEFAULT 1; created_at and updated_at are
+--   TIMESTAMPTZ written by the application.
+-- * Enumerations: TEXT with a named CHECK (<table>_<column>_check) of lower-case values;
+--   widening one drops and re-adds the constraint. Amounts in integer cents, rates in basis
+--   points, quantities in thousandths. JSON columns JSONB, booleans BOOLEAN, bytes BYTEA,
+--   text lengths in checks with char_length; "no marina" in unique expressions is the nil UUID.
+-- * Indexes end in _idx, unique ones in _uidx.
+-- * Guard triggers: a BEFORE ... FOR EACH ROW trigger calling a PL/pgSQL function vorlo_...
+--   that raises the guard text (SQLSTATE P0001).
+
+-- +vorlo Up
+
+-- +vorlo Down

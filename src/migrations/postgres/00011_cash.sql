@@ -1,0 +1,6 @@
+-- Cash registers, sessions and movements, fiscal sequences; guards on closed sessions and
+-- movements.
+
+-- +vorlo Up
+
+-- +vorlo Down

@@ -1,0 +1,5 @@
+-- Payment matches reversed in several parts.
+
+-- +vorlo Up
+
+-- +vorlo Down

@@ -1,0 +1,5 @@
+-- Rental settings, units, skippers, formulas and extras.
+
+-- +vorlo Up
+
+-- +vorlo Down

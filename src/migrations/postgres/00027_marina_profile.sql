@@ -1,0 +1,5 @@
+-- Public marina profiles.
+
+-- +vorlo Up
+
+-- +vorlo Down

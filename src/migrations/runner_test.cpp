@@ -1,0 +1,206 @@
+#include "migrations/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "store/db/testdb.h"
+
+namespace vorlo::migrations {
+namespace {
+
+using store::Kind;
+
+TEST(VersionOf, Table) {
+  EXPECT_EQ(VersionOf("00001_init.sql"), 1);
+  EXPECT_EQ(VersionOf("00027_marina_profile.sql"), 27);
+  EXPECT_EQ(VersionOf("7_x.sql"), 7);
+  for (std::string_view bad : {"init.sql", "000001_init.sql", "00001init.sql", "_x.sql", "00001"}) {
+    try {
+      VersionOf(bad);
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const Error& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("migrations: bad file name \"")) << e.what();
+    }
+  }
+}
+
+TEST(FS, EmbeddedSetsAndUnknownDialect) {
+  for (std::string_view dialect : {"sqlite", "postgres"}) {
+    auto files = FS(dialect);
+    ASSERT_EQ(files.size(), 27u) << dialect;
+    EXPECT_EQ(files.front().path, "00001_init.sql");
+    EXPECT_EQ(files.back().path, "00027_marina_profile.sql");
+    EXPECT_EQ(Latest(dialect), 27);
+  }
+  // Both dialects carry the same names.
+  auto a = FS("sqlite"), b = FS("postgres");
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].path, b[i].path);
+  try {
+    FS("mysql");
+    ADD_FAILURE() << "accepted mysql";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "migrations: unknown dialect \"mysql\"");
+  }
+}
+
+class RunnerTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override { tdb_ = std::make_unique<store::TestDB>(GetParam()); }
+  store::DB& db() { return tdb_->db(); }
+  bool pg() const { return GetParam() == Kind::kPostgres; }
+  std::string_view dialect() const { return store::KindName(GetParam()); }
+  bool HasTable(std::string_view name) {
+    const char* sql = pg() ? "SELECT 1 FROM pg_catalog.pg_tables "
+                             "WHERE schemaname = current_schema() AND tablename = ?"
+                           : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
+    return db().QueryRow(ctx_, sql, {name}).has_value();
+  }
+
+  // Three fixture migrations: a table with a guard trigger (a statement block), a second
+  // table with a row, and an index.
+  std::vector<EmbeddedFile> Fixture() {
+    if (pg()) {
+      return {
+          {"00001_notes.sql",
+           "-- notes\n-- +vorlo Up\nCREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT);\n"
+           "-- +vorlo StatementBegin\n"
+           "CREATE FUNCTION vorlo_notes_frozen() RETURNS trigger AS $$ BEGIN "
+           "RAISE EXCEPTION 'notes_frozen'; END; $$ LANGUAGE plpgsql;\n"
+           "-- +vorlo StatementEnd\n"
+           "CREATE TRIGGER notes_frozen BEFORE DELETE ON notes FOR EACH ROW "
+           "EXECUTE FUNCTION vorlo_notes_frozen();\n"
+           "-- +vorlo Down\nDROP TABLE notes;\nDROP FUNCTION vorlo_notes_frozen();\n"},
+          {"00002_tags.sql",
+           "-- +vorlo Up\nCREATE TABLE tags (name TEXT PRIMARY KEY);\n"
+           "INSERT INTO tags VALUES ('a;b');\n-- +vorlo Down\nDROP TABLE tags;\n"},
+          {"00003_index.sql",
+           "-- +vorlo Up\nCREATE INDEX notes_body_idx ON notes (body);\n"
+           "-- +vorlo Down\nDROP INDEX notes_body_idx;\n"},
+      };
+    }
+    return {
+        {"00001_notes.sql",
+         "-- notes\n-- +vorlo Up\nCREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT);\n"
+         "-- +vorlo StatementBegin\n"
+         "CREATE TRIGGER notes_frozen_delete BEFORE DELETE ON notes\n"
+         "BEGIN\n  SELECT RAISE(ABORT, 'notes_frozen');\nEND;\n"
+         "-- +vorlo StatementEnd\n"
+         "-- +vorlo Down\nDROP TABLE notes;\n"},
+        {"00002_tags.sql",
+         "-- +vorlo Up\nCREATE TABLE tags (name TEXT PRIMARY KEY);\n"
+         "INSERT INTO tags VALUES ('a;b');\n-- +vorlo Down\nDROP TABLE tags;\n"},
+        {"00003_index.sql",
+         "-- +vorlo Up\nCREATE INDEX notes_body_idx ON notes (body);\n"
+         "-- +vorlo Down\nDROP INDEX notes_body_idx;\n"},
+    };
+  }
+
+  Context ctx_;
+  std::unique_ptr<store::TestDB> tdb_;
+};
+
+TEST_P(RunnerTest, UpStatusPendingAndReset) {
+  Runner r(db(), dialect(), Fixture());
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_FALSE(r.Aligned(ctx_));
+  auto before = r.Status(ctx_);
+  ASSERT_EQ(before.size(), 3u);
+  for (const auto& s : before) {
+    EXPECT_FALSE(s.applied);
+    EXPECT_EQ(s.applied_at, "");
+  }
+  EXPECT_EQ(before[1].name, "00002_tags.sql");
+
+  r.UpTo(ctx_, 1);
+  EXPECT_EQ(r.Version(ctx_), 1);
+  EXPECT_FALSE(r.Aligned(ctx_));
+  auto mid = r.Status(ctx_);
+  EXPECT_TRUE(mid[0].applied);
+  EXPECT_FALSE(mid[1].applied);
+  // The guard trigger of the statement block is in place.
+  db().Exec(ctx_, "INSERT INTO notes (id) VALUES ('n')");
+  try {
+    db().Exec(ctx_, "DELETE FROM notes");
+    ADD_FAILURE() << "guard did not fire";
+  } catch (const Error& e) {
+    EXPECT_TRUE(store::IsGuardViolation(e, "notes_frozen")) << e.what();
+  }
+
+  EXPECT_EQ(r.Up(ctx_), (std::vector<int64_t>{2, 3}));
+  EXPECT_TRUE(r.Up(ctx_).empty());
+  EXPECT_EQ(r.Version(ctx_), 3);
+  EXPECT_TRUE(r.Aligned(ctx_));
+  EXPECT_EQ(db().QueryRow(ctx_, "SELECT name FROM tags")->Text(0), "a;b");
+  for (const auto& s : r.Status(ctx_)) {
+    EXPECT_TRUE(s.applied) << s.name;
+    ASSERT_EQ(s.applied_at.size(), 20u) << s.applied_at;
+    EXPECT_EQ(s.applied_at[10], 'T');
+    EXPECT_EQ(s.applied_at.back(), 'Z');
+  }
+
+  // A database ahead of the files is not aligned.
+  auto fewer = Fixture();
+  fewer.pop_back();
+  EXPECT_FALSE(Runner(db(), dialect(), fewer).Aligned(ctx_));
+
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_FALSE(HasTable("notes"));
+  EXPECT_FALSE(HasTable("tags"));
+}
+
+TEST_P(RunnerTest, FailingMigrationStopsAndResumes) {
+  auto files = Fixture();
+  files[1].data = "-- +vorlo Up\nCREATE TABLE tags (name TEXT PRIMARY KEY);\nNOT SQL;\n"
+                  "-- +vorlo Down\nDROP TABLE tags;\n";
+  Runner bad(db(), dialect(), files);
+  try {
+    bad.Up(ctx_);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("migrations: up: 00002_tags.sql: "))
+        << e.what();
+  }
+  EXPECT_EQ(bad.Version(ctx_), 1);
+  EXPECT_FALSE(HasTable("tags")) << "the failed migration's own changes roll back";
+
+  Runner good(db(), dialect(), Fixture());
+  EXPECT_EQ(good.Up(ctx_), (std::vector<int64_t>{2, 3}));
+}
+
+TEST_P(RunnerTest, BadFiles) {
+  std::vector<EmbeddedFile> no_up = {{"00001_x.sql", "CREATE TABLE x (id TEXT);\n"}};
+  EXPECT_THROW(Runner(db(), dialect(), no_up).Up(ctx_), Error);
+  std::vector<EmbeddedFile> bad_name = {{"x.sql", "-- +vorlo Up\n"}};
+  EXPECT_THROW(Runner(db(), dialect(), bad_name), Error);
+}
+
+TEST_P(RunnerTest, ConcurrentRunnersApplyEachMigrationOnce) {
+  std::vector<int64_t> a, b;
+  std::thread t1([&] { a = Runner(db(), dialect(), Fixture()).Up(ctx_); });
+  std::thread t2([&] { b = Runner(db(), dialect(), Fixture()).Up(ctx_); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a.size() + b.size(), 3u);
+  EXPECT_EQ(Runner(db(), dialect(), Fixture()).Version(ctx_), 3);
+}
+
+TEST_P(RunnerTest, EmbeddedMigrations) {
+  Runner r = Migrator(db());
+  auto applied = r.Up(ctx_);
+  ASSERT_EQ(applied.size(), 27u);
+  for (int64_t v = 1; v <= 27; ++v) EXPECT_EQ(applied[static_cast<size_t>(v - 1)], v);
+  EXPECT_TRUE(r.Up(ctx_).empty());
+  EXPECT_TRUE(r.Aligned(ctx_));
+  EXPECT_EQ(r.Version(ctx_), 27);
+  Migrate(ctx_, db());  // nothing pending: no error
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunnerTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+}  // namespace
+}  // namespace vorlo::migrations

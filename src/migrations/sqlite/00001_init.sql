@@ -1,0 +1,28 @@
+-- Identity (organisations, marinas, users, TOTP, recovery codes, memberships, sessions,
+-- password reset tokens, API keys, devices, pairing codes), idempotency keys, the insert-only
+-- audit log, the outbox; webhook endpoints and deliveries, the message log.
+--
+-- Schema conventions (every migration follows them):
+-- * Primary key `id` TEXT holding a UUID version 7 written by the application; linking,
+--   per-night and per-slot tables are keyed by their natural columns, per-marina settings by
+--   marina_id.
+-- * Marina-owned tables: marina_id REFERENCES marinas ON DELETE CASCADE, UNIQUE (id, marina_id),
+--   and references to other marina-owned rows as composite keys (other_id, marina_id).
+-- * Self references and references that close a cycle are DEFERRABLE INITIALLY DEFERRED;
+--   foreign keys are declared inline.
+-- * Versioned rows carry version INTEGER NOT NULL DEFAULT 1; created_at and updated_at are
+--   TIMESTAMP text "YYYY-MM-DD HH:MM:SS.ffffff+00:00" written by the application.
+-- * Enumerations: TEXT with a CHECK of lower-case values. Widening one edits the stored table
+--   text: PRAGMA writable_schema = ON, UPDATE sqlite_schema replacing the exact old fragment,
+--   PRAGMA writable_schema = RESET, then at least one DDL statement (the migration's own, or
+--   CREATE and DROP of vorlo_schema_bump (id INTEGER)) so that other connections reload.
+-- * Amounts in integer cents, rates in basis points, quantities in thousandths. JSON columns
+--   TEXT, booleans INTEGER CHECK (x IN (0, 1)), bytes BLOB, text lengths with length; "no
+--   marina" in unique expressions is the empty text.
+-- * Indexes end in _idx, unique ones in _uidx.
+-- * Guard triggers: one BEFORE trigger per guarded operation (<table>_<guard>_insert, _update,
+--   _delete) with a WHEN condition, aborting with RAISE(ABORT, '<guard text>').
+
+-- +vorlo Up
+
+-- +vorlo Down

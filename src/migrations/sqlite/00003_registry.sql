@@ -1,0 +1,5 @@
+-- Customers, consents, vessels, vessel parties, documents, deadlines, deadline policies.
+
+-- +vorlo Up
+
+-- +vorlo Down

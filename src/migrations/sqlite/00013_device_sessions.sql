@@ -1,0 +1,5 @@
+-- Sessions opened by a device, and the access mode of devices.
+
+-- +vorlo Up
+
+-- +vorlo Down

@@ -1,0 +1,5 @@
+-- Bookable equipment, operators, bookings and slots.
+
+-- +vorlo Up
+
+-- +vorlo Down

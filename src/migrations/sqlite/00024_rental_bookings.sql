@@ -1,0 +1,5 @@
+-- Rental bookings, extras, blocks, slots and charges.
+
+-- +vorlo Up
+
+-- +vorlo Down

@@ -1,0 +1,5 @@
+-- Rental handovers, damages and handover files.
+
+-- +vorlo Up
+
+-- +vorlo Down
