@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -283,13 +284,14 @@ struct Server::State {
 
   mutable std::mutex mu;
   std::condition_variable cv;
-  bool shutting_down = false;
+  // Read without the mutex on every request; written under it.
+  std::atomic<bool> shutting_down = false;
   bool closed = false;
   uint64_t next_id = 1;
   std::map<uint64_t, std::shared_ptr<Conn>> conns;
   std::vector<int> serve_wakers;  // eventfds of running Serve loops
   int serving = 0;
-  int active = 0;
+  std::atomic<int> active = 0;
 
   // The disconnect monitor: one epoll set over every connection, waiting for hang-ups only.
   int epfd = -1;
@@ -422,10 +424,7 @@ class Connection {
     return io_.WriteAll(bytes.data(), bytes.size(), deadline);
   }
   const Options& opt() const { return st_->opt; }
-  bool Stopping() const {
-    std::lock_guard lock(st_->mu);
-    return st_->shutting_down;
-  }
+  bool Stopping() const { return st_->shutting_down; }
 
  private:
   bool Fill(SteadyTime deadline);  // reads more bytes into the buffer; false on EOF/timeout/error
@@ -546,7 +545,6 @@ void Connection::Run() {
     first = false;
     std::lock_guard lock(conn_->mu);
     conn_->idle = true;
-    std::lock_guard slock(st_->mu);
     if (st_->shutting_down) break;
   }
   ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
@@ -625,12 +623,8 @@ void Connection::ServeOne(bool first, bool& keep) {
   expect_continue_ = req->version() == 11 && !p.is_done() &&
                      EqualFold(req->headers().Get("Expect"), "100-continue");
 
-  bool stopping;
-  {
-    std::lock_guard lock(st_->mu);
-    stopping = st_->shutting_down;
-    ++st_->active;
-  }
+  bool stopping = st_->shutting_down;
+  ++st_->active;
   Response resp(*this, *req, p.keep_alive() && !stopping, Now() + opt.write_timeout);
   auto [ctx, cancel] = opt.base_context.WithCancel();
   {
@@ -667,11 +661,7 @@ void Connection::ServeOne(bool first, bool& keep) {
     conn_->cancel.reset();
   }
   cancel();
-  {
-    std::lock_guard lock(st_->mu);
-    --st_->active;
-  }
-  st_->cv.notify_all();
+  --st_->active;
   if (!reuse) return;
   if (!p.is_done()) {
     try {
@@ -750,7 +740,15 @@ std::string Response::HeaderBlock(bool final) {
   }
   if (!h.Has("Date")) {
     const auto& now = c_.opt().now;
-    h.Set("Date", HttpDate(now ? now() : std::chrono::system_clock::now()));
+    // Formatting the date costs more than the rest of a small answer; it changes once a second.
+    thread_local std::chrono::sys_seconds cached_second{};
+    thread_local std::string cached_date;
+    auto second = std::chrono::floor<std::chrono::seconds>(now ? now() : std::chrono::system_clock::now());
+    if (second != cached_second || cached_date.empty()) {
+      cached_second = second;
+      cached_date = HttpDate(second);
+    }
+    h.Set("Date", cached_date);
   }
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
   for (const auto& [k, v] : h) {
