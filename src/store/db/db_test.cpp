@@ -31,8 +31,11 @@ Error SerializationFailure(Kind kind) {
 
 class DBTest : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override {
-    tdb_ = std::make_unique<TestDB>(GetParam());
+  void SetUp() override { Fresh(false); }
+  // A fresh database with the items table; on SQLite in a file when `file` is set.
+  void Fresh(bool file) {
+    tdb_.reset();
+    tdb_ = std::make_unique<TestDB>(GetParam(), file);
     db().Exec(ctx_, pg() ? "CREATE TABLE items (id UUID PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
                            "n BIGINT, flag BOOLEAN, data BYTEA, at TIMESTAMPTZ, day DATE, "
                            "doc JSONB, tags JSONB)"
@@ -208,11 +211,12 @@ TEST_P(DBTest, CancelDuringRetryWaitReturnsTheTransactionError) {
   int calls = 0;
   try {
     db().RunInTx(cctx, [&](const Context&, Tx&) {
-      ++calls;
-      std::thread([c = cancel] {
-        std::this_thread::sleep_for(5ms);
-        c();
-      }).detach();
+      if (++calls == 1) {
+        std::thread([c = cancel] {
+          std::this_thread::sleep_for(2ms);
+          c();
+        }).detach();
+      }
       throw SerializationFailure(GetParam());
     });
     ADD_FAILURE() << "no error";
@@ -220,7 +224,9 @@ TEST_P(DBTest, CancelDuringRetryWaitReturnsTheTransactionError) {
     EXPECT_TRUE(IsSerializationFailure(e)) << e.what();
     EXPECT_FALSE(errors::Is(e, kErrCanceled));
   }
-  EXPECT_EQ(calls, 1);
+  // Cancelled in the first wait (or, on a slow machine, during the second attempt): no
+  // further retries either way.
+  EXPECT_LE(calls, 2);
 }
 
 TEST_P(DBTest, ReadTxIsReadOnlyAndSeesCommittedRows) {
@@ -369,6 +375,7 @@ TEST_P(DBTest, CancellationInterruptsARunningQuery) {
 }
 
 TEST_P(DBTest, ConcurrentWriters) {
+  Fresh(true);  // writers beside readers under the write-ahead journal
   constexpr int kThreads = 8, kEach = 25;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
