@@ -1,0 +1,680 @@
+#include "geo/generators.h"
+
+#include <gtest/gtest.h>
+
+#include "geo/generate_test_util.h"
+
+#include "geo/polyline.h"
+#include "geo/structure.h"
+#include "geo/validate.h"
+
+namespace vorlo::geo {
+namespace {
+
+const PriceClassRule kRule{"width", {{300, "S"}, {500, "M"}}, "L"};
+
+PierParams BasePier() {
+  PierParams p;
+  p.key_prefix = "k:";
+  p.length_cm = 2000;
+  p.width_cm = 200;
+  p.code = "P1";
+  p.sides = {"left", "right"};
+  p.berth_width_cm = 400;
+  p.berth_length_cm = 1000;
+  p.numbering = {"", "A-", 1, 0};
+  p.depth_cm = 300;
+  p.price_rule = kRule;
+  return p;
+}
+
+std::vector<std::string> Codes(const Generated& g) {
+  std::vector<std::string> out;
+  for (const auto& b : g.berths) out.push_back(b.code);
+  return out;
+}
+
+// Validates the generated elements on a map around them; the harbour map validates a
+// generator's proposal the same way.
+Report ValidateGenerated(const Generated& g, std::vector<Structure> extra = {}) {
+  Map m;
+  m.width = 500000;
+  m.height = 500000;
+  m.structures = std::move(extra);
+  m.structures.insert(m.structures.end(), g.structures.begin(), g.structures.end());
+  m.berths = g.berths;
+  m.areas = g.areas;
+  m.land_resources = g.land_resources;
+  return ValidateMap(50, 0, m);
+}
+
+std::string Describe(const Report& r) {
+  std::string out;
+  for (const auto* l : {&r.errors, &r.warnings}) {
+    for (const auto& i : *l) out += i.code + "[" + (i.refs.empty() ? "" : i.refs[0]) + "] ";
+  }
+  return out;
+}
+
+TEST(GeneratePier, ContinuousGolden) {
+  const Generated g = GeneratePier(BasePier());
+  ASSERT_EQ(g.structures.size(), 1u);
+  const Structure& s = g.structures[0];
+  EXPECT_EQ(s.ref, "k:s1");
+  EXPECT_EQ(s.points, (std::vector<Point>{{0, 0}, {2000, 0}}));
+  EXPECT_EQ(s.depth, (std::vector<DepthSpan>{{0, 2000, 300}}));
+  EXPECT_EQ(Codes(g), (std::vector<std::string>{"A-1", "A-2", "A-3", "A-4", "A-5", "A-6", "A-7",
+                                                "A-8", "A-9", "A-10"}));
+  EXPECT_EQ(g.berths[0].rect, (Rect{{200, -100}, 400, 1000, 2700}));
+  EXPECT_EQ(g.berths[4].rect.anchor, (Point{1800, -100}));
+  EXPECT_EQ(g.berths[5].rect, (Rect{{200, 100}, 400, 1000, 900}));
+  EXPECT_EQ(g.berths[9].rect.anchor, (Point{1800, 100}));
+  const Berth& b = g.berths[0];
+  EXPECT_EQ(b.ref, "k:b1");
+  EXPECT_EQ(b.structure, "k:s1");
+  EXPECT_EQ(b.side, "left");
+  EXPECT_EQ(b.max_loa, 1000);
+  EXPECT_EQ(b.max_beam, 350);
+  EXPECT_EQ(b.price_class, "M");
+  EXPECT_EQ(b.mooring, "mooring_line");
+  EXPECT_EQ(g.berths[6].position, 10);
+  PierParams shifted = BasePier();
+  shifted.origin = {10000, 10000};
+  const Report r = ValidateGenerated(GeneratePier(shifted));
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+}
+
+TEST(GeneratePier, SchemesFingersHeads) {
+  PierParams p = BasePier();
+  p.numbering.scheme = "odd_left_even_right";
+  EXPECT_EQ(Codes(GeneratePier(p)), (std::vector<std::string>{"A-1", "A-3", "A-5", "A-7", "A-9",
+                                                              "A-2", "A-4", "A-6", "A-8", "A-10"}));
+  p.numbering.scheme = "per_side";
+  EXPECT_EQ(Codes(GeneratePier(p)),
+            (std::vector<std::string>{"A-L1", "A-L2", "A-L3", "A-L4", "A-L5", "A-R1", "A-R2",
+                                      "A-R3", "A-R4", "A-R5"}));
+
+  p = BasePier();
+  p.finger_every = 2;
+  Generated g = GeneratePier(p);
+  EXPECT_EQ(g.berths.size(), 8u);
+  ASSERT_EQ(g.structures.size(), 3u);
+  EXPECT_EQ(g.structures[1].ref, "k:f1");
+  EXPECT_EQ(g.structures[1].code, "P1-F1");
+  EXPECT_EQ(g.structures[1].rect, (Rect{{830, -100}, 60, 750, 2700}));
+  EXPECT_EQ(g.structures[2].ref, "k:f2");
+  EXPECT_EQ(g.structures[2].code, "P1-F2");
+  EXPECT_EQ(g.berths[2].rect.anchor, (Point{1060, -100}));
+  EXPECT_EQ(g.berths[0].mooring, "finger");
+  p.origin = {10000, 10000};
+  Report r = ValidateGenerated(GeneratePier(p));
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+
+  p = BasePier();
+  p.head_berths = 2;
+  g = GeneratePier(p);
+  ASSERT_EQ(g.berths.size(), 12u);
+  EXPECT_EQ(g.berths[10].rect, (Rect{{2000, -200}, 400, 1000, 0}));
+  EXPECT_EQ(g.berths[11].rect.anchor, (Point{2000, 200}));
+  EXPECT_EQ(g.berths[10].code, "A-11");
+  EXPECT_EQ(g.berths[11].code, "A-12");
+  EXPECT_EQ(g.berths[11].side, "head");
+  EXPECT_EQ(g.structures[0].sides, (std::vector<std::string>{"left", "right", "head"}));
+  p.origin = {10000, 10000};
+  p.width_cm = 800;  // a head as wide as its row of berths holds them all
+  r = ValidateGenerated(GeneratePier(p));
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+  p.origin = {};
+  p.width_cm = 200;
+  p.numbering.scheme = "per_side";
+  g = GeneratePier(p);
+  EXPECT_EQ(g.berths[10].code, "A-H1");
+  EXPECT_EQ(g.berths[11].code, "A-H2");
+
+  p = BasePier();
+  p.sides.clear();
+  p.head_berths = 2;
+  p.numbering.start = 7;
+  g = GeneratePier(p);
+  EXPECT_EQ(g.structures[0].sides, (std::vector<std::string>{"head"}));
+  EXPECT_EQ(Codes(g), (std::vector<std::string>{"A-7", "A-8"}));
+
+  p = BasePier();
+  p.finger_every = 3;
+  p.head_berths = 1;
+  g = GeneratePier(p);
+  EXPECT_EQ(g.berths.front().mooring, "finger");
+  EXPECT_EQ(g.berths.back().mooring, "mooring_line");
+}
+
+TEST(GeneratePier, TaperAndTilt) {
+  PierParams p = BasePier();
+  p.berths_per_side = 5;
+  p.berth_width_end_cm = 300;
+  p.sides = {"left"};
+  Generated g = GeneratePier(p);
+  std::vector<Cm> widths;
+  for (const auto& b : g.berths) widths.push_back(b.rect.width);
+  EXPECT_EQ(widths, (std::vector<Cm>{400, 375, 350, 325, 300}));
+
+  p = BasePier();
+  p.origin = {100000, 100000};
+  p.rotation_dd = 450;
+  p.berths_per_side = 4;
+  p.head_berths = 1;
+  g = GeneratePier(p);
+  const Report r = ValidateGenerated(g);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+  // Slots start 402 apart along the axis: the 2 cm gap between tilted neighbours.
+  const Point a = g.berths[0].rect.anchor, b = g.berths[1].rect.anchor;
+  EXPECT_EQ(SegLen(a, b), 402);
+}
+
+TEST(GeneratePier, Errors) {
+  struct Case { std::string name; std::function<void(PierParams&)> edit; std::vector<FieldError> want; };
+  const Case cases[] = {
+      {"six per side", [](PierParams& p) { p.berths_per_side = 6; },
+       {{"berths_per_side", "does_not_fit"}}},
+      {"first does not fit", [](PierParams& p) { p.start_offset_cm = 1700; },
+       {{"length_cm", "does_not_fit"}}},
+      {"offset equals length", [](PierParams& p) { p.start_offset_cm = 2000; },
+       {{"start_offset_cm", "invalid"}}},
+      {"sides", [](PierParams& p) { p.sides = {"left", "top"}; p.mooring_type = "buoy"; },
+       {{"sides", "invalid"}, {"mooring_type", "invalid"}}},
+      {"required", [](PierParams& p) { p.sides.clear(); }, {{"sides", "required"}}},
+      {"ranges", [](PierParams& p) {
+         p.length_cm = 0; p.width_cm = 500001; p.berth_width_cm = 1; p.berth_length_cm = 0;
+         p.berth_width_end_cm = 1; p.berth_length_end_cm = -1; p.start_offset_cm = -1;
+         p.finger_width_cm = 500001; p.finger_length_cm = -2; p.rotation_dd = 3600;
+         p.code = ""; p.berths_per_side = 2001; p.finger_every = 101; p.head_berths = 5;
+         p.origin = {100000001, 0};
+       },
+       {{"length_cm", "invalid"}, {"width_cm", "invalid"}, {"berth_width_cm", "invalid"},
+        {"berth_length_cm", "invalid"}, {"berth_width_end_cm", "invalid"},
+        {"berth_length_end_cm", "invalid"}, {"start_offset_cm", "invalid"},
+        {"finger_width_cm", "invalid"}, {"finger_length_cm", "invalid"},
+        {"rotation_dd", "invalid"}, {"origin", "invalid"}, {"code", "invalid"},
+        {"berths_per_side", "invalid"}, {"finger_every", "invalid"}, {"head_berths", "invalid"}}},
+      {"code too long", [](PierParams& p) { p.numbering.prefix = " A"; },
+       {{"numbering.prefix", "code_too_long"}}},
+      {"too many", [](PierParams& p) {
+         p.length_cm = 500000; p.berth_width_cm = 2; p.berth_length_cm = 2; },
+       {{"generator", "too_many"}}},
+  };
+  for (const auto& c : cases) {
+    PierParams p = BasePier();
+    c.edit(p);
+    EXPECT_EQ(FieldsOf([&] { GeneratePier(p); }), c.want) << c.name;
+  }
+}
+
+Structure StraightQuay() {
+  Structure q;
+  q.ref = "q";
+  q.kind = "quay";
+  q.code = "Q";
+  q.points = {{0, 0}, {1000, 0}};
+  q.sides = {"left"};
+  return q;
+}
+
+QuayBerthsParams BaseQuay() {
+  QuayBerthsParams p;
+  p.key_prefix = "n";
+  p.quay = StraightQuay();
+  p.from_cm = 0;
+  p.to_cm = 1000;
+  p.side = "left";
+  p.berth_width_cm = 300;
+  p.berth_length_cm = 1000;
+  p.numbering = {"continuous", "Q-", 0, 0};
+  p.price_rule = kRule;
+  return p;
+}
+
+TEST(GenerateQuay, GoldenAndErrors) {
+  Generated g = GenerateQuayBerths(BaseQuay());
+  EXPECT_EQ(Codes(g), (std::vector<std::string>{"Q-1", "Q-2", "Q-3"}));
+  EXPECT_EQ(g.berths[0].rect, (Rect{{150, 0}, 300, 1000, 2700}));
+  EXPECT_EQ(g.berths[1].rect.anchor, (Point{450, 0}));
+  EXPECT_EQ(g.berths[2].rect.anchor, (Point{750, 0}));
+  EXPECT_EQ(g.berths[2].ref, "nb3");
+  EXPECT_EQ(g.berths[2].structure, "q");
+
+  QuayBerthsParams p = BaseQuay();
+  p.count = 2;
+  EXPECT_EQ(GenerateQuayBerths(p).berths.size(), 2u);
+  p.count = 4;
+  EXPECT_EQ(FieldsOf([&] { GenerateQuayBerths(p); }),
+            (std::vector<FieldError>{{"count", "does_not_fit"}}));
+  p = BaseQuay();
+  p.from_cm = 500;
+  p.to_cm = 400;
+  EXPECT_EQ(FieldsOf([&] { GenerateQuayBerths(p); }),
+            (std::vector<FieldError>{{"to_cm", "outside_structure"}}));
+  p.from_cm = 0;
+  p.to_cm = 1001;
+  EXPECT_EQ(FieldsOf([&] { GenerateQuayBerths(p); }),
+            (std::vector<FieldError>{{"to_cm", "outside_structure"}}));
+  p = BaseQuay();
+  p.quay.rect = Rect{{0, 0}, 100, 100, 0};
+  p.side = "head";
+  p.count = -1;
+  p.mooring_type = "buoy";
+  p.berth_width_cm = 1;
+  EXPECT_EQ(FieldsOf([&] { GenerateQuayBerths(p); }),
+            (std::vector<FieldError>{{"berth_width_cm", "invalid"}, {"side", "invalid"},
+                                     {"count", "invalid"}, {"quay_id", "invalid"},
+                                     {"mooring_type", "invalid"}}));
+  p = BaseQuay();
+  p.quay.closed = true;
+  EXPECT_EQ(FieldsOf([&] { GenerateQuayBerths(p); }),
+            (std::vector<FieldError>{{"quay_id", "invalid"}}));
+}
+
+TEST(GenerateQuay, BentQuaySkipsTheBend) {
+  QuayBerthsParams p = BaseQuay();
+  p.quay.points = {{1000, 1000}, {1600, 1000}, {1600, 2000}};
+  p.quay.sides = {"right"};
+  p.side = "right";
+  p.to_cm = 1600;
+  p.berth_length_cm = 500;
+  const Generated g = GenerateQuayBerths(p);
+  // Two berths on the first leg (0..300, 300..600), then the second leg from 600 on. Its first
+  // candidates cut into the second berth at the inner corner and are skipped in 10 cm steps
+  // until the one at 1100 only touches it.
+  ASSERT_EQ(g.berths.size(), 3u);
+  EXPECT_EQ(g.berths[0].rect, (Rect{{1150, 1000}, 300, 500, 900}));
+  EXPECT_EQ(g.berths[1].rect.anchor, (Point{1450, 1000}));
+  EXPECT_EQ(g.berths[2].rect, (Rect{{1600, 1650}, 300, 500, 1800}));
+  Map m;
+  m.width = m.height = 5000;
+  m.structures = {p.quay};
+  m.berths = g.berths;
+  const Report r = ValidateMap(50, 0, m);
+  EXPECT_TRUE(r.errors.empty()) << Describe(r);
+}
+
+TEST(GenerateLinearArea, GoldenAndErrors) {
+  Structure pier;
+  pier.ref = "p";
+  pier.kind = "pier";
+  pier.code = "P";
+  pier.points = {{1000, 1000}, {1000, 5000}};
+  pier.width = 200;
+  LinearAreaParams p;
+  p.key_prefix = "x";
+  p.code = "LA";
+  p.structure = pier;
+  p.side = "left";
+  p.from_cm = 100;
+  p.to_cm = 3000;
+  p.mode = "alongside";
+  p.margin_cm = 100;
+  Generated g = GenerateLinearArea(p);
+  ASSERT_EQ(g.areas.size(), 1u);
+  const DynamicArea& a = g.areas[0];
+  EXPECT_EQ(a.ref, "xa1");
+  EXPECT_EQ(a.cell, 50);
+  EXPECT_EQ(a.kind, "linear");
+  EXPECT_EQ(a.structure, "p");
+  EXPECT_EQ(a.from, 100);
+  EXPECT_EQ(a.to, 3000);
+  const Report r = ValidateGenerated(g, {pier});
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+
+  struct Case { std::string name; std::function<void(LinearAreaParams&)> edit; std::vector<FieldError> want; };
+  const Case cases[] = {
+      {"cell 5", [](LinearAreaParams& q) { q.cell_cm = 5; }, {{"cell_cm", "invalid"}}},
+      {"head on pier without sides", [](LinearAreaParams& q) { q.side = "head"; },
+       {{"side", "invalid"}}},
+      {"head allowed", [](LinearAreaParams& q) {
+         q.side = "head"; q.structure.sides = {"head"}; q.from_cm = 0; q.to_cm = 200; }, {}},
+      {"quay without sides", [](LinearAreaParams& q) { q.structure.kind = "quay"; },
+       {{"side", "invalid"}}},
+      {"walkway", [](LinearAreaParams& q) { q.structure.kind = "walkway"; q.side = "top"; },
+       {{"structure_id", "invalid"}}},
+      {"ranges", [](LinearAreaParams& q) {
+         q.key_prefix = "a b"; q.code = " x"; q.mode = "raft"; q.margin_cm = 1001;
+         q.max_loa_cm = -1; q.max_beam_cm = 500001; },
+       {{"key_prefix", "invalid"}, {"code", "invalid"}, {"mode", "invalid"},
+        {"margin_cm", "invalid"}, {"max_loa_cm", "invalid"}, {"max_beam_cm", "invalid"}}},
+      {"outside", [](LinearAreaParams& q) { q.to_cm = 4001; }, {{"to_cm", "outside_structure"}}},
+  };
+  for (const auto& c : cases) {
+    LinearAreaParams q = p;
+    c.edit(q);
+    EXPECT_EQ(FieldsOf([&] { GenerateLinearArea(q); }), c.want) << c.name;
+  }
+}
+
+BuoyFieldParams BaseBuoys() {
+  BuoyFieldParams p;
+  p.key_prefix = "y";
+  p.outline = {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}};
+  p.swing_radius_cm = 500;
+  p.layout = "grid";
+  p.numbering = {"continuous", "BOA-", 0, 0};
+  p.price_rule = kRule;
+  return p;
+}
+
+TEST(GenerateBuoyField, GoldenAndErrors) {
+  Generated g = GenerateBuoyField(BaseBuoys());
+  ASSERT_EQ(g.berths.size(), 9u);
+  EXPECT_EQ(g.berths[0].code, "BOA-1");
+  EXPECT_EQ(g.berths[0].rect, (Rect{{500, 500}, 167, 500, 0}));
+  EXPECT_EQ(g.berths[8].code, "BOA-9");
+  EXPECT_EQ(g.berths[8].rect.anchor, (Point{2500, 2500}));
+  EXPECT_EQ(g.berths[1].rect.anchor, (Point{1500, 500}));
+  const Berth& b = g.berths[4];
+  EXPECT_EQ(b.max_loa, 500);
+  EXPECT_EQ(b.max_beam, 117);
+  EXPECT_EQ(b.swing_radius, 500);
+  EXPECT_EQ(b.side, "none");
+  EXPECT_EQ(b.structure, "");
+  EXPECT_EQ(b.mooring, "buoy");
+  EXPECT_EQ(b.price_class, "S");
+  Report r = ValidateGenerated(g);
+  EXPECT_TRUE(r.OK()) << Describe(r);
+
+  BuoyFieldParams p = BaseBuoys();
+  p.layout = "staggered";
+  p.numbering.scheme = "per_side";
+  g = GenerateBuoyField(p);
+  std::vector<Point> at;
+  for (const auto& berth : g.berths) at.push_back(berth.rect.anchor);
+  EXPECT_EQ(at, (std::vector<Point>{{500, 500}, {1500, 500}, {2500, 500}, {1000, 1367},
+                                    {2000, 1367}, {500, 2234}, {1500, 2234}, {2500, 2234}}));
+  EXPECT_EQ(g.berths[3].code, "BOA-4");
+  r = ValidateGenerated(g);
+  EXPECT_TRUE(r.OK()) << Describe(r);
+
+  struct Case { std::string name; std::function<void(BuoyFieldParams&)> edit; std::vector<FieldError> want; };
+  const Case cases[] = {
+      {"spacing 999", [](BuoyFieldParams& q) { q.spacing_cm = 999; }, {{"spacing_cm", "too_small"}}},
+      {"spacing 600000", [](BuoyFieldParams& q) { q.spacing_cm = 600000; },
+       {{"spacing_cm", "too_small"}}},
+      {"no room", [](BuoyFieldParams& q) { q.outline = {{0, 0}, {800, 0}, {800, 800}, {0, 800}}; },
+       {{"outline", "does_not_fit"}}},
+      {"params", [](BuoyFieldParams& q) {
+         q.swing_radius_cm = 0; q.max_loa_cm = -1; q.layout = "ring"; q.outline.pop_back();
+         q.outline.pop_back(); },
+       {{"swing_radius_cm", "invalid"}, {"max_loa_cm", "invalid"}, {"layout", "invalid"},
+        {"outline", "invalid"}}},
+      {"too many", [](BuoyFieldParams& q) {
+         q.outline = {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}};
+         q.swing_radius_cm = 1; },
+       {{"generator", "too_many"}}},
+  };
+  for (const auto& c : cases) {
+    BuoyFieldParams q = BaseBuoys();
+    c.edit(q);
+    EXPECT_EQ(FieldsOf([&] { GenerateBuoyField(q); }), c.want) << c.name;
+  }
+}
+
+TEST(GenerateBuoyField, HugeThinOutlineStaysFast) {
+  // A long diagonal strip across the whole plane with a tiny spacing: only the strip's own
+  // lattice points are tested.
+  BuoyFieldParams p = BaseBuoys();
+  p.outline = {{-100000000, -99999000}, {-99999000, -100000000}, {100000000, 99999000},
+               {99999000, 100000000}};
+  p.swing_radius_cm = 100;
+  p.spacing_cm = 300000;
+  const auto fields = FieldsOf([&] {
+    const Generated g = GenerateBuoyField(p);
+    EXPECT_EQ(g.berths.size(), 666u);
+  });
+  EXPECT_TRUE(fields.empty()) << ::testing::PrintToString(fields);
+}
+
+// The buoys of a scan over every lattice point of the bounding box, as the field is defined.
+std::vector<Point> BruteForceBuoys(const BuoyFieldParams& p) {
+  const Cm r = p.swing_radius_cm, f = p.spacing_cm;
+  Cm pitch = f;
+  if (p.layout == "staggered") {
+    const int64_t q = CeilDiv(3 * f * f, 4);
+    pitch = ISqrt(q);
+    if (pitch * pitch < q) ++pitch;
+  }
+  const Box box = BoundsOf(p.outline);
+  std::vector<Point> out;
+  int64_t k = 0;
+  for (Cm y = box.min.y + r; y + r <= box.max.y; y += pitch, ++k) {
+    for (Cm x = box.min.x + r + (p.layout == "staggered" && k % 2 == 1 ? f / 2 : 0);
+         x + r <= box.max.x; x += f) {
+      bool fits = ContainsStrict(p.outline, {x, y});
+      for (std::size_t i = 0; fits && i < p.outline.size(); ++i) {
+        fits = CmpSegDist({x, y}, p.outline[i], p.outline[(i + 1) % p.outline.size()], r) >= 0;
+      }
+      if (fits) out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+TEST(GenerateBuoyField, SameBuoysAsAFullScan) {
+  const Polygon outlines[] = {
+      {{0, 0}, {9000, 0}, {9000, 3000}, {3000, 3000}, {3000, 9000}, {0, 9000}},   // L
+      {{0, 0}, {10000, 2000}, {4000, 4000}, {9000, 9000}, {0, 7000}},             // notched
+      {{5000, 0}, {10000, 5000}, {5000, 10000}, {0, 5000}},                       // diamond
+      {{0, 0}, {8000, 0}, {8000, 8000}, {4000, 1000}, {0, 8000}},                 // deep notch
+  };
+  for (const auto& outline : outlines) {
+    for (const char* layout : {"grid", "staggered"}) {
+      for (Cm r : {300, 517}) {
+        BuoyFieldParams p = BaseBuoys();
+        p.outline = outline;
+        p.layout = layout;
+        p.swing_radius_cm = r;
+        p.spacing_cm = 2 * r + 77;
+        const auto want = BruteForceBuoys(p);
+        std::vector<Point> got;
+        if (!want.empty()) {
+          for (const auto& b : GenerateBuoyField(p).berths) got.push_back(b.rect.anchor);
+        }
+        EXPECT_EQ(got, want) << layout << " " << r << " " << outline.size();
+      }
+    }
+  }
+}
+
+LandGridParams BaseLand() {
+  LandGridParams p;
+  p.key_prefix = "g";
+  p.rows = 2;
+  p.cols = 3;
+  p.item_width_cm = 250;
+  p.item_length_cm = 500;
+  p.aisle_cm = 600;
+  p.aisle_every = 1;
+  p.kind = "parking";
+  p.numbering = {"", "P", 0, 0};
+  return p;
+}
+
+TEST(GenerateLandGrid, GoldenAndErrors) {
+  Generated g = GenerateLandGrid(BaseLand());
+  ASSERT_EQ(g.land_resources.size(), 6u);
+  std::vector<Point> at;
+  for (const auto& l : g.land_resources) at.push_back(l.rect.anchor);
+  EXPECT_EQ(at, (std::vector<Point>{{125, 0}, {375, 0}, {625, 0}, {125, 1100}, {375, 1100},
+                                    {625, 1100}}));
+  EXPECT_EQ(g.land_resources[0].code, "P1");
+  EXPECT_EQ(g.land_resources[5].code, "P6");
+  EXPECT_EQ(g.land_resources[5].ref, "gl6");
+  EXPECT_EQ(g.land_resources[0].rect.rotation, 900);
+  EXPECT_EQ(g.land_resources[0].kind, "parking");
+
+  LandGridParams p = BaseLand();
+  p.rows = 3;
+  p.aisle_every = 2;
+  g = GenerateLandGrid(p);
+  EXPECT_EQ(g.land_resources[3].rect.anchor.y, 500);
+  EXPECT_EQ(g.land_resources[6].rect.anchor.y, 1600);
+
+  p = BaseLand();
+  p.origin = {5000, 5000};
+  p.rotation_dd = 450;
+  g = GenerateLandGrid(p);
+  // Neighbours stand 250 + 2 cm apart along the row, rows 500 + 2 cm apart across it.
+  EXPECT_EQ(g.land_resources[1].rect.anchor, Offset({5000, 5000}, 450, 250 + 2 * 252, 0));
+  EXPECT_EQ(g.land_resources[3].rect.anchor, Offset({5000, 5000}, 450, 250, -2 * (502 + 600)));
+  const Report r = ValidateGenerated(g);
+  EXPECT_TRUE(r.OK()) << Describe(r);
+
+  p = BaseLand();
+  p.rows = 40;
+  p.cols = 50;
+  EXPECT_EQ(GenerateLandGrid(p).land_resources.size(), 2000u);
+
+  struct Case { std::string name; std::function<void(LandGridParams&)> edit; std::vector<FieldError> want; };
+  const Case cases[] = {
+      {"41x50", [](LandGridParams& q) { q.rows = 41; q.cols = 50; }, {{"rows", "invalid"}}},
+      {"3x0", [](LandGridParams& q) { q.rows = 3; q.cols = 0; }, {{"rows", "invalid"}}},
+      {"overflow", [](LandGridParams& q) { q.rows = INT64_MAX; q.cols = INT64_MAX; },
+       {{"rows", "invalid"}}},
+      {"others", [](LandGridParams& q) {
+         q.item_width_cm = 1; q.item_length_cm = 500001; q.aisle_cm = -1; q.aisle_every = -1;
+         q.kind = "garage"; q.rotation_dd = -1; },
+       {{"item_width_cm", "invalid"}, {"item_length_cm", "invalid"}, {"aisle_cm", "invalid"},
+        {"aisle_every", "invalid"}, {"kind", "invalid"}, {"rotation_dd", "invalid"}}},
+  };
+  for (const auto& c : cases) {
+    LandGridParams q = BaseLand();
+    c.edit(q);
+    EXPECT_EQ(FieldsOf([&] { GenerateLandGrid(q); }), c.want) << c.name;
+  }
+}
+
+SurfaceAreaParams BaseSurface() {
+  SurfaceAreaParams p;
+  p.key_prefix = "s";
+  p.code = "YARD";
+  p.outline = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
+  p.cell_cm = 100;
+  return p;
+}
+
+TEST(GenerateSurfaceArea, GoldenAndErrors) {
+  SurfaceAreaParams p = BaseSurface();
+  p.exits = {{950, 950}, {50, 50}, {60, 60}};
+  p.lanes = {{{0, 500}, {1000, 500}, 100}};
+  Generated g = GenerateSurfaceArea(p);
+  ASSERT_EQ(g.areas.size(), 1u);
+  const DynamicArea& a = g.areas[0];
+  EXPECT_EQ(a.ref, "sa1");
+  EXPECT_EQ(a.exits, (std::vector<int64_t>{0, 99}));
+  std::vector<int64_t> want;
+  for (int64_t i = 40; i < 60; ++i) want.push_back(i);
+  EXPECT_EQ(a.blocked, want);
+  const Report r = ValidateGenerated(g);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << Describe(r);
+
+  p = BaseSurface();
+  p.grid_rotation_dd = 900;
+  p.exits = {{999, 999}, {50, 50}};
+  g = GenerateSurfaceArea(p);
+  EXPECT_EQ(g.areas[0].exits.size(), 2u);
+
+  struct Case { std::string name; std::function<void(SurfaceAreaParams&)> edit; std::vector<FieldError> want; };
+  const Case cases[] = {
+      {"exit outside", [](SurfaceAreaParams& q) { q.exits = {{999, 999}, {1000, 1000}}; },
+       {{"exits[1]", "outside_area"}}},
+      {"exit off the plane", [](SurfaceAreaParams& q) { q.exits = {{INT64_MAX, 0}}; },
+       {{"exits[0]", "outside_area"}}},
+      {"lane same point", [](SurfaceAreaParams& q) { q.lanes = {{{0, 500}, {1000, 500}, 100}, {{5, 5}, {5, 5}, 100}}; },
+       {{"lanes[1]", "invalid"}}},
+      {"lane width 0", [](SurfaceAreaParams& q) { q.lanes = {{{0, 500}, {1000, 500}, 0}}; },
+       {{"lanes[0]", "invalid"}}},
+      {"cell 0", [](SurfaceAreaParams& q) { q.cell_cm = 0; }, {{"cell_cm", "invalid"}}},
+      {"cell 5", [](SurfaceAreaParams& q) { q.cell_cm = 5; }, {{"cell_cm", "invalid"}}},
+      {"rotation 450", [](SurfaceAreaParams& q) { q.grid_rotation_dd = 450; },
+       {{"grid_rotation_dd", "invalid"}}},
+      {"rotation 3600", [](SurfaceAreaParams& q) { q.grid_rotation_dd = 3600; },
+       {{"grid_rotation_dd", "invalid"}}},
+      {"too many cells", [](SurfaceAreaParams& q) {
+         q.outline = {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}}; },
+       {{"cell_cm", "too_many_cells"}}},
+      {"250000 cells", [](SurfaceAreaParams& q) {
+         q.outline = {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}}; q.cell_cm = 200; },
+       {}},
+      {"ranges", [](SurfaceAreaParams& q) {
+         q.code = ""; q.margin_cm = -1; q.max_loa_cm = 500001; q.max_height_cm = -1;
+         q.outline = {}; },
+       {{"code", "invalid"}, {"margin_cm", "invalid"}, {"max_loa_cm", "invalid"},
+        {"max_height_cm", "invalid"}, {"outline", "invalid"}}},
+  };
+  for (const auto& c : cases) {
+    SurfaceAreaParams q = BaseSurface();
+    c.edit(q);
+    EXPECT_EQ(FieldsOf([&] { GenerateSurfaceArea(q); }), c.want) << c.name;
+  }
+}
+
+// Generated output re-validates without errors over a sweep of valid parameters.
+TEST(Generators, OutputValidatesAcrossParameters) {
+  for (Angle rot : {0, 300, 450, 900, 1350, 2700, 3599}) {
+    for (int64_t fingers : {0, 2, 3}) {
+      for (int64_t heads : {0, 1, 4}) {
+        PierParams p = BasePier();
+        p.origin = {200000, 200000};
+        p.rotation_dd = rot;
+        p.length_cm = 6000;
+        p.finger_every = fingers;
+        p.head_berths = heads;
+        p.berth_width_end_cm = 300;
+        p.berth_length_end_cm = 700;
+        p.start_offset_cm = 300;
+        const Generated g = GeneratePier(p);
+        const Report r = ValidateGenerated(g);
+        EXPECT_TRUE(r.OK()) << rot << " " << fingers << " " << heads << ": " << Describe(r);
+      }
+    }
+    LandGridParams l = BaseLand();
+    l.origin = {100000, 100000};
+    l.rotation_dd = rot;
+    l.rows = 5;
+    l.aisle_every = 2;
+    const Report lr = ValidateGenerated(GenerateLandGrid(l));
+    EXPECT_TRUE(lr.OK()) << "land " << rot << ": " << Describe(lr);
+
+    BuoyFieldParams b = BaseBuoys();
+    b.outline = {{10000, 10000}, {30000, 12000}, {25000, 30000}, {12000, 22000}};
+    b.layout = rot % 2 == 0 ? "grid" : "staggered";
+    b.spacing_cm = 1000 + rot;
+    const Report br = ValidateGenerated(GenerateBuoyField(b));
+    EXPECT_TRUE(br.OK()) << "buoys " << rot << ": " << Describe(br);
+
+    SurfaceAreaParams s = BaseSurface();
+    s.outline = {{5000, 5000}, {9000, 5500}, {8000, 9000}, {6000, 8000}};
+    s.grid_rotation_dd = static_cast<Angle>((rot / 900) * 900);
+    s.lanes = {{{5000, 5000}, {9000, 9000}, 150}};
+    const Report sr = ValidateGenerated(GenerateSurfaceArea(s));
+    EXPECT_TRUE(sr.OK()) << "surface " << rot << ": " << Describe(sr);
+  }
+  Structure quay;
+  quay.ref = "q";
+  quay.kind = "quay";
+  quay.code = "Q";
+  quay.points = {{1000, 1000}, {9000, 1500}, {12000, 6000}};
+  quay.sides = {"right"};
+  for (Cm width : {250, 300, 420}) {
+    QuayBerthsParams p = BaseQuay();
+    p.quay = quay;
+    p.side = "right";
+    p.to_cm = SupportLength(quay, "right");
+    p.berth_width_cm = width;
+    const Generated g = GenerateQuayBerths(p);
+    Map m;
+    m.width = m.height = 50000;
+    m.structures = {quay};
+    m.berths = g.berths;
+    const Report r = ValidateMap(50, 0, m);
+    EXPECT_TRUE(r.OK()) << "quay " << width << ": " << Describe(r);
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::geo
