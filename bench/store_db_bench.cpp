@@ -36,13 +36,19 @@ constexpr int kPreloaded = 1000;
 
 // --- SQLite ---------------------------------------------------------------------------------
 
-void BM_SQLiteRawInsertTx(benchmark::State& state) {
-  std::string path = TempFile();
+// A raw connection with the handle's journal settings and the bench table.
+sqlite3* OpenRawSQLite(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, "PRAGMA journal_mode(WAL); PRAGMA synchronous(NORMAL);", nullptr, nullptr,
                nullptr);
   sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+  return db;
+}
+
+void BM_SQLiteRawInsertTx(benchmark::State& state) {
+  std::string path = TempFile();
+  sqlite3* db = OpenRawSQLite(path);
   sqlite3_stmt *begin, *insert, *commit;
   sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
   sqlite3_prepare_v2(db, "INSERT INTO bench (id, n) VALUES (?, ?)", -1, &insert, nullptr);
@@ -95,23 +101,23 @@ void PointRead(benchmark::State& state, DB& db) {
   }
 }
 
-void BM_SQLiteRunInTxInsert(benchmark::State& state) {
+// Runs `body` on a handle over a fresh SQLite file.
+template <class Body>
+void WithSQLiteHandle(benchmark::State& state, Body body) {
   std::string path = TempFile();
   {
     DB db = DB::Open(Context(), "", path, false);
-    RunInTxInsert(state, db);
+    body(state, db);
   }
   RemoveFile(path);
 }
+
+void BM_SQLiteRunInTxInsert(benchmark::State& state) { WithSQLiteHandle(state, RunInTxInsert); }
 BENCHMARK(BM_SQLiteRunInTxInsert);
 
 void BM_SQLiteRawPointRead(benchmark::State& state) {
   std::string path = TempFile();
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode(WAL); PRAGMA synchronous(NORMAL);", nullptr, nullptr,
-               nullptr);
-  sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+  sqlite3* db = OpenRawSQLite(path);
   std::vector<std::string> ids;
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert;
@@ -141,14 +147,7 @@ void BM_SQLiteRawPointRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SQLiteRawPointRead);
 
-void BM_SQLiteHandlePointRead(benchmark::State& state) {
-  std::string path = TempFile();
-  {
-    DB db = DB::Open(Context(), "", path, false);
-    PointRead(state, db);
-  }
-  RemoveFile(path);
-}
+void BM_SQLiteHandlePointRead(benchmark::State& state) { WithSQLiteHandle(state, PointRead); }
 BENCHMARK(BM_SQLiteHandlePointRead);
 
 // --- PostgreSQL -----------------------------------------------------------------------------
