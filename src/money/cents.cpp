@@ -1,5 +1,6 @@
 #include "money/cents.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -159,14 +160,19 @@ std::vector<Cents> Allocate(Cents total, std::span<const int64_t> weights) {
   }
   // Fewer cents are left than there are positive remainders (the remainders add up to the
   // left-over cents times the weight sum, and each is below it). Each cent goes to the largest
-  // remainder not yet served, the lowest position winning ties; zero weights never qualify.
-  for (uint64_t left = amount - handed_out; left > 0; --left) {
-    size_t best = 0;
-    for (size_t i = 1; i < weights.size(); ++i) {
-      if (remainders[i] > remainders[best]) best = i;
-    }
-    ++shares[best];
-    remainders[best] = 0;
+  // remainder not yet served, the lowest position winning ties: that is the first `left`
+  // positions in the order (remainder descending, position ascending). Zero weights have a zero
+  // remainder and never come that far.
+  auto left = static_cast<size_t>(amount - handed_out);
+  if (left > 0) {
+    std::vector<size_t> order(weights.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(left), order.end(),
+                      [&](size_t a, size_t b) {
+                        return remainders[a] != remainders[b] ? remainders[a] > remainders[b]
+                                                              : a < b;
+                      });
+    for (size_t k = 0; k < left; ++k) ++shares[order[k]];
   }
   std::vector<Cents> out;
   out.reserve(weights.size());
