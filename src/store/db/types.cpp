@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "store/db/errors.h"
 #include "store/db/runner.h"
@@ -35,51 +36,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-constexpr char kBase64URL[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string Base64URLEncode(std::string_view in) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) |
-                 uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kBase64URL[(v >> s) & 63];
-  }
-  size_t rest = in.size() - i;
-  if (rest == 1) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    out += kBase64URL[(v >> 18) & 63];
-    out += kBase64URL[(v >> 12) & 63];
-  } else if (rest == 2) {
-    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8);
-    out += kBase64URL[(v >> 18) & 63];
-    out += kBase64URL[(v >> 12) & 63];
-    out += kBase64URL[(v >> 6) & 63];
-  }
-  return out;
-}
-
-// Strict unpadded base64url: no "=", no other characters, no stray bits in the last group.
-std::optional<std::string> Base64URLDecode(std::string_view in) {
-  if (in.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    const char* p = c == '\0' ? nullptr : std::strchr(kBase64URL, c);
-    if (p == nullptr) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(p - kBase64URL);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
 }
 
 constexpr std::string_view kCursorPrefix = "c1:";
@@ -244,16 +200,18 @@ int ClampLimit(int64_t limit) {
 std::string EncodeCursor(std::string_view id) {
   std::string raw(kCursorPrefix);
   raw += id;
-  return Base64URLEncode(raw);
+  return Base64Encode(raw, kBase64RawURL);
 }
 
 std::string DecodeCursor(std::string_view cursor) {
   if (cursor.empty()) return {};
-  auto raw = Base64URLDecode(cursor);
-  if (!raw || raw->size() != kCursorPrefix.size() + 36 || !raw->starts_with(kCursorPrefix)) {
+  auto bytes = Base64Decode(cursor, kBase64RawURL);
+  if (!bytes) throw Error(kErrInvalidCursor);
+  std::string raw(bytes->begin(), bytes->end());
+  if (raw.size() != kCursorPrefix.size() + 36 || !raw.starts_with(kCursorPrefix)) {
     throw Error(kErrInvalidCursor);
   }
-  std::string id = raw->substr(kCursorPrefix.size());
+  std::string id = raw.substr(kCursorPrefix.size());
   if (!ValidID(id)) throw Error(kErrInvalidCursor);
   return id;
 }
