@@ -10,24 +10,36 @@ bool Has(const std::vector<std::string>& list, const std::string& v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-// The slots of one side for n berths and the far end of the last one.
-std::vector<Slot> PierSlots(const PierParams& p, int64_t n, Cm gap, Cm* far_end) {
+// The slots of one side for n berths: berths, and a finger after every finger_every berths
+// except the last, each pair of neighbours separated by the gap.
+std::vector<Slot> PierSlots(const PierParams& p, int64_t n, Cm gap) {
   std::vector<Slot> slots;
   Cm pos = p.start_offset_cm;
-  Cm end = p.start_offset_cm;
   for (int64_t i = 0; i < n; ++i) {
     const Cm w = Taper(p.berth_width_cm, p.berth_width_end_cm, i, n);
     slots.push_back({pos, w, false, i});
-    end = pos + w;
-    pos = end + gap;
+    pos += w + gap;
     if (p.finger_every > 0 && (i + 1) % p.finger_every == 0 && i != n - 1) {
       slots.push_back({pos, p.finger_width_cm, true, 0});
+      pos += p.finger_width_cm + gap;
+    }
+  }
+  return slots;
+}
+
+// The far end of the slots of one side for n berths, without building them.
+Cm PierFarEnd(const PierParams& p, int64_t n, Cm gap) {
+  Cm pos = p.start_offset_cm;
+  Cm end = p.start_offset_cm;
+  for (int64_t i = 0; i < n; ++i) {
+    end = pos + Taper(p.berth_width_cm, p.berth_width_end_cm, i, n);
+    pos = end + gap;
+    if (p.finger_every > 0 && (i + 1) % p.finger_every == 0 && i != n - 1) {
       end = pos + p.finger_width_cm;
       pos = end + gap;
     }
   }
-  *far_end = end;
-  return slots;
+  return end;
 }
 
 void CheckPier(PierParams& p) {
@@ -75,19 +87,16 @@ Generated GeneratePier(PierParams p) {
   const Cm usable = p.length_cm - (p.head_berths > 0 ? gap : 0);
   const bool any_side = !p.sides.empty();
   int64_t n = p.berths_per_side;
-  Cm far = 0;
   if (any_side && p.berths_per_side == 0) {
     n = kMaxGeneratedElements;
     for (int64_t k = 1; k <= kMaxGeneratedElements; ++k) {
-      PierSlots(p, k, gap, &far);
-      if (far > usable) {
+      if (PierFarEnd(p, k, gap) > usable) {
         n = k - 1;
         break;
       }
     }
   } else if (any_side) {
-    PierSlots(p, n, gap, &far);
-    if (far > usable) BadParam("berths_per_side", "does_not_fit");
+    if (PierFarEnd(p, n, gap) > usable) BadParam("berths_per_side", "does_not_fit");
   }
   if (any_side && n == 0) BadParam("length_cm", "does_not_fit");
 
@@ -111,7 +120,7 @@ Generated GeneratePier(PierParams p) {
                     std::find(p.sides.begin(), p.sides.end(), "right") != p.sides.end();
   int64_t max_number = s - 1;
   int64_t finger_no = 0, berth_no = 0;
-  const std::vector<Slot> slots = any_side ? PierSlots(p, n, gap, &far) : std::vector<Slot>{};
+  const std::vector<Slot> slots = any_side ? PierSlots(p, n, gap) : std::vector<Slot>{};
   for (const char* side : {"left", "right"}) {
     if (std::find(p.sides.begin(), p.sides.end(), side) == p.sides.end()) continue;
     const bool left = std::string_view(side) == "left";
