@@ -57,6 +57,20 @@ class Locker {
                                                        std::string_view key) = 0;
 };
 
+// A Locker over anything with the database's `TryAdvisoryLock(ctx, name)`: the wiring's
+// `LockerOf<store::AdvisoryLocks>`, which must outlive the runner.
+template <class Locks>
+class LockerOf final : public Locker {
+ public:
+  explicit LockerOf(Locks& locks) : locks_(locks) {}
+  std::optional<std::function<void()>> TryLock(const Context& ctx, std::string_view key) override {
+    return locks_.TryAdvisoryLock(ctx, key);
+  }
+
+ private:
+  Locks& locks_;
+};
+
 // "vorlo.job." followed by the job's name.
 std::string LockKey(std::string_view job_name);
 

@@ -297,6 +297,19 @@ TEST(Runner, DestructionStopsLoopsThatWereNeverCancelled) {
   EXPECT_EQ(count, 1);
 }
 
+TEST(Runner, LockerOfForwardsToTheLockTable) {
+  struct Table {
+    std::string asked;
+    std::optional<std::function<void()>> TryAdvisoryLock(const Context&, std::string_view name) {
+      asked = std::string(name);
+      return std::nullopt;
+    }
+  } table;
+  LockerOf<Table> locker(table);
+  EXPECT_FALSE(locker.TryLock(Context(), "vorlo.job.x").has_value());
+  EXPECT_EQ(table.asked, "vorlo.job.x");
+}
+
 TEST(WakeSignal, OneSlot) {
   WakeSignal w;
   EXPECT_FALSE(w.TryTake());
