@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "docengine/pdf/reader.h"
 
@@ -30,17 +30,34 @@ std::string TrimTrailing(std::string s) {
 
 }  // namespace
 
-std::string FileID(std::string_view data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+namespace {
+
+// The ID of the concatenation of `parts`, hashed without joining them.
+std::string FileIDOf(std::initializer_list<std::string_view> parts) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  for (std::string_view p : parts) ok = ok && EVP_DigestUpdate(ctx, p.data(), p.size()) == 1;
+  ok = ok && EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok || len < 16) throw Panic("pdf: sha-256 unavailable");
   std::string out;
   for (int i = 0; i < 16; ++i) out += fmt::format("{:02X}", digest[i]);
   return out;
 }
 
+}  // namespace
+
+std::string FileID(std::string_view data) { return FileIDOf({data}); }
+
 std::string WriteUpdate(std::string_view base, const Document& doc, std::vector<NewObject> objects,
                         int64_t new_size, std::string_view id0, std::string_view id1) {
-  std::string out(base);
+  size_t need = base.size() + 1024;
+  for (const NewObject& o : objects) need += o.dict.size() + o.stream.size() + 64;
+  std::string out;
+  out.reserve(need);
+  out.append(base);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
   std::sort(objects.begin(), objects.end(),
             [](const NewObject& a, const NewObject& b) { return a.num < b.num; });
@@ -130,9 +147,7 @@ std::string AppendPages(std::string_view base, std::string_view extra) {
   objects.push_back(std::move(root));
 
   std::string id0 = (b.id && !b.id->first.empty()) ? b.id->first : FileID(base);
-  std::string both(base);
-  both.append(extra);
-  std::string id1 = FileID(both);
+  std::string id1 = FileIDOf({base, extra});
   return WriteUpdate(base, b, std::move(objects), top + 1, id0, id1);
 }
 
