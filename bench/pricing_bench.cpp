@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "pricing/allot.h"
+#include "pricing/matrix.h"
 #include "pricing/quote.h"
+#include "pricing/validate.h"
 
 namespace {
 
@@ -85,5 +88,56 @@ void BM_CatalogHash(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CatalogHash(cat));
 }
 BENCHMARK(BM_CatalogHash)->Unit(benchmark::kMicrosecond);
+
+// A list of 20 bands, 10 periods and 100 rules.
+Catalog WideCatalog() {
+  Catalog c = BenchCatalog();
+  c.price_list.bands.clear();
+  for (int b = 0; b < 20; ++b) {
+    c.price_list.bands.push_back({"b" + std::to_string(b), 400 + 100 * b, ""});
+  }
+  c.price_list.bands.back().max_cm.reset();
+  for (auto& r : c.rules) {
+    if (r.stage != "base") continue;
+    r.amounts.clear();
+    for (const auto& b : c.price_list.bands) r.amounts[b.code] = Cents(1000);
+  }
+  int seq = 1000;
+  while (c.rules.size() < 100) {
+    Rule r = c.rules[c.rules.size() % 30];
+    r.id = "x" + std::to_string(seq);
+    r.seq = ++seq;
+    r.priority = seq % 7;
+    c.rules.push_back(r);
+  }
+  return c;
+}
+
+void BM_Validate(benchmark::State& state) {
+  Catalog cat = WideCatalog();
+  for (auto _ : state) benchmark::DoNotOptimize(Validate(cat));
+}
+BENCHMARK(BM_Validate)->Unit(benchmark::kMicrosecond);
+
+void BM_Matrix(benchmark::State& state) {
+  Catalog cat = WideCatalog();
+  MatrixSpec spec;
+  spec.contract_type = "transit";
+  for (auto _ : state) benchmark::DoNotOptimize(Matrix(cat, spec));
+}
+BENCHMARK(BM_Matrix)->Unit(benchmark::kMillisecond);
+
+void BM_CommonCharges(benchmark::State& state) {
+  std::vector<vorlo::pricing::allot::Entry> entries;
+  std::map<std::string, vorlo::pricing::allot::BerthHolders> holders;
+  for (int i = 0; i < 2000; ++i) {
+    std::string id = "B" + std::to_string(i);
+    entries.push_back({id, i < 1000 ? 1 : 0});
+    if (i % 2 == 0) holders[id] = {id, "R" + id, {{"c1", 600}, {"c2", 400}}};
+  }
+  std::vector<vorlo::pricing::allot::Item> items = {{"budget", Cents(123456789), entries}};
+  for (auto _ : state) benchmark::DoNotOptimize(vorlo::pricing::allot::Common(items, holders));
+}
+BENCHMARK(BM_CommonCharges)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
