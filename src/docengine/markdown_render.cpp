@@ -1,22 +1,10 @@
 #include <string>
 
 #include "docengine/markdown.h"
+#include "docengine/text.h"
 
 namespace vorlo::docengine::markdown {
 namespace {
-
-void EscapeHTML(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
-    }
-  }
-}
 
 void InlineHTML(std::string& out, const Inline& in) {
   for (const Span& s : in) {
@@ -26,7 +14,7 @@ void InlineHTML(std::string& out, const Inline& in) {
     }
     if (s.bold) out += "<strong>";
     if (s.italic) out += "<em>";
-    if (s.kind == SpanKind::kText) EscapeHTML(out, s.text);
+    if (s.kind == SpanKind::kText) out += EscapeMarkup(s.text);
     if (s.italic) out += "</em>";
     if (s.bold) out += "</strong>";
   }

@@ -26,6 +26,10 @@ std::string_view TrimSpace(std::string_view s);
 // The white-space separated words of `s`.
 std::vector<std::string_view> Fields(std::string_view s);
 
+// `s` with "&", "'", "<", ">" and the double quote written as "&amp;", "&#39;", "&lt;", "&gt;"
+// and "&#34;", for HTML text and XML values.
+std::string EscapeMarkup(std::string_view s);
+
 // One of the 32 printable ASCII characters that are neither letter, digit nor space.
 inline bool IsASCIIPunct(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||

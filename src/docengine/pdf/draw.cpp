@@ -24,13 +24,9 @@ double X(double mm) { return mm * kPtPerMM; }
 double Y(double mm) { return (kPageHeightMM - mm) * kPtPerMM; }
 
 std::string DateString(Time t) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  auto day = std::chrono::floor<std::chrono::days>(secs);
-  std::chrono::year_month_day ymd{day};
-  std::chrono::hh_mm_ss hms{secs - day};
-  return fmt::format("(D:{:04}{:02}{:02}{:02}{:02}{:02})", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  UTCFields u = UTCOf(t);
+  return fmt::format("(D:{:04}{:02}{:02}{:02}{:02}{:02})", u.year, u.month, u.day, u.hour,
+                     u.minute, u.second);
 }
 
 class Drawer {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/time.h"
+
 namespace vorlo::docengine::pdf {
 
 class ObjectWriter {
@@ -36,5 +38,11 @@ std::string Num(double v);
 
 // A text string as UTF-16BE with byte-order mark, in hexadecimal: <FEFF...>.
 std::string TextString(std::string_view utf8);
+
+// The UTC calendar fields of an instant, truncated to whole seconds.
+struct UTCFields {
+  int year, month, day, hour, minute, second;
+};
+UTCFields UTCOf(Time t);
 
 }  // namespace vorlo::docengine::pdf

@@ -2,45 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "docengine/pdf/objects.h"
 #include "docengine/pdf/reader.h"
+#include "docengine/text.h"
 
 namespace vorlo::docengine::pdf {
-namespace {
-
-std::string EscapeXML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string_view TrimWS(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 std::string XMPPacket(std::string_view title, std::string_view author, std::string_view lang,
                       Time at) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(at);
-  auto day = std::chrono::floor<std::chrono::days>(secs);
-  std::chrono::year_month_day ymd{day};
-  std::chrono::hh_mm_ss hms{secs - day};
-  std::string time = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z",
-                                 static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                 static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                                 hms.minutes().count(), hms.seconds().count());
+  UTCFields u = UTCOf(at);
+  std::string time = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", u.year, u.month, u.day,
+                                 u.hour, u.minute, u.second);
   std::string x;
   x += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
   x += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
@@ -51,12 +22,12 @@ std::string XMPPacket(std::string_view title, std::string_view author, std::stri
   x += "<pdfaid:part>2</pdfaid:part>\n";
   x += "<pdfaid:conformance>B</pdfaid:conformance>\n";
   x += "<dc:format>application/pdf</dc:format>\n";
-  x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + EscapeXML(title) +
+  x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + EscapeMarkup(title) +
        "</rdf:li></rdf:Alt></dc:title>\n";
   if (!author.empty()) {
-    x += "<dc:creator><rdf:Seq><rdf:li>" + EscapeXML(author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    x += "<dc:creator><rdf:Seq><rdf:li>" + EscapeMarkup(author) + "</rdf:li></rdf:Seq></dc:creator>\n";
   }
-  x += "<dc:language><rdf:Bag><rdf:li>" + (lang.empty() ? std::string("x-default") : EscapeXML(lang)) +
+  x += "<dc:language><rdf:Bag><rdf:li>" + (lang.empty() ? std::string("x-default") : EscapeMarkup(lang)) +
        "</rdf:li></rdf:Bag></dc:language>\n";
   x += "<xmp:CreateDate>" + time + "</xmp:CreateDate>\n";
   x += "<xmp:ModifyDate>" + time + "</xmp:ModifyDate>\n";
@@ -75,10 +46,7 @@ std::string FinalizePDFA(std::string_view pdf, std::string_view title, std::stri
   const std::string& profile = SRGBProfile();
   std::string xmp = XMPPacket(title, author, lang, at);
 
-  std::string_view inside = TrimWS(catalog.dict);
-  if (inside.starts_with("<<")) inside.remove_prefix(2);
-  if (inside.ends_with(">>")) inside.remove_suffix(2);
-  std::string text = RemoveKey(RemoveKey(inside, "/Metadata"), "/OutputIntents");
+  std::string text = RemoveKey(RemoveKey(DictInside(catalog.dict), "/Metadata"), "/OutputIntents");
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
 
   std::vector<NewObject> objects(4);

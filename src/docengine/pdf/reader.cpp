@@ -250,7 +250,12 @@ std::optional<std::pair<std::string, std::string>> FindID(std::string_view trail
 
 }  // namespace
 
-std::optional<int64_t> DictInt(std::string_view dict, std::string_view key) {
+namespace {
+
+// The first value after `key` and white space in the top-level view for which `read` (given
+// the view and the value's position) yields a result.
+template <class Read>
+std::optional<int64_t> FirstValue(std::string_view dict, std::string_view key, Read read) {
   std::string view = TopLevel(dict);
   size_t from = 0;
   while (true) {
@@ -260,29 +265,29 @@ std::optional<int64_t> DictInt(std::string_view dict, std::string_view key) {
     size_t i = at + key.size();
     size_t j = SkipWS(view, i);
     if (j == i) continue;
+    if (std::optional<int64_t> v = read(std::string_view(view), j)) return v;
+  }
+}
+
+}  // namespace
+
+std::optional<int64_t> DictInt(std::string_view dict, std::string_view key) {
+  return FirstValue(dict, key, [](std::string_view view, size_t j) -> std::optional<int64_t> {
     bool neg = j < view.size() && view[j] == '-';
     if (neg) ++j;
     size_t d = j;
     int64_t v = Digits(view, &j);
-    if (j == d) continue;
-    if (j < view.size() && !IsWS(view[j]) && view[j] != '/' && view[j] != '>') continue;
+    if (j == d) return std::nullopt;
+    if (j < view.size() && !IsWS(view[j]) && view[j] != '/' && view[j] != '>') return std::nullopt;
     return neg ? -v : v;
-  }
+  });
 }
 
 std::optional<int64_t> DictRef(std::string_view dict, std::string_view key) {
-  std::string view = TopLevel(dict);
-  size_t from = 0;
-  while (true) {
-    size_t at = view.find(key, from);
-    if (at == std::string::npos) return std::nullopt;
-    from = at + 1;
-    size_t i = at + key.size();
-    size_t j = SkipWS(view, i);
-    if (j == i) continue;
+  return FirstValue(dict, key, [](std::string_view view, size_t j) {
     size_t end = 0;
-    if (auto n = RefAt(view, j, &end)) return n;
-  }
+    return RefAt(view, j, &end);
+  });
 }
 
 std::optional<std::vector<int64_t>> DictRefs(std::string_view dict, std::string_view key) {
@@ -332,6 +337,14 @@ std::string RemoveKey(std::string_view dict, std::string_view key) {
   std::string out(dict.substr(0, at));
   out.append(dict.substr(end));
   return out;
+}
+
+std::string_view DictInside(std::string_view dict) {
+  while (!dict.empty() && IsWS(dict.front())) dict.remove_prefix(1);
+  while (!dict.empty() && IsWS(dict.back())) dict.remove_suffix(1);
+  if (dict.starts_with("<<")) dict.remove_prefix(2);
+  if (dict.ends_with(">>")) dict.remove_suffix(2);
+  return dict;
 }
 
 std::string internal::RewriteRefsImpl(std::string_view text, int64_t (*map)(void*, int64_t),

@@ -56,6 +56,8 @@ Object PagesObject(const Document& doc);
 std::optional<int64_t> DictInt(std::string_view dict, std::string_view key);
 std::optional<int64_t> DictRef(std::string_view dict, std::string_view key);
 std::optional<std::vector<int64_t>> DictRefs(std::string_view dict, std::string_view key);
+// The text between a dictionary's outer "<<" and ">>", surrounding white space trimmed first.
+std::string_view DictInside(std::string_view dict);
 // `dict` without the top-level `key` and its value; unchanged when the key is absent.
 std::string RemoveKey(std::string_view dict, std::string_view key);
 // Every "N 0 R" outside literal strings, with N replaced by map(N).

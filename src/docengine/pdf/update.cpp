@@ -8,21 +8,6 @@
 namespace vorlo::docengine::pdf {
 namespace {
 
-std::string_view TrimWS(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The inside of a dictionary's text: trimmed, without its outer "<<" and ">>".
-std::string_view Inside(std::string_view dict) {
-  dict = TrimWS(dict);
-  if (dict.starts_with("<<")) dict.remove_prefix(2);
-  if (dict.ends_with(">>")) dict.remove_suffix(2);
-  return dict;
-}
-
 std::string TrimTrailing(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
   return s;
@@ -135,7 +120,7 @@ std::string AppendPages(std::string_view base, std::string_view extra) {
 
   std::vector<int64_t> kids = DictRefs(base_root.dict, "/Kids").value_or(std::vector<int64_t>{});
   for (int64_t k : *extra_kids) kids.push_back(renumber(k));
-  std::string text = RemoveKey(RemoveKey(Inside(base_root.dict), "/Kids"), "/Count");
+  std::string text = RemoveKey(RemoveKey(DictInside(base_root.dict), "/Kids"), "/Count");
   text = TrimTrailing(std::move(text));
   std::string list;
   for (size_t i = 0; i < kids.size(); ++i) list += fmt::format("{}{} 0 R", i ? " " : "", kids[i]);
