@@ -7,13 +7,7 @@ namespace vorlo::geo::fit {
 namespace {
 
 // Limits and tolerances come from records the office edits: sums saturate instead of wrapping.
-Cm Plus(Cm a, Cm b) {
-  Cm out;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<Cm>::max() : std::numeric_limits<Cm>::min();
-  }
-  return out;
-}
+Cm Plus(Cm a, Cm b) { return SaturatingAdd(a, b); }
 
 std::vector<std::string> Codes(const std::vector<Issue>& issues) {
   std::vector<std::string> out;

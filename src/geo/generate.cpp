@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vorlo::geo {
@@ -30,6 +31,17 @@ const std::vector<std::string>& LandKinds() {
   static const std::vector<std::string> kinds{"parking", "box",          "storeroom", "locker",
                                               "cradle",  "trailer_spot", "custom"};
   return kinds;
+}
+
+void CheckMooringType(ValidationError& ve, std::string* type, const char* fallback) {
+  if (type->empty()) {
+    *type = fallback;
+    return;
+  }
+  const auto& types = MooringTypes();
+  if (std::find(types.begin(), types.end(), *type) == types.end() || *type == "buoy") {
+    ve.Add("mooring_type", "invalid");
+  }
 }
 
 namespace {

@@ -92,6 +92,10 @@ const std::vector<std::string>& LandKinds();
 // character (below 32, or 127).
 bool ValidCode(std::string_view code);
 
+// Refuses ("mooring_type", "invalid") a type outside the list, and "buoy"; an empty type
+// becomes `fallback`.
+void CheckMooringType(ValidationError& ve, std::string* type, const char* fallback);
+
 // The key prefix check and, when a numbering is given, its checks; an empty scheme becomes
 // "continuous" in the given record.
 void CheckCommon(ValidationError& ve, std::string_view key_prefix, Numbering* numbering);

@@ -59,6 +59,14 @@ bool BuoyFits(const Polygon& outline, Point c, Cm r) {
 
 }  // namespace
 
+Cm BuoyRowPitch(const std::string& layout, Cm spacing) {
+  if (layout != "staggered") return spacing;
+  const int64_t q = CeilDiv(3 * spacing * spacing, 4);
+  Cm pitch = ISqrt(q);
+  if (pitch * pitch < q) ++pitch;
+  return pitch;
+}
+
 Generated GenerateBuoyField(BuoyFieldParams p) {
   ValidationError ve;
   CheckCommon(ve, p.key_prefix, &p.numbering);
@@ -72,12 +80,7 @@ Generated GenerateBuoyField(BuoyFieldParams p) {
   }
   ve.ThrowIfAny();
   const Cm r = p.swing_radius_cm, f = p.spacing_cm;
-  Cm pitch = f;
-  if (p.layout == "staggered") {
-    const int64_t q = CeilDiv(3 * f * f, 4);
-    pitch = ISqrt(q);
-    if (pitch * pitch < q) ++pitch;
-  }
+  const Cm pitch = BuoyRowPitch(p.layout, f);
   const Cm m = p.max_loa_cm > 0 ? p.max_loa_cm : r;
   const Cm beam = std::max<Cm>(DivRoundHalfEven(m, 3), 1);
   const Box box = BoundsOf(p.outline);

@@ -6,10 +6,6 @@
 namespace vorlo::geo {
 namespace {
 
-bool Has(const std::vector<std::string>& list, const std::string& v) {
-  return std::find(list.begin(), list.end(), v) != list.end();
-}
-
 // The slots of one side for n berths: berths, and a finger after every finger_every berths
 // except the last, each pair of neighbours separated by the gap.
 std::vector<Slot> PierSlots(const PierParams& p, int64_t n, Cm gap) {
@@ -65,13 +61,7 @@ void CheckPier(PierParams& p) {
   for (const std::string& s : p.sides) {
     if (s != "left" && s != "right") ve.Add("sides", "invalid");
   }
-  if (!p.mooring_type.empty()) {
-    if (!Has(MooringTypes(), p.mooring_type) || p.mooring_type == "buoy") {
-      ve.Add("mooring_type", "invalid");
-    }
-  } else {
-    p.mooring_type = p.finger_every > 0 ? "finger" : "mooring_line";
-  }
+  CheckMooringType(ve, &p.mooring_type, p.finger_every > 0 ? "finger" : "mooring_line");
   if (p.length_cm > 0 && p.start_offset_cm >= p.length_cm) ve.Add("start_offset_cm", "invalid");
   ve.ThrowIfAny();
 }

@@ -40,15 +40,7 @@ Generated GenerateQuayBerths(QuayBerthsParams p) {
   if (p.quay.closed || p.quay.rect || p.quay.points.size() < 2 || !MeasurableGeometry(p.quay)) {
     ve.Add("quay_id", "invalid");
   }
-  if (!p.mooring_type.empty()) {
-    const auto& types = MooringTypes();
-    if (std::find(types.begin(), types.end(), p.mooring_type) == types.end() ||
-        p.mooring_type == "buoy") {
-      ve.Add("mooring_type", "invalid");
-    }
-  } else {
-    p.mooring_type = "mooring_line";
-  }
+  CheckMooringType(ve, &p.mooring_type, "mooring_line");
   ve.ThrowIfAny();
   const Cm support_len = SupportLength(p.quay, p.side);
   if (p.from_cm < 0 || p.to_cm > support_len || p.from_cm >= p.to_cm) {

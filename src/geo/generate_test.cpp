@@ -44,7 +44,9 @@ TEST(Numbering, CheckCommon) {
     Numbering num = c.num;
     CheckCommon(ve, c.prefix, &num);
     EXPECT_EQ(ve.Fields(), c.want) << c.prefix;
-    if (c.num.scheme.empty()) EXPECT_EQ(num.scheme, "continuous");
+    if (c.num.scheme.empty()) {
+      EXPECT_EQ(num.scheme, "continuous");
+    }
   }
 }
 

@@ -92,6 +92,9 @@ struct BuoyFieldParams {
 };
 
 Generated GenerateBuoyField(BuoyFieldParams p);
+// The distance between buoy rows: the spacing for "grid"; for "staggered" the height of an
+// equilateral triangle of that side, rounded up.
+Cm BuoyRowPitch(const std::string& layout, Cm spacing);
 
 struct LandGridParams {
   std::string key_prefix;

@@ -381,6 +381,8 @@ TEST(GenerateBuoyField, GoldenAndErrors) {
   BuoyFieldParams p = BaseBuoys();
   p.layout = "staggered";
   p.numbering.scheme = "per_side";
+  EXPECT_EQ(BuoyRowPitch("staggered", 1000), 867);
+  EXPECT_EQ(BuoyRowPitch("grid", 1000), 1000);
   g = GenerateBuoyField(p);
   std::vector<Point> at;
   for (const auto& berth : g.berths) at.push_back(berth.rect.anchor);
@@ -432,12 +434,7 @@ TEST(GenerateBuoyField, HugeThinOutlineStaysFast) {
 // The buoys of a scan over every lattice point of the bounding box, as the field is defined.
 std::vector<Point> BruteForceBuoys(const BuoyFieldParams& p) {
   const Cm r = p.swing_radius_cm, f = p.spacing_cm;
-  Cm pitch = f;
-  if (p.layout == "staggered") {
-    const int64_t q = CeilDiv(3 * f * f, 4);
-    pitch = ISqrt(q);
-    if (pitch * pitch < q) ++pitch;
-  }
+  const Cm pitch = BuoyRowPitch(p.layout, f);
   const Box box = BoundsOf(p.outline);
   std::vector<Point> out;
   int64_t k = 0;

@@ -81,6 +81,13 @@ inline int64_t Dist2(Point a, Point b) {
 inline int64_t Cross(Point o, Point a, Point b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
+// a + b, held at the 64-bit limits instead of wrapping: for sums of limits that come from
+// stored records and may be absurd.
+inline int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
 inline int SignOf(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 inline int Orientation(Point o, Point a, Point b) { return SignOf(Cross(o, a, b)); }
 inline int64_t Dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }

@@ -67,18 +67,6 @@ Cm SupportLength(const Structure& s, const Side& side) {
   return support ? PolylineLength(support->line) : 0;
 }
 
-namespace {
-
-Cm SaturatingAdd(Cm a, Cm b) {
-  Cm out;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<Cm>::max() : std::numeric_limits<Cm>::min();
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<Rect> LinearBand(const DynamicArea& area, const Structure& s) {
   const auto support = SupportOf(s, area.side);
   if (!support) return std::nullopt;
