@@ -238,11 +238,7 @@ class Parser {
         Report(pos, "syntax", name);
         return;
       }
-      Node n;
-      n.kind = NodeKind::kDirective;
-      n.pos = pos;
-      n.name = std::string(name);
-      Append(std::move(n));
+      Directive(pos, name, "");
       return;
     }
     if (name == "signature") {
@@ -251,15 +247,19 @@ class Parser {
         Report(pos, "syntax", "signature");
         return;
       }
-      Node n;
-      n.kind = NodeKind::kDirective;
-      n.pos = pos;
-      n.name = "signature";
-      n.arg = std::move(*role);
-      Append(std::move(n));
+      Directive(pos, name, std::move(*role));
       return;
     }
     Variable(body, pos);
+  }
+
+  void Directive(Pos pos, std::string_view name, std::string arg) {
+    Node n;
+    n.kind = NodeKind::kDirective;
+    n.pos = pos;
+    n.name = std::string(name);
+    n.arg = std::move(arg);
+    Append(std::move(n));
   }
 
   void Variable(std::string_view body, Pos pos) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -153,6 +154,51 @@ TEST(Draw, BadLogosAreDropped) {
     EXPECT_EQ(pdf.find("/Im1"), std::string::npos) << type;
     EXPECT_EQ(PageCount(pdf), 1);
   }
+}
+
+std::string FirstPageContent(const std::string& pdf) {
+  Document d = Parse(pdf);
+  Object tree = PagesObject(d);
+  Object page = ReadObject(d, DictRefs(tree.dict, "/Kids")->at(0));
+  Object content = ReadObject(d, *DictRef(page.dict, "/Contents"));
+  std::string out(1 << 20, '\0');
+  uLongf len = out.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &len,
+                       reinterpret_cast<const Bytef*>(content.stream.data()),
+                       content.stream.size()),
+            Z_OK);
+  out.resize(len);
+  return out;
+}
+
+TEST(Draw, BoxesAtTheirPositions) {
+  layout::Page page;
+  layout::Box text;
+  text.kind = "text";
+  text.x = 2000;
+  text.y = 2000;
+  text.w = 500;
+  text.h = 476;
+  text.text = "Hi";
+  text.style.size = 100;
+  page.boxes.push_back(text);
+  layout::Box two;
+  two.kind = "polygon";
+  two.points = {{0, 0}, {100, 100}};
+  page.boxes.push_back(two);
+  layout::Box open = two;
+  open.points.push_back({0, 100});
+  page.boxes.push_back(open);
+  layout::Box filled = open;
+  filled.fill = 128;
+  page.boxes.push_back(filled);
+  std::string c = FirstPageContent(Draw({page}, {}, {}));
+  // Baseline 20 + (4.76 - 3.5278) / 2 + 0.8 × 3.5278 = 23.4383 mm from the top.
+  EXPECT_NE(c.find("BT /F1 10 Tf 1 0 0 1 56.6929 775.4504 Tm <002B004C> Tj ET"), std::string::npos) << c;
+  EXPECT_EQ(c.find(" m 2.8346 839.0551 l h"), std::string::npos) << c;  // two points: skipped
+  EXPECT_NE(c.find("h S\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("0.502 0.502 0.502 rg"), std::string::npos) << c;
+  EXPECT_NE(c.find("h B"), std::string::npos) << c;
 }
 
 TEST(Reader, AppendPagesChainsUpdates) {
