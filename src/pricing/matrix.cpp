@@ -113,10 +113,8 @@ MatrixResult Matrix(const Catalog& cat, const MatrixSpec& spec) {
   if (!Contains(cat.price_list.contract_types, spec.contract_type)) {
     throw MakeInputError("contract_type", "contract_type_not_served");
   }
-  if (!spec.channel.empty()) {
-    bool ok = false;
-    for (const char* c : kChannels) ok = ok || spec.channel == c;
-    if (!ok) throw MakeInputError("channel", "invalid_channel");
+  if (!spec.channel.empty() && !KnownChannel(spec.channel)) {
+    throw MakeInputError("channel", "invalid_channel");
   }
   std::vector<RowProbe> rows = MatrixRows(cat, spec);
   MatrixResult res;

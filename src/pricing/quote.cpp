@@ -34,9 +34,7 @@ const Item& Engine::Preconditions() {
   if (in.contract_type.empty() || !Contains(pl.contract_types, in.contract_type)) {
     throw MakeInputError("contract_type", "contract_type_not_served");
   }
-  bool channel_ok = false;
-  for (const char* c : kChannels) channel_ok = channel_ok || channel == c;
-  if (!channel_ok) throw MakeInputError("channel", "invalid_channel");
+  if (!KnownChannel(channel)) throw MakeInputError("channel", "invalid_channel");
   if (in.vessel && (!DimOK(in.vessel->loa_cm) || !DimOK(in.vessel->beam_cm))) {
     throw MakeInputError("vessel", "dimensions_required");
   }

@@ -21,10 +21,8 @@ void Validate(const RentalInput& in) {
     throw MakeInputError("kind", "invalid_rental_kind");
   }
   if (in.start.IsZero()) throw MakeInputError("start", "required");
-  if (!in.channel.empty()) {
-    bool ok = false;
-    for (const char* c : kChannels) ok = ok || in.channel == c;
-    if (!ok) throw MakeInputError("channel", "invalid_channel");
+  if (!in.channel.empty() && !KnownChannel(in.channel)) {
+    throw MakeInputError("channel", "invalid_channel");
   }
   if ((in.kind == "week" || in.kind == "multi_day") && (in.days < 1 || in.days > 3660)) {
     throw MakeInputError("days", "invalid_days");

@@ -68,4 +68,29 @@ const std::string& PeriodIndex::Of(Date night) const {
   return kNone;
 }
 
+bool KnownContractType(std::string_view ct) {
+  for (const char* c : kContractTypes) {
+    if (ct == c) return true;
+  }
+  return false;
+}
+
+bool KnownChannel(std::string_view channel) {
+  for (const char* c : kChannels) {
+    if (channel == c) return true;
+  }
+  return false;
+}
+
+bool OneOf(std::string_view v, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), v) != set.end();
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace vorlo::pricing

@@ -3,6 +3,7 @@
 // Package-internal.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,11 @@ class PeriodIndex {
   std::vector<RatePeriod> events_;
   std::vector<RatePeriod> seasons_;
 };
+
+// Membership in the closed vocabularies, and white space trimmed as promo codes are.
+bool KnownContractType(std::string_view ct);
+bool KnownChannel(std::string_view channel);
+bool OneOf(std::string_view v, std::initializer_list<std::string_view> set);
+std::string_view TrimSpace(std::string_view s);
 
 }  // namespace vorlo::pricing

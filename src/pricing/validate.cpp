@@ -11,24 +11,6 @@
 #include "pricing/validator.h"
 
 namespace vorlo::pricing {
-namespace {
-
-bool KnownContractType(std::string_view ct) {
-  for (const char* c : kContractTypes) {
-    if (ct == c) return true;
-  }
-  return false;
-}
-
-bool OneOf(std::string_view v, std::initializer_list<std::string_view> set) {
-  for (auto s : set) {
-    if (v == s) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 Validator::Validator(const Catalog& catalog) : cat(catalog) {
   for (const auto& item : cat.items) items[item.id] = &item;
 }

@@ -3,31 +3,14 @@
 #include <algorithm>
 
 #include "pricing/engine.h"
+#include "pricing/rules.h"
 #include "pricing/validator.h"
 
 namespace vorlo::pricing {
 namespace {
 
-bool OneOf(std::string_view v, std::initializer_list<std::string_view> set) {
-  return std::find(set.begin(), set.end(), v) != set.end();
-}
-
-bool KnownContractType(std::string_view ct) {
-  for (const char* c : kContractTypes) {
-    if (ct == c) return true;
-  }
-  return false;
-}
-
 bool OutOfAmountRange(const std::optional<Cents>& c, int64_t lo, int64_t hi) {
   return c && (c->value() < lo || c->value() > hi);
-}
-
-std::string TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 }  // namespace
