@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "geo/grid_corners.h"
 #include "geo/polyline.h"
 
 namespace vorlo::geo {
@@ -92,13 +93,8 @@ Area SurfaceArea(const Polygon& outline, Angle grid_rotation, Cm cell,
   }
   std::sort(a.blocked.begin(), a.blocked.end());
   a.blocked.erase(std::unique(a.blocked.begin(), a.blocked.end()), a.blocked.end());
-  // One containment test per grid corner, shared by the four cells around it.
-  std::vector<bool> inside(static_cast<std::size_t>((cols + 1) * (rows + 1)));
-  for (int64_t j = 0; j <= rows; ++j) {
-    for (int64_t k = 0; k <= cols; ++k) {
-      inside[static_cast<std::size_t>(k + (cols + 1) * j)] = Contains(grid, {k * cell, j * cell});
-    }
-  }
+  // Each grid corner is tested once and shared by the four cells around it.
+  const std::vector<bool> inside = GridCornersInside(grid, cell, cols, rows);
   const auto corner = [&](int64_t k, int64_t j) {
     return inside[static_cast<std::size_t>(k + (cols + 1) * j)];
   };

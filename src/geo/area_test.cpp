@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "geo/grid_corners.h"
+#include "geo/polyline.h"
+
 namespace vorlo::geo {
 namespace {
 
@@ -139,6 +142,39 @@ TEST(Area, SurfaceFootprints) {
   tri.outline = {{0, 0}, {1000, 0}, {0, 1000}};
   EXPECT_EQ(ErrorOf([&] { FootprintOf({1000, 100}, {0, 0, 0}, AreaOf(tri)); }),
             &kErrPlacementOutsideArea);
+}
+
+}  // namespace
+}  // namespace vorlo::geo
+
+namespace vorlo::geo {
+namespace {
+
+// The scan-line corner test agrees with a containment test per corner, on outlines with
+// sloped, horizontal and vertical edges, vertices on grid corners and edges along grid lines.
+TEST(Area, GridCornersMatchContains) {
+  const Polygon outlines[] = {
+      {{0, 0}, {1000, 0}, {0, 1000}},
+      {{0, 0}, {900, 0}, {900, 300}, {300, 300}, {300, 900}, {0, 900}},
+      {{0, 0}, {1000, 200}, {400, 400}, {1000, 1000}, {0, 700}, {200, 400}},
+      {{0, 500}, {500, 0}, {1000, 500}, {500, 1000}},
+      {{0, 0}, {700, 0}, {700, 700}, {350, 100}, {0, 700}},
+      {{37, 0}, {1013, 250}, {780, 999}, {0, 613}},
+  };
+  for (const auto& outline : outlines) {
+    for (Cm cell : {100, 70, 33}) {
+      const Box b = BoundsOf(outline);
+      const int64_t cols = CeilDiv(b.max.x, cell), rows = CeilDiv(b.max.y, cell);
+      const auto got = GridCornersInside(outline, cell, cols, rows);
+      for (int64_t j = 0; j <= rows; ++j) {
+        for (int64_t k = 0; k <= cols; ++k) {
+          ASSERT_EQ(got[static_cast<std::size_t>(k + (cols + 1) * j)],
+                    Contains(outline, {k * cell, j * cell}))
+              << outline.size() << " cell " << cell << " at " << k << "," << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
