@@ -2,5 +2,67 @@
 -- links, import runs; guards on template versions and generated documents.
 
 -- +vorlo Up
+-- Access links: personal links sent to customers (quotes, renewals, signatures, unsubscribe),
+-- stored by the SHA-256 of their token, never the token. Once the customers table exists,
+-- (customer_id, marina_id) is to reference customers (id, marina_id) here.
+CREATE TABLE access_links (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  purpose TEXT NOT NULL
+    CONSTRAINT access_links_purpose_check
+      CHECK (purpose IN ('quote', 'renewal', 'signature', 'unsubscribe')),
+  subject_type TEXT NOT NULL,
+  subject_id UUID NOT NULL,
+  customer_id UUID,
+  token_hash TEXT NOT NULL,
+  expires_at TIMESTAMPTZ NOT NULL,
+  revoked_at TIMESTAMPTZ,
+  last_used_at TIMESTAMPTZ,
+  use_count INTEGER NOT NULL DEFAULT 0
+    CONSTRAINT access_links_use_count_check CHECK (use_count >= 0),
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE UNIQUE INDEX access_links_token_uidx ON access_links (token_hash);
+CREATE INDEX access_links_subject_idx ON access_links (marina_id, subject_type, subject_id);
+CREATE INDEX access_links_expiry_idx ON access_links (marina_id, expires_at);
+-- End of access links.
+
+-- CSV import runs with their mapping and report (row numbers and codes only, no personal
+-- data), and the records an applied run created, kept for undo.
+CREATE TABLE import_runs (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  entity TEXT NOT NULL
+    CONSTRAINT import_runs_entity_check CHECK (entity IN ('customers_vessels', 'contracts', 'rights', 'deadlines')),
+  status TEXT NOT NULL CONSTRAINT import_runs_status_check CHECK (status IN ('dry_run', 'applied', 'undone', 'failed')),
+  mapping JSONB NOT NULL DEFAULT '{}',
+  report JSONB NOT NULL DEFAULT '{}',
+  file_sha256 TEXT NOT NULL,
+  row_count INTEGER NOT NULL DEFAULT 0 CONSTRAINT import_runs_row_count_check CHECK (row_count BETWEEN 0 AND 5000),
+  applied_at TIMESTAMPTZ,
+  undone_at TIMESTAMPTZ,
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE INDEX import_runs_marina_idx ON import_runs (marina_id, created_at);
+
+CREATE TABLE import_run_items (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  run_id UUID NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id UUID NOT NULL,
+  created_at TIMESTAMPTZ NOT NULL,
+  FOREIGN KEY (run_id, marina_id) REFERENCES import_runs (id, marina_id) ON DELETE CASCADE
+);
+CREATE INDEX import_run_items_run_idx ON import_run_items (marina_id, run_id);
 
 -- +vorlo Down
+DROP TABLE IF EXISTS import_run_items;
+DROP TABLE IF EXISTS import_runs;
+DROP TABLE IF EXISTS access_links;

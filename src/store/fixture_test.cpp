@@ -1,0 +1,35 @@
+#include "store/fixture_test.h"
+
+#include <chrono>
+
+#include "migrations/runner.h"
+
+namespace vorlo::store {
+
+void StoreTest::SetUp() {
+  using namespace std::chrono;
+  tdb_ = std::make_unique<TestDB>(GetParam());
+  migrations::Migrate(ctx_, db());
+  now_ = Time(sys_days(2025y / 6 / 15) + 10h + 20min + microseconds(123456));
+  org_id_ = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+            {org_id_, "Porto Test", now_, now_});
+  marina_ = AddMarina("porto-uno");
+  other_ = AddMarina("porto-due");
+  user_id_ = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+            {user_id_, "office@example.org", "Office", now_, now_});
+}
+
+MarinaScope StoreTest::AddMarina(std::string_view slug) {
+  std::string id = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {id, org_id_, slug, slug, now_, now_});
+  return MarinaScope::Unchecked(id, org_id_);
+}
+
+}  // namespace vorlo::store

@@ -1,0 +1,100 @@
+#include "store/outbox.h"
+
+#include <algorithm>
+
+namespace vorlo::store {
+namespace {
+
+constexpr std::string_view kColumns[] = {
+    "id",       "organization_id", "marina_id",    "type",      "version",
+    "payload",  "occurred_at",     "attempts",     "next_attempt_at", "locked_until",
+    "last_error", "dispatched_at", "created_at",   "updated_at"};
+
+OutboxEvent ScanEvent(const Row& row) {
+  OutboxEvent e;
+  e.id = row.Text(0);
+  e.organization_id = row.Text(1);
+  e.marina_id = row.Text(2);
+  e.type = row.Text(3);
+  e.version = row.Int(4);
+  e.payload = row.JsonAt(5);
+  e.occurred_at = row.TimeAt(6);
+  e.attempts = row.Int(7);
+  e.next_attempt_at = row.TimeAt(8);
+  e.locked_until = row.TimeAt(9);
+  e.last_error = row.Text(10);
+  e.dispatched_at = row.TimeAt(11);
+  e.created_at = row.TimeAt(12);
+  e.updated_at = row.TimeAt(13);
+  return e;
+}
+
+}  // namespace
+
+void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& e) {
+  runner.Exec(ctx, Insert("outbox_events", kColumns,
+                          {e.id, Value::OrNull(e.organization_id), Value::OrNull(e.marina_id),
+                           e.type, e.version, e.payload, e.occurred_at, e.attempts,
+                           Value::OrNull(e.next_attempt_at), Value::OrNull(e.locked_until),
+                           Value::OrNull(e.last_error), Value::OrNull(e.dispatched_at),
+                           e.created_at, e.updated_at}));
+}
+
+std::vector<OutboxEvent> ClaimOutboxEvents(const Context& ctx, Runner& runner, Time now,
+                                           Duration lease, int64_t limit) {
+  std::string sql =
+      "UPDATE outbox_events SET locked_until = ?, updated_at = ? "
+      "WHERE id IN (SELECT id FROM outbox_events "
+      "WHERE dispatched_at IS NULL "
+      "AND (next_attempt_at IS NULL OR next_attempt_at <= ?) "
+      "AND (locked_until IS NULL OR locked_until <= ?) "
+      "ORDER BY id LIMIT ?";
+  if (IsPostgres(runner)) sql += " FOR UPDATE SKIP LOCKED";
+  sql += ") RETURNING ";
+  sql += ColumnList(kColumns);
+  std::vector<OutboxEvent> events;
+  runner.QueryEach(ctx, Statement(sql, {UTC(now + lease), now, now, now, limit}),
+                   [&](const Row& row) { events.push_back(ScanEvent(row)); });
+  // RETURNING gives the rows in no defined order.
+  std::sort(events.begin(), events.end(),
+            [](const OutboxEvent& a, const OutboxEvent& b) { return a.id < b.id; });
+  return events;
+}
+
+void MarkOutboxDispatched(const Context& ctx, Runner& runner, std::string_view id, Time now) {
+  runner.Exec(ctx,
+              "UPDATE outbox_events SET dispatched_at = ?, locked_until = NULL, "
+              "last_error = NULL, updated_at = ? WHERE id = ?",
+              {now, now, std::string(id)});
+}
+
+void MarkOutboxRetry(const Context& ctx, Runner& runner, std::string_view id,
+                     Time next_attempt_at, std::string_view error_text, Time now) {
+  runner.Exec(ctx,
+              "UPDATE outbox_events SET attempts = attempts + 1, next_attempt_at = ?, "
+              "locked_until = NULL, last_error = ?, updated_at = ? WHERE id = ?",
+              {next_attempt_at, CutUTF8(error_text, kOutboxErrorMaxBytes), now,
+               std::string(id)});
+}
+
+std::vector<OutboxEvent> OutboxEventsByIDs(const Context& ctx, Runner& runner,
+                                           const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  std::vector<OutboxEvent> events;
+  if (valid.empty()) return events;
+  std::vector<Value> list(valid.begin(), valid.end());
+  Statement s = Select(kColumns, "outbox_events");
+  s.Where("id IN (?)", {Value::List(std::move(list))});
+  runner.QueryEach(ctx, s, [&](const Row& row) { events.push_back(ScanEvent(row)); });
+  return events;
+}
+
+std::string_view CutUTF8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t cut = max_bytes;
+  // Step back over continuation bytes: the character they belong to would not fit.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+}  // namespace vorlo::store
