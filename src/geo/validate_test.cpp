@@ -346,6 +346,13 @@ TEST(ValidateMap, Areas) {
          m.areas[0].max_beam = 16000;
        },
        {"error element_outside_map dynamic_area [a1]"}},
+      {"linear band beyond the plane", [](Map& m) {
+         m.areas = {LinearOnPier()};
+         m.areas[0].max_beam = INT64_MAX;
+         m.areas[0].mode = "alongside";
+         m.areas[0].margin = 1000;
+       },
+       {"error invalid_geometry dynamic_area [a1] from_cm"}},
       {"surface ok and kinds", [](Map& m) {
          DynamicArea k = SurfaceAt("s2", 12000, 2000, 1000);
          k.kind = "round";
@@ -417,6 +424,13 @@ TEST(ValidateMap, CodesAndOverlaps) {
        },
        {"error occupiable_overlap dynamic_area [a,b1]", "warning berth_unattached berth [b1]",
         "warning depth_missing berth [b1]"}},
+      {"land resources", [](Map& m) {
+         m.land_resources = {LandAt("l1", {15000, 5000}), LandAt("l2", {19900, 5000}),
+                             LandAt("l3", {15000, 7000})};
+         m.land_resources[2].rect.width = 1;
+       },
+       {"error element_outside_map land_resource [l2]",
+        "error invalid_geometry land_resource [l3] rect"}},
       {"surfaces touching and overlapping", [](Map& m) {
          m.areas = {SurfaceAt("s1", 10000, 2000, 1000), SurfaceAt("s2", 11000, 2000, 1000),
                     SurfaceAt("s3", 11999, 2999, 1000)};
