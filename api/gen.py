@@ -36,7 +36,17 @@ SECURITY_CPP = {
     'csrf-or-remote': 'kCsrfOrRemote', 'instance': 'kInstanceToken', 'pin': 'kAppPin',
     'remote': 'kRemoteCookie',
 }
-PARAM_KINDS = {'text', 'integer', 'boolean', 'instant', 'date'}
+PARAM_KINDS = {'text', 'integer', 'int64', 'boolean', 'instant', 'date'}
+SCALAR_CONSTRAINTS = {'minimum', 'maximum', 'min-length', 'max-length', 'pattern', 'min-items',
+                      'max-items'}
+CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+class compl concept const consteval constexpr constinit const_cast continue co_await co_return
+co_yield decltype default delete do double dynamic_cast else enum explicit export extern false
+float for friend goto if inline int long mutable namespace new noexcept not not_eq nullptr
+operator or or_eq private protected public register reinterpret_cast requires return short
+signed sizeof static static_assert static_cast struct switch template this thread_local throw
+true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
+xor_eq'''.split())
 SCALARS = {'text', 'integer', 'boolean', 'instant', 'date', 'email', 'any'}
 PRESENCE = {'always', 'null', 'optional', 'readonly'}
 MAX_BODY = 16777216
@@ -58,7 +68,8 @@ class Operation:
         self.body_types = []
         self.body_record = ''
         self.body_optional = False
-        self.params = []   # (in, name, kind, required)
+        self.params = []   # (in, name, kind, required), in binding order
+        self.path_kinds = {}  # path parameter -> enumeration, where the template's text is typed
         self.answers = []  # (status, record)
 
     @property
@@ -76,6 +87,7 @@ class Source:
         self.enums = {}     # name -> (base, [values])
         self.records = {}   # name -> dict(fields=[...], parts=[...])
         self.unions = {}    # name -> [alternatives]
+        self.scalars = {}   # name -> (type, {constraint: value})
 
 
 def read_areas(api_dir):
@@ -149,6 +161,18 @@ def parse_area(src, api_dir, area):
                     parts = [w for w in words[3:] if w != '+']
                 src.records[name] = {'fields': [], 'parts': parts}
                 block = ('record', [src.records[name]['fields']])
+            elif key == 'scalar':
+                if len(words) < 3:
+                    fail(where, 'scalar <Name> <type> [constraint=value ...]')
+                if words[1] in src.scalars:
+                    fail(where, 'scalar %s defined twice' % words[1])
+                cons = {}
+                for w in words[3:]:
+                    k, eq, v = w.partition('=')
+                    if not eq or k not in SCALAR_CONSTRAINTS:
+                        fail(where, 'unknown constraint %r' % w)
+                    cons[k] = v
+                src.scalars[words[1]] = (words[2], cons)
             elif key == 'union':
                 src.unions[words[1]] = []
                 block = ('union', words[1])
@@ -216,7 +240,13 @@ def parse_area(src, api_dir, area):
             elif key in ('query', 'header'):
                 if len(words) not in (3, 4) or (len(words) == 4 and words[3] != 'required'):
                     fail(where, '%s <name> <kind> [required]' % key)
+                if any(p[0] == key and p[1] == words[1] for p in op.params):
+                    fail(where, '%s %s given twice' % (key, words[1]))
                 op.params.append((key, words[1], words[2], len(words) == 4))
+            elif key == 'path':
+                if len(words) != 3 or words[1] not in op.path_params():
+                    fail(where, 'path <parameter of the template> <enumeration>')
+                op.path_kinds[words[1]] = words[2]
             elif key == 'answer':
                 if len(words) not in (2, 3) or not words[1].isdigit():
                     fail(where, 'answer <status> [Record]')
@@ -269,9 +299,40 @@ def check(src):
             fail(w, 'offline needs an authenticated operation')
         if op.body_kind != 'none' and op.method in ('GET', 'DELETE'):
             fail(w, 'a %s takes no body' % op.method)
+        seen_header = False
         for where_in, name, kind, _ in op.params:
+            # Binding order is the record's order: the query parameters, then the headers.
+            if where_in == 'header':
+                seen_header = True
+            elif seen_header:
+                fail(w, 'query parameter %s after a header' % name)
+            m = re.match(r'^list<(\w+)>$', kind)
+            if m:
+                if where_in != 'query':
+                    fail(w, 'a list parameter is a query parameter')
+                kind = m.group(1)
             if kind not in PARAM_KINDS and kind not in src.enums and src.enums:
                 fail(w, 'unknown kind %r of %s' % (kind, name))
+            if m and kind in PARAM_KINDS:
+                fail(w, 'a list parameter holds an enumeration')
+            if where_in == 'header' and not re.match(r'^[A-Za-z0-9-]+$', name):
+                fail(w, 'header name %r' % name)
+        for name, kind in op.path_kinds.items():
+            if src.enums and kind not in src.enums:
+                fail(w, 'unknown enumeration %r of path parameter %s' % (kind, name))
+    for name, (base, values) in src.enums.items():
+        if not values:
+            fail(name, 'an enumeration without values')
+        if len(set(values)) != len(values):
+            fail(name, 'an enumeration value twice')
+        if base == 'integer' and not all(re.match(r'^-?\d+$', v) for v in values):
+            fail(name, 'integer enumeration with a value that is no integer')
+        if base == 'boolean' and not all(v in ('true', 'false') for v in values):
+            fail(name, 'boolean enumeration with a value that is no boolean')
+    clash = (set(src.enums) & set(src.records)) | (set(src.enums) & set(src.scalars)) | (
+        set(src.records) & set(src.scalars))
+    if clash:
+        fail('source', 'names defined twice: %s' % ', '.join(sorted(clash)))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -290,7 +351,12 @@ def param_schema(kind):
     if kind == 'text':
         return '{type: string}'
     if kind == 'integer':
+        return '{type: integer}'
+    if kind == 'int64':
         return '{type: integer, format: int64}'
+    m = re.match(r'^list<(\w+)>$', kind)
+    if m:
+        return '{type: array, items: %s}' % param_schema(m.group(1))
     if kind == 'boolean':
         return '{type: boolean}'
     if kind == 'instant':
@@ -406,8 +472,11 @@ def yaml_doc(src):
                         out.append('        - {%s}' % ', '.join('%s: []' % s for s in alt))
                 if sec in ANCHORED:
                     anchored.add(sec)
-            if op.params:
+            if op.params or op.path_kinds:
                 out.append('      parameters:')
+                for name, kind in op.path_kinds.items():
+                    out.append('        - {name: %s, in: path, required: true, schema: %s}' % (
+                        name, ref(kind)))
                 for where_in, name, kind, required in op.params:
                     out.append('        - {name: %s, in: %s, required: %s, schema: %s}' % (
                         q(name), where_in, 'true' if required else 'false', param_schema(kind)))
@@ -465,7 +534,7 @@ def yaml_doc(src):
     used.add('Problem')
     for name in src.enums:
         used.discard(name)
-    defined = set(src.records) | set(src.unions) | set(src.enums)
+    defined = set(src.records) | set(src.unions) | set(src.enums) | set(src.scalars)
     names = sorted(defined | used, key=lambda s: s.encode())
     for name in names:
         out.append('    %s:' % name)
@@ -476,6 +545,16 @@ def yaml_doc(src):
             if base == 'boolean':
                 vals = values
             out.append('      enum: [%s]' % ', '.join(vals))
+        elif name in src.scalars:
+            typ, cons = src.scalars[name]
+            field_schema(typ, out, 6)
+            for k in ('minimum', 'maximum', 'min-length', 'max-length', 'min-items', 'max-items'):
+                if k in cons:
+                    key = {'min-length': 'minLength', 'max-length': 'maxLength',
+                           'min-items': 'minItems', 'max-items': 'maxItems'}.get(k, k)
+                    out.append('      %s: %s' % (key, cons[k]))
+            if 'pattern' in cons:
+                out.append('      pattern: %s' % q(cons['pattern']))
         elif name in src.unions:
             out.append('      oneOf:')
             for alt in src.unions[name]:
@@ -509,17 +588,66 @@ def area_function(area):
     return ''.join(p[:1].upper() + p[1:] for p in re.split(r'[_-]', area)) + 'Operations'
 
 
-def cpp_area(src, area):
-    ops = [op for op in src.ops if op.area == area]
+def field_name(param):
+    """The C++ field of a parameter: its wire name in lower case, "-" as "_"."""
+    name = param.lower().replace('-', '_')
+    if not re.match(r'^[a-z_][a-z0-9_]*$', name):
+        raise SourceError('parameter %r gives no field name' % param)
+    return name + '_' if name in CPP_KEYWORDS else name
+
+
+def value_type(kind):
+    m = re.match(r'^list<(\w+)>$', kind)
+    if m:
+        return 'std::vector<%s>' % value_type(m.group(1))
+    return {'text': 'std::string', 'date': 'std::string', 'integer': 'int64_t',
+            'int64': 'int64_t', 'boolean': 'bool', 'instant': 'Instant'}.get(kind, kind)
+
+
+PARAM_TYPE_CPP = {'text': 'kText', 'date': 'kText', 'integer': 'kInteger', 'int64': 'kInteger',
+                  'boolean': 'kBoolean', 'instant': 'kInstant'}
+
+
+def params_header_name(area):
+    return 'http/api/params_%s.h' % area
+
+
+def cpp_params_header(src, area):
+    """The parameter records of one area's operations."""
     out = ['// Generated by api/gen.py from api/%s.api. Do not edit.' % area,
-           '#include "http/api/operation.h"',
+           '// The parameter records of the %s operations: one per operation with query or header' % area,
+           '// parameters, the query parameters first, then the headers, each in binding order. A',
+           '// required parameter is a plain field; an optional one is absent until the request gives it.',
+           '#pragma once',
+           '',
+           '#include <cstdint>',
+           '#include <optional>',
+           '#include <string>',
+           '#include <vector>',
+           '',
+           '#include "http/api/enums.h"',
+           '#include "http/api/instant.h"',
            '',
            'namespace vorlo::http::api {',
-           'namespace {',
-           '',
-           'using namespace std::string_view_literals;',
            '']
-    # Registration order within the area: paths as written, methods alphabetically.
+    for op in ordered_ops(src, area):
+        if not op.params:
+            continue
+        out.append('struct %sParams {' % op.name)
+        for where_in, name, kind, required in op.params:
+            t = value_type(kind)
+            if not required:
+                t = 'std::optional<%s>' % t
+            out.append('  %s %s;  // %s %s' % (t, field_name(name), where_in, name))
+        out.append('};')
+        out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def ordered_ops(src, area):
+    """Registration order within the area: paths as written, methods alphabetically."""
+    ops = [op for op in src.ops if op.area == area]
     by_path = {}
     order = []
     for op in ops:
@@ -527,7 +655,44 @@ def cpp_area(src, area):
             by_path[op.path] = []
             order.append(op.path)
         by_path[op.path].append(op)
-    ordered = [op for p in order for op in sorted(by_path[p], key=lambda o: o.method)]
+    return [op for p in order for op in sorted(by_path[p], key=lambda o: o.method)]
+
+
+def cpp_setter(op, i, j, param):
+    where_in, name, kind, required = param
+    field = 'static_cast<%sParams*>(record)->%s' % (op.name, field_name(name))
+    m = re.match(r'^list<(\w+)>$', kind)
+    if m:
+        body = ('auto& list = %s.emplace(); list.reserve(v.texts.size()); '
+                'for (auto& t : v.texts) list.emplace_back(std::move(t));' % field)
+        if required:
+            body = body.replace('.emplace()', '')
+    elif kind in ('text', 'date'):
+        body = '%s = std::move(v.text);' % field
+    elif kind in ('integer', 'int64'):
+        body = '%s = v.integer;' % field
+    elif kind == 'boolean':
+        body = '%s = v.boolean;' % field
+    elif kind == 'instant':
+        body = '%s = v.instant;' % field
+    else:
+        body = '%s = %s(std::move(v.text));' % (field, kind)
+    return 'void Set%d_%d(void* record, ParamValue& v) { %s }' % (i, j, body)
+
+
+def cpp_area(src, area):
+    has_params = any(op.params for op in src.ops if op.area == area)
+    out = ['// Generated by api/gen.py from api/%s.api. Do not edit.' % area,
+           '#include "http/api/operation.h"']
+    if has_params:
+        out.append('#include "%s"' % params_header_name(area))
+    out += ['',
+           'namespace vorlo::http::api {',
+           'namespace {',
+           '',
+           'using namespace std::string_view_literals;',
+           '']
+    ordered = ordered_ops(src, area)
     for i, op in enumerate(ordered):
         pp = op.path_params()
         if pp:
@@ -537,13 +702,31 @@ def cpp_area(src, area):
             out.append('constexpr std::string_view kBody%d[] = {%s};' % (
                 i, ', '.join(cpp_str(t) + 'sv' for t in op.body_types)))
         if op.params:
+            for j, p in enumerate(op.params):
+                out.append(cpp_setter(op, i, j, p))
+            out.append('std::any Make%d() { return %sParams{}; }' % (i, op.name))
+            out.append('void* Address%d(std::any& a) { return std::any_cast<%sParams>(&a); }' % (
+                i, op.name))
+            out.append('constexpr ParamsRecord kRecord%d{%s, Make%d, Address%d};' % (
+                i, cpp_str(op.name + 'Params'), i, i))
             out.append('constexpr Parameter kParams%d[] = {' % i)
-            for where_in, name, kind, required in op.params:
-                out.append('    {%s, %s, %s, %s},' % (
+            for j, (where_in, name, kind, required) in enumerate(op.params):
+                m = re.match(r'^list<(\w+)>$', kind)
+                base = m.group(1) if m else kind
+                out.append('    {%s, %s, %s, %s, ParamType::%s, %s, Set%d_%d},' % (
                     'ParameterIn::kQuery' if where_in == 'query' else 'ParameterIn::kHeader',
-                    cpp_str(name), cpp_str(kind), 'true' if required else 'false'))
+                    cpp_str(name), cpp_str(kind), 'true' if required else 'false',
+                    PARAM_TYPE_CPP.get(base, 'kEnum'), 'true' if m else 'false', i, j))
             out.append('};')
     out.append('')
+    if not ordered:
+        # An area of enumerations and records only.
+        out = [l for l in out if l not in ('namespace {', 'using namespace std::string_view_literals;')]
+        while out[-1] == '':
+            out.pop()
+        out += ['', 'std::span<const Operation> %s() { return {}; }' % area_function(area), '',
+                '}  // namespace vorlo::http::api']
+        return '\n'.join(out) + '\n'
     out.append('constexpr Operation kOperations[] = {')
     for i, op in enumerate(ordered):
         status, record = (op.answers[0] if op.answers else ('0', ''))
@@ -556,6 +739,7 @@ def cpp_area(src, area):
             out.append('        .path_params = kPath%d,' % i)
         if op.params:
             out.append('        .params = kParams%d,' % i)
+            out.append('        .params_record = &kRecord%d,' % i)
         out.append('        .security = Security::%s,' % SECURITY_CPP[op.security])
         out.append('        .body = BodyKind::k%s,' % op.body_kind.capitalize())
         if op.body_types:
@@ -609,11 +793,89 @@ def cpp_index(areas):
     return '\n'.join(out) + '\n'
 
 
+def constant_names(values):
+    """One constant name per value: "k" and the value's alphanumeric pieces, each raised."""
+    names = []
+    for v in values:
+        pieces = [p for p in re.split(r'[^A-Za-z0-9]+', v) if p]
+        name = 'k' + ''.join(p[:1].upper() + p[1:] for p in pieces)
+        if v.startswith('-'):
+            name = 'kMinus' + name[1:]
+        if name == 'k':
+            name = 'kValue'
+        while name in names:
+            name += '_'
+        names.append(name)
+    return names
+
+
+def cpp_enums_header(src):
+    out = ['// Generated by api/gen.py from the enumerations under api/. Do not edit.',
+           '// Every enumeration of the API as a type of its own: it keeps whatever value it was given',
+           '// (binding and decoding never refuse one) and answers Valid() for the listed values. The',
+           '// constants hold the values in the order of the description.',
+           '#pragma once',
+           '',
+           '#include "http/api/enum_types.h"',
+           '',
+           'namespace vorlo::http::api {',
+           '']
+    for name, (base, values) in src.enums.items():
+        tmpl = {'text': 'TextEnum', 'integer': 'IntegerEnum', 'boolean': 'BooleanEnum'}[base]
+        ctype = {'text': 'std::string_view', 'integer': 'int64_t', 'boolean': 'bool'}[base]
+        out.append('struct %s : %s<%s> {' % (name, tmpl, name))
+        out.append('  using %s::%s;' % (tmpl, tmpl))
+        for const, v in zip(constant_names(values), values):
+            lit = cpp_str(v) if base == 'text' else (v + 'LL' if base == 'integer' else v)
+            if base == 'integer' and v == '-9223372036854775808':
+                lit = '(-9223372036854775807LL - 1)'
+            out.append('  static constexpr %s %s = %s;' % (ctype, const, lit))
+        out.append('  static std::span<const %s> Values();' % ctype)
+        out.append('};')
+    out.append('')
+    out.append('// How many enumeration types and values the API has.')
+    out.append('inline constexpr int kEnumerationCount = %d;' % len(src.enums))
+    out.append('inline constexpr int kEnumerationValueCount = %d;' % sum(
+        len(v) for _, v in src.enums.values()))
+    out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def cpp_enums_source(src):
+    out = ['// Generated by api/gen.py from the enumerations under api/. Do not edit.',
+           '#include "http/api/enums.h"',
+           '',
+           'namespace vorlo::http::api {',
+           '']
+    for name, (base, values) in src.enums.items():
+        ctype = {'text': 'std::string_view', 'integer': 'int64_t', 'boolean': 'bool'}[base]
+        consts = constant_names(values)
+        out.append('std::span<const %s> %s::Values() {' % (ctype, name))
+        out.append('  static constexpr %s listed[] = {%s};' % (ctype, ', '.join(consts)))
+        out.append('  return listed;')
+        out.append('}')
+    out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def cpp_params_index(areas):
+    out = ['// Generated by api/gen.py from api/areas. Do not edit.',
+           '// The parameter records of every area, and how many there are.',
+           '#pragma once',
+           '']
+    for a in areas:
+        out.append('#include "%s"' % params_header_name(a))
+    out.append('')
+    return '\n'.join(out) + '\n'
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding='utf-8') as f:
+            # Left alone, so that the build's restat sees no change and recompiles nothing.
             if f.read() == text:
-                os.utime(path)
                 return
     except FileNotFoundError:
         pass
@@ -626,7 +888,9 @@ def write_if_changed(path, text):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('yaml', 'area', 'index', 'check'))
+    ap.add_argument('what', choices=('yaml', 'area', 'index', 'enums', 'check'))
+    ap.add_argument('--header')
+    ap.add_argument('--source')
     ap.add_argument('--api', required=True)
     ap.add_argument('--area')
     ap.add_argument('--out')
@@ -635,9 +899,18 @@ def main():
         if args.what == 'yaml':
             write_if_changed(args.out, yaml_doc(load(args.api)))
         elif args.what == 'area':
-            write_if_changed(args.out, cpp_area(load(args.api, only=args.area), args.area))
+            src = load(args.api, only=args.area)
+            write_if_changed(args.out, cpp_area(src, args.area))
+            if args.header:
+                write_if_changed(args.header, cpp_params_header(src, args.area))
         elif args.what == 'index':
             write_if_changed(args.out, cpp_index(read_areas(args.api)))
+            if args.header:
+                write_if_changed(args.header, cpp_params_index(read_areas(args.api)))
+        elif args.what == 'enums':
+            src = load(args.api)
+            write_if_changed(args.header, cpp_enums_header(src))
+            write_if_changed(args.source, cpp_enums_source(src))
         else:
             src = load(args.api)
             print('%d operations on %d paths' % (len(src.ops), len({o.path for o in src.ops})))

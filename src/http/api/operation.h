@@ -2,9 +2,14 @@
 // generated (api/gen.py) into constant tables, one per area, and only read.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "http/api/instant.h"
 
 namespace vorlo::http::api {
 
@@ -39,11 +44,41 @@ enum class BodyKind : uint8_t {
 
 enum class ParameterIn : uint8_t { kQuery, kHeader };
 
+// How a parameter's text is converted. Dates and enumerations are text to the binding: it
+// never tests their form or membership.
+enum class ParamType : uint8_t { kText, kInteger, kBoolean, kInstant, kEnum };
+
+// One parameter's converted value, handed to the field's setter, which moves out what its
+// field's type needs.
+struct ParamValue {
+  std::string text;                // kText, kEnum
+  int64_t integer = 0;             // kInteger
+  bool boolean = false;            // kBoolean
+  Instant instant;                 // kInstant
+  std::vector<std::string> texts;  // a list parameter: one element per occurrence
+};
+
+// Stores a bound value into its field of the operation's parameter record (`record` points to
+// that record).
+using ParamSetter = void (*)(void* record, ParamValue& value);
+
 struct Parameter {
   ParameterIn in;
   std::string_view name;  // as the description writes it ("If-Match", "limit")
-  std::string_view kind;  // "text", "integer", "boolean", "instant", "date" or an enumeration
+  std::string_view kind;  // "text", "date", "integer", "int64", "boolean", "instant", an
+                          // enumeration or "list<Enumeration>"
   bool required;
+  ParamType type = ParamType::kText;
+  bool list = false;  // a query parameter that may repeat, one element per occurrence
+  ParamSetter set = nullptr;
+};
+
+// The parameter record type of an operation: its name ("ListChargesParams"), a fresh record
+// with every optional field absent, and the record's address inside such a holder.
+struct ParamsRecord {
+  std::string_view name;
+  std::any (*make)();
+  void* (*address)(std::any& record);
 };
 
 struct Operation {
@@ -52,7 +87,8 @@ struct Operation {
   Method method = Method::kGet;
   std::string_view path;          // the path template, "{name}" for a parameter segment
   std::span<const std::string_view> path_params = {};  // in the order of the template
-  std::span<const Parameter> params = {};              // query and header parameters
+  std::span<const Parameter> params = {};              // query, then header parameters
+  const ParamsRecord* params_record = nullptr;         // set exactly when params is not empty
   Security security = Security::kPublic;
   BodyKind body = BodyKind::kNone;
   std::span<const std::string_view> body_types = {};   // content types of the body

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "base/error.h"
+#include "http/api/binding.h"
+#include "http/server/request.h"
 
 namespace vorlo::http::api {
 
@@ -12,6 +14,13 @@ std::string_view PathValues::Get(std::string_view name) const {
     if (n == name) return v;
   }
   return {};
+}
+
+std::string* PathValues::Mutable(std::string_view name) {
+  for (auto& [n, v] : values_) {
+    if (n == name) return &v;
+  }
+  return nullptr;
 }
 
 std::vector<const Operation*> AllOperations() {
@@ -126,6 +135,13 @@ const Route* RouteTable::ByOperationId(std::string_view operation_id) const {
     if (r.operation->operation_id == operation_id) return &r;
   }
   return nullptr;
+}
+
+Match RouteTable::Find(const server::Request& request) const {
+  bool escaped = HasRawPath(request);
+  Match m = Find(request.method(), escaped ? request.raw_path() : request.path());
+  m.escaped = escaped;
+  return m;
 }
 
 Match RouteTable::Find(std::string_view method, std::string_view path) const {

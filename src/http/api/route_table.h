@@ -29,6 +29,8 @@ class PathValues {
  public:
   // The value of the parameter `name`, or empty text when the route has none of that name.
   std::string_view Get(std::string_view name) const;
+  // The stored value of `name` for changing in place, or nullptr.
+  std::string* Mutable(std::string_view name);
   size_t size() const { return values_.size(); }
   const std::pair<std::string_view, std::string>& operator[](size_t i) const { return values_[i]; }
   void Add(std::string_view name, std::string value) { values_.emplace_back(name, std::move(value)); }
@@ -51,6 +53,9 @@ struct Match {
   Outcome outcome = Outcome::kNotFound;
   const Route* route = nullptr;  // set for kFound
   PathValues values;             // set for kFound
+  // True when the values were matched on the path as received, still percent-encoded: see
+  // Find(const server::Request&). Binding then decodes them.
+  bool escaped = false;
   std::vector<Method> allowed;   // for kMethodNotAllowed: the methods the path has, sorted
 };
 
@@ -77,6 +82,11 @@ class RouteTable {
   // route reached through it has the request's method; otherwise the parameter one is tried.
   // A path that fits some template without the method gives kMethodNotAllowed.
   Match Find(std::string_view method, std::string_view path) const;
+  // Finds the route of a request. When the path as received is not the plain escaping of its
+  // decoded form (it carries an escape such as "%2F" that plain escaping would not write), the
+  // received form is matched, so that an encoded slash stays inside its segment, and the
+  // values come out still encoded (Match::escaped); otherwise the decoded path is matched.
+  Match Find(const server::Request& request) const;
 
   // The registered routes in registration order.
   std::span<const Route> routes() const { return routes_; }
