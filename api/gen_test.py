@@ -68,6 +68,46 @@ class GenTest(unittest.TestCase):
             self.assertIn('.max_body_bytes = 8388608,', cpp)
             self.assertLess(cpp.index('"listThings"'), cpp.index('"createThing"'))
 
+    def test_parameters_records_and_enumerations(self):
+        text = GOOD + '''
+path /things/{thingId}
+  GET getThing read
+    path thingId ThingStatus
+    query origin list<ThingStatus>
+    query new boolean required
+    header Vorlo-Offline-Queued-At instant
+
+enum Odd text
+  pre-restore
+  pre.restore
+  N2.1
+
+scalar Short text max-length=4 pattern=^[a-z]+$
+'''
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, text)
+            src = gen.load(tmp)
+            yaml = gen.yaml_doc(src)
+            self.assertIn('{name: thingId, in: path, required: true, schema: {$ref: '
+                          '"#/components/schemas/ThingStatus"}}', yaml)
+            self.assertIn('schema: {type: array, items: {$ref: "#/components/schemas/ThingStatus"}}', yaml)
+            self.assertIn('{name: "limit", in: query, required: false, schema: {type: integer}}', yaml)
+            self.assertIn('    Short:\n      type: string\n      maxLength: 4\n      pattern: "^[a-z]+$"',
+                          yaml)
+            header = gen.cpp_params_header(src, 'a')
+            self.assertIn('struct GetThingParams {\n  std::optional<std::vector<ThingStatus>> origin;', header)
+            # A keyword gets a trailing underscore; a required parameter is a plain field.
+            self.assertIn('  bool new_;  // query new', header)
+            self.assertIn('std::optional<Instant> vorlo_offline_queued_at;', header)
+            self.assertNotIn('GetMarinaThingParams', header)
+            enums = gen.cpp_enums_header(src)
+            self.assertIn('static constexpr std::string_view kPreRestore = "pre-restore";', enums)
+            self.assertIn('static constexpr std::string_view kPreRestore_ = "pre.restore";', enums)
+            self.assertIn('static constexpr std::string_view kN21 = "N2.1";', enums)
+            cpp = gen.cpp_area(src, 'a')
+            self.assertIn('ParamType::kEnum, true, Set', cpp)
+            self.assertIn('.params_record = &kRecord', cpp)
+
     def test_refusals(self):
         cases = [
             ('path /x\n  GET getX secret\n', 'unknown security class'),
@@ -86,6 +126,14 @@ class GenTest(unittest.TestCase):
             ('path /x\n  GET getX read\n    query q colour\nenum Z text\n  a\n', 'unknown kind'),
             ('path /x\n  POST postX write\n    body raw\n', 'names its content types'),
             ('record R\n  a text sometimes\n', 'unknown presence'),
+            ('path /x\n  GET getX read\n    header H text\n    query q text\n', 'after a header'),
+            ('path /x\n  GET getX read\n    query q text\n    query q integer\n', 'given twice'),
+            ('path /x\n  GET getX read\n    header H list<E>\nenum E text\n  a\n', 'query parameter'),
+            ('path /x\n  GET getX read\n    query q list<text>\nenum E text\n  a\n', 'holds an enumeration'),
+            ('path /x\n  GET getX read\n    path id E\n', 'parameter of the template'),
+            ('enum E integer\n  1\n  x\n', 'no integer'),
+            ('enum E text\n  a\n  a\n', 'value twice'),
+            ('scalar S text colour=red\n', 'unknown constraint'),
         ]
         for text, want in cases:
             with self.subTest(want=want), tempfile.TemporaryDirectory() as tmp:
@@ -98,6 +146,9 @@ class GenTest(unittest.TestCase):
         src = gen.load(HERE)
         self.assertEqual(len(src.ops), 769)
         self.assertEqual(len({o.path for o in src.ops}), 602)
+        self.assertEqual(sum(1 for o in src.ops if o.params), 532)
+        self.assertEqual(sum(len(o.params) for o in src.ops), 1240)
+        self.assertEqual(len(src.enums), 516)
 
     def test_unchanged_output_is_not_rewritten(self):
         with tempfile.TemporaryDirectory() as tmp:
