@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "geo/generators.h"
+#include "geo/georef.h"
 #include "geo/validate.h"
 
 namespace vorlo::geo {
@@ -88,6 +89,33 @@ void BM_ValidateMap(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ValidateMap)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The longest accepted texts, with exponents far beyond any coordinate.
+void BM_ParseE7(benchmark::State& state) {
+  const std::string texts[] = {"45.1234567", std::string(30, '1') + "e-99999999999999999999",
+                               "0." + std::string(60, '0') + "1", "1e-0000000000000000000000000000008",
+                               std::string(63, '9')};
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      try {
+        benchmark::DoNotOptimize(ParseE7(t));
+      } catch (const Error&) {
+      }
+    }
+  }
+}
+BENCHMARK(BM_ParseE7)->Unit(benchmark::kMicrosecond);
+
+void BM_GeorefRoundTrip(benchmark::State& state) {
+  const Georef g = NewGeoref({{{17, -3, 437000001, 112345678},
+                               {99991, 1234, 437003333, 112399999},
+                               {-5000, 77777, 436987654, 112300001}}});
+  for (auto _ : state) {
+    const LatLon at = ToWGS84(g, {12345, 67890});
+    benchmark::DoNotOptimize(FromWGS84(g, at));
+  }
+}
+BENCHMARK(BM_GeorefRoundTrip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vorlo::geo
