@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/api/params.h"
+#include "http/server/recorder.h"
 #include "http/server/request.h"
 
 namespace vorlo::http::api {
@@ -223,6 +224,18 @@ TEST(Bind, Table) {
     }
     if (c.check && o.error.empty()) c.check(o);
   }
+}
+
+TEST(Bind, FailureIsABadRequestProblem) {
+  auto req = server::Request::ForTest("GET", "/api/admin/v1/stream");
+  server::ResponseRecorder w;
+  WriteBindProblem(w, Context(), *req, RequiredParam("marina_id"));
+  EXPECT_EQ(w.status(), 400);
+  EXPECT_EQ(w.sent_headers().Get("Content-Type"), "application/problem+json");
+  EXPECT_NE(w.body().find("\"type\":\"bad_request\""), std::string::npos) << w.body();
+  EXPECT_NE(w.body().find("\"detail\":\"Query argument marina_id is required, but not found\""),
+            std::string::npos)
+      << w.body();
 }
 
 TEST(Bind, TooManyQueryPiecesReadAsNone) {
