@@ -7,7 +7,7 @@
 namespace vorlo::docengine::tmpl {
 namespace {
 
-void PrintTo(const Issue& i, std::ostream* os) {
+[[maybe_unused]] void PrintTo(const Issue& i, std::ostream* os) {
   *os << i.line << ":" << i.col << " " << i.code << " " << i.path;
 }
 
