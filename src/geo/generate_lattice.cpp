@@ -74,8 +74,12 @@ Generated GenerateBuoyField(BuoyFieldParams p) {
   if (!NonNegative(p.max_loa_cm)) ve.Add("max_loa_cm", "invalid");
   if (p.layout != "grid" && p.layout != "staggered") ve.Add("layout", "invalid");
   if (!IsValidPolygon(p.outline)) ve.Add("outline", "invalid");
-  if (p.spacing_cm == 0) p.spacing_cm = 2 * p.swing_radius_cm;
-  if (p.spacing_cm < 2 * p.swing_radius_cm || p.spacing_cm > 500000) {
+  // The radius may be anything here (its own error is already filed): twice it in 128 bits.
+  const Int128 twice = Int128{2} * p.swing_radius_cm;
+  if (p.spacing_cm == 0) {
+    p.spacing_cm = static_cast<Cm>(std::clamp<Int128>(twice, INT64_MIN, INT64_MAX));
+  }
+  if (p.spacing_cm < twice || p.spacing_cm > 500000) {
     ve.Add("spacing_cm", "too_small");
   }
   ve.ThrowIfAny();
