@@ -52,6 +52,12 @@ std::pair<Context, CancelFunc> Context::WithTimeout(std::chrono::nanoseconds tim
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
 }
 
+Context Context::WithoutCancel() const {
+  auto state = std::make_shared<State>();
+  state->parent = state_;
+  return Context(std::move(state));
+}
+
 Context Context::WithRawValue(const void* key, std::shared_ptr<const void> value) const {
   auto state = std::make_shared<State>();
   state->parent = state_;

@@ -52,6 +52,9 @@ class Context {
   // A child that also ends at `deadline` (or the parent's, whichever is earlier).
   std::pair<Context, CancelFunc> WithDeadline(SteadyTime deadline) const;
   std::pair<Context, CancelFunc> WithTimeout(std::chrono::nanoseconds timeout) const;
+  // A child that keeps the values of this context but neither its cancellation nor its
+  // deadline: for work that must outlive the caller's cancellation, such as a shutdown.
+  Context WithoutCancel() const;
 
   // A child carrying `value` under `key`; an earlier value under the same key is shadowed.
   template <class T>

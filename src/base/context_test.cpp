@@ -52,5 +52,19 @@ TEST(Context, ValuesShadowAndInherit) {
   EXPECT_EQ(a.Value(kNumber), nullptr);
 }
 
+TEST(Context, WithoutCancelKeepsValuesOnly) {
+  auto [parent, cancel] = Context().WithValue(kNumber, 5).WithTimeout(std::chrono::hours(1));
+  Context detached = parent.WithoutCancel();
+  auto [child, cancel_child] = detached.WithCancel();
+  cancel();
+  EXPECT_TRUE(parent.Done());
+  EXPECT_FALSE(detached.Done());
+  EXPECT_FALSE(child.Done());
+  EXPECT_FALSE(detached.Deadline().has_value());
+  EXPECT_EQ(*child.Value(kNumber), 5);
+  cancel_child();
+  EXPECT_TRUE(child.Done());
+}
+
 }  // namespace
 }  // namespace vorlo

@@ -1,0 +1,149 @@
+#include "app/app.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/components.h"
+#include "app/interim_router.h"
+#include "clock/clock.h"
+#include "jobs/table.h"
+#include "store/db/db.h"
+
+namespace vorlo::app {
+namespace {
+
+// The named locks of job runs within this process.
+// TODO(jobs): the database's advisory locks, so that server processes sharing one PostgreSQL
+// database never run a job twice at once.
+class ProcessLocker final : public jobs::Locker {
+ public:
+  std::optional<std::function<void()>> TryLock(const Context&, std::string_view key) override {
+    std::lock_guard lock(state_->mu);
+    if (!state_->held.emplace(key).second) return std::nullopt;
+    return [state = state_, name = std::string(key)] {
+      std::lock_guard lock(state->mu);
+      state->held.erase(name);
+    };
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::set<std::string, std::less<>> held;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+App::App(config::Config cfg, std::string version, log::Logger log, ext::Extensions extensions,
+         ext::Options options)
+    : config_(std::move(cfg)),
+      version_(std::move(version)),
+      log_(std::move(log)),
+      ext_(std::move(extensions)),
+      opts_(std::move(options)) {}
+
+std::unique_ptr<App> App::New(const Context& ctx, config::Config cfg, std::string version,
+                              log::Logger log) {
+  return NewWithOptions(ctx, std::move(cfg), std::move(version), std::move(log), {}, {});
+}
+
+std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
+                                         std::string version, log::Logger log,
+                                         ext::Extensions extensions, ext::Options options) {
+  if (!cfg.keys) throw Error(kErrNoKeyRing);
+  std::unique_ptr<App> app(new App(std::move(cfg), std::move(version), std::move(log),
+                                   std::move(extensions), std::move(options)));
+  app->clock_ = app->opts_.clock ? app->opts_.clock : std::make_shared<clock::System>();
+  app->db_ = app->opts_.db;
+  if (!app->db_) {
+    std::string sqlite_path = (std::filesystem::path(app->config_.data_dir) / "vorlo.db").string();
+    app->db_ = std::make_shared<store::DB>(
+        store::DB::Open(ctx, app->config_.database_url,
+                        app->config_.database_url.empty() ? sqlite_path : "", false));
+    app->own_db_ = true;
+  }
+  // A failure below destroys the application, which releases what was wired and closes a
+  // database it opened.
+  app->Wire(ctx);
+  return app;
+}
+
+App::~App() { Close(); }
+
+// The one place that fixes the order of construction: each component receives the ones built
+// before it. Services that need each other in a circle are linked right after the later one
+// exists. Every link is in place before the router exists and before any job can start.
+//
+//   foundations and accounts   mail transport, audit writer, outbox, notifications, accounts,
+//                              team, marinas, API keys, devices, stored files
+//   harbour to contracts       occupancy, harbour, customers, vessels, deadlines, documents,
+//                              catalogue, price lists, document service, access links, charges,
+//                              signatures, rights, communications, contracts; registrations;
+//                              the desktop fiscal driver
+//   billing                    payments, fiscal, cash, card driver, payment drivers, collection
+//   online booking             online settings, booking, portal, channels
+//   storage and upkeep         storage, maintenance, utilities
+//   yard                       yard quotes, work orders, yard plan, lifting
+//   rental                     fleet, reservations, handover
+//   reports and presence       reports, presence
+//   sensors and profiles       sensor sources, sensors, sensor watch, public profiles
+//   events and webhooks        webhooks, deliverer, broker, replay bus, sinks, dispatcher
+//   jobs and HTTP              jobs, audit log, event stream, capabilities, embed origins,
+//                              handlers, router
+//
+// Each service joins at its place in this list as it is built.
+void App::Wire(const Context&) {
+  auto c = std::make_unique<Components>();
+
+  // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
+  // else over the in-process broker; the broker is built either way (it costs nothing idle).
+  c->broker = std::make_shared<event::Broker>(log_, 64);
+  c->bus = std::make_shared<http::sse::ReplayBus>(
+      ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
+
+  // Jobs and HTTP.
+  c->job_locks = std::make_shared<ProcessLocker>();
+  c->jobs = std::make_unique<jobs::Runner>(log_, c->job_locks);
+  jobs::RegisterJobs(*c->jobs, {});
+  c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
+  c->router = NewInterimRouter(
+      {.log = log_, .ready = [this](const Context& ctx) { return Ready(ctx); }});
+
+  components_ = std::move(c);
+}
+
+void App::AwaitRequests() {
+  std::vector<std::shared_ptr<http::server::Server>> servers;
+  {
+    std::lock_guard lock(servers_mu_);
+    servers = servers_;
+  }
+  for (const auto& server : servers) {
+    while (server->active_requests() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+void App::Close() {
+  {
+    std::lock_guard lock(servers_mu_);
+    for (const auto& server : servers_) server->Close();
+  }
+  // A request cut off at the shutdown deadline may still be inside a handler: its context is
+  // cancelled now, and nothing it can reach is released before it has returned.
+  AwaitRequests();
+  components_.reset();
+  {
+    std::lock_guard lock(servers_mu_);
+    servers_.clear();
+  }
+  // The options' database belongs to the host: releasing our reference leaves it open.
+  db_.reset();
+}
+
+}  // namespace vorlo::app

@@ -1,0 +1,291 @@
+#include "app/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/components.h"
+#include "app/interim_router.h"
+#include "app/testing.h"
+#include "clock/clock.h"
+#include "http/server/server.h"
+#include "migrations/runner.h"
+#include "store/db/testdb.h"
+
+namespace vorlo::app {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+// Collects log lines; thread-safe (the handler serialises its sink calls).
+struct LogCapture {
+  std::shared_ptr<std::string> text = std::make_shared<std::string>();
+  std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+  log::Logger Logger() {
+    return log::Logger(log::NewHandler(
+        log::Format::kJSON, log::Level::kDebug,
+        [t = text, m = mu](std::string_view line) {
+          std::lock_guard lock(*m);
+          t->append(line);
+        },
+        nullptr));
+  }
+  std::string Text() {
+    std::lock_guard lock(*mu);
+    return *text;
+  }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorlo-app-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  config::Config Config(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", kKey},
+                                              {"VORLO_DATA_DIR", dir_.string()},
+                                              {"VORLO_ADDR", "127.0.0.1:0"}};
+    for (auto& [k, v] : extra) env[k] = v;
+    return config::Load([env](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+
+  std::filesystem::path dir_;
+  LogCapture logs_;
+};
+
+TEST_F(AppTest, NoKeyRingOpensNothing) {
+  config::Config cfg = Config();
+  cfg.keys.reset();
+  try {
+    App::New(Context(), std::move(cfg), "v1.0.0", log::Logger());
+    FAIL() << "built without a key ring";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrNoKeyRing));
+    EXPECT_EQ(e.message(), "app: VORLO_SECRET_KEY is required");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vorlo.db"));
+}
+
+TEST_F(AppTest, OwnDatabaseInDataDirectory) {
+  auto a = App::New(Context(), Config(), "v1.0.0", log::Logger());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "vorlo.db"));
+  a->Prepare(Context());
+  EXPECT_EQ(a->Ready(Context()), migrations::Latest("sqlite"));
+  a->Close();
+  a->Close();  // harmless
+}
+
+class AppDBTest : public AppTest, public ::testing::WithParamInterface<store::Kind> {};
+
+// Two applications share one database, one on a settable clock; closing either leaves the
+// handle it was given open.
+TEST_P(AppDBTest, SharedDatabaseStaysOpen) {
+  store::TestDB tdb(GetParam());
+  std::shared_ptr<store::DB> db(&tdb.db(), [](store::DB*) {});
+  auto fake = std::make_shared<clock::Fake>(Time(std::chrono::sys_days{std::chrono::year{2024} / 1 / 1}));
+  auto first = App::NewWithOptions(Context(), Config(), "v1.0.0", log::Logger(), {},
+                                   {.clock = nullptr, .db = db});
+  auto second = App::NewWithOptions(Context(), Config(), "v1.0.0", log::Logger(), {},
+                                    {.clock = fake, .db = db});
+  EXPECT_EQ(&second->clock(), fake.get());
+  EXPECT_NE(&first->clock(), fake.get());
+  EXPECT_NE(&first->components(), &second->components());
+  first->Prepare(Context());
+  second->Prepare(Context());
+  first->Close();
+  EXPECT_EQ(second->Ready(Context()), migrations::Latest(store::KindName(GetParam())));
+  second.reset();
+  EXPECT_NO_THROW(tdb.db().Exec(Context(), "SELECT 1"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vorlo.db"));
+}
+
+TEST_P(AppDBTest, PrepareChecksTheSchema) {
+  store::TestDB tdb(GetParam());
+  std::shared_ptr<store::DB> db(&tdb.db(), [](store::DB*) {});
+  auto manual = App::NewWithOptions(Context(), Config({{"VORLO_AUTO_MIGRATE", "false"}}),
+                                    "v1.0.0", log::Logger(), {}, {.db = db});
+  try {
+    manual->Prepare(Context());
+    FAIL() << "prepared an empty database without migrating";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrMigrationsPending));
+    EXPECT_EQ(e.message(),
+              "app: database schema not up to date (run `vorlo migrate up`): app: migrations "
+              "pending");
+  }
+
+  auto automatic = App::NewWithOptions(Context(), Config(), "v1.0.0", log::Logger(), {},
+                                       {.db = db});
+  automatic->Prepare(Context());
+  manual->Prepare(Context());  // the schema is current now
+
+  // A newer executable has migrated this database further.
+  int64_t next = migrations::Latest(store::KindName(GetParam())) + 1;
+  tdb.db().Exec(Context(),
+                "INSERT INTO vorlo_schema_migrations (version_id, is_applied) VALUES (?, ?)",
+                {store::Value(next), store::Value(true)});
+  try {
+    automatic->Prepare(Context());
+    FAIL() << "prepared a database newer than the executable";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrSchemaTooNew)) << e.message();
+    EXPECT_THAT(e.message(), HasSubstr("version " + std::to_string(next)));
+  }
+  EXPECT_THROW(automatic->Ready(Context()), Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AppDBTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+TEST_F(AppTest, BootstrapOwnerIsRefusedUntilAccountsExist) {
+  auto a = App::New(Context(), Config({{"VORLO_BOOTSTRAP_OWNER_EMAIL", "owner@example.com"},
+                                       {"VORLO_BOOTSTRAP_OWNER_NAME", "Owner"},
+                                       {"VORLO_BOOTSTRAP_OWNER_ORG", "Org"},
+                                       {"VORLO_ADMIN_PASSWORD", "correct horse battery"}}),
+                    "v1.0.0", log::Logger());
+  try {
+    a->Prepare(Context());
+    FAIL() << "prepared with a bootstrap owner";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrBootstrapOwnerUnavailable));
+  }
+}
+
+TEST_F(AppTest, RunWithoutListeners) {
+  auto a = App::New(Context(), Config(), "v1.0.0", log::Logger());
+  try {
+    a->Run(Context(), {});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrNoListener));
+    EXPECT_EQ(e.message(), "app: no listener");
+  }
+}
+
+// Runs the application on loopback listeners until the returned cancel function is called.
+struct Running {
+  std::vector<std::string> addrs;
+  CancelFunc cancel;
+  std::thread thread;
+  std::optional<std::string> error;
+
+  void Stop() {
+    cancel();
+    if (thread.joinable()) thread.join();
+  }
+  ~Running() { Stop(); }
+};
+
+void Start(App& a, std::vector<Listener> listeners, Running& r) {
+  for (const Listener& l : listeners) r.addrs.push_back(l.socket->address());
+  auto [ctx, cancel] = Context().WithCancel();
+  r.cancel = cancel;
+  r.thread = std::thread([&a, &r, ctx = ctx, ls = std::move(listeners)]() mutable {
+    try {
+      a.Run(ctx, std::move(ls));
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+  });
+}
+
+Listener Loopback(std::string tag = "server", std::vector<std::string> hosts = {}) {
+  return Listener{.socket = http::server::Listener::Listen("127.0.0.1:0"),
+                  .tag = std::move(tag),
+                  .allowed_hosts = std::move(hosts)};
+}
+
+TEST_F(AppTest, ServesProbesAndShutsDownOnCancel) {
+  auto a = App::New(Context(), Config(), "v1.0.0", logs_.Logger());
+  {
+    Running r;
+    std::vector<Listener> ls;
+    ls.push_back(Loopback("bogus"));
+    ls.push_back(Loopback("lan", {"marina.example"}));
+    Start(*a, std::move(ls), r);
+
+    // Before Prepare the schema is not there: alive, but not ready.
+    testing::Response health = testing::Get(r.addrs[0], "/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, R"({"status":"ok"})");
+    testing::Response ready = testing::Get(r.addrs[0], "/readyz");
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_THAT(ready.body, HasSubstr("not_ready"));
+
+    a->Prepare(Context());
+    ready = testing::Get(r.addrs[0], "/readyz");
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body, fmt::format(R"({{"schema_version":{},"status":"ok"}})",
+                                      migrations::Latest("sqlite")));
+
+    EXPECT_EQ(testing::Get(r.addrs[0], "/nowhere").body, "404 page not found\n");
+    EXPECT_EQ(testing::Get(r.addrs[0], "/api/nowhere").status, 404);
+    EXPECT_EQ(testing::Get(r.addrs[0], "/api/admin/v1/meta").status, 501);
+
+    // The second listener checks the host.
+    EXPECT_EQ(testing::Get(r.addrs[1], "/healthz").status, 421);
+    EXPECT_EQ(testing::Get(r.addrs[1], "/healthz", "Marina.Example.").status, 200);
+    r.Stop();
+    EXPECT_FALSE(r.error) << *r.error;
+  }
+  std::string text = logs_.Text();
+  EXPECT_THAT(text, HasSubstr(R"("msg":"listening","addr":")"));
+  EXPECT_THAT(text, HasSubstr(R"("listener":"server","tls":false)"));
+  EXPECT_THAT(text, HasSubstr(R"("listener":"lan","tls":false)"));
+  EXPECT_THAT(text, HasSubstr(R"("msg":"shutting down")"));
+  EXPECT_THAT(text, HasSubstr(R"("msg":"not ready")"));
+}
+
+// A request still running when the shutdown deadline passes is told to stop, and Close
+// releases nothing before it has returned.
+TEST_F(AppTest, CloseWaitsForRequestsCutOffAtTheDeadline) {
+  auto a = App::New(Context(), Config(), "v1.0.0", logs_.Logger());
+  a->Prepare(Context());
+  std::atomic<bool> started = false, finished = false;
+  a->components().router = [&](const Context& ctx, http::server::Request&,
+                               http::server::ResponseWriter& w) {
+    started = true;
+    while (!ctx.Done()) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(300ms);
+    a->Ready(Context());  // uses the database after the shutdown
+    finished = true;
+    w.WriteHeader(204);
+  };
+  Running r;
+  std::vector<Listener> ls;
+  ls.push_back(Loopback());
+  Start(*a, std::move(ls), r);
+  std::thread client([addr = r.addrs[0]] {
+    try {
+      testing::Get(addr, "/slow", {}, 60s);
+    } catch (const std::exception&) {
+    }
+  });
+  while (!started) std::this_thread::sleep_for(5ms);
+  r.Stop();  // waits out the shutdown deadline
+  EXPECT_FALSE(r.error);
+  EXPECT_THAT(logs_.Text(), HasSubstr(R"("msg":"http shutdown")"));
+  a->Close();
+  EXPECT_TRUE(finished);
+  client.join();
+}
+
+}  // namespace
+}  // namespace vorlo::app

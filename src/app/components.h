@@ -1,0 +1,27 @@
+// The components the application wires, as fields in wiring order. They are destroyed in the
+// reverse order, so each component outlives everything built after it (and may be used by it).
+#pragma once
+
+#include <memory>
+
+#include "domain/event/broker.h"
+#include "http/server/server.h"
+#include "http/sse/replay.h"
+#include "http/sse/server.h"
+#include "jobs/runner.h"
+
+namespace vorlo::app {
+
+struct Components {
+  // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
+  std::shared_ptr<event::Broker> broker;
+  std::shared_ptr<http::sse::ReplayBus> bus;
+
+  // Jobs and HTTP.
+  std::shared_ptr<jobs::Locker> job_locks;
+  std::unique_ptr<jobs::Runner> jobs;
+  std::unique_ptr<http::sse::Server> event_stream;
+  http::server::Handler router;
+};
+
+}  // namespace vorlo::app

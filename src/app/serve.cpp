@@ -1,0 +1,171 @@
+// Bringing the wired application into service and out of it.
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+#include "app/app.h"
+#include "app/components.h"
+#include "app/interim_router.h"
+#include "clock/clock.h"
+#include "http/respond/respond.h"
+#include "http/server/server.h"
+#include "migrations/runner.h"
+#include "store/db/db.h"
+
+namespace vorlo::app {
+
+namespace server = http::server;
+
+void App::Prepare(const Context& ctx) {
+  if (config_.auto_migrate) {
+    try {
+      migrations::Migrate(ctx, *db_);
+    } catch (const Error& e) {
+      throw errors::Wrap("app: migrate", e);
+    }
+    // Applying nothing is not enough: a database that a newer executable has migrated holds a
+    // schema this one does not know, and writing to it could damage its data.
+    std::string_view dialect = store::KindName(db_->kind());
+    int64_t version = migrations::Migrator(*db_).Version(ctx);
+    int64_t latest = migrations::Latest(dialect);
+    if (version > latest) {
+      throw errors::Detail(Error(kErrSchemaTooNew),
+                           fmt::format("version {}, this executable knows up to {} (upgrade vorlo)",
+                                       version, latest));
+    }
+  } else {
+    try {
+      Ready(ctx);
+    } catch (const Error& e) {
+      throw errors::Wrap("app: database schema not up to date (run `vorlo migrate up`)", e);
+    }
+  }
+  BootstrapOwner(ctx);
+}
+
+int64_t App::Ready(const Context& ctx) {
+  migrations::Runner runner = migrations::Migrator(*db_);
+  if (!runner.Aligned(ctx)) throw Error(kErrMigrationsPending);
+  return runner.Version(ctx);
+}
+
+void App::BootstrapOwner(const Context&) {
+  if (config_.bootstrap_owner_email.empty()) return;
+  // TODO(accounts): count the users and create the owner once the account service exists.
+  throw Error(kErrBootstrapOwnerUnavailable);
+}
+
+void App::Serve(const Context& ctx) {
+  Prepare(ctx);
+  Run(ctx, OpenListeners());
+}
+
+std::vector<Listener> App::OpenListeners() {
+  if (!config_.autocert_domains.empty()) {
+    throw Error("app: VORLO_TLS_AUTOCERT_DOMAINS: automatic certificates are not available yet");
+  }
+  std::vector<Listener> listeners;
+  listeners.push_back(Listener{.socket = server::Listener::Listen(config_.addr)});
+  return listeners;
+}
+
+std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
+                                                   std::vector<std::string> allowed_hosts) {
+  server::Options opt;
+  opt.read_header_timeout = std::chrono::seconds(10);
+  opt.read_timeout = std::chrono::seconds(60);
+  opt.write_timeout = std::chrono::seconds(60);
+  opt.idle_timeout = std::chrono::seconds(120);
+  opt.max_header_bytes = 65536;
+  opt.listener_tag = tag == "lan" || tag == "loopback" ? std::string(tag) : "server";
+  opt.logger = log_;
+  opt.base_context = http::respond::WithLogger(Context(), log_);
+  opt.now = [clock = clock_] { return clock->Now(); };
+  auto s = std::make_shared<server::Server>(HostCheck(allowed_hosts, components_->router),
+                                            std::move(opt));
+  std::lock_guard lock(servers_mu_);
+  servers_.push_back(s);
+  return s;
+}
+
+namespace {
+
+// The first failure of a serving thread, and the wake-up of the waiting caller.
+struct Failures {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::optional<Error> first;
+
+  void Put(Error e) {
+    {
+      std::lock_guard lock(mu);
+      if (!first) first = std::move(e);
+    }
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+void App::Run(const Context& ctx, std::vector<Listener> listeners) {
+  if (listeners.empty()) throw Error(kErrNoListener);
+
+  // The signal cancels ctx, not the jobs: they end only after the servers have stopped, so a
+  // request in its last seconds still finds its background work running.
+  auto [jobs_ctx, cancel_jobs] = ctx.WithoutCancel().WithCancel();
+  components_->jobs->Start(jobs_ctx);
+
+  Failures failures;
+  std::vector<std::shared_ptr<server::Server>> servers;
+  std::vector<std::jthread> threads;
+  for (Listener& l : listeners) {
+    std::shared_ptr<server::Server> s = l.server ? l.server : NewHTTPServer(l.tag, l.allowed_hosts);
+    servers.push_back(s);
+    std::string tag = l.tag == "lan" || l.tag == "loopback" ? l.tag : "server";
+    threads.emplace_back([this, s, tag, socket = std::move(l.socket), &failures]() mutable {
+      log_.Info("listening", {{"addr", socket->address()}, {"listener", tag}, {"tls", s->tls()}});
+      try {
+        s->Serve(std::move(socket));
+      } catch (const Error& e) {
+        if (!errors::Is(e, server::kErrServerClosed)) failures.Put(e);
+      } catch (const std::exception& e) {
+        failures.Put(Error(e.what()));
+      }
+    });
+  }
+
+  bool cancelled = false;
+  {
+    std::unique_lock lock(failures.mu);
+    std::stop_token stop = ctx.StopToken();
+    failures.cv.wait(lock, stop, [&] { return failures.first.has_value(); });
+    cancelled = !failures.first.has_value();
+  }
+
+  log_.Info("shutting down");
+  auto [shutdown_ctx, cancel_shutdown] = ctx.WithoutCancel().WithTimeout(kShutdownGrace);
+  for (const auto& s : servers) {
+    try {
+      s->Shutdown(shutdown_ctx);
+    } catch (const std::exception& e) {
+      log_.Warn("http shutdown", {{"error", e}});
+      // The requests still running are told to stop; Close waits for them before it releases
+      // anything they use.
+      s->Close();
+    }
+  }
+  for (auto& t : threads) t.join();
+
+  cancel_jobs();
+  components_->jobs->Wait();
+  cancel_shutdown();
+
+  if (!cancelled) {
+    std::lock_guard lock(failures.mu);
+    throw *failures.first;
+  }
+}
+
+}  // namespace vorlo::app
