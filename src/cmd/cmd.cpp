@@ -1,0 +1,323 @@
+#include "cmd/cmd.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "app/app.h"
+#include "base/log.h"
+#include "base/quote.h"
+#include "clock/clock.h"
+#include "cmd/flag.h"
+#include "cmd/tabwriter.h"
+#include "migrations/runner.h"
+#include "store/db/db.h"
+
+namespace vorlo::cmd {
+namespace {
+
+using Args = std::span<const std::string>;
+
+// A malformed command line: exit code 2 and the usage text.
+struct UsageFault final : ErrorPayload {};
+// A check the user asked for did not pass: exit code 1 without the usage text.
+struct CheckFault final : ErrorPayload {};
+
+Error UsageError(std::string message) {
+  return Error(std::move(message)).WithPayload(std::make_shared<UsageFault>());
+}
+
+Error CheckFailed(std::string message) {
+  return Error(std::move(message)).WithPayload(std::make_shared<CheckFault>());
+}
+
+// The error in the tree of `err` that carries payload P, or nullptr.
+template <class P>
+const Error* FindFault(const Error& err) {
+  if (dynamic_cast<const P*>(err.payload()) != nullptr) return &err;
+  for (const Error& cause : err.causes()) {
+    if (const Error* found = FindFault<P>(cause)) return found;
+  }
+  return nullptr;
+}
+
+// Each command's flags report their problems as usage errors, prefixed by the set's name.
+void Parse(FlagSet& flags, Args args) {
+  try {
+    flags.Parse(args);
+  } catch (const Error& e) {
+    throw UsageError(fmt::format("{}: {}", flags.name(), e.message()));
+  }
+  if (!flags.Args().empty()) {
+    throw UsageError(fmt::format("{}: unexpected argument {}", flags.name(), Quote(flags.Args()[0])));
+  }
+}
+
+class Commands {
+ public:
+  Commands(const Context& ctx, const IO& io, const config::LookupFunc& lookup)
+      : ctx_(ctx), io_(io), lookup_(lookup) {}
+
+  void Dispatch(Args args) {
+    if (args.empty()) throw UsageError("missing command");
+    const std::string& command = args[0];
+    Args rest = args.subspan(1);
+    if (command == "-h" || command == "help" || command == "--help") {
+      io_.out << UsageText();
+      return;
+    }
+    if (command == "-v" || command == "version" || command == "--version") return Version();
+    if (command == "seed") {
+      if (rest.empty() || rest[0] != "demo") {
+        throw UsageError("unknown seed command (want: seed demo)");
+      }
+      return SeedDemo(rest.subspan(1));
+    }
+    if (command == "admin") {
+      if (rest.empty() || rest[0] != "create") {
+        throw UsageError("unknown admin command (want: admin create)");
+      }
+      return AdminCreate(rest.subspan(1));
+    }
+    if (command == "serve") return Serve(rest);
+    if (command == "backup") return Backup(rest);
+    if (command == "migrate") return Migrate(rest);
+    if (command == "restore") return Restore(rest);
+    throw UsageError(fmt::format("unknown command {}", Quote(command)));
+  }
+
+ private:
+  void Version() {
+    io_.out << fmt::format("vorlo {} ({}, schema {})\n", kVersion, ToolchainVersion(),
+                           migrations::Latest("sqlite"));
+  }
+
+  void Serve(Args args) {
+    FlagSet flags("serve");
+    Parse(flags, args);
+    std::unique_ptr<app::App> a = NewApp();
+    a->Serve(ctx_);
+  }
+
+  void Migrate(Args args) {
+    if (args.empty()) throw UsageError("migrate: want up or status");
+    const std::string& sub = args[0];
+    FlagSet flags("migrate " + sub);
+    bool check = false;
+    if (sub == "status") {
+      flags.Bool(&check, "check", false, "exit 1 when migrations are pending");
+    } else if (sub != "up") {
+      throw UsageError(fmt::format("migrate: unknown subcommand {}", Quote(sub)));
+    }
+    Parse(flags, args.subspan(1));
+    config::Config cfg = LoadConfig();
+    store::DB db = OpenStore(cfg);
+    migrations::Runner runner = migrations::Migrator(db);
+    if (sub == "up") {
+      std::vector<int64_t> applied = runner.Up(ctx_);
+      int64_t version = runner.Version(ctx_);
+      io_.out << fmt::format("applied {} migration(s); schema version {}\n", applied.size(),
+                             version);
+      return;
+    }
+    TabWriter table(0, 2);
+    table.Write("VERSION\tNAME\tAPPLIED\tAPPLIED_AT\n");
+    int pending = 0;
+    for (const migrations::Status& s : runner.Status(ctx_)) {
+      table.Write(fmt::format("{}\t{}\t{}\t{}\n", s.version, s.name, s.applied,
+                              s.applied_at.empty() ? "-" : s.applied_at));
+      if (!s.applied) ++pending;
+    }
+    io_.out << table.Flush();
+    if (check && pending > 0) throw CheckFailed(fmt::format("{} migration(s) pending", pending));
+  }
+
+  void AdminCreate(Args args) {
+    FlagSet flags("admin create");
+    std::string email, name, org, marina, slug, timezone, locale;
+    bool password_stdin = false;
+    flags.String(&email, "email", "", "owner email");
+    flags.String(&name, "name", "", "owner name");
+    flags.String(&org, "org", "", "organization name");
+    flags.String(&marina, "marina", "", "first marina name (optional)");
+    flags.String(&slug, "slug", "", "first marina slug (with --marina)");
+    flags.String(&timezone, "timezone", "Europe/Rome", "marina timezone");
+    flags.String(&locale, "locale", "it", "owner and marina locale (it, en)");
+    flags.Bool(&password_stdin, "password-stdin", false,
+               "read the password from the first line of stdin");
+    Parse(flags, args);
+    if (email.empty() || name.empty() || org.empty()) {
+      throw UsageError("admin create: --email, --name and --org are required");
+    }
+    if (marina.empty() != slug.empty()) {
+      throw UsageError("admin create: --marina and --slug go together");
+    }
+    std::unique_ptr<app::App> a = NewApp();
+    a->Prepare(ctx_);
+    [[maybe_unused]] std::string password = ReadPassword(password_stdin, a->config(), false);
+    // TODO(accounts): CreateOwner once the account service is wired.
+    throw Error("admin create: not available yet (this build cannot create accounts)");
+  }
+
+  void SeedDemo(Args args) {
+    FlagSet flags("seed demo");
+    bool password_stdin = false;
+    bool reset = false;
+    flags.Bool(&password_stdin, "password-stdin", false,
+               "read the demo password from the first line of stdin");
+    flags.Bool(&reset, "reset", false,
+               "wipe the demo database and files first (public demo instance, needs "
+               "VORLO_DEMO_INSTANCE=true)");
+    Parse(flags, args);
+    if (reset && lookup_("VORLO_DEMO_INSTANCE") != std::optional<std::string>("true")) {
+      throw UsageError(
+          "seed demo --reset wipes the database: it runs only with VORLO_DEMO_INSTANCE=true");
+    }
+    std::unique_ptr<app::App> a = NewApp();
+    a->Prepare(ctx_);
+    [[maybe_unused]] std::string password = ReadPassword(password_stdin, a->config(), true);
+    // TODO(demo): SeedDemo, DemoSummary and ResetDemo once the demo data is wired.
+    throw Error("seed demo: not available yet (this build has no demonstration data)");
+  }
+
+  void Backup(Args args) {
+    FlagSet flags("backup");
+    std::string out;
+    flags.String(&out, "out", "", "the output file; - means standard output");
+    Parse(flags, args);
+    if (out.empty()) throw UsageError("backup: --out is required");
+    // TODO(backup): write the archive.
+    throw Error("backup: not available yet (this build cannot write backup archives)");
+  }
+
+  void Restore(Args args) {
+    FlagSet flags("restore");
+    std::string in;
+    bool force = false;
+    flags.String(&in, "in", "", "the backup file; - means standard input");
+    flags.Bool(&force, "force", false, "wipe the database first");
+    Parse(flags, args);
+    if (in.empty()) throw UsageError("restore: --in is required");
+    // TODO(backup): load the archive.
+    throw Error("restore: not available yet (this build cannot read backup archives)");
+  }
+
+  config::Config LoadConfig() {
+    config::Config cfg = config::Load(lookup_);
+    if (cfg.EnsureDevSecret()) {
+      io_.err << fmt::format(
+          "vorlo: dev mode: generated a secret key in {}/secret.key (keep it to read encrypted "
+          "data)\n",
+          cfg.data_dir);
+    }
+    return cfg;
+  }
+
+  log::Logger NewLogger(const config::Config& cfg) {
+    std::ostream* err = &io_.err;
+    auto now = [clock = std::make_shared<clock::System>()] {
+      return std::chrono::system_clock::time_point(clock->Now());
+    };
+    return log::Logger(log::NewHandler(
+        cfg.log_format == "text" ? log::Format::kText : log::Format::kJSON, cfg.log_level,
+        [err](std::string_view line) { err->write(line.data(), static_cast<std::streamsize>(line.size())).flush(); },
+        now));
+  }
+
+  store::DB OpenStore(const config::Config& cfg) {
+    std::string path;
+    if (cfg.database_url.empty()) {
+      path = (std::filesystem::path(cfg.data_dir) / "vorlo.db").string();
+    }
+    return store::DB::Open(ctx_, cfg.database_url, path, false);
+  }
+
+  std::unique_ptr<app::App> NewApp() {
+    config::Config cfg = LoadConfig();
+    log::Logger logger = NewLogger(cfg);
+    return app::App::New(ctx_, std::move(cfg), std::string(kVersion), std::move(logger));
+  }
+
+  // The password of `admin create` and `seed demo`: the first line of standard input, else
+  // VORLO_ADMIN_PASSWORD, else (only on a terminal) typed twice without echo.
+  std::string ReadPassword(bool from_stdin, const config::Config& cfg, bool optional) {
+    if (from_stdin) {
+      std::string line;
+      std::getline(io_.in, line);
+      if (io_.in.bad()) throw Error("read password: cannot read standard input");
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      return line;
+    }
+    if (!cfg.admin_password.empty()) return cfg.admin_password;
+    if (!io_.terminal.IsTerminal()) {
+      if (optional) return "";
+      throw Error("no password: use --password-stdin or VORLO_ADMIN_PASSWORD");
+    }
+    io_.err << "Password: " << std::flush;
+    std::string first = io_.terminal.ReadPassword();
+    io_.err << "\n" << "Repeat password: " << std::flush;
+    std::string second = io_.terminal.ReadPassword();
+    io_.err << "\n" << std::flush;
+    if (first != second) throw Error("the passwords do not match");
+    return first;
+  }
+
+  const Context& ctx_;
+  const IO& io_;
+  const config::LookupFunc& lookup_;
+};
+
+}  // namespace
+
+std::string ToolchainVersion() {
+#if defined(__clang__)
+  return fmt::format("clang {}", __clang_version__);
+#elif defined(__GNUC__)
+  return fmt::format("g++ {}", __VERSION__);
+#else
+  return "unknown compiler";
+#endif
+}
+
+std::string_view UsageText() {
+  return "usage:\n"
+         "  vorlo serve\n"
+         "  vorlo migrate up | status [--check]\n"
+         "  vorlo admin create --email E --name N --org ORG [--marina NAME --slug SLUG "
+         "--timezone TZ --locale LOCALE] [--password-stdin]\n"
+         "  vorlo seed demo [--password-stdin]\n"
+         "  vorlo backup --out FILE\n"
+         "  vorlo restore --in FILE [--force]\n"
+         "  vorlo version\n";
+}
+
+int Run(const Context& ctx, std::span<const std::string> args, const IO& io,
+        const config::LookupFunc& lookup) {
+  try {
+    Commands(ctx, io, lookup).Dispatch(args);
+    io.out.flush();
+    return 0;
+  } catch (const Error& e) {
+    io.out.flush();
+    if (const Error* usage = FindFault<UsageFault>(e)) {
+      io.err << fmt::format("vorlo: {}\n\n{}", usage->message(), UsageText()) << std::flush;
+      return 2;
+    }
+    if (const Error* check = FindFault<CheckFault>(e)) {
+      io.err << fmt::format("vorlo: {}\n", check->message()) << std::flush;
+      return 1;
+    }
+    io.err << fmt::format("vorlo: {}\n", e.message()) << std::flush;
+    return 1;
+  } catch (const std::exception& e) {
+    io.out.flush();
+    io.err << fmt::format("vorlo: {}\n", e.what()) << std::flush;
+    return 1;
+  }
+}
+
+}  // namespace vorlo::cmd

@@ -1,0 +1,239 @@
+#include "cmd/cmd.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "migrations/runner.h"
+
+namespace vorlo::cmd {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+class FakeTerminal final : public Terminal {
+ public:
+  bool terminal = false;
+  std::vector<std::string> lines;
+  bool IsTerminal() override { return terminal; }
+  std::string ReadPassword() override {
+    std::string line = lines.front();
+    lines.erase(lines.begin());
+    return line;
+  }
+};
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorlo-cmd-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    env_ = {{"VORLO_SECRET_KEY", kKey}, {"VORLO_DATA_DIR", dir_.string()}};
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Result Run(std::vector<std::string> args, std::string input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    IO io{in, out, err, terminal_};
+    auto env = env_;
+    int code = cmd::Run(Context(), args, io, [env](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    return {code, out.str(), err.str()};
+  }
+
+  std::filesystem::path dir_;
+  std::map<std::string, std::string> env_;
+  FakeTerminal terminal_;
+};
+
+TEST_F(CommandTest, UsageErrors) {
+  // A configuration that cannot load: every usage error must be found before it is read.
+  env_["VORLO_LOG_LEVEL"] = "loud";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "missing command"},
+      {{"frob"}, "unknown command \"frob\""},
+      {{"Serve"}, "unknown command \"Serve\""},
+      {{"seed"}, "unknown seed command (want: seed demo)"},
+      {{"seed", "demos"}, "unknown seed command (want: seed demo)"},
+      {{"admin"}, "unknown admin command (want: admin create)"},
+      {{"admin", "delete"}, "unknown admin command (want: admin create)"},
+      {{"serve", "extra"}, "serve: unexpected argument \"extra\""},
+      {{"serve", "--port", "1"}, "serve: flag provided but not defined: -port"},
+      {{"serve", "-h"}, "serve: flag: help requested"},
+      {{"migrate"}, "migrate: want up or status"},
+      {{"migrate", "down"}, "migrate: unknown subcommand \"down\""},
+      {{"migrate", "up", "--check"}, "migrate up: flag provided but not defined: -check"},
+      {{"migrate", "status", "--check=maybe"},
+       "migrate status: invalid boolean value \"maybe\" for -check: parse error"},
+      {{"migrate", "status", "now"}, "migrate status: unexpected argument \"now\""},
+      {{"admin", "create", "--email", "a@b.it", "--name", "A"},
+       "admin create: --email, --name and --org are required"},
+      {{"admin", "create", "--email", "a@b.it", "--name", "A", "--org", "O", "--marina", "M"},
+       "admin create: --marina and --slug go together"},
+      {{"admin", "create", "--email"}, "admin create: flag needs an argument: -email"},
+      {{"seed", "demo", "--reset"},
+       "seed demo --reset wipes the database: it runs only with VORLO_DEMO_INSTANCE=true"},
+      {{"backup"}, "backup: --out is required"},
+      {{"backup", "--out"}, "backup: flag needs an argument: -out"},
+      {{"restore", "--force"}, "restore: --in is required"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, "vorlo: " + c.message + "\n\n" + std::string(UsageText())) << name;
+  }
+}
+
+TEST_F(CommandTest, ResetNeedsTheDemoInstanceExactly) {
+  for (const char* value : {"TRUE", "1", "yes", ""}) {
+    env_["VORLO_DEMO_INSTANCE"] = value;
+    EXPECT_EQ(Run({"seed", "demo", "--reset"}).code, 2) << value;
+  }
+  env_["VORLO_DEMO_INSTANCE"] = "true";
+  Result r = Run({"seed", "demo", "--reset"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("vorlo: seed demo: not available yet"));
+}
+
+TEST_F(CommandTest, HelpAndVersion) {
+  for (const char* help : {"help", "-h", "--help"}) {
+    Result r = Run({help, "ignored"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, UsageText());
+    EXPECT_EQ(r.err, "");
+  }
+  env_.clear();  // version needs no configuration
+  std::string want = "vorlo v1.0.0 (" + ToolchainVersion() + ", schema " +
+                     std::to_string(migrations::Latest("sqlite")) + ")\n";
+  for (const char* version : {"version", "-v", "--version"}) {
+    Result r = Run({version});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+TEST_F(CommandTest, ConfigurationErrorsExitOne) {
+  env_["VORLO_LOG_LEVEL"] = "loud";
+  Result r = Run({"migrate", "up"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, StartsWith("vorlo: config: "));
+  EXPECT_THAT(r.err, HasSubstr("VORLO_LOG_LEVEL"));
+}
+
+TEST_F(CommandTest, MigrateStatusAndUp) {
+  int64_t latest = migrations::Latest("sqlite");
+  Result before = Run({"migrate", "status"});
+  EXPECT_EQ(before.code, 0) << before.err;
+  EXPECT_THAT(before.out, StartsWith("VERSION  NAME"));
+  EXPECT_THAT(before.out, HasSubstr("  false    -\n"));
+  EXPECT_THAT(before.out, ::testing::Not(HasSubstr("true")));
+
+  Result check = Run({"migrate", "status", "--check"});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_EQ(check.out, before.out);  // the whole table comes first
+  EXPECT_EQ(check.err, "vorlo: " + std::to_string(latest) + " migration(s) pending\n");
+
+  Result up = Run({"migrate", "up"});
+  EXPECT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.out, "applied " + std::to_string(latest) + " migration(s); schema version " +
+                        std::to_string(latest) + "\n");
+  Result again = Run({"migrate", "up"});
+  EXPECT_EQ(again.out, "applied 0 migration(s); schema version " + std::to_string(latest) + "\n");
+
+  Result after = Run({"-migrate"});  // a dash does not make a command
+  EXPECT_EQ(after.code, 2);
+  after = Run({"migrate", "status", "-check"});
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_THAT(after.out, ::testing::Not(HasSubstr("false")));
+  EXPECT_THAT(after.out, HasSubstr("00001_init.sql"));
+}
+
+TEST_F(CommandTest, DevModeAnnouncesTheGeneratedKey) {
+  env_.erase("VORLO_SECRET_KEY");
+  env_["VORLO_DEV"] = "true";
+  Result r = Run({"migrate", "status"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "vorlo: dev mode: generated a secret key in " + dir_.string() +
+                       "/secret.key (keep it to read encrypted data)\n");
+  EXPECT_EQ(Run({"migrate", "status"}).err, "");  // only when it was created
+}
+
+TEST_F(CommandTest, PasswordSources) {
+  std::vector<std::string> create = {"admin", "create", "--email", "o@example.com", "--name",
+                                     "Owner", "--org", "Org"};
+  // Standard input redirected, no other source.
+  Result r = Run(create, "from a file\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("vorlo: no password: use --password-stdin or VORLO_ADMIN_PASSWORD\n"));
+
+  // Typed twice on a terminal, differently.
+  terminal_.terminal = true;
+  terminal_.lines = {"first secret", "second secret"};
+  r = Run(create);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Password: \nRepeat password: \n"));
+  EXPECT_THAT(r.err, HasSubstr("vorlo: the passwords do not match\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret")));
+
+  // Every source accepted gets as far as the account service.
+  terminal_.lines = {"same secret", "same secret"};
+  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: admin create: not available yet"));
+  terminal_.terminal = false;
+  std::vector<std::string> from_stdin = create;
+  from_stdin.push_back("--password-stdin");
+  EXPECT_THAT(Run(from_stdin, "pw\r\n").err, HasSubstr("vorlo: admin create: not available yet"));
+  env_["VORLO_ADMIN_PASSWORD"] = "configured password";
+  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: admin create: not available yet"));
+
+  // The demo seeding takes a missing password as "generate one".
+  env_.erase("VORLO_ADMIN_PASSWORD");
+  EXPECT_THAT(Run({"seed", "demo"}).err, HasSubstr("vorlo: seed demo: not available yet"));
+}
+
+TEST_F(CommandTest, PendingMigrationsWithoutAutoMigrateRefuseToServe) {
+  env_["VORLO_AUTO_MIGRATE"] = "false";
+  env_["VORLO_ADDR"] = "127.0.0.1:0";
+  Result r = Run({"serve"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("vorlo: app: database schema not up to date (run `vorlo migrate "
+                               "up`): app: migrations pending\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("listening")));
+}
+
+TEST_F(CommandTest, BackupAndRestoreAreNotAvailableYet) {
+  Result r = Run({"backup", "--out", (dir_ / "b.tar").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, StartsWith("vorlo: backup: not available yet"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.tar"));
+  r = Run({"restore", "-in=-", "-force"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, StartsWith("vorlo: restore: not available yet"));
+}
+
+}  // namespace
+}  // namespace vorlo::cmd
