@@ -73,5 +73,8 @@ function(vorlo_embed)
     COMMENT "Embedding ${ARG_NAME}"
     VERBATIM)
   target_sources(${ARG_TARGET} PRIVATE ${asm} ${index})
+  # The assembler reports no dependency on the files it .incbin's, and the generator leaves an
+  # unchanged .S alone: without this an edited file would not reach the binary.
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARG_FILES}")
   set_source_files_properties(${index} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

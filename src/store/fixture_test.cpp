@@ -11,6 +11,10 @@ void StoreTest::SetUp() {
   tdb_ = std::make_unique<TestDB>(GetParam());
   migrations::Migrate(ctx_, db());
   now_ = Time(sys_days(2025y / 6 / 15) + 10h + 20min + microseconds(123456));
+  Seed();
+}
+
+void StoreTest::Seed() {
   org_id_ = NewID();
   db().Exec(ctx_,
             "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",

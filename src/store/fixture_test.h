@@ -16,6 +16,8 @@ namespace vorlo::store {
 class StoreTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override;
+  // Inserts the organisation, the two marinas and the user (again after a schema reset).
+  void Seed();
 
   DB& db() { return tdb_->db(); }
   bool pg() const { return GetParam() == Kind::kPostgres; }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "migrations/runner.h"
 #include "store/fixture_test.h"
 
 namespace vorlo::store {
@@ -89,6 +90,40 @@ TEST_P(NumberingTest, ParallelDrawsHaveNoGapsOrRepeats) {
   std::sort(got.begin(), got.end());
   ASSERT_FALSE(got.empty());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<int64_t>(i + 1));
+}
+
+TEST_P(NumberingTest, LaterMigrationsWidenTheSeries) {
+  for (std::string_view series : {"yard_quote", "work_order", "rental"}) {
+    EXPECT_EQ(NextNumber(ctx_, db(), marina_, 2025, series), 1) << series;
+  }
+  // Back down (which narrows the check again, after deleting the series it no longer admits)
+  // and up again step by step.
+  migrations::Runner runner = migrations::Migrator(db());
+  runner.Reset(ctx_);
+  struct Step {
+    int64_t version;
+    std::string_view series;
+    bool admitted;
+  };
+  const Step steps[] = {{19, "charter", true},     {19, "yard_quote", false},
+                        {20, "work_order", true},  {23, "rental", false},
+                        {24, "rental", true}};
+  int64_t at = 0;
+  for (const Step& step : steps) {
+    if (step.version != at) {
+      runner.UpTo(ctx_, step.version);
+      if (at == 0) Seed();
+      at = step.version;
+    }
+    bool admitted = true;
+    try {
+      NextNumber(ctx_, db(), marina_, 2025, step.series);
+    } catch (const Error& e) {
+      admitted = false;
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("number sequence seed: ")) << e.what();
+    }
+    EXPECT_EQ(admitted, step.admitted) << step.series << " at version " << step.version;
+  }
 }
 
 }  // namespace
