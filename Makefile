@@ -18,8 +18,9 @@ $(TEST_BUILD)/build.ninja:
 build: setup $(DEV_BUILD)/build.ninja
 	cmake --build $(DEV_BUILD) -j $(JOBS)
 
+# Development mode on http://localhost:8080, SQLite and the generated key in ./data.
 run: build
-	$(DEV_BUILD)/src/cmd/vorlo/vorlo version
+	VORLO_DEV=true VORLO_DATA_DIR=./data VORLO_ADDR=:8080 $(DEV_BUILD)/src/cmd/vorlo/vorlo serve
 
 test: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)

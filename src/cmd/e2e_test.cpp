@@ -149,7 +149,15 @@ TEST_P(ExecutableDBTest, MigrateUpAndStatus) {
   std::unique_ptr<store::TestDB> pg;
   if (GetParam() == store::Kind::kPostgres) {
     pg = std::make_unique<store::TestDB>(store::Kind::kPostgres);
-    env_["DATABASE_URL"] = pg->url();
+    // The test server listens on a socket directory given as the "host" parameter, which
+    // libpq prefers to the URL's host; the configuration wants a host all the same.
+    std::string url = pg->url();
+    size_t authority = url.find("://") + 3;
+    size_t path = url.find('/', authority);
+    if (path != std::string::npos && (path == authority || url[path - 1] == '@')) {
+      url.insert(path, "localhost");
+    }
+    env_["DATABASE_URL"] = url;
   }
   int64_t latest = migrations::Latest(store::KindName(GetParam()));
   Ran pending = Run({"migrate", "status", "--check"});
