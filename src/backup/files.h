@@ -1,0 +1,66 @@
+// File-system helpers of backup and restore: private temporary directories, the listing of the
+// stored files, and access confined beneath a directory (no path or link leads out of it).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup.h"
+
+namespace vorlo::backup {
+
+// A private directory (mode 0700) under the system's temporary directory, named
+// "<prefix>XXXXXX", removed with everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The lexical cleaning of a slash-separated path: repeated slashes, "." elements and ".."
+// after a name are removed; "" becomes ".".
+std::string CleanPath(std::string_view path);
+
+// Whether `path` may name a stored file in an archive: "files/" followed by a non-empty
+// relative path that cleaning leaves unchanged and that does not climb out.
+bool ValidFilePath(std::string_view path);
+
+// The regular files beneath `dir` in lexical walk order, each hashed and counted, with paths
+// "files/<relative path>". Links and special files are skipped, and so is every file whose
+// name begins with "." (the file store's temporary files); directories are descended into
+// whatever their names. An empty or missing directory gives no files. Errors:
+// "backup: files: <cause>".
+std::vector<File> ListFiles(const std::string& dir);
+
+// A directory opened as a confined root: every path below it is resolved one element at a
+// time without following links, so nothing reached through it lies outside.
+class Root {
+ public:
+  explicit Root(const std::string& dir);  // throws the file-system error
+  ~Root();
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+
+  // Opens `rel` for reading; returns the descriptor, which the caller closes.
+  int OpenRead(std::string_view rel) const;
+  // Creates or truncates `rel` (mode 0600) for writing, creating its parent directories (mode
+  // 0700) as needed; returns the descriptor, which the caller closes.
+  int Create(std::string_view rel) const;
+
+ private:
+  int OpenParent(std::string_view rel, bool create, std::string* base) const;
+  int fd_ = -1;
+  std::string dir_;
+};
+
+// A file-system error for `what` from errno, as "<what>: <reason>".
+Error SysError(std::string_view what);
+
+}  // namespace vorlo::backup
