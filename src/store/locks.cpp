@@ -144,25 +144,33 @@ std::optional<std::function<void()>> AdvisoryLocks::TryAdvisoryLock(const Contex
   uint64_t generation = 0;
   try {
     std::unique_lock lock(s->mu);
-    Runner& runner = SessionRunner(ctx, lock);
-    ctx.ThrowIfDone();
-    // One session holds every lock, and a session may take a key it already holds again, so
-    // a key this session holds for another name of the same hash is refused here.
-    std::vector<Value> held(s->keys.begin(), s->keys.end());
     std::optional<Row> row;
-    try {
-      // Not cancellable half-way: an answer lost after the server granted the lock would
-      // leave it held with nobody to release it.
-      row = runner.QueryRow(Context(),
-                            "SELECT k, CASE WHEN k IN (?) THEN false "
-                            "ELSE pg_try_advisory_lock(k) END "
-                            "FROM (SELECT hashtext(?) AS k) AS h",
-                            {Value::List(std::move(held)), std::string(name)});
-    } catch (const Error&) {
-      s->Drop();
-      throw;
+    for (int attempt = 1; !row; ++attempt) {
+      // A session opened by an earlier call may have been lost since (the server restarted,
+      // the network dropped it); that is only found out by using it, and then once more on a
+      // new session.
+      bool opened_before = s->runner != nullptr;
+      Runner& runner = SessionRunner(ctx, lock);
+      ctx.ThrowIfDone();
+      // One session holds every lock, and a session may take a key it already holds again,
+      // so a key this session holds for another name of the same hash is refused here.
+      std::vector<Value> held(s->keys.begin(), s->keys.end());
+      try {
+        // Not cancellable half-way: an answer lost after the server granted the lock would
+        // leave it held with nobody to release it.
+        row = runner.QueryRow(Context(),
+                              "SELECT k, CASE WHEN k IN (?) THEN false "
+                              "ELSE pg_try_advisory_lock(k) END "
+                              "FROM (SELECT hashtext(?) AS k) AS h",
+                              {Value::List(std::move(held)), std::string(name)});
+      } catch (const Error&) {
+        s->Drop();
+        if (!opened_before || attempt > 1) throw;
+        continue;
+      }
+      if (!row) throw Error("store: no answer to the lock query");
     }
-    if (!row || !row->Bool(1)) {
+    if (!row->Bool(1)) {
       lock.unlock();
       (*release_local)();
       return std::nullopt;

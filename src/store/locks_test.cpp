@@ -140,6 +140,41 @@ TEST_P(LocksTest, SecondHandleIsRefusedUntilRelease) {
   if (after) (*after)();
 }
 
+TEST_P(LocksTest, LostSessionIsReplaced) {
+  if (!pg()) GTEST_SKIP() << "sessions are PostgreSQL's";
+  AdvisoryLocks locks(db());
+  std::string name = Name("vorlo.job.lost");
+  auto held = locks.TryAdvisoryLock(ctx_, name);
+  ASSERT_TRUE(held);
+  // The server ends the lock session (a restart, a dropped connection): the key of a
+  // session-level advisory lock is (high 32 bits, low 32 bits) of the widened hash.
+  std::optional<Row> ended = db().QueryRow(
+      ctx_,
+      "SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM pg_locks "
+      "WHERE locktype = 'advisory' AND objsubid = 1 "
+      "AND classid::bigint = (hashtext(?)::bigint >> 32) & 4294967295 "
+      "AND objid::bigint = hashtext(?)::bigint & 4294967295",
+      {name, name});
+  ASSERT_TRUE(ended && ended->Bool(0));
+
+  // The lock went with the session: another process gets it.
+  DB second = DB::Open(ctx_, tdb_->url(), "", false);
+  {
+    AdvisoryLocks other(second);
+    auto taken = other.TryAdvisoryLock(ctx_, name);
+    ASSERT_TRUE(taken);
+    (*taken)();
+  }
+  // This process finds the session gone on its next call and carries on with a new one.
+  auto next = locks.TryAdvisoryLock(ctx_, Name("vorlo.job.next"));
+  EXPECT_TRUE(next);
+  (*held)();  // the lost lock: nothing to free on the new session
+  auto again = locks.TryAdvisoryLock(ctx_, name);
+  EXPECT_TRUE(again) << "the local name was freed";
+  if (again) (*again)();
+  if (next) (*next)();
+}
+
 TEST_P(LocksTest, NamesWithTheSameHashExcludeEachOther) {
   if (!pg()) GTEST_SKIP() << "hashing of names is PostgreSQL's";
   std::string tag = NewID().substr(24);
