@@ -1,0 +1,66 @@
+// Who is calling and how the request arrived: the authenticated principal, the kind of listener
+// that accepted the connection, the bearer-token prefixes that tell credential kinds apart, and
+// the address keys that rate limits and idempotency scopes count by. Leaf types shared by the
+// HTTP core and the accounts service, so that neither depends on the other.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace vorlo::http::reqctx {
+
+// The credential is invalid, unknown, expired or revoked. The accounts service answers it from
+// every Authenticate call that refuses a credential (possibly wrapped).
+inline constexpr Sentinel kErrUnauthenticated{"auth: unauthenticated"};
+
+// Fixed bearer-token prefixes: two letters, "_", a kind marker, "_". Issuers and the
+// authentication middleware must use these same constants.
+inline constexpr std::string_view kAPIKeyPrefix = "vo_live_";
+inline constexpr std::string_view kDeviceTokenPrefix = "vo_dev_";
+inline constexpr std::string_view kGatewayKeyPrefix = "vo_gw_";
+inline constexpr std::string_view kSensorKeyPrefix = "vo_sns_";
+
+// The authenticated caller, as the HTTP core reads it. The accounts service fills it.
+struct Principal {
+  std::string kind;  // "user", "api_key", "device" or "system"
+  std::string user_id;
+  std::string api_key_id;
+  std::string device_id;
+  // True while the user must enrol in TOTP before doing anything else.
+  bool totp_enrolment_required = false;
+
+  // "device:<id>", "api_key:<id>" or "user:<id>".
+  std::string ID() const;
+};
+
+Context WithPrincipal(const Context& ctx, Principal principal);
+// The principal stored by WithPrincipal, or nullptr.
+const Principal* PrincipalFrom(const Context& ctx);
+
+// Listener kinds: the executable's own listeners, and the two the desktop edition opens.
+inline constexpr std::string_view kListenerServer = "server";
+inline constexpr std::string_view kListenerLAN = "lan";
+inline constexpr std::string_view kListenerLoopback = "loopback";
+bool ValidListenerKind(std::string_view kind);
+
+Context WithListener(const Context& ctx, std::string kind);
+// True exactly when the stored listener kind is "loopback".
+bool IsLoopbackListener(const Context& ctx);
+
+// The address prefix a limit or scope counts by: "invalid" for an empty or unparsable address,
+// the /24 of an IPv4 address (IPv4-mapped ones included), the /56 of an IPv6 address, as
+// prefix text ("203.0.113.0/24").
+std::string IPPrefixKey(std::string_view ip);
+// IPPrefixKey, except that loopback, private and link-local unicast addresses count alone
+// (their own text), so that clients of one local network are told apart.
+std::string PeerKey(std::string_view ip);
+
+// The text made valid UTF-8 (each invalid byte becomes U+FFFD) and cut to at most 256 bytes on
+// a character boundary.
+std::string TruncateUserAgent(std::string_view ua);
+
+}  // namespace vorlo::http::reqctx
