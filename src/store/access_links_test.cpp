@@ -12,7 +12,7 @@ namespace {
 using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::seconds;
-using testing::ExpectErr;
+using idtest::ExpectErr;
 
 class AccessLinkStoreTest : public StoreTest {
  protected:

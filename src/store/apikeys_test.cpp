@@ -8,8 +8,8 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::seconds;
-using testing::ExpectErr;
-using testing::Race;
+using idtest::ExpectErr;
+using idtest::Race;
 
 class CredentialStoreTest : public StoreTest {
  protected:

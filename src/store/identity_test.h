@@ -15,7 +15,7 @@
 #include "store/db/errors.h"
 #include "store/db/types.h"
 
-namespace vorlo::store::testing {
+namespace vorlo::store::idtest {
 
 // Runs fn and checks that it throws an Error that Is `want`.
 template <class F>
@@ -50,4 +50,4 @@ inline int Race(DB& db, int n, const std::function<bool(const Context&, Tx&)>& f
   return wins.load();
 }
 
-}  // namespace vorlo::store::testing
+}  // namespace vorlo::store::idtest

@@ -10,7 +10,7 @@ namespace vorlo::store {
 namespace {
 
 using std::chrono::seconds;
-using testing::ExpectErr;
+using idtest::ExpectErr;
 
 class OrganizationStoreTest : public StoreTest {
  protected:

@@ -10,8 +10,8 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::seconds;
-using testing::ExpectErr;
-using testing::Race;
+using idtest::ExpectErr;
+using idtest::Race;
 
 class SessionStoreTest : public StoreTest {
  protected:

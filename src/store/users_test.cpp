@@ -9,7 +9,7 @@ namespace vorlo::store {
 namespace {
 
 using std::chrono::seconds;
-using testing::ExpectErr;
+using idtest::ExpectErr;
 
 class UserStoreTest : public StoreTest {
  protected:
