@@ -6,9 +6,9 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kAccessLinkColumns[] = {
-    "id",         "marina_id",  "purpose",   "subject_type", "subject_id",
-    "customer_id", "token_hash", "expires_at", "revoked_at", "last_used_at",
-    "use_count",  "created_at", "updated_at"};
+    "id",          "marina_id",  "purpose",    "subject_type", "subject_id",
+    "customer_id", "token_hash", "expires_at", "revoked_at",   "last_used_at",
+    "use_count",   "created_at", "updated_at"};
 
 AccessLink ScanAccessLink(const Row& r) {
   AccessLink l;
@@ -34,8 +34,8 @@ void InsertAccessLink(const Context& ctx, Runner& runner, const AccessLink& l) {
   runner.Exec(ctx, Insert("access_links", kAccessLinkColumns,
                           {l.id, l.marina_id, l.purpose, l.subject_type, l.subject_id,
                            Value::OrNull(l.customer_id), l.token_hash, l.expires_at,
-                           Value::OrNull(l.revoked_at), Value::OrNull(l.last_used_at),
-                           l.use_count, l.created_at, l.updated_at}));
+                           Value::OrNull(l.revoked_at), Value::OrNull(l.last_used_at), l.use_count,
+                           l.created_at, l.updated_at}));
 }
 
 void RevokeAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& scope,
@@ -56,13 +56,12 @@ void RevokeAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& sc
 
 AccessLinkWithSlug AccessLinkByHash(const Context& ctx, Runner& runner,
                                     std::string_view token_hash) {
-  auto row = runner.QueryRow(
-      ctx,
-      "SELECT " + ColumnList(kAccessLinkColumns, "access_link") +
-          ", m.slug AS slug FROM access_links AS access_link "
-          "JOIN marinas AS m ON m.id = access_link.marina_id "
-          "WHERE access_link.token_hash = ? LIMIT 1",
-      {token_hash});
+  auto row = runner.QueryRow(ctx,
+                             "SELECT " + ColumnList(kAccessLinkColumns, "access_link") +
+                                 ", m.slug AS slug FROM access_links AS access_link "
+                                 "JOIN marinas AS m ON m.id = access_link.marina_id "
+                                 "WHERE access_link.token_hash = ? LIMIT 1",
+                             {token_hash});
   if (!row) throw Error(kErrNotFound);
   return {ScanAccessLink(*row), row->Text(std::size(kAccessLinkColumns))};
 }
@@ -75,8 +74,7 @@ void TouchAccessLink(const Context& ctx, Runner& runner, std::string_view id, Ti
 }
 
 int64_t DeleteExpiredAccessLinks(const Context& ctx, Runner& runner, Time cutoff) {
-  return runner.Exec(ctx, "DELETE FROM access_links WHERE expires_at < ?", {cutoff})
-      .rows_affected;
+  return runner.Exec(ctx, "DELETE FROM access_links WHERE expires_at < ?", {cutoff}).rows_affected;
 }
 
 int64_t DeleteOldOTPs(const Context& ctx, Runner& runner, Time cutoff) {

@@ -9,10 +9,10 @@
 namespace vorlo::store {
 namespace {
 
+using idtest::ExpectErr;
 using std::chrono::hours;
 using std::chrono::microseconds;
 using std::chrono::seconds;
-using idtest::ExpectErr;
 
 class AccessLinkStoreTest : public StoreTest {
  protected:
@@ -52,7 +52,8 @@ TEST_P(AccessLinkStoreTest, LookUpByHashWhateverTheState) {
   EXPECT_THROW(NewLink(marina_, "h-2", "", "coupon"), Error) << "an unknown purpose";
 
   AccessLink expired = NewLink(other_, "h-old");
-  db().Exec(ctx_, "UPDATE access_links SET expires_at = ? WHERE id = ?", {now_ - hours(1), expired.id});
+  db().Exec(ctx_, "UPDATE access_links SET expires_at = ? WHERE id = ?",
+            {now_ - hours(1), expired.id});
   RevokeAccessLinks(ctx_, db(), marina_, "quote", "yard_quote", subject_, "", now_ + seconds(1));
   EXPECT_EQ(ByHash("h-1").revoked_at, now_ + seconds(1));
   EXPECT_EQ(ByHash("h-old").expires_at, now_ - hours(1));

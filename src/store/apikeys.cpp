@@ -9,13 +9,14 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kAPIKeyColumns[] = {
-    "id",         "marina_id",    "name",       "prefix",     "key_hash",   "scopes",
-    "created_by_user_id", "expires_at", "last_used_at", "revoked_at", "created_at", "updated_at"};
+    "id",         "marina_id",          "name",       "prefix",       "key_hash",
+    "scopes",     "created_by_user_id", "expires_at", "last_used_at", "revoked_at",
+    "created_at", "updated_at"};
 
 constexpr std::string_view kDeviceColumns[] = {
-    "id",           "marina_id",  "user_id",    "name",       "platform",
-    "kind",         "app_version", "token_prefix", "token_hash", "pairing_code_id",
-    "access",       "last_used_at", "revoked_at", "created_at", "updated_at"};
+    "id",     "marina_id",    "user_id",      "name",       "platform",
+    "kind",   "app_version",  "token_prefix", "token_hash", "pairing_code_id",
+    "access", "last_used_at", "revoked_at",   "created_at", "updated_at"};
 
 constexpr std::string_view kPairingCodeColumns[] = {
     "id",         "marina_id", "user_id",   "created_by_user_id", "kind",      "code_hash",
@@ -78,15 +79,12 @@ PairingCode ScanPairingCode(const Row& r) {
   return c;
 }
 
-// One row of `table` picked by `where` (a condition with one placeholder), or kErrNotFound.
-template <class T, class Scan>
-T One(const Context& ctx, Runner& runner, Columns columns, std::string_view table,
-      std::initializer_list<std::pair<std::string_view, Value>> where, Scan scan) {
+// "SELECT <columns> FROM <table> WHERE <conditions>", one argument per condition.
+Statement SelectWhere(Columns columns, std::string_view table,
+                      std::initializer_list<std::pair<std::string_view, Value>> where) {
   Statement s = Select(columns, table);
   for (const auto& [cond, value] : where) s.Where(cond, {value});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return scan(*row);
+  return s;
 }
 
 // The revocation shared by keys and devices: the caller has read the row in the scope's
@@ -109,13 +107,12 @@ void Touch(const Context& ctx, Runner& runner, std::string_view table, std::stri
 }  // namespace
 
 void InsertAPIKey(const Context& ctx, Runner& runner, const APIKey& k) {
-  internal::InsertUnique(
-      ctx, runner,
-      Insert("api_keys", kAPIKeyColumns,
-             {k.id, k.marina_id, k.name, k.prefix, k.key_hash, k.scopes,
-              Value::OrNull(k.created_by_user_id), Value::OrNull(k.expires_at),
-              Value::OrNull(k.last_used_at), Value::OrNull(k.revoked_at), k.created_at,
-              k.updated_at}));
+  internal::InsertUnique(ctx, runner,
+                         Insert("api_keys", kAPIKeyColumns,
+                                {k.id, k.marina_id, k.name, k.prefix, k.key_hash, k.scopes,
+                                 Value::OrNull(k.created_by_user_id), Value::OrNull(k.expires_at),
+                                 Value::OrNull(k.last_used_at), Value::OrNull(k.revoked_at),
+                                 k.created_at, k.updated_at}));
 }
 
 std::vector<APIKey> ListAPIKeys(const Context& ctx, Runner& runner, const MarinaScope& scope) {
@@ -123,27 +120,27 @@ std::vector<APIKey> ListAPIKeys(const Context& ctx, Runner& runner, const Marina
   Statement s = Select(kAPIKeyColumns, "api_keys");
   s.Where("marina_id = ?", {scope.ID()});
   s.Add(" ORDER BY id DESC");
-  std::vector<APIKey> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanAPIKey(r)); });
-  return out;
+  return internal::QueryAll(ctx, runner, s, ScanAPIKey);
 }
 
 APIKey GetAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
                  std::string_view id) {
   if (!ValidID(id) || !ValidID(scope.ID())) throw Error(kErrNotFound);
-  return One<APIKey>(ctx, runner, kAPIKeyColumns, "api_keys",
-                     {{"marina_id = ?", scope.ID()}, {"id = ?", id}}, ScanAPIKey);
+  return internal::QueryOne(
+      ctx, runner,
+      SelectWhere(kAPIKeyColumns, "api_keys", {{"marina_id = ?", scope.ID()}, {"id = ?", id}}),
+      ScanAPIKey);
 }
 
-void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view id, Time at) {
+void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+                  Time at) {
   GetAPIKey(ctx, runner, scope, id);
   Revoke(ctx, runner, "api_keys", scope, id, at);
 }
 
 APIKey APIKeyByPrefix(const Context& ctx, Runner& runner, std::string_view prefix) {
-  return One<APIKey>(ctx, runner, kAPIKeyColumns, "api_keys", {{"prefix = ?", prefix}},
-                     ScanAPIKey);
+  return internal::QueryOne(
+      ctx, runner, SelectWhere(kAPIKeyColumns, "api_keys", {{"prefix = ?", prefix}}), ScanAPIKey);
 }
 
 void TouchAPIKey(const Context& ctx, Runner& runner, std::string_view id, Time at) {
@@ -180,24 +177,28 @@ std::vector<DeviceRow> ListDevices(const Context& ctx, Runner& runner, const Mar
 Device GetDevice(const Context& ctx, Runner& runner, const MarinaScope& scope,
                  std::string_view id) {
   if (!ValidID(id) || !ValidID(scope.ID())) throw Error(kErrNotFound);
-  return One<Device>(ctx, runner, kDeviceColumns, "devices",
-                     {{"marina_id = ?", scope.ID()}, {"id = ?", id}}, ScanDevice);
+  return internal::QueryOne(
+      ctx, runner,
+      SelectWhere(kDeviceColumns, "devices", {{"marina_id = ?", scope.ID()}, {"id = ?", id}}),
+      ScanDevice);
 }
 
-void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view id, Time at) {
+void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+                  Time at) {
   GetDevice(ctx, runner, scope, id);
   Revoke(ctx, runner, "devices", scope, id, at);
 }
 
 Device DeviceByID(const Context& ctx, Runner& runner, std::string_view id) {
   if (!ValidID(id)) throw Error(kErrNotFound);
-  return One<Device>(ctx, runner, kDeviceColumns, "devices", {{"id = ?", id}}, ScanDevice);
+  return internal::QueryOne(ctx, runner, SelectWhere(kDeviceColumns, "devices", {{"id = ?", id}}),
+                            ScanDevice);
 }
 
 Device DeviceByPrefix(const Context& ctx, Runner& runner, std::string_view token_prefix) {
-  return One<Device>(ctx, runner, kDeviceColumns, "devices", {{"token_prefix = ?", token_prefix}},
-                     ScanDevice);
+  return internal::QueryOne(
+      ctx, runner, SelectWhere(kDeviceColumns, "devices", {{"token_prefix = ?", token_prefix}}),
+      ScanDevice);
 }
 
 void TouchDevice(const Context& ctx, Runner& runner, std::string_view id, Time at) {
@@ -215,12 +216,12 @@ void InsertPairingCode(const Context& ctx, Runner& runner, const PairingCode& c)
 
 PairingCode ConsumePairingCode(const Context& ctx, Runner& runner, std::string_view code_hash,
                                Time now) {
-  auto row = runner.QueryRow(
-      ctx,
-      "UPDATE pairing_codes SET used_at = ?, updated_at = ? "
-      "WHERE code_hash = ? AND used_at IS NULL AND expires_at > ? RETURNING " +
-          ColumnList(kPairingCodeColumns),
-      {now, now, code_hash, now});
+  auto row =
+      runner.QueryRow(ctx,
+                      "UPDATE pairing_codes SET used_at = ?, updated_at = ? "
+                      "WHERE code_hash = ? AND used_at IS NULL AND expires_at > ? RETURNING " +
+                          ColumnList(kPairingCodeColumns),
+                      {now, now, code_hash, now});
   if (!row) throw Error(kErrNotFound);
   return ScanPairingCode(*row);
 }
@@ -233,10 +234,7 @@ void SetPairingDevice(const Context& ctx, Runner& runner, std::string_view code_
 }
 
 int64_t DeleteStalePairingCodes(const Context& ctx, Runner& runner, Time cutoff) {
-  return runner
-      .Exec(ctx, "DELETE FROM pairing_codes WHERE expires_at <= ? OR used_at <= ?",
-            {cutoff, cutoff})
-      .rows_affected;
+  return internal::DeleteUsedOrExpired(ctx, runner, "pairing_codes", cutoff);
 }
 
 }  // namespace vorlo::store

@@ -24,9 +24,9 @@ struct APIKey {
   std::string id;
   std::string marina_id;
   std::string name;
-  std::string prefix;    // the public lookup part of the key
-  std::string key_hash;  // hash of the whole key
-  Strings scopes;        // permission names granted to the key
+  std::string prefix;              // the public lookup part of the key
+  std::string key_hash;            // hash of the whole key
+  Strings scopes;                  // permission names granted to the key
   std::string created_by_user_id;  // empty is NULL
   Time expires_at;                 // zero (NULL): the key does not expire
   Time last_used_at;               // zero is NULL
@@ -41,8 +41,8 @@ struct Device {
   std::string marina_id;
   std::string user_id;  // the user the device acts for
   std::string name;
-  std::string platform;  // "ios", "android", "windows", "macos", "linux" or "other"
-  std::string kind;      // "mobile" or "desktop"
+  std::string platform;     // "ios", "android", "windows", "macos", "linux" or "other"
+  std::string kind;         // "mobile" or "desktop"
   std::string app_version;  // empty is NULL
   std::string token_prefix;
   std::string token_hash;
@@ -85,8 +85,8 @@ std::vector<APIKey> ListAPIKeys(const Context& ctx, Runner& runner, const Marina
 APIKey GetAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id);
 // Revokes the key at `at` (revoked_at and updated_at). kErrNotFound when the scope's marina has
 // no such key; a key revoked before keeps its first revocation time and the call succeeds.
-void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view id, Time at);
+void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+                  Time at);
 // The key with that prefix in any marina, whatever its state (the caller checks revocation,
 // expiry and the hash); kErrNotFound when none.
 APIKey APIKeyByPrefix(const Context& ctx, Runner& runner, std::string_view prefix);
@@ -103,8 +103,8 @@ std::vector<DeviceRow> ListDevices(const Context& ctx, Runner& runner, const Mar
 Device GetDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id);
 // Revokes the device as RevokeAPIKey revokes a key. Its sessions are deleted by the caller
 // (DeleteSessionsOfDevice) in the same transaction.
-void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view id, Time at);
+void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+                  Time at);
 // The device `id` in any marina, whatever its state; kErrNotFound when none or malformed.
 Device DeviceByID(const Context& ctx, Runner& runner, std::string_view id);
 // The device with that token prefix in any marina, whatever its state; kErrNotFound when none.

@@ -6,10 +6,10 @@
 namespace vorlo::store {
 namespace {
 
-using std::chrono::hours;
-using std::chrono::seconds;
 using idtest::ExpectErr;
 using idtest::Race;
+using std::chrono::hours;
+using std::chrono::seconds;
 
 class CredentialStoreTest : public StoreTest {
  protected:
@@ -187,7 +187,8 @@ TEST_P(CredentialStoreTest, PairingCodesAreConsumedOnce) {
   SetPairingDevice(ctx_, db(), code.id, d.id, now_ + seconds(3));
   EXPECT_NO_THROW(SetPairingDevice(ctx_, db(), NewID(), d.id, now_));
   auto linked = [&] {
-    return db().QueryRow(ctx_, "SELECT device_id FROM pairing_codes WHERE id = ?", {code.id})
+    return db()
+        .QueryRow(ctx_, "SELECT device_id FROM pairing_codes WHERE id = ?", {code.id})
         ->Text(0);
   };
   EXPECT_EQ(linked(), d.id);

@@ -1,5 +1,7 @@
 #include "store/identity_sql.h"
 
+#include <fmt/format.h>
+
 #include "store/db/errors.h"
 
 namespace vorlo::store::internal {
@@ -22,10 +24,12 @@ Value IDList(const std::vector<std::string>& ids) {
   return Value::List(std::move(values));
 }
 
-std::string Placeholders(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
+int64_t DeleteUsedOrExpired(const Context& ctx, Runner& runner, std::string_view table,
+                            Time cutoff) {
+  return runner
+      .Exec(ctx, fmt::format("DELETE FROM {} WHERE expires_at <= ? OR used_at <= ?", table),
+            {cutoff, cutoff})
+      .rows_affected;
 }
 
 }  // namespace vorlo::store::internal

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
+#include "base/time.h"
+#include "store/db/errors.h"
 #include "store/db/runner.h"
 #include "store/db/value.h"
 
@@ -17,7 +21,25 @@ void InsertUnique(const Context& ctx, Runner& runner, const Statement& insert);
 // The ids as one List argument for "IN (?)".
 Value IDList(const std::vector<std::string>& ids);
 
-// "?" placeholders for a comma-separated list: "?, ?, ?".
-std::string Placeholders(size_t n);
+// The first row of the query scanned by `scan`; kErrNotFound when there is none.
+template <class Scan>
+auto QueryOne(const Context& ctx, Runner& runner, const Statement& query, Scan&& scan) {
+  auto row = runner.QueryRow(ctx, query);
+  if (!row) throw Error(kErrNotFound);
+  return scan(*row);
+}
+
+// Every row of the query scanned by `scan`, in order.
+template <class Scan>
+auto QueryAll(const Context& ctx, Runner& runner, const Statement& query, Scan&& scan) {
+  std::vector<decltype(scan(std::declval<const Row&>()))> out;
+  runner.QueryEach(ctx, query, [&](const Row& r) { out.push_back(scan(r)); });
+  return out;
+}
+
+// Deletes the one-time rows of `table` (a fixed name) expired or used at or before `cutoff`,
+// and returns how many went.
+int64_t DeleteUsedOrExpired(const Context& ctx, Runner& runner, std::string_view table,
+                            Time cutoff);
 
 }  // namespace vorlo::store::internal

@@ -7,23 +7,20 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kOrganizationColumns[] = {
-    "id",       "name", "vat_number", "fiscal_code", "billing_address", "sdi_code",
-    "pec",      "version", "created_at", "updated_at"};
+    "id",       "name", "vat_number", "fiscal_code", "billing_address",
+    "sdi_code", "pec",  "version",    "created_at",  "updated_at"};
 
 constexpr std::string_view kMarinaColumns[] = {
-    "id",           "organization_id",  "slug",        "name",
-    "kind",         "timezone",         "currency",    "default_locale",
-    "locales",      "contacts",         "address",     "geo",
-    "concession_ref", "concession_expires_on", "settings", "settings_version",
-    "theme",        "booking_enabled",  "allowed_embed_origins", "version",
-    "archived_at",  "created_at",       "updated_at"};
+    "id", "organization_id", "slug", "name", "kind", "timezone", "currency", "default_locale",
+    "locales", "contacts", "address", "geo", "concession_ref", "concession_expires_on", "settings",
+    "settings_version", "theme", "booking_enabled", "allowed_embed_origins", "version",
+    "archived_at", "created_at", "updated_at"};
 
 // The columns UpdateMarina writes, in this order.
 constexpr std::string_view kMarinaEditable[] = {
-    "name",     "kind",           "timezone",         "currency", "default_locale",
-    "locales",  "contacts",       "address",          "geo",      "concession_ref",
-    "concession_expires_on", "settings", "settings_version", "theme", "booking_enabled",
-    "allowed_embed_origins", "updated_at"};
+    "name", "kind", "timezone", "currency", "default_locale", "locales", "contacts", "address",
+    "geo", "concession_ref", "concession_expires_on", "settings", "settings_version", "theme",
+    "booking_enabled", "allowed_embed_origins", "updated_at"};
 
 constexpr std::string_view kOrganizationEditable[] = {
     "name", "vat_number", "fiscal_code", "billing_address", "sdi_code", "pec", "updated_at"};
@@ -72,22 +69,40 @@ Marina ScanMarina(const Row& r) {
 }
 
 std::vector<Value> OrganizationEditableValues(const Organization& o) {
-  return {o.name, Value::OrNull(o.vat_number), Value::OrNull(o.fiscal_code), o.billing_address,
-          Value::OrNull(o.sdi_code), Value::OrNull(o.pec), o.updated_at};
+  return {o.name,
+          Value::OrNull(o.vat_number),
+          Value::OrNull(o.fiscal_code),
+          o.billing_address,
+          Value::OrNull(o.sdi_code),
+          Value::OrNull(o.pec),
+          o.updated_at};
 }
 
 std::vector<Value> MarinaEditableValues(const Marina& m) {
-  return {m.name,     m.kind,     m.timezone, m.currency,         m.default_locale,
-          m.locales,  m.contacts, m.address,  m.geo,              Value::OrNull(m.concession_ref),
-          m.concession_expires_on, m.settings, m.settings_version, m.theme, m.booking_enabled,
-          m.allowed_embed_origins, m.updated_at};
+  return {m.name,
+          m.kind,
+          m.timezone,
+          m.currency,
+          m.default_locale,
+          m.locales,
+          m.contacts,
+          m.address,
+          m.geo,
+          Value::OrNull(m.concession_ref),
+          m.concession_expires_on,
+          m.settings,
+          m.settings_version,
+          m.theme,
+          m.booking_enabled,
+          m.allowed_embed_origins,
+          m.updated_at};
 }
 
+// Live marinas, ordered as every marina list is.
 std::vector<Marina> QueryMarinas(const Context& ctx, Runner& runner, Statement s) {
+  s.Where("archived_at IS NULL");
   s.Add(" ORDER BY name, id");
-  std::vector<Marina> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanMarina(r)); });
-  return out;
+  return internal::QueryAll(ctx, runner, s, ScanMarina);
 }
 
 }  // namespace
@@ -103,9 +118,7 @@ Organization GetOrganization(const Context& ctx, Runner& runner, std::string_vie
   if (!ValidID(id)) throw Error(kErrNotFound);
   Statement s = Select(kOrganizationColumns, "organizations");
   s.Where("id = ?", {id});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanOrganization(*row);
+  return internal::QueryOne(ctx, runner, s, ScanOrganization);
 }
 
 std::vector<Organization> OrganizationsByIDs(const Context& ctx, Runner& runner,
@@ -115,9 +128,7 @@ std::vector<Organization> OrganizationsByIDs(const Context& ctx, Runner& runner,
   Statement s = Select(kOrganizationColumns, "organizations");
   s.Where("id IN (?)", {internal::IDList(valid)});
   s.Add(" ORDER BY name, id");
-  std::vector<Organization> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanOrganization(r)); });
-  return out;
+  return internal::QueryAll(ctx, runner, s, ScanOrganization);
 }
 
 void UpdateOrganization(const Context& ctx, Runner& runner, std::string_view id,
@@ -135,23 +146,38 @@ void UpdateOrganization(const Context& ctx, Runner& runner, std::string_view id,
 }
 
 void InsertMarina(const Context& ctx, Runner& runner, const Marina& m) {
-  internal::InsertUnique(
-      ctx, runner,
-      Insert("marinas", kMarinaColumns,
-             {m.id,       m.organization_id, m.slug,     m.name,     m.kind,     m.timezone,
-              m.currency, m.default_locale,  m.locales,  m.contacts, m.address,  m.geo,
-              Value::OrNull(m.concession_ref), m.concession_expires_on, m.settings,
-              m.settings_version, m.theme, m.booking_enabled, m.allowed_embed_origins, m.version,
-              Value::OrNull(m.archived_at), m.created_at, m.updated_at}));
+  internal::InsertUnique(ctx, runner,
+                         Insert("marinas", kMarinaColumns,
+                                {m.id,
+                                 m.organization_id,
+                                 m.slug,
+                                 m.name,
+                                 m.kind,
+                                 m.timezone,
+                                 m.currency,
+                                 m.default_locale,
+                                 m.locales,
+                                 m.contacts,
+                                 m.address,
+                                 m.geo,
+                                 Value::OrNull(m.concession_ref),
+                                 m.concession_expires_on,
+                                 m.settings,
+                                 m.settings_version,
+                                 m.theme,
+                                 m.booking_enabled,
+                                 m.allowed_embed_origins,
+                                 m.version,
+                                 Value::OrNull(m.archived_at),
+                                 m.created_at,
+                                 m.updated_at}));
 }
 
 Marina GetMarina(const Context& ctx, Runner& runner, const MarinaScope& scope) {
   if (!ValidID(scope.ID())) throw Error(kErrNotFound);
   Statement s = Select(kMarinaColumns, "marinas");
   s.Where("id = ?", {scope.ID()});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanMarina(*row);
+  return internal::QueryOne(ctx, runner, s, ScanMarina);
 }
 
 std::vector<Marina> ListMarinas(const Context& ctx, Runner& runner, std::string_view org_id,
@@ -159,7 +185,6 @@ std::vector<Marina> ListMarinas(const Context& ctx, Runner& runner, std::string_
   if (!ValidID(org_id)) return {};
   Statement s = Select(kMarinaColumns, "marinas");
   s.Where("organization_id = ?", {org_id});
-  s.Where("archived_at IS NULL");
   if (ids) {
     std::vector<std::string> valid = ValidIDs(*ids);
     if (valid.empty()) return {};
@@ -174,7 +199,6 @@ std::vector<Marina> ActiveMarinasByIDs(const Context& ctx, Runner& runner,
   if (valid.empty()) return {};
   Statement s = Select(kMarinaColumns, "marinas");
   s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Where("archived_at IS NULL");
   return QueryMarinas(ctx, runner, std::move(s));
 }
 
@@ -184,7 +208,6 @@ std::vector<Marina> ActiveMarinasOfOrganizations(const Context& ctx, Runner& run
   if (valid.empty()) return {};
   Statement s = Select(kMarinaColumns, "marinas");
   s.Where("organization_id IN (?)", {internal::IDList(valid)});
-  s.Where("archived_at IS NULL");
   return QueryMarinas(ctx, runner, std::move(s));
 }
 
@@ -192,9 +215,7 @@ Marina MarinaBySlug(const Context& ctx, Runner& runner, std::string_view slug) {
   Statement s = Select(kMarinaColumns, "marinas");
   s.Where("slug = ?", {slug});
   s.Where("archived_at IS NULL");
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanMarina(*row);
+  return internal::QueryOne(ctx, runner, s, ScanMarina);
 }
 
 void UpdateMarina(const Context& ctx, Runner& runner, const MarinaScope& scope,

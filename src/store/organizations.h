@@ -49,8 +49,8 @@ struct Marina {
   JSON contacts;  // an empty JSON is written as NULL
   JSON address;
   JSON geo;
-  std::string concession_ref;               // empty is NULL
-  calendar::Date concession_expires_on;     // zero is NULL
+  std::string concession_ref;            // empty is NULL
+  calendar::Date concession_expires_on;  // zero is NULL
   JSON settings;
   int64_t settings_version = 1;
   JSON theme;

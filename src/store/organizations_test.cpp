@@ -9,8 +9,8 @@
 namespace vorlo::store {
 namespace {
 
-using std::chrono::seconds;
 using idtest::ExpectErr;
+using std::chrono::seconds;
 
 class OrganizationStoreTest : public StoreTest {
  protected:
@@ -55,8 +55,10 @@ TEST_P(OrganizationStoreTest, OrganizationRoundTripAndVersionedUpdate) {
   EXPECT_EQ(got.fiscal_code, "");
   EXPECT_EQ(got.version, 1);
   EXPECT_EQ(got.created_at, now_);
-  EXPECT_TRUE(db().QueryRow(ctx_, "SELECT 1 FROM organizations WHERE id = ? AND pec IS NULL "
-                                  "AND fiscal_code IS NULL", {o.id}))
+  EXPECT_TRUE(db().QueryRow(ctx_,
+                            "SELECT 1 FROM organizations WHERE id = ? AND pec IS NULL "
+                            "AND fiscal_code IS NULL",
+                            {o.id}))
       << "empty optional texts are stored as NULL";
 
   got.name = "Cantiere Nord";
@@ -83,11 +85,14 @@ TEST_P(OrganizationStoreTest, ListsByIDsFilterMalformedIDsWithoutStatements) {
   Organization b = NewOrganization("Beta"), a = NewOrganization("Alfa");
   InsertOrganization(ctx_, db(), b);
   InsertOrganization(ctx_, db(), a);
-  const std::vector<std::string> malformed = {
-      "", a.id.substr(1),                                                // 35 characters
-      [&] { std::string s = a.id; s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
-            return s; }(),                                             // no hyphens
-      "{" + a.id + "}"};
+  const std::vector<std::string> malformed = {"", a.id.substr(1),  // 35 characters
+                                              [&] {
+                                                std::string s = a.id;
+                                                s.erase(std::remove(s.begin(), s.end(), '-'),
+                                                        s.end());
+                                                return s;
+                                              }(),  // no hyphens
+                                              "{" + a.id + "}"};
   CountingRunner counting(db());
   EXPECT_TRUE(OrganizationsByIDs(ctx_, counting, {}).empty());
   EXPECT_TRUE(OrganizationsByIDs(ctx_, counting, malformed).empty());
@@ -137,7 +142,8 @@ TEST_P(OrganizationStoreTest, MarinaRoundTripAndInsertErrors) {
   ExpectErr([&] { InsertMarina(ctx_, db(), same_id); }, kErrConflict, "repeated id");
 
   // Check violations come back as the database's errors.
-  for (const std::string& slug : std::vector<std::string>{"Porto-cinque", "pc", std::string(64, 'p')}) {
+  for (const std::string& slug :
+       std::vector<std::string>{"Porto-cinque", "pc", std::string(64, 'p')}) {
     try {
       InsertMarina(ctx_, db(), NewMarina(slug));
       ADD_FAILURE() << slug << " accepted";

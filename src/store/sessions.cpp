@@ -8,18 +8,17 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kSessionColumns[] = {
-    "id",         "token_hash", "user_id",   "totp_verified", "expires_at", "idle_expires_at",
-    "last_seen_at", "ip",       "user_agent", "device_id",    "created_at", "updated_at"};
+    "id",           "token_hash", "user_id",    "totp_verified", "expires_at", "idle_expires_at",
+    "last_seen_at", "ip",         "user_agent", "device_id",     "created_at", "updated_at"};
 
-constexpr std::string_view kTOTPColumns[] = {"id",        "user_id",    "secret_enc", "confirmed_at",
-                                             "last_step", "created_at", "updated_at"};
+constexpr std::string_view kTOTPColumns[] = {
+    "id", "user_id", "secret_enc", "confirmed_at", "last_step", "created_at", "updated_at"};
 
 constexpr std::string_view kRecoveryCodeColumns[] = {"id",      "user_id",    "code_hash",
                                                      "used_at", "created_at", "updated_at"};
 
-constexpr std::string_view kResetTokenColumns[] = {"id",         "user_id", "token_hash",
-                                                   "purpose",    "expires_at", "used_at",
-                                                   "created_at", "updated_at"};
+constexpr std::string_view kResetTokenColumns[] = {
+    "id", "user_id", "token_hash", "purpose", "expires_at", "used_at", "created_at", "updated_at"};
 
 Session ScanSession(const Row& r) {
   Session s;
@@ -75,9 +74,7 @@ void InsertSession(const Context& ctx, Runner& runner, const Session& s) {
 Session SessionByTokenHash(const Context& ctx, Runner& runner, std::string_view token_hash) {
   Statement s = Select(kSessionColumns, "sessions");
   s.Where("token_hash = ?", {token_hash});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanSession(*row);
+  return internal::QueryOne(ctx, runner, s, ScanSession);
 }
 
 void TouchSession(const Context& ctx, Runner& runner, std::string_view id, Time seen,
@@ -118,14 +115,11 @@ UserTOTP GetTOTP(const Context& ctx, Runner& runner, std::string_view user_id) {
   if (!ValidID(user_id)) throw Error(kErrNotFound);
   Statement s = Select(kTOTPColumns, "user_totp");
   s.Where("user_id = ?", {user_id});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanTOTP(*row);
+  return internal::QueryOne(ctx, runner, s, ScanTOTP);
 }
 
 void ReplacePendingTOTP(const Context& ctx, Runner& runner, const UserTOTP& t) {
-  runner.Exec(ctx, "DELETE FROM user_totp WHERE user_id = ? AND confirmed_at IS NULL",
-              {t.user_id});
+  runner.Exec(ctx, "DELETE FROM user_totp WHERE user_id = ? AND confirmed_at IS NULL", {t.user_id});
   internal::InsertUnique(ctx, runner,
                          Insert("user_totp", kTOTPColumns,
                                 {t.id, t.user_id, t.secret_enc, Value::OrNull(t.confirmed_at),
@@ -198,8 +192,7 @@ PasswordResetToken ConsumeResetToken(const Context& ctx, Runner& runner,
   return ScanResetToken(*row);
 }
 
-void InvalidateResetTokens(const Context& ctx, Runner& runner, std::string_view user_id,
-                           Time at) {
+void InvalidateResetTokens(const Context& ctx, Runner& runner, std::string_view user_id, Time at) {
   if (!ValidID(user_id)) return;
   runner.Exec(ctx,
               "UPDATE password_reset_tokens SET used_at = ?, updated_at = ? "
@@ -208,10 +201,7 @@ void InvalidateResetTokens(const Context& ctx, Runner& runner, std::string_view 
 }
 
 int64_t DeleteStaleResetTokens(const Context& ctx, Runner& runner, Time cutoff) {
-  return runner
-      .Exec(ctx, "DELETE FROM password_reset_tokens WHERE expires_at <= ? OR used_at <= ?",
-            {cutoff, cutoff})
-      .rows_affected;
+  return internal::DeleteUsedOrExpired(ctx, runner, "password_reset_tokens", cutoff);
 }
 
 }  // namespace vorlo::store

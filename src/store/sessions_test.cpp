@@ -8,10 +8,10 @@
 namespace vorlo::store {
 namespace {
 
-using std::chrono::hours;
-using std::chrono::seconds;
 using idtest::ExpectErr;
 using idtest::Race;
+using std::chrono::hours;
+using std::chrono::seconds;
 
 class SessionStoreTest : public StoreTest {
  protected:
@@ -131,10 +131,11 @@ TEST_P(SessionStoreTest, DeviceSessions) {
   EXPECT_EQ(Count("sessions"), 3);
 
   // Of concurrent exchanges of one pending session exactly one wins.
-  EXPECT_EQ(Race(db(), 6, [&](const Context& c, Tx& tx) {
-              DeletePendingDeviceSession(c, tx, pending.id);
-              return true;
-            }),
+  EXPECT_EQ(Race(db(), 6,
+                 [&](const Context& c, Tx& tx) {
+                   DeletePendingDeviceSession(c, tx, pending.id);
+                   return true;
+                 }),
             1);
 
   CountingRunner counting(db());
@@ -174,9 +175,10 @@ TEST_P(SessionStoreTest, TOTPEnrolment) {
     EXPECT_EQ(AdvanceTOTPStep(ctx_, db(), user_id_, step, now_), want) << step;
   }
   EXPECT_EQ(GetTOTP(ctx_, db(), user_id_).last_step, 101);
-  EXPECT_EQ(Race(db(), 6,
-                 [&](const Context& c, Tx& tx) { return AdvanceTOTPStep(c, tx, user_id_, 102, now_); }),
-            1);
+  EXPECT_EQ(
+      Race(db(), 6,
+           [&](const Context& c, Tx& tx) { return AdvanceTOTPStep(c, tx, user_id_, 102, now_); }),
+      1);
 
   ReplaceRecoveryCodes(ctx_, db(), user_id_, {"r1", "r2"}, now_);
   DeleteTOTP(ctx_, db(), user_id_);

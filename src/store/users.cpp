@@ -7,12 +7,13 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kUserColumns[] = {
-    "id",         "email",         "password_hash", "name",       "locale",
-    "active",     "password_changed_at", "last_login_at", "created_at", "updated_at"};
+    "id",         "email",     "password_hash",       "name",
+    "locale",     "active",    "password_changed_at", "last_login_at",
+    "created_at", "updated_at"};
 
-constexpr std::string_view kMembershipColumns[] = {
-    "id",   "user_id",            "organization_id", "marina_id",
-    "role", "created_by_user_id", "created_at",      "updated_at"};
+constexpr std::string_view kMembershipColumns[] = {"id",         "user_id",   "organization_id",
+                                                   "marina_id",  "role",      "created_by_user_id",
+                                                   "created_at", "updated_at"};
 
 constexpr std::string_view kMemberQuery =
     "SELECT m.id AS membership_id, m.user_id, m.organization_id, m.marina_id, m.role, "
@@ -69,20 +70,8 @@ MemberRow ScanMemberRow(const Row& r) {
 Statement InsertUserStatement(const User& u) {
   return Insert("users", kUserColumns,
                 {u.id, u.email, Value::OrNull(u.password_hash), u.name, u.locale, u.active,
-                 Value::OrNull(u.password_changed_at), Value::OrNull(u.last_login_at),
-                 u.created_at, u.updated_at});
-}
-
-Membership OneMembership(const Context& ctx, Runner& runner, Statement s) {
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanMembership(*row);
-}
-
-std::vector<MemberRow> QueryMembers(const Context& ctx, Runner& runner, const Statement& s) {
-  std::vector<MemberRow> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanMemberRow(r)); });
-  return out;
+                 Value::OrNull(u.password_changed_at), Value::OrNull(u.last_login_at), u.created_at,
+                 u.updated_at});
 }
 
 }  // namespace
@@ -101,17 +90,13 @@ User GetUser(const Context& ctx, Runner& runner, std::string_view id) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   Statement s = Select(kUserColumns, "users");
   s.Where("id = ?", {id});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanUser(*row);
+  return internal::QueryOne(ctx, runner, s, ScanUser);
 }
 
 User UserByEmail(const Context& ctx, Runner& runner, std::string_view email) {
   Statement s = Select(kUserColumns, "users");
   s.Where("email = ?", {email});
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return ScanUser(*row);
+  return internal::QueryOne(ctx, runner, s, ScanUser);
 }
 
 std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
@@ -120,17 +105,15 @@ std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
   if (valid.empty()) return {};
   Statement s = Select(kUserColumns, "users");
   s.Where("id IN (?)", {internal::IDList(valid)});
-  std::vector<User> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanUser(r)); });
-  return out;
+  return internal::QueryAll(ctx, runner, s, ScanUser);
 }
 
 int64_t CountUsers(const Context& ctx, Runner& runner) {
   return runner.QueryRow(ctx, "SELECT COUNT(*) FROM users")->Int(0);
 }
 
-void SetUserPassword(const Context& ctx, Runner& runner, std::string_view id,
-                     std::string_view hash, Time at) {
+void SetUserPassword(const Context& ctx, Runner& runner, std::string_view id, std::string_view hash,
+                     Time at) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   ExpectOne(runner.Exec(ctx,
                         "UPDATE users SET password_hash = ?, password_changed_at = ?, "
@@ -154,16 +137,15 @@ void UpdateUserProfile(const Context& ctx, Runner& runner, std::string_view id,
 
 void TouchUserLogin(const Context& ctx, Runner& runner, std::string_view id, Time at) {
   if (!ValidID(id)) return;
-  runner.Exec(ctx, "UPDATE users SET last_login_at = ?, updated_at = ? WHERE id = ?",
-              {at, at, id});
+  runner.Exec(ctx, "UPDATE users SET last_login_at = ?, updated_at = ? WHERE id = ?", {at, at, id});
 }
 
 void InsertMembership(const Context& ctx, Runner& runner, const Membership& m) {
-  internal::InsertUnique(ctx, runner,
-                         Insert("memberships", kMembershipColumns,
-                                {m.id, m.user_id, m.organization_id, Value::OrNull(m.marina_id),
-                                 m.role, Value::OrNull(m.created_by_user_id), m.created_at,
-                                 m.updated_at}));
+  internal::InsertUnique(
+      ctx, runner,
+      Insert("memberships", kMembershipColumns,
+             {m.id, m.user_id, m.organization_id, Value::OrNull(m.marina_id), m.role,
+              Value::OrNull(m.created_by_user_id), m.created_at, m.updated_at}));
 }
 
 std::vector<Membership> MembershipsOfUser(const Context& ctx, Runner& runner,
@@ -172,9 +154,7 @@ std::vector<Membership> MembershipsOfUser(const Context& ctx, Runner& runner,
   Statement s = Select(kMembershipColumns, "memberships");
   s.Where("user_id = ?", {user_id});
   s.Add(" ORDER BY CASE WHEN marina_id IS NULL THEN 0 ELSE 1 END, created_at, id");
-  std::vector<Membership> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanMembership(r)); });
-  return out;
+  return internal::QueryAll(ctx, runner, s, ScanMembership);
 }
 
 Membership MarinaMembership(const Context& ctx, Runner& runner, const MarinaScope& scope,
@@ -183,7 +163,7 @@ Membership MarinaMembership(const Context& ctx, Runner& runner, const MarinaScop
   Statement s = Select(kMembershipColumns, "memberships");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("user_id = ?", {user_id});
-  return OneMembership(ctx, runner, std::move(s));
+  return internal::QueryOne(ctx, runner, s, ScanMembership);
 }
 
 Membership OrgMembership(const Context& ctx, Runner& runner, std::string_view org_id,
@@ -193,7 +173,7 @@ Membership OrgMembership(const Context& ctx, Runner& runner, std::string_view or
   s.Where("organization_id = ?", {org_id});
   s.Where("marina_id IS NULL");
   s.Where("user_id = ?", {user_id});
-  return OneMembership(ctx, runner, std::move(s));
+  return internal::QueryOne(ctx, runner, s, ScanMembership);
 }
 
 void UpdateMembershipRole(const Context& ctx, Runner& runner, std::string_view id,
@@ -219,14 +199,13 @@ int64_t CountActiveOrgOwners(const Context& ctx, Runner& runner, std::string_vie
       ->Int(0);
 }
 
-std::vector<MemberRow> MarinaMembers(const Context& ctx, Runner& runner,
-                                     const MarinaScope& scope) {
+std::vector<MemberRow> MarinaMembers(const Context& ctx, Runner& runner, const MarinaScope& scope) {
   if (!ValidID(scope.ID()) || !ValidID(scope.OrgID())) return {};
   Statement s(kMemberQuery);
   s.Where("(m.marina_id = ? OR (m.organization_id = ? AND m.marina_id IS NULL))",
           {scope.ID(), scope.OrgID()});
   s.Add(" ORDER BY u.name, u.id, m.marina_id");
-  return QueryMembers(ctx, runner, s);
+  return internal::QueryAll(ctx, runner, s, ScanMemberRow);
 }
 
 std::vector<MemberRow> OrgOwners(const Context& ctx, Runner& runner, std::string_view org_id) {
@@ -236,7 +215,7 @@ std::vector<MemberRow> OrgOwners(const Context& ctx, Runner& runner, std::string
   s.Where("m.marina_id IS NULL");
   s.Where("m.role = 'owner'");
   s.Add(" ORDER BY u.name, u.id");
-  return QueryMembers(ctx, runner, s);
+  return internal::QueryAll(ctx, runner, s, ScanMemberRow);
 }
 
 }  // namespace vorlo::store

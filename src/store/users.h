@@ -76,8 +76,8 @@ std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
 // The number of users, active or not.
 int64_t CountUsers(const Context& ctx, Runner& runner);
 // Sets the password hash, password_changed_at and updated_at; kErrNotFound when no such user.
-void SetUserPassword(const Context& ctx, Runner& runner, std::string_view id,
-                     std::string_view hash, Time at);
+void SetUserPassword(const Context& ctx, Runner& runner, std::string_view id, std::string_view hash,
+                     Time at);
 // Stores the same password encoded anew: password_hash and updated_at only. A missing user is
 // no error.
 void RehashUserPassword(const Context& ctx, Runner& runner, std::string_view id,

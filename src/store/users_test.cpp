@@ -8,8 +8,8 @@
 namespace vorlo::store {
 namespace {
 
-using std::chrono::seconds;
 using idtest::ExpectErr;
+using std::chrono::seconds;
 
 class UserStoreTest : public StoreTest {
  protected:
@@ -52,7 +52,8 @@ TEST_P(UserStoreTest, InsertAndLookUps) {
 
   ExpectErr([&] { InsertUser(ctx_, db(), NewUser("anna@example.org", "Altra")); }, kErrConflict);
   // Check violations are the database's, not conflicts.
-  for (const std::string& email : std::vector<std::string>{"Anna2@example.org", "ab", std::string(255, 'a')}) {
+  for (const std::string& email :
+       std::vector<std::string>{"Anna2@example.org", "ab", std::string(255, 'a')}) {
     try {
       InsertUser(ctx_, db(), NewUser(email, "X"));
       ADD_FAILURE() << email << " accepted";
@@ -137,13 +138,14 @@ TEST_P(UserStoreTest, MembershipsAndTheirScopes) {
             "organisation-wide memberships do not count");
   EXPECT_EQ(OrgMembership(ctx_, db(), org_id_, user_id_).role, "director");
 
-  ExpectErr([&] { InsertMembership(ctx_, db(), NewMembership(user_id_, "viewer")); },
-            kErrConflict, "second organisation-wide membership");
+  ExpectErr([&] { InsertMembership(ctx_, db(), NewMembership(user_id_, "viewer")); }, kErrConflict,
+            "second organisation-wide membership");
   ExpectErr([&] { InsertMembership(ctx_, db(), NewMembership(user_id_, "viewer", marina_.ID())); },
             kErrConflict, "second membership of the marina");
   // A marina of another organisation, and a user that does not exist: foreign keys.
   std::string org2 = NewID();
-  db().Exec(ctx_, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+  db().Exec(ctx_,
+            "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
             {org2, "Altra", now_, now_});
   Membership wrong_org = NewMembership(user_id_, "viewer", marina_.ID());
   wrong_org.organization_id = org2;
@@ -207,8 +209,8 @@ TEST_P(UserStoreTest, MemberListingsAndOwners) {
   auto in_b = MarinaMembers(ctx_, db(), other_);
   std::vector<std::string> names;
   for (const auto& m : in_b) names.push_back(m.name + "/" + m.role);
-  EXPECT_EQ(names, (std::vector<std::string>{"Ada/owner", "Bea/yard", "Office/director",
-                                             "Zeno/owner"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Ada/owner", "Bea/yard", "Office/director", "Zeno/owner"}));
 
   auto owners = OrgOwners(ctx_, db(), org_id_);
   ASSERT_EQ(owners.size(), 2u);
