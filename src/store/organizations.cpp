@@ -69,33 +69,27 @@ Marina ScanMarina(const Row& r) {
 }
 
 std::vector<Value> OrganizationEditableValues(const Organization& o) {
-  return {o.name,
-          Value::OrNull(o.vat_number),
-          Value::OrNull(o.fiscal_code),
-          o.billing_address,
-          Value::OrNull(o.sdi_code),
-          Value::OrNull(o.pec),
-          o.updated_at};
+  return {o.name, Value::OrNull(o.vat_number), Value::OrNull(o.fiscal_code), o.billing_address,
+          Value::OrNull(o.sdi_code), Value::OrNull(o.pec), o.updated_at};
 }
 
 std::vector<Value> MarinaEditableValues(const Marina& m) {
-  return {m.name,
-          m.kind,
-          m.timezone,
-          m.currency,
-          m.default_locale,
-          m.locales,
-          m.contacts,
-          m.address,
-          m.geo,
-          Value::OrNull(m.concession_ref),
-          m.concession_expires_on,
-          m.settings,
-          m.settings_version,
-          m.theme,
-          m.booking_enabled,
-          m.allowed_embed_origins,
-          m.updated_at};
+  return {m.name, m.kind, m.timezone, m.currency, m.default_locale, m.locales, m.contacts,
+          m.address, m.geo, Value::OrNull(m.concession_ref), m.concession_expires_on, m.settings,
+          m.settings_version, m.theme, m.booking_enabled, m.allowed_embed_origins, m.updated_at};
+}
+
+// A whole row: the fixed columns around the editable ones, whose last (updated_at) closes it.
+std::vector<Value> RowValues(std::initializer_list<Value> head, std::vector<Value> editable,
+                             std::initializer_list<Value> tail) {
+  std::vector<Value> row(head);
+  Value updated_at = std::move(editable.back());
+  editable.pop_back();
+  row.insert(row.end(), std::make_move_iterator(editable.begin()),
+             std::make_move_iterator(editable.end()));
+  row.insert(row.end(), tail);
+  row.push_back(std::move(updated_at));
+  return row;
 }
 
 // Live marinas, ordered as every marina list is.
@@ -109,9 +103,8 @@ std::vector<Marina> QueryMarinas(const Context& ctx, Runner& runner, Statement s
 
 void InsertOrganization(const Context& ctx, Runner& runner, const Organization& o) {
   runner.Exec(ctx, Insert("organizations", kOrganizationColumns,
-                          {o.id, o.name, Value::OrNull(o.vat_number), Value::OrNull(o.fiscal_code),
-                           o.billing_address, Value::OrNull(o.sdi_code), Value::OrNull(o.pec),
-                           o.version, o.created_at, o.updated_at}));
+                          RowValues({o.id}, OrganizationEditableValues(o),
+                                    {o.version, o.created_at})));
 }
 
 Organization GetOrganization(const Context& ctx, Runner& runner, std::string_view id) {
@@ -146,31 +139,11 @@ void UpdateOrganization(const Context& ctx, Runner& runner, std::string_view id,
 }
 
 void InsertMarina(const Context& ctx, Runner& runner, const Marina& m) {
-  internal::InsertUnique(ctx, runner,
-                         Insert("marinas", kMarinaColumns,
-                                {m.id,
-                                 m.organization_id,
-                                 m.slug,
-                                 m.name,
-                                 m.kind,
-                                 m.timezone,
-                                 m.currency,
-                                 m.default_locale,
-                                 m.locales,
-                                 m.contacts,
-                                 m.address,
-                                 m.geo,
-                                 Value::OrNull(m.concession_ref),
-                                 m.concession_expires_on,
-                                 m.settings,
-                                 m.settings_version,
-                                 m.theme,
-                                 m.booking_enabled,
-                                 m.allowed_embed_origins,
-                                 m.version,
-                                 Value::OrNull(m.archived_at),
-                                 m.created_at,
-                                 m.updated_at}));
+  internal::InsertUnique(
+      ctx, runner,
+      Insert("marinas", kMarinaColumns,
+             RowValues({m.id, m.organization_id, m.slug}, MarinaEditableValues(m),
+                       {m.version, Value::OrNull(m.archived_at), m.created_at})));
 }
 
 Marina GetMarina(const Context& ctx, Runner& runner, const MarinaScope& scope) {
