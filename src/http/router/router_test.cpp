@@ -1,0 +1,164 @@
+#include "http/router/router.h"
+
+#include <gtest/gtest.h>
+
+#include "http/middleware/testing.h"
+#include "http/reqctx/identity.h"
+
+namespace vorlo::http::router {
+namespace {
+
+using middleware::TestServer;
+using server::Request;
+using server::ResponseWriter;
+
+class FakeAuth : public middleware::Authenticator {
+ public:
+  reqctx::Principal AuthenticateAPIKey(const Context&, std::string_view t) override {
+    if (t == "vo_live_goodkey1_secret") return {"api_key", "", "k1", "", false};
+    throw Error(reqctx::kErrUnauthenticated);
+  }
+  reqctx::Principal AuthenticateDevice(const Context&, std::string_view) override {
+    throw Error(reqctx::kErrUnauthenticated);
+  }
+  reqctx::Principal AuthenticateSession(const Context&, std::string_view) override {
+    throw Error(reqctx::kErrUnauthenticated);
+  }
+};
+
+// Serves getMeta and the public marina read; everything else is not built yet.
+class FakeArea : public AreaHandler {
+ public:
+  OperationHandler Find(const api::Operation& op) const override {
+    if (op.operation_id != "getMeta" && op.operation_id != "getPublicMarina") return {};
+    return [](const Context&, Request&, ResponseWriter& w, const api::PathValues& path,
+              const std::any&) {
+      w.WriteHeader(200);
+      w.Write(std::string("served ") + std::string(path.Get("slug")));
+    };
+  }
+};
+
+class FakeProfile : public ProfilePage {
+ public:
+  void Serve(const Context&, Request&, ResponseWriter& w) override {
+    w.WriteHeader(200);
+    w.Write(index && index() ? "profile with shell" : "profile");
+  }
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterDeps Deps() {
+    RouterDeps d;
+    d.clock = &clock_;
+    d.admin = std::make_shared<FakeArea>();
+    d.public_api = d.admin;
+    d.auth = &auth_;
+    d.ready = [this](const Context&) -> int64_t {
+      if (!ready_) throw Error("db: down");
+      return 27;
+    };
+    return d;
+  }
+
+  clock::Fake clock_{Time{std::chrono::seconds(1700000000)}};
+  FakeAuth auth_;
+  bool ready_ = true;
+};
+
+TEST_F(RouterTest, RoutesProbesAndFallbacks) {
+  TestServer srv(AsHandler(NewRouter(Deps())));
+  struct Case {
+    std::string method, path;
+    TestServer::HeaderList headers;
+    int status;
+    std::string body_has;
+  };
+  const TestServer::HeaderList key = {{"Authorization", "Bearer vo_live_goodkey1_secret"}};
+  const Case cases[] = {
+      {"GET", "/", {}, 302, ""},
+      {"GET", "/admin", {}, 301, ""},
+      {"GET", "/healthz", {}, 200, "{\"status\":\"ok\"}"},
+      {"GET", "/readyz", {}, 200, "{\"schema_version\":27,\"status\":\"ok\"}"},
+      {"GET", "/api/nothing/here", {}, 404, "\"not_found\""},
+      {"GET", "/nothing", {}, 404, "404 page not found"},
+      {"GET", "/healthz/", {}, 404, "404 page not found"},  // no trailing-slash redirect
+      {"DELETE", "/admin/customers", {}, 405, "\"method_not_allowed\""},
+      {"PUT", "/healthz", {}, 405, "\"method_not_allowed\""},
+      {"GET", "/api/admin/v1/meta", {}, 200, "served"},
+      {"GET", "/api/public/v1/porto", {}, 200, "served porto"},
+      // Binding runs before authentication.
+      {"GET", "/api/admin/v1/marinas/m1/customers?limit=abc", {}, 400,
+       "Invalid format for parameter limit"},
+      {"GET", "/api/admin/v1/marinas/m1/customers", {}, 401, "\"unauthorized\""},
+      {"GET", "/api/admin/v1/marinas/m1/customers", key, 501, "\"not_implemented\""},
+      // The desktop surface does not exist off the loopback listener.
+      {"GET", "/api/desktop/v1/settings", {}, 404, "\"not_found\""},
+      {"GET", "/admin/customers/42", {}, 200, "lang=\"it\""},
+      {"GET", "/b/porto-nord/booking", {}, 200, "«booking»"},
+      {"GET", "/embed.js", {}, 200, "VorloBooking"},
+      {"GET", "/b/embed.js", {}, 200, "VorloBooking"},
+      {"GET", "/b/missing.js", {}, 404, "404 page not found"},
+      {"GET", "/p/porto", {}, 404, "404 page not found"},
+  };
+  for (const Case& c : cases) {
+    auto r = srv.Do(c.method, c.path, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body;
+    EXPECT_NE(r.body.find(c.body_has), std::string::npos) << c.path << ": " << r.body;
+  }
+  EXPECT_EQ(srv.Do("GET", "/").headers.Get("Location"), "/admin/");
+  EXPECT_EQ(srv.Do("GET", "/admin").headers.Get("Location"), "/admin/");
+  EXPECT_EQ(srv.Do("GET", "/p/porto").headers.Get("X-Robots-Tag"), "noindex");
+  auto booking = srv.Do("GET", "/b/porto-nord");
+  EXPECT_EQ(booking.headers.Get("X-Frame-Options"), "SAMEORIGIN");
+  EXPECT_FALSE(srv.Do("GET", "/embed.js").headers.Has("X-Robots-Tag"));
+  ready_ = false;
+  EXPECT_EQ(srv.Do("GET", "/readyz").status, 503);
+  EXPECT_NE(srv.Do("GET", "/readyz").body.find("\"not_ready\""), std::string::npos);
+  EXPECT_EQ(srv.Do("GET", "/healthz").status, 200);
+}
+
+TEST_F(RouterTest, PublicReadsAndProfilePagesAreLimited) {
+  RouterDeps d = Deps();
+  d.public_reads_per_minute = 0;
+  d.profile_page = std::make_shared<FakeProfile>();
+  TestServer srv(AsHandler(NewRouter(std::move(d))));
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(srv.Do("GET", "/api/public/v1/porto").status, 200) << i;
+  EXPECT_EQ(srv.Do("GET", "/api/public/v1/porto").status, 429);
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(srv.Do("GET", "/p/porto").status, 200) << i;
+  auto r = srv.Do("GET", "/p/porto");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_GE(std::stoi(std::string(r.headers.Get("Retry-After"))), 1);
+  clock_.Advance(std::chrono::seconds(60));
+  auto ok = srv.Do("GET", "/p/porto");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "profile");  // this build has no booking index
+}
+
+TEST_F(RouterTest, ExtensionRoutesAndStartupRefusals) {
+  RouterDeps d = Deps();
+  d.routes = [](Router& r) {
+    r.Handle("GET", "/ext/hello", [](const Context&, Request&, ResponseWriter& w) {
+      w.WriteHeader(200);
+      w.Write("hi");
+    });
+  };
+  TestServer srv(AsHandler(NewRouter(std::move(d))));
+  EXPECT_EQ(srv.Do("GET", "/ext/hello").body, "hi");
+
+  // An operation that passes authentication as public because its check lives elsewhere must
+  // sit behind the loopback guard.
+  static const api::Operation kOps[] = {
+      {.operation_id = "activate", .name = "Activate", .method = api::Method::kPost,
+       .path = "/api/admin/v1/activate"}};
+  const char* description =
+      "paths:\n  /api/admin/v1/activate:\n    post: {operationId: activate, security: "
+      "[{instanceToken: []}]}\n";
+  EXPECT_THROW(NewRouterFor(Deps(), description, kOps), Error);
+  EXPECT_THROW(NewRouterFor(Deps(), "paths:\n  /x:\n    post: {x-vorlo-idempotency: twice}\n", kOps),
+               Error);
+}
+
+}  // namespace
+}  // namespace vorlo::http::router
