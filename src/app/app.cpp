@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "app/components.h"
@@ -10,33 +9,9 @@
 #include "clock/clock.h"
 #include "jobs/table.h"
 #include "store/db/db.h"
+#include "store/locks.h"
 
 namespace vorlo::app {
-namespace {
-
-// The named locks of job runs within this process.
-// TODO(jobs): the database's advisory locks, so that server processes sharing one PostgreSQL
-// database never run a job twice at once.
-class ProcessLocker final : public jobs::Locker {
- public:
-  std::optional<std::function<void()>> TryLock(const Context&, std::string_view key) override {
-    std::lock_guard lock(state_->mu);
-    if (!state_->held.emplace(key).second) return std::nullopt;
-    return [state = state_, name = std::string(key)] {
-      std::lock_guard lock(state->mu);
-      state->held.erase(name);
-    };
-  }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::set<std::string, std::less<>> held;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-}  // namespace
 
 App::App(config::Config cfg, std::string version, log::Logger log, ext::Extensions extensions,
          ext::Options options)
@@ -106,8 +81,9 @@ void App::Wire(const Context&) {
       ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
 
   // Jobs and HTTP.
-  c->job_locks = std::make_shared<ProcessLocker>();
-  c->jobs = std::make_unique<jobs::Runner>(log_, c->job_locks);
+  c->locks = std::make_unique<store::AdvisoryLocks>(*db_);
+  c->jobs = std::make_unique<jobs::Runner>(
+      log_, std::make_shared<jobs::LockerOf<store::AdvisoryLocks>>(*c->locks));
   jobs::RegisterJobs(*c->jobs, {});
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->router = NewInterimRouter(

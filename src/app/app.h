@@ -85,7 +85,10 @@ class App {
   // Makes the database fit to serve: with automatic migration every pending migration is
   // applied ("app: migrate: <cause>") and a schema newer than this executable is refused
   // (kErrSchemaTooNew); without it the schema must be current ("app: database schema not up
-  // to date (run `vorlo migrate up`): <cause>"). Then the bootstrap owner.
+  // to date (run `vorlo migrate up`): <cause>"). Then the bootstrap owner: with
+  // VORLO_BOOTSTRAP_OWNER_EMAIL set and no user yet, "app: VORLO_BOOTSTRAP_OWNER_* needs
+  // VORLO_ADMIN_PASSWORD" without a password, else kErrBootstrapOwnerUnavailable until the
+  // account service exists.
   void Prepare(const Context& ctx);
 
   // The schema version when the database is exactly at the newest embedded migration; throws

@@ -154,18 +154,34 @@ TEST_P(AppDBTest, PrepareChecksTheSchema) {
 INSTANTIATE_TEST_SUITE_P(Engines, AppDBTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
-TEST_F(AppTest, BootstrapOwnerIsRefusedUntilAccountsExist) {
-  auto a = App::New(Context(), Config({{"VORLO_BOOTSTRAP_OWNER_EMAIL", "owner@example.com"},
-                                       {"VORLO_BOOTSTRAP_OWNER_NAME", "Owner"},
-                                       {"VORLO_BOOTSTRAP_OWNER_ORG", "Org"},
-                                       {"VORLO_ADMIN_PASSWORD", "correct horse battery"}}),
-                    "v1.0.0", log::Logger());
+TEST_F(AppTest, BootstrapOwner) {
+  std::map<std::string, std::string> owner = {{"VORLO_BOOTSTRAP_OWNER_EMAIL", "owner@example.com"},
+                                              {"VORLO_BOOTSTRAP_OWNER_NAME", "Owner"},
+                                              {"VORLO_BOOTSTRAP_OWNER_ORG", "Org"}};
+  auto no_password = App::New(Context(), Config(owner), "v1.0.0", log::Logger());
   try {
-    a->Prepare(Context());
+    no_password->Prepare(Context());
+    FAIL() << "prepared a bootstrap owner without a password";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "app: VORLO_BOOTSTRAP_OWNER_* needs VORLO_ADMIN_PASSWORD");
+  }
+
+  owner["VORLO_ADMIN_PASSWORD"] = "correct horse battery";
+  auto with_password = App::New(Context(), Config(owner), "v1.0.0", log::Logger());
+  try {
+    with_password->Prepare(Context());
     FAIL() << "prepared with a bootstrap owner";
   } catch (const Error& e) {
     EXPECT_TRUE(errors::Is(e, kErrBootstrapOwnerUnavailable));
   }
+
+  // Once there is any user the setting has done its work, password or not.
+  no_password->db().Exec(Context(),
+                         "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                         "('01900000-0000-7000-8000-000000000001', 'someone@example.com', 'S', "
+                         "'2024-01-01 00:00:00.000000+00:00', '2024-01-01 00:00:00.000000+00:00')");
+  EXPECT_NO_THROW(no_password->Prepare(Context()));
+  EXPECT_NO_THROW(with_password->Prepare(Context()));
 }
 
 TEST_F(AppTest, RunWithoutListeners) {

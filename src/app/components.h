@@ -9,6 +9,7 @@
 #include "http/sse/replay.h"
 #include "http/sse/server.h"
 #include "jobs/runner.h"
+#include "store/locks.h"
 
 namespace vorlo::app {
 
@@ -18,7 +19,8 @@ struct Components {
   std::shared_ptr<http::sse::ReplayBus> bus;
 
   // Jobs and HTTP.
-  std::shared_ptr<jobs::Locker> job_locks;
+  // The named locks of job runs; on PostgreSQL they also span server processes.
+  std::unique_ptr<store::AdvisoryLocks> locks;
   std::unique_ptr<jobs::Runner> jobs;
   std::unique_ptr<http::sse::Server> event_stream;
   http::server::Handler router;

@@ -13,6 +13,7 @@
 #include "http/server/server.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
+#include "store/users.h"
 
 namespace vorlo::app {
 
@@ -51,9 +52,13 @@ int64_t App::Ready(const Context& ctx) {
   return runner.Version(ctx);
 }
 
-void App::BootstrapOwner(const Context&) {
+void App::BootstrapOwner(const Context& ctx) {
   if (config_.bootstrap_owner_email.empty()) return;
-  // TODO(accounts): count the users and create the owner once the account service exists.
+  if (store::CountUsers(ctx, *db_) > 0) return;
+  if (config_.admin_password.empty()) {
+    throw Error("app: VORLO_BOOTSTRAP_OWNER_* needs VORLO_ADMIN_PASSWORD");
+  }
+  // TODO(accounts): CreateOwner with the configured owner once the account service exists.
   throw Error(kErrBootstrapOwnerUnavailable);
 }
 

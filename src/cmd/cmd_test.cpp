@@ -225,15 +225,5 @@ TEST_F(CommandTest, PendingMigrationsWithoutAutoMigrateRefuseToServe) {
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("listening")));
 }
 
-TEST_F(CommandTest, BackupAndRestoreAreNotAvailableYet) {
-  Result r = Run({"backup", "--out", (dir_ / "b.tar").string()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_THAT(r.err, StartsWith("vorlo: backup: not available yet"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.tar"));
-  r = Run({"restore", "-in=-", "-force"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_THAT(r.err, StartsWith("vorlo: restore: not available yet"));
-}
-
 }  // namespace
 }  // namespace vorlo::cmd
