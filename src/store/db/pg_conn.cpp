@@ -225,6 +225,9 @@ std::unique_ptr<Conn> OpenPostgres(const std::string& url) {
     PQfinish(conn);
     throw err;
   }
+  // Server notices ("drop cascades to ...") carry nothing a caller acts on; libpq would print
+  // them on standard error.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   // Times come back as "YYYY-MM-DD HH:MM:SS.ffffff+00", dates as "YYYY-MM-DD", bytes in hex.
   PGresult* res = PQexec(conn,
                          "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; "
