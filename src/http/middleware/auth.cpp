@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "crypto/secret.h"
+#include "http/middleware/text.h"
 #include "http/problem/problem.h"
 #include "http/reqctx/reqctx.h"
 #include "http/respond/respond.h"
@@ -15,11 +16,7 @@ namespace {
 using server::Request;
 using server::ResponseWriter;
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using internal::TrimSpace;
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -55,11 +52,11 @@ std::string_view CookieValue(const Request& req, std::string_view name) {
   for (std::string_view line : req.headers().Values("Cookie")) {
     while (!line.empty()) {
       size_t semi = line.find(';');
-      std::string_view part = TrimSpaces(line.substr(0, semi));
+      std::string_view part = TrimSpace(line.substr(0, semi));
       line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
       size_t eq = part.find('=');
-      if (eq == std::string_view::npos || TrimSpaces(part.substr(0, eq)) != name) continue;
-      std::string_view value = TrimSpaces(part.substr(eq + 1));
+      if (eq == std::string_view::npos || TrimSpace(part.substr(0, eq)) != name) continue;
+      std::string_view value = TrimSpace(part.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
       }
@@ -81,7 +78,7 @@ Middleware Authenticate(Authenticator& auth) {
           std::string_view token;
           if (space != std::string_view::npos &&
               server::EqualFold(header.substr(0, space), "Bearer")) {
-            token = TrimSpaces(header.substr(space + 1));
+            token = TrimSpace(header.substr(space + 1));
           }
           if (!token.empty() && StartsWith(token, reqctx::kAPIKeyPrefix)) {
             principal = auth.AuthenticateAPIKey(ctx, token);

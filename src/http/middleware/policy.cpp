@@ -8,19 +8,13 @@
 
 #include "base/error.h"
 #include "base/quote.h"
+#include "http/middleware/text.h"
 
 namespace vorlo::http::middleware {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool IsJSONType(std::string_view t) {
-  return t == "application/json" || (t.size() >= 5 && t.substr(t.size() - 5) == "+json");
-}
+using internal::IsJSONType;
+using internal::Lower;
 
 // What one operation node says, before the rules are applied.
 struct Decoded {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/netip.h"
+#include "http/middleware/text.h"
 #include "http/problem/problem.h"
 #include "http/reqctx/identity.h"
 #include "http/reqctx/reqctx.h"
@@ -18,17 +19,8 @@ using server::ResponseWriter;
 constexpr size_t kSweepThreshold = 50000;
 constexpr size_t kMaxEmbedOrigins = 20;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using internal::Lower;
+using internal::TrimSpace;
 
 bool IsSlug(std::string_view s) {
   if (s.size() < 3 || s.size() > 63) return false;
@@ -47,13 +39,9 @@ void RefuseRate(ResponseWriter& w, const Context& ctx, Request& req, Duration wa
 
 bool LoopbackPeer(std::string_view remote) {
   try {
-    IPAddr a = ParseIPAddr(SplitHostPort(remote).host);
+    IPAddr a = reqctx::Unmap(ParseIPAddr(SplitHostPort(remote).host));
     const auto& b = a.bytes();
     if (a.Is4()) return b[0] == 127;
-    bool mapped = b[10] == 0xff && b[11] == 0xff;
-    bool zero = true;
-    for (int i = 0; i < 10; ++i) zero = zero && b[i] == 0;
-    if (zero && mapped) return b[12] == 127;
     for (int i = 0; i < 15; ++i) {
       if (b[i] != 0) return false;
     }
@@ -123,7 +111,7 @@ Middleware RateLimit(const Policies& policies, RateLimitOptions options) {
 }
 
 std::pair<std::string, bool> ParseEmbedOrigin(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = TrimSpace(text);
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   std::string o = Lower(t);
   std::string_view rest = o;
@@ -186,7 +174,7 @@ Middleware EmbedFraming(EmbedOriginsResolver resolver) {
       std::string_view s = csp;
       while (true) {
         size_t semi = s.find(';');
-        std::string_view part = Trim(s.substr(0, semi));
+        std::string_view part = TrimSpace(s.substr(0, semi));
         if (!part.empty()) {
           std::string first = Lower(part.substr(0, part.find_first_of(" \t")));
           if (first == "frame-ancestors") {
@@ -209,7 +197,7 @@ Middleware EmbedFraming(EmbedOriginsResolver resolver) {
 }
 
 std::string NormalizeHost(std::string_view host) {
-  std::string h = Lower(Trim(host));
+  std::string h = Lower(TrimSpace(host));
   size_t colon = h.rfind(':');
   if (h.find(':', 1) != std::string::npos && h.back() != ']') {
     std::string name = h.substr(0, colon);

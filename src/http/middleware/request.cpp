@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "crypto/secret.h"
+#include "http/middleware/text.h"
 #include "http/problem/problem.h"
 #include "http/reqctx/identity.h"
 #include "http/reqctx/reqctx.h"
@@ -31,14 +32,7 @@ bool ValidRequestID(std::string_view id) {
 // The address text (IPv4-mapped turned into IPv4), or empty when it does not parse.
 std::string AddrText(std::string_view ip) {
   try {
-    IPAddr a = ParseIPAddr(ip);
-    if (a.Is6()) {
-      const auto& b = a.bytes();
-      bool mapped = b[10] == 0xff && b[11] == 0xff;
-      for (int i = 0; i < 10 && mapped; ++i) mapped = b[i] == 0;
-      if (mapped) a = IPAddr::V4({b[12], b[13], b[14], b[15]});
-    }
-    return a.String();
+    return reqctx::Unmap(ParseIPAddr(ip)).String();
   } catch (const Error&) {
     return {};
   }
@@ -53,11 +47,7 @@ std::string PeerAddress(std::string_view remote) {
   }
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using internal::TrimSpace;
 
 bool Trusted(const std::vector<IPPrefix>& trusted, std::string_view ip) {
   if (ip.empty()) return false;
@@ -138,7 +128,7 @@ Middleware RealIP(std::vector<IPPrefix> trusted) {
         }
         if (req.headers().Has("X-Forwarded-For")) {
           for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            std::string addr = AddrText(Trim(*it));
+            std::string addr = AddrText(TrimSpace(*it));
             if (addr.empty()) break;
             info->client_ip = addr;
             if (!Trusted(trusted, addr)) break;
@@ -281,12 +271,9 @@ Middleware RequireJSON(const Policies& policies) {
       bool has_body = req.body().present() && (!declared || *declared != 0);
       if (has_body && UnsafeMethod(req.method())) {
         std::string_view ct = req.headers().Get("Content-Type");
-        ct = Trim(ct.substr(0, ct.find(';')));
-        std::string lower(ct);
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        bool json = lower == "application/json" ||
-                    (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "+json") == 0);
-        if (!lower.empty() && !json) {
+        ct = TrimSpace(ct.substr(0, ct.find(';')));
+        std::string lower = internal::Lower(ct);
+        if (!lower.empty() && !internal::IsJSONType(lower)) {
           problem::Write(w, ctx, &req, "unsupported_media_type");
           return;
         }

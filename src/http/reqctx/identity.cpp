@@ -8,17 +8,6 @@ namespace {
 constexpr ContextKey<Principal> kPrincipalKey{"reqctx.principal"};
 constexpr ContextKey<std::string> kListenerKey{"reqctx.listener"};
 
-// The address with an IPv4-mapped IPv6 form turned into IPv4 and any zone dropped.
-IPAddr Unmap(const IPAddr& a) {
-  if (a.Is4()) return a;
-  const auto& b = a.bytes();
-  for (int i = 0; i < 10; ++i) {
-    if (b[i] != 0) return a.WithoutZone();
-  }
-  if (b[10] != 0xff || b[11] != 0xff) return a.WithoutZone();
-  return IPAddr::V4({b[12], b[13], b[14], b[15]});
-}
-
 bool InPrefix(const IPAddr& a, std::string_view prefix) {
   return ParseIPPrefix(prefix).Contains(a);
 }
@@ -67,6 +56,16 @@ size_t ValidRune(std::string_view s) {
 
 }  // namespace
 
+IPAddr Unmap(const IPAddr& a) {
+  if (a.Is4()) return a;
+  const auto& b = a.bytes();
+  for (int i = 0; i < 10; ++i) {
+    if (b[i] != 0) return a;
+  }
+  if (b[10] != 0xff || b[11] != 0xff) return a;
+  return IPAddr::V4({b[12], b[13], b[14], b[15]});
+}
+
 std::string Principal::ID() const {
   if (kind == "device") return "device:" + device_id;
   if (kind == "api_key") return "api_key:" + api_key_id;
@@ -96,7 +95,7 @@ std::string IPPrefixKey(std::string_view ip) {
   if (ip.empty()) return "invalid";
   IPAddr a;
   try {
-    a = Unmap(ParseIPAddr(ip));
+    a = Unmap(ParseIPAddr(ip)).WithoutZone();
   } catch (const Error&) {
     return "invalid";
   }
@@ -107,7 +106,7 @@ std::string PeerKey(std::string_view ip) {
   if (ip.empty()) return IPPrefixKey(ip);
   IPAddr a;
   try {
-    a = Unmap(ParseIPAddr(ip));
+    a = Unmap(ParseIPAddr(ip)).WithoutZone();
   } catch (const Error&) {
     return IPPrefixKey(ip);
   }

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/netip.h"
 
 namespace vorlo::http::reqctx {
 
@@ -50,6 +51,9 @@ bool ValidListenerKind(std::string_view kind);
 Context WithListener(const Context& ctx, std::string kind);
 // True exactly when the stored listener kind is "loopback".
 bool IsLoopbackListener(const Context& ctx);
+
+// An IPv4-mapped IPv6 address (::ffff:192.0.2.1) as plain IPv4; any other address unchanged.
+IPAddr Unmap(const IPAddr& a);
 
 // The address prefix a limit or scope counts by: "invalid" for an empty or unparsable address,
 // the /24 of an IPv4 address (IPv4-mapped ones included), the /56 of an IPv6 address, as
