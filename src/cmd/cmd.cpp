@@ -1,6 +1,13 @@
 #include "cmd/cmd.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <fstream>
 
 #include <filesystem>
 #include <istream>
@@ -9,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "backup/backup.h"
 #include "base/log.h"
 #include "base/quote.h"
 #include "clock/clock.h"
@@ -190,8 +198,35 @@ class Commands {
     flags.String(&out, "out", "", "the output file; - means standard output");
     Parse(flags, args);
     if (out.empty()) throw UsageError("backup: --out is required");
-    // TODO(backup): write the archive.
-    throw Error("backup: not available yet (this build cannot write backup archives)");
+    config::Config cfg = LoadConfig();
+    store::DB db = OpenStore(cfg);
+    clock::System clock;
+    backup::Manifest m;
+    if (out == "-") {
+      m = backup::Backup(ctx_, db, io_.out, kVersion, FilesDir(cfg), clock);
+    } else {
+      // Never overwrites: the file must not exist yet, and a failed backup leaves none behind.
+      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) throw Error(fmt::format("open {}: {}", out, std::strerror(errno)));
+      __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::out);
+      std::ostream file(&buf);
+      try {
+        m = backup::Backup(ctx_, db, file, kVersion, FilesDir(cfg), clock);
+      } catch (...) {
+        buf.close();
+        ::unlink(out.c_str());
+        throw;
+      }
+      file.flush();
+      bool ok = static_cast<bool>(file);
+      if (buf.close() == nullptr || !ok) {
+        ::unlink(out.c_str());
+        throw Error(fmt::format("close {}: write failed", out));
+      }
+    }
+    io_.err << fmt::format("backup: {} tables, {} rows, {} files, schema {}, dialect {}\n",
+                           m.tables.size(), m.TotalRows(), m.files.size(), m.schema_version,
+                           m.dialect);
   }
 
   void Restore(Args args) {
@@ -202,8 +237,24 @@ class Commands {
     flags.Bool(&force, "force", false, "wipe the database first");
     Parse(flags, args);
     if (in.empty()) throw UsageError("restore: --in is required");
-    // TODO(backup): load the archive.
-    throw Error("restore: not available yet (this build cannot read backup archives)");
+    config::Config cfg = LoadConfig();
+    store::DB db = OpenStore(cfg);
+    if (cfg.auto_migrate && !force) migrations::Migrate(ctx_, db);
+    std::ifstream file;
+    std::istream* input = &io_.in;
+    if (in != "-") {
+      file.open(in, std::ios::binary);
+      if (!file) throw Error(fmt::format("open {}: {}", in, std::strerror(errno)));
+      input = &file;
+    }
+    backup::Manifest m = backup::Restore(ctx_, db, *input, force, FilesDir(cfg));
+    io_.err << fmt::format("restore: {} tables, {} rows from {} backup of {}\n", m.tables.size(),
+                           m.TotalRows(), m.dialect, m.CreatedAtText());
+  }
+
+  // The stored files of the data directory.
+  static std::string FilesDir(const config::Config& cfg) {
+    return (std::filesystem::path(cfg.data_dir) / "files").string();
   }
 
   config::Config LoadConfig() {
