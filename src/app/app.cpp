@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/components.h"
-#include "app/interim_router.h"
+#include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
 #include "store/db/db.h"
@@ -86,8 +86,16 @@ void App::Wire(const Context&) {
       log_, std::make_shared<jobs::LockerOf<store::AdvisoryLocks>>(*c->locks));
   jobs::RegisterJobs(*c->jobs, {});
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
-  c->router = NewInterimRouter(
-      {.log = log_, .ready = [this](const Context& ctx) { return Ready(ctx); }});
+  c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
+  http::router::RouterDeps router;
+  router.logger = log_;
+  router.clock = clock_.get();
+  router.idempotency_store = c->idempotency.get();
+  router.ready = [this](const Context& ctx) { return Ready(ctx); };
+  router.trusted_proxies = config_.trusted_proxies;
+  router.hsts = config_.base_url && config_.base_url->scheme == "https";
+  router.public_reads_per_minute = config_.public_reads_per_minute;
+  c->router = http::router::AsHandler(http::router::NewRouter(std::move(router)));
 
   components_ = std::move(c);
 }

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/components.h"
-#include "app/interim_router.h"
 #include "app/testing.h"
 #include "clock/clock.h"
 #include "http/server/server.h"

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "domain/event/broker.h"
+#include "http/middleware/idempotency.h"
+#include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
 #include "http/sse/replay.h"
 #include "http/sse/server.h"
@@ -23,6 +25,7 @@ struct Components {
   std::unique_ptr<store::AdvisoryLocks> locks;
   std::unique_ptr<jobs::Runner> jobs;
   std::unique_ptr<http::sse::Server> event_stream;
+  std::unique_ptr<http::middleware::IdempotencyStore> idempotency;
   http::server::Handler router;
 };
 

@@ -7,7 +7,8 @@
 
 #include "app/app.h"
 #include "app/components.h"
-#include "app/interim_router.h"
+#include "http/middleware/middleware.h"
+#include "http/middleware/protect.h"
 #include "clock/clock.h"
 #include "http/respond/respond.h"
 #include "http/server/server.h"
@@ -88,7 +89,8 @@ std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
   opt.logger = log_;
   opt.base_context = http::respond::WithLogger(Context(), log_);
   opt.now = [clock = clock_] { return clock->Now(); };
-  auto s = std::make_shared<server::Server>(HostCheck(allowed_hosts, components_->router),
+  auto s = std::make_shared<server::Server>(
+      http::middleware::HostCheck(allowed_hosts)(components_->router),
                                             std::move(opt));
   std::lock_guard lock(servers_mu_);
   servers_.push_back(s);
