@@ -86,25 +86,6 @@ Error SchemaMismatch(int64_t archive, int64_t database) {
                         fmt::format("archive {}, database {}", archive, database));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure (a late write error surfaces here).
-  void Close(std::string_view what) {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw SysError(what);
-  }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, std::string_view data, std::string_view what) {
   while (!data.empty()) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "backup/backup.h"
 
 namespace vorlo::backup {
@@ -62,5 +64,27 @@ class Root {
 
 // A file-system error for `what` from errno, as "<what>: <reason>".
 Error SysError(std::string_view what);
+
+// A file descriptor owned by its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failure (a late write error surfaces here).
+  void Close(std::string_view what) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw SysError(what);
+  }
+
+ private:
+  int fd_;
+};
+
 
 }  // namespace vorlo::backup
