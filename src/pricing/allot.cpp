@@ -6,6 +6,8 @@
 
 namespace vorlo::pricing::allot {
 
+__extension__ typedef __int128 Int128;
+
 int64_t CheckShares(const std::vector<Share>& shares, int64_t* sum_out) {
   int64_t sum = 0;
   bool ok = !shares.empty();
@@ -120,7 +122,7 @@ Fee FeeAmount(std::string_view method, const std::vector<FeeRow>& rows, int64_t 
   } else if (method == "per_m2_berth") {
     for (const auto& r : rows) {
       if (r.rate_cents_per_m2.value() > 0) {
-        __int128 area = static_cast<__int128>(length_cm) * width_cm;
+        Int128 area = static_cast<Int128>(length_cm) * width_cm;
         if (area > INT64_MAX) throw Error(money::kErrOverflow);
         base = r.rate_cents_per_m2.MulRatChecked(static_cast<int64_t>(area), 10000);
         break;

@@ -11,6 +11,8 @@
 #include "pricing/validator.h"
 
 namespace vorlo::pricing {
+
+__extension__ typedef __int128 Int128;
 Validator::Validator(const Catalog& catalog) : cat(catalog) {
   for (const auto& item : cat.items) items[item.id] = &item;
 }
@@ -59,7 +61,7 @@ void Validator::List() {
   }
   if (s.min_beam_ratio) {
     const Ratio& r = *s.min_beam_ratio;
-    if (r.den < 1 || r.num < 0 || static_cast<__int128>(r.num) > static_cast<__int128>(r.den) * 10) {
+    if (r.den < 1 || r.num < 0 || static_cast<Int128>(r.num) > static_cast<Int128>(r.den) * 10) {
       Add("amount_out_of_range", "error", settings("min_beam_ratio"));
     }
   }

@@ -142,7 +142,9 @@ TEST_P(OutboxTest, EventsByIDs) {
   for (const OutboxEvent& e : got) ids.insert(e.id);
   EXPECT_EQ(ids, (std::set<std::string>{here.id, there.id, system.id}));
   for (const OutboxEvent& e : got) {
-    if (e.id == system.id) EXPECT_TRUE(e.marina_id.empty());
+    if (e.id == system.id) {
+      EXPECT_TRUE(e.marina_id.empty());
+    }
   }
 
   CountingRunner counting(db());

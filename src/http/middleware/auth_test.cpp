@@ -134,8 +134,12 @@ TEST_F(AuthTest, CredentialsAndPolicies) {
     EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.problem, c.problem) << c.name;
     EXPECT_EQ(!a.www_authenticate.empty(), c.www) << c.name;
-    if (c.www) EXPECT_EQ(a.www_authenticate, "Bearer realm=\"vorlo\"");
-    if (c.status == 200) EXPECT_EQ(a.principal, c.principal) << c.name;
+    if (c.www) {
+      EXPECT_EQ(a.www_authenticate, "Bearer realm=\"vorlo\"");
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(a.principal, c.principal) << c.name;
+    }
   }
 }
 

@@ -128,7 +128,9 @@ TEST(EmbedFraming, OriginsPerMarina) {
   for (const Case& c : cases) {
     auto [norm, ok] = ParseEmbedOrigin(c.in);
     EXPECT_EQ(ok, c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(norm, c.out);
+    if (c.ok) {
+      EXPECT_EQ(norm, c.out);
+    }
   }
 }
 

@@ -52,7 +52,9 @@ TEST(ProblemTable, HasEverySlugOnceWithAValidStatusAndTitle) {
     const TypeInfo* t = Lookup(r.slug);
     ASSERT_NE(t, nullptr) << r.slug;
     EXPECT_EQ(t->status, r.status) << r.slug;
-    if (!r.title.empty()) EXPECT_EQ(t->title, r.title);
+    if (!r.title.empty()) {
+      EXPECT_EQ(t->title, r.title);
+    }
   }
 }
 

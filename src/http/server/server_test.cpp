@@ -411,10 +411,16 @@ TEST(Server, FileAnswersWithRangesAndHead) {
     EXPECT_EQ(r.status, k.status) << k.range;
     EXPECT_EQ(r.body, k.body) << k.range;
     EXPECT_EQ(r.headers.Get("Content-Range"), k.content_range) << k.range;
-    if (!k.content_type.empty()) EXPECT_EQ(r.headers.Get("Content-Type"), k.content_type);
-    if (k.status != 416) EXPECT_EQ(r.headers.Get("Accept-Ranges"), "bytes");
+    if (!k.content_type.empty()) {
+      EXPECT_EQ(r.headers.Get("Content-Type"), k.content_type);
+    }
+    if (k.status != 416) {
+      EXPECT_EQ(r.headers.Get("Accept-Ranges"), "bytes");
+    }
     EXPECT_FALSE(r.headers.Has("Last-Modified"));
-    if (k.method == "HEAD") EXPECT_EQ(r.headers.Get("Content-Length"), "10");
+    if (k.method == "HEAD") {
+      EXPECT_EQ(r.headers.Get("Content-Length"), "10");
+    }
   }
   // Two ranges come as multipart/byteranges, each part with its own Content-Range.
   c.Send("GET /f.txt HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1, 8-9\r\n\r\n");

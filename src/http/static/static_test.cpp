@@ -48,8 +48,12 @@ TEST(App, FilesCachingAndFallback) {
     auto r = srv.Do(c.method, c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
-    if (!c.cache.empty()) EXPECT_EQ(r.headers.Get("Cache-Control"), c.cache) << c.path;
-    if (!c.type.empty()) EXPECT_EQ(r.headers.Get("Content-Type"), c.type) << c.path;
+    if (!c.cache.empty()) {
+      EXPECT_EQ(r.headers.Get("Cache-Control"), c.cache) << c.path;
+    }
+    if (!c.type.empty()) {
+      EXPECT_EQ(r.headers.Get("Content-Type"), c.type) << c.path;
+    }
   }
   auto sw = srv.Do("GET", "/admin/sw.js");
   EXPECT_EQ(sw.headers.Get("Service-Worker-Allowed"), "/admin/");
