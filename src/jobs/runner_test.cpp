@@ -9,40 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log_capture.h"
+
 namespace vorlo::jobs {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Collects log lines.
-class Lines {
- public:
-  log::Logger Logger() {
-    return log::Logger(log::NewHandler(
-        log::Format::kJSON, log::Level::kDebug,
-        [this](std::string_view line) {
-          std::lock_guard lock(mu_);
-          lines_.emplace_back(line);
-        },
-        [] { return std::chrono::system_clock::time_point{}; }));
-  }
-  int Count(std::string_view needle) {
-    std::lock_guard lock(mu_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-  std::string All() {
-    std::lock_guard lock(mu_);
-    std::string out;
-    for (const auto& l : lines_) out += l;
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using Lines = log::Capture;
 
 // Stands in for the database's named lock; two runners sharing one behave like two processes
 // on one PostgreSQL database.
@@ -80,7 +54,7 @@ bool Eventually(Pred pred) {
 struct Fixture {
   Lines lines;
   std::shared_ptr<FakeLocker> locker = std::make_shared<FakeLocker>();
-  Runner runner{lines.Logger(), locker};
+  Runner runner{lines.logger(), locker};
   Context ctx;
   CancelFunc cancel;
   Fixture() { std::tie(ctx, cancel) = Context().WithCancel(); }
@@ -248,7 +222,7 @@ TEST(Runner, LockErrorSkipsTheTarget) {
 TEST(Runner, TwoRunnersOnOneLockNeverRunAJobAtOnce) {
   Lines lines;
   auto locker = std::make_shared<FakeLocker>();
-  Runner a(lines.Logger(), locker), b(lines.Logger(), locker);
+  Runner a(lines.logger(), locker), b(lines.logger(), locker);
   std::atomic<int> inside = 0, most = 0, runs = 0;
   auto run = [&](const Context&) {
     int now = ++inside;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/log_capture.h"
 #include "http/middleware/middleware.h"
 #include "http/middleware/request.h"
 #include "http/respond/respond.h"
@@ -62,35 +63,7 @@ paths:
     post: {operationId: ingestSensorReadings, security: []}
 )";
 
-// Keeps every log line.
-class LogLines {
- public:
-  log::Logger logger() {
-    return log::Logger(log::NewHandler(
-        log::Format::kJSON, log::Level::kDebug,
-        [this](std::string_view line) {
-          std::lock_guard lock(mu_);
-          lines_.emplace_back(line);
-        },
-        [] { return std::chrono::system_clock::time_point{}; }));
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  // The lines that contain `needle`.
-  std::vector<std::string> With(std::string_view needle) {
-    std::vector<std::string> out;
-    for (const auto& l : Lines()) {
-      if (l.find(needle) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using LogLines = log::Capture;
 
 // Runs `list` and then `h` for requests of the operation at `route`, as the router would: the
 // request record first, the route pattern recorded.
