@@ -16,7 +16,7 @@ $(TEST_BUILD)/build.ninja:
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_BENCH=ON
 
 build: setup $(DEV_BUILD)/build.ninja
-	cmake --build $(DEV_BUILD) -j $(JOBS)
+	cmake --build $(DEV_BUILD) -j $(JOBS) --target vorlo
 
 # Development mode on http://localhost:8080, SQLite and the generated key in ./data.
 run: build
