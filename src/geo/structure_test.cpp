@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "geo/pieces.h"
+#include "geo/triangulate.h"
 
 namespace vorlo::geo {
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "geo/area.h"
-#include "geo/pieces.h"
+#include "geo/triangulate.h"
 #include "geo/structure.h"
 #include "geo/validator.h"
 

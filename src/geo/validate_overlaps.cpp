@@ -3,7 +3,7 @@
 // the two elements' kinds.
 #include <cstdint>
 
-#include "geo/pieces.h"
+#include "geo/triangulate.h"
 #include "geo/polyline.h"
 #include "geo/sweep.h"
 #include "geo/validator.h"

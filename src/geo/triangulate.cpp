@@ -1,4 +1,4 @@
-#include "geo/pieces.h"
+#include "geo/triangulate.h"
 
 namespace vorlo::geo {
 
