@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cmd/cmd.h"
+#include "cmd/run_test_util.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -13,19 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-
-class NoTerminal final : public Terminal {
- public:
-  bool IsTerminal() override { return false; }
-  std::string ReadPassword() override { return ""; }
-};
-
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
 class BackupCommandTest : public ::testing::Test {
  protected:
@@ -38,18 +27,10 @@ class BackupCommandTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   Result Run(const std::string& data_dir, std::vector<std::string> args, std::string input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    NoTerminal terminal;
-    IO io{in, out, err, terminal};
-    std::string dir = (root_ / data_dir).string();
-    int code = cmd::Run(Context(), args, io,
-                        [dir](std::string_view name) -> std::optional<std::string> {
-                          if (name == "VORLO_SECRET_KEY") return kKey;
-                          if (name == "VORLO_DATA_DIR") return dir;
-                          return std::nullopt;
-                        });
-    return {code, out.str(), err.str()};
+    testing::FakeTerminal terminal;
+    return testing::RunCommand(
+        args, {{"VORLO_SECRET_KEY", testing::kTestKey}, {"VORLO_DATA_DIR", (root_ / data_dir).string()}},
+        terminal, input);
   }
 
   std::filesystem::path root_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "cmd/run_test_util.h"
 #include "migrations/runner.h"
 
 namespace vorlo::cmd {
@@ -15,25 +16,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-
-class FakeTerminal final : public Terminal {
- public:
-  bool terminal = false;
-  std::vector<std::string> lines;
-  bool IsTerminal() override { return terminal; }
-  std::string ReadPassword() override {
-    std::string line = lines.front();
-    lines.erase(lines.begin());
-    return line;
-  }
-};
-
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::FakeTerminal;
+using testing::Result;
+constexpr const char* kKey = testing::kTestKey;
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -47,16 +32,7 @@ class CommandTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Result Run(std::vector<std::string> args, std::string input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    IO io{in, out, err, terminal_};
-    auto env = env_;
-    int code = cmd::Run(Context(), args, io, [env](std::string_view name) -> std::optional<std::string> {
-      auto it = env.find(std::string(name));
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    });
-    return {code, out.str(), err.str()};
+    return testing::RunCommand(args, env_, terminal_, input);
   }
 
   std::filesystem::path dir_;
