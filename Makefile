@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 DEV_BUILD := build/dev
 TEST_BUILD := build/test
 
-.PHONY: run test build setup clean
+.PHONY: run test test-build test-run build setup clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,8 +22,14 @@ build: setup $(DEV_BUILD)/build.ninja
 run: build
 	VORLO_DEV=true VORLO_DATA_DIR=./data VORLO_ADDR=:8080 $(DEV_BUILD)/src/cmd/vorlo/vorlo serve
 
-test: setup $(TEST_BUILD)/build.ninja
+test: test-build
+	$(MAKE) test-run
+
+# The two halves of `make test`, timed apart by scripts/time-clean-test.sh.
+test-build: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test-run:
 	bash scripts/with-test-postgres.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 clean:

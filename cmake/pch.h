@@ -1,4 +1,6 @@
-// Precompiled for every target: the standard library, fmt, nlohmann-json and GoogleTest.
+// Precompiled for every library: the standard library and fmt, nothing heavier. nlohmann/json
+// and GoogleTest stay out: the files that parse JSON include it themselves, and the tests have
+// their own header (pch_test.h).
 #pragma once
 #include <algorithm>
 #include <array>
@@ -23,5 +25,3 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <gtest/gtest.h>

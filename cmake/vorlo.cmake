@@ -1,29 +1,84 @@
 # Build conventions shared by every package directory under src/.
 #
-#   vorlo_library(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...] [SOURCES <extra>...])
+#   vorlo_library(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...] [SOURCES <extra>...]
+#                 [TEST_GROUP <layer>])
 #
 # builds the static library vorlo_<name> from the .cpp files of the calling directory (not its
-# subdirectories), except *_test.cpp, and one test executable <name>_test from its *_test.cpp
-# files, registered with ctest. Code includes headers by their path below src/
-# ("money/cents.h").
+# subdirectories), except *_test.cpp. The *_test.cpp files go into the test executable of the
+# package's layer, test_<layer>, which links only the libraries (and TEST_DEPS) of the packages
+# in it. ctest still has one entry per package, <name>_test, which runs that executable on the
+# package's own tests; the build target <name>_test builds it. Code includes headers by their path
+# below src/ ("money/cents.h").
+#
+# A new package is one CMakeLists.txt with one vorlo_library line; a new source or test file needs
+# nothing. The layer comes from the package's first directory below src/ (see
+# vorlo_default_test_group); TEST_GROUP overrides it. Other targets that need a package's test
+# executable ask vorlo_test_executable(<var> <name>).
+#
+# Libraries and test executables are unity builds (VORLO_UNITY, batches of VORLO_UNITY_BATCH files;
+# the tests of one package are batched together, never with another package's). Names in
+# anonymous namespaces, static functions and file-local macros must therefore be unique within a
+# package: prefix them or move them into the named namespace of their file. Every package builds
+# both ways; -DVORLO_UNITY=OFF checks the one-file-at-a-time build.
+#
+# Precompiled headers: the libraries share cmake/pch.h (the standard library and fmt only), the
+# tests cmake/pch_test.h (that plus GoogleTest). nlohmann/json is in neither: a file that parses or
+# builds nlohmann values includes <nlohmann/json.hpp> itself, headers use <nlohmann/json_fwd.hpp>.
 
 set(VORLO_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 set(VORLO_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/embed.py)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# One precompiled header for the standard library, fmt and nlohmann-json, shared by every
-# target (they all compile with the same flags).
+option(VORLO_UNITY "Unity builds of the libraries and test executables" ON)
+set(VORLO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+# Every target compiles with the same flags, so each precompiled header is built once.
 add_library(vorlo_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
-target_link_libraries(vorlo_pch PUBLIC fmt::fmt nlohmann_json::nlohmann_json GTest::gtest)
+target_link_libraries(vorlo_pch PUBLIC fmt::fmt)
 target_precompile_headers(vorlo_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+
+add_library(vorlo_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(vorlo_pch_test PUBLIC fmt::fmt GTest::gmock GTest::gtest)
+target_precompile_headers(vorlo_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
 
 function(vorlo_use_pch target)
   target_precompile_headers(${target} REUSE_FROM vorlo_pch)
-  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json GTest::gtest)
+  target_link_libraries(${target} PRIVATE fmt::fmt)
+endfunction()
+
+function(vorlo_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM vorlo_pch_test)
+  target_link_libraries(${target} PRIVATE fmt::fmt GTest::gmock GTest::gtest)
+endfunction()
+
+# The layer of a package by its first directory below src/: foundations, storage, HTTP, the
+# document engine, the application, and everything else (the business areas) as "domain".
+function(vorlo_default_test_group out_var)
+  file(RELATIVE_PATH rel ${VORLO_SRC_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  if(top MATCHES "^(base|clock|crypto|config|money|qty|calendar|geo|jobs|ext|xlsx|csvimport)$")
+    set(group base)
+  elseif(top MATCHES "^(store|migrations|backup|filestore)$")
+    set(group store)
+  elseif(top STREQUAL "http")
+    set(group http)
+  elseif(top STREQUAL "docengine")
+    set(group docs)
+  elseif(top MATCHES "^(app|cmd)$")
+    set(group app)
+  else()
+    set(group domain)
+  endif()
+  set(${out_var} ${group} PARENT_SCOPE)
+endfunction()
+
+function(vorlo_test_executable out_var name)
+  get_property(exe GLOBAL PROPERTY VORLO_TEST_EXE_${name})
+  set(${out_var} ${exe} PARENT_SCOPE)
 endfunction()
 
 function(vorlo_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TEST_GROUP" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib_sources ${all_sources})
@@ -35,15 +90,54 @@ function(vorlo_library)
   target_include_directories(${lib} PUBLIC ${VORLO_SRC_ROOT})
   target_link_libraries(${lib} PUBLIC ${ARG_DEPS} Threads::Threads)
   vorlo_use_pch(${lib})
-  if(test_sources)
-    set(exe ${ARG_NAME}_test)
-    add_executable(${exe} ${test_sources})
-    target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock_main GTest::gmock)
-    vorlo_use_pch(${exe})
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 900
-                         ENVIRONMENT "VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(VORLO_UNITY)
+    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                            UNITY_BUILD_BATCH_SIZE ${VORLO_UNITY_BATCH})
   endif()
+  if(NOT test_sources)
+    return()
+  endif()
+
+  if(ARG_TEST_GROUP)
+    set(group ${ARG_TEST_GROUP})
+  else()
+    vorlo_default_test_group(group)
+  endif()
+  set(exe test_${group})
+  if(NOT TARGET ${exe})
+    add_executable(${exe} ${CMAKE_SOURCE_DIR}/cmake/test_main.cpp)
+    vorlo_use_test_pch(${exe})
+    if(VORLO_UNITY)
+      # GROUP mode: each batch is one package's files (UNITY_GROUP below); test_main.cpp, in no
+      # group, compiles alone.
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
+  endif()
+  target_sources(${exe} PRIVATE ${test_sources})
+  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS})
+  if(VORLO_UNITY)
+    set(index 0)
+    set(batch 0)
+    foreach(src IN LISTS test_sources)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${exe}
+                                  PROPERTIES UNITY_GROUP ${ARG_NAME}_${batch})
+      math(EXPR index "${index} + 1")
+      if(index EQUAL VORLO_UNITY_BATCH)
+        set(index 0)
+        math(EXPR batch "${batch} + 1")
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY VORLO_TEST_EXE_${ARG_NAME} ${exe})
+
+  # The package's own ctest entry and build target keep the package's name.
+  set(name ${ARG_NAME}_test)
+  add_custom_target(${name})
+  add_dependencies(${name} ${exe})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${exe})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900
+                       ENVIRONMENT "VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_TEST_PACKAGE_DIR=${rel}")
 endfunction()
 
 # Enabled here, at the top-level scope: enable_language inside a function called from a

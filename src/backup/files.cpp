@@ -19,7 +19,7 @@
 namespace vorlo::backup {
 namespace {
 
-constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kFileCopyBuffer = 64 * 1024;
 
 
 std::vector<std::string> Split(std::string_view rel) {
@@ -80,7 +80,7 @@ void Walk(int dir_fd, const std::string& rel, std::vector<File>& out) {
     Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) throw SysError("open " + path);
     crypto::SHA256Hasher hasher;
-    std::vector<char> buf(kCopyBuffer);
+    std::vector<char> buf(kFileCopyBuffer);
     int64_t size = 0;
     while (true) {
       ssize_t n = ::read(fd.get(), buf.data(), buf.size());

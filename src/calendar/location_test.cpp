@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono::seconds;
 
-vorlo::Time Utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+vorlo::Time UtcAt(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   return Location::UTC().FromCivil({y, m, d, hh, mm, ss, 0});
 }
 
@@ -56,30 +56,30 @@ TEST(Location, OffsetsAndAbbreviations) {
     bool dst;
   };
   const Case cases[] = {
-      {"Europe/Rome", Utc(2024, 1, 15, 12), 3600, "CET", false},
-      {"Europe/Rome", Utc(2024, 7, 15, 12), 7200, "CEST", true},
-      {"Europe/Rome", Utc(2024, 3, 31, 0, 59, 59), 3600, "CET", false},
-      {"Europe/Rome", Utc(2024, 3, 31, 1), 7200, "CEST", true},
-      {"Europe/Rome", Utc(2024, 10, 27, 0, 59, 59), 7200, "CEST", true},
-      {"Europe/Rome", Utc(2024, 10, 27, 1), 3600, "CET", false},
-      {"Europe/Rome", Utc(1850, 1, 1), 2996, "LMT", false},  // before the first transition
-      {"Europe/Rome", Utc(1890, 1, 1), 2996, "RMT", false},
+      {"Europe/Rome", UtcAt(2024, 1, 15, 12), 3600, "CET", false},
+      {"Europe/Rome", UtcAt(2024, 7, 15, 12), 7200, "CEST", true},
+      {"Europe/Rome", UtcAt(2024, 3, 31, 0, 59, 59), 3600, "CET", false},
+      {"Europe/Rome", UtcAt(2024, 3, 31, 1), 7200, "CEST", true},
+      {"Europe/Rome", UtcAt(2024, 10, 27, 0, 59, 59), 7200, "CEST", true},
+      {"Europe/Rome", UtcAt(2024, 10, 27, 1), 3600, "CET", false},
+      {"Europe/Rome", UtcAt(1850, 1, 1), 2996, "LMT", false},  // before the first transition
+      {"Europe/Rome", UtcAt(1890, 1, 1), 2996, "RMT", false},
       // Past the table: the rule of the file's footer.
-      {"Europe/Rome", Utc(2100, 3, 28, 0, 59, 59), 3600, "CET", false},
-      {"Europe/Rome", Utc(2100, 3, 28, 1), 7200, "CEST", true},
-      {"Europe/Rome", Utc(2100, 10, 31, 0, 59, 59), 7200, "CEST", true},
-      {"Europe/Rome", Utc(2100, 10, 31, 1), 3600, "CET", false},
-      {"America/New_York", Utc(2100, 3, 14, 6, 59, 59), -18000, "EST", false},
-      {"America/New_York", Utc(2100, 3, 14, 7), -14400, "EDT", true},
-      {"Australia/Sydney", Utc(2100, 1, 1), 39600, "AEDT", true},  // southern summer
-      {"Australia/Sydney", Utc(2100, 6, 1), 36000, "AEST", false},
-      {"America/Nuuk", Utc(2100, 7, 1), -3600, "-01", true},  // negative change times
-      {"America/Nuuk", Utc(2100, 1, 1), -7200, "-02", false},
-      {"Asia/Jerusalem", Utc(2100, 3, 26), 10800, "IDT", true},  // change at 26:00
-      {"Pacific/Chatham", Utc(2100, 1, 1), 49500, "+1345", true},
-      {"Asia/Kolkata", Utc(2100, 1, 1), 19800, "IST", false},
-      {"America/Sao_Paulo", Utc(2100, 1, 1), -10800, "-03", false},
-      {"UTC", Utc(2100, 1, 1), 0, "UTC", false},
+      {"Europe/Rome", UtcAt(2100, 3, 28, 0, 59, 59), 3600, "CET", false},
+      {"Europe/Rome", UtcAt(2100, 3, 28, 1), 7200, "CEST", true},
+      {"Europe/Rome", UtcAt(2100, 10, 31, 0, 59, 59), 7200, "CEST", true},
+      {"Europe/Rome", UtcAt(2100, 10, 31, 1), 3600, "CET", false},
+      {"America/New_York", UtcAt(2100, 3, 14, 6, 59, 59), -18000, "EST", false},
+      {"America/New_York", UtcAt(2100, 3, 14, 7), -14400, "EDT", true},
+      {"Australia/Sydney", UtcAt(2100, 1, 1), 39600, "AEDT", true},  // southern summer
+      {"Australia/Sydney", UtcAt(2100, 6, 1), 36000, "AEST", false},
+      {"America/Nuuk", UtcAt(2100, 7, 1), -3600, "-01", true},  // negative change times
+      {"America/Nuuk", UtcAt(2100, 1, 1), -7200, "-02", false},
+      {"Asia/Jerusalem", UtcAt(2100, 3, 26), 10800, "IDT", true},  // change at 26:00
+      {"Pacific/Chatham", UtcAt(2100, 1, 1), 49500, "+1345", true},
+      {"Asia/Kolkata", UtcAt(2100, 1, 1), 19800, "IST", false},
+      {"America/Sao_Paulo", UtcAt(2100, 1, 1), -10800, "-03", false},
+      {"UTC", UtcAt(2100, 1, 1), 0, "UTC", false},
   };
   for (const Case& c : cases) {
     const auto loc = LoadLocation(c.zone);
@@ -98,22 +98,22 @@ TEST(Location, CivilConversions) {
     vorlo::Time want;
   };
   const Case cases[] = {
-      {{2024, 1, 15, 13, 0, 0, 0}, Utc(2024, 1, 15, 12)},
-      {{2024, 7, 15, 14, 0, 0, 0}, Utc(2024, 7, 15, 12)},
+      {{2024, 1, 15, 13, 0, 0, 0}, UtcAt(2024, 1, 15, 12)},
+      {{2024, 7, 15, 14, 0, 0, 0}, UtcAt(2024, 7, 15, 12)},
       // 02:30 on 31 March 2024 never happened; read with CET it lands at 03:30 CEST.
-      {{2024, 3, 31, 2, 30, 0, 0}, Utc(2024, 3, 31, 1, 30)},
+      {{2024, 3, 31, 2, 30, 0, 0}, UtcAt(2024, 3, 31, 1, 30)},
       // 02:30 on 27 October 2024 happened twice; the first (CEST) is taken.
-      {{2024, 10, 27, 2, 30, 0, 0}, Utc(2024, 10, 27, 0, 30)},
-      {{2100, 10, 31, 2, 30, 0, 0}, Utc(2100, 10, 31, 0, 30)},
-      {{2024, 12, 31, 24, 0, 0, 0}, Utc(2024, 12, 31, 23)},  // rolls over into 1 January
+      {{2024, 10, 27, 2, 30, 0, 0}, UtcAt(2024, 10, 27, 0, 30)},
+      {{2100, 10, 31, 2, 30, 0, 0}, UtcAt(2100, 10, 31, 0, 30)},
+      {{2024, 12, 31, 24, 0, 0, 0}, UtcAt(2024, 12, 31, 23)},  // rolls over into 1 January
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rome->FromCivil(c.local), c.want) << c.local.year << "-" << c.local.month;
   }
-  const vorlo::Time t = Utc(2024, 7, 15, 12, 34, 56) + std::chrono::microseconds(789);
+  const vorlo::Time t = UtcAt(2024, 7, 15, 12, 34, 56) + std::chrono::microseconds(789);
   EXPECT_EQ(rome->ToCivil(t), (CivilTime{2024, 7, 15, 14, 34, 56, 789}));
   EXPECT_EQ(rome->FromCivil(rome->ToCivil(t)), t);
-  const vorlo::Time before_epoch = Utc(1969, 12, 31, 23, 59, 59) + std::chrono::microseconds(1);
+  const vorlo::Time before_epoch = UtcAt(1969, 12, 31, 23, 59, 59) + std::chrono::microseconds(1);
   EXPECT_EQ(Location::UTC().ToCivil(before_epoch), (CivilTime{1969, 12, 31, 23, 59, 59, 1}));
 }
 
@@ -153,21 +153,21 @@ TEST(Location, FooterRuleForms) {
   };
   const Case cases[] = {
       // Jn never counts 29 February: J60 is 1 March also in leap years.
-      {"AAA-1BBB,J60,J300", Utc(2024, 3, 1, 0, 59, 59), "AAA"},
-      {"AAA-1BBB,J60,J300", Utc(2024, 3, 1, 1), "BBB"},
+      {"AAA-1BBB,J60,J300", UtcAt(2024, 3, 1, 0, 59, 59), "AAA"},
+      {"AAA-1BBB,J60,J300", UtcAt(2024, 3, 1, 1), "BBB"},
       // Plain n counts from zero and does count 29 February.
-      {"AAA-1BBB,59,300", Utc(2024, 2, 29, 0, 59, 59), "AAA"},
-      {"AAA-1BBB,59,300", Utc(2024, 2, 29, 1), "BBB"},
-      {"AAA-1BBB,59,300", Utc(2023, 3, 1, 1), "BBB"},
-      {"AAA-1BBB,59,300", Utc(2023, 2, 28, 23), "AAA"},
+      {"AAA-1BBB,59,300", UtcAt(2024, 2, 29, 0, 59, 59), "AAA"},
+      {"AAA-1BBB,59,300", UtcAt(2024, 2, 29, 1), "BBB"},
+      {"AAA-1BBB,59,300", UtcAt(2023, 3, 1, 1), "BBB"},
+      {"AAA-1BBB,59,300", UtcAt(2023, 2, 28, 23), "AAA"},
       // Daylight time all year long: the end at 25:00 of the last day meets next year's start.
-      {"AAA5BBB,0/0,J365/25", Utc(2031, 1, 1, 5), "BBB"},
-      {"AAA5BBB,0/0,J365/25", Utc(2031, 7, 1), "BBB"},
-      {"AAA5BBB,0/0,J365/25", Utc(2031, 12, 31, 23), "BBB"},
+      {"AAA5BBB,0/0,J365/25", UtcAt(2031, 1, 1, 5), "BBB"},
+      {"AAA5BBB,0/0,J365/25", UtcAt(2031, 7, 1), "BBB"},
+      {"AAA5BBB,0/0,J365/25", UtcAt(2031, 12, 31, 23), "BBB"},
       // No rule given: the US rules of 2007.
-      {"AAA5BBB", Utc(2030, 3, 10, 6, 59), "AAA"},
-      {"AAA5BBB", Utc(2030, 3, 10, 7), "BBB"},
-      {"<-03>3", Utc(2030, 3, 10), "-03"},
+      {"AAA5BBB", UtcAt(2030, 3, 10, 6, 59), "AAA"},
+      {"AAA5BBB", UtcAt(2030, 3, 10, 7), "BBB"},
+      {"<-03>3", UtcAt(2030, 3, 10), "-03"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.footer));
@@ -224,7 +224,7 @@ TEST(ZoneSource, HostAndEmbeddedCopiesAgree) {
     const auto a = host.Load(rel);
     const auto b = embedded.Load(rel);
     ++zones;
-    for (vorlo::Time t = Utc(1900, 1, 1); t < Utc(2110, 1, 1); t += std::chrono::days(61)) {
+    for (vorlo::Time t = UtcAt(1900, 1, 1); t < UtcAt(2110, 1, 1); t += std::chrono::days(61)) {
       const ZoneOffset x = a->Lookup(t);
       const ZoneOffset y = b->Lookup(t);
       ASSERT_EQ(x.offset_seconds, y.offset_seconds);
@@ -237,9 +237,9 @@ TEST(ZoneSource, HostAndEmbeddedCopiesAgree) {
 TEST(ZoneSource, EmbeddedCopyServesWithoutAHostDirectory) {
   const ZoneSource embedded("/nonexistent/zoneinfo", true);
   const auto rome = embedded.Load("Europe/Rome");
-  EXPECT_EQ(rome->Lookup(Utc(2024, 7, 15)).abbreviation, "CEST");
+  EXPECT_EQ(rome->Lookup(UtcAt(2024, 7, 15)).abbreviation, "CEST");
   EXPECT_EQ(Parse("2018-11-04").Time(embedded.Load("America/Sao_Paulo").get()),
-            Utc(2018, 11, 4, 3));
+            UtcAt(2018, 11, 4, 3));
   EXPECT_THROW(embedded.Load("../zoneinfo/Europe/Rome"), Error);
   const ZoneSource nothing("/nonexistent/zoneinfo", false);
   EXPECT_THROW(nothing.Load("Europe/Rome"), Error);

@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+constexpr const char* kE2EKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream f(p);
@@ -107,7 +107,7 @@ class ExecutableTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "data");
-    env_ = {{"VORLO_SECRET_KEY", kKey}, {"VORLO_DATA_DIR", (dir_ / "data").string()}};
+    env_ = {{"VORLO_SECRET_KEY", kE2EKey}, {"VORLO_DATA_DIR", (dir_ / "data").string()}};
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

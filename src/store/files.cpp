@@ -5,7 +5,7 @@
 namespace vorlo::store {
 namespace {
 
-constexpr std::string_view kColumns[] = {
+constexpr std::string_view kFileColumns[] = {
     "id",          "marina_id", "purpose",  "map_id",   "content_type",
     "size_bytes",  "sha256",    "storage_key", "width_px", "height_px",
     "created_by_user_id", "deleted_at", "created_at", "updated_at"};
@@ -35,7 +35,7 @@ Value IntOrNull(int64_t v) { return v == 0 ? Value() : Value(v); }
 
 void InsertStoredFile(const Context& ctx, Runner& runner, const StoredFile& f) {
   try {
-    runner.Exec(ctx, Insert("stored_files", kColumns,
+    runner.Exec(ctx, Insert("stored_files", kFileColumns,
                             {f.id, f.marina_id, f.purpose, Value::OrNull(f.map_id),
                              f.content_type, f.size_bytes, f.sha256, f.storage_key,
                              IntOrNull(f.width_px), IntOrNull(f.height_px),
@@ -50,7 +50,7 @@ void InsertStoredFile(const Context& ctx, Runner& runner, const StoredFile& f) {
 StoredFile GetStoredFile(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view id) {
   if (!ValidID(id)) throw Error(kErrNotFound);
-  Statement s = Select(kColumns, "stored_files");
+  Statement s = Select(kFileColumns, "stored_files");
   s.Where("marina_id = ?", {scope.ID()})
       .Where("id = ?", {std::string(id)})
       .Where("deleted_at IS NULL");

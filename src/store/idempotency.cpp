@@ -6,7 +6,7 @@
 namespace vorlo::store {
 namespace {
 
-constexpr std::string_view kColumns[] = {
+constexpr std::string_view kIdempotencyColumns[] = {
     "id",         "scope",      "key",       "request_hash", "state",     "response_status",
     "response_content_type", "response_body", "expires_at", "created_at", "updated_at"};
 
@@ -42,13 +42,13 @@ IdempotencyClaim ClaimIdempotencyKey(const Context& ctx, Runner& runner, std::st
     k.created_at = now;
     k.updated_at = now;
     Statement insert = Insert(
-        "idempotency_keys", kColumns,
+        "idempotency_keys", kIdempotencyColumns,
         {k.id, k.scope, k.key, k.request_hash, k.state, Value(), Value(), Value(), k.expires_at,
          k.created_at, k.updated_at});
     insert.Add(" ON CONFLICT (scope, key) DO NOTHING");
     if (runner.Exec(ctx, insert).rows_affected == 1) return {std::move(k), true};
 
-    Statement select = Select(kColumns, "idempotency_keys");
+    Statement select = Select(kIdempotencyColumns, "idempotency_keys");
     select.Where("scope = ?", {std::string(scope)}).Where("key = ?", {std::string(key)});
     std::optional<Row> row = runner.QueryRow(ctx, select);
     if (!row) continue;  // its holder released it in between

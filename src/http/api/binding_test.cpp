@@ -12,7 +12,7 @@
 namespace vorlo::http::api {
 namespace {
 
-const RouteTable& Table() {
+const RouteTable& BindTable() {
   static const RouteTable table([](server::ResponseWriter&, server::Request&, const PathValues&) {});
   return table;
 }
@@ -26,7 +26,7 @@ struct Outcome {
 
 Outcome Dispatch(std::string_view method, std::string_view target, server::Headers headers = {}) {
   auto req = server::Request::ForTest(std::string(method), std::string(target), std::move(headers));
-  Match m = Table().Find(*req);
+  Match m = BindTable().Find(*req);
   Outcome out;
   if (m.outcome != Match::Outcome::kFound) {
     out.error = "no route";

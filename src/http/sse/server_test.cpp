@@ -73,7 +73,7 @@ class StreamWriter : public server::ResponseWriter {
   bool broken_ = false;
 };
 
-ext::EventPtr Ev(std::string id, std::string type = "customer.updated") {
+ext::EventPtr ServerEv(std::string id, std::string type = "customer.updated") {
   return std::make_shared<const ext::Event>(ext::Event{.id = std::move(id),
                                                        .type = std::move(type),
                                                        .marina_id = "m",
@@ -120,7 +120,7 @@ struct Fixture {
 
 TEST(Serve, ReplaysThenForwardsLiveEventsInOrder) {
   Fixture f;
-  auto e1 = Ev("e1"), e2 = Ev("e2"), skipped = Ev("e3", "webhook.test"), e4 = Ev("e4");
+  auto e1 = ServerEv("e1"), e2 = ServerEv("e2"), skipped = ServerEv("e3", "webhook.test"), e4 = ServerEv("e4");
   for (const auto& e : {e1, e2, skipped}) f.bus.Publish(Context(), e);
   auto s = f.Open("user:u1", "e1");
   ASSERT_TRUE(s->w.WaitFor("id: e2"));  // subscribed: the replay comes after the subscription
@@ -151,8 +151,8 @@ TEST(Serve, ResumePoints) {
   for (const Case& c : cases) {
     Fixture f;
     Server fast(&f.bus, &f.bus, log::Logger(), 5ms);
-    f.bus.Publish(Context(), Ev("e1"));
-    f.bus.Publish(Context(), Ev("e2"));
+    f.bus.Publish(Context(), ServerEv("e1"));
+    f.bus.Publish(Context(), ServerEv("e2"));
     auto s = f.Open("user:u", c.last_id, &fast);
     ASSERT_TRUE(s->w.WaitFor(": ping\n\n", 2)) << c.last_id;  // heartbeats while idle
     EXPECT_TRUE(s->w.body().starts_with(c.want_start)) << c.last_id << ": " << s->w.body();
@@ -201,7 +201,7 @@ struct RacingBus : ext::EventBus {
 TEST(Serve, AnEventReplayedIsNotSentAgainLive) {
   auto inner = std::make_shared<RacingBus>();
   ReplayBus bus(inner);
-  auto e1 = Ev("e1"), e2 = Ev("e2"), e3 = Ev("e3");
+  auto e1 = ServerEv("e1"), e2 = ServerEv("e2"), e3 = ServerEv("e3");
   bus.Publish(Context(), e1);
   bus.Publish(Context(), e2);
   inner->live = {e2, e3};

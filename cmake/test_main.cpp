@@ -1,0 +1,58 @@
+// The main of every grouped test executable. One executable holds the tests of several
+// packages; ctest runs it once per package with VORLO_TEST_PACKAGE_DIR set to the package's
+// directory ("src/http/server"), and only the tests defined in that directory's files run (not those of its
+// subdirectories, which are packages of their own). Without the variable every test runs.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string_view parent_dir(std::string_view file) {
+  auto slash = file.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : file.substr(0, slash);
+}
+
+// Narrows the filter to the tests whose source file lies directly in `dir`.
+void select_package(std::string_view dir) {
+  std::string selected;
+  auto* unit = testing::UnitTest::GetInstance();
+  for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+    const auto* suite = unit->GetTestSuite(i);
+    for (int j = 0; j < suite->total_test_count(); ++j) {
+      const auto* test = suite->GetTestInfo(j);
+      auto parent = parent_dir(test->file());
+      // The compiler may see the file by an absolute path or, through ccache, a relative one.
+      bool in_package = parent == dir || (parent.size() > dir.size() && parent.ends_with(dir) &&
+                                          parent[parent.size() - dir.size() - 1] == '/');
+      if (!in_package) {
+        continue;
+      }
+      if (!selected.empty()) {
+        selected += ':';
+      }
+      selected += suite->name();
+      selected += '.';
+      selected += test->name();
+    }
+  }
+  if (selected.empty()) {
+    selected = "-*";
+  }
+  GTEST_FLAG_SET(filter, selected);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  // A filter given by hand (--gtest_filter, GTEST_FILTER) wins over the package selection.
+  const char* dir = std::getenv("VORLO_TEST_PACKAGE_DIR");
+  if (dir != nullptr && *dir != '\0' && GTEST_FLAG_GET(filter) == "*") {
+    select_package(dir);
+  }
+  return RUN_ALL_TESTS();
+}
