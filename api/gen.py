@@ -789,6 +789,35 @@ def cpp_index(areas):
     out.append('  return kAreas;')
     out.append('}')
     out.append('')
+    # The alternatives of each security requirement, so that the policies are built from these
+    # tables at start-up instead of from the YAML description.
+    out.append('namespace {')
+    out.append('')
+    out.append('using namespace std::string_view_literals;')
+    out.append('')
+    for sec, alts in SECURITY.items():
+        for k, alt in enumerate(alts):
+            out.append('constexpr std::string_view kSchemes%s%d[] = {%s};' % (
+                SECURITY_CPP[sec][1:], k, ', '.join(cpp_str(a) + 'sv' for a in alt)))
+        if alts:
+            out.append('constexpr std::span<const std::string_view> kAlternatives%s[] = {%s};' % (
+                SECURITY_CPP[sec][1:], ', '.join('kSchemes%s%d' % (SECURITY_CPP[sec][1:], k)
+                                             for k in range(len(alts)))))
+    out.append('')
+    out.append('}  // namespace')
+    out.append('')
+    out.append('std::span<const std::span<const std::string_view>> SecurityAlternatives(Security s) {')
+    out.append('  switch (s) {')
+    for sec, alts in SECURITY.items():
+        if alts:
+            out.append('    case Security::%s: return kAlternatives%s;' % (SECURITY_CPP[sec],
+                                                                         SECURITY_CPP[sec][1:]))
+        else:
+            out.append('    case Security::%s: return {};' % SECURITY_CPP[sec])
+    out.append('  }')
+    out.append('  return {};')
+    out.append('}')
+    out.append('')
     out.append('}  // namespace vorlo::http::api')
     return '\n'.join(out) + '\n'
 

@@ -112,6 +112,11 @@ struct Area {
 // Every area in the order of the description (generated).
 std::span<const Area> Areas();
 
+// The alternatives of a security requirement, each the names of its schemes as the API
+// description writes them ({"cookieAuth", "csrfToken"}, {"apiKeyAuth"}, …); empty for kPublic.
+// Generated with the route table.
+std::span<const std::span<const std::string_view>> SecurityAlternatives(Security s);
+
 // "GET", "POST", …
 std::string_view MethodName(Method m);
 // The method for its name in capitals; false for any other method (HEAD, OPTIONS, …).

@@ -16,42 +16,37 @@ namespace {
 using internal::IsJSONType;
 using internal::Lower;
 
-// What one operation node says, before the rules are applied.
-struct Decoded {
-  std::string operation_id;
-  bool has_security = false;
-  YAML::Node security;
-  bool has_max_body = false;
-  int64_t max_body = 0;
-  int64_t max_stream = 0;
-  bool offline = false;
-  std::string idempotency;
-  std::vector<std::string> body_types;
-};
-
-Decoded Decode(const YAML::Node& op) {
-  Decoded d;
+// The facts of one operation node; a security alternative that is neither a map nor empty is
+// refused here, as the rules would.
+OperationFacts Decode(std::string_view method, std::string_view path, const YAML::Node& op) {
+  OperationFacts d;
+  d.method = std::string(method);
+  d.path = std::string(path);
   if (!op.IsMap()) throw YAML::Exception(YAML::Mark::null_mark(), "operation is not a map");
   if (auto n = op["operationId"]) d.operation_id = n.as<std::string>();
   if (auto n = op["security"]) {
     if (!n.IsSequence()) throw YAML::Exception(n.Mark(), "security is not a list");
-    d.has_security = true;
-    d.security = n;
+    d.security.emplace();
+    for (const auto& alt : n) {
+      std::vector<std::string>& names = d.security->emplace_back();
+      if (alt.IsMap()) {
+        for (const auto& kv : alt) names.push_back(kv.first.as<std::string>());
+      } else if (!alt.IsNull()) {
+        throw Error(fmt::format("middleware: {} {}: security alternative is not a map", method,
+                                path));
+      }
+    }
   }
-  if (auto n = op["x-vorlo-max-body-bytes"]) {
-    d.has_max_body = true;
-    d.max_body = n.as<int64_t>();
-  }
-  if (auto n = op["x-vorlo-max-stream-bytes"]) d.max_stream = n.as<int64_t>();
+  if (auto n = op["x-vorlo-max-body-bytes"]) d.max_body_bytes = n.as<int64_t>();
+  if (auto n = op["x-vorlo-max-stream-bytes"]) d.max_stream_bytes = n.as<int64_t>();
   if (auto n = op["x-vorlo-offline"]) d.offline = n.as<bool>();
   if (auto n = op["x-vorlo-idempotency"]) d.idempotency = n.as<std::string>();
   if (auto body = op["requestBody"]) {
     if (auto content = body["content"]) {
       if (!content.IsMap()) throw YAML::Exception(content.Mark(), "content is not a map");
-      for (const auto& kv : content) d.body_types.push_back(Lower(kv.first.as<std::string>()));
+      for (const auto& kv : content) d.body_types.push_back(kv.first.as<std::string>());
     }
   }
-  std::sort(d.body_types.begin(), d.body_types.end());
   return d;
 }
 
@@ -62,25 +57,29 @@ std::string MethodOf(std::string_view scheme) {
   return {};
 }
 
-Policy Build(std::string_view method, std::string_view path, const Decoded& d,
-             const YAML::Node& top_security) {
+}  // namespace
+
+Policy BuildPolicy(const OperationFacts& d) {
+  std::string_view method = d.method;
+  std::string_view path = d.path;
   auto fail = [&](std::string_view what) {
     return Error(fmt::format("middleware: {} {}: {}", method, path, what));
   };
   Policy p;
   p.operation_id = d.operation_id;
-  p.max_body_bytes = d.max_body;
-  p.max_stream_bytes = d.max_stream;
+  p.max_body_bytes = d.max_body_bytes.value_or(0);
+  p.max_stream_bytes = d.max_stream_bytes;
   p.offline = d.offline;
-  p.body_types = d.body_types;
-  if (d.max_body > kMaxBodyBytesLimit) throw fail("x-vorlo-max-body-bytes out of range");
+  for (const std::string& t : d.body_types) p.body_types.push_back(Lower(t));
+  std::sort(p.body_types.begin(), p.body_types.end());
+  if (p.max_body_bytes > kMaxBodyBytesLimit) throw fail("x-vorlo-max-body-bytes out of range");
   if (!d.idempotency.empty() && d.idempotency != "domain") {
     throw fail("x-vorlo-idempotency must be domain");
   }
   p.domain_idempotency = d.idempotency == "domain";
-  if (d.max_stream != 0) {
-    bool ok = d.max_stream > 0 && d.max_stream <= kMaxStreamBytesLimit && !d.has_max_body &&
-              p.BinaryBody() && path.find('{') == std::string_view::npos;
+  if (p.max_stream_bytes != 0) {
+    bool ok = p.max_stream_bytes > 0 && p.max_stream_bytes <= kMaxStreamBytesLimit &&
+              !d.max_body_bytes && p.BinaryBody() && path.find('{') == std::string_view::npos;
     if (!ok) {
       throw fail(fmt::format("x-vorlo-max-stream-bytes needs a raw body on a fixed path, at most "
                              "{}, without x-vorlo-max-body-bytes",
@@ -88,18 +87,11 @@ Policy Build(std::string_view method, std::string_view path, const Decoded& d,
     }
   }
 
-  YAML::Node security = d.has_security ? d.security : top_security;
   size_t alternatives = 0;
   size_t proxy = 0;
-  if (security && security.IsSequence()) {
-    for (const auto& alt : security) {
+  if (d.security) {
+    for (const std::vector<std::string>& names : *d.security) {
       ++alternatives;
-      std::vector<std::string> names;
-      if (alt.IsMap()) {
-        for (const auto& kv : alt) names.push_back(kv.first.as<std::string>());
-      } else if (!alt.IsNull()) {
-        throw fail("security alternative is not a map");
-      }
       auto has = [&](std::string_view n) {
         return std::find(names.begin(), names.end(), n) != names.end();
       };
@@ -138,8 +130,6 @@ Policy Build(std::string_view method, std::string_view path, const Decoded& d,
   }
   return p;
 }
-
-}  // namespace
 
 bool Policy::Accepts(std::string_view method) const {
   return std::find(methods.begin(), methods.end(), method) != methods.end();
@@ -185,6 +175,19 @@ Policies ParsePolicies(std::string_view description) {
                                                   "patch", "head", "options"};
   Policies out;
   if (!paths) return out;
+  // The document's own alternatives, for operations that name none.
+  std::vector<std::vector<std::string>> top;
+  bool top_refused = false;  // refused where an operation falls back on it
+  if (top_security) {
+    for (const auto& alt : top_security) {
+      std::vector<std::string>& names = top.emplace_back();
+      if (alt.IsMap()) {
+        for (const auto& kv : alt) names.push_back(kv.first.as<std::string>());
+      } else if (!alt.IsNull()) {
+        top_refused = true;
+      }
+    }
+  }
   for (const auto& item : paths) {
     std::string path;
     try {
@@ -198,13 +201,20 @@ Policies ParsePolicies(std::string_view description) {
       if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods)) {
         continue;
       }
-      Decoded d;
+      OperationFacts d;
       try {
-        d = Decode(kv.second);
+        d = Decode(method, path, kv.second);
       } catch (const YAML::Exception& e) {
         throw errors::Wrap(fmt::format("middleware: {} {}", method, path), Error(e.what()));
       }
-      out.Add(PolicyKey(method, path), Build(method, path, d, top_security));
+      if (!d.security && top_security) {
+        if (top_refused) {
+          throw Error(fmt::format("middleware: {} {}: security alternative is not a map", method,
+                                  path));
+        }
+        d.security = top;
+      }
+      out.Add(PolicyKey(method, path), BuildPolicy(d));
     }
   }
   return out;

@@ -1,4 +1,5 @@
-// Per-operation policies read once at start-up from the embedded API description: which
+// Per-operation policies, built once at start-up from the generated operation table (or, in
+// tests and for checking, from an API description in YAML): which
 // authentication methods an operation accepts, whether cookie sessions need the CSRF token, its
 // body limits and content types, and the vendor extensions that steer the offline guard and the
 // idempotency middleware. Built once, then only read, by any number of threads.
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,24 @@ class Policies {
 
 // "POST /api/admin/v1/marinas/{marinaId}/customers".
 std::string PolicyKey(std::string_view method, std::string_view route);
+
+// What an API description says of one operation, before the rules are applied.
+struct OperationFacts {
+  std::string method;  // any case
+  std::string path;    // the path template as written
+  std::string operation_id;
+  // The security alternatives, each the names of its schemes; nullopt when the operation names
+  // none (ParsePolicies then applies the document's own).
+  std::optional<std::vector<std::vector<std::string>>> security;
+  std::optional<int64_t> max_body_bytes;  // "x-vorlo-max-body-bytes"
+  int64_t max_stream_bytes = 0;           // "x-vorlo-max-stream-bytes"
+  bool offline = false;                   // "x-vorlo-offline"
+  std::string idempotency;                // "x-vorlo-idempotency"
+  std::vector<std::string> body_types;    // the request body's content types, as written
+};
+
+// Applies the description's rules to one operation. Throws the Errors ParsePolicies names.
+Policy BuildPolicy(const OperationFacts& facts);
 
 // Reads the policies of every operation of an OpenAPI document (YAML, anchors and aliases
 // resolved). Throws an Error whose text is one of the refusals of the description's rules, as

@@ -286,10 +286,32 @@ api::Handler NotImplementedEntry() {
 
 }  // namespace
 
-std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, std::string_view description,
+middleware::Policies OperationPolicies() {
+  middleware::Policies out;
+  for (const api::Area& area : api::Areas()) {
+    for (const api::Operation& op : area.operations) {
+      middleware::OperationFacts f;
+      f.method = std::string(api::MethodName(op.method));
+      f.path = std::string(op.path);
+      f.operation_id = std::string(op.operation_id);
+      auto& alternatives = f.security.emplace();
+      for (std::span<const std::string_view> alt : api::SecurityAlternatives(op.security)) {
+        alternatives.emplace_back(alt.begin(), alt.end());
+      }
+      if (op.max_body_bytes != 0) f.max_body_bytes = op.max_body_bytes;
+      f.max_stream_bytes = op.max_stream_bytes;
+      f.offline = op.offline;
+      if (op.domain_idempotency) f.idempotency = "domain";
+      for (std::string_view t : op.body_types) f.body_types.emplace_back(t);
+      out.Add(middleware::PolicyKey(f.method, f.path), middleware::BuildPolicy(f));
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, middleware::Policies policies,
                                              std::unique_ptr<api::RouteTable> table) {
   // 1. Policies.
-  middleware::Policies policies = middleware::ParsePolicies(description);
   // Proxy-only and instance-token operations pass authentication as public: their checks live
   // elsewhere, so they are safe only where the loopback guard hides them from the network.
   for (const auto& [key, p] : policies.all()) {
@@ -408,13 +430,13 @@ std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, std::string_view d
 }
 
 std::shared_ptr<Router> NewRouter(RouterDeps deps) {
-  return RouterBuilder::Build(std::move(deps), api::OpenApiYaml(),
+  return RouterBuilder::Build(std::move(deps), OperationPolicies(),
                std::make_unique<api::RouteTable>(NotImplementedEntry()));
 }
 
 std::shared_ptr<Router> NewRouterFor(RouterDeps deps, std::string_view description,
                                      std::span<const api::Operation> operations) {
-  return RouterBuilder::Build(std::move(deps), description,
+  return RouterBuilder::Build(std::move(deps), middleware::ParsePolicies(description),
                std::make_unique<api::RouteTable>(operations, NotImplementedEntry()));
 }
 

@@ -106,18 +106,22 @@ class Router {
 
 class RouterBuilder {
  public:
-  static std::shared_ptr<Router> Build(RouterDeps deps, std::string_view description,
+  static std::shared_ptr<Router> Build(RouterDeps deps, middleware::Policies policies,
                                        std::unique_ptr<api::RouteTable> table);
 };
 
-// Builds the router. Throws the error of ParsePolicies when the embedded API description is
-// refused, and refuses (Error "router: …") an operation that passes authentication as public
+// Builds the router, its policies from the generated operation table. Throws the error of
+// BuildPolicy when an operation breaks the description's rules, and refuses (Error "router: …") an operation that passes authentication as public
 // only because it is checked elsewhere (proxy-only, instance token) yet lies outside the
 // loopback-only prefixes. `deps.clock` must outlive the router, and so must `auth` and
 // `idempotency_store`.
 std::shared_ptr<Router> NewRouter(RouterDeps deps);
 
-// NewRouter over a given API description and operation list (tests).
+// The policies of every operation of the generated table: what ParsePolicies finds in the
+// embedded API description, without parsing it.
+middleware::Policies OperationPolicies();
+
+// NewRouter over a given API description (parsed for its policies) and operation list (tests).
 std::shared_ptr<Router> NewRouterFor(RouterDeps deps, std::string_view description,
                                      std::span<const api::Operation> operations);
 

@@ -1,6 +1,10 @@
 #include "http/router/router.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
+
+#include "http/api/operation.h"
 
 #include "http/middleware/testing.h"
 #include "http/reqctx/identity.h"
@@ -158,6 +162,26 @@ TEST_F(RouterTest, ExtensionRoutesAndStartupRefusals) {
   EXPECT_THROW(NewRouterFor(Deps(), description, kOps), Error);
   EXPECT_THROW(NewRouterFor(Deps(), "paths:\n  /x:\n    post: {x-vorlo-idempotency: twice}\n", kOps),
                Error);
+}
+
+// The router builds its policies from the generated tables; the embedded description, parsed,
+// must say the same of every operation.
+TEST(OperationPolicies, MatchTheEmbeddedDescription) {
+  middleware::Policies parsed = middleware::ParsePolicies(api::OpenApiYaml());
+  middleware::Policies built = OperationPolicies();
+  ASSERT_GT(parsed.size(), 100u);
+  auto fields = [](const middleware::Policy& p) {
+    return std::tuple(p.operation_id, p.methods, p.csrf, p.max_body_bytes, p.body_types,
+                      p.max_stream_bytes, p.instance_token, p.offline, p.proxy_only,
+                      p.domain_idempotency);
+  };
+  for (const auto& [key, p] : parsed.all()) {
+    SCOPED_TRACE(key);
+    auto it = built.all().find(key);
+    ASSERT_NE(it, built.all().end());
+    EXPECT_EQ(fields(it->second), fields(p));
+  }
+  EXPECT_EQ(built.size(), parsed.size());
 }
 
 }  // namespace
