@@ -48,7 +48,8 @@ inline constexpr Sentinel kErrBootstrapOwnerUnavailable{
     "app: VORLO_BOOTSTRAP_OWNER_EMAIL is set, but creating the bootstrap owner is not available "
     "yet"};
 
-// How long the servers get, together, to finish their requests at shutdown.
+// How long the servers get, together, to finish their requests at shutdown, unless the options
+// set another.
 inline constexpr std::chrono::seconds kShutdownGrace{15};
 
 // One listening socket and how it is served.
@@ -101,7 +102,7 @@ class App {
 
   // Starts the job runner, then one serving thread per listener; waits for the cancellation
   // of ctx (returns normally) or the first server failure (throws it); then shuts the servers
-  // down in order under one deadline of kShutdownGrace and ends the jobs. Requests still
+  // down in order under one deadline (kShutdownGrace unless the options set it) and ends the jobs. Requests still
   // running at the deadline have their contexts cancelled and are awaited by Close, so nothing
   // they use is released under them. Throws kErrNoListener for an empty list. Call once.
   void Run(const Context& ctx, std::vector<Listener> listeners);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -271,13 +272,18 @@ TEST_F(AppTest, ServesProbesAndShutsDownOnCancel) {
 // A request still running when the shutdown deadline passes is told to stop, and Close
 // releases nothing before it has returned.
 TEST_F(AppTest, CloseWaitsForRequestsCutOffAtTheDeadline) {
-  auto a = App::New(Context(), Config(), "v1.0.0", logs_.Logger());
+  ext::Options opts;
+  opts.shutdown_grace = 200ms;  // the real 15 s would only make the test slow
+  auto a = App::NewWithOptions(Context(), Config(), "v1.0.0", logs_.Logger(), {}, std::move(opts));
   a->Prepare(Context());
-  std::atomic<bool> started = false, finished = false;
+  std::atomic<bool> finished = false;
+  std::promise<void> started_promise;
+  std::future<void> started = started_promise.get_future();
   a->components().router = [&](const Context& ctx, http::server::Request&,
                                http::server::ResponseWriter& w) {
-    started = true;
-    while (!ctx.Done()) std::this_thread::sleep_for(5ms);
+    started_promise.set_value();
+    // Cut off at the deadline; then still busy for a while, which Close must wait out.
+    ctx.SleepFor(1h);
     std::this_thread::sleep_for(300ms);
     a->Ready(Context());  // uses the database after the shutdown
     finished = true;
@@ -293,7 +299,7 @@ TEST_F(AppTest, CloseWaitsForRequestsCutOffAtTheDeadline) {
     } catch (const std::exception&) {
     }
   });
-  while (!started) std::this_thread::sleep_for(5ms);
+  started.wait();
   r.Stop();  // waits out the shutdown deadline
   EXPECT_FALSE(r.error);
   EXPECT_THAT(logs_.Text(), HasSubstr(R"("msg":"http shutdown")"));

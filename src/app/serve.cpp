@@ -152,7 +152,10 @@ void App::Run(const Context& ctx, std::vector<Listener> listeners) {
   }
 
   log_.Info("shutting down");
-  auto [shutdown_ctx, cancel_shutdown] = ctx.WithoutCancel().WithTimeout(kShutdownGrace);
+  auto grace = opts_.shutdown_grace > std::chrono::milliseconds::zero()
+                   ? opts_.shutdown_grace
+                   : std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownGrace);
+  auto [shutdown_ctx, cancel_shutdown] = ctx.WithoutCancel().WithTimeout(grace);
   for (const auto& s : servers) {
     try {
       s->Shutdown(shutdown_ctx);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <mutex>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -14,25 +14,32 @@ namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+// RFC 3339 with nanoseconds trimmed the way Go's slog writes times, in UTC, appended to `out`.
+// Written by hand: this runs for every log line, and a strftime-style format costs far more.
+void AppendTime(std::string& out, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto us = time_point_cast<microseconds>(t);
+  auto day = floor<days>(us);
+  year_month_day ymd{day};
+  hh_mm_ss hms{floor<seconds>(us - day)};
+  auto frac = (us - floor<seconds>(us)).count();
+  char buf[40];
+  char* end = fmt::format_to(buf, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                             static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                             hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (frac != 0) {
+    char* dot = end;
+    end = fmt::format_to(end, ".{:06d}", frac);
+    while (end > dot + 1 && end[-1] == '0') --end;
+  }
+  *end++ = 'Z';
+  out.append(buf, end);
 }
 
-// RFC 3339 with nanoseconds trimmed the way Go's slog writes times, in UTC.
 std::string FormatTime(std::chrono::system_clock::time_point t) {
-  auto us = std::chrono::time_point_cast<std::chrono::microseconds>(t);
-  auto secs = std::chrono::floor<std::chrono::seconds>(us);
-  auto frac = (us - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
-  if (frac != 0) {
-    std::string digits = fmt::format("{:06d}", frac);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out + "Z";
+  std::string out;
+  AppendTime(out, t);
+  return out;
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {
@@ -93,32 +100,70 @@ class LineHandler : public Handler {
               const std::vector<Attr>& attrs) override {
     if (time == std::chrono::system_clock::time_point{} && now_) time = now_();
     std::string line = format_ == Format::kJSON ? JSONLine(time, level, message, attrs)
-                                                : TextLine(time, level, message, attrs);
-    line.push_back('\n');
+                                                : TextLine(time, level, message, attrs) + '\n';
+    // Only the write is serialised, so that lines never interleave.
     std::lock_guard lock(mu_);
     sink_(line);
   }
 
  private:
+  // The whole line, newline included, in one buffer.
   static std::string JSONLine(std::chrono::system_clock::time_point time, Level level,
                               std::string_view message, const std::vector<Attr>& attrs) {
-    json::Writer w;
-    w.BeginObject();
-    w.Key("time").String(FormatTime(time));
-    w.Key("level").String(LevelName(level));
-    w.Key("msg").String(RedactURLs(message));
+    std::string out;
+    out.reserve(160 + 48 * attrs.size());
+    out += R"({"time":")";
+    AppendTime(out, time);
+    out += R"(","level":")";
+    out += LevelName(level);
+    out += R"(","msg":)";
+    AppendText(out, message);
     for (const Attr& a : attrs) {
-      bool is_string = false;
-      std::string text = ValueText(a, &is_string);
-      w.Key(a.key);
-      if (is_string) {
-        w.String(text);
-      } else {
-        w.Raw(text);
-      }
+      out += ',';
+      json::AppendString(out, a.key);
+      out += ':';
+      AppendValue(out, a);
     }
-    w.EndObject();
-    return w.Take();
+    out += "}\n";
+    return out;
+  }
+
+  // A string value as JSON, URLs with credentials redacted.
+  static void AppendText(std::string& out, std::string_view text) {
+    if (text.find("://") == std::string_view::npos) {
+      json::AppendString(out, text);
+    } else {
+      json::AppendString(out, RedactURLs(text));
+    }
+  }
+
+  static void AppendValue(std::string& out, const Attr& a) {
+    if (IsSecretKey(a.key)) {
+      json::AppendString(out, kRedacted);
+      return;
+    }
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            AppendText(out, v);
+          } else if constexpr (std::is_same_v<T, Secret>) {
+            json::AppendString(out, kRedacted);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            out += v ? "true" : "false";
+          } else if constexpr (std::is_same_v<T, double>) {
+            out += json::FormatDouble(v);
+          } else if constexpr (std::is_same_v<T, std::chrono::nanoseconds>) {
+            json::AppendString(out, FormatDuration(v));
+          } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
+            out += '"';
+            AppendTime(out, v);
+            out += '"';
+          } else {
+            fmt::format_to(std::back_inserter(out), "{}", v);
+          }
+        },
+        a.value);
   }
 
   static std::string TextLine(std::chrono::system_clock::time_point time, Level level,
@@ -158,10 +203,22 @@ bool IsSecretKey(std::string_view key) {
   static constexpr std::string_view kWords[] = {
       "password", "passwd", "secret", "token", "authorization", "cookie", "api_key", "apikey",
       "private_key", "card_number", "cvc", "cvv", "pan", "otp", "totp", "key_material"};
-  std::string k = Lower(key);
+  // Keys are short: lower-cased on the stack, a long one on the heap.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  if (key.size() > sizeof(small)) {
+    large.resize(key.size());
+    buf = large.data();
+  }
+  for (size_t i = 0; i < key.size(); ++i) {
+    buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  }
+  std::string_view k(buf, key.size());
   if (k == "key") return true;
   for (std::string_view w : kWords) {
     if (k == w) return true;
+    if (k.size() < w.size()) continue;
     // Whole words inside snake_case names: "smtp_password", "reset_token_hash" stays
     // secret too, "token_prefix" does not.
     auto pos = k.find(w);

@@ -2,6 +2,7 @@
 // when it is built. Every field may be absent; the executable passes the record empty.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,9 @@ struct Options {
   std::function<device::PairTarget()> pair_target;
   // The source of the desktop fiscal driver; absent: the desktop runtime's own peripherals.
   PeripheralsSource peripherals;
+  // How long the servers get, together, to finish their requests at shutdown; zero: the
+  // application's own grace (15 s).
+  std::chrono::milliseconds shutdown_grace{0};
 };
 
 }  // namespace vorlo::ext
