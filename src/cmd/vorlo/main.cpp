@@ -14,6 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/terminal.h"
 #include "config/config.h"
+#include "http/server/server.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ class SignalContext {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Before any thread or connection: the open-file limit and the allocator's handling of
+  // large buffers are the process's own business.
+  vorlo::http::server::PrepareProcess();
   int code;
   {
     SignalContext signals;

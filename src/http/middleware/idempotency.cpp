@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "crypto/secret.h"
+#include "crypto/sha256.h"
 #include "http/problem/problem.h"
 #include "http/reqctx/identity.h"
 #include "http/reqctx/reqctx.h"
@@ -199,19 +200,26 @@ Middleware Idempotency(IdempotencyOptions options) {
                        {problem::Fields({{"Idempotency-Key", "invalid", ""}})});
         return;
       }
-      std::string body;
+      // The body is read once, into one buffer that the handler then takes over, and hashed
+      // while it arrives: holding further copies of a body of up to the 16 MiB cap would
+      // multiply the memory of concurrent uploads.
+      std::string hash;
       try {
-        // Bounded by the body limits before this point (at most 16 MiB).
-        body = req.body().ReadAll();
+        crypto::SHA256Hasher hasher;
+        for (std::string_view part : {std::string_view(req.method()), std::string_view(info->route),
+                                      std::string_view(req.raw_path())}) {
+          hasher.Update(part);
+          hasher.Update("\n");
+        }
+        std::string body = req.body().ReadAll([&](std::string_view d) { hasher.Update(d); });
+        hash = hasher.HexDigest();
+        req.body().Replace(std::move(body));
       } catch (const Error&) {
         respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
         return;
       }
-      req.body().Replace(body);
 
       std::string scope = Scope(ctx, req, *info);
-      std::string hash = crypto::SHA256Hex(req.method() + "\n" + info->route + "\n" +
-                                           req.raw_path() + "\n" + body);
       bool offline = IsOfflineRoute(ctx);
       Time now = options.clock->Now();
       Time expires = now + (offline ? std::chrono::hours(24 * 7) : std::chrono::hours(24));

@@ -1,8 +1,16 @@
 #include "http/middleware/idempotency.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +20,11 @@
 #include "http/middleware/testing.h"
 #include "http/reqctx/identity.h"
 #include "http/reqctx/reqctx.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps freed blocks in a quarantine; this hands them back.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace vorlo::http::middleware {
 namespace {
@@ -304,6 +317,87 @@ TEST(ParseRFC3339, Forms) {
                                "2023-11-14T22:13:20+0100"}) {
     EXPECT_FALSE(ParseRFC3339(bad, &t)) << bad;
   }
+}
+
+// The resident size of this process, or with `peak` its high-water mark, in bytes.
+int64_t ResidentBytes(bool peak = false) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  std::string_view key = peak ? "VmHWM:" : "VmRSS:";
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
+  }
+  return -1;
+}
+
+// Sends one upload over a raw socket (the body from the caller's buffer, so that the clients
+// add no memory of their own) and returns the whole answer.
+std::string Upload(int port, std::string_view key, std::string_view body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  std::string head = "POST /api/admin/v1/things HTTP/1.1\r\nHost: x\r\nIdempotency-Key: " +
+                     std::string(key) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  for (std::string_view rest : {std::string_view(head), body}) {
+    while (!rest.empty()) {
+      ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  std::string in;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return in;
+}
+
+TEST_F(IdempotencyTest, LargeBodiesAreHeldOnceAndGiveTheirMemoryBack) {
+  server::PrepareProcess();
+  constexpr int kUploads = 8;
+  constexpr size_t kSize = 16 << 20;  // the router-wide body cap
+  const std::string body(kSize, ' ');  // JSON white space; shared by every client
+  std::mutex mu;
+  std::condition_variable cv;
+  int holding = 0;
+  auto srv = std::make_unique<TestServer>(testing::Operation(
+      "/api/admin/v1/things", {BodyLimit(kDefaultBodyLimit), Idempotency({&store_, &clock_, &policies_})},
+      [&](const Context&, Request& req, ResponseWriter& w) {
+        std::string got = req.body().ReadAll();
+        // Every body is held at once before any is let go: the moment of most bytes in flight.
+        std::unique_lock lock(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait_for(lock, 30s, [&] { return holding == kUploads; });
+        w.Write("got " + std::to_string(got.size()));
+      }));
+
+  int64_t before = ResidentBytes();
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // the high-water mark starts here
+  std::vector<std::thread> clients;
+  std::vector<std::string> answers(kUploads);
+  for (int i = 0; i < kUploads; ++i) {
+    clients.emplace_back([&, i] { answers[i] = Upload(srv->port(), "upload-" + std::to_string(i), body); });
+  }
+  for (auto& t : clients) t.join();
+  int64_t peak = ResidentBytes(true) - before;
+  for (const auto& a : answers) {
+    EXPECT_TRUE(a.starts_with("HTTP/1.1 200 ")) << a.substr(0, 40);
+    EXPECT_TRUE(a.ends_with("got " + std::to_string(kSize))) << a.substr(0, 40);
+  }
+  const int64_t in_flight = int64_t{kUploads} * int64_t{kSize};
+  EXPECT_LE(peak, in_flight * 13 / 10) << "peak " << (peak >> 20) << " MiB";
+
+  srv.reset();
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_purge_allocator();
+#endif
+  EXPECT_LE(ResidentBytes() - before, in_flight / 4)
+      << "left " << ((ResidentBytes() - before) >> 20) << " MiB";
 }
 
 }  // namespace

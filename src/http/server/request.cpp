@@ -15,6 +15,11 @@ class StringSource : public BodySource {
     pos_ += n;
     return n;
   }
+  std::optional<std::string> TakeAll() override {
+    if (pos_ != 0) return std::nullopt;
+    pos_ = bytes_.size();
+    return std::move(bytes_);
+  }
 
  private:
   std::string bytes_;
@@ -85,13 +90,50 @@ size_t Body::Read(std::span<char> buf) {
   return n;
 }
 
-std::string Body::ReadAll() {
+std::string Body::ReadAll(const std::function<void(std::string_view)>& on_bytes) {
+  if (source_ && !finished_ && read_ == 0 && !exceeded_) {
+    if (std::optional<std::string> whole = source_->TakeAll()) {
+      if (limit_ >= 0 && static_cast<int64_t>(whole->size()) > limit_) {
+        exceeded_ = true;
+        throw Error(kErrBodyTooLarge);
+      }
+      read_ = static_cast<int64_t>(whole->size());
+      finished_ = true;
+      if (on_bytes && !whole->empty()) on_bytes(*whole);
+      return std::move(*whole);
+    }
+  }
   std::string out;
-  char buf[16384];
+  // A body that declares its length within the cap gets its buffer once; growing it as bytes
+  // arrive would hold up to two copies at every step.
+  if (limit_ >= 0 && declared_length_ && *declared_length_ > 0 && *declared_length_ <= limit_) {
+    out.reserve(static_cast<size_t>(*declared_length_));
+  }
+  constexpr size_t kPiece = 65536;
   for (;;) {
-    size_t n = Read(buf);
+    size_t room = out.capacity() - out.size();
+    if (room == 0) {
+      // Full: the end is most likely here, so ask through a small buffer before growing.
+      char buf[4096];
+      size_t n = Read(buf);
+      if (n == 0) return out;
+      if (on_bytes) on_bytes(std::string_view(buf, n));
+      out.append(buf, n);
+      continue;
+    }
+    size_t old = out.size();
+    size_t want = std::min(room, kPiece);
+    out.resize(old + want);  // within the capacity: no new buffer
+    size_t n = 0;
+    try {
+      n = Read(std::span<char>(out.data() + old, want));
+    } catch (...) {
+      out.resize(old);
+      throw;
+    }
+    out.resize(old + n);
     if (n == 0) return out;
-    out.append(buf, n);
+    if (on_bytes) on_bytes(std::string_view(out.data() + old, n));
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,9 @@ class BodySource {
   virtual ~BodySource() = default;
   // Reads up to buf.size() bytes; returns 0 at the end of the body. Throws kErrBodyRead.
   virtual size_t Read(std::span<char> buf) = 0;
+  // An in-memory source that nothing has read yet hands its bytes over whole, without a
+  // copy; every other source returns nullopt.
+  virtual std::optional<std::string> TakeAll() { return std::nullopt; }
 };
 
 // The request body as a stream with a size cap. Nothing is buffered unless a caller asks for
@@ -55,8 +59,10 @@ class Body {
   // body goes beyond the cap (without reading at all when the declared length does), and
   // kErrBodyRead when the connection fails.
   size_t Read(std::span<char> buf);
-  // Reads the rest of the body; throws like Read.
-  std::string ReadAll();
+  // Reads the rest of the body into one buffer (sized once from a declared length within the
+  // cap); throws like Read. `on_bytes`, when given, sees every piece as it arrives, for a
+  // caller that hashes the body on the way in.
+  std::string ReadAll(const std::function<void(std::string_view)>& on_bytes = {});
   // True once Read has returned 0.
   bool finished() const { return finished_; }
   int64_t bytes_read() const { return read_; }

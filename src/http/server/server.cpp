@@ -2,15 +2,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -49,6 +52,16 @@ SteadyTime Now() { return std::chrono::steady_clock::now(); }
 constexpr int64_t kMaxDrainBytes = 256 * 1024;
 // Bodies up to this size are held back so that a complete answer gets a Content-Length.
 constexpr size_t kResponseBuffer = 4096;
+// Longest chunk-size line, extensions included, of a chunked request body. Real clients send
+// a few hex digits; the bound keeps a line that never ends from growing the read buffer.
+constexpr size_t kMaxChunkLine = 4096;
+// Open connections take this share of the open-file limit; the rest is left for the database,
+// files and pipes. Every connection also holds a thread, hence the ceiling.
+constexpr uint64_t kConnectionShareNum = 3;
+constexpr uint64_t kConnectionShareDen = 4;
+constexpr uint64_t kMaxConnectionCap = 16384;
+// Allocations from this size on come straight from mmap and go back to the system on free.
+constexpr int kMmapThreshold = 256 * 1024;
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
@@ -75,6 +88,67 @@ int PortOf(const sockaddr_storage& ss) {
   if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
   if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
   return 0;
+}
+
+// The peer's IP address without the port: the unit of the per-client connection cap.
+std::string PeerKey(const std::string& remote) {
+  size_t colon = remote.rfind(':');
+  return colon == std::string::npos ? remote : remote.substr(0, colon);
+}
+
+std::string_view TrimOWS(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Checks the request's message framing: a Transfer-Encoding must end in a single "chunked",
+// so that the body's end is known and nothing after it can be read as a further request.
+// Returns 0 when the framing is sound, else the status of the answer after which the
+// connection is closed.
+int FramingStatus(const Headers& headers, int version) {
+  std::vector<std::string_view> values = headers.Values("Transfer-Encoding");
+  if (values.empty()) return 0;
+  // HTTP/1.0 has no transfer codings; a Content-Length beside one is a smuggling attempt.
+  if (version == 10 || headers.Has("Content-Length")) return 400;
+  std::vector<std::string_view> codings;
+  for (std::string_view v : values) {
+    while (!v.empty()) {
+      size_t comma = v.find(',');
+      std::string_view item = v.substr(0, comma);
+      v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
+      item = TrimOWS(item.substr(0, item.find(';')));
+      if (!item.empty()) codings.push_back(item);
+    }
+  }
+  if (codings.empty()) return 400;
+  static constexpr std::string_view kKnown[] = {"chunked", "gzip",     "x-gzip",
+                                                "deflate", "compress", "x-compress"};
+  int chunked = 0;
+  for (std::string_view c : codings) {
+    bool known = false;
+    for (std::string_view k : kKnown) known = known || EqualFold(c, k);
+    if (!known) return 501;
+    if (EqualFold(c, "chunked")) ++chunked;
+  }
+  if (!EqualFold(codings.back(), "chunked") || chunked > 1) return 400;
+  // A compression below the chunking is a coding this server does not decode.
+  if (codings.size() > 1) return 501;
+  return 0;
+}
+
+// Whether the unparsed bytes of a chunked body, which the parser left waiting for the end of
+// a chunk-size line or of the trailer section, have outgrown what a sound client sends: a
+// chunk line of kMaxChunkLine bytes, or a trailer section larger than `max_trailer`.
+bool ChunkFramingOverrun(std::string_view pending, size_t max_trailer) {
+  std::string_view rest = pending;
+  // The line break that ends the previous chunk's data counts as part of the next line.
+  if (rest.starts_with("\r\n")) rest.remove_prefix(2);
+  size_t eol = rest.find("\r\n");
+  if (eol == std::string_view::npos) return rest.size() > kMaxChunkLine;
+  if (eol > kMaxChunkLine) return true;
+  // A complete line that the parser did not take is the last chunk's: the trailer follows.
+  return rest.size() - eol - 2 > max_trailer;
 }
 
 std::string HttpDate(std::chrono::system_clock::time_point t) {
@@ -118,6 +192,9 @@ class RequestParser : public bhttp::basic_parser<true> {
   char* out = nullptr;
   size_t out_cap = 0;
   size_t out_len = 0;
+  // Bound of a chunked body's trailer section (the header limit).
+  size_t trailer_limit = 0;
+  size_t trailer_bytes = 0;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view m, beast::string_view t, int v,
@@ -128,7 +205,13 @@ class RequestParser : public bhttp::basic_parser<true> {
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
   void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
-                     beast::error_code&) override {
+                     beast::error_code& ec) override {
+    if (is_header_done()) {
+      // A trailer field: nothing here reads them, but they count against the bound.
+      trailer_bytes += name.size() + value.size() + 4;
+      if (trailer_bytes > trailer_limit) ec = bhttp::error::header_limit;
+      return;
+    }
     headers.Add(std::string_view(name.data(), name.size()),
                 std::string_view(value.data(), value.size()));
   }
@@ -141,7 +224,10 @@ class RequestParser : public bhttp::basic_parser<true> {
     if (n < body.size()) ec = bhttp::error::need_buffer;
     return n;
   }
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, beast::string_view ext,
+                            beast::error_code& ec) override {
+    if (ext.size() > kMaxChunkLine) ec = bhttp::error::bad_chunk_extension;
+  }
   std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body,
                                  beast::error_code& ec) override {
     return on_body_impl(body, ec);
@@ -262,10 +348,17 @@ struct Conn {
   uint64_t id = 0;
   int fd = -1;
   std::string remote;
+  std::string peer;  // the remote IP address, without port
+  SteadyTime accepted{};
+  // Counted against the connection caps; false once the connection was evicted (its
+  // descriptor is as good as free) or has ended.
+  bool counted = false;  // guarded by the server's mutex
   // Guarded by the mutex: the state that other threads (shutdown, the disconnect monitor)
   // look at.
   std::mutex mu;
   bool idle = true;
+  bool kept_alive = false;  // idle after an answer, waiting for the next request
+  SteadyTime idle_since{};
   bool closed = false;     // Close or Shutdown shut the socket down
   bool peer_gone = false;  // the peer closed or reset the connection
   std::optional<CancelFunc> cancel;
@@ -289,6 +382,13 @@ struct Server::State {
   bool closed = false;
   uint64_t next_id = 1;
   std::map<uint64_t, std::shared_ptr<Conn>> conns;
+  // Connection caps and the counts they apply to (see Admit).
+  int max_conns = 0;
+  int max_per_peer = 0;
+  int counted = 0;
+  std::map<std::string, int, std::less<>> per_peer;
+  std::atomic<int64_t> rejected = 0;
+  std::atomic<int64_t> last_reject_log = 0;
   std::vector<int> serve_wakers;  // eventfds of running Serve loops
   int serving = 0;
   std::atomic<int> active = 0;
@@ -311,6 +411,50 @@ struct Server::State {
 
   void Log(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) {
     opt.logger.Log(level, msg, attrs);
+  }
+
+  void UncountLocked(Conn& c) {
+    if (!c.counted) return;
+    c.counted = false;
+    --counted;
+    auto it = per_peer.find(c.peer);
+    if (it != per_peer.end() && --it->second <= 0) per_peer.erase(it);
+  }
+
+  // Closes the longest-idle kept-alive connection (of `peer` only, when given); false when
+  // there is none. Its thread ends on its own; the descriptor is counted free from now.
+  bool EvictIdleLocked(const std::string* peer) {
+    std::shared_ptr<Conn> oldest;
+    for (auto& [id, c] : conns) {
+      if (!c->counted || (peer != nullptr && c->peer != *peer)) continue;
+      std::lock_guard lock(c->mu);
+      if (!c->idle || !c->kept_alive || c->closed) continue;
+      if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
+    }
+    if (!oldest) return false;
+    {
+      std::lock_guard lock(oldest->mu);
+      if (!oldest->idle || oldest->closed) return false;
+      oldest->ShutSocket();
+    }
+    UncountLocked(*oldest);
+    return true;
+  }
+
+  // Decides whether a new connection from `peer` may be served and counts it. Near the overall
+  // cap, and at the peer's own cap, idle kept-alive connections make room first: a client
+  // holding idle connections cannot lock others out.
+  bool AdmitLocked(Conn& c) {
+    auto it = per_peer.find(c.peer);
+    int mine = it == per_peer.end() ? 0 : it->second;
+    if (mine >= max_per_peer && !EvictIdleLocked(&c.peer)) return false;
+    int headroom = std::max(1, max_conns / 16);
+    if (counted >= max_conns - headroom) EvictIdleLocked(nullptr);
+    if (counted >= max_conns) return false;
+    ++per_peer[c.peer];
+    ++counted;
+    c.counted = true;
+    return true;
   }
 };
 
@@ -425,6 +569,8 @@ class Connection {
   }
   const Options& opt() const { return st_->opt; }
   bool Stopping() const { return st_->shutting_down; }
+  // The final answer's header went out: a 100 Continue may no longer be sent.
+  void MarkAnswered() { answered_ = true; }
 
  private:
   bool Fill(SteadyTime deadline);  // reads more bytes into the buffer; false on EOF/timeout/error
@@ -443,6 +589,7 @@ class Connection {
   SteadyTime read_deadline_ = kNoDeadline;
   bool body_failed_ = false;
   bool expect_continue_ = false;
+  bool answered_ = false;
 };
 
 size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
@@ -471,7 +618,8 @@ size_t Connection::ReadBody(std::span<char> out) {
   if (expect_continue_) {
     expect_continue_ = false;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (!Write(kContinue, Now() + st_->opt.write_timeout)) {
+    // After a final answer an interim one would be read as the answer to the next request.
+    if (!answered_ && !Write(kContinue, Now() + st_->opt.write_timeout)) {
       body_failed_ = true;
       throw Error(kErrBodyRead);
     }
@@ -494,6 +642,12 @@ size_t Connection::ReadBody(std::span<char> out) {
       p.out = nullptr;
       p.out_cap = p.out_len = 0;
       return n;
+    }
+    if (p.chunked() &&
+        ChunkFramingOverrun(std::string_view(buf_.data() + start_, Buffered()),
+                            st_->opt.max_header_bytes)) {
+      body_failed_ = true;
+      throw errors::Detail(Error(kErrBodyRead), "chunk line or trailer too long");
     }
     if (!Fill(read_deadline_)) {
       body_failed_ = true;
@@ -518,7 +672,7 @@ void Connection::Run() {
 
   if (ssl_ != nullptr) {
     std::string error;
-    if (!io_.Handshake(Now() + opt.read_header_timeout, error)) {
+    if (!io_.Handshake(conn_->accepted + opt.read_header_timeout, error)) {
       st_->Log(log::Level::kWarn, "http: TLS handshake error",
                {{"remote", conn_->remote}, {"error", error}});
       return;
@@ -533,18 +687,22 @@ void Connection::Run() {
   bool keep = true;
   while (keep) {
     if (Buffered() == 0) {
-      SteadyTime wait = Now() + (first ? opt.read_header_timeout : opt.idle_timeout);
+      SteadyTime wait =
+          first ? conn_->accepted + opt.read_header_timeout : Now() + opt.idle_timeout;
       if (!Fill(wait)) break;
     }
     {
       std::lock_guard lock(conn_->mu);
       if (conn_->closed) break;
       conn_->idle = false;
+      conn_->kept_alive = false;
     }
     ServeOne(first, keep);
     first = false;
     std::lock_guard lock(conn_->mu);
     conn_->idle = true;
+    conn_->kept_alive = true;
+    conn_->idle_since = Now();
     if (st_->shutting_down) break;
   }
   ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
@@ -552,17 +710,21 @@ void Connection::Run() {
 }
 
 void Connection::ServeOne(bool first, bool& keep) {
-  (void)first;
   const Options& opt = st_->opt;
   keep = false;
-  SteadyTime start = Now();
+  // The first request's time runs from the accept, so that a client cannot hold the
+  // connection by staying silent first and trickling afterwards.
+  SteadyTime start = first ? conn_->accepted : Now();
   SteadyTime header_deadline = start + opt.read_header_timeout;
   read_deadline_ = start + opt.read_timeout;
   body_failed_ = false;
+  answered_ = false;
+  expect_continue_ = false;
 
   parser_.emplace();
   RequestParser& p = *parser_;
   p.header_limit(static_cast<std::uint32_t>(opt.max_header_bytes));
+  p.trailer_limit = opt.max_header_bytes;
   // The cap is the body reader's business; boost::none would trip a comparison in Beast
   // 1.74 that reads an absent limit as smaller than any length.
   p.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -614,6 +776,15 @@ void Connection::ServeOne(bool first, bool& keep) {
     Reject(400, "400 Bad Request: missing required Host header");
     return;
   }
+  if (int status = FramingStatus(req->headers(), req->version()); status != 0) {
+    st_->Log(log::Level::kWarn, "http: malformed request",
+             {{"remote", conn_->remote},
+              {"error", "unsupported Transfer-Encoding"},
+              {"transfer_encoding", req->headers().Get("Transfer-Encoding")}});
+    Reject(status, status == 501 ? "501 Not Implemented: unsupported transfer coding"
+                                 : "400 Bad Request: invalid message framing");
+    return;
+  }
   req->set_remote_address(conn_->remote);
   req->set_listener_tag(opt.listener_tag);
   req->set_tls(ssl_ != nullptr);
@@ -649,12 +820,16 @@ void Connection::ServeOne(bool first, bool& keep) {
     resp.ForceClose();
     if (!resp.wrote_header()) resp.WriteHeader(500);
   }
-  // An unread body that would cost too much to skip ends the connection after this answer.
+  // An unread body that would cost too much to skip ends the connection after this answer, as
+  // does a body that was never asked for with "Expect: 100-continue" (the client may be
+  // waiting for the interim answer that now must not come, or send the body anyway) and a
+  // body that failed to read (its framing is lost).
   const Body& body = req->body();
   if (!p.is_done() && !body_failed_) {
     int64_t left = declared ? *declared - body.bytes_read() : kMaxDrainBytes + 1;
-    if (left > kMaxDrainBytes) resp.ForceClose();
+    if (left > kMaxDrainBytes || expect_continue_) resp.ForceClose();
   }
+  if (body_failed_) resp.ForceClose();
   bool reuse = resp.Finish();
   {
     std::lock_guard lock(conn_->mu);
@@ -760,6 +935,7 @@ std::string Response::HeaderBlock(bool final) {
   }
   out.append("\r\n");
   headers_sent_ = true;
+  c_.MarkAnswered();
   return out;
 }
 
@@ -844,13 +1020,59 @@ void ServeConnection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn) {
   }
   {
     std::lock_guard lock(st->mu);
+    st->UncountLocked(*conn);
     st->conns.erase(conn->id);
     if (st->closed && st->conns.empty()) st->WakeLocked();
   }
   st->cv.notify_all();
 }
 
+// Answers a connection over the caps with 503 and closes it, on the accepting thread and
+// without waiting: the answer is small enough for an empty socket buffer. A TLS connection is
+// closed unanswered, as answering would take a handshake and so the thread the cap saves.
+void RefuseOverCap(State& st, int fd, const std::string& remote) {
+  if (!st.opt.tls) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Connection: close\r\nRetry-After: 1\r\nContent-Length: 23\r\n\r\n"
+        "503 Service Unavailable";
+    (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    // Dropping what the client already sent keeps the close from resetting the connection
+    // before the answer is read.
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  }
+  ::close(fd);
+  // One line per second at most: under a flood the log must not become the next resource
+  // to run out.
+  int64_t n = ++st.rejected;
+  int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t last = st.last_reject_log.load();
+  if (now_s != last && st.last_reject_log.compare_exchange_strong(last, now_s)) {
+    st.Log(log::Level::kWarn, "http: connection refused over the connection cap",
+           {{"remote", remote}, {"refused_total", n}});
+  }
+}
+
 }  // namespace
+
+uint64_t PrepareProcess() {
+  // Large buffers (request bodies held for hashing, big answers) must go back to the system
+  // when freed; glibc's threshold would otherwise rise to the largest freed block and leave
+  // later bodies in arenas that rarely shrink. A fixed threshold also ends that adjustment.
+  ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Server.
@@ -858,6 +1080,15 @@ void ServeConnection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn) {
 Server::Server(Handler handler, Options options) : state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
   state_->opt = std::move(options);
+  rlimit lim{};
+  uint64_t files = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                       ? lim.rlim_cur
+                       : kMaxConnectionCap;
+  uint64_t cap = files / kConnectionShareDen * kConnectionShareNum;
+  state_->max_conns = static_cast<int>(std::clamp<uint64_t>(cap, 8, kMaxConnectionCap));
+  // Half for one address: a reverse proxy in front still gets plenty, and a single client
+  // never takes every connection.
+  state_->max_per_peer = std::max(1, state_->max_conns / 2);
   auto& tag = state_->opt.listener_tag;
   if (tag != "server" && tag != "lan" && tag != "loopback") tag = "server";
   state_->epfd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -948,21 +1179,32 @@ void Server::Serve(std::unique_ptr<Listener> listener) {
     backoff = std::chrono::milliseconds(0);
     auto conn = std::make_shared<Conn>();
     conn->fd = fd;
+    conn->accepted = Now();
     conn->remote = FormatAddress(ss);
+    conn->peer = PeerKey(conn->remote);
+    bool admitted;
     {
       std::lock_guard lock(st->mu);
       if (st->shutting_down || st->closed) {
         ::close(fd);
         break;
       }
-      conn->id = st->next_id++;
-      st->conns.emplace(conn->id, conn);
+      admitted = st->AdmitLocked(*conn);
+      if (admitted) {
+        conn->id = st->next_id++;
+        st->conns.emplace(conn->id, conn);
+      }
+    }
+    if (!admitted) {
+      RefuseOverCap(*st, fd, conn->remote);
+      continue;
     }
     try {
       std::thread(ServeConnection, st, conn).detach();
     } catch (const std::system_error& e) {
       st->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
       std::lock_guard lock(st->mu);
+      st->UncountLocked(*conn);
       st->conns.erase(conn->id);
       ::close(fd);
     }

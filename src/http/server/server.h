@@ -72,6 +72,13 @@ class Listener {
   int port_;
 };
 
+// Readies the process for serving many clients: raises the open-file soft limit to the hard
+// limit, and has the allocator serve large buffers (request bodies) from mmap so that they go
+// back to the system as soon as they are freed. Returns the open-file limit now in force (0
+// when it cannot be read). Call once at start, before the first Server is made: each server
+// takes its connection caps from the limit then in force.
+uint64_t PrepareProcess();
+
 struct Options {
   // Time to read a request's header, counted from its first byte (the first request of a
   // connection: from the accept).
@@ -98,7 +105,10 @@ struct Options {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
-// Serves one or more listeners with one handler. Thread-safe: Serve runs on its own thread
+// Serves one or more listeners with one handler. Open connections are capped at three quarters
+// of the open-file limit (at most 16384) and at half of that per client address; a connection
+// over a cap is answered 503 and closed, and near the caps the longest-idle kept-alive
+// connections are closed to make room. Thread-safe: Serve runs on its own thread
 // per listener; Shutdown and Close may be called from any thread. The state that connection
 // threads use is shared with them, so destroying the Server while handlers still run is safe:
 // the destructor closes everything (as Close) and does not wait.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,8 +38,16 @@ struct Response {
 // partial headers and abrupt closes can be shown. With an SSL object it speaks through TLS.
 class Client {
  public:
-  explicit Client(int port, SSL_CTX* tls = nullptr) {
+  // `from` binds the client to a loopback address of its own ("127.0.0.7"), so that one test
+  // can play several client addresses.
+  explicit Client(int port, SSL_CTX* tls = nullptr, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in b{};
+      b.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &b.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) std::abort();
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -133,6 +142,9 @@ class Client {
     }
     return true;
   }
+
+  // Everything received so far and not yet taken by Read.
+  const std::string& pending() const { return in_; }
 
   // True when the server closes the connection within `timeout` without sending more.
   bool ClosedWithin(std::chrono::milliseconds timeout) {
@@ -619,6 +631,242 @@ TEST(Server, TLSListener) {
   SSL_CTX_free(cctx);
   EXPECT_THROW(TLSConfig::FromFiles(cert.key, cert.cert), Error);
   std::filesystem::remove_all(dir);
+}
+
+// The resident size of this process, or with `peak` its high-water mark, in bytes.
+int64_t ResidentBytes(bool peak = false) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  std::string_view key = peak ? "VmHWM:" : "VmRSS:";
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
+  }
+  return -1;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Reads the body as the API handlers do, answering 400 when it cannot be read.
+void ReadsBody(const Context&, Request& req, ResponseWriter& w) {
+  try {
+    std::string body = req.body().ReadAll();
+    w.Write("got " + std::to_string(body.size()));
+  } catch (const Error&) {
+    w.WriteHeader(400);
+    w.Write("bad body");
+  }
+}
+
+TEST(Server, ChunkedBodiesAreBounded) {
+  Running s(ReadsBody);
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"extensions within bounds", "3;a=b;c=\"d\"\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n", 200},
+      {"chunk line that never ends", "5;" + std::string(8192, 'e'), 400},
+      {"chunk line too long", "5;" + std::string(8192, 'e') + "\r\nhello\r\n0\r\n\r\n", 400},
+      {"trailer larger than the header limit",
+       "3\r\nabc\r\n0\r\nX-Big: " + std::string(70000, 't') + "\r\n\r\n", 400},
+      {"endless trailer fields", "0\r\n" + [] {
+         std::string t;
+         while (t.size() < 70000) t += "X-T: 1\r\n";
+         return t;
+       }(), 400},
+  };
+  for (const auto& c : cases) {
+    Client cl(s.port());
+    cl.Send(head + c.body);
+    Response r = cl.Read();
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 400) {
+      EXPECT_TRUE(cl.ClosedWithin(3000ms)) << c.name;
+    }
+  }
+
+  // One client sending 64 MiB of a chunk line (or trailer) that never ends leaves the
+  // process's memory where it was.
+  const std::string junk(1 << 20, 'j');
+  for (std::string_view start : {"5;", "0\r\n"}) {
+    int64_t before = ResidentBytes();
+    Client cl(s.port());
+    cl.Send(head);
+    cl.Send(start);
+    for (int i = 0; i < 64; ++i) cl.Send(junk);  // stops once the server has closed
+    EXPECT_EQ(cl.Read().status, 400) << start;
+    EXPECT_LT(ResidentBytes() - before, 16 << 20) << start;
+  }
+}
+
+TEST(Server, FramingThatCouldSmuggleRequestsIsRefused) {
+  Running s(ReadsBody);
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n{}",
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n{}", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked"
+       "\r\n\r\n0\r\n\r\n",
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: sparkle\r\n\r\n0\r\n\r\n", 501},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    Client cl(s.port());
+    cl.Send(c.request + smuggled);
+    Response r = cl.Read();
+    EXPECT_EQ(r.status, c.status) << c.request;
+    EXPECT_EQ(r.headers.Get("Connection"), "close") << c.request;
+    // Nothing after the refused request is answered.
+    EXPECT_EQ(cl.Read().status, 0) << c.request;
+  }
+  // Sound chunked framing still carries a pipelined request after it.
+  Client cl(s.port());
+  cl.Send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" +
+          smuggled);
+  EXPECT_EQ(cl.Read().body, "got 2");
+  EXPECT_EQ(cl.Read().body, "got 0");
+}
+
+TEST(Server, NoContinueAfterTheFinalAnswer) {
+  Running s([](const Context&, Request& req, ResponseWriter& w) {
+    if (req.path() == "/early") {  // answers first, then reads
+      w.WriteHeader(202);
+      w.Flush();
+      try {
+        w.Write("then " + req.body().ReadAll());
+      } catch (const Error&) {
+      }
+      return;
+    }
+    w.WriteHeader(401);  // answers without looking at the body
+    w.Write("no");
+  });
+  {
+    Client c(s.port());
+    c.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    Response r = c.Read();
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.headers.Get("Connection"), "close");
+    EXPECT_TRUE(c.ClosedWithin(3000ms));
+    EXPECT_EQ(c.pending(), "");  // no interim answer came after the final one
+  }
+  {
+    Client c(s.port());
+    c.Send("POST /early HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    ASSERT_TRUE(c.ReadUntil("\r\n\r\n", 3000ms));
+    c.Send("abc");
+    Response r = c.Read();
+    EXPECT_EQ(r.status, 202);
+    EXPECT_EQ(r.body, "then abc");
+  }
+}
+
+TEST(Server, HeaderTimeoutCountsFromTheAccept) {
+  Options opt;
+  opt.read_header_timeout = 2s;
+  Running s(Echo, std::move(opt));
+  Client c(s.port());
+  auto accepted = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1400ms);  // silent, then one byte every 100 ms
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 'a');
+  bool closed = false;
+  for (char ch : request) {
+    c.Send(std::string_view(&ch, 1));
+    if (c.ClosedWithin(100ms)) {
+      closed = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(closed);
+  // Counted from the first byte the cut would come 1.4 s later.
+  EXPECT_LT(std::chrono::steady_clock::now() - accepted, 2700ms);
+}
+
+TEST(Server, ConnectionCapsKeepTheServerReachable) {
+  // The caps come from the open-file limit in force when the server is made: 64 gives 48
+  // connections, 24 per client address. The limit goes back up at once, for the clients.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_EQ(PrepareProcess(), saved.rlim_max);  // raised to the hard limit again
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Options opt;
+  opt.read_header_timeout = 60s;  // the connections that sent nothing stay for the test
+  auto s = std::make_unique<Running>(Echo, std::move(opt));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  int descriptors = OpenDescriptors();
+
+  auto healthz = [&](const char* from) {
+    Client c(s->port(), nullptr, from);
+    c.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    return c.Read().status;
+  };
+  auto silent_refused = [](Client& c) {  // a client that sent nothing gets nothing but a 503
+    return c.ClosedWithin(500ms) && c.pending().starts_with("HTTP/1.1 503 ");
+  };
+  std::vector<std::unique_ptr<Client>> held;
+
+  // One address with 24 connections that sent nothing: its 25th is refused, others are served.
+  for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<Client>(s->port(), nullptr, "127.0.0.2"));
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (s->server().open_connections() < 24 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  {
+    Client c(s->port(), nullptr, "127.0.0.2");
+    EXPECT_TRUE(silent_refused(c));
+    EXPECT_TRUE(c.ClosedWithin(2000ms));
+  }
+  EXPECT_EQ(healthz("127.0.0.3"), 200);
+
+  // Idle kept-alive connections near the cap are closed, oldest first, for new clients.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (const char* from : {"127.0.0.4", "127.0.0.5"}) {
+    for (int i = 0; i < 12; ++i) {
+      idle.push_back(std::make_unique<Client>(s->port(), nullptr, from));
+      idle.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(idle.back()->Read().status, 200);
+    }
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(healthz("127.0.0.6"), 200) << i;
+  EXPECT_TRUE(idle.front()->ClosedWithin(2000ms));
+  EXPECT_LE(s->server().open_connections(), 48);
+
+  // With only busy connections left the cap holds: the next one is refused.
+  bool refused = false;
+  for (int i = 0; i < 40 && !refused; ++i) {
+    held.push_back(std::make_unique<Client>(s->port(), nullptr, i % 2 ? "127.0.0.7" : "127.0.0.8"));
+    refused = silent_refused(*held.back());
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(s->server().open_connections(), 48);
+
+  // Every descriptor comes back.
+  held.clear();
+  idle.clear();
+  s.reset();
+  until = std::chrono::steady_clock::now() + 5s;
+  while (OpenDescriptors() > descriptors && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(OpenDescriptors(), descriptors);
 }
 
 }  // namespace
