@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -54,7 +56,31 @@ class PGConn final : public Conn {
   explicit PGConn(PGconn* conn) : conn_(conn) {}
   ~PGConn() override { PQfinish(conn_); }
 
-  bool Healthy() const override { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+  bool Healthy() const override {
+    return !broken_ && !ended_ && PQstatus(conn_) == CONNECTION_OK;
+  }
+
+  bool Alive() override {
+    // Between statements the server sends nothing unasked except, when it ends the session,
+    // a FATAL error and the end of the stream; the socket then reads ready. Each read takes
+    // what has arrived, so the message and the end may take two rounds.
+    for (int round = 0; round < 3 && Healthy(); ++round) {
+      pollfd pfd{PQsocket(conn_), POLLIN, 0};
+      if (::poll(&pfd, 1, 0) <= 0) break;
+      if (PQconsumeInput(conn_) == 0) broken_ = true;
+    }
+    return Healthy();
+  }
+
+  // Receives what the server says outside any statement's answer. A FATAL one is its reason
+  // for ending the session: the connection is gone even while the socket still reads.
+  void OnNotice(const PGresult* res) {
+    const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity != nullptr && (std::strcmp(severity, "FATAL") == 0 ||
+                                std::strcmp(severity, "PANIC") == 0)) {
+      ended_ = true;
+    }
+  }
 
   ExecResult Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     ExecResult result;
@@ -139,15 +165,36 @@ class PGConn final : public Conn {
       PQclear(res);
     }
     if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
-    if (canceled) ctx.ThrowIfDone();
+    // The server's answer is the result, also when a cancel request went out meanwhile: a
+    // statement (a COMMIT above all) that completed before the request reached the server has
+    // done its work, and reporting the context's error would call it undone. Only an answer
+    // that the request itself caused becomes the context's error.
+    if (failure && canceled && IsQueryCanceled(*failure)) ctx.ThrowIfDone();
     if (failure) throw *failure;
+  }
+
+  static bool IsQueryCanceled(const Error& err) {
+    const auto* info = errors::As<DBError>(err);
+    return info != nullptr && info->sqlstate == "57014";
   }
 
   // Waits until the answer is complete. When the context ends first, asks the server to
   // cancel the statement and keeps reading until it answers; returns whether it did.
   bool Await(const Context& ctx) {
     bool canceled = false;
+    const auto deadline = ctx.Deadline();
     while (true) {
+      // The answer cannot be there the moment the statement went out: wait first. The wait
+      // ends at the deadline, so the cancel request goes out when the context expires, and
+      // at least every slice to notice a cancellation.
+      auto slice = kPollSlice;
+      if (!canceled && deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        slice = std::clamp(left, std::chrono::milliseconds(0), kPollSlice);
+      }
+      pollfd pfd{PQsocket(conn_), POLLIN, 0};
+      ::poll(&pfd, 1, static_cast<int>(slice.count()));
       if (PQconsumeInput(conn_) == 0) {
         broken_ = true;
         throw ResultError(nullptr, conn_);
@@ -161,8 +208,6 @@ class PGConn final : public Conn {
           PQfreeCancel(cancel);
         }
       }
-      pollfd pfd{PQsocket(conn_), POLLIN, 0};
-      ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
     }
   }
 
@@ -213,6 +258,7 @@ class PGConn final : public Conn {
   }
 
   PGconn* conn_;
+  bool ended_ = false;  // the server said it ends the session
 };
 
 }  // namespace
@@ -225,9 +271,12 @@ std::unique_ptr<Conn> OpenPostgres(const std::string& url) {
     PQfinish(conn);
     throw err;
   }
-  // Server notices ("drop cascades to ...") carry nothing a caller acts on; libpq would print
-  // them on standard error.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  auto pg = std::make_unique<PGConn>(conn);  // owns the connection from here
+  // Server notices ("drop cascades to ...") carry nothing a caller acts on (libpq would print
+  // them on standard error); only the reason for an ended session is kept.
+  PQsetNoticeReceiver(
+      conn, [](void* self, const PGresult* r) { static_cast<PGConn*>(self)->OnNotice(r); },
+      pg.get());
   // Times come back as "YYYY-MM-DD HH:MM:SS.ffffff+00", dates as "YYYY-MM-DD", bytes in hex.
   PGresult* res = PQexec(conn,
                          "SET TimeZone = 'UTC'; SET DateStyle = 'ISO, YMD'; "
@@ -235,11 +284,10 @@ std::unique_ptr<Conn> OpenPostgres(const std::string& url) {
   if (PQresultStatus(res) != PGRES_COMMAND_OK) {
     Error err = ResultError(res, conn);
     PQclear(res);
-    PQfinish(conn);
     throw err;
   }
   PQclear(res);
-  return std::make_unique<PGConn>(conn);
+  return pg;
 }
 
 }  // namespace vorlo::store::internal
