@@ -546,6 +546,36 @@ TEST_P(DBTest, SessionsEndedByTheServerAreReplaced) {
   EXPECT_EQ(Count(db()), 2);
 }
 
+// Statements a connection keeps prepared: a table that changes its columns under a kept
+// statement, and more distinct statements than the connection keeps.
+TEST_P(DBTest, KeptStatementsFollowSchemaChangesAndStayBounded) {
+  if (!pg()) GTEST_SKIP() << "the PostgreSQL connection's statement cache";
+  InsertItem(ctx_, db(), "a");
+  db().WithConn(ctx_, [&](Runner& conn) {
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 9u);
+    conn.Exec(ctx_, "ALTER TABLE items ADD COLUMN extra TEXT");
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 10u);
+    for (int i = 0; i < 600; ++i) {
+      auto row = conn.QueryRow(ctx_, fmt::format("SELECT {} + COUNT(*) FROM items", i));
+      ASSERT_EQ(row->Int(0), i + 1) << i;
+    }
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 10u);
+    auto kept = conn.QueryRow(ctx_, "SELECT COUNT(*) FROM pg_prepared_statements")->Int(0);
+    EXPECT_LE(kept, 300);
+  });
+  // Inside a transaction the stale plan fails that transaction only; the next one works.
+  db().Exec(ctx_, "ALTER TABLE items ADD COLUMN more TEXT");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+        EXPECT_EQ(tx.QueryRow(c, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 11u);
+      });
+    } catch (const Error& e) {
+      EXPECT_EQ(i, 0) << e.what();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DBTest, ::testing::ValuesIn(TestKinds()),
                          KindNamer());
 
