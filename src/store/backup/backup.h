@@ -46,6 +46,16 @@ struct Column {
 // turns a bytes column's base64 string into kBytes before ImportValue.
 struct JsonValue {
   enum class Type { kNull, kBool, kNumber, kString, kBytes, kArray, kObject };
+
+  // Declared here and defined where JsonValue is complete: the members below hold the type
+  // itself, which some standard libraries refuse to instantiate while it is incomplete.
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+
   Type type = Type::kNull;
   bool bool_value = false;
   std::string text;  // the number's literal, the string, the bytes

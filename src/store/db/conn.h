@@ -32,6 +32,10 @@ class Conn {
   // False once the connection can no longer be trusted (lost, or a rollback failed); the pool
   // then closes it instead of handing it out again.
   virtual bool Healthy() const = 0;
+  // Healthy, after reading without waiting whatever the server sent while the connection sat
+  // idle: a server that ended the session (a restart, a failover, an administrator) has sent
+  // its reason and closed the socket by then. Costs one poll when nothing arrived.
+  virtual bool Alive() { return Healthy(); }
   void MarkBroken() { broken_ = true; }
 
  protected:
@@ -51,7 +55,8 @@ class Pool {
   // A connection checked out of the pool; returned when destroyed.
   class Lease {
    public:
-    Lease(Pool* pool, std::unique_ptr<Conn> conn) : pool_(pool), conn_(std::move(conn)) {}
+    Lease(Pool* pool, std::unique_ptr<Conn> conn, bool reused)
+        : pool_(pool), conn_(std::move(conn)), reused_(reused) {}
     Lease(Lease&&) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
@@ -59,10 +64,14 @@ class Pool {
     }
     Conn& operator*() const { return *conn_; }
     Conn* operator->() const { return conn_.get(); }
+    // Whether the connection was idle in the pool before (not opened for this lease): its
+    // session may have ended since in a way no check can see yet.
+    bool reused() const { return reused_; }
 
    private:
     Pool* pool_;
     std::unique_ptr<Conn> conn_;
+    bool reused_;
   };
 
   Pool(Factory factory, PoolLimits limits) : factory_(std::move(factory)), limits_(limits) {}
@@ -71,8 +80,14 @@ class Pool {
   ~Pool();
 
   // An idle connection, a new one while fewer than max_open exist, or the next one returned.
-  // Throws the context's error when it ends while waiting, and the factory's error.
+  // An idle connection whose session has ended (Conn::Alive) is closed and the next one
+  // tried, so the caller never gets one the server has already closed. Throws the context's
+  // error when it ends while waiting, and the factory's error.
   Lease Get(const Context& ctx);
+
+  // Closes every idle connection: one of them was found with its session ended in a way the
+  // check could not see yet, which as a rule means the server ended them all (a restart).
+  void DropIdle();
 
  private:
   struct Idle {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -229,14 +230,13 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
   const bool sqlite = impl_->kind == Kind::kSQLite;
   WriteQueue::Ticket ticket;
   if (sqlite && !read_only) ticket = impl_->queue->Acquire(ctx);
-  auto lease = impl_->pool->Get(ctx);
-  internal::Conn& conn = *lease;
+  std::optional<internal::Pool::Lease> lease(impl_->pool->Get(ctx));
   const char* begin = "BEGIN";
   if (sqlite) {
     if (read_only) {
       // SQLite has no read-only transaction; query_only makes writes fail instead of racing
       // the queued writers for the lock without a ticket.
-      conn.Exec(ctx, "PRAGMA query_only(1)", {});
+      (*lease)->Exec(ctx, "PRAGMA query_only(1)", {});
     } else {
       begin = "BEGIN IMMEDIATE";
     }
@@ -254,8 +254,22 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
         conn.MarkBroken();
       }
     }
-  } reset{conn, sqlite && read_only};
-  conn.Exec(ctx, begin, {});
+  };
+  std::optional<QueryOnlyReset> reset;
+  if (sqlite && read_only) reset.emplace(**lease, true);
+  try {
+    (**lease).Exec(ctx, begin, {});
+  } catch (const Error&) {
+    // A pooled connection whose session the server ended a moment ago can pass the pool's
+    // check and fail at BEGIN; nothing has happened yet, so the transaction starts once more
+    // on a new connection (the idle ones most likely ended with it).
+    if (sqlite || !lease->reused() || (**lease).Healthy()) throw;
+    lease.reset();
+    impl_->pool->DropIdle();
+    lease.emplace(impl_->pool->Get(ctx));
+    (**lease).Exec(ctx, begin, {});
+  }
+  internal::Conn& conn = **lease;
   Tx tx(conn, impl_->kind, read_only);
   try {
     fn(ctx, tx);
@@ -264,9 +278,12 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
     throw;
   }
   try {
+    // The commit's own answer is the result: a commit that succeeded returns normally even
+    // when the context ended while it ran (the connection reports the server's answer).
     conn.Exec(ctx, "COMMIT", {});
   } catch (...) {
-    // A failed COMMIT can leave the transaction open (SQLite busy, a cancelled context).
+    // A failed COMMIT can leave the transaction open (SQLite busy, a context that ended
+    // before it went out).
     RollbackQuietly(conn);
     throw;
   }

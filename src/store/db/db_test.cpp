@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "store/db/conn.h"
@@ -420,6 +423,157 @@ TEST_P(DBTest, DeadlockIsRetried) {
   t2.join();
   EXPECT_GE(calls, 3);  // one of them deadlocked and ran again
   EXPECT_EQ(db().QueryRow(ctx_, "SELECT SUM(n) FROM items")->Int(0), 4);
+}
+
+// Deadlines that end anywhere in a transaction, the commit included: a call reports success
+// exactly when its row was committed, and the hooks ran exactly for those calls.
+TEST_P(DBTest, OutcomeOfATransactionWhoseDeadlineEndsAroundTheCommit) {
+  Fresh(true);  // on SQLite a file, as the server keeps it
+  auto one = [&](const Context& ctx, const std::string& name, bool& hooked) {
+    db().RunInTx(ctx, [&](const Context& c, Tx& tx) {
+      InsertItem(c, tx, name);
+      AfterCommit(c, [&] { hooked = true; });
+    });
+  };
+  // The usual length of one transaction sets the range the deadlines are drawn from.
+  auto start = std::chrono::steady_clock::now();
+  constexpr int kWarm = 20;
+  for (int i = 0; i < kWarm; ++i) {
+    bool hooked = false;
+    one(ctx_, "warm" + std::to_string(i), hooked);
+  }
+  auto typical = (std::chrono::steady_clock::now() - start) / kWarm;
+
+  constexpr int kThreads = 8, kEach = 60;
+  std::vector<std::vector<char>> reported(kThreads, std::vector<char>(kEach, 0));
+  std::vector<std::vector<char>> hooked(kThreads, std::vector<char>(kEach, 0));
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+      std::uniform_int_distribution<int64_t> pick(0, 2 * typical.count());
+      for (int i = 0; i < kEach; ++i) {
+        auto [tctx, cancel] = ctx_.WithTimeout(std::chrono::steady_clock::duration(pick(rng)));
+        bool h = false;
+        try {
+          one(tctx, fmt::format("s{}-{}", t, i), h);
+          reported[t][i] = 1;
+        } catch (const Error& e) {
+          if (!errors::Is(e, kErrDeadlineExceeded)) {
+            ++unexpected;
+            ADD_FAILURE() << e.what();
+          }
+        }
+        hooked[t][i] = h ? 1 : 0;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(unexpected, 0);
+
+  std::set<std::string> committed;
+  for (const Row& row : db().Query(ctx_, "SELECT name FROM items WHERE name LIKE 's%'")) {
+    committed.insert(row.Text(0));
+  }
+  int successes = 0, failures = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      std::string name = fmt::format("s{}-{}", t, i);
+      bool ok = reported[t][i] != 0;
+      (ok ? successes : failures)++;
+      EXPECT_EQ(ok, committed.contains(name)) << name << (ok ? " reported success" : " failed");
+      EXPECT_EQ(ok, hooked[t][i] != 0) << name;
+    }
+  }
+  // Both outcomes occur, or the deadlines missed the transactions.
+  EXPECT_GT(successes, 0);
+  EXPECT_GT(failures, 0);
+}
+
+// The server ends every session of a handle (as a restart or a failover does): the next
+// transaction and statements succeed on new connections, whether the ended sessions have
+// already closed their sockets or are just closing them.
+TEST_P(DBTest, SessionsEndedByTheServerAreReplaced) {
+  if (!pg()) GTEST_SKIP() << "an SQLite connection has no server session";
+  const std::string app = "vorlo_test_" + NewID().substr(24);
+  DB handle = DB::Open(ctx_, tdb_->url() + "&application_name=" + app, "", false);
+  auto sessions = [&] {
+    return db()
+        .QueryRow(ctx_, "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = ?", {app})
+        ->Int(0);
+  };
+  // Ten idle connections in the pool: ten transactions open at once.
+  auto fill = [&] {
+    std::latch inside(10);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 10; ++i) {
+      threads.emplace_back([&] {
+        handle.ReadTx(ctx_, [&](const Context& c, Tx& tx) {
+          inside.arrive_and_wait();
+          Count(tx);
+        });
+      });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(sessions(), 10);
+  };
+  auto terminate = [&] {
+    db().Query(ctx_,
+               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = ?",
+               {app});
+  };
+
+  for (bool wait_until_gone : {true, false}) {
+    SCOPED_TRACE(wait_until_gone ? "closed" : "closing");
+    fill();
+    terminate();
+    if (wait_until_gone) {
+      while (sessions() > 0) std::this_thread::sleep_for(1ms);
+    }
+    bool hooked = false;
+    EXPECT_NO_THROW(handle.RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+      InsertItem(c, tx, wait_until_gone ? "after-closed" : "after-closing");
+      AfterCommit(c, [&] { hooked = true; });
+    }));
+    EXPECT_TRUE(hooked);
+    if (wait_until_gone) {
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_NO_THROW(handle.QueryRow(ctx_, "SELECT 1")) << i;
+      }
+    }
+  }
+  EXPECT_EQ(Count(db()), 2);
+}
+
+// Statements a connection keeps prepared: a table that changes its columns under a kept
+// statement, and more distinct statements than the connection keeps.
+TEST_P(DBTest, KeptStatementsFollowSchemaChangesAndStayBounded) {
+  if (!pg()) GTEST_SKIP() << "the PostgreSQL connection's statement cache";
+  InsertItem(ctx_, db(), "a");
+  db().WithConn(ctx_, [&](Runner& conn) {
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 9u);
+    conn.Exec(ctx_, "ALTER TABLE items ADD COLUMN extra TEXT");
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 10u);
+    for (int i = 0; i < 600; ++i) {
+      auto row = conn.QueryRow(ctx_, fmt::format("SELECT {} + COUNT(*) FROM items", i));
+      ASSERT_EQ(row->Int(0), i + 1) << i;
+    }
+    EXPECT_EQ(conn.QueryRow(ctx_, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 10u);
+    auto kept = conn.QueryRow(ctx_, "SELECT COUNT(*) FROM pg_prepared_statements")->Int(0);
+    EXPECT_LE(kept, 300);
+  });
+  // Inside a transaction the stale plan fails that transaction only; the next one works.
+  db().Exec(ctx_, "ALTER TABLE items ADD COLUMN more TEXT");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+        EXPECT_EQ(tx.QueryRow(c, "SELECT * FROM items WHERE name = ?", {"a"})->size(), 11u);
+      });
+    } catch (const Error& e) {
+      EXPECT_EQ(i, 0) << e.what();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DBTest, ::testing::ValuesIn(TestKinds()),

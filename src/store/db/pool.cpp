@@ -25,13 +25,19 @@ Pool::Lease Pool::Get(const Context& ctx) {
     if (!idle_.empty()) {
       std::unique_ptr<Conn> conn = std::move(idle_.back().conn);
       idle_.pop_back();
-      return Lease(this, std::move(conn));
+      // The check reads the socket; not under the lock.
+      lock.unlock();
+      if (conn->Alive()) return Lease(this, std::move(conn), true);
+      conn.reset();
+      lock.lock();
+      --open_;
+      continue;
     }
     if (open_ < limits_.max_open) {
       ++open_;
       lock.unlock();
       try {
-        return Lease(this, factory_());
+        return Lease(this, factory_(), false);
       } catch (...) {
         lock.lock();
         --open_;
@@ -46,6 +52,17 @@ Pool::Lease Pool::Get(const Context& ctx) {
       cv_.wait(lock, token, ready);
     }
   }
+}
+
+void Pool::DropIdle() {
+  std::vector<Idle> dropped;
+  {
+    std::lock_guard lock(mu_);
+    open_ -= static_cast<int>(idle_.size());
+    dropped.swap(idle_);
+  }
+  cv_.notify_all();
+  // Closed here, outside the lock.
 }
 
 void Pool::Put(std::unique_ptr<Conn> conn) {
