@@ -74,6 +74,24 @@ App::~App() { Close(); }
 void App::Wire(const Context&) {
   auto c = std::make_unique<Components>();
 
+  // Foundations and accounts. The mail templates are compiled here, so a broken template set
+  // stops the start; a transport given in the options wins over the configuration.
+  notify::LoadTemplates();
+  c->mail_transport = opts_.transport;
+  if (!c->mail_transport) {
+    if (!config_.smtp_url.empty()) {
+      c->mail_transport = notify::NewSMTPTransport(config_.smtp_url, config_.mail_from,
+                                                   std::chrono::seconds(30));
+    } else if (!config_.mail_dir.empty()) {
+      c->mail_transport = std::make_shared<notify::FileTransport>(config_.mail_dir, config_.mail_from);
+    } else {
+      c->mail_transport = std::make_shared<notify::LogTransport>(log_);
+    }
+  }
+  c->mail = std::make_shared<notify::Service>(*db_, *clock_, *config_.keys, c->mail_transport,
+                                              config_.base_url ? config_.base_url->String() : "",
+                                              log_);
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -84,7 +102,11 @@ void App::Wire(const Context&) {
   c->locks = std::make_unique<store::AdvisoryLocks>(*db_);
   c->jobs = std::make_unique<jobs::Runner>(
       log_, std::make_shared<jobs::LockerOf<store::AdvisoryLocks>>(*c->locks));
-  jobs::RegisterJobs(*c->jobs, {});
+  std::map<std::string, jobs::JobBinding, std::less<>> bindings;
+  bindings["email.deliver"] = {
+      [mail = c->mail](const Context& ctx) { mail->DeliverDue(ctx, notify::kDeliverBatch); },
+      c->mail->Wake()};
+  jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
   http::router::RouterDeps router;

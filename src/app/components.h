@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "domain/event/broker.h"
+#include "domain/notify/service.h"
+#include "domain/notify/transport.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -16,6 +18,11 @@
 namespace vorlo::app {
 
 struct Components {
+  // Foundations and accounts: the mail transport, then the mail service, which is also the
+  // account service's Mailer.
+  std::shared_ptr<notify::Transport> mail_transport;
+  std::shared_ptr<notify::Service> mail;
+
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
   std::shared_ptr<http::sse::ReplayBus> bus;

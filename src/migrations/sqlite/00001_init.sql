@@ -278,7 +278,37 @@ CREATE TABLE outbox_events (
 CREATE INDEX outbox_events_pending_idx ON outbox_events (id) WHERE dispatched_at IS NULL;
 CREATE INDEX outbox_events_marina_created_idx ON outbox_events (marina_id, created_at);
 
+-- The mail queue: one row per outgoing e-mail, written in the transaction of the change that
+-- caused it. Recipient and rendering data are key-ring ciphertext bound to the row id.
+CREATE TABLE message_log (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT REFERENCES marinas (id) ON DELETE CASCADE,
+  user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  channel TEXT NOT NULL DEFAULT 'email' CHECK (channel IN ('email')),
+  template TEXT NOT NULL,
+  locale TEXT NOT NULL DEFAULT 'it',
+  recipient_hash TEXT NOT NULL,
+  recipient_enc TEXT NOT NULL,
+  payload_enc TEXT NOT NULL,
+  dedupe_key TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'queued'
+    CHECK (status IN ('queued', 'sending', 'sent', 'failed', 'cancelled')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at TIMESTAMP,
+  locked_until TIMESTAMP,
+  last_error TEXT,
+  provider_message_id TEXT,
+  sent_at TIMESTAMP,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL
+);
+-- A dedupe key is unique within a marina; the mails of no marina share one key space.
+CREATE UNIQUE INDEX message_log_dedupe_uidx ON message_log (COALESCE(marina_id, ''), dedupe_key);
+CREATE INDEX message_log_due_idx ON message_log (next_attempt_at) WHERE status = 'queued';
+CREATE INDEX message_log_marina_created_idx ON message_log (marina_id, created_at);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS message_log;
 DROP TABLE IF EXISTS outbox_events;
 DROP TABLE IF EXISTS audit_log;
 DROP TABLE IF EXISTS idempotency_keys;

@@ -26,6 +26,25 @@ CREATE INDEX access_links_subject_idx ON access_links (marina_id, subject_type, 
 CREATE INDEX access_links_expiry_idx ON access_links (marina_id, expires_at);
 -- End of access links.
 
+-- The registry of mails queued for a customer, one row per mail. Once the customers table
+-- exists, (customer_id, marina_id) is to reference customers (id, marina_id) here.
+CREATE TABLE customer_messages (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  customer_id TEXT NOT NULL,
+  message_id TEXT NOT NULL REFERENCES message_log (id) ON DELETE CASCADE,
+  category TEXT NOT NULL
+    CHECK (category IN ('service', 'promotional', 'transactional')),
+  source_type TEXT NOT NULL DEFAULT '',
+  source_id TEXT,
+  template TEXT NOT NULL,
+  created_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE UNIQUE INDEX customer_messages_message_uidx ON customer_messages (message_id);
+CREATE INDEX customer_messages_customer_idx ON customer_messages (marina_id, customer_id, created_at);
+-- End of customer messages.
+
 -- CSV import runs with their mapping and report (row numbers and codes only, no personal
 -- data), and the records an applied run created, kept for undo.
 CREATE TABLE import_runs (
@@ -60,6 +79,7 @@ CREATE TABLE import_run_items (
 CREATE INDEX import_run_items_run_idx ON import_run_items (marina_id, run_id);
 
 -- +vorlo Down
+DROP TABLE IF EXISTS customer_messages;
 DROP TABLE IF EXISTS import_run_items;
 DROP TABLE IF EXISTS import_runs;
 DROP TABLE IF EXISTS access_links;
