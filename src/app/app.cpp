@@ -74,6 +74,11 @@ App::~App() { Close(); }
 void App::Wire(const Context&) {
   auto c = std::make_unique<Components>();
 
+  // Foundations.
+  c->files = std::make_unique<filestore::Store>(filestore::Store::New(
+      (std::filesystem::path(config_.data_dir) / "files").string(), *config_.keys));
+  c->imports = std::make_unique<csvimport::Registry>();
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);

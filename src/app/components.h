@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "csvimport/registry.h"
 #include "domain/event/broker.h"
+#include "filestore/store.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -16,6 +18,12 @@
 namespace vorlo::app {
 
 struct Components {
+  // Foundations. The encrypted file store over "files" in the data directory, for every
+  // service that keeps files; the import registry, to which the importing domains add their
+  // handlers as they are wired.
+  std::unique_ptr<filestore::Store> files;
+  std::unique_ptr<csvimport::Registry> imports;
+
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
   std::shared_ptr<http::sse::ReplayBus> bus;
