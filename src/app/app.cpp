@@ -91,6 +91,10 @@ void App::Wire(const Context&) {
   c->mail = std::make_shared<notify::Service>(*db_, *clock_, *config_.keys, c->mail_transport,
                                               config_.base_url ? config_.base_url->String() : "",
                                               log_);
+  // Foundations.
+  c->files = std::make_unique<filestore::Store>(filestore::Store::New(
+      (std::filesystem::path(config_.data_dir) / "files").string(), *config_.keys));
+  c->imports = std::make_unique<csvimport::Registry>();
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).

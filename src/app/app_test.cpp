@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,6 +91,20 @@ TEST_F(AppTest, OwnDatabaseInDataDirectory) {
   EXPECT_EQ(a->Ready(Context()), migrations::Latest("sqlite"));
   a->Close();
   a->Close();  // harmless
+}
+
+// The file store lives in "files" of the data directory, closed to other users, and keeps
+// what it is given sealed.
+TEST_F(AppTest, FileStoreInDataDirectory) {
+  auto a = App::New(Context(), Config(), "v1.0.0", log::Logger());
+  const filestore::Store& files = *a->components().files;
+  EXPECT_EQ(files.Dir(), (dir_ / "files").string());
+  EXPECT_EQ(std::filesystem::status(dir_ / "files").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  std::istringstream in("scan");
+  filestore::Blob b = files.Put(Context(), "m-1", "f-1", in, 100);
+  EXPECT_EQ(files.Open(Context(), "m-1", "f-1", b.storage_key), "scan");
+  EXPECT_TRUE(a->components().imports->Entities().empty());
 }
 
 class AppDBTest : public AppTest, public ::testing::WithParamInterface<store::Kind> {};

@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "csvimport/registry.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
+#include "filestore/store.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -22,6 +24,11 @@ struct Components {
   // account service's Mailer.
   std::shared_ptr<notify::Transport> mail_transport;
   std::shared_ptr<notify::Service> mail;
+  // Foundations. The encrypted file store over "files" in the data directory, for every
+  // service that keeps files; the import registry, to which the importing domains add their
+  // handlers as they are wired.
+  std::unique_ptr<filestore::Store> files;
+  std::unique_ptr<csvimport::Registry> imports;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

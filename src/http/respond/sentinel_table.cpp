@@ -4,6 +4,7 @@
 // lands binds its rows here, where they stand, so the order never changes.
 #include "http/respond/errormap.h"
 
+#include "csvimport/errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
 
@@ -136,9 +137,10 @@ const std::vector<SentinelRow>& SentinelTable() {
       // magiclink
       {"magiclink", "magiclink: invalid link", "link_invalid", nullptr},
       // csvimport
-      {"csvimport", "csvimport: invalid csv", "csv_invalid", nullptr},
-      {"csvimport", "csvimport: import not undoable", "import_not_undoable", nullptr},
-      {"csvimport", "csvimport: unknown entity", "validation_failed", nullptr},
+      {"csvimport", "csvimport: invalid csv", "csv_invalid", &csvimport::kErrInvalidCSV},
+      {"csvimport", "csvimport: import not undoable", "import_not_undoable",
+       &csvimport::kErrNotUndoable},
+      {"csvimport", "csvimport: unknown entity", "validation_failed", &csvimport::kErrUnknownEntity},
       // charge
       {"charge", "charge: immutable", "charge_immutable", nullptr},
       {"charge", "charge: cancelled", "charge_cancelled", nullptr},
