@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -74,17 +76,34 @@ App::~App() { Close(); }
 void App::Wire(const Context&) {
   auto c = std::make_unique<Components>();
 
+  // Foundations and accounts.
+  c->outbox = std::make_unique<event::Outbox>(*clock_);
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
   c->bus = std::make_shared<http::sse::ReplayBus>(
       ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
+  // Sinks in their fixed order: the webhook fan-out first, then the extensions' sinks. The
+  // dispatcher publishes dispatched marina events to the replay bus.
+  c->webhook_wake = std::make_shared<jobs::WakeSignal>();
+  c->webhook_fanout = std::make_shared<webhook::FanOutSink>(*db_, *clock_, c->webhook_wake);
+  std::vector<std::shared_ptr<ext::EventSink>> sinks = {c->webhook_fanout};
+  sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
+  c->dispatcher =
+      std::make_unique<event::Dispatcher>(*db_, *clock_, std::move(sinks), c->bus, log_);
 
   // Jobs and HTTP.
   c->locks = std::make_unique<store::AdvisoryLocks>(*db_);
   c->jobs = std::make_unique<jobs::Runner>(
       log_, std::make_shared<jobs::LockerOf<store::AdvisoryLocks>>(*c->locks));
-  jobs::RegisterJobs(*c->jobs, {});
+  std::map<std::string, jobs::JobBinding, std::less<>> bindings;
+  bindings["outbox.dispatch"] = {
+      [d = c->dispatcher.get()](const Context& ctx) {
+        d->DispatchPending(ctx, event::kDispatchLimit);
+      },
+      c->outbox->Wake()};
+  jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
   http::router::RouterDeps router;
