@@ -4,6 +4,7 @@
 // one and two secrets (one HMAC pass each). SQLite in memory.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,14 @@ struct Fixture {
   std::vector<std::string> endpoints;
 
   Fixture() {
+    try {
+      Setup();
+    } catch (const Error& e) {
+      std::fprintf(stderr, "bench set-up: %s\n", e.what());
+      throw;
+    }
+  }
+  void Setup() {
     migrations::Migrate(ctx, db);
     Time now = clock.Now();
     std::string org = store::NewID(), marina = store::NewID();
@@ -37,7 +46,7 @@ struct Fixture {
     db.Exec(ctx,
             "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            {marina, org, "m", "m", now, now});
+            {marina, org, "bench-marina", "bench-marina", now, now});
     scope = store::MarinaScope::Unchecked(marina, org);
     for (int i = 0; i < 5; ++i) {
       store::WebhookEndpoint e;
