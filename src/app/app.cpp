@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -91,16 +93,26 @@ void App::Wire(const Context&) {
   c->mail = std::make_shared<notify::Service>(*db_, *clock_, *config_.keys, c->mail_transport,
                                               config_.base_url ? config_.base_url->String() : "",
                                               log_);
-  // Foundations.
+  // The encrypted file store over "files" in the data directory, the import registry to which
+  // the importing domains add their handlers, and the one outbox every service writes through.
   c->files = std::make_unique<filestore::Store>(filestore::Store::New(
       (std::filesystem::path(config_.data_dir) / "files").string(), *config_.keys));
   c->imports = std::make_unique<csvimport::Registry>();
+  c->outbox = std::make_unique<event::Outbox>(*clock_);
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
   c->bus = std::make_shared<http::sse::ReplayBus>(
       ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
+  // Sinks in their fixed order: the webhook fan-out first, then the extensions' sinks. The
+  // dispatcher publishes dispatched marina events to the replay bus.
+  c->webhook_wake = std::make_shared<jobs::WakeSignal>();
+  c->webhook_fanout = std::make_shared<webhook::FanOutSink>(*db_, *clock_, c->webhook_wake);
+  std::vector<std::shared_ptr<ext::EventSink>> sinks = {c->webhook_fanout};
+  sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
+  c->dispatcher =
+      std::make_unique<event::Dispatcher>(*db_, *clock_, std::move(sinks), c->bus, log_);
 
   // Jobs and HTTP.
   c->locks = std::make_unique<store::AdvisoryLocks>(*db_);
@@ -110,6 +122,11 @@ void App::Wire(const Context&) {
   bindings["email.deliver"] = {
       [mail = c->mail](const Context& ctx) { mail->DeliverDue(ctx, notify::kDeliverBatch); },
       c->mail->Wake()};
+  bindings["outbox.dispatch"] = {
+      [d = c->dispatcher.get()](const Context& ctx) {
+        d->DispatchPending(ctx, event::kDispatchLimit);
+      },
+      c->outbox->Wake()};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

@@ -9,6 +9,9 @@
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
 #include "filestore/store.h"
+#include "domain/event/dispatcher.h"
+#include "domain/event/outbox.h"
+#include "domain/webhook/delivery.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -29,10 +32,16 @@ struct Components {
   // handlers as they are wired.
   std::unique_ptr<filestore::Store> files;
   std::unique_ptr<csvimport::Registry> imports;
+  // Foundations: the one outbox every service writes its events through.
+  std::unique_ptr<event::Outbox> outbox;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
   std::shared_ptr<http::sse::ReplayBus> bus;
+  // The webhook fan-out (first sink) and the wake signal of the delivery job it feeds.
+  std::shared_ptr<jobs::WakeSignal> webhook_wake;
+  std::shared_ptr<webhook::FanOutSink> webhook_fanout;
+  std::unique_ptr<event::Dispatcher> dispatcher;
 
   // Jobs and HTTP.
   // The named locks of job runs; on PostgreSQL they also span server processes.

@@ -5,6 +5,7 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/webhook/errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
 
@@ -39,10 +40,10 @@ const std::vector<SentinelRow>& SentinelTable() {
       // device
       {"device", "device: pairing code invalid, used or expired", "pairing_code_invalid", nullptr},
       // webhook
-      {"webhook", "webhook: invalid endpoint URL", "invalid_webhook_url", nullptr},
-      {"webhook", "webhook: unknown event type", "unknown_event_type", nullptr},
-      {"webhook", "webhook: endpoint disabled", "endpoint_disabled", nullptr},
-      {"webhook", "webhook: version mismatch", "version_conflict", nullptr},
+      {"webhook", "webhook: invalid endpoint URL", "invalid_webhook_url", &webhook::kErrInvalidURL},
+      {"webhook", "webhook: unknown event type", "unknown_event_type", &webhook::kErrUnknownEventType},
+      {"webhook", "webhook: endpoint disabled", "endpoint_disabled", &webhook::kErrEndpointDisabled},
+      {"webhook", "webhook: version mismatch", "version_conflict", &webhook::kErrVersionMismatch},
       // harbor
       {"harbor", "harbor: map not empty", "map_not_empty", nullptr},
       {"harbor", "harbor: map not georeferenced", "map_not_georeferenced", nullptr},

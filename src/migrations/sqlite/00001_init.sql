@@ -307,7 +307,53 @@ CREATE UNIQUE INDEX message_log_dedupe_uidx ON message_log (COALESCE(marina_id, 
 CREATE INDEX message_log_due_idx ON message_log (next_attempt_at) WHERE status = 'queued';
 CREATE INDEX message_log_marina_created_idx ON message_log (marina_id, created_at);
 
+-- Outgoing webhook endpoints of a marina; secrets sealed with the key ring.
+CREATE TABLE webhook_endpoints (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  url TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  secret_enc TEXT NOT NULL,
+  previous_secret_enc TEXT,
+  previous_secret_expires_at TIMESTAMP,
+  events TEXT NOT NULL DEFAULT '[]',
+  active INTEGER NOT NULL DEFAULT 1 CHECK (active IN (0, 1)),
+  consecutive_failures INTEGER NOT NULL DEFAULT 0,
+  disabled_at TIMESTAMP,
+  disabled_reason TEXT,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL
+);
+CREATE INDEX webhook_endpoints_marina_id_idx ON webhook_endpoints (marina_id);
+
+-- One row per endpoint and event: the delivery queue and the record of its attempts.
+CREATE TABLE webhook_deliveries (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  endpoint_id TEXT NOT NULL REFERENCES webhook_endpoints (id) ON DELETE CASCADE,
+  event_id TEXT NOT NULL REFERENCES outbox_events (id) ON DELETE CASCADE,
+  event_type TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'delivered', 'failed')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  last_status_code INTEGER,
+  last_error TEXT,
+  response_excerpt TEXT,
+  first_attempt_at TIMESTAMP,
+  next_attempt_at TIMESTAMP NOT NULL,
+  locked_until TIMESTAMP,
+  delivered_at TIMESTAMP,
+  failed_at TIMESTAMP,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL
+);
+CREATE UNIQUE INDEX webhook_deliveries_endpoint_event_uidx ON webhook_deliveries (endpoint_id, event_id);
+CREATE INDEX webhook_deliveries_due_idx ON webhook_deliveries (next_attempt_at) WHERE status = 'pending';
+CREATE INDEX webhook_deliveries_endpoint_created_idx ON webhook_deliveries (marina_id, endpoint_id, created_at);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS webhook_deliveries;
+DROP TABLE IF EXISTS webhook_endpoints;
 DROP TABLE IF EXISTS message_log;
 DROP TABLE IF EXISTS outbox_events;
 DROP TABLE IF EXISTS audit_log;
