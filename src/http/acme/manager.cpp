@@ -317,6 +317,17 @@ int OnClientHello(SSL* ssl, int* alert, void* arg) {
   return SSL_CLIENT_HELLO_SUCCESS;
 }
 
+// The TLS configuration keeps the manager's state alive for handshakes still running when the
+// manager goes.
+int StateIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(
+      0, nullptr, nullptr, nullptr,
+      [](void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+        delete static_cast<std::shared_ptr<Manager::State>*>(ptr);
+      });
+  return index;
+}
+
 int OnALPN(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
            unsigned int inlen, void*) {
   static const unsigned char kProtocols[] = {8,   'h', 't', 't', 'p', '/', '1', '.', '1', 10, 'a',
@@ -370,6 +381,7 @@ std::shared_ptr<const server::TLSConfig> Manager::TLSConfig() {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_ex_data(ctx, StateIndex(), new std::shared_ptr<State>(state_));
   SSL_CTX_set_client_hello_cb(ctx, &OnClientHello, state_.get());
   SSL_CTX_set_alpn_select_cb(ctx, &OnALPN, nullptr);
   return config;

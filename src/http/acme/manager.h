@@ -63,7 +63,7 @@ class Manager {
   std::string CertificatePEM(const Context& ctx, std::string_view server_name);
 
   // A TLS configuration (TLS 1.2 or newer) that takes its certificates from this manager and
-  // offers "http/1.1" and "acme-tls/1". The manager must outlive it.
+  // offers "http/1.1" and "acme-tls/1"; it keeps what handshakes need alive on its own.
   std::shared_ptr<const server::TLSConfig> TLSConfig();
 
   // Answers http-01 challenges and hands every other request to `next`.
