@@ -169,6 +169,7 @@ void App::Close() {
     std::lock_guard lock(servers_mu_);
     servers_.clear();
   }
+  acme_.reset();  // ends the renewal thread
   // The options' database belongs to the host: releasing our reference leaves it open.
   db_.reset();
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,14 @@ class DB;
 }  // namespace vorlo::store
 namespace vorlo::http::server {
 class Listener;
+class Request;
+class ResponseWriter;
 class Server;
+class TLSConfig;
 }  // namespace vorlo::http::server
+namespace vorlo::http::acme {
+class Manager;
+}  // namespace vorlo::http::acme
 
 namespace vorlo::app {
 
@@ -112,6 +119,12 @@ class App {
   std::shared_ptr<http::server::Server> NewHTTPServer(std::string_view tag,
                                                       std::vector<std::string> allowed_hosts);
 
+  // The listeners Serve runs: one on the configured address, or with automatic certificates
+  // port 443 (TLS, certificates from the authority) then port 80 (the authority's HTTP
+  // challenge and the redirect to HTTPS) on all interfaces, both tagged "server"; the first
+  // is closed when the second fails. Throws the listen error.
+  std::vector<Listener> OpenListeners();
+
   // Waits for the requests still running in the application's servers, releases every
   // component and closes the database when the application opened it (a database given in the
   // options stays open). A second call does nothing.
@@ -133,7 +146,13 @@ class App {
   // Builds every component in its fixed order.
   void Wire(const Context& ctx);
   void BootstrapOwner(const Context& ctx);
-  std::vector<Listener> OpenListeners();
+  // A server with the common settings, the listener tag and the handler, registered for
+  // AwaitRequests.
+  std::shared_ptr<http::server::Server> NewServer(
+      std::string_view tag,
+      std::function<void(const Context&, http::server::Request&, http::server::ResponseWriter&)>
+          handler,
+      std::shared_ptr<const http::server::TLSConfig> tls);
   // Waits until no request of any server made here is running any more.
   void AwaitRequests();
 
@@ -149,6 +168,8 @@ class App {
 
   std::mutex servers_mu_;
   std::vector<std::shared_ptr<http::server::Server>> servers_;
+  // Automatic certificates, when configured: made by OpenListeners, renewing until Close.
+  std::shared_ptr<http::acme::Manager> acme_;
 };
 
 }  // namespace vorlo::app

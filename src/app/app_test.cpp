@@ -325,3 +325,63 @@ TEST_F(AppTest, CloseWaitsForRequestsCutOffAtTheDeadline) {
 
 }  // namespace
 }  // namespace vorlo::app
+
+namespace vorlo::app {
+namespace {
+
+// A port that was free a moment ago.
+int FreePort() {
+  auto l = http::server::Listener::Listen("127.0.0.1:0");
+  return l->port();
+}
+
+TEST_F(AppTest, AutomaticCertificatesOpenTLSThenRedirectListeners) {
+  ext::Options opts;
+  opts.autocert.directory_url = "http://127.0.0.1:1/directory";  // never reached here
+  opts.autocert.allow_http_directory = true;
+  opts.autocert.host = "127.0.0.1";
+  opts.autocert.https_port = 0;
+  opts.autocert.http_port = 0;
+  auto a = App::NewWithOptions(Context(),
+                               Config({{"VORLO_TLS_AUTOCERT_DOMAINS", "a.example.com,b.example.com"}}),
+                               "v1.0.0", logs_.Logger(), {}, opts);
+  std::vector<Listener> ls = a->OpenListeners();
+  ASSERT_EQ(ls.size(), 2u);
+  EXPECT_EQ(ls[0].tag, "server");
+  EXPECT_EQ(ls[1].tag, "server");
+  ASSERT_TRUE(ls[0].server && ls[1].server);
+  EXPECT_TRUE(ls[0].server->tls());
+  EXPECT_FALSE(ls[1].server->tls());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "certs"));
+  {
+    Running r;
+    Start(*a, std::move(ls), r);
+    testing::Response redirect = testing::Get(r.addrs[1], "/x/y?q=1", "evil.example:8080");
+    EXPECT_EQ(redirect.status, 301);
+    EXPECT_THAT(redirect.head, HasSubstr("Location: https://a.example.com/x/y?q=1\r\n"));
+    redirect = testing::Get(r.addrs[1], "/", "b.example.com:80");
+    EXPECT_THAT(redirect.head, HasSubstr("Location: https://b.example.com/\r\n"));
+    // No router behind port 80: the probes redirect as well.
+    EXPECT_EQ(testing::Get(r.addrs[1], "/healthz", "a.example.com").status, 301);
+    EXPECT_EQ(testing::Get(r.addrs[1], "/.well-known/acme-challenge/x", "a.example.com").status, 404);
+    r.Stop();
+    EXPECT_FALSE(r.error) << *r.error;
+  }
+  EXPECT_THAT(logs_.Text(), HasSubstr(R"("listener":"server","tls":true)"));
+}
+
+TEST_F(AppTest, AutomaticCertificatesCloseTheFirstListenerWhenTheSecondFails) {
+  auto taken = http::server::Listener::Listen("127.0.0.1:0");
+  ext::Options opts;
+  opts.autocert.host = "127.0.0.1";
+  opts.autocert.https_port = FreePort();
+  opts.autocert.http_port = taken->port();
+  auto a = App::NewWithOptions(Context(), Config({{"VORLO_TLS_AUTOCERT_DOMAINS", "a.example.com"}}),
+                               "v1.0.0", logs_.Logger(), {}, opts);
+  EXPECT_THROW(a->OpenListeners(), Error);
+  // The first port is free again.
+  EXPECT_NO_THROW(http::server::Listener::Listen(fmt::format("127.0.0.1:{}", opts.autocert.https_port)));
+}
+
+}  // namespace
+}  // namespace vorlo::app

@@ -2,11 +2,13 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "app/app.h"
 #include "app/components.h"
+#include "http/acme/manager.h"
 #include "http/middleware/middleware.h"
 #include "http/middleware/protect.h"
 #include "clock/clock.h"
@@ -70,7 +72,29 @@ void App::Serve(const Context& ctx) {
 
 std::vector<Listener> App::OpenListeners() {
   if (!config_.autocert_domains.empty()) {
-    throw Error("app: VORLO_TLS_AUTOCERT_DOMAINS: automatic certificates are not available yet");
+    const ext::AutocertOptions& ac = opts_.autocert;
+    http::acme::ManagerOptions mo;
+    mo.domains = config_.autocert_domains;
+    mo.cache_dir = (std::filesystem::path(config_.data_dir) / "certs").string();
+    if (!ac.directory_url.empty()) mo.client.directory_url = ac.directory_url;
+    mo.client.ca_pem = ac.ca_pem;
+    mo.client.allow_http = ac.allow_http_directory;
+    mo.clock = clock_;
+    mo.logger = log_;
+    auto manager = std::make_shared<http::acme::Manager>(std::move(mo));
+    auto tls_server = NewServer("server", http::middleware::HostCheck({})(components_->router), manager->TLSConfig());
+    auto redirect_server =
+        NewServer("server", manager->HTTPHandler(http::acme::RedirectHandler(config_.autocert_domains)),
+                  nullptr);
+    // The configured address is not used here: the authority reaches us on the standard ports.
+    auto https = server::Listener::Listen(fmt::format("{}:{}", ac.host, ac.https_port));
+    auto http = server::Listener::Listen(fmt::format("{}:{}", ac.host, ac.http_port));
+    manager->StartRenewal();
+    acme_ = manager;
+    std::vector<Listener> listeners;
+    listeners.push_back(Listener{.socket = std::move(https), .server = tls_server});
+    listeners.push_back(Listener{.socket = std::move(http), .server = redirect_server});
+    return listeners;
   }
   std::vector<Listener> listeners;
   listeners.push_back(Listener{.socket = server::Listener::Listen(config_.addr)});
@@ -79,6 +103,11 @@ std::vector<Listener> App::OpenListeners() {
 
 std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
                                                    std::vector<std::string> allowed_hosts) {
+  return NewServer(tag, http::middleware::HostCheck(allowed_hosts)(components_->router), nullptr);
+}
+
+std::shared_ptr<server::Server> App::NewServer(std::string_view tag, server::Handler handler,
+                                               std::shared_ptr<const server::TLSConfig> tls) {
   server::Options opt;
   opt.read_header_timeout = std::chrono::seconds(10);
   opt.read_timeout = std::chrono::seconds(60);
@@ -89,9 +118,8 @@ std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
   opt.logger = log_;
   opt.base_context = http::respond::WithLogger(Context(), log_);
   opt.now = [clock = clock_] { return clock->Now(); };
-  auto s = std::make_shared<server::Server>(
-      http::middleware::HostCheck(allowed_hosts)(components_->router),
-                                            std::move(opt));
+  opt.tls = std::move(tls);
+  auto s = std::make_shared<server::Server>(std::move(handler), std::move(opt));
   std::lock_guard lock(servers_mu_);
   servers_.push_back(s);
   return s;

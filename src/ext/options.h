@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ext/desktop.h"
 
@@ -26,6 +27,23 @@ struct PairTarget;
 
 namespace vorlo::ext {
 
+// Where automatic certificates come from and which ports they serve: for tests only, never
+// configuration. The defaults are the production authority, the system's trust roots and the
+// ports 443 and 80.
+struct AutocertOptions {
+  // Empty: Let's Encrypt's production directory.
+  std::string directory_url;
+  // Trust roots of the authority (PEM); empty: the system's.
+  std::string ca_pem;
+  // A plain-HTTP directory (a test authority on loopback).
+  bool allow_http_directory = false;
+  // 0 lets the system choose a free port.
+  int https_port = 443;
+  int http_port = 80;
+  // Interface of both listeners; empty: all.
+  std::string host;
+};
+
 struct Options {
   // The application's clock; the system clock when absent.
   std::shared_ptr<clock::Clock> clock;
@@ -44,6 +62,8 @@ struct Options {
   // How long the servers get, together, to finish their requests at shutdown; zero: the
   // application's own grace (15 s).
   std::chrono::milliseconds shutdown_grace{0};
+  // Automatic certificates (VORLO_TLS_AUTOCERT_DOMAINS), for tests.
+  AutocertOptions autocert;
 };
 
 }  // namespace vorlo::ext

@@ -281,6 +281,11 @@ std::shared_ptr<const TLSConfig> TLSConfig::FromFiles(const std::string& cert_fi
   return config;
 }
 
+std::shared_ptr<const TLSConfig> TLSConfig::FromNative(void* ssl_ctx) {
+  IgnoreSigpipe();
+  return std::shared_ptr<const TLSConfig>(new TLSConfig(ssl_ctx));
+}
+
 Listener::Listener(int fd, std::string address, int port)
     : fd_(fd), address_(std::move(address)), port_(port) {}
 
@@ -677,6 +682,10 @@ void Connection::Run() {
                {{"remote", conn_->remote}, {"error", error}});
       return;
     }
+    const unsigned char* alpn = nullptr;
+    unsigned int alpn_len = 0;
+    SSL_get0_alpn_selected(ssl_, &alpn, &alpn_len);
+    if (std::string_view(reinterpret_cast<const char*>(alpn), alpn_len) == "acme-tls/1") return;
   }
   epoll_event ev{};
   ev.events = EPOLLRDHUP | EPOLLET;

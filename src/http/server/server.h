@@ -38,6 +38,10 @@ class TLSConfig {
   // Loads a PEM certificate chain and its private key. Throws kErrTLSConfig.
   static std::shared_ptr<const TLSConfig> FromFiles(const std::string& cert_file,
                                                     const std::string& key_file);
+  // Takes ownership of an SSL_CTX that the caller has set up (certificates chosen during the
+  // handshake, say). A connection whose handshake selects "acme-tls/1" is closed right after
+  // it: that protocol only proves control of a name to a certificate authority.
+  static std::shared_ptr<const TLSConfig> FromNative(void* ssl_ctx);
   ~TLSConfig();
   TLSConfig(const TLSConfig&) = delete;
   TLSConfig& operator=(const TLSConfig&) = delete;
