@@ -84,8 +84,6 @@ void BM_DispatchFanOut(benchmark::State& state) {
     state.ResumeTiming();
     int64_t done = 0;
     while (done < n) done += d.DispatchPending(f.ctx, event::kDispatchLimit);
-    state.PauseTiming();
-    // f is destroyed outside the timing
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
