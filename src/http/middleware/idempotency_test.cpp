@@ -1,3 +1,4 @@
+#include "domain/auth/principal.h"
 #include "http/middleware/idempotency.h"
 
 #include <atomic>
@@ -10,8 +11,8 @@
 #include "http/middleware/auth.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -89,7 +90,7 @@ Middleware FakeUser() {
     return [next](const Context& ctx, Request& req, ResponseWriter& w) {
       std::string user(req.headers().Get("X-User"));
       if (user.empty()) return next(ctx, req, w);
-      next(reqctx::WithPrincipal(ctx, {"user", user, "", "", false}), req, w);
+      next(auth::WithPrincipal(ctx, {.kind = "user", .user_id = user}), req, w);
     };
   };
 }
