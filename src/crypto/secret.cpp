@@ -82,6 +82,17 @@ std::array<uint8_t, 32> HmacSHA256(std::string_view key, std::string_view messag
   return HmacSHA256(Bytes(key), Bytes(message));
 }
 
+std::array<uint8_t, 20> HmacSHA1(std::span<const uint8_t> key, std::span<const uint8_t> message) {
+  std::array<uint8_t, 20> out{};
+  unsigned int len = 0;
+  static const uint8_t kEmpty = 0;
+  if (HMAC(EVP_sha1(), key.empty() ? &kEmpty : key.data(), static_cast<int>(key.size()),
+           message.data(), message.size(), out.data(), &len) == nullptr) {
+    throw Panic("crypto: hmac: " + OpenSSLError());
+  }
+  return out;
+}
+
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   std::array<uint8_t, 32> da = SHA256(Bytes(a));
   std::array<uint8_t, 32> db = SHA256(Bytes(b));

@@ -31,6 +31,9 @@ std::array<uint8_t, 32> SHA256(std::span<const uint8_t> data);
 std::array<uint8_t, 32> HmacSHA256(std::span<const uint8_t> key, std::span<const uint8_t> message);
 std::array<uint8_t, 32> HmacSHA256(std::string_view key, std::string_view message);
 
+// HMAC-SHA-1: only for the one-time passwords of authenticator apps (RFC 4226), which fix it.
+std::array<uint8_t, 20> HmacSHA1(std::span<const uint8_t> key, std::span<const uint8_t> message);
+
 // Whether a and b are equal, comparing their SHA-256 digests in constant time: the time taken
 // reveals neither where they differ nor (beyond hashing) their lengths.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);

@@ -14,14 +14,14 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "http/reqctx/identity.h"
+#include "domain/auth/principal.h"
 #include "store/audit.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
 
 namespace vorlo::webhook {
 
-using Principal = http::reqctx::Principal;
+using Principal = auth::Principal;
 
 // Checks that `principal` holds `permission` on the marina and returns the marina's scope;
 // throws "auth: not found" for a marina the principal may not see.

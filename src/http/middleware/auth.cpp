@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "crypto/secret.h"
+#include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
 #include "http/middleware/text.h"
 #include "http/problem/problem.h"
-#include "http/reqctx/reqctx.h"
 #include "http/respond/respond.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -69,7 +71,7 @@ std::string_view CookieValue(const Request& req, std::string_view name) {
 Middleware Authenticate(Authenticator& auth) {
   return [&auth](Handler next) -> Handler {
     return [next = std::move(next), &auth](const Context& ctx, Request& req, ResponseWriter& w) {
-      std::optional<reqctx::Principal> principal;
+      std::optional<auth::Principal> principal;
       std::string method;
       std::string_view header = req.headers().Get("Authorization");
       if (!header.empty()) {
@@ -88,11 +90,11 @@ Middleware Authenticate(Authenticator& auth) {
             method = "device";
           } else if (token.empty() || (!StartsWith(token, reqctx::kGatewayKeyPrefix) &&
                                        !StartsWith(token, reqctx::kSensorKeyPrefix))) {
-            throw Error(reqctx::kErrUnauthenticated);
+            throw Error(auth::kErrUnauthenticated);
           }
           // Sensor and gateway keys go on without a principal: the ingest handler checks them.
         } catch (const Error& e) {
-          if (errors::Is(e, reqctx::kErrUnauthenticated)) {
+          if (errors::Is(e, auth::kErrUnauthenticated)) {
             w.headers().Set("WWW-Authenticate", "Bearer realm=\"vorlo\"");
             problem::Write(w, ctx, &req, "unauthorized");
           } else {
@@ -106,7 +108,7 @@ Middleware Authenticate(Authenticator& auth) {
           method = "session";
         } catch (const Error& e) {
           // A stale cookie leaves the request anonymous; public operations still work.
-          if (!errors::Is(e, reqctx::kErrUnauthenticated)) {
+          if (!errors::Is(e, auth::kErrUnauthenticated)) {
             respond::Error(w, ctx, req, e);
             return;
           }
@@ -117,7 +119,7 @@ Middleware Authenticate(Authenticator& auth) {
         return;
       }
       reqctx::From(ctx)->auth_method = method;
-      next(reqctx::WithPrincipal(ctx, std::move(*principal)), req, w);
+      next(auth::WithPrincipal(ctx, std::move(*principal)), req, w);
     };
   };
 }
@@ -146,7 +148,7 @@ Middleware Enforce(const Policies& policies, EnforceOptions options) {
         problem::Write(w, ctx, &req, "csrf_failed");
         return;
       }
-      const reqctx::Principal* principal = reqctx::PrincipalFrom(ctx);
+      const auth::Principal* principal = auth::PrincipalFrom(ctx);
       if (principal != nullptr && principal->totp_enrolment_required &&
           std::find(options.totp_allowed.begin(), options.totp_allowed.end(), p->operation_id) ==
               options.totp_allowed.end()) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "base/time.h"
+#include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
 #include "http/middleware/middleware.h"
 #include "http/middleware/policy.h"
-#include "http/reqctx/identity.h"
+#include "reqctx/identity.h"
 
 namespace vorlo::http::middleware {
 
@@ -21,14 +23,14 @@ inline constexpr std::string_view kCSRFCookie = "vorlo_csrf";
 inline constexpr std::string_view kCSRFHeader = "X-CSRF-Token";
 
 // Resolves credentials to principals; implemented by the accounts service. Each call throws an
-// Error that is reqctx::kErrUnauthenticated (possibly wrapped) for an invalid, unknown, expired
+// Error that is auth::kErrUnauthenticated (possibly wrapped) for an invalid, unknown, expired
 // or revoked credential; any other error is a fault. Must be safe on many threads at once.
 class Authenticator {
  public:
   virtual ~Authenticator() = default;
-  virtual reqctx::Principal AuthenticateAPIKey(const Context& ctx, std::string_view token) = 0;
-  virtual reqctx::Principal AuthenticateDevice(const Context& ctx, std::string_view token) = 0;
-  virtual reqctx::Principal AuthenticateSession(const Context& ctx, std::string_view token) = 0;
+  virtual auth::Principal AuthenticateAPIKey(const Context& ctx, std::string_view token) = 0;
+  virtual auth::Principal AuthenticateDevice(const Context& ctx, std::string_view token) = 0;
+  virtual auth::Principal AuthenticateSession(const Context& ctx, std::string_view token) = 0;
 };
 
 // Per-operation middleware. `auth` must outlive the handler.

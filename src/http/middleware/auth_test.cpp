@@ -1,11 +1,13 @@
+#include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
 #include "http/middleware/auth.h"
 
 #include <gtest/gtest.h>
 
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
-#include "http/reqctx/reqctx.h"
 #include "http/server/recorder.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -18,19 +20,19 @@ constexpr Sentinel kErrDatabaseDown{"store: database down"};
 // Knows one API key, one device token and two sessions (one of a user who must enrol in TOTP).
 class FakeAuth : public Authenticator {
  public:
-  reqctx::Principal AuthenticateAPIKey(const Context&, std::string_view t) override {
-    if (t == "vo_live_goodkey1_secret") return {"api_key", "", "k1", "", false};
-    throw errors::Wrap("auth: api key", Error(reqctx::kErrUnauthenticated));
+  auth::Principal AuthenticateAPIKey(const Context&, std::string_view t) override {
+    if (t == "vo_live_goodkey1_secret") return {.kind = "api_key", .api_key_id = "k1"};
+    throw errors::Wrap("auth: api key", Error(auth::kErrUnauthenticated));
   }
-  reqctx::Principal AuthenticateDevice(const Context&, std::string_view t) override {
-    if (t == "vo_dev_gooddev1_secret") return {"device", "", "", "d1", false};
+  auth::Principal AuthenticateDevice(const Context&, std::string_view t) override {
+    if (t == "vo_dev_gooddev1_secret") return {.kind = "device", .device_id = "d1"};
     if (t == "vo_dev_broken") throw Error(kErrDatabaseDown);
-    throw Error(reqctx::kErrUnauthenticated);
+    throw Error(auth::kErrUnauthenticated);
   }
-  reqctx::Principal AuthenticateSession(const Context&, std::string_view t) override {
-    if (t == "sess-ok") return {"user", "u1", "", "", false};
-    if (t == "sess-totp") return {"user", "u2", "", "", true};
-    throw Error(reqctx::kErrUnauthenticated);
+  auth::Principal AuthenticateSession(const Context&, std::string_view t) override {
+    if (t == "sess-ok") return {.kind = "user", .user_id = "u1"};
+    if (t == "sess-totp") return {.kind = "user", .user_id = "u2", .totp_enrolment_required = true};
+    throw Error(auth::kErrUnauthenticated);
   }
 };
 
@@ -50,7 +52,7 @@ class AuthTest : public ::testing::Test {
         route,
         {Authenticate(auth_), Enforce(policies_, {{"getMe", "logout", "enrollTotp", "confirmTotp"}})},
         [&](const Context& ctx, Request&, ResponseWriter& w) {
-          if (auto* p = reqctx::PrincipalFrom(ctx)) {
+          if (auto* p = auth::PrincipalFrom(ctx)) {
             principal = p->ID() + "/" + reqctx::From(ctx)->auth_method;
           } else {
             principal = "anonymous/" + reqctx::From(ctx)->auth_method;

@@ -5,10 +5,11 @@
 
 #include "crypto/secret.h"
 #include "crypto/sha256.h"
+#include "domain/auth/principal.h"
 #include "http/problem/problem.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
 #include "http/respond/respond.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -84,7 +85,7 @@ class RecordingWriter : public ResponseWriter {
 
 std::string Scope(const Context& ctx, const Request& req, const reqctx::Info& info) {
   std::string scope;
-  if (const reqctx::Principal* p = reqctx::PrincipalFrom(ctx)) {
+  if (const auth::Principal* p = auth::PrincipalFrom(ctx)) {
     scope = p->ID();
   } else {
     scope = "anon:" + reqctx::IPPrefixKey(info.client_ip);

@@ -1,3 +1,4 @@
+#include "domain/auth/principal.h"
 #include "http/middleware/idempotency.h"
 
 #include <arpa/inet.h>
@@ -18,8 +19,8 @@
 #include "http/middleware/auth.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's allocator keeps freed blocks in a quarantine; this hands them back.
@@ -102,7 +103,7 @@ Middleware FakeUser() {
     return [next](const Context& ctx, Request& req, ResponseWriter& w) {
       std::string user(req.headers().Get("X-User"));
       if (user.empty()) return next(ctx, req, w);
-      next(reqctx::WithPrincipal(ctx, {"user", user, "", "", false}), req, w);
+      next(auth::WithPrincipal(ctx, {.kind = "user", .user_id = user}), req, w);
     };
   };
 }

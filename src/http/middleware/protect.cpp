@@ -5,10 +5,11 @@
 #include <set>
 
 #include "base/netip.h"
+#include "domain/auth/principal.h"
 #include "http/middleware/text.h"
 #include "http/problem/problem.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -97,7 +98,7 @@ Middleware RateLimit(const Policies& policies, RateLimitOptions options) {
           }
         }
       }
-      const reqctx::Principal* principal = reqctx::PrincipalFrom(ctx);
+      const auth::Principal* principal = auth::PrincipalFrom(ctx);
       if (options.api_key && info->auth_method == "api_key" && principal != nullptr) {
         auto d = options.api_key->Allow(principal->ID());
         if (!d.allowed) {

@@ -1,3 +1,4 @@
+#include "domain/auth/principal.h"
 #include "http/middleware/protect.h"
 
 #include <gtest/gtest.h>
@@ -5,9 +6,9 @@
 #include "clock/clock.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
 #include "http/server/recorder.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {
@@ -44,7 +45,9 @@ TEST(RateLimit, PerPeerAndPerAPIKey) {
       return [next, kind](const Context& ctx, Request& req, ResponseWriter& w) {
         if (kind.empty()) return next(ctx, req, w);
         reqctx::From(ctx)->auth_method = kind;
-        next(reqctx::WithPrincipal(ctx, {kind == "api_key" ? "api_key" : "user", "u", "k", ""}),
+        next(auth::WithPrincipal(
+                          ctx, {.kind = kind == "api_key" ? "api_key" : "user", .user_id = "u",
+                                .api_key_id = "k"}),
              req, w);
       };
     };

@@ -9,9 +9,9 @@
 #include "crypto/secret.h"
 #include "http/middleware/text.h"
 #include "http/problem/problem.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
 #include "http/respond/respond.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {

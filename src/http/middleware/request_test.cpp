@@ -5,8 +5,8 @@
 #include "clock/clock.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
-#include "http/reqctx/reqctx.h"
 #include "http/server/recorder.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::middleware {
 namespace {

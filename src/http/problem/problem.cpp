@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
-#include "http/reqctx/reqctx.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::problem {
 namespace {

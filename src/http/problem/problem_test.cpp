@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "http/reqctx/reqctx.h"
 #include "http/server/recorder.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::problem {
 namespace {

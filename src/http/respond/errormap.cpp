@@ -1,5 +1,9 @@
 #include "http/respond/errormap.h"
 
+#include <nlohmann/json.hpp>
+
+#include "domain/auth/errors.h"
+#include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 
 namespace vorlo::http::respond {
@@ -11,13 +15,48 @@ std::optional<problem::Mapping> BodyTooLarge(const vorlo::Error& err) {
                           {problem::Status(413), problem::Detail("request body too large")}};
 }
 
+std::optional<problem::Mapping> AuthRateLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<auth::RateLimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"rate_limited", {problem::RetryAfter(r->retry_after)}};
+}
+
+std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
+  const auto* r = errors::As<ext::PinMismatchError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"expected_fingerprint", r->expected},
+                                    {"presented_fingerprint", r->presented}};
+  return problem::Mapping{"remote_pin_mismatch", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> DesktopSettings(const vorlo::Error& err) {
+  const auto* r = errors::As<ext::SettingsError>(err);
+  if (r == nullptr) return std::nullopt;
+  std::vector<problem::FieldError> fields;
+  for (const std::string& f : r->fields) fields.push_back({f, "invalid", ""});
+  return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
+}
+
+std::optional<problem::Mapping> AuthValidation(const vorlo::Error& err) {
+  const auto* r = errors::As<auth::ValidationError>(err);
+  if (r == nullptr) return std::nullopt;
+  std::vector<problem::FieldError> fields;
+  for (const auth::FieldError& f : r->fields) fields.push_back({f.field, f.code, ""});
+  return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
+}
+
+std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
+  if (!errors::Is(err, auth::kErrInvalidInput)) return std::nullopt;
+  return problem::Mapping{"validation_failed", {}};
+}
+
 }  // namespace
 
 // The checks before the table, in order. Record checks come before the sentinels that the
 // same records declare themselves equal to or wrap, so a record always brings its data.
 const std::vector<Check>& Checks() {
   static const std::vector<Check> kChecks = {
-      {"auth.RateLimitError", nullptr},
+      {"auth.RateLimitError", &AuthRateLimit},
       {"harbor.MapInvalidError", nullptr},
       {"pricelist: no active price list", nullptr},
       {"pricing.NoPriceError", nullptr},
@@ -51,7 +90,7 @@ const std::vector<Check>& Checks() {
       {"collect.ProviderError", nullptr},
       {"collect: provider error", nullptr},
       {"presence.AllocationChangedError", nullptr},
-      {"desktopport.PinMismatchError", nullptr},
+      {"desktopport.PinMismatchError", &PinMismatch},
       {"booking.UnavailableError", nullptr},
       {"booking: unavailable", nullptr},
       {"booking.RulesError", nullptr},
@@ -72,9 +111,9 @@ const std::vector<Check>& Checks() {
       {"profile: photo too large", nullptr},
       {"profile.IncompleteError", nullptr},
       {"report.FilterError", nullptr},
-      {"desktopport.SettingsError", nullptr},
-      {"auth.ValidationError", nullptr},
-      {"auth: invalid input", nullptr},
+      {"desktopport.SettingsError", &DesktopSettings},
+      {"auth.ValidationError", &AuthValidation},
+      {"auth: invalid input", &AuthInvalidInput},
       {"respond: body too large", &BodyTooLarge},
   };
   return kChecks;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/auth/errors.h"
+#include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
 #include "store/db/errors.h"
@@ -223,6 +225,76 @@ TEST(MapError, TableRowsAreWellFormed) {
   EXPECT_EQ(rows[53].text, "occupancy: resource taken");
   EXPECT_EQ(rows[73].text, "store: immutable");
   EXPECT_EQ(rows[319].text, "respond: unsupported media type");
+}
+
+TEST(MapError, AccessErrors) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const Sentinel* sentinel;
+    std::string slug;
+    int status;
+  };
+  const Case kCases[] = {
+      {&auth::kErrUnauthenticated, "unauthorized", 401},
+      {&auth::kErrForbidden, "forbidden", 403},
+      {&auth::kErrNotFound, "not_found", 404},
+      {&auth::kErrTOTPEnrolmentRequired, "totp_enrolment_required", 403},
+      {&auth::kErrInvalidCredentials, "invalid_credentials", 401},
+      {&auth::kErrInvalidTOTP, "invalid_totp", 400},
+      {&auth::kErrTOTPRequired, "totp_required", 401},
+      {&auth::kErrRateLimited, "rate_limited", 429},
+      {&auth::kErrInvalidInput, "validation_failed", 400},
+      {&auth::kErrWeakPassword, "weak_password", 400},
+      {&auth::kErrInvalidResetToken, "invalid_reset_token", 400},
+      {&auth::kErrTOTPAlreadyEnabled, "totp_already_enabled", 409},
+      {&auth::kErrTOTPNotEnrolled, "totp_not_enrolled", 409},
+      {&auth::kErrTOTPRequiredByPolicy, "totp_required_by_policy", 403},
+      {&auth::kErrUserExists, "already_member", 409},
+      {&ext::kErrInvalidSettings, "validation_failed", 400},
+      {&ext::kErrPinMismatch, "remote_pin_mismatch", 502},
+  };
+  for (const Case& c : kCases) {
+    auto m = MapError(errors::Wrap("svc", vorlo::Error(*c.sentinel)));
+    ASSERT_TRUE(m.has_value()) << c.sentinel->text();
+    EXPECT_EQ(m->type, c.slug) << c.sentinel->text();
+    problem::Problem p = problem::New(m->type, m->options);
+    EXPECT_EQ(p.status, c.status) << c.sentinel->text();
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.details, nullptr);
+  }
+
+  // The records bring their data.
+  auto rate = MapError(errors::Wrap("login", auth::MakeRateLimitError(14min + 3s)));
+  ASSERT_TRUE(rate.has_value());
+  EXPECT_EQ(problem::New(rate->type, rate->options).retry_after_seconds, 843);
+  ResponseRecorder w;
+  problem::WriteProblem(w, Context(), nullptr, problem::New(rate->type, rate->options));
+  EXPECT_EQ(w.sent_headers().Get("Retry-After"), "843");
+
+  auth::ValidationError v;
+  v.Add("name", "required");
+  v.Add("to", "before_from");
+  auto val = MapError(*v.Err());
+  problem::Problem vp = problem::New(val->type, val->options);
+  EXPECT_EQ(vp.type, "validation_failed");
+  ASSERT_EQ(vp.errors.size(), 2u);
+  EXPECT_EQ(vp.errors[1].field, "to");
+  EXPECT_EQ(vp.errors[1].code, "before_from");
+
+  auto settings = MapError(ext::MakeSettingsError({"lan_port", "backup_dir"}));
+  problem::Problem sp = problem::New(settings->type, settings->options);
+  EXPECT_EQ(sp.type, "validation_failed");
+  ASSERT_EQ(sp.errors.size(), 2u);
+  EXPECT_EQ(sp.errors[0].field, "lan_port");
+  EXPECT_EQ(sp.errors[0].code, "invalid");
+
+  auto pin = MapError(ext::MakePinMismatchError("AA:BB", "CC:DD"));
+  problem::Problem pp = problem::New(pin->type, pin->options);
+  EXPECT_EQ(pp.status, 502);
+  EXPECT_EQ(problem::Encode(pp).find(R"("details":{"expected_fingerprint":"AA:BB","presented_fingerprint":"CC:DD"})") !=
+                std::string::npos,
+            true)
+      << problem::Encode(pp);
 }
 
 }  // namespace

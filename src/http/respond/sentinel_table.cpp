@@ -6,6 +6,8 @@
 
 #include "csvimport/errors.h"
 #include "domain/webhook/errors.h"
+#include "domain/auth/errors.h"
+#include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
 
@@ -14,20 +16,20 @@ namespace vorlo::http::respond {
 const std::vector<SentinelRow>& SentinelTable() {
   static const std::vector<SentinelRow> kRows = {
       // auth
-      {"auth", "auth: invalid credentials", "invalid_credentials", nullptr},
-      {"auth", "auth: totp code required", "totp_required", nullptr},
-      {"auth", "auth: invalid totp code", "invalid_totp", nullptr},
-      {"auth", "auth: totp already enabled", "totp_already_enabled", nullptr},
-      {"auth", "auth: totp not enrolled", "totp_not_enrolled", nullptr},
-      {"auth", "auth: totp required by policy", "totp_required_by_policy", nullptr},
-      {"auth", "auth: totp enrolment required", "totp_enrolment_required", nullptr},
-      {"auth", "auth: unauthenticated", "unauthorized", nullptr},
-      {"auth", "auth: forbidden", "forbidden", nullptr},
-      {"auth", "auth: not found", "not_found", nullptr},
-      {"auth", "auth: rate limited", "rate_limited", nullptr},
-      {"auth", "auth: weak password", "weak_password", nullptr},
-      {"auth", "auth: user exists", "already_member", nullptr},
-      {"auth", "auth: invalid reset token", "invalid_reset_token", nullptr},
+      {"auth", "auth: invalid credentials", "invalid_credentials", &auth::kErrInvalidCredentials},
+      {"auth", "auth: totp code required", "totp_required", &auth::kErrTOTPRequired},
+      {"auth", "auth: invalid totp code", "invalid_totp", &auth::kErrInvalidTOTP},
+      {"auth", "auth: totp already enabled", "totp_already_enabled", &auth::kErrTOTPAlreadyEnabled},
+      {"auth", "auth: totp not enrolled", "totp_not_enrolled", &auth::kErrTOTPNotEnrolled},
+      {"auth", "auth: totp required by policy", "totp_required_by_policy", &auth::kErrTOTPRequiredByPolicy},
+      {"auth", "auth: totp enrolment required", "totp_enrolment_required", &auth::kErrTOTPEnrolmentRequired},
+      {"auth", "auth: unauthenticated", "unauthorized", &auth::kErrUnauthenticated},
+      {"auth", "auth: forbidden", "forbidden", &auth::kErrForbidden},
+      {"auth", "auth: not found", "not_found", &auth::kErrNotFound},
+      {"auth", "auth: rate limited", "rate_limited", &auth::kErrRateLimited},
+      {"auth", "auth: weak password", "weak_password", &auth::kErrWeakPassword},
+      {"auth", "auth: user exists", "already_member", &auth::kErrUserExists},
+      {"auth", "auth: invalid reset token", "invalid_reset_token", &auth::kErrInvalidResetToken},
       // team
       {"team", "team: already a member", "already_member", nullptr},
       {"team", "team: the organization would have no owner left", "last_owner", nullptr},
@@ -167,11 +169,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"desktopport", "desktop: backup in progress", "backup_in_progress", nullptr},
       {"desktopport", "desktop: backup made by a newer version", "restore_backup_newer", nullptr},
       {"desktopport", "desktop: restore failed", "restore_failed", nullptr},
-      {"desktopport", "desktop: invalid settings", "validation_failed", nullptr},
+      {"desktopport", "desktop: invalid settings", "validation_failed", &ext::kErrInvalidSettings},
       {"desktopport", "desktop: instance token invalid", "unauthorized", nullptr},
       {"desktopport", "desktop: not found", "not_found", nullptr},
       {"desktopport", "desktop: remote instance unreachable", "remote_unreachable", nullptr},
-      {"desktopport", "desktop: remote certificate does not match the pin", "remote_pin_mismatch", nullptr},
+      {"desktopport", "desktop: remote certificate does not match the pin", "remote_pin_mismatch", &ext::kErrPinMismatch},
       {"desktopport", "desktop: app PIN invalid", "app_pin_invalid", nullptr},
       {"desktopport", "desktop: peripheral unavailable", "peripheral_unavailable", nullptr},
       {"desktopport", "desktop: not available in this mode", "not_found", nullptr},

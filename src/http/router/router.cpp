@@ -5,9 +5,9 @@
 #include "http/api/binding.h"
 #include "http/middleware/request.h"
 #include "http/problem/problem.h"
-#include "http/reqctx/identity.h"
-#include "http/reqctx/reqctx.h"
 #include "http/respond/respond.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::http::router {
 namespace {

@@ -1,3 +1,5 @@
+#include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
 #include "http/router/router.h"
 
 #include <tuple>
@@ -7,7 +9,7 @@
 #include "http/api/operation.h"
 
 #include "http/middleware/testing.h"
-#include "http/reqctx/identity.h"
+#include "reqctx/identity.h"
 
 namespace vorlo::http::router {
 namespace {
@@ -18,15 +20,15 @@ using server::ResponseWriter;
 
 class FakeAuth : public middleware::Authenticator {
  public:
-  reqctx::Principal AuthenticateAPIKey(const Context&, std::string_view t) override {
-    if (t == "vo_live_goodkey1_secret") return {"api_key", "", "k1", "", false};
-    throw Error(reqctx::kErrUnauthenticated);
+  auth::Principal AuthenticateAPIKey(const Context&, std::string_view t) override {
+    if (t == "vo_live_goodkey1_secret") return {.kind = "api_key", .api_key_id = "k1"};
+    throw Error(auth::kErrUnauthenticated);
   }
-  reqctx::Principal AuthenticateDevice(const Context&, std::string_view) override {
-    throw Error(reqctx::kErrUnauthenticated);
+  auth::Principal AuthenticateDevice(const Context&, std::string_view) override {
+    throw Error(auth::kErrUnauthenticated);
   }
-  reqctx::Principal AuthenticateSession(const Context&, std::string_view) override {
-    throw Error(reqctx::kErrUnauthenticated);
+  auth::Principal AuthenticateSession(const Context&, std::string_view) override {
+    throw Error(auth::kErrUnauthenticated);
   }
 };
 

@@ -1,6 +1,6 @@
-#include "http/reqctx/reqctx.h"
+#include "reqctx/reqctx.h"
 
-namespace vorlo::http::reqctx {
+namespace vorlo::reqctx {
 namespace {
 
 constexpr ContextKey<std::shared_ptr<Info>> kInfoKey{"reqctx.info"};
@@ -16,4 +16,4 @@ std::shared_ptr<Info> From(const Context& ctx) {
   return std::make_shared<Info>();
 }
 
-}  // namespace vorlo::http::reqctx
+}  // namespace vorlo::reqctx

@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/time.h"
 
-namespace vorlo::http::reqctx {
+namespace vorlo::reqctx {
 
 struct Info {
   std::string request_id;
@@ -28,4 +28,4 @@ Context With(const Context& ctx, std::shared_ptr<Info> info);
 // The record stored by With, or a fresh one (auth method "none") that is not stored.
 std::shared_ptr<Info> From(const Context& ctx);
 
-}  // namespace vorlo::http::reqctx
+}  // namespace vorlo::reqctx

@@ -1,7 +1,7 @@
-// Who is calling and how the request arrived: the authenticated principal, the kind of listener
-// that accepted the connection, the bearer-token prefixes that tell credential kinds apart, and
-// the address keys that rate limits and idempotency scopes count by. Leaf types shared by the
-// HTTP core and the accounts service, so that neither depends on the other.
+// How the request arrived: the kind of listener that accepted the connection, the bearer-token
+// prefixes that tell credential kinds apart, and the address keys that rate limits, throttles
+// and idempotency scopes count by. A leaf package: the HTTP layer writes these facts, domain
+// code reads them, and neither depends on the other through it.
 #pragma once
 
 #include <optional>
@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "base/context.h"
-#include "base/error.h"
 #include "base/netip.h"
 
-namespace vorlo::http::reqctx {
-
-// The credential is invalid, unknown, expired or revoked. The accounts service answers it from
-// every Authenticate call that refuses a credential (possibly wrapped).
-inline constexpr Sentinel kErrUnauthenticated{"auth: unauthenticated"};
+namespace vorlo::reqctx {
 
 // Fixed bearer-token prefixes: two letters, "_", a kind marker, "_". Issuers and the
 // authentication middleware must use these same constants.
@@ -25,23 +20,6 @@ inline constexpr std::string_view kDeviceTokenPrefix = "vo_dev_";
 inline constexpr std::string_view kGatewayKeyPrefix = "vo_gw_";
 inline constexpr std::string_view kSensorKeyPrefix = "vo_sns_";
 
-// The authenticated caller, as the HTTP core reads it. The accounts service fills it.
-struct Principal {
-  std::string kind;  // "user", "api_key", "device" or "system"
-  std::string user_id;
-  std::string api_key_id;
-  std::string device_id;
-  // True while the user must enrol in TOTP before doing anything else.
-  bool totp_enrolment_required = false;
-
-  // "device:<id>", "api_key:<id>" or "user:<id>".
-  std::string ID() const;
-};
-
-Context WithPrincipal(const Context& ctx, Principal principal);
-// The principal stored by WithPrincipal, or nullptr.
-const Principal* PrincipalFrom(const Context& ctx);
-
 // Listener kinds: the executable's own listeners, and the two the desktop edition opens.
 inline constexpr std::string_view kListenerServer = "server";
 inline constexpr std::string_view kListenerLAN = "lan";
@@ -49,6 +27,8 @@ inline constexpr std::string_view kListenerLoopback = "loopback";
 bool ValidListenerKind(std::string_view kind);
 
 Context WithListener(const Context& ctx, std::string kind);
+// The stored kind when it is one of the three valid kinds, otherwise "server".
+std::string_view ListenerFrom(const Context& ctx);
 // True exactly when the stored listener kind is "loopback".
 bool IsLoopbackListener(const Context& ctx);
 
@@ -67,4 +47,4 @@ std::string PeerKey(std::string_view ip);
 // a character boundary.
 std::string TruncateUserAgent(std::string_view ua);
 
-}  // namespace vorlo::http::reqctx
+}  // namespace vorlo::reqctx

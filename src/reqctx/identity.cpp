@@ -1,11 +1,10 @@
-#include "http/reqctx/identity.h"
+#include "reqctx/identity.h"
 
 #include "base/netip.h"
 
-namespace vorlo::http::reqctx {
+namespace vorlo::reqctx {
 namespace {
 
-constexpr ContextKey<Principal> kPrincipalKey{"reqctx.principal"};
 constexpr ContextKey<std::string> kListenerKey{"reqctx.listener"};
 
 bool InPrefix(const IPAddr& a, std::string_view prefix) {
@@ -66,18 +65,6 @@ IPAddr Unmap(const IPAddr& a) {
   return IPAddr::V4({b[12], b[13], b[14], b[15]});
 }
 
-std::string Principal::ID() const {
-  if (kind == "device") return "device:" + device_id;
-  if (kind == "api_key") return "api_key:" + api_key_id;
-  return "user:" + user_id;
-}
-
-Context WithPrincipal(const Context& ctx, Principal principal) {
-  return ctx.WithValue(kPrincipalKey, std::move(principal));
-}
-
-const Principal* PrincipalFrom(const Context& ctx) { return ctx.Value(kPrincipalKey); }
-
 bool ValidListenerKind(std::string_view kind) {
   return kind == kListenerServer || kind == kListenerLAN || kind == kListenerLoopback;
 }
@@ -86,10 +73,15 @@ Context WithListener(const Context& ctx, std::string kind) {
   return ctx.WithValue(kListenerKey, std::move(kind));
 }
 
-bool IsLoopbackListener(const Context& ctx) {
+std::string_view ListenerFrom(const Context& ctx) {
   const std::string* kind = ctx.Value(kListenerKey);
-  return kind != nullptr && *kind == kListenerLoopback;
+  if (kind == nullptr) return kListenerServer;
+  if (*kind == kListenerLAN) return kListenerLAN;
+  if (*kind == kListenerLoopback) return kListenerLoopback;
+  return kListenerServer;
 }
+
+bool IsLoopbackListener(const Context& ctx) { return ListenerFrom(ctx) == kListenerLoopback; }
 
 std::string IPPrefixKey(std::string_view ip) {
   if (ip.empty()) return "invalid";
@@ -127,4 +119,4 @@ std::string TruncateUserAgent(std::string_view ua) {
   return out;
 }
 
-}  // namespace vorlo::http::reqctx
+}  // namespace vorlo::reqctx
