@@ -480,6 +480,7 @@ FakeAuthority::FakeAuthority() : impl_(std::make_shared<Impl>()) {
 FakeAuthority::~FakeAuthority() {
   impl_->server->Close();
   impl_->thread.join();
+  impl_->server.reset();  // its handler holds impl_: break the cycle
   X509_free(impl_->ca_cert);
   EVP_PKEY_free(impl_->ca_key);
 }
