@@ -3,7 +3,7 @@
 namespace vorlo::store {
 namespace {
 
-constexpr std::string_view kColumns[] = {
+constexpr std::string_view kAuditColumns[] = {
     "id",          "organization_id", "marina_id", "actor_type", "actor_id", "action",
     "entity_type", "entity_id",       "diff",      "request_id", "ip",       "created_at"};
 
@@ -27,7 +27,7 @@ AuditEntry ScanEntry(const Row& row) {
 }  // namespace
 
 void InsertAudit(const Context& ctx, Runner& runner, const AuditEntry& e) {
-  runner.Exec(ctx, Insert("audit_log", kColumns,
+  runner.Exec(ctx, Insert("audit_log", kAuditColumns,
                           {e.id, Value::OrNull(e.organization_id), Value::OrNull(e.marina_id),
                            e.actor_type, Value::OrNull(e.actor_id), e.action, e.entity_type,
                            Value::OrNull(e.entity_id), e.diff, e.request_id, e.ip,
@@ -38,7 +38,7 @@ Page<AuditEntry> ListAudit(const Context& ctx, Runner& runner, const MarinaScope
                            const AuditFilter& filter, std::string_view cursor, int64_t limit) {
   int n = ClampLimit(limit);
   std::string after = DecodeCursor(cursor);
-  Statement s = Select(kColumns, "audit_log");
+  Statement s = Select(kAuditColumns, "audit_log");
   s.Where("marina_id = ?", {scope.ID()});
   if (!filter.entity_type.empty()) s.Where("entity_type = ?", {filter.entity_type});
   if (!filter.entity_id.empty()) s.Where("entity_id = ?", {filter.entity_id});

@@ -23,7 +23,7 @@ std::string Zip(const Parts& parts) {
   return out.str();
 }
 
-std::string Sheet(std::string_view data) {
+std::string SheetXML(std::string_view data) {
   return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
          std::string(data) + "</sheetData></worksheet>";
 }
@@ -40,7 +40,7 @@ std::string Book(std::string_view rows, std::string shared = {}) {
   Parts p = {{"xl/workbook.xml", kWorkbook},
              {"xl/_rels/workbook.xml.rels", kWorkbookRels},
              {"xl/styles.xml", kStyles14},
-             {"xl/worksheets/sheet1.xml", Sheet(rows)}};
+             {"xl/worksheets/sheet1.xml", SheetXML(rows)}};
   if (!shared.empty()) p.emplace_back("xl/sharedStrings.xml", shared);
   return Zip(p);
 }
@@ -124,8 +124,8 @@ TEST(XLSXReader, SharedStrings) {
 }
 
 TEST(XLSXReader, WorkbookDiscovery) {
-  const std::string sheet1 = Sheet(R"(<row><c><v>first</v></c></row>)");
-  const std::string sheet2 = Sheet(R"(<row><c><v>second</v></c></row>)");
+  const std::string sheet1 = SheetXML(R"(<row><c><v>first</v></c></row>)");
+  const std::string sheet2 = SheetXML(R"(<row><c><v>second</v></c></row>)");
   const std::string two_sheets =
       R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="H" state="hidden" r:id="rId7"/><sheet name="V" r:id="rId1"/></sheets></workbook>)";
   const std::string rels =
@@ -174,12 +174,12 @@ TEST(XLSXReader, Limits) {
 TEST(XLSXReader, ZipBombs) {
   // 5 MiB of one byte deflate to a few KiB: far beyond 200 times.
   std::string bomb = Zip({{"xl/workbook.xml", kWorkbook},
-                          {"xl/worksheets/sheet1.xml", Sheet(std::string(5 << 20, ' '))}});
+                          {"xl/worksheets/sheet1.xml", SheetXML(std::string(5 << 20, ' '))}});
   EXPECT_LT(bomb.size(), 64u << 10);
   EXPECT_EQ(ErrorOf(bomb), "xlsx: file too large: part xl/worksheets/sheet1.xml");
 
   // A central directory that understates the entry's size: inflating stops at the allowance.
-  std::string big_sheet = Sheet(std::string(3 << 20, ' '));
+  std::string big_sheet = SheetXML(std::string(3 << 20, ' '));
   std::string liar = Zip({{"xl/workbook.xml", kWorkbook}, {"xl/worksheets/sheet1.xml", big_sheet}});
   zip::Reader zr(liar);
   ASSERT_EQ(zr.entries()[1].name, "xl/worksheets/sheet1.xml");

@@ -18,7 +18,7 @@ std::string WriteToString(const std::vector<Sheet>& sheets) {
 }
 
 // The parts of a written workbook by name, in archive order.
-std::vector<std::pair<std::string, std::string>> Parts(const std::string& archive) {
+std::vector<std::pair<std::string, std::string>> ArchiveParts(const std::string& archive) {
   zip::Reader r(archive);
   std::vector<std::pair<std::string, std::string>> out;
   for (size_t i = 0; i < r.entries().size(); ++i) {
@@ -60,7 +60,7 @@ TEST(XLSXWriter, SheetNamesAreCheckedBeforeWriting) {
 }
 
 TEST(XLSXWriter, ArchiveLayoutAndFixedParts) {
-  auto parts = Parts(WriteToString({Sheet{"Uno", {"A"}, {}, {}}, Sheet{"Due", {}, {}, {}}}));
+  auto parts = ArchiveParts(WriteToString({Sheet{"Uno", {"A"}, {}, {}}, Sheet{"Due", {}, {}, {}}}));
   std::vector<std::string> names;
   for (const auto& [n, body] : parts) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",

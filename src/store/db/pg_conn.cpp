@@ -27,7 +27,7 @@ constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 
 constexpr auto kPollSlice = std::chrono::milliseconds(50);
-constexpr size_t kStatementCacheSize = 256;
+constexpr size_t kPreparedCacheSize = 256;
 constexpr size_t kMaxKeptText = 8192;
 
 int HexDigit(char c) {
@@ -255,7 +255,7 @@ class PGConn final : public Conn {
       it->second.used = ++tick_;
       return &it->second.name;
     }
-    if (statements_.size() >= kStatementCacheSize && !Evict()) return nullptr;
+    if (statements_.size() >= kPreparedCacheSize && !Evict()) return nullptr;
     std::string name = fmt::format("vorlo_{}", ++serial_);
     std::string text(sql);
     if (PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()),
