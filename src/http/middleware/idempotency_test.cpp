@@ -19,6 +19,7 @@
 #include "http/middleware/auth.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
+#include "http/server/resident_test_util.h"
 #include "reqctx/identity.h"
 #include "reqctx/reqctx.h"
 
@@ -320,16 +321,7 @@ TEST(ParseRFC3339, Forms) {
   }
 }
 
-// The resident size of this process, or with `peak` its high-water mark, in bytes.
-int64_t ResidentBytes(bool peak = false) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::string_view key = peak ? "VmHWM:" : "VmRSS:";
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
-  }
-  return -1;
-}
+using http::server::testutil::ResidentBytes;
 
 // Sends one upload over a raw socket (the body from the caller's buffer, so that the clients
 // add no memory of their own) and returns the whole answer.

@@ -22,6 +22,7 @@
 #include <openssl/x509.h>
 
 #include "http/server/file.h"
+#include "http/server/resident_test_util.h"
 
 namespace vorlo::http::server {
 namespace {
@@ -633,16 +634,7 @@ TEST(Server, TLSListener) {
   std::filesystem::remove_all(dir);
 }
 
-// The resident size of this process, or with `peak` its high-water mark, in bytes.
-int64_t ResidentBytes(bool peak = false) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::string_view key = peak ? "VmHWM:" : "VmRSS:";
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stoll(line.substr(key.size())) * 1024;
-  }
-  return -1;
-}
+using http::server::testutil::ResidentBytes;
 
 int OpenDescriptors() {
   int n = 0;

@@ -5,6 +5,7 @@
 
 #include "base/embed.h"
 #include "http/server/file.h"
+#include "templating/template.h"
 
 namespace vorlo::embedded {
 std::span<const EmbeddedFile> webapp_files();
@@ -15,21 +16,6 @@ namespace {
 
 using server::Request;
 using server::ResponseWriter;
-
-std::string HTMLEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string_view EmbeddedFileBytes(std::string_view path) {
   for (const EmbeddedFile& f : embedded::webapp_files()) {
@@ -65,7 +51,7 @@ std::string CleanName(std::string_view name) {
 
 std::string PlaceholderPage(std::string_view name) {
   std::string page(EmbeddedFileBytes("webapp/placeholder.html"));
-  std::string escaped = HTMLEscape(name);
+  std::string escaped = templating::EscapeHTML(name);
   for (size_t pos; (pos = page.find("{{name}}")) != std::string::npos;) {
     page.replace(pos, 8, escaped);
   }
