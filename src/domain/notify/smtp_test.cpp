@@ -233,7 +233,7 @@ class Stub {
   std::string data_;
 };
 
-Message Sample() {
+Message SMTPSample() {
   Message m;
   m.id = "0190aaaa-0000-7000-8000-000000000001";
   m.template_name = "quote";
@@ -263,7 +263,7 @@ std::string SendError(SMTPTransport& t, const Message& m) {
 TEST(SMTPTransport, UsesSTARTTLSWhenOfferedAndAuthenticatesInside) {
   Stub stub({});
   auto t = Client("smtp", stub.port(), true);
-  EXPECT_EQ(t->Send(Context(), Sample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
+  EXPECT_EQ(t->Send(Context(), SMTPSample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
   std::string log = stub.Log();
   std::string plain = Base64Encode(std::string_view("\0user\0p@ss", 10), kBase64Std);
   EXPECT_EQ(log.find("EHLO localhost\nSTARTTLS\n[tls]\nEHLO localhost\nAUTH PLAIN"), 0u) << log;
@@ -278,7 +278,7 @@ TEST(SMTPTransport, UsesSTARTTLSWhenOfferedAndAuthenticatesInside) {
 TEST(SMTPTransport, NeverSendsCredentialsInClear) {
   Stub stub({.starttls = false});
   auto t = Client("smtp", stub.port(), true);
-  EXPECT_EQ(SendError(*t, Sample()),
+  EXPECT_EQ(SendError(*t, SMTPSample()),
             "notify: smtp server does not offer STARTTLS; refusing to send credentials in clear");
   std::string log = stub.Log();
   EXPECT_EQ(log.find("AUTH"), std::string::npos) << log;
@@ -288,7 +288,7 @@ TEST(SMTPTransport, NeverSendsCredentialsInClear) {
 TEST(SMTPTransport, WithoutCredentialsDeliversInClear) {
   Stub stub({.starttls = false});
   auto t = Client("smtp", stub.port(), false);
-  EXPECT_EQ(t->Send(Context(), Sample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
+  EXPECT_EQ(t->Send(Context(), SMTPSample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
   EXPECT_EQ(stub.Log().find("[tls]"), std::string::npos);
   EXPECT_NE(stub.Data().find("Subject: Hi"), std::string::npos);
 }
@@ -296,7 +296,7 @@ TEST(SMTPTransport, WithoutCredentialsDeliversInClear) {
 TEST(SMTPTransport, ImplicitTLS) {
   Stub stub({.implicit = true});
   auto t = Client("smtps", stub.port(), true);
-  EXPECT_EQ(t->Send(Context(), Sample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
+  EXPECT_EQ(t->Send(Context(), SMTPSample()), "smtp:0190aaaa-0000-7000-8000-000000000001");
   EXPECT_EQ(stub.Log().find("[tls]\nEHLO localhost\nAUTH PLAIN"), 0u) << stub.Log();
 }
 
@@ -309,7 +309,7 @@ TEST(SMTPTransport, NamesTheStageThatFailed) {
   for (const auto& [refuse, want] : cases) {
     Stub stub({.refuse = refuse});
     auto t = Client("smtp", stub.port(), true);
-    std::string err = SendError(*t, Sample());
+    std::string err = SendError(*t, SMTPSample());
     EXPECT_EQ(err.rfind(want, 0), 0u) << refuse << ": " << err << "\n" << stub.Log();
   }
   // A port that nobody listens on.
@@ -323,13 +323,13 @@ TEST(SMTPTransport, NamesTheStageThatFailed) {
   int port = ntohs(addr.sin_port);
   ::close(s);
   auto t = Client("smtp", port, false);
-  EXPECT_EQ(SendError(*t, Sample()).rfind("notify: smtp dial: ", 0), 0u);
+  EXPECT_EQ(SendError(*t, SMTPSample()).rfind("notify: smtp dial: ", 0), 0u);
 
   Stub stub({});
-  Message bad = Sample();
+  Message bad = SMTPSample();
   bad.to = "not an address";
   EXPECT_EQ(SendError(*Client("smtp", stub.port(), false), bad), "notify: invalid recipient");
-  Client("smtp", stub.port(), false)->Send(Context(), Sample());  // let the stub finish
+  Client("smtp", stub.port(), false)->Send(Context(), SMTPSample());  // let the stub finish
 }
 
 TEST(NewSMTPTransport, ReadsTheURL) {
