@@ -99,6 +99,7 @@ void App::Wire(const Context&) {
       (std::filesystem::path(config_.data_dir) / "files").string(), *config_.keys));
   c->imports = std::make_unique<csvimport::Registry>();
   c->outbox = std::make_unique<event::Outbox>(*clock_);
+  c->audit = std::make_unique<audit::Writer>(*clock_);
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -108,6 +109,25 @@ void App::Wire(const Context&) {
   // Sinks in their fixed order: the webhook fan-out first, then the extensions' sinks. The
   // dispatcher publishes dispatched marina events to the replay bus.
   c->webhook_wake = std::make_shared<jobs::WakeSignal>();
+  {
+    // Endpoints and deliveries share one policy: plain http and private targets only when the
+    // configuration allows private targets.
+    http::client::EgressPolicy policy = webhook::WebhookPolicy(config_.webhooks_allow_private);
+    webhook::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.keys = *config_.keys;
+    deps.outbox = c->outbox.get();
+    deps.audit = c->audit.get();
+    deps.policy = policy;
+    deps.log = log_;
+    deps.wake = c->webhook_wake;
+    c->webhooks = std::make_unique<webhook::Service>(std::move(deps));
+    c->webhook_deliverer = std::make_unique<webhook::Deliverer>(
+        *db_, *clock_, *config_.keys,
+        std::make_shared<webhook::ClientEgress>(policy, webhook::kDeliveryTimeout), *c->audit,
+        log_, version_);
+  }
   c->webhook_fanout = std::make_shared<webhook::FanOutSink>(*db_, *clock_, c->webhook_wake);
   std::vector<std::shared_ptr<ext::EventSink>> sinks = {c->webhook_fanout};
   sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
@@ -127,6 +147,14 @@ void App::Wire(const Context&) {
         d->DispatchPending(ctx, event::kDispatchLimit);
       },
       c->outbox->Wake()};
+  bindings["webhooks.deliver"] = {
+      [d = c->webhook_deliverer.get()](const Context& ctx) {
+        d->DeliverDue(ctx, webhook::kDeliverLimit);
+      },
+      c->webhooks->Wake()};
+  bindings["webhooks.retention"] = {
+      [w = c->webhooks.get()](const Context& ctx) { w->PurgeOld(ctx, webhook::kRetention); },
+      nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "csvimport/registry.h"
+#include "domain/audit/audit.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
@@ -12,6 +13,7 @@
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
 #include "domain/webhook/delivery.h"
+#include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -32,14 +34,19 @@ struct Components {
   // handlers as they are wired.
   std::unique_ptr<filestore::Store> files;
   std::unique_ptr<csvimport::Registry> imports;
-  // Foundations: the one outbox every service writes its events through.
+  // Foundations: the one outbox every service writes its events through, and the audit
+  // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;
+  std::unique_ptr<audit::Writer> audit;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
   std::shared_ptr<http::sse::ReplayBus> bus;
-  // The webhook fan-out (first sink) and the wake signal of the delivery job it feeds.
+  // The webhook fan-out (first sink) and the wake signal of the delivery job it feeds; the
+  // webhook service raises the same signal; the deliverer posts through the egress client.
   std::shared_ptr<jobs::WakeSignal> webhook_wake;
+  std::unique_ptr<webhook::Service> webhooks;
+  std::unique_ptr<webhook::Deliverer> webhook_deliverer;
   std::shared_ptr<webhook::FanOutSink> webhook_fanout;
   std::unique_ptr<event::Dispatcher> dispatcher;
 

@@ -78,13 +78,13 @@ void FanOutSink::Handle(const Context& ctx, const ext::Event& event) {
 }
 
 Deliverer::Deliverer(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,
-                     std::shared_ptr<Egress> egress, AuditFunc audit, log::Logger log,
+                     std::shared_ptr<Egress> egress, const audit::Writer& audit, log::Logger log,
                      std::string version)
     : db_(db),
       clock_(clock),
       keys_(std::move(keys)),
       egress_(std::move(egress)),
-      audit_(std::move(audit)),
+      audit_(audit),
       log_(std::move(log)),
       version_(std::move(version)) {}
 
@@ -204,14 +204,15 @@ int64_t Deliverer::DeliverDue(const Context& ctx, int64_t limit) {
           if (failures >= kDisableAfterFailures &&
               store::DisableWebhookEndpoint(c, tx, d.endpoint_id, "consecutive_failures",
                                             d.updated_at)) {
-            store::AuditEntry a;
+            audit::Entry a;
             a.marina_id = ep->second.marina_id;
+            a.actor = audit::SystemActor();
             a.action = "webhook.disable";
             a.entity_type = "webhook_endpoint";
             a.entity_id = d.endpoint_id;
-            a.diff = store::JSON(fmt::format(
-                R"({{"reason":"consecutive_failures","failures":{}}})", failures));
-            audit_(c, tx, nullptr, std::move(a));
+            a.diff = fmt::format(R"({{"reason":"consecutive_failures","failures":{}}})",
+                                 failures);
+            audit_.Write(c, tx, a);
           }
         }
       });

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "clock/clock.h"
 #include "crypto/keyring.h"
+#include "domain/audit/audit.h"
 #include "domain/webhook/ports.h"
 #include "domain/webhook/service.h"
 #include "ext/event.h"
@@ -50,7 +51,7 @@ class Deliverer {
  public:
   // `version` is the program's version text for the User-Agent.
   Deliverer(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,
-            std::shared_ptr<Egress> egress, AuditFunc audit, log::Logger log,
+            std::shared_ptr<Egress> egress, const audit::Writer& audit, log::Logger log,
             std::string version);
 
   // One run over at most `limit` due deliveries; returns how many succeeded. Throws
@@ -71,7 +72,7 @@ class Deliverer {
   const clock::Clock& clock_;
   crypto::KeyRing keys_;
   std::shared_ptr<Egress> egress_;
-  AuditFunc audit_;
+  const audit::Writer& audit_;
   log::Logger log_;
   std::string version_;
 };

@@ -5,14 +5,15 @@
 
 #include "base/json.h"
 #include "crypto/secret.h"
+#include "base/url.h"
+#include "domain/auth/errors.h"
 #include "domain/event/registry.h"
 #include "store/db/errors.h"
 
 namespace vorlo::webhook {
 namespace {
 
-constexpr std::string_view kPermission = "users.manage";
-inline constexpr Sentinel kErrAuthNotFound{"auth: not found"};
+constexpr auth::Permission kPermission = auth::Permission::kUsersManage;
 
 std::string Trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
@@ -37,7 +38,7 @@ auto MapNotFound(F&& fn) {
   try {
     return fn();
   } catch (const Error& e) {
-    if (errors::Is(e, store::kErrNotFound)) throw Error(kErrAuthNotFound);
+    if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
     throw;
   }
 }
@@ -61,11 +62,13 @@ std::vector<std::string> NormalizeEvents(const std::vector<std::string>& events)
   return {set.begin(), set.end()};
 }
 
-Service::Service(Deps deps) : d_(std::move(deps)), wake_(std::make_shared<jobs::WakeSignal>()) {}
+Service::Service(Deps deps)
+    : d_(std::move(deps)),
+      wake_(d_.wake ? d_.wake : std::make_shared<jobs::WakeSignal>()) {}
 
 store::MarinaScope Service::Authorize(const Context& ctx, store::Runner& r, const Principal& p,
                                       std::string_view marina_id) {
-  return d_.authorize(ctx, r, p, marina_id, kPermission);
+  return p.Authorize(ctx, r, marina_id, kPermission);
 }
 
 store::WebhookEndpoint Service::Read(const Context& ctx, store::Runner& r,
@@ -76,21 +79,24 @@ store::WebhookEndpoint Service::Read(const Context& ctx, store::Runner& r,
 void Service::Audit(const Context& ctx, store::Runner& r, const Principal& p,
                     const store::MarinaScope& scope, std::string_view action,
                     std::string_view entity_type, std::string_view entity_id, std::string diff) {
-  store::AuditEntry e;
+  audit::Entry e;
   e.organization_id = scope.OrgID();
   e.marina_id = scope.ID();
+  e.actor = p.Actor();
   e.action = action;
   e.entity_type = entity_type;
   e.entity_id = entity_id;
-  if (!diff.empty()) e.diff = store::JSON(std::move(diff));
-  d_.audit(ctx, r, &p, std::move(e));
+  e.diff = std::move(diff);
+  d_.audit->Write(ctx, r, e);
 }
 
 std::string Service::CheckedURL(std::string_view raw) const {
   std::string url = Trim(raw);
   if (url.empty() || url.size() > kMaxURLBytes) throw Error(kErrInvalidURL);
   try {
-    return d_.check_url(url, d_.policy);
+    URL parsed = ParseURL(url);
+    http::client::CheckURL(d_.policy, &parsed);
+    return parsed.String();
   } catch (const Error&) {
     throw Error(kErrInvalidURL);
   }
@@ -145,12 +151,12 @@ Created Service::Create(const Context& ctx, const Principal& p, std::string_view
   std::vector<std::string> events = NormalizeEvents(in.events);
   std::string description = Trim(in.description);
   if (CountChars(description) > kMaxDescriptionChars) {
-    throw ValidationError("description", "too_long");
+    throw auth::MakeValidationError("description", "too_long");
   }
   std::string secret = NewSecret();
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     if (store::ListWebhookEndpoints(c, tx, scope).size() >= static_cast<size_t>(kMaxEndpoints)) {
-      throw ValidationError("url", "too_many_endpoints");
+      throw auth::MakeValidationError("url", "too_many_endpoints");
     }
     Time now = store::UTC(d_.clock->Now());
     store::WebhookEndpoint e;
@@ -187,7 +193,7 @@ Endpoint Service::Update(const Context& ctx, const Principal& p, std::string_vie
     if (in.description) {
       std::string description = Trim(*in.description);
       if (CountChars(description) > kMaxDescriptionChars) {
-        throw ValidationError("description", "too_long");
+        throw auth::MakeValidationError("description", "too_long");
       }
       e.description = description;
       fields.push_back("description");
@@ -213,7 +219,7 @@ Endpoint Service::Update(const Context& ctx, const Principal& p, std::string_vie
       store::UpdateWebhookEndpoint(c, tx, scope, expected_version, e);
     } catch (const Error& err) {
       if (errors::Is(err, store::kErrVersionMismatch)) throw Error(kErrVersionMismatch);
-      if (errors::Is(err, store::kErrNotFound)) throw Error(kErrAuthNotFound);
+      if (errors::Is(err, store::kErrNotFound)) throw Error(auth::kErrNotFound);
       throw;
     }
     json::Writer w;
@@ -287,7 +293,7 @@ store::Page<store::WebhookDelivery> Service::ListDeliveries(
     std::string_view cursor) {
   if (!status.empty() && status != store::kDeliveryPending &&
       status != store::kDeliveryDelivered && status != store::kDeliveryFailed) {
-    throw ValidationError("status", "invalid");
+    throw auth::MakeValidationError("status", "invalid");
   }
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     store::MarinaScope scope = Authorize(c, tx, p, marina_id);
@@ -295,7 +301,9 @@ store::Page<store::WebhookDelivery> Service::ListDeliveries(
     try {
       return store::ListWebhookDeliveries(c, tx, scope, limit, endpoint_id, status, cursor);
     } catch (const Error& e) {
-      if (errors::Is(e, store::kErrInvalidCursor)) throw ValidationError("cursor", "invalid");
+      if (errors::Is(e, store::kErrInvalidCursor)) {
+        throw auth::MakeValidationError("cursor", "invalid");
+      }
       throw;
     }
   });

@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "clock/clock.h"
 #include "crypto/keyring.h"
+#include "domain/audit/audit.h"
+#include "domain/auth/principal.h"
 #include "domain/event/outbox.h"
 #include "domain/webhook/errors.h"
 #include "domain/webhook/ports.h"
@@ -25,11 +27,15 @@
 
 namespace vorlo::webhook {
 
+using Principal = auth::Principal;
+
 inline constexpr int kMaxEndpoints = 20;
 inline constexpr size_t kMaxURLBytes = 2000;
 inline constexpr size_t kMaxDescriptionChars = 500;
 inline constexpr std::chrono::hours kPreviousSecretValidity{24};
 inline constexpr std::string_view kSecretPrefix = "whsec_";
+// How long finished deliveries are kept (the "webhooks.retention" job).
+inline constexpr std::chrono::hours kRetention{30 * 24};
 
 // The key-ring contexts of an endpoint's current and previous secret.
 std::string SecretContext(std::string_view endpoint_id);
@@ -79,11 +85,12 @@ struct Deps {
   const clock::Clock* clock = nullptr;
   std::optional<crypto::KeyRing> keys;  // required
   const event::Outbox* outbox = nullptr;
-  AuthorizeFunc authorize;
-  AuditFunc audit;
-  CheckURLFunc check_url;
-  EgressPolicy policy;
+  const audit::Writer* audit = nullptr;
+  // Both switches set together from the private-targets configuration (WebhookPolicy).
+  http::client::EgressPolicy policy;
   log::Logger log;
+  // The signal of the "webhooks.deliver" job, shared with the fan-out sink; null: a new one.
+  std::shared_ptr<jobs::WakeSignal> wake;
 };
 
 class Service {

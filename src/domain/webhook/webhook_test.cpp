@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "base/log_capture.h"
+#include "base/netip.h"
 #include "crypto/keyring.h"
+#include "domain/auth/errors.h"
+#include "store/audit.h"
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
@@ -39,6 +43,32 @@ TEST(NormalizeEvents, Rules) {
            {}, {"webhook.test"}, {"customer.updated"}, {"Charge.paid"}}) {
     EXPECT_THROW(NormalizeEvents(bad), Error);
   }
+}
+
+// The egress adapter refuses private targets unless the configuration allows them: an address
+// literal before any connection, a name that resolves to one when connecting.
+TEST(ClientEgress, RefusesBlockedAddresses) {
+  PostRequest req{"https://127.0.0.1/hook", {{"X-A", "1"}}, "{}", 2s, 1024};
+  ClientEgress strict(WebhookPolicy(false), 2s);
+  try {
+    strict.PostJSON(Context(), req);
+    ADD_FAILURE() << "posted to a loopback literal";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, http::client::kErrDestinationAddress)) << e.what();
+  }
+  ClientEgress resolving(WebhookPolicy(false), 2s, [](const Context&, const std::string&) {
+    return std::vector<IPAddr>{ParseIPAddr("10.1.2.3")};
+  });
+  req.url = "https://hooks.example.com/in";
+  try {
+    resolving.PostJSON(Context(), req);
+    ADD_FAILURE() << "connected to a private address";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, http::client::kErrDestinationAddress)) << e.what();
+  }
+  req.url = "http://hooks.example.com/in";
+  EXPECT_THROW(strict.PostJSON(Context(), req), Error) << "plain http";
+  EXPECT_EQ(strict.Sanitize(std::string("a\0b\tc", 5), 4), "a b\t");
 }
 
 // Records every request and answers with the queued statuses (200 once they run out).
@@ -79,47 +109,17 @@ class WebhookTest : public event::testing::DBTest {
     deps.clock = &clock_;
     deps.keys = keys_;
     deps.outbox = &outbox_;
-    deps.authorize = [this](const Context& c, store::Runner& r, const Principal& p,
-                            std::string_view marina, std::string_view permission) {
-      EXPECT_EQ(permission, "users.manage");
-      if (p.user_id != "admin") throw Error("auth: not found");
-      return store::SystemMarinaScope(c, r, marina);
-    };
-    deps.audit = [this](const Context& c, store::Runner& r, const Principal* p,
-                        store::AuditEntry e) {
-      e.id = store::NewID();
-      e.actor_type = p ? p->kind : "system";
-      e.actor_id = p ? p->user_id : "";
-      e.created_at = store::UTC(clock_.Now());
-      store::InsertAudit(c, r, e);
-      std::lock_guard lock(audit_mu_);
-      actions_.push_back(e.action);
-    };
-    deps.check_url = [](std::string_view url, const EgressPolicy&) {
-      if (url.substr(0, 8) != "https://" || url.find('#') != std::string_view::npos) {
-        throw Error("egress: refused");
-      }
-      return std::string(url);
-    };
+    deps.audit = &audit_;
+    deps.policy = WebhookPolicy(false);
     svc_ = std::make_unique<Service>(std::move(deps));
     egress_ = std::make_shared<FakeEgress>();
-    deliverer_ = std::make_unique<Deliverer>(db(), clock_, keys_, egress_,
-                                             [this](const Context& c, store::Runner& r,
-                                                    const Principal* p, store::AuditEntry e) {
-                                               e.id = store::NewID();
-                                               e.actor_type = p ? p->kind : "system";
-                                               e.created_at = store::UTC(clock_.Now());
-                                               store::InsertAudit(c, r, e);
-                                               std::lock_guard lock(audit_mu_);
-                                               actions_.push_back(e.action);
-                                             },
-                                             logs_.logger(), "1.2.3");
+    deliverer_ =
+        std::make_unique<Deliverer>(db(), clock_, keys_, egress_, audit_, logs_.logger(), "1.2.3");
     auto sink = std::make_shared<FanOutSink>(db(), clock_, svc_->Wake());
     dispatcher_ = std::make_unique<event::Dispatcher>(
         db(), clock_, std::vector<std::shared_ptr<ext::EventSink>>{sink}, nullptr,
         logs_.logger());
-    admin_.kind = "user";
-    admin_.user_id = "admin";
+    admin_ = User("admin", auth::Role::kOwner);
   }
   Created Create(std::vector<std::string> events = {"*"},
                  std::string url = "https://hooks.example.com/in") {
@@ -133,8 +133,21 @@ class WebhookTest : public event::testing::DBTest {
   std::vector<store::WebhookDelivery> Deliveries(const std::string& endpoint) {
     return svc_->ListDeliveries(ctx_, admin_, marina_.ID(), endpoint, 200, "", "").items;
   }
+  // A user with one role on the test marina.
+  auth::Principal User(std::string id, auth::Role role) const {
+    return auth::Principal{
+        .kind = "user", .user_id = std::move(id), .grants = {{org_id_, marina_.ID(), role}}};
+  }
+  // The actions of the marina's audit entries, oldest first.
+  std::vector<std::string> Actions() {
+    std::vector<std::string> out;
+    for (const auto& e : store::ListAudit(ctx_, db(), marina_, {}, "", 200).items) {
+      out.insert(out.begin(), e.action);
+    }
+    return out;
+  }
   static std::string FieldOf(const Error& e) {
-    auto* v = errors::As<ValidationPayload>(e);
+    auto* v = errors::As<auth::ValidationError>(e);
     return v ? v->fields.at(0).field + " " + v->fields.at(0).code : "";
   }
 
@@ -145,9 +158,8 @@ class WebhookTest : public event::testing::DBTest {
   std::unique_ptr<Deliverer> deliverer_;
   std::unique_ptr<event::Dispatcher> dispatcher_;
   log::Capture logs_;
+  audit::Writer audit_{clock_};
   Principal admin_;
-  std::mutex audit_mu_;
-  std::vector<std::string> actions_;
 };
 VORLO_DB_SUITE(WebhookTest);
 
@@ -157,13 +169,18 @@ TEST_P(WebhookTest, CreateValidatesAndSealsTheSecret) {
   EXPECT_EQ(c.secret.substr(0, 6), "whsec_");
   EXPECT_EQ(c.endpoint.url, "https://a.example/x");
   EXPECT_EQ(c.endpoint.events, (std::vector<std::string>{"charge.created", "charge.paid"}));
+  store::AuditEntry created = store::ListAudit(ctx_, db(), marina_, {}, "", 1).items.at(0);
+  EXPECT_EQ(created.action, "webhook.create");
+  EXPECT_EQ(created.actor_type, "user");
+  EXPECT_EQ(created.actor_id, "admin");
+  EXPECT_EQ(created.organization_id, org_id_);
   store::WebhookEndpoint stored = store::GetWebhookEndpoint(ctx_, db(), marina_, c.endpoint.id);
   EXPECT_EQ(stored.secret_enc.find(c.secret), std::string::npos);
   EXPECT_EQ(keys_.DecryptString(stored.secret_enc, "webhook:" + c.endpoint.id), c.secret);
 
-  auto refused = [&](CreateInput in) -> std::string {
+  auto refused = [&](CreateInput in, std::optional<Principal> who = {}) -> std::string {
     try {
-      svc_->Create(ctx_, admin_, marina_.ID(), in);
+      svc_->Create(ctx_, who ? *who : admin_, marina_.ID(), in);
       return "accepted";
     } catch (const Error& e) {
       return FieldOf(e).empty() ? e.what() : FieldOf(e);
@@ -179,9 +196,17 @@ TEST_P(WebhookTest, CreateValidatesAndSealsTheSecret) {
   for (int i = 0; i < 500; ++i) accented += "\xc3\xa8";
   EXPECT_EQ(refused({"https://a.example", accented, {"*"}}), "accepted");
   EXPECT_EQ(refused({"https://a.example", accented + "e", {"*"}}), "description too_long");
-  Principal stranger{"user", "someone"};
-  EXPECT_THROW(svc_->Create(ctx_, stranger, marina_.ID(), {"https://a.example", "", {"*"}}),
-               Error);
+  // A director may not manage the marina's users, so not its webhooks either.
+  for (auth::Role role : {auth::Role::kDirector, auth::Role::kViewer}) {
+    EXPECT_EQ(refused({"https://a.example", "", {"*"}}, User("someone", role)), "auth: forbidden");
+  }
+  EXPECT_EQ(refused({"https://a.example", "", {"*"}}, Principal{.kind = "user", .user_id = "x"}),
+            "auth: not found");
+  // The real egress policy: no credentials, fragments or private literals.
+  for (std::string bad : {"https://u:p@a.example/", "https://a.example/#x",
+                          "https://127.0.0.1/", "https://a.example:0/", "ftp://a.example/"}) {
+    EXPECT_EQ(refused({bad, "", {"*"}}), "webhook: invalid endpoint URL") << bad;
+  }
 
   for (int i = 2; i < kMaxEndpoints; ++i) Create();
   EXPECT_EQ(refused({"https://a.example", "", {"*"}}), "url too_many_endpoints");
@@ -307,7 +332,8 @@ TEST_P(WebhookTest, FinalFailuresAndDisabling) {
   Endpoint e = svc_->Get(ctx_, admin_, marina_.ID(), c.endpoint.id);
   EXPECT_FALSE(e.active);
   EXPECT_EQ(e.disabled_reason, "consecutive_failures");
-  EXPECT_EQ(std::count(actions_.begin(), actions_.end(), "webhook.disable"), 1);
+  std::vector<std::string> actions = Actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "webhook.disable"), 1);
 
   // Another pending delivery then fails at once.
   Write("charge.paid", marina_);
