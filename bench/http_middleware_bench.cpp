@@ -1,7 +1,8 @@
 // The idempotency middleware over SQLite in memory, through a loopback listener: the replay of a
 // stored 64 KiB answer, and the first run of a request whose 1 MiB answer is stored. Both must
 // stay close to what they cost with the answers kept in clear: opening and sealing are one
-// AES-GCM pass each over the body. For scale, one sealing of 1 MiB on its own.
+// AES-GCM pass each over the body. For scale, one sealing of 1 MiB and one opening of 64 KiB on
+// their own. The round trips count the CPU time of the whole process (client and server).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,7 +55,7 @@ void BM_Replay64KiB(benchmark::State& state) {
     if (f.Post("bench-replay-key") != 201) state.SkipWithError("replay failed");
   }
 }
-BENCHMARK(BM_Replay64KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Replay64KiB)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Store1MiB(benchmark::State& state) {
   Fixture f(1024 * 1024);
@@ -63,7 +64,7 @@ void BM_Store1MiB(benchmark::State& state) {
     if (f.Post("bench-store-key-" + std::to_string(++n)) != 201) state.SkipWithError("failed");
   }
 }
-BENCHMARK(BM_Store1MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Store1MiB)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Seal1MiB(benchmark::State& state) {
   crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
@@ -73,5 +74,16 @@ void BM_Seal1MiB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Seal1MiB)->Unit(benchmark::kMicrosecond);
+
+constexpr uint8_t kContext[] = "idempotency:scope:key";
+
+void BM_Open64KiB(benchmark::State& state) {
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::string sealed = keys.EncryptString(std::string(64 * 1024, 'x'), "idempotency:scope:key");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(keys.Decrypt(sealed, {kContext, sizeof kContext - 1}));
+  }
+}
+BENCHMARK(BM_Open64KiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
