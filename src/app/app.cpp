@@ -162,6 +162,7 @@ void App::Wire(const Context&) {
   router.logger = log_;
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
+  router.keys = &*config_.keys;
   router.ready = [this](const Context& ctx) { return Ready(ctx); };
   router.trusted_proxies = config_.trusted_proxies;
   router.hsts = config_.base_url && config_.base_url->scheme == "https";

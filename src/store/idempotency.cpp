@@ -61,7 +61,7 @@ IdempotencyClaim ClaimIdempotencyKey(const Context& ctx, Runner& runner, std::st
 
 void CompleteIdempotencyKey(const Context& ctx, Runner& runner, std::string_view id,
                             int64_t status, std::string_view content_type,
-                            const std::optional<std::string>& body, Time now) {
+                            std::optional<std::string_view> body, Time now) {
   runner.Exec(ctx,
               "UPDATE idempotency_keys SET state = ?, response_status = ?, "
               "response_content_type = ?, response_body = ?, updated_at = ? WHERE id = ?",

@@ -53,7 +53,7 @@ IdempotencyClaim ClaimIdempotencyKey(const Context& ctx, Runner& runner, std::st
 // so a completed record never has a NULL body. Does not test whether a row changed.
 void CompleteIdempotencyKey(const Context& ctx, Runner& runner, std::string_view id,
                             int64_t status, std::string_view content_type,
-                            const std::optional<std::string>& body, Time now);
+                            std::optional<std::string_view> body, Time now);
 
 // Compare-and-set on updated_at: takes over a stalled "in_progress" claim whose updated_at is
 // still `seen_updated_at`, moving it to `now`. False when another caller completed, released

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "crypto/keyring.h"
 #include "crypto/secret.h"
 #include "crypto/sha256.h"
 #include "domain/auth/principal.h"
@@ -101,6 +102,18 @@ std::string Scope(const Context& ctx, const Request& req, const reqctx::Info& in
   return scope + "|" + req.method() + " " + info.route;
 }
 
+// The sealing context of a stored answer: it names the row, so that a body copied into another
+// row does not open there.
+std::string SealContext(std::string_view scope, std::string_view key) {
+  std::string context = "idempotency:";
+  context.append(scope).append(":").append(key);
+  return context;
+}
+
+std::span<const uint8_t> SealBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
 }  // namespace
 
 bool IsOfflineRoute(const Context& ctx) {
@@ -180,6 +193,7 @@ Middleware OfflineGuard(const Policies& policies, const clock::Clock& clock) {
 }
 
 Middleware Idempotency(IdempotencyOptions options) {
+  if (options.keys == nullptr) throw Panic("idempotency: no key ring to seal stored answers");
   return [options](Handler next) -> Handler {
     return [next = std::move(next), options](const Context& ctx, Request& req, ResponseWriter& w) {
       auto info = reqctx::From(ctx);
@@ -243,11 +257,24 @@ Middleware Idempotency(IdempotencyOptions options) {
         if (record.request_hash != hash) {
           problem::Write(w, ctx, &req, "idempotency_key_reused");
         } else if (record.completed) {
+          // An answer that does not open (changed bytes, copied from another row, its key gone
+          // from the ring) is an error of the server, and never a reason to run the request a
+          // second time: the row stays until it expires.
+          std::vector<uint8_t> body;
+          try {
+            body = options.keys->Decrypt(record.body, SealBytes(SealContext(scope, key)));
+          } catch (const Error& e) {
+            respond::Logger(ctx).Error(
+                "open idempotent response",
+                {{"error", e.what()}, {"id", record.id}, {"request_id", info->request_id}});
+            problem::Write(w, ctx, &req, "internal_error");
+            return;
+          }
           if (!record.content_type.empty()) w.headers().Set("Content-Type", record.content_type);
           w.headers().Set("Cache-Control", "no-store");
           w.headers().Set("Idempotent-Replayed", "true");
           w.WriteHeader(record.status);
-          w.Write(record.body);
+          w.Write(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         } else {
           problem::Write(w, ctx, &req, "idempotency_in_progress");
         }
@@ -278,10 +305,11 @@ Middleware Idempotency(IdempotencyOptions options) {
       next(ctx, req, rw);
       if (rw.recorded_status() < 500 && !rw.overflow() && !w.headers().Has("Retry-After")) {
         try {
+          std::string sealed =
+              options.keys->Encrypt(SealBytes(rw.buffer()), SealBytes(SealContext(scope, key)));
           auto [detached, cancel] = Context().WithTimeout(kDetachedTimeout);
           options.store->Complete(detached, record.id, rw.recorded_status(),
-                                  w.headers().Get("Content-Type"), rw.buffer(),
-                                  options.clock->Now());
+                                  w.headers().Get("Content-Type"), sealed, options.clock->Now());
           releaser.completed = true;
         } catch (const Error& e) {
           respond::Logger(ctx).Warn("store idempotent response",

@@ -13,6 +13,10 @@
 #include "http/middleware/middleware.h"
 #include "http/middleware/policy.h"
 
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+
 namespace vorlo::http::middleware {
 
 // A claim as the middleware sees it.
@@ -22,7 +26,7 @@ struct IdempotencyRecord {
   bool completed = false;
   int status = 0;
   std::string content_type;
-  std::string body;
+  std::string body;  // as stored: the answer sealed by the middleware
   Time updated_at{};
 };
 
@@ -38,7 +42,7 @@ class IdempotencyStore {
   // Claims (scope, key) for a request, or returns the existing unexpired claim.
   virtual ClaimResult Claim(const Context& ctx, std::string_view scope, std::string_view key,
                             std::string_view request_hash, Time now, Time expires) = 0;
-  // Stores the answer and marks the claim completed.
+  // Stores the answer (its body as given, already sealed) and marks the claim completed.
   virtual void Complete(const Context& ctx, std::string_view id, int status,
                         std::string_view content_type, std::string_view body, Time now) = 0;
   // Removes a claim still in progress, so the request may be sent again.
@@ -51,6 +55,10 @@ struct IdempotencyOptions {
   IdempotencyStore* store = nullptr;
   const clock::Clock* clock = nullptr;
   const Policies* policies = nullptr;
+  // Seals every stored answer body: answers may show a secret once (a new API key, say) and
+  // carry personal data, which must not lie in clear in the database until the row expires.
+  // Required.
+  const crypto::KeyRing* keys = nullptr;
 };
 
 // The largest answer stored for replay (1 MiB); larger answers are delivered but not stored.
@@ -62,7 +70,10 @@ inline constexpr size_t kMaxStoredAnswer = 1048576;
 Middleware OfflineGuard(const Policies& policies, const clock::Clock& clock);
 
 // Per-operation middleware, last before the handler. Operations that stream their body (a stream
-// size in their policy) are left to their handler: their bodies are never buffered here.
+// size in their policy) are left to their handler: their bodies are never buffered here. A
+// stored answer is sealed under "idempotency:" + scope + ":" + key, so that it opens only in
+// its own row; one that does not open is answered with "internal_error" and never run again.
+// Panics without `options.keys`; `options.keys` must outlive the handler.
 Middleware Idempotency(IdempotencyOptions options);
 
 // True when the offline guard marked the request's operation as an offline operation.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "clock/clock.h"
+#include "crypto/keyring.h"
 #include "http/middleware/auth.h"
 #include "http/middleware/fixture_test.h"
 #include "http/middleware/testing.h"
@@ -119,7 +120,7 @@ class IdempotencyTest : public ::testing::Test {
     return std::make_unique<TestServer>(testing::Operation(
         route,
         {FakeUser(), OfflineGuard(policies_, clock_),
-         Idempotency({&store_, &clock_, &policies_})},
+         Idempotency({&store_, &clock_, &policies_, &keys_})},
         [this](const Context& ctx, Request& req, ResponseWriter& w) {
           ++runs_;
           queued_ = reqctx::From(ctx)->offline_queued_at;
@@ -138,6 +139,7 @@ class IdempotencyTest : public ::testing::Test {
 
   clock::Fake clock_;
   FakeStore store_;
+  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
   Policies policies_ = ParsePolicies(testing::kDescription);
   std::atomic<int> runs_{0};
   int status_ = 201;
@@ -358,7 +360,7 @@ TEST_F(IdempotencyTest, LargeBodiesAreHeldOnceAndGiveTheirMemoryBack) {
   std::condition_variable cv;
   int holding = 0;
   auto srv = std::make_unique<TestServer>(testing::Operation(
-      "/api/admin/v1/things", {BodyLimit(kDefaultBodyLimit), Idempotency({&store_, &clock_, &policies_})},
+      "/api/admin/v1/things", {BodyLimit(kDefaultBodyLimit), Idempotency({&store_, &clock_, &policies_, &keys_})},
       [&](const Context&, Request& req, ResponseWriter& w) {
         std::string got = req.body().ReadAll();
         // Every body is held at once before any is let go: the moment of most bytes in flight.

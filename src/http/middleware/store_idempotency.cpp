@@ -19,14 +19,14 @@ IdempotencyStore::ClaimResult StoreIdempotency::Claim(const Context& ctx, std::s
   r.completed = c.record.state == store::kIdempotencyCompleted;
   r.status = static_cast<int>(c.record.response_status);
   r.content_type = c.record.response_content_type;
-  r.body = c.record.response_body.value_or("");
+  r.body = std::move(c.record.response_body).value_or("");
   r.updated_at = c.record.updated_at;
   return out;
 }
 
 void StoreIdempotency::Complete(const Context& ctx, std::string_view id, int status,
                                 std::string_view content_type, std::string_view body, Time now) {
-  store::CompleteIdempotencyKey(ctx, db_, id, status, content_type, std::string(body), now);
+  store::CompleteIdempotencyKey(ctx, db_, id, status, content_type, body, now);
 }
 
 void StoreIdempotency::Release(const Context& ctx, std::string_view id) {

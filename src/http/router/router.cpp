@@ -395,7 +395,7 @@ std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, middleware::Polici
       middleware::OfflineGuard(st.policies, clock),
   };
   if (d.idempotency_store != nullptr) {
-    per_op.push_back(middleware::Idempotency({d.idempotency_store, &clock, &st.policies}));
+    per_op.push_back(middleware::Idempotency({d.idempotency_store, &clock, &st.policies, d.keys}));
   }
 
   // 10, 11. Each operation's handler: the probes here, the rest by area.

@@ -68,6 +68,7 @@ struct RouterDeps {
   std::shared_ptr<ProfilePage> profile_page;    // absent: "/p/" answers 404
   middleware::Authenticator* auth = nullptr;
   middleware::IdempotencyStore* idempotency_store = nullptr;
+  const crypto::KeyRing* keys = nullptr;  // seals stored answers; required with the store
   // The readiness check: the schema version, or throws.
   std::function<int64_t(const Context&)> ready;
   std::vector<IPPrefix> trusted_proxies;
@@ -113,8 +114,8 @@ class RouterBuilder {
 // Builds the router, its policies from the generated operation table. Throws the error of
 // BuildPolicy when an operation breaks the description's rules, and refuses (Error "router: …") an operation that passes authentication as public
 // only because it is checked elsewhere (proxy-only, instance token) yet lies outside the
-// loopback-only prefixes. `deps.clock` must outlive the router, and so must `auth` and
-// `idempotency_store`.
+// loopback-only prefixes. `deps.clock` must outlive the router, and so must `auth`,
+// `idempotency_store` and `keys`.
 std::shared_ptr<Router> NewRouter(RouterDeps deps);
 
 // The policies of every operation of the generated table: what ParsePolicies finds in the
