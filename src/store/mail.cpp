@@ -7,7 +7,7 @@
 namespace vorlo::store {
 namespace {
 
-constexpr std::string_view kColumns[] = {
+constexpr std::string_view kMailColumns[] = {
     "id",         "marina_id",       "user_id",      "channel",
     "template",   "locale",          "recipient_hash", "recipient_enc",
     "payload_enc", "dedupe_key",     "status",       "attempts",
@@ -42,7 +42,7 @@ Message ScanMessage(const Row& row) {
 
 bool InsertMessage(const Context& ctx, Runner& runner, const Message& m) {
   Statement s = Insert(
-      "message_log", kColumns,
+      "message_log", kMailColumns,
       {m.id, Value::OrNull(m.marina_id), Value::OrNull(m.user_id), m.channel, m.template_name,
        m.locale, m.recipient_hash, m.recipient_enc, m.payload_enc, m.dedupe_key, m.status,
        m.attempts, Value::OrNull(m.next_attempt_at), Value::OrNull(m.locked_until),
@@ -63,7 +63,7 @@ std::vector<Message> ClaimMessages(const Context& ctx, Runner& runner, Time now,
       "ORDER BY id LIMIT ?";
   if (IsPostgres(runner)) sql += " FOR UPDATE SKIP LOCKED";
   sql += ")\nRETURNING ";
-  sql += ColumnList(kColumns);
+  sql += ColumnList(kMailColumns);
   std::vector<Message> rows;
   runner.QueryEach(ctx, Statement(sql, {UTC(now + lease), now, now, now, limit}),
                    [&](const Row& row) { rows.push_back(ScanMessage(row)); });
@@ -101,7 +101,7 @@ void MarkMessageRetry(const Context& ctx, Runner& runner, std::string_view id,
 
 std::optional<Message> GetMessage(const Context& ctx, Runner& runner, std::string_view id) {
   if (!ValidID(id)) return std::nullopt;
-  Statement s = Select(kColumns, "message_log");
+  Statement s = Select(kMailColumns, "message_log");
   s.Where("id = ?", {std::string(id)});
   std::optional<Row> row = runner.QueryRow(ctx, s);
   if (!row) return std::nullopt;
