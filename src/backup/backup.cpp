@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -34,6 +36,8 @@ using store::ColumnKind;
 using store::JsonValue;
 using store::Value;
 
+constexpr std::string_view kBackupTempPrefix = "vorlo-backup-";
+constexpr std::string_view kRestoreTempPrefix = "vorlo-restore-";
 constexpr size_t kDumpBuffer = 4096;
 constexpr size_t kCopyBuffer = 64 * 1024;
 constexpr int64_t kManifestLimit = 1 << 20;
@@ -235,12 +239,25 @@ namespace {
 
 // ---- restore ----
 
+// What extraction may write is bounded by the archive's own bytes, not by what its manifest
+// claims: the tar stream may expand to at most kMaxExpansion times the compressed bytes read so
+// far, plus kExpansionAllowance. A hostile archive thus costs at most that multiple of its size
+// in the temporary directory (deflate alone would allow about 1000:1). Backups of real data
+// stay far below the ratio: every row carries a random identifier, and stored files are
+// encrypted, so they hardly compress at all.
+constexpr int64_t kMaxExpansion = 128;
+constexpr int64_t kExpansionAllowance = 1 << 20;
+
 // Copies the current entry to `rel` beneath `root` while hashing it. An entry longer than
-// `limit` cannot match its manifest entry and is cut off there rather than filling the disk.
+// `limit`, or than its tar header says, or (with `max_lines`) with more lines than that, cannot
+// match its manifest entry and is cut off there rather than filling the disk.
 void ExtractFile(TarGzReader& r, const Root& root, std::string_view rel, const std::string& want,
-                 int64_t limit, std::string_view label) {
+                 int64_t limit, std::string_view label,
+                 std::optional<int64_t> max_lines = std::nullopt) {
   auto mismatch = [&] { return Corrupt(fmt::format("checksum of {}", label)); };
   if (r.Size() > limit) throw mismatch();
+  if (r.Size() >= 0) limit = r.Size();
+  int64_t lines = 0;
   Fd fd(root.Create(rel));
   crypto::SHA256Hasher hasher;
   std::vector<char> buf(kCopyBuffer);
@@ -255,7 +272,16 @@ void ExtractFile(TarGzReader& r, const Root& root, std::string_view rel, const s
     if (n == 0) break;
     total += static_cast<int64_t>(n);
     if (total > limit) throw mismatch();
+    if (r.ExpandedBytes() > kExpansionAllowance + kMaxExpansion * r.CompressedBytes()) {
+      throw Corrupt(fmt::format("{} expands beyond {} times the archive's size", label,
+                                kMaxExpansion));
+    }
     std::string_view chunk(buf.data(), n);
+    if (max_lines) {
+      // Every row but perhaps the last ends with a line feed: more of them than rows is wrong.
+      lines += std::count(chunk.begin(), chunk.end(), '\n');
+      if (lines > *max_lines) throw mismatch();
+    }
     hasher.Update(chunk);
     WriteAll(fd.get(), chunk, fmt::format("write {}", rel));
   }
@@ -342,7 +368,8 @@ Manifest Extract(std::istream& in, const std::string& dir) {
                                  : (t.rows > (INT64_MAX / static_cast<int64_t>(kMaxLine + 2))
                                         ? INT64_MAX
                                         : t.rows * static_cast<int64_t>(kMaxLine + 2));
-      ExtractFile(r, root, t.name + ".jsonl", t.sha256, limit, t.name + ".jsonl");
+      ExtractFile(r, root, t.name + ".jsonl", t.sha256, limit, t.name + ".jsonl",
+                  std::max<int64_t>(t.rows, 0));
       continue;
     }
     throw Corrupt(fmt::format("unexpected entry {}", Quote(*name)));
@@ -562,7 +589,8 @@ Manifest Backup(const Context& ctx, store::DB& db, std::ostream& out, std::strin
                 const std::string& files_dir, const clock::Clock& clock) {
   migrations::Runner runner = migrations::Migrator(db);
   int64_t schema = runner.Version(ctx);
-  TempDir tmp("vorlo-backup-");
+  TempDir::RemoveStale(kBackupTempPrefix);
+  TempDir tmp(kBackupTempPrefix);
   Manifest m;
   m.format = std::string(kFormat);
   m.vorlo_version = std::string(version);
@@ -584,9 +612,31 @@ Manifest Backup(const Context& ctx, store::DB& db, std::ostream& out, std::strin
   return m;
 }
 
+Manifest BackupToFile(const Context& ctx, store::DB& db, const std::string& path,
+                      std::string_view version, const std::string& files_dir,
+                      const clock::Clock& clock) {
+  AtomicFile file(path);
+  int fd = ::dup(file.fd());
+  if (fd < 0) throw SysError("open " + file.partial_path());
+  Manifest m;
+  {
+    __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::out);
+    std::ostream out(&buf);
+    m = Backup(ctx, db, out, version, files_dir, clock);
+    out.flush();
+    bool ok = static_cast<bool>(out);
+    if (buf.close() == nullptr || !ok) {
+      throw Error(fmt::format("write {}: write failed", file.partial_path()));
+    }
+  }
+  file.Commit();
+  return m;
+}
+
 Manifest Restore(const Context& ctx, store::DB& db, std::istream& in, bool force,
                  const std::string& files_dir) {
-  TempDir tmp("vorlo-restore-");
+  TempDir::RemoveStale(kRestoreTempPrefix);
+  TempDir tmp(kRestoreTempPrefix);
   Manifest m = Extract(in, tmp.path());
   if (!m.files.empty() && files_dir.empty()) throw Error(kErrNoFilesDir);
 

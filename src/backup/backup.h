@@ -85,6 +85,15 @@ struct Manifest {
 Manifest Backup(const Context& ctx, store::DB& db, std::ostream& out, std::string_view version,
                 const std::string& files_dir, const clock::Clock& clock);
 
+// Backup into a new file at `path`. The archive is written under a temporary name in the same
+// directory, synced, and only then moved to `path`, never replacing a file there: a backup
+// that fails or is killed part-way leaves nothing under `path`, and a partial file that a
+// killed run left behind is removed by the next backup to the same name. An existing `path` is
+// refused before any work ("open <path>: File exists").
+Manifest BackupToFile(const Context& ctx, store::DB& db, const std::string& path,
+                      std::string_view version, const std::string& files_dir,
+                      const clock::Clock& clock);
+
 // Reads an archive from `in` into `db` and the stored-files directory. The whole archive is
 // extracted and checked against its manifest first; then, still before anything is changed,
 // the schema version (against this executable's migrations when `force` wipes the database,

@@ -322,6 +322,73 @@ std::string Build(const Entries& entries) {
   return out.str();
 }
 
+// Times over the whole calendar the system stores, including those past where 64 bits of
+// nanoseconds end (1677-09-21 and 2262-04-11), keep their exact value through backup and restore.
+TEST_P(RoundTripTest, TimesOverTheWholeCalendar) {
+  const std::pair<std::string_view, std::string_view> times[] = {
+      {"0001-01-01 00:00:00.000000+00:00", "0001-01-01T00:00:00Z"},
+      {"1677-09-21 00:12:43.145224+00:00", "1677-09-21T00:12:43.145224Z"},
+      {"1677-09-20 23:59:59.999999+00:00", "1677-09-20T23:59:59.999999Z"},
+      {"1678-01-01 00:00:00.000001+00:00", "1678-01-01T00:00:00.000001Z"},
+      {"2262-04-11 23:47:16.854775+00:00", "2262-04-11T23:47:16.854775Z"},
+      {"2262-04-11 23:47:16.854776+00:00", "2262-04-11T23:47:16.854776Z"},
+      {"2263-01-01 00:00:00.000000+00:00", "2263-01-01T00:00:00Z"},
+      {"4052-01-02 12:00:00.500000+00:00", "4052-01-02T12:00:00.5Z"},
+      {"9999-12-31 23:59:59.999999+00:00", "9999-12-31T23:59:59.999999Z"},
+  };
+  Context ctx;
+  Fixture source = NewDatabase(ctx, GetParam().from);
+  source.db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    int n = 0;
+    for (const auto& [text, portable] : times) {
+      tx.Exec(c, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, 'T', ?, ?)",
+              {store::NewID(), "u" + std::to_string(n++) + "@b.it", At(text), At(kT0)});
+    }
+  });
+  std::string archive = RunBackup(ctx, source.db(), "");
+  std::string users;
+  for (const auto& [name, content] : ReadEntries(archive)) {
+    if (name == "tables/users.jsonl") users = content;
+  }
+  for (const auto& [text, portable] : times) {
+    EXPECT_NE(users.find("\"created_at\":\"" + std::string(portable) + "\""), std::string::npos)
+        << portable << " missing from " << users;
+  }
+  Fixture target = NewDatabase(ctx, GetParam().to);
+  RunRestore(ctx, target.db(), archive, false, "");
+  EXPECT_EQ(DumpAll(ctx, target.db()), DumpAll(ctx, source.db()));
+  for (const auto& [text, portable] : times) {
+    auto row = target.db().QueryRow(ctx, "SELECT COUNT(*) FROM users WHERE created_at = ?", {At(text)});
+    EXPECT_EQ(row->Int(0), 1) << text;
+  }
+}
+
+TEST(BackupTimes, ManifestDateAndTheCalendarsEdges) {
+  for (std::string_view when : {"0001-01-01T00:00:00Z", "1677-09-21T00:12:43Z", "2263-01-01T00:00:00Z",
+                                "9999-12-31T23:59:59Z"}) {
+    Manifest m;
+    m.format = std::string(kFormat);
+    m.created_at = store::ParseBackupTime(when).Micros();
+    Manifest back = DecodeManifest(EncodeManifest(m));
+    EXPECT_EQ(back.created_at, m.created_at) << when;
+    std::string text = back.CreatedAtText();
+    EXPECT_EQ(text, std::string(when.substr(0, 10)) + " " + std::string(when.substr(11)));
+  }
+  // Written with an offset that carries it outside years 0001 to 9999: refused, never wrapped.
+  for (std::string_view bad : {"9999-12-31T23:30:00-01:00", "0001-01-01T00:30:00+01:00"}) {
+    try {
+      store::ParseBackupTime(bad);
+      ADD_FAILURE() << bad << " parsed";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "time out of range \"" + std::string(bad) + "\"");
+    }
+  }
+  EXPECT_EQ(store::FormatBackupTime(store::ParseBackupTime("9999-12-31T23:59:59.999999999Z")),
+            "9999-12-31T23:59:59.999999999Z");
+  EXPECT_EQ(store::FormatBackupTime(store::ParseBackupTime("0001-01-01T00:59:00+00:59")),
+            "0001-01-01T00:00:00Z");
+}
+
 TEST(ArchiveFormat, LayoutAndDeterministicBytes) {
   Context ctx;
   Fixture f = NewDatabase(ctx, Kind::kSQLite);
@@ -529,6 +596,37 @@ TEST_F(RefusalTest, BadRowsRollBackTheWholeLoad) {
     EXPECT_EQ(store::CountRows(ctx_, target_.db(), "organizations"), 0) << c.message;
     EXPECT_FALSE(fs::exists(target_files_.path()));
   }
+}
+
+// A table entry that claims a huge row count and expands far beyond its compressed bytes is
+// cut off after a bounded multiple of the archive's size, not when the checksum fails at the end.
+TEST_F(RefusalTest, ExtractionIsBoundedByTheArchivesBytes) {
+  Manifest m = manifest();
+  m.tables[0].rows = 1'000'000'000'000;
+  Entries e = WithManifest(m);
+  e[Index(m.tables[0].file)].second = std::string(64 << 20, 'a');
+  std::string archive = Build(e);
+  ASSERT_LT(archive.size(), 512u << 10);
+  TempDir dir("vorlo-test-bound-");
+  std::istringstream in(archive);
+  try {
+    Extract(in, dir.path());
+    ADD_FAILURE() << "extracted";
+  } catch (const Error& err) {
+    EXPECT_EQ(std::string(err.what()), "backup: archive is corrupt: " + m.tables[0].name +
+                                           ".jsonl expands beyond 128 times the archive's size");
+    EXPECT_TRUE(errors::Is(err, kErrCorrupt));
+  }
+  uintmax_t written = fs::file_size(dir.path() + "/" + m.tables[0].name + ".jsonl");
+  EXPECT_LE(written, (1u << 20) + 128 * archive.size());
+
+  // More lines than the manifest counts: refused at the first one past it.
+  m = manifest();
+  m.tables[0].rows = 1;
+  e = WithManifest(m);
+  e[Index(m.tables[0].file)].second = std::string(2 << 20, '\n');
+  ExpectRefused(Build(e), "backup: archive is corrupt: checksum of " + m.tables[0].name + ".jsonl",
+                kErrCorrupt);
 }
 
 TEST_F(RefusalTest, SchemaVersionAndFilesDirectory) {

@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,18 +106,122 @@ Error SysError(std::string_view what) {
   return Error(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
-TempDir::TempDir(std::string_view prefix) {
+namespace {
+
+std::filesystem::path TempBase() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
+  return base;
+}
+
+// The process id that a leftover's name carries right after `prefix` ("<prefix><pid>-..."),
+// or 0.
+pid_t OwnerOf(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  std::string_view rest = name.substr(prefix.size());
+  pid_t pid = 0;
+  size_t i = 0;
+  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 9; ++i) {
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return i > 0 && i < rest.size() && rest[i] == '-' ? pid : 0;
+}
+
+// Whether what `fd` refers to was left behind: its owner process is gone and nobody holds its
+// lock. Both are asked so that neither a recycled process id nor a process of another pid
+// namespace sharing the directory makes a live file look stale. Takes the lock when true.
+bool Abandoned(int fd, pid_t owner) {
+  if (owner <= 0 || (::kill(owner, 0) == 0 || errno != ESRCH)) return false;
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+TempDir::TempDir(std::string_view prefix) {
+  std::string tmpl =
+      (TempBase() / fmt::format("{}{}-XXXXXX", prefix, ::getpid())).string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw SysError("mkdtemp " + tmpl);
   path_ = tmpl;
+  lock_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  if (lock_ >= 0) ::close(lock_);
+}
+
+void TempDir::RemoveStale(std::string_view prefix) {
+  std::filesystem::path base = TempBase();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    pid_t owner = OwnerOf(name, prefix);
+    if (owner == 0) continue;
+    Fd dir(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (!Abandoned(dir.get(), owner)) continue;
+    std::error_code rm;
+    std::filesystem::remove_all(it->path(), rm);
+  }
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) {
+    errno = EEXIST;
+    throw SysError("open " + path_);
+  }
+  if (errno != ENOENT) throw SysError("open " + path_);
+  std::filesystem::path final_path(path_);
+  std::filesystem::path dir = final_path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string prefix = "." + final_path.filename().string() + ".partial-";
+
+  // Leftovers of runs that were killed before they could remove their partial file.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    pid_t owner = OwnerOf(name, prefix);
+    if (owner == 0) continue;
+    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat left {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &left) != 0 || !S_ISREG(left.st_mode)) continue;
+    if (Abandoned(fd.get(), owner)) ::unlink(it->path().c_str());
+  }
+
+  std::string tmpl = (dir / fmt::format("{}{}-XXXXXX", prefix, ::getpid())).string();
+  fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd_ < 0) throw SysError("create " + tmpl);
+  partial_ = tmpl;
+  ::fchmod(fd_, 0600);
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+AtomicFile::~AtomicFile() {
+  if (!committed_ && !partial_.empty()) ::unlink(partial_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AtomicFile::Commit() {
+  if (::fsync(fd_) != 0) throw SysError("sync " + partial_);
+  // Never replaces: renameat2 refuses an existing name; where the file system does not know
+  // it, a hard link does the same, and the partial name is dropped after it.
+  int rc = ::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    rc = ::link(partial_.c_str(), path_.c_str());
+    if (rc == 0) ::unlink(partial_.c_str());
+  }
+  if (rc != 0) throw SysError("link " + path_);
+  committed_ = true;
+  std::string dir = std::filesystem::path(path_).parent_path().string();
+  Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0 && ::fsync(d.get()) != 0 && errno != EINVAL) throw SysError("sync " + dir);
 }
 
 std::string CleanPath(std::string_view path) {

@@ -13,7 +13,8 @@
 namespace vorlo::backup {
 
 // A private directory (mode 0700) under the system's temporary directory, named
-// "<prefix>XXXXXX", removed with everything in it when the object goes.
+// "<prefix><pid>-XXXXXX" and locked while it lives, removed with everything in it when the
+// object goes.
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix);
@@ -22,8 +23,41 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
 
+  // Removes the directories "<prefix>..." that a process killed before its cleanup left behind:
+  // those of this user whose process is gone and whose lock nobody holds. Failures are ignored.
+  static void RemoveStale(std::string_view prefix);
+
  private:
   std::string path_;
+  int lock_ = -1;
+};
+
+// A new file that shows up under its final name only once it is complete and on disk. It is
+// written under ".<name>.partial-<pid>-XXXXXX" in the same directory (locked while it lives);
+// Commit syncs it and moves it to the final name without ever replacing a file there. Until
+// then the final name holds nothing, so a process killed or failing part-way leaves no file
+// that could pass for a finished one; the partial file goes with the object, and one that a
+// killed process left behind is removed by the next AtomicFile for the same name.
+class AtomicFile {
+ public:
+  // Refuses an existing `path` ("open <path>: File exists") before creating anything.
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // The descriptor of the partial file, open for writing.
+  int fd() const { return fd_; }
+  const std::string& partial_path() const { return partial_; }
+  // Syncs the partial file and gives it the final name; "link <path>: File exists" when a file
+  // took the name meanwhile (the partial file is then removed, the other file kept).
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string partial_;
+  int fd_ = -1;
+  bool committed_ = false;
 };
 
 // The lexical cleaning of a slash-separated path: repeated slashes, "." elements and ".."

@@ -15,7 +15,7 @@ namespace {
 using store::JsonValue;
 
 std::string RFC3339Seconds(vorlo::Time t) {
-  return store::FormatBackupTime(std::chrono::floor<std::chrono::seconds>(t));
+  return store::FormatBackupTime(store::BackupTime(std::chrono::floor<std::chrono::seconds>(t)));
 }
 
 const JsonValue* Member(const JsonValue& obj, std::string_view key) { return obj.Find(key); }
@@ -63,7 +63,7 @@ void ParseCreatedAt(const JsonValue* v, Manifest& m) {
   // The instant: the archive's own reader of times accepts RFC 3339.
   if (s.size() < 20 || s[10] != 'T') Bad();
   try {
-    m.created_at = std::chrono::floor<std::chrono::microseconds>(store::ParseBackupTime(s));
+    m.created_at = store::ParseBackupTime(s).Micros();
   } catch (const Error&) {
     Bad();
   }
@@ -93,7 +93,7 @@ int64_t Manifest::TotalRows() const {
 std::string Manifest::CreatedAtText() const {
   using namespace std::chrono;
   sys_seconds local = floor<seconds>(created_at) + seconds(created_at_offset);
-  std::string text = store::FormatBackupTime(local);  // "YYYY-MM-DDThh:mm:ssZ"
+  std::string text = store::FormatBackupTime(store::BackupTime(local));  // "YYYY-MM-DDThh:mm:ssZ"
   text[10] = ' ';
   text.pop_back();
   if (created_at_offset == 0) return text + "Z";

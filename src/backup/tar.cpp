@@ -193,6 +193,8 @@ struct TarGzReader::Impl {
   std::vector<char> outbuf = std::vector<char>(kChunk);
   archive* ar = nullptr;
   bool opened = false;
+  int64_t in_total = 0;
+  int64_t out_total = 0;
 
   explicit Impl(std::istream& i) : in(i) {}
   ~Impl() {
@@ -212,6 +214,7 @@ struct TarGzReader::Impl {
     }
     z.next_in = reinterpret_cast<Bytef*>(inbuf.data());
     z.avail_in = static_cast<uInt>(n);
+    in_total += n;
     return true;
   }
 
@@ -236,7 +239,10 @@ struct TarGzReader::Impl {
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
         throw Error(fmt::format("gzip: {}", z.msg != nullptr ? z.msg : "invalid data"));
       }
-      if (n > 0) return n;
+      if (n > 0) {
+        out_total += static_cast<int64_t>(n);
+        return n;
+      }
     }
   }
 
@@ -271,6 +277,7 @@ bool TarGzReader::Open() {
   std::memcpy(m.inbuf.data(), head, 3);
   m.z.next_in = reinterpret_cast<Bytef*>(m.inbuf.data());
   m.z.avail_in = 3;
+  m.in_total = 3;
   // The three bytes read stay at the start of the buffer; Fill only reads more once they are
   // consumed, and inflate consumes them before asking.
   if (inflateInit2(&m.z, 31) != Z_OK) throw Error("backup: gzip: cannot start the reader");
@@ -300,5 +307,8 @@ size_t TarGzReader::Read(char* buf, size_t n) {
   if (got < 0) impl_->Fail();
   return static_cast<size_t>(got);
 }
+
+int64_t TarGzReader::CompressedBytes() const { return impl_->in_total; }
+int64_t TarGzReader::ExpandedBytes() const { return impl_->out_total; }
 
 }  // namespace vorlo::backup

@@ -63,6 +63,10 @@ class TarGzReader {
   int64_t Size() const { return size_; }
   // Up to `n` bytes of the current entry; 0 at its end. A broken stream throws.
   size_t Read(char* buf, size_t n);
+  // Bytes taken from the input so far, and the bytes of tar stream they expanded to: what
+  // lets a reader bound its output by what the archive really holds.
+  int64_t CompressedBytes() const;
+  int64_t ExpandedBytes() const;
 
  private:
   struct Impl;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ext/stdio_filebuf.h>
 #include <fstream>
 
 #include <filesystem>
@@ -205,24 +204,7 @@ class Commands {
     if (out == "-") {
       m = backup::Backup(ctx_, db, io_.out, kVersion, FilesDir(cfg), clock);
     } else {
-      // Never overwrites: the file must not exist yet, and a failed backup leaves none behind.
-      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) throw Error(fmt::format("open {}: {}", out, std::strerror(errno)));
-      __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::out);
-      std::ostream file(&buf);
-      try {
-        m = backup::Backup(ctx_, db, file, kVersion, FilesDir(cfg), clock);
-      } catch (...) {
-        buf.close();
-        ::unlink(out.c_str());
-        throw;
-      }
-      file.flush();
-      bool ok = static_cast<bool>(file);
-      if (buf.close() == nullptr || !ok) {
-        ::unlink(out.c_str());
-        throw Error(fmt::format("close {}: write failed", out));
-      }
+      m = backup::BackupToFile(ctx_, db, out, kVersion, FilesDir(cfg), clock);
     }
     io_.err << fmt::format("backup: {} tables, {} rows, {} files, schema {}, dialect {}\n",
                            m.tables.size(), m.TotalRows(), m.files.size(), m.schema_version,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -220,6 +222,91 @@ TEST_F(ExecutableTest, ServeAnswersProbesAndEndsOnSigterm) {
   EXPECT_EQ(server.Wait(60s), 0) << server.Err();
   EXPECT_THAT(server.Err(), HasSubstr(R"("msg":"shutting down")"));
   EXPECT_EQ(server.Out(), "");
+}
+
+// A backup killed part-way leaves nothing under the archive's name, and the next backup to that
+// name cleans up after it. The child is made to die by a file size limit (SIGXFSZ) once its
+// archive has grown past a few blocks, so the kill lands mid-write every time.
+TEST_F(ExecutableTest, KilledBackupLeavesNoArchive) {
+  ASSERT_EQ(Run({"migrate", "up"}).code, 0);
+  std::filesystem::create_directories(dir_ / "data/files/m1");
+  {
+    std::mt19937_64 rng(56);
+    std::string noise(4 << 20, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    std::ofstream(dir_ / "data/files/m1/big.bin", std::ios::binary) << noise;
+  }
+  std::filesystem::create_directories(dir_ / "out");
+  const std::filesystem::path archive = dir_ / "out/a.tar.gz";
+
+  std::vector<std::string> args = {VORLO_EXECUTABLE, "backup", "--out", archive.string()};
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (!v.starts_with("VORLO_") && !v.starts_with("DATABASE_URL=")) envs.emplace_back(v);
+  }
+  for (const auto& [k, v] : env_) envs.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string err_path = (dir_ / "stderr").string();
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    rlimit fsize{512 << 10, 512 << 10};
+    rlimit core{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+    ::setrlimit(RLIMIT_CORE, &core);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  auto until = std::chrono::steady_clock::now() + 120s;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "backup did not end";
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ": " << ReadFile(err_path);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  std::vector<std::filesystem::path> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);  // the partial file, cut off mid-write
+  EXPECT_TRUE(left[0].filename().string().starts_with(".a.tar.gz.partial-" + std::to_string(pid) + "-"));
+  EXPECT_GT(std::filesystem::file_size(left[0]), 0u);
+  const std::string staged = "vorlo-backup-" + std::to_string(pid) + "-";
+  auto staging_left = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      if (e.path().filename().string().starts_with(staged)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(staging_left());
+
+  // The next backup to the same name runs, and removes what the killed one left behind.
+  Ran again = Run({"backup", "--out", archive.string()});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_GT(std::filesystem::file_size(archive), 4u << 20);
+  left.clear();
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{archive});
+  EXPECT_FALSE(staging_left());
+
+  // A finished archive is never replaced.
+  Ran taken = Run({"backup", "--out", archive.string()});
+  EXPECT_EQ(taken.code, 1);
+  EXPECT_THAT(taken.err, HasSubstr("File exists"));
 }
 
 }  // namespace

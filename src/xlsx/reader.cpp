@@ -19,7 +19,7 @@
 namespace vorlo::xlsx {
 namespace {
 
-constexpr std::string_view kDocRelNS =
+constexpr std::string_view kReaderDocRelNS =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr int64_t kMaxRows = 1048576;
 constexpr int kMaxColumn = 16383;  // XFD
@@ -101,7 +101,7 @@ class WorkbookHandler final : public DepthHandler {
     int d = Enter();
     if (d == 2) in_sheets_ = local == "sheets";
     if (d == 3 && in_sheets_ && local == "sheet") {
-      sheet_ids.emplace_back(AttrOf(a, "id", nullptr, kDocRelNS, true));
+      sheet_ids.emplace_back(AttrOf(a, "id", nullptr, kReaderDocRelNS, true));
     }
   }
   void Text(std::string_view) override {}

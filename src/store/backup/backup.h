@@ -139,13 +139,28 @@ void SetColumnsByID(const Context& ctx, Runner& runner, std::string_view table,
 // `name` in double quotes, every double quote inside doubled.
 std::string QuoteIdentifier(std::string_view name);
 
-// An instant with nanoseconds, as archived times carry up to nine fractional digits.
-using BackupTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+// An instant with nanoseconds, as archived times carry up to nine fractional digits. Whole
+// seconds and the fraction are kept apart: 64 bits of nanoseconds reach only from 1677 to
+// 2262, the system stores years 0001 to 9999.
+struct BackupTime {
+  std::chrono::sys_seconds seconds{};
+  int32_t nanos = 0;  // [0, 999999999]
+
+  BackupTime() = default;
+  explicit BackupTime(std::chrono::sys_seconds s, int32_t n = 0) : seconds(s), nanos(n) {}
+  // From the database's microsecond resolution.
+  explicit BackupTime(std::chrono::sys_time<std::chrono::microseconds> t);
+  // The instant at the database's resolution, the fraction below a microsecond dropped.
+  std::chrono::sys_time<std::chrono::microseconds> Micros() const;
+
+  friend bool operator==(const BackupTime&, const BackupTime&) = default;
+};
 
 // Reads a time in the first of these forms that fits, in UTC: RFC 3339; date, blank, time and
 // a numeric offset; the same with "Z"; date, blank and time without zone; date, "T" and time
 // without zone; the date alone (midnight). The time may carry up to nine fractional digits; an
-// offset is written with a colon. Anything else throws "unparsable time <quoted text>".
+// offset is written with a colon. Anything else throws "unparsable time <quoted text>"; a time
+// that falls outside the years 0001 to 9999 in UTC throws "time out of range <quoted text>".
 BackupTime ParseBackupTime(std::string_view text);
 
 // RFC 3339 in UTC with up to nine fractional digits, trailing zeros dropped, and "Z".

@@ -294,6 +294,16 @@ void AppendPortableValue(std::string& out, const PortableValue& value) {
   }
 }
 
+BackupTime::BackupTime(std::chrono::sys_time<std::chrono::microseconds> t) {
+  using namespace std::chrono;
+  seconds = floor<std::chrono::seconds>(t);
+  nanos = static_cast<int32_t>((t - seconds).count() * 1000);
+}
+
+std::chrono::sys_time<std::chrono::microseconds> BackupTime::Micros() const {
+  return seconds + std::chrono::microseconds(nanos / 1000);
+}
+
 BackupTime ParseBackupTime(std::string_view s) {
   using namespace std::chrono;
   auto fail = [&]() { return Error(fmt::format("unparsable time {}", Quote(s))); };
@@ -304,57 +314,60 @@ BackupTime ParseBackupTime(std::string_view s) {
   }
   year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok()) throw fail();
-  BackupTime t = sys_days(ymd);
-  if (s.size() == 10) return t;
-  int h = 0, mi = 0, sec = 0;
-  if ((s[10] != 'T' && s[10] != ' ') || !ReadDigits(s, 11, 2, h) || s.size() < 19 ||
-      s[13] != ':' || !ReadDigits(s, 14, 2, mi) || s[16] != ':' || !ReadDigits(s, 17, 2, sec) ||
-      h > 23 || mi > 59 || sec > 59) {
-    throw fail();
-  }
-  t += hours(h) + minutes(mi) + seconds(sec);
-  size_t pos = 19;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    int64_t nanos = 0;
-    int digits = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (digits == 9) throw fail();
-      nanos = nanos * 10 + (s[pos] - '0');
-      ++digits;
-      ++pos;
+  // Whole seconds in 64 bits reach far beyond any four-digit year, so nothing below can wrap.
+  sys_seconds t = sys_days(ymd);
+  int32_t nanos = 0;
+  size_t pos = 10;
+  if (s.size() > 10) {
+    int h = 0, mi = 0, sec = 0;
+    if ((s[10] != 'T' && s[10] != ' ') || !ReadDigits(s, 11, 2, h) || s.size() < 19 ||
+        s[13] != ':' || !ReadDigits(s, 14, 2, mi) || s[16] != ':' || !ReadDigits(s, 17, 2, sec) ||
+        h > 23 || mi > 59 || sec > 59) {
+      throw fail();
     }
-    if (digits == 0) throw fail();
-    for (int k = digits; k < 9; ++k) nanos *= 10;
-    t += nanoseconds(nanos);
+    t += hours(h) + minutes(mi) + std::chrono::seconds(sec);
+    pos = 19;
+    if (pos < s.size() && s[pos] == '.') {
+      ++pos;
+      int digits = 0;
+      while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (digits == 9) throw fail();
+        nanos = nanos * 10 + (s[pos] - '0');
+        ++digits;
+        ++pos;
+      }
+      if (digits == 0) throw fail();
+      for (int k = digits; k < 9; ++k) nanos *= 10;
+    }
+    if (pos < s.size() && !(s[pos] == 'Z' && pos + 1 == s.size())) {
+      int oh = 0, om = 0;
+      if ((s[pos] != '+' && s[pos] != '-') || s.size() != pos + 6 ||
+          !ReadDigits(s, pos + 1, 2, oh) || s[pos + 3] != ':' || !ReadDigits(s, pos + 4, 2, om) ||
+          oh > 23 || om > 59) {
+        throw fail();
+      }
+      minutes offset = hours(oh) + minutes(om);
+      t = s[pos] == '+' ? t - offset : t + offset;
+    }
   }
-  if (pos == s.size()) return t;  // no zone: UTC
-  if (s[pos] == 'Z' && pos + 1 == s.size()) return t;
-  int oh = 0, om = 0;
-  if ((s[pos] != '+' && s[pos] != '-') || s.size() != pos + 6 || !ReadDigits(s, pos + 1, 2, oh) ||
-      s[pos + 3] != ':' || !ReadDigits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-    throw fail();
-  }
-  minutes offset = hours(oh) + minutes(om);
-  return s[pos] == '+' ? t - offset : t + offset;
+  // An offset may carry a time written in year 0001 or 9999 across the calendar's edge.
+  constexpr sys_seconds kFirst = sys_days(year(1) / January / 1);
+  constexpr sys_seconds kEnd = sys_days(year(10000) / January / 1);
+  if (t < kFirst || t >= kEnd) throw Error(fmt::format("time out of range {}", Quote(s)));
+  return BackupTime(t, nanos);
 }
 
 std::string FormatBackupTime(BackupTime t) {
   using namespace std::chrono;
-  sys_days day = floor<days>(t);
+  sys_days day = floor<days>(t.seconds);
   year_month_day ymd{day};
-  nanoseconds rest = t - day;
-  auto h = duration_cast<hours>(rest);
-  rest -= h;
-  auto m = duration_cast<minutes>(rest);
-  rest -= m;
-  auto s = duration_cast<seconds>(rest);
-  rest -= s;
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}",
-                                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                static_cast<unsigned>(ymd.day()), h.count(), m.count(), s.count());
-  if (rest.count() != 0) {
-    std::string frac = fmt::format("{:09d}", rest.count());
+  hh_mm_ss<std::chrono::seconds> hms(t.seconds - day);
+  std::string out = fmt::format(
+      "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+      hms.minutes().count(), hms.seconds().count());
+  if (t.nanos != 0) {
+    std::string frac = fmt::format("{:09d}", t.nanos);
     while (frac.back() == '0') frac.pop_back();
     out += '.';
     out += frac;
@@ -391,7 +404,7 @@ PortableValue ExportValue(ColumnKind kind, const Cell& cell, Kind engine) {
       if (engine == Kind::kPostgres) {
         // PostgreSQL hands its typed timestamp over in its own text form ("+00" offsets).
         try {
-          return Text(FormatBackupTime(ParseTime(cell.text)));
+          return Text(FormatBackupTime(BackupTime(ParseTime(cell.text))));
         } catch (const Error&) {
           // Fall through to the archive's own forms, which give the error text.
         }
@@ -454,7 +467,7 @@ Value ImportValue(ColumnKind kind, const JsonValue& value) {
       return Value(value.text);
     case ColumnKind::kTime:
       if (value.type != T::kString) break;
-      return Value(std::chrono::floor<std::chrono::microseconds>(ParseBackupTime(value.text)));
+      return Value(ParseBackupTime(value.text).Micros());
     case ColumnKind::kBool:
       if (value.type != T::kBool) break;
       return Value(value.bool_value);

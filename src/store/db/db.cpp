@@ -244,6 +244,8 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
     begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
   }
   struct QueryOnlyReset {
+    // A constructor, not an aggregate: optional::emplace needs one with clang's libstdc++ use.
+    QueryOnlyReset(internal::Conn& c, bool a) : conn(c), active(a) {}
     internal::Conn& conn;
     bool active;
     ~QueryOnlyReset() {
