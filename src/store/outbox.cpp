@@ -5,7 +5,7 @@
 namespace vorlo::store {
 namespace {
 
-constexpr std::string_view kColumns[] = {
+constexpr std::string_view kOutboxColumns[] = {
     "id",       "organization_id", "marina_id",    "type",      "version",
     "payload",  "occurred_at",     "attempts",     "next_attempt_at", "locked_until",
     "last_error", "dispatched_at", "created_at",   "updated_at"};
@@ -32,7 +32,7 @@ OutboxEvent ScanEvent(const Row& row) {
 }  // namespace
 
 void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& e) {
-  runner.Exec(ctx, Insert("outbox_events", kColumns,
+  runner.Exec(ctx, Insert("outbox_events", kOutboxColumns,
                           {e.id, Value::OrNull(e.organization_id), Value::OrNull(e.marina_id),
                            e.type, e.version, e.payload, e.occurred_at, e.attempts,
                            Value::OrNull(e.next_attempt_at), Value::OrNull(e.locked_until),
@@ -51,7 +51,7 @@ std::vector<OutboxEvent> ClaimOutboxEvents(const Context& ctx, Runner& runner, T
       "ORDER BY id LIMIT ?";
   if (IsPostgres(runner)) sql += " FOR UPDATE SKIP LOCKED";
   sql += ") RETURNING ";
-  sql += ColumnList(kColumns);
+  sql += ColumnList(kOutboxColumns);
   std::vector<OutboxEvent> events;
   runner.QueryEach(ctx, Statement(sql, {UTC(now + lease), now, now, now, limit}),
                    [&](const Row& row) { events.push_back(ScanEvent(row)); });
@@ -83,7 +83,7 @@ std::vector<OutboxEvent> OutboxEventsByIDs(const Context& ctx, Runner& runner,
   std::vector<OutboxEvent> events;
   if (valid.empty()) return events;
   std::vector<Value> list(valid.begin(), valid.end());
-  Statement s = Select(kColumns, "outbox_events");
+  Statement s = Select(kOutboxColumns, "outbox_events");
   s.Where("id IN (?)", {Value::List(std::move(list))});
   runner.QueryEach(ctx, s, [&](const Row& row) { events.push_back(ScanEvent(row)); });
   return events;

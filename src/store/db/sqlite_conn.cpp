@@ -13,7 +13,7 @@ namespace vorlo::store::internal {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr size_t kStatementCacheSize = 128;
+constexpr size_t kSqliteStatementCacheSize = 128;
 
 class SQLiteConn final : public Conn {
  public:
@@ -129,7 +129,7 @@ class SQLiteConn final : public Conn {
     }
     *tail = {};
     if (it != cache_.end()) return Prepared(stmt, false);
-    if (cache_.size() >= kStatementCacheSize) {
+    if (cache_.size() >= kSqliteStatementCacheSize) {
       std::erase_if(cache_, [](const auto& entry) {
         if (sqlite3_stmt_busy(entry.second) != 0) return false;  // an outer call still steps it
         sqlite3_finalize(entry.second);
