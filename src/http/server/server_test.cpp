@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -17,6 +18,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -154,7 +156,7 @@ class Client {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
+      if ((ssl_ != nullptr && SSL_pending(ssl_) > 0) || ::poll(&p, 1, 50) > 0) {
         char c;
         ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, &c, 1) : ::recv(fd_, &c, 1, 0);
         if (n <= 0) return true;
@@ -1022,6 +1024,55 @@ TEST_F(H2Server, ShutdownEndsAnIdleHttp2Connection) {
   auto [ctx, cancel] = Context().WithTimeout(10s);
   EXPECT_NO_THROW(server_->server().Shutdown(ctx));
   EXPECT_EQ(server_->server().open_connections(), 0);
+}
+
+
+nghttp2_nv Nv(const char* name, const std::string& value) {
+  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),
+          value.size(), NGHTTP2_NV_FLAG_NONE};
+}
+
+TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
+  SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+  static const unsigned char kH2[] = {2, 'h', '2'};
+  SSL_CTX_set_alpn_protos(cctx, kH2, sizeof kH2);
+  {
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session* session = nullptr;
+    nghttp2_session_client_new(&session, cbs, nullptr);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    std::string method = "GET", path = "/stream", scheme = "https", authority = "localhost";
+    nghttp2_nv nv[] = {Nv(":method", method), Nv(":path", path), Nv(":scheme", scheme),
+                       Nv(":authority", authority)};
+    std::string out;
+    auto drain = [&] {
+      const uint8_t* data = nullptr;
+      for (ssize_t n; (n = nghttp2_session_mem_send(session, &data)) > 0;) {
+        out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+      }
+    };
+    // Each stream starts a handler that streams a megabyte, and is reset at once.
+    for (int i = 0; i < 10000; ++i) {
+      int32_t id = nghttp2_submit_request(session, nullptr, nv, std::size(nv), nullptr, nullptr);
+      drain();
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      drain();
+    }
+    nghttp2_session_del(session);
+    c.Send(out);
+    EXPECT_TRUE(c.ClosedWithin(15000ms));
+  }
+  SSL_CTX_free(cctx);
+  for (int i = 0; i < 200 && server_->server().active_requests() > 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(server_->server().active_requests(), 0);
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
 }
 
 }  // namespace
