@@ -183,7 +183,7 @@ TEST(Manager, IssuesThroughHttp01AndCachesWithPrivateModes) {
   // A handshake now gets the certificate without a second order.
   Handshake h = Connect(listeners.tls_port(), "a.test", ca.ca_pem());
   EXPECT_TRUE(h.ok);
-  EXPECT_EQ(h.alpn, "http/1.1");  // HTTP/2 is not offered
+  EXPECT_EQ(h.alpn, "h2");  // preferred over HTTP/1.1
   EXPECT_EQ(m.orders(), 1);
 }
 

@@ -330,8 +330,9 @@ int StateIndex() {
 
 int OnALPN(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
            unsigned int inlen, void*) {
-  static const unsigned char kProtocols[] = {8,   'h', 't', 't', 'p', '/', '1', '.', '1', 10, 'a',
-                                             'c', 'm', 'e', '-', 't', 'l', 's', '/', '1'};
+  static const unsigned char kProtocols[] = {2,   'h', '2', 8,   'h', 't', 't', 'p', '/', '1', '.',
+                                             '1', 10,  'a', 'c', 'm', 'e', '-', 't', 'l', 's', '/',
+                                             '1'};
   unsigned char* selected = nullptr;
   if (SSL_select_next_proto(&selected, outlen, kProtocols, sizeof kProtocols, in, inlen) ==
       OPENSSL_NPN_NEGOTIATED) {

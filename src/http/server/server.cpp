@@ -33,6 +33,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "http/server/h2.h"
 #include "http/server/transport.h"
 
 namespace vorlo::http::server {
@@ -237,6 +238,31 @@ class RequestParser : public bhttp::basic_parser<true> {
 
 }  // namespace
 
+int internal::SelectHttpProtocol(SSL*, const unsigned char** out, unsigned char* outlen,
+                                 const unsigned char* in, unsigned int inlen, void*) {
+  static const unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outlen, kProtocols, sizeof kProtocols, in, inlen) ==
+      OPENSSL_NPN_NEGOTIATED) {
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
+// The Date header's value; formatting it costs more than the rest of a small answer and it
+// changes once a second.
+std::string internal::CurrentDate(const Options& opt) {
+  thread_local std::chrono::sys_seconds cached_second{};
+  thread_local std::string cached_date;
+  auto second = std::chrono::floor<std::chrono::seconds>(opt.now ? opt.now() : std::chrono::system_clock::now());
+  if (second != cached_second || cached_date.empty()) {
+    cached_second = second;
+    cached_date = HttpDate(second);
+  }
+  return cached_date;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLS configuration and listeners.
 
@@ -262,21 +288,7 @@ std::shared_ptr<const TLSConfig> TLSConfig::FromFiles(const std::string& cert_fi
     throw fail("private key");
   }
   if (SSL_CTX_check_private_key(ctx) != 1) throw fail("key does not match the certificate");
-  // Only HTTP/1.1 is spoken here; a client offering other protocols gets no ALPN answer.
-  SSL_CTX_set_alpn_select_cb(
-      ctx,
-      [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
-         unsigned int inlen, void*) -> int {
-        static const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-        unsigned char* selected = nullptr;
-        if (SSL_select_next_proto(&selected, outlen, kHttp11, sizeof kHttp11, in, inlen) ==
-            OPENSSL_NPN_NEGOTIATED) {
-          *out = selected;
-          return SSL_TLSEXT_ERR_OK;
-        }
-        return SSL_TLSEXT_ERR_NOACK;
-      },
-      nullptr);
+  SSL_CTX_set_alpn_select_cb(ctx, &internal::SelectHttpProtocol, nullptr);
   IgnoreSigpipe();
   return config;
 }
@@ -581,6 +593,7 @@ class Connection {
   bool Fill(SteadyTime deadline);  // reads more bytes into the buffer; false on EOF/timeout/error
   size_t Buffered() const { return end_ - start_; }
   void ServeOne(bool first, bool& keep);
+  void ServeH2();
   void Reject(int status, std::string_view text);
 
   std::shared_ptr<State> st_;
@@ -675,6 +688,7 @@ void Connection::Run() {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
+  bool h2 = false;
   if (ssl_ != nullptr) {
     std::string error;
     if (!io_.Handshake(conn_->accepted + opt.read_header_timeout, error)) {
@@ -685,12 +699,20 @@ void Connection::Run() {
     const unsigned char* alpn = nullptr;
     unsigned int alpn_len = 0;
     SSL_get0_alpn_selected(ssl_, &alpn, &alpn_len);
-    if (std::string_view(reinterpret_cast<const char*>(alpn), alpn_len) == "acme-tls/1") return;
+    std::string_view protocol(reinterpret_cast<const char*>(alpn), alpn_len);
+    if (protocol == "acme-tls/1") return;
+    h2 = protocol == "h2";
   }
   epoll_event ev{};
   ev.events = EPOLLRDHUP | EPOLLET;
   ev.data.u64 = conn_->id;
   ::epoll_ctl(st_->epfd, EPOLL_CTL_ADD, fd, &ev);
+  if (h2) {
+    ServeH2();
+    ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
+    if (!conn_->peer_gone) io_.Goodbye();
+    return;
+  }
 
   bool first = true;
   bool keep = true;
@@ -864,6 +886,51 @@ void Connection::ServeOne(bool first, bool& keep) {
   keep = true;
 }
 
+void Connection::ServeH2() {
+  internal::H2Env env;
+  env.io = &io_;
+  env.opt = &st_->opt;
+  env.remote = conn_->remote;
+  auto [ctx, cancel] = st_->opt.base_context.WithCancel();
+  env.conn_ctx = ctx;
+  {
+    std::lock_guard lock(conn_->mu);
+    conn_->cancel = cancel;
+    if (conn_->peer_gone || conn_->closed) cancel();
+  }
+  State* st = st_.get();
+  Conn* conn = conn_.get();
+  env.stopping = [st] { return st->shutting_down.load(); };
+  env.set_busy = [conn](bool busy) {
+    std::lock_guard lock(conn->mu);
+    conn->idle = !busy;
+    conn->kept_alive = !busy;
+    if (!busy) conn->idle_since = Now();
+  };
+  env.run = [st, conn](const Context& ctx, Request& req, ResponseWriter& w) {
+    ++st->active;
+    try {
+      st->handler(ctx, req, w);
+    } catch (const Error& e) {
+      st->Log(log::Level::kError, "http: handler failed",
+              {{"remote", conn->remote}, {"error", e.message()}});
+      if (!w.wrote_header()) w.WriteHeader(500);
+    } catch (const std::exception& e) {
+      st->Log(log::Level::kError, "http: handler failed",
+              {{"remote", conn->remote}, {"error", e.what()}});
+      if (!w.wrote_header()) w.WriteHeader(500);
+    } catch (...) {
+      st->Log(log::Level::kError, "http: handler failed", {{"remote", conn->remote}});
+      if (!w.wrote_header()) w.WriteHeader(500);
+    }
+    --st->active;
+  };
+  internal::ServeH2(env);
+  std::lock_guard lock(conn_->mu);
+  conn_->cancel.reset();
+  cancel();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Response framing.
 
@@ -922,18 +989,7 @@ std::string Response::HeaderBlock(bool final) {
   } else if (req_.version() == 10) {
     h.Set("Connection", "keep-alive");
   }
-  if (!h.Has("Date")) {
-    const auto& now = c_.opt().now;
-    // Formatting the date costs more than the rest of a small answer; it changes once a second.
-    thread_local std::chrono::sys_seconds cached_second{};
-    thread_local std::string cached_date;
-    auto second = std::chrono::floor<std::chrono::seconds>(now ? now() : std::chrono::system_clock::now());
-    if (second != cached_second || cached_date.empty()) {
-      cached_second = second;
-      cached_date = HttpDate(second);
-    }
-    h.Set("Date", cached_date);
-  }
+  if (!h.Has("Date")) h.Set("Date", internal::CurrentDate(c_.opt()));
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
   for (const auto& [k, v] : h) {
     // Field values cannot carry line breaks onto the wire: they would start a new field.

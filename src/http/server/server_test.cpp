@@ -9,11 +9,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <thread>
 
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -152,7 +157,7 @@ class Client {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
+      if ((ssl_ != nullptr && SSL_pending(ssl_) > 0) || ::poll(&p, 1, 50) > 0) {
         char c;
         ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, &c, 1) : ::recv(fd_, &c, 1, 0);
         if (n <= 0) return true;
@@ -859,6 +864,207 @@ TEST(Server, ConnectionCapsKeepTheServerReachable) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(OpenDescriptors(), descriptors);
+}
+
+
+// --- HTTP/2 ----------------------------------------------------------------------------------
+
+struct CurlAnswer {
+  long status = 0;
+  long version = 0;  // CURL_HTTP_VERSION_2_0 or CURL_HTTP_VERSION_1_1
+  std::string headers;
+  std::string body;
+};
+
+// One request through libcurl over TLS, trusting the test's own certificate. `version` is the
+// libcurl HTTP version wish (CURL_HTTP_VERSION_2TLS offers "h2" and "http/1.1" by ALPN).
+CurlAnswer CurlFetch(int port, const std::string& ca, long version, const std::string& method,
+                     const std::string& path, const std::string* body = nullptr,
+                     const char* range = nullptr) {
+  CurlAnswer a;
+  CURL* h = curl_easy_init();
+  std::string url = "https://localhost:" + std::to_string(port) + path;
+  auto append = +[](char* p, size_t size, size_t n, void* out) -> size_t {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+  };
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, version);
+  curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &a.headers);
+  if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  else if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (body != nullptr) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  if (range != nullptr) curl_easy_setopt(h, CURLOPT_RANGE, range);
+  CURLcode rc = curl_easy_perform(h);
+  EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.status);
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &a.version);
+  curl_easy_cleanup(h);
+  for (char& c : a.headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return a;
+}
+
+// Answers like a handler that was written for HTTP/1.1: it sets connection headers and
+// streams when asked.
+void Versatile(const Context&, Request& req, ResponseWriter& w) {
+  w.headers().Set("Connection", "keep-alive");
+  w.headers().Set("Keep-Alive", "timeout=5");
+  w.headers().Set("Content-Type", "text/plain");
+  if (req.path() == "/capped") {
+    CappedBody(Context(), req, w);
+  } else if (req.method() == "POST") {
+    std::string body = req.body().ReadAll();
+    w.Write(fmt::format("{} bytes, sum {}", body.size(),
+                        std::accumulate(body.begin(), body.end(), int64_t{0},
+                                        [](int64_t s, char c) { return s + (unsigned char)c; })));
+  } else if (req.path() == "/stream") {
+    // Larger than every buffer and flow-control window, flushed half way.
+    std::string piece(100000, 'x');
+    w.Write(piece);
+    w.Flush();
+    for (int i = 0; i < 9; ++i) w.Write(piece);
+  } else {
+    w.Write(fmt::format("{} {} v{} host={}", req.method(), req.target(), req.version(),
+                        req.host()));
+  }
+}
+
+class H2Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorlo_http_h2_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    cert_ = MakeSelfSigned(dir_);
+    Options opt;
+    opt.tls = TLSConfig::FromFiles(cert_.cert, cert_.key);
+    server_ = std::make_unique<Running>(Versatile, std::move(opt));
+  }
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  CurlAnswer Fetch(long version, const std::string& method, const std::string& path,
+                   const std::string* body = nullptr) {
+    return CurlFetch(server_->port(), cert_.cert, version, method, path, body);
+  }
+
+  std::filesystem::path dir_;
+  TempCert cert_;
+  std::unique_ptr<Running> server_;
+};
+
+TEST_F(H2Server, StreamsAreServedByTheSameHandler) {
+  CurlAnswer get = Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/a/b?x=1");
+  EXPECT_EQ(get.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, fmt::format("GET /a/b?x=1 v20 host=localhost:{}", server_->port()));
+  // Connection-specific fields are dropped; the others go out in lower case.
+  EXPECT_EQ(get.headers.find("connection:"), std::string::npos) << get.headers;
+  EXPECT_EQ(get.headers.find("keep-alive"), std::string::npos) << get.headers;
+  EXPECT_NE(get.headers.find("content-type: text/plain"), std::string::npos) << get.headers;
+  EXPECT_NE(get.headers.find("content-length: "), std::string::npos) << get.headers;
+  EXPECT_NE(get.headers.find("date: "), std::string::npos) << get.headers;
+
+  std::string body(300000, '\0');
+  int64_t sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    body[i] = static_cast<char>(i * 7);
+    sum += static_cast<unsigned char>(body[i]);
+  }
+  CurlAnswer post = Fetch(CURL_HTTP_VERSION_2TLS, "POST", "/upload", &body);
+  EXPECT_EQ(post.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(post.body, fmt::format("300000 bytes, sum {}", sum));
+
+  std::string big(1000, 'b');
+  CurlAnswer capped = Fetch(CURL_HTTP_VERSION_2TLS, "POST", "/capped", &big);
+  EXPECT_EQ(capped.status, 413);
+  std::string small = "0123456789";
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "POST", "/capped", &small).body, "got 0123456789");
+
+  CurlAnswer head = Fetch(CURL_HTTP_VERSION_2TLS, "HEAD", "/a");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+
+  CurlAnswer stream = Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/stream");
+  EXPECT_EQ(stream.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(stream.body, std::string(1000000, 'x'));
+  EXPECT_EQ(stream.headers.find("transfer-encoding"), std::string::npos) << stream.headers;
+}
+
+TEST_F(H2Server, Http11IsStillServedWhenTheClientAsksForIt) {
+  CurlAnswer a = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/old");
+  EXPECT_EQ(a.version, CURL_HTTP_VERSION_1_1);
+  EXPECT_EQ(a.body, fmt::format("GET /old v11 host=localhost:{}", server_->port()));
+  EXPECT_NE(a.headers.find("connection: keep-alive"), std::string::npos) << a.headers;
+  CurlAnswer stream = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/stream");
+  EXPECT_EQ(stream.body.size(), 1000000u);
+  EXPECT_NE(stream.headers.find("transfer-encoding: chunked"), std::string::npos);
+}
+
+TEST_F(H2Server, ShutdownEndsAnIdleHttp2Connection) {
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").version, CURL_HTTP_VERSION_2_0);
+  auto [ctx, cancel] = Context().WithTimeout(10s);
+  EXPECT_NO_THROW(server_->server().Shutdown(ctx));
+  EXPECT_EQ(server_->server().open_connections(), 0);
+}
+
+
+nghttp2_nv Nv(const char* name, const std::string& value) {
+  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), std::strlen(name),
+          value.size(), NGHTTP2_NV_FLAG_NONE};
+}
+
+TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
+  SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+  static const unsigned char kH2[] = {2, 'h', '2'};
+  SSL_CTX_set_alpn_protos(cctx, kH2, sizeof kH2);
+  {
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session* session = nullptr;
+    nghttp2_session_client_new(&session, cbs, nullptr);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+    std::string method = "GET", path = "/stream", scheme = "https", authority = "localhost";
+    nghttp2_nv nv[] = {Nv(":method", method), Nv(":path", path), Nv(":scheme", scheme),
+                       Nv(":authority", authority)};
+    std::string out;
+    auto drain = [&] {
+      const uint8_t* data = nullptr;
+      for (ssize_t n; (n = nghttp2_session_mem_send(session, &data)) > 0;) {
+        out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+      }
+    };
+    // Each stream starts a handler that streams a megabyte, and is reset at once.
+    for (int i = 0; i < 10000; ++i) {
+      int32_t id = nghttp2_submit_request(session, nullptr, nv, std::size(nv), nullptr, nullptr);
+      drain();
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      drain();
+    }
+    nghttp2_session_del(session);
+    c.Send(out);
+    EXPECT_TRUE(c.ClosedWithin(15000ms));
+  }
+  SSL_CTX_free(cctx);
+  for (int i = 0; i < 200 && server_->server().active_requests() > 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(server_->server().active_requests(), 0);
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// HTTP/2 over TLS (after ALPN chose "h2"): each stream becomes a Request answered through a
+// ResponseWriter by the server's handler, so handlers do not know the protocol version.
+// Private to the server.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+#include "http/server/server.h"
+#include "http/server/transport.h"
+
+namespace vorlo::http::server::internal {
+
+struct H2Env {
+  Transport* io = nullptr;
+  const Options* opt = nullptr;
+  std::string remote;
+  // Cancelled when the client goes away or the server closes: every stream's context ends.
+  Context conn_ctx;
+  // True once the server shuts down: the connection sends GOAWAY and ends after its streams.
+  std::function<bool()> stopping;
+  // Marks the connection busy (streams running) or idle, for shutdown and eviction.
+  std::function<void(bool busy)> set_busy;
+  // Runs the handler for one request; never throws (a failure is answered 500 when it can be).
+  std::function<void(const Context&, Request&, ResponseWriter&)> run;
+};
+
+// Serves the connection until the client or the server ends it.
+void ServeH2(const H2Env& env);
+
+// The Date header's value now.
+std::string CurrentDate(const Options& opt);
+
+// The ALPN choice of TLS listeners: "h2", else "http/1.1", else none (an OpenSSL ALPN select
+// callback).
+int SelectHttpProtocol(SSL* ssl, const unsigned char** out, unsigned char* outlen,
+                       const unsigned char* in, unsigned int inlen, void* arg);
+
+}  // namespace vorlo::http::server::internal
