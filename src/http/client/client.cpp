@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "reqctx/identity.h"
 
 namespace vorlo::http::client {
 namespace {
@@ -45,17 +46,6 @@ Error URLError(std::string_view detail) {
   return errors::Detail(Error(kErrDestinationURL), detail);
 }
 
-// ::ffff:a.b.c.d → a.b.c.d; zones dropped.
-IPAddr Unmap(const IPAddr& addr) {
-  IPAddr a = addr.WithoutZone();
-  if (a.Is4()) return a;
-  const auto& b = a.bytes();
-  for (int i = 0; i < 10; ++i) {
-    if (b[i] != 0) return a;
-  }
-  if (b[10] != 0xff || b[11] != 0xff) return a;
-  return IPAddr::V4({b[12], b[13], b[14], b[15]});
-}
 
 bool IsGlobalUnicast(const IPAddr& a) {
   const auto& b = a.bytes();
@@ -215,7 +205,8 @@ const std::vector<IPPrefix>& BlockedPrefixes() {
 
 void CheckAddr(const EgressPolicy& policy, const IPAddr& addr) {
   if (policy.allow_private) return;
-  IPAddr a = Unmap(addr);
+  // ::ffff:a.b.c.d is checked as a.b.c.d; zones are dropped.
+  IPAddr a = reqctx::Unmap(addr.WithoutZone());
   for (const IPPrefix& p : BlockedPrefixes()) {
     if (p.addr().Is4() == a.Is4() && p.Contains(a)) throw AddressError(a.String());
   }

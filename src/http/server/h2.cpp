@@ -151,11 +151,9 @@ class H2Response : public ResponseWriter {
     if (status < 100 || status > 999) status = 500;
     status_ = status;
     sent_ = headers_;
-    if (auto cl = sent_.Find("Content-Length")) {
-      int64_t v = -1;
-      auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
-      if (ec == std::errc() && ptr == cl->data() + cl->size() && v >= 0) {
-        content_length_ = v;
+    if (sent_.Find("Content-Length")) {
+      if (auto v = internal::DeclaredLength(sent_)) {
+        content_length_ = *v;
       } else {
         sent_.Del("Content-Length");
       }
@@ -340,12 +338,7 @@ void StartHandler(Conn& c, const std::shared_ptr<Stream>& s) {
     has_body = !s->in_end;
   }
   if (has_body) {
-    std::optional<int64_t> declared;
-    if (auto cl = req.headers().Find("Content-Length")) {
-      int64_t v = -1;
-      auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
-      if (ec == std::errc() && ptr == cl->data() + cl->size() && v >= 0) declared = v;
-    }
+    std::optional<int64_t> declared = DeclaredLength(req.headers());
     req.set_body(std::make_unique<H2Body>(s.get(), start + env.opt->read_timeout), declared);
   }
   auto [ctx, cancel] = env.conn_ctx.WithCancel();

@@ -3,7 +3,9 @@
 // Private to the server.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -30,6 +32,9 @@ struct H2Env {
 
 // Serves the connection until the client or the server ends it.
 void ServeH2(const H2Env& env);
+
+// The Content-Length field's value when it is a non-negative decimal number.
+std::optional<int64_t> DeclaredLength(const Headers& headers);
 
 // The Date header's value now.
 std::string CurrentDate(const Options& opt);

@@ -939,11 +939,9 @@ void Response::WriteHeader(int status) {
   if (status < 100 || status > 999) status = 500;
   status_ = status;
   sent_ = headers_;
-  if (auto cl = sent_.Find("Content-Length")) {
-    int64_t v = -1;
-    auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
-    if (ec == std::errc() && ptr == cl->data() + cl->size() && v >= 0) {
-      content_length_ = v;
+  if (sent_.Find("Content-Length")) {
+    if (auto v = internal::DeclaredLength(sent_)) {
+      content_length_ = *v;
     } else {
       sent_.Del("Content-Length");
     }
@@ -1363,5 +1361,18 @@ std::string_view StatusText(int status) {
     default: return "";
   }
 }
+
+namespace internal {
+
+std::optional<int64_t> DeclaredLength(const Headers& headers) {
+  auto cl = headers.Find("Content-Length");
+  if (!cl) return std::nullopt;
+  int64_t v = -1;
+  auto [ptr, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
+  if (ec != std::errc() || ptr != cl->data() + cl->size() || v < 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace internal
 
 }  // namespace vorlo::http::server
