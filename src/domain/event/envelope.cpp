@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -32,13 +33,7 @@ Envelope EnvelopeOf(const ext::Event& event) {
 }
 
 std::string FormatSeconds(Time t) {
-  using namespace std::chrono;
-  auto day = floor<days>(t);
-  year_month_day ymd(day);
-  hh_mm_ss<seconds> hms(floor<seconds>(t - day));
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(t));
 }
 
 std::string EncodeEnvelope(const Envelope& envelope) {

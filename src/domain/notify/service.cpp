@@ -57,8 +57,6 @@ std::string ReadText(const nlohmann::ordered_json& j, const char* key) {
   return it->get<std::string>();
 }
 
-Error Wrapf(std::string_view prefix, const Error& cause) { return errors::Wrap(prefix, cause); }
-
 }  // namespace
 
 std::string EncodeRenderData(const RenderData& d) {
@@ -180,12 +178,12 @@ std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& 
   try {
     row.recipient_enc = keys_.EncryptString(to, "notify.recipient:" + row.id);
   } catch (const Error& e) {
-    throw Wrapf("notify: encrypt recipient", e);
+    throw errors::Wrap("notify: encrypt recipient", e);
   }
   try {
     row.payload_enc = keys_.EncryptString(EncodeRenderData(payload), "notify.payload:" + row.id);
   } catch (const Error& e) {
-    throw Wrapf("notify: encrypt payload", e);
+    throw errors::Wrap("notify: encrypt payload", e);
   }
   Time now = store::UTC(clock_.Now());
   row.marina_id = marina_id;
@@ -201,7 +199,7 @@ std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& 
   try {
     inserted = store::InsertMessage(ctx, runner, row);
   } catch (const Error& e) {
-    throw Wrapf(fmt::format("notify: queue {}", template_name), e);
+    throw errors::Wrap(fmt::format("notify: queue {}", template_name), e);
   }
   return {row.id, inserted};
 }
@@ -232,7 +230,7 @@ std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Run
     try {
       return {store::MessageIDByDedupe(ctx, runner, mail.marina_id, mail.dedupe_key), false};
     } catch (const Error& e) {
-      throw Wrapf(fmt::format("notify: dedupe {}", mail.template_name), e);
+      throw errors::Wrap(fmt::format("notify: dedupe {}", mail.template_name), e);
     }
   }
   if (!mail.customer_id.empty() && !mail.marina_id.empty()) {
@@ -249,7 +247,7 @@ std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Run
     try {
       store::InsertCustomerMessage(ctx, runner, cm);
     } catch (const Error& e) {
-      throw Wrapf("notify: customer registry", e);
+      throw errors::Wrap("notify: customer registry", e);
     }
   }
   store::AfterCommit(ctx, [wake = wake_] { wake->Raise(); });
@@ -293,7 +291,7 @@ std::vector<Attachment> Service::LoadAttachments(const Context& ctx, std::string
     try {
       out.push_back(loader->LoadAttachment(ctx, marina_id, ref));
     } catch (const Error& e) {
-      throw Wrapf("notify: attachment", e);
+      throw errors::Wrap("notify: attachment", e);
     }
     total += out.back().content.size();
     if (total > kMaxAttachmentBytes) throw Error(kErrAttachmentsTooLarge);
@@ -306,19 +304,19 @@ Message Service::Prepare(const Context& ctx, const store::Message& row) {
   try {
     to = keys_.DecryptString(row.recipient_enc, "notify.recipient:" + row.id);
   } catch (const Error& e) {
-    throw Wrapf("notify: decrypt recipient", e);
+    throw errors::Wrap("notify: decrypt recipient", e);
   }
   std::string payload_json;
   try {
     payload_json = keys_.DecryptString(row.payload_enc, "notify.payload:" + row.id);
   } catch (const Error& e) {
-    throw Wrapf("notify: decrypt payload", e);
+    throw errors::Wrap("notify: decrypt payload", e);
   }
   RenderData data;
   try {
     data = DecodeRenderData(payload_json);
   } catch (const Error& e) {
-    throw Wrapf("notify: payload", e);
+    throw errors::Wrap("notify: payload", e);
   }
   Rendered r = Render(row.template_name, row.locale, data);
   Message m;
@@ -341,7 +339,7 @@ int Service::DeliverDue(const Context& ctx, int n) {
   try {
     rows = store::ClaimMessages(ctx, db_, store::UTC(clock_.Now()), kLease, n);
   } catch (const Error& e) {
-    throw Wrapf("notify: claim", e);
+    throw errors::Wrap("notify: claim", e);
   }
   int sent = 0;
   for (const store::Message& row : rows) {
@@ -362,7 +360,7 @@ int Service::DeliverDue(const Context& ctx, int n) {
       try {
         store::MarkMessageSent(ctx, db_, row.id, provider_id, store::UTC(clock_.Now()));
       } catch (const Error& e) {
-        throw Wrapf("notify: mark sent", e);
+        throw errors::Wrap("notify: mark sent", e);
       }
       log_.Info("email sent", {{"message_id", row.id},
                                {"template", row.template_name},
@@ -382,7 +380,7 @@ int Service::DeliverDue(const Context& ctx, int n) {
     try {
       store::MarkMessageRetry(ctx, db_, row.id, *failure, next, now);
     } catch (const Error& e) {
-      throw Wrapf("notify: mark retry", e);
+      throw errors::Wrap("notify: mark retry", e);
     }
   }
   return sent;
