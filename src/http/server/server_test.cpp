@@ -930,9 +930,22 @@ CurlAnswer CurlFetch(int port, const std::string& ca, long version, const std::s
 
 // Answers like a handler that was written for HTTP/1.1: it sets connection headers and
 // streams when asked.
-void Versatile(const Context&, Request& req, ResponseWriter& w) {
+void Versatile(const Context& ctx, Request& req, ResponseWriter& w) {
   w.headers().Set("Connection", "keep-alive");
   w.headers().Set("Keep-Alive", "timeout=5");
+  if (req.path() == "/file.txt") {
+    ServeContent(ctx, req, w, req.path(), *BytesContent("0123456789"));
+    return;
+  }
+  if (req.path() == "/events") {
+    w.headers().Set("Content-Type", "text/event-stream");
+    w.headers().Set("Cache-Control", "no-cache");
+    w.WriteHeader(200);
+    w.Write("id: 1\ndata: first\n\n");
+    w.Flush();
+    w.Write("id: 2\ndata: second\n\n");
+    return;
+  }
   w.headers().Set("Content-Type", "text/plain");
   if (req.path() == "/capped") {
     CappedBody(Context(), req, w);
@@ -1016,6 +1029,27 @@ TEST_F(H2Server, StreamsAreServedByTheSameHandler) {
   EXPECT_EQ(stream.headers.find("transfer-encoding"), std::string::npos) << stream.headers;
 }
 
+TEST_F(H2Server, FileRangesAndEventStreams) {
+  CurlAnswer range = CurlFetch(server_->port(), cert_.cert, CURL_HTTP_VERSION_2TLS, "GET",
+                               "/file.txt", nullptr, "2-4");
+  EXPECT_EQ(range.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, "234");
+  EXPECT_NE(range.headers.find("content-range: bytes 2-4/10"), std::string::npos) << range.headers;
+  CurlAnswer head = Fetch(CURL_HTTP_VERSION_2TLS, "HEAD", "/file.txt");
+  EXPECT_EQ(head.body, "");
+  EXPECT_NE(head.headers.find("content-length: 10"), std::string::npos) << head.headers;
+
+  // The event stream asks for keep-alive, which HTTP/2 must not send; HTTP/1.1 keeps it.
+  CurlAnswer events = Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/events");
+  EXPECT_EQ(events.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(events.body, "id: 1\ndata: first\n\nid: 2\ndata: second\n\n");
+  EXPECT_NE(events.headers.find("content-type: text/event-stream"), std::string::npos);
+  EXPECT_EQ(events.headers.find("connection:"), std::string::npos) << events.headers;
+  CurlAnswer old = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/events");
+  EXPECT_NE(old.headers.find("connection: keep-alive"), std::string::npos) << old.headers;
+}
+
 TEST_F(H2Server, Http11IsStillServedWhenTheClientAsksForIt) {
   CurlAnswer a = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/old");
   EXPECT_EQ(a.version, CURL_HTTP_VERSION_1_1);
@@ -1040,7 +1074,14 @@ nghttp2_nv Nv(const char* name, const std::string& value) {
           value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
 TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/warm").status, 200);
+  const size_t threads_before = ThreadCount();
   SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
   static const unsigned char kH2[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(cctx, kH2, sizeof kH2);
@@ -1079,6 +1120,10 @@ TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(server_->server().active_requests(), 0);
+  for (int i = 0; i < 200 && ThreadCount() > threads_before; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(ThreadCount(), threads_before);
   EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
 }
 
@@ -1151,26 +1196,37 @@ TEST_F(H2Server, AnEndlessHeaderBlockEndsTheConnection) {
   EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
 }
 
-TEST_F(H2Server, AHeaderBlockThatDecompressesPastTheLimitIsRefused) {
+TEST_F(H2Server, MalformedOrOversizedHeaderBlocksAreRefusedUnanswered) {
   // A 4000-byte header enters the compression table once and is then named 1000 times by its
   // one-byte index: 5 KB on the wire, 4 MB decoded.
-  std::string block(kH2GetRoot);
-  block += "\x40\x06x-bomb\x7f\xa1\x1e";
-  block += std::string(4000, 'a');
-  block += std::string(1000, '\xbe');
+  std::string bomb(kH2GetRoot);
+  bomb += "\x40\x06x-bomb\x7f\xa1\x1e";
+  bomb += std::string(4000, 'a');
+  bomb += std::string(1000, '\xbe');
+  struct Case {
+    std::string name;
+    std::string block;
+  };
+  const Case cases[] = {
+      {"decompression bomb", bomb},
+      {"TE other than trailers", std::string(kH2GetRoot) + std::string("\x00\x02te\x04gzip", 8)},
+      {"connection header", std::string(kH2GetRoot) + std::string("\x00\x0a" "connection\x05" "close", 18)},
+  };
   SSL_CTX* cctx = H2ClientContext();
-  {
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
     Client c(server_->port(), cctx);
     ASSERT_TRUE(c.ok());
     std::string out(kH2Preface);
     out += H2Frame(0x4, 0, 0, "");
-    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, block);
+    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, k.block);
     c.Send(out);
-    c.ReadFor(2000ms);
     bool answered = false, refused = false;
-    for (const auto& f : H2Frames(c.pending())) {
-      answered |= f.type == kH2Headers && f.stream == 1;
-      refused |= (f.type == kH2RstStream && f.stream == 1) || f.type == kH2GoAway;
+    for (int i = 0; i < 10 && !refused && c.ReadFor(300ms); ++i) {
+      for (const auto& f : H2Frames(c.pending())) {
+        answered |= f.type == kH2Headers && f.stream == 1;
+        refused |= (f.type == kH2RstStream && f.stream == 1) || f.type == kH2GoAway;
+      }
     }
     EXPECT_FALSE(answered);
     EXPECT_TRUE(refused);
