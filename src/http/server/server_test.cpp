@@ -1172,6 +1172,32 @@ SSL_CTX* H2ClientContext() {
   return cctx;
 }
 
+TEST_F(H2Server, AHeadAnswerCarriesNoBody) {
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    std::string out(kH2Preface);
+    out += H2Frame(0x4, 0, 0, "");
+    // HEAD is no static-table method: a literal with the indexed name ":method".
+    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1,
+                   std::string("\x02\x04HEAD\x84\x87\x01\x09localhost"));
+    c.Send(out);
+    bool answered = false, data = false;
+    for (int i = 0; i < 10 && !answered && c.ReadFor(100ms); ++i) {
+      for (const auto& f : H2Frames(c.pending())) {
+        answered |= f.type == kH2Headers && f.stream == 1;
+        data |= f.type == 0x0 && f.stream == 1;
+      }
+    }
+    c.ReadFor(200ms);
+    for (const auto& f : H2Frames(c.pending())) data |= f.type == 0x0 && f.stream == 1;
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(data);
+  }
+  SSL_CTX_free(cctx);
+}
+
 TEST_F(H2Server, AnEndlessHeaderBlockEndsTheConnection) {
   SSL_CTX* cctx = H2ClientContext();
   {
