@@ -6,7 +6,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
 #include "domain/event/testing_test.h"
