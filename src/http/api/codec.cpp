@@ -23,7 +23,10 @@ std::string FormatInstant(Time t) {
   return out;
 }
 
-nlohmann::ordered_json ParseForRecord(std::string_view text) { return json::Parse(text); }
+void DecodeText(std::string_view text,
+                const std::function<void(const nlohmann::ordered_json&)>& into) {
+  into(json::Parse(text));
+}
 
 namespace codec {
 

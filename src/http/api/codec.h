@@ -8,6 +8,7 @@
 // with the zero value, and the service refuses what it cannot use.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ namespace vorlo::http::api {
 inline constexpr Sentinel kErrRecordShape{"api: value does not fit the record"};
 
 // A free JSON value (an "any" field or a free object), kept as its encoded text: compact, with
-// the members of every object sorted by name. Empty text: no value, written as null.
+// the members of every object sorted by name. Empty text: no value, written as null. The text
+// is inserted into answers as it stands, so it must come from json::Encode (decoding and the
+// views make it so).
 struct RawJSON {
   std::string text;
 
@@ -52,11 +55,12 @@ std::string EncodeRecord(const R& record) {
 
 // Parses `text` (json::Parse: depth-limited, no trailing data) and decodes it into `out`.
 // Throws kErrInvalidJSON or kErrRecordShape.
-nlohmann::ordered_json ParseForRecord(std::string_view text);
+void DecodeText(std::string_view text,
+                const std::function<void(const nlohmann::ordered_json&)>& into);
 template <class R>
 R DecodeRecord(std::string_view text) {
   R out{};
-  Decode(ParseForRecord(text), out);
+  DecodeText(text, [&out](const nlohmann::ordered_json& value) { Decode(value, out); });
   return out;
 }
 
