@@ -4,6 +4,7 @@
   gen.py yaml  --api DIR --out FILE            the OpenAPI 3.1 document (all areas)
   gen.py area  --api DIR --area NAME --out FILE   the C++ operations of one area
   gen.py index --api DIR --out FILE            the C++ list of areas in registration order
+  gen.py records --api DIR --header FILE --dir DIR   the record structs and their codecs
 
 Output is a pure function of the input files, and a file is rewritten only when its bytes change.
 """
