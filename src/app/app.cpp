@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/components.h"
+#include "http/admin/handler.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
@@ -158,8 +159,14 @@ void App::Wire(const Context&) {
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
+  c->audit_log = std::make_unique<auditlog::Service>(*db_);
   http::router::RouterDeps router;
   router.logger = log_;
+  router.admin = http::admin::NewArea({.clock = clock_.get(),
+                                       .webhooks = c->webhooks.get(),
+                                       .audit = c->audit_log.get(),
+                                       .sse = c->event_stream.get(),
+                                       .secure_cookies = config_.SecureCookies()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -6,6 +6,7 @@
 
 #include "csvimport/registry.h"
 #include "domain/audit/audit.h"
+#include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
@@ -46,6 +47,7 @@ struct Components {
   // webhook service raises the same signal; the deliverer posts through the egress client.
   std::shared_ptr<jobs::WakeSignal> webhook_wake;
   std::unique_ptr<webhook::Service> webhooks;
+  std::unique_ptr<auditlog::Service> audit_log;
   std::unique_ptr<webhook::Deliverer> webhook_deliverer;
   std::shared_ptr<webhook::FanOutSink> webhook_fanout;
   std::unique_ptr<event::Dispatcher> dispatcher;
