@@ -498,6 +498,27 @@ TEST_P(AuthServiceTest, NoLogLineCarriesASecret) {
   }
 }
 
+TEST_P(AuthServiceTest, RehashResetThrottleAndDemoPassword) {
+  // A hash made with other parameters is replaced at the next login by one of the current ones.
+  Hasher old(Argon2Params{.memory_kib = 32, .iterations = 1, .parallelism = 1});
+  db().Exec(ctx_, "UPDATE users SET password_hash = ? WHERE id = ?",
+            {old.Hash(kOwnerPassword), owner_.user_id});
+  LoginOwner();
+  std::string stored = store::GetUser(ctx_, db(), owner_.user_id).password_hash;
+  EXPECT_FALSE(svc_->hasher().NeedsRehash(stored));
+  EXPECT_TRUE(svc_->hasher().Verify(kOwnerPassword, stored));
+
+  // Three reset requests per address an hour, counted whether or not the address is known.
+  for (int i = 0; i < 3; ++i) svc_->RequestPasswordReset(ctx_, "ghost@example.com");
+  ExpectSentinel([&] { svc_->RequestPasswordReset(ctx_, "ghost@example.com"); }, kErrRateLimited);
+
+  ExpectSentinel([&] { svc_->SetPassword(ctx_, store::NewID(), "demo password 1"); }, kErrNotFound);
+  LoginResult l = LoginOwner();
+  svc_->SetPassword(ctx_, owner_.user_id, "demo password 1");
+  ExpectSentinel([&] { svc_->AuthenticateSession(ctx_, l.token); }, kErrUnauthenticated);
+  svc_->Login(ctx_, LoginInput{"ada@example.com", "demo password 1"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AuthServiceTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
