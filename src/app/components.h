@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "app/authenticator.h"
 #include "csvimport/registry.h"
+#include "domain/auth/service.h"
 #include "domain/audit/audit.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
@@ -39,6 +41,10 @@ struct Components {
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;
   std::unique_ptr<audit::Writer> audit;
+  // Accounts: authentication, self-service and the owner bootstrap; the HTTP authenticator
+  // over it.
+  std::unique_ptr<auth::Service> accounts;
+  std::unique_ptr<ServiceAuthenticator> authenticator;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
