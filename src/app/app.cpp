@@ -110,6 +110,18 @@ void App::Wire(const Context&) {
                                                   c->mail.get(), log_, o);
     c->authenticator = std::make_unique<ServiceAuthenticator>(*c->accounts);
   }
+  c->api_keys = std::make_unique<apikey::Service>(
+      apikey::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
+  c->device_sessions = std::make_unique<AccountDeviceSessions>(*c->accounts);
+  {
+    device::Options o;
+    o.base_url = config_.base_url ? config_.base_url->String() : "";
+    o.demo_user_email = config_.demo_pairing_user;
+    o.demo_marina_slug = config_.demo_pairing_marina;
+    c->devices = std::make_unique<device::Service>(device::Deps{
+        db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), c->device_sessions.get(), log_,
+        std::move(o)});
+  }
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).

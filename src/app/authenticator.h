@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "domain/auth/service.h"
+#include "domain/device/session_issuer.h"
 #include "http/middleware/auth.h"
 
 namespace vorlo::app {
@@ -23,6 +24,20 @@ class ServiceAuthenticator final : public http::middleware::Authenticator {
   }
   auth::Principal AuthenticateSession(const Context& ctx, std::string_view token) override {
     return accounts_.AuthenticateSession(ctx, token);
+  }
+
+ private:
+  auth::Service& accounts_;
+};
+
+// The account service as the pairing service's source of device sessions.
+class AccountDeviceSessions final : public device::DeviceSessionIssuer {
+ public:
+  explicit AccountDeviceSessions(auth::Service& accounts) : accounts_(accounts) {}
+  device::DeviceSession CreateDeviceSessionTx(const Context& ctx, store::Runner& tx,
+                                              std::string_view user_id,
+                                              std::string_view device_id, Time now) override {
+    return accounts_.CreateDeviceSessionTx(ctx, tx, user_id, device_id, now);
   }
 
  private:

@@ -6,7 +6,9 @@
 
 #include "app/authenticator.h"
 #include "csvimport/registry.h"
+#include "domain/apikey/service.h"
 #include "domain/auth/service.h"
+#include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
@@ -45,6 +47,9 @@ struct Components {
   // over it.
   std::unique_ptr<auth::Service> accounts;
   std::unique_ptr<ServiceAuthenticator> authenticator;
+  std::unique_ptr<AccountDeviceSessions> device_sessions;
+  std::unique_ptr<apikey::Service> api_keys;
+  std::unique_ptr<device::Service> devices;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

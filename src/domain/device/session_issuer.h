@@ -9,16 +9,13 @@
 
 #include "base/context.h"
 #include "base/time.h"
+#include "domain/auth/service.h"
 #include "store/db/runner.h"
 
 namespace vorlo::device {
 
-struct DeviceSession {
-  std::string token;  // the session token in clear: it becomes the browser's cookie, once
-  std::string session_id;
-  Time expires_at{};           // absolute expiry
-  bool totp_required = false;  // pending until one TOTP or recovery code raises it
-};
+// The account service's device session: token in clear (once), id, expiry, pending flag.
+using DeviceSession = auth::DeviceSession;
 
 class DeviceSessionIssuer {
  public:
