@@ -12,6 +12,10 @@
 #include "filestore/store.h"
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
+#include "domain/magiclink/magiclink.h"
+#include "domain/marina/embed_cache.h"
+#include "domain/marina/service.h"
+#include "domain/meta/meta.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -38,6 +42,10 @@ struct Components {
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;
   std::unique_ptr<audit::Writer> audit;
+  // Foundations and accounts: organisations and marinas.
+  std::unique_ptr<marina::Service> marinas;
+  // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
+  std::unique_ptr<magiclink::Service> links;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
@@ -56,6 +64,9 @@ struct Components {
   std::unique_ptr<jobs::Runner> jobs;
   std::unique_ptr<http::sse::Server> event_stream;
   std::unique_ptr<http::middleware::IdempotencyStore> idempotency;
+  // The capability document, built once; the embed origins of the booking pages by slug.
+  meta::Meta capabilities;
+  std::unique_ptr<marina::EmbedOriginCache> embed_origins;
   http::server::Handler router;
 };
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/context.h"
+#include "domain/magiclink/errors.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "base/time.h"
@@ -24,10 +25,6 @@
 #include "store/db/types.h"
 
 namespace vorlo::magiclink {
-
-inline constexpr Sentinel kErrInvalidLink{"magiclink: invalid link"};
-inline constexpr Sentinel kErrInvalidRequest{"magiclink: invalid link request"};
-inline constexpr Sentinel kErrExpiryInPast{"magiclink: expiry in the past"};
 
 inline constexpr std::string_view kPurposeQuote = "quote";
 inline constexpr std::string_view kPurposeRenewal = "renewal";

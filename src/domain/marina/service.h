@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "domain/marina/errors.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "base/time.h"
@@ -28,12 +29,6 @@
 #include "store/organizations.h"
 
 namespace vorlo::marina {
-
-inline constexpr Sentinel kErrSlugTaken{"marina: slug taken"};
-// A stale expected version, or a marina archived after it was read.
-inline constexpr Sentinel kErrVersionMismatch{"marina: version mismatch"};
-// A concurrent archive came first.
-inline constexpr Sentinel kErrAlreadyArchived{"marina: already archived"};
 
 // The languages marinas and members may use; "it" is the default.
 inline constexpr std::string_view kSupportedLocales[] = {"it", "en"};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "domain/team/errors.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "base/time.h"
@@ -24,9 +25,6 @@
 #include "store/users.h"
 
 namespace vorlo::team {
-
-inline constexpr Sentinel kErrAlreadyMember{"team: already a member"};
-inline constexpr Sentinel kErrLastOwner{"team: the organization would have no owner left"};
 
 inline constexpr std::string_view kScopeMarina = "marina";
 inline constexpr std::string_view kScopeOrganization = "organization";
