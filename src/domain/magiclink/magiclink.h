@@ -38,7 +38,7 @@ inline constexpr Duration kLinkRetention = std::chrono::hours(24 * 90);
 inline constexpr Duration kOTPRetention = std::chrono::hours(24);
 // Expired links deleted per statement by Cleanup: each batch is one short write, so on SQLite
 // other writers get their turn between batches even when a large backlog is cleared.
-inline constexpr int64_t kCleanupBatch = 1000;
+inline constexpr int64_t kCleanupBatch = 500;
 
 // A link that opened.
 struct Link {
