@@ -8,6 +8,7 @@
 
 #include "app/components.h"
 #include "http/admin/handler.h"
+#include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
@@ -110,6 +111,11 @@ void App::Wire(const Context&) {
                                                   c->mail.get(), log_, o);
     c->authenticator = std::make_unique<ServiceAuthenticator>(*c->accounts);
   }
+  c->team_accounts = std::make_unique<TeamAccounts>(*c->accounts);
+  c->team = std::make_unique<team::Service>(team::Deps{
+      db_.get(), clock_.get(), c->team_accounts.get(), c->audit.get(), c->outbox.get(), log_});
+  c->marinas = std::make_unique<marina::Service>(
+      marina::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
   c->api_keys = std::make_unique<apikey::Service>(
       apikey::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
   c->device_sessions = std::make_unique<AccountDeviceSessions>(*c->accounts);
@@ -122,6 +128,10 @@ void App::Wire(const Context&) {
         db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), c->device_sessions.get(), log_,
         std::move(o)});
   }
+
+  // Harbour to contracts.
+  c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
+      db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -180,9 +190,30 @@ void App::Wire(const Context&) {
   bindings["sessions.cleanup"] = {
       [accounts = c->accounts.get()](const Context& ctx) { accounts->CleanupExpired(ctx); },
       nullptr};
+  bindings["links.cleanup"] = {
+      [links = c->links.get()](const Context& ctx) { links->Cleanup(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
+  // The capability document: the edition, then the extensions' capabilities in their fixed
+  // order; the desktop reports its LAN listener per request.
+  c->capabilities = meta::Get(&config_, version_, opts_.desktop ? "desktop" : "server")
+                        .WithSignatureProviders(static_cast<int>(ext_.signature_providers.size()))
+                        .WithBilling(static_cast<int>(ext_.fiscal_drivers.size()),
+                                     static_cast<int>(ext_.charge_exporters.size()))
+                        .WithBookingChannels(static_cast<int>(ext_.booking_channels.size()));
+  if (opts_.desktop) {
+    c->capabilities.dynamic = [desktop = opts_.desktop] {
+      ext::LANController* lan = desktop->LAN();
+      if (lan != nullptr && lan->Status().listening) return std::vector<std::string>{"desktop.lan"};
+      return std::vector<std::string>{};
+    };
+  }
+  c->embed_origins = std::make_unique<marina::EmbedOriginCache>(
+      [marinas = c->marinas.get()](const Context& ctx, std::string_view slug) {
+        return marinas->PublicBySlug(ctx, slug);
+      },
+      *clock_);
   c->audit_log = std::make_unique<auditlog::Service>(*db_);
   http::router::RouterDeps router;
   router.logger = log_;
@@ -199,6 +230,10 @@ void App::Wire(const Context&) {
   router.trusted_proxies = config_.trusted_proxies;
   router.hsts = config_.base_url && config_.base_url->scheme == "https";
   router.public_reads_per_minute = config_.public_reads_per_minute;
+  router.embed_origins = [cache = c->embed_origins.get()](const Context& ctx,
+                                                          std::string_view slug) {
+    return cache->EmbedOrigins(ctx, slug);
+  };
   c->router = http::router::AsHandler(http::router::NewRouter(std::move(router)));
 
   components_ = std::move(c);

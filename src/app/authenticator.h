@@ -7,6 +7,7 @@
 
 #include "domain/auth/service.h"
 #include "domain/device/session_issuer.h"
+#include "domain/team/team.h"
 #include "http/middleware/auth.h"
 
 namespace vorlo::app {
@@ -38,6 +39,26 @@ class AccountDeviceSessions final : public device::DeviceSessionIssuer {
                                               std::string_view user_id,
                                               std::string_view device_id, Time now) override {
     return accounts_.CreateDeviceSessionTx(ctx, tx, user_id, device_id, now);
+  }
+
+ private:
+  auth::Service& accounts_;
+};
+
+// The account service as the team service's issuer of invitations and password resets.
+class TeamAccounts final : public team::AccountTokens {
+ public:
+  explicit TeamAccounts(auth::Service& accounts) : accounts_(accounts) {}
+  void IssueInvitation(const Context& ctx, store::Runner& tx, const store::User& user,
+                       std::string_view marina_id, std::string_view marina_name,
+                       std::string_view inviter_name) override {
+    accounts_.IssueInvitation(ctx, tx,
+                              auth::InvitationInput{user, std::string(marina_id),
+                                                    std::string(marina_name),
+                                                    std::string(inviter_name)});
+  }
+  void IssuePasswordReset(const Context& ctx, store::Runner& tx, const store::User& user) override {
+    accounts_.IssuePasswordReset(ctx, tx, user);
   }
 
  private:

@@ -17,6 +17,10 @@
 #include "filestore/store.h"
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
+#include "domain/magiclink/magiclink.h"
+#include "domain/marina/embed_cache.h"
+#include "domain/marina/service.h"
+#include "domain/meta/meta.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -50,6 +54,12 @@ struct Components {
   std::unique_ptr<AccountDeviceSessions> device_sessions;
   std::unique_ptr<apikey::Service> api_keys;
   std::unique_ptr<device::Service> devices;
+  std::unique_ptr<TeamAccounts> team_accounts;
+  std::unique_ptr<team::Service> team;
+  // Foundations and accounts: organisations and marinas.
+  std::unique_ptr<marina::Service> marinas;
+  // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
+  std::unique_ptr<magiclink::Service> links;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
@@ -69,6 +79,9 @@ struct Components {
   std::unique_ptr<jobs::Runner> jobs;
   std::unique_ptr<http::sse::Server> event_stream;
   std::unique_ptr<http::middleware::IdempotencyStore> idempotency;
+  // The capability document, built once; the embed origins of the booking pages by slug.
+  meta::Meta capabilities;
+  std::unique_ptr<marina::EmbedOriginCache> embed_origins;
   http::server::Handler router;
 };
 

@@ -77,6 +77,15 @@ int64_t DeleteExpiredAccessLinks(const Context& ctx, Runner& runner, Time cutoff
   return runner.Exec(ctx, "DELETE FROM access_links WHERE expires_at < ?", {cutoff}).rows_affected;
 }
 
+int64_t DeleteExpiredAccessLinks(const Context& ctx, Runner& runner, Time cutoff, int64_t limit) {
+  return runner
+      .Exec(ctx,
+            "DELETE FROM access_links WHERE id IN "
+            "(SELECT id FROM access_links WHERE expires_at < ? LIMIT ?)",
+            {cutoff, limit})
+      .rows_affected;
+}
+
 int64_t DeleteOldOTPs(const Context& ctx, Runner& runner, Time cutoff) {
   return runner.Exec(ctx, "DELETE FROM signature_otps WHERE created_at < ?", {cutoff})
       .rows_affected;

@@ -59,6 +59,9 @@ AccessLinkWithSlug AccessLinkByHash(const Context& ctx, Runner& runner,
 void TouchAccessLink(const Context& ctx, Runner& runner, std::string_view id, Time at);
 // Deletes every link, of any marina and state, that expired before `cutoff`; returns the count.
 int64_t DeleteExpiredAccessLinks(const Context& ctx, Runner& runner, Time cutoff);
+// The same for at most `limit` of them (limit >= 1), so that a large backlog is removed in short
+// statements that never hold the database's writer for long.
+int64_t DeleteExpiredAccessLinks(const Context& ctx, Runner& runner, Time cutoff, int64_t limit);
 // Deletes the signature one-time passwords created before `cutoff`; returns the count.
 int64_t DeleteOldOTPs(const Context& ctx, Runner& runner, Time cutoff);
 

@@ -120,7 +120,8 @@ TEST_P(AccessLinkStoreTest, CleanUpBeforeTheCutOff) {
             {cut - microseconds(1), before.id});
   db().Exec(ctx_, "UPDATE access_links SET expires_at = ?, revoked_at = ? WHERE id = ?",
             {cut - hours(1), now_, revoked.id});
-  EXPECT_EQ(DeleteExpiredAccessLinks(ctx_, db(), cut), 2);
+  EXPECT_EQ(DeleteExpiredAccessLinks(ctx_, db(), cut, 1), 1);
+  EXPECT_EQ(DeleteExpiredAccessLinks(ctx_, db(), cut), 1);
   EXPECT_EQ(ByHash("at-cut").id, at_cut.id);
   ExpectErr([&] { ByHash("before"); }, kErrNotFound);
 

@@ -9,6 +9,9 @@
 #include "domain/device/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/magiclink/errors.h"
+#include "domain/marina/errors.h"
+#include "domain/team/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
@@ -33,12 +36,13 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"auth", "auth: user exists", "already_member", &auth::kErrUserExists},
       {"auth", "auth: invalid reset token", "invalid_reset_token", &auth::kErrInvalidResetToken},
       // team
-      {"team", "team: already a member", "already_member", nullptr},
-      {"team", "team: the organization would have no owner left", "last_owner", nullptr},
+      {"team", "team: already a member", "already_member", &team::kErrAlreadyMember},
+      {"team", "team: the organization would have no owner left", "last_owner",
+       &team::kErrLastOwner},
       // marina
-      {"marina", "marina: slug taken", "slug_taken", nullptr},
-      {"marina", "marina: version mismatch", "version_conflict", nullptr},
-      {"marina", "marina: already archived", "conflict", nullptr},
+      {"marina", "marina: slug taken", "slug_taken", &marina::kErrSlugTaken},
+      {"marina", "marina: version mismatch", "version_conflict", &marina::kErrVersionMismatch},
+      {"marina", "marina: already archived", "conflict", &marina::kErrAlreadyArchived},
       // apikey
       {"apikey", "apikey: invalid scope", "invalid_scope", &apikey::kErrInvalidScope},
       // device
@@ -141,7 +145,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"signature", "signature: provider unknown", "provider_unknown", nullptr},
       {"signature", "signature: paper scan required", "paper_scan_required", nullptr},
       // magiclink
-      {"magiclink", "magiclink: invalid link", "link_invalid", nullptr},
+      {"magiclink", "magiclink: invalid link", "link_invalid", &magiclink::kErrInvalidLink},
       // csvimport
       {"csvimport", "csvimport: invalid csv", "csv_invalid", &csvimport::kErrInvalidCSV},
       {"csvimport", "csvimport: import not undoable", "import_not_undoable",

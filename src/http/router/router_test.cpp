@@ -8,6 +8,7 @@
 
 #include "http/api/operation.h"
 
+#include "base/log_capture.h"
 #include "http/middleware/testing.h"
 #include "reqctx/identity.h"
 
@@ -164,6 +165,43 @@ TEST_F(RouterTest, ExtensionRoutesAndStartupRefusals) {
   EXPECT_THROW(NewRouterFor(Deps(), description, kOps), Error);
   EXPECT_THROW(NewRouterFor(Deps(), "paths:\n  /x:\n    post: {x-vorlo-idempotency: twice}\n", kOps),
                Error);
+}
+
+// Access-link tokens travel in the URL path: no log line and no answer may carry that path, so
+// the access log names the route pattern, and the panic and error lines carry no path either.
+TEST_F(RouterTest, AccessLinkTokensNeverReachALogOrAnAnswer) {
+  log::Capture capture;
+  RouterDeps d = Deps();
+  d.logger = capture.logger();
+  d.routes = [](Router& r) {
+    r.Handle("GET", "/b/porto/m/panic/*", [](const Context&, Request&, ResponseWriter&) {
+      throw std::runtime_error("handler broke");
+    });
+  };
+  TestServer srv(AsHandler(NewRouter(std::move(d))));
+  const std::string valid = "7QK2M9ZD4XHV8R1T6NBW3YCJ5F0GPSAE7QK2M9ZD4XHV8R1T6NBW";
+  const std::string invalid = "NOTAVALIDTOKENNOTAVALIDTOKEN";
+  const std::string panicking = "PANICKINGTOKENPANICKINGTOKENPANICKINGTOKEN0123456789";
+  const std::pair<std::string, int> requests[] = {
+      {"/b/porto/m/quote/" + valid, 200},
+      {"/b/porto/m/renewal/" + invalid, 200},
+      {"/b/porto/m/panic/" + panicking, 500},
+      {"/b/porto/m/quote/" + valid + "?x=" + invalid, 200},
+  };
+  for (const auto& [path, status] : requests) {
+    auto r = srv.Do("GET", path);
+    EXPECT_EQ(r.status, status) << path;
+    EXPECT_EQ(r.headers.Get("Referrer-Policy"), "no-referrer") << path;
+    for (const std::string& token : {valid, invalid, panicking}) {
+      EXPECT_EQ(r.body.find(token), std::string::npos) << path << ": " << r.body;
+    }
+  }
+  auto lines = capture.Lines();
+  EXPECT_FALSE(capture.With("panic in handler").empty()) << "the panic was logged";
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& token : {valid, invalid, panicking}) {
+    EXPECT_TRUE(capture.With(token).empty()) << capture.With(token)[0];
+  }
 }
 
 // The router builds its policies from the generated tables; the embedded description, parsed,
