@@ -214,12 +214,9 @@ TEST_P(DBTest, CancelDuringRetryWaitReturnsTheTransactionError) {
   int calls = 0;
   try {
     db().RunInTx(cctx, [&](const Context&, Tx&) {
-      if (++calls == 1) {
-        std::thread([c = cancel] {
-          std::this_thread::sleep_for(2ms);
-          c();
-        }).detach();
-      }
+      // The caller goes away while the first attempt fails: the wait before the next attempt
+      // ends at once, and no further attempt runs.
+      if (++calls == 1) cancel();
       throw SerializationFailure(GetParam());
     });
     ADD_FAILURE() << "no error";
@@ -227,9 +224,7 @@ TEST_P(DBTest, CancelDuringRetryWaitReturnsTheTransactionError) {
     EXPECT_TRUE(IsSerializationFailure(e)) << e.what();
     EXPECT_FALSE(errors::Is(e, kErrCanceled));
   }
-  // Cancelled in the first wait (or, on a slow machine, during the second attempt): no
-  // further retries either way.
-  EXPECT_LE(calls, 2);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_P(DBTest, ReadTxIsReadOnlyAndSeesCommittedRows) {
