@@ -24,4 +24,10 @@ std::string_view TrimSpace(std::string_view s);
 
 bool ValidUTF8(std::string_view s);
 
+// The number of characters of UTF-8 text: every byte but continuation bytes.
+size_t RuneCount(std::string_view s);
+
+// `s` with A-Z mapped to a-z and every other byte kept.
+std::string LowerASCII(std::string s);
+
 }  // namespace vorlo

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
 #include "domain/event/payloads.h"
@@ -16,53 +17,6 @@ namespace vorlo::apikey {
 namespace {
 
 constexpr auth::Permission kManage = auth::Permission::kUsersManage;
-
-// The length in bytes of the white-space character that opens `s` (ASCII blanks and the
-// Unicode spaces that names pasted from documents carry), or 0.
-size_t KeySpaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-      "\u3000"};
-  for (std::string_view w : kWide) {
-    if (s.substr(0, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
-std::string KeyTrim(std::string_view s) {
-  while (size_t n = KeySpaceAt(s)) s.remove_prefix(n);
-  // Trailing: find the last position from which the rest is all white space.
-  size_t end = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = KeySpaceAt(s.substr(i));
-    if (n == 0) {
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-      end = i;
-    } else {
-      i += n;
-    }
-  }
-  return std::string(s.substr(0, end));
-}
-
-// Code points of UTF-8 text (continuation bytes are not counted).
-size_t KeyChars(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string KeyLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 APIKey KeyView(const store::APIKey& k) {
   APIKey v;
@@ -128,9 +82,9 @@ Created Service::Create(const Context& ctx, const auth::Principal* p, std::strin
   store::MarinaScope scope = auth::Authorize(ctx, *d_.db, p, marina_id, kManage);
   Time now = store::UTC(d_.clock->Now());
 
-  std::string name = KeyTrim(in.name);
+  std::string name = std::string(TrimSpace(in.name));
   auth::ValidationError invalid;
-  size_t chars = KeyChars(name);
+  size_t chars = RuneCount(name);
   if (chars < 1 || chars > kMaxNameChars) invalid.Add("name", "invalid");
   if (in.expires_at && store::UTC(*in.expires_at) <= now) invalid.Add("expires_at", "in_the_past");
   invalid.ThrowIfAny();
@@ -139,7 +93,7 @@ Created Service::Create(const Context& ctx, const auth::Principal* p, std::strin
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     // Drawn inside the attempt: a retried transaction stores and returns a key of its own.
     std::string prefix =
-        std::string(reqctx::kAPIKeyPrefix) + KeyLower(crypto::RandomBase32(kLookupChars));
+        std::string(reqctx::kAPIKeyPrefix) + LowerASCII(crypto::RandomBase32(kLookupChars));
     std::string key = prefix + "_" + crypto::RandomToken(32);
 
     store::APIKey row;

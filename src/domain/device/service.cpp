@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
 #include "domain/event/payloads.h"
@@ -19,51 +20,6 @@ namespace {
 
 constexpr std::string_view kPlatforms[] = {"ios", "android", "windows", "macos", "linux", "other"};
 constexpr int kLookupChars = 8;
-
-// The length in bytes of the white-space character that opens `s` (ASCII blanks and the
-// Unicode spaces that pasted text carries), or 0.
-size_t DeviceSpaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-      "\u3000"};
-  for (std::string_view w : kWide) {
-    if (s.substr(0, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
-std::string DeviceTrim(std::string_view s) {
-  while (size_t n = DeviceSpaceAt(s)) s.remove_prefix(n);
-  size_t end = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (size_t n = DeviceSpaceAt(s.substr(i))) {
-      i += n;
-      continue;
-    }
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    end = i;
-  }
-  return std::string(s.substr(0, end));
-}
-
-// Code points of UTF-8 text (continuation bytes are not counted).
-size_t DeviceChars(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string DeviceLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::vector<std::string> PermissionNames(const std::vector<auth::Permission>& perms) {
   std::vector<std::string> out;
@@ -120,14 +76,14 @@ std::pair<store::PairingCode, store::MarinaScope> ConsumeCode(const Context& ctx
 
 void ValidatePairInput(PairInput& in, bool app_version) {
   auth::ValidationError invalid;
-  in.name = DeviceTrim(in.name);
-  size_t chars = DeviceChars(in.name);
+  in.name = std::string(TrimSpace(in.name));
+  size_t chars = RuneCount(in.name);
   if (chars < 1 || chars > kMaxNameChars) invalid.Add("name", "invalid");
   bool platform_ok = false;
   for (std::string_view p : kPlatforms) platform_ok = platform_ok || in.platform == p;
   if (!platform_ok) invalid.Add("platform", "invalid");
   if (in.kind != kKindMobile && in.kind != kKindDesktop) invalid.Add("kind", "invalid");
-  if (app_version && DeviceChars(in.app_version) > kMaxAppVersionChars) {
+  if (app_version && RuneCount(in.app_version) > kMaxAppVersionChars) {
     invalid.Add("app_version", "too_long");
   }
   invalid.ThrowIfAny();
@@ -151,7 +107,7 @@ Service::NewDevice Service::CreateDevice(const Context& ctx, store::Tx& tx,
                                          std::string_view access, const PairInput& in,
                                          Time now) const {
   std::string prefix =
-      std::string(reqctx::kDeviceTokenPrefix) + DeviceLower(crypto::RandomBase32(kLookupChars));
+      std::string(reqctx::kDeviceTokenPrefix) + LowerASCII(crypto::RandomBase32(kLookupChars));
   std::string token = prefix + "_" + crypto::RandomToken(32);
 
   store::Device d;
@@ -161,7 +117,7 @@ Service::NewDevice Service::CreateDevice(const Context& ctx, store::Tx& tx,
   d.name = in.name;
   d.platform = in.platform;
   d.kind = in.kind;
-  d.app_version = DeviceTrim(in.app_version);
+  d.app_version = std::string(TrimSpace(in.app_version));
   d.token_prefix = prefix;
   d.token_hash = crypto::SHA256Hex(token);
   d.pairing_code_id = code_id;
@@ -281,7 +237,7 @@ PairResult Service::DemoPair(const Context& ctx, const PairInput& input) const {
       return store::MarinaBySlug(c, tx, d_.options.demo_marina_slug);
     });
     store::User user = MissAs(auth::kErrNotFound, [&] {
-      return store::UserByEmail(c, tx, DeviceLower(d_.options.demo_user_email));
+      return store::UserByEmail(c, tx, LowerASCII(d_.options.demo_user_email));
     });
     store::MarinaScope scope =
         MissAs(auth::kErrNotFound, [&] { return store::ResolveMarinaScope(c, tx, marina.id); });
