@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/harbor/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 
@@ -19,6 +20,37 @@ std::optional<problem::Mapping> AuthRateLimit(const vorlo::Error& err) {
   const auto* r = errors::As<auth::RateLimitError>(err);
   if (r == nullptr) return std::nullopt;
   return problem::Mapping{"rate_limited", {problem::RetryAfter(r->retry_after)}};
+}
+
+// The issues of a refused map: errors first, then warnings, each as the map document's views
+// write a MapIssue.
+std::optional<problem::Mapping> HarborMapInvalid(const vorlo::Error& err) {
+  const auto* r = errors::As<harbor::MapInvalidError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const auto* list : {&r->report.errors, &r->report.warnings}) {
+    for (const geo::Issue& i : *list) {
+      nlohmann::ordered_json one = {{"code", i.code},
+                                    {"severity", i.severity},
+                                    {"element_type", i.kind},
+                                    {"refs", i.refs}};
+      if (!i.field.empty()) one["field"] = i.field;
+      if (!i.params.empty()) {
+        nlohmann::ordered_json params = nlohmann::ordered_json::object();
+        for (const auto& [k, v] : i.params) params[k] = v;
+        one["params"] = std::move(params);
+      }
+      issues.push_back(std::move(one));
+    }
+  }
+  return problem::Mapping{"map_invalid", {problem::WithIssues(std::move(issues))}};
+}
+
+std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
+  const auto* r = errors::As<harbor::ElementInUseError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"references", r->references}};
+  return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
 }
 
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
@@ -57,7 +89,7 @@ std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
 const std::vector<Check>& Checks() {
   static const std::vector<Check> kChecks = {
       {"auth.RateLimitError", &AuthRateLimit},
-      {"harbor.MapInvalidError", nullptr},
+      {"harbor.MapInvalidError", &HarborMapInvalid},
       {"pricelist: no active price list", nullptr},
       {"pricing.NoPriceError", nullptr},
       {"pricing.InputError", nullptr},
@@ -70,7 +102,7 @@ const std::vector<Check>& Checks() {
       {"occupancy.ClosureError", nullptr},
       {"occupancy.ReleaseError", nullptr},
       {"contract.TransitionError", nullptr},
-      {"harbor.ElementInUseError", nullptr},
+      {"harbor.ElementInUseError", &HarborElementInUse},
       {"contract.InsuranceError", nullptr},
       {"contract: insurance required", nullptr},
       {"contract.SettleError", nullptr},

@@ -6,6 +6,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/device/errors.h"
+#include "domain/harbor/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
@@ -302,4 +303,26 @@ TEST(MapError, AccessErrors) {
 }
 
 }  // namespace
+TEST(MapError, HarbourRecordsBringTheirData) {
+  geo::Report report;
+  report.errors.push_back({"overlap", "error", "berth", {"b1", "b2"}, "", {{"overlap_cm2", 40}}});
+  report.warnings.push_back({"off_map", "warning", "map", {}, "width_cm", {}});
+  auto invalid = MapError(errors::Wrap("harbor: save", harbor::MakeMapInvalidError(report)));
+  ASSERT_TRUE(invalid);
+  std::string body = problem::Encode(problem::New(invalid->type, invalid->options));
+  EXPECT_NE(body.find(R"("issues":[{"code":"overlap","severity":"error","element_type":"berth","refs":["b1","b2"],"params":{"overlap_cm2":40}},{"code":"off_map","severity":"warning","element_type":"map","refs":[],"field":"width_cm"}])"),
+            std::string::npos)
+      << body;
+  auto in_use = MapError(harbor::MakeElementInUseError({"a1"}));
+  ASSERT_TRUE(in_use);
+  EXPECT_EQ(in_use->type, "in_use");
+  body = problem::Encode(problem::New(in_use->type, in_use->options));
+  EXPECT_NE(body.find(R"("details":{"references":["a1"]})"), std::string::npos) << body;
+  for (const Sentinel* s : {&harbor::kErrMapNotEmpty, &harbor::kErrVersionMismatch}) {
+    auto m = MapError(errors::Wrap("harbor: delete", vorlo::Error(*s)));
+    ASSERT_TRUE(m) << s->text();
+    EXPECT_EQ(m->type, s == &harbor::kErrMapNotEmpty ? "map_not_empty" : "version_conflict");
+  }
+}
+
 }  // namespace vorlo::http::respond

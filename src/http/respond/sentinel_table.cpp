@@ -9,6 +9,7 @@
 #include "domain/device/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/team/errors.h"
@@ -54,14 +55,14 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"webhook", "webhook: endpoint disabled", "endpoint_disabled", &webhook::kErrEndpointDisabled},
       {"webhook", "webhook: version mismatch", "version_conflict", &webhook::kErrVersionMismatch},
       // harbor
-      {"harbor", "harbor: map not empty", "map_not_empty", nullptr},
-      {"harbor", "harbor: map not georeferenced", "map_not_georeferenced", nullptr},
-      {"harbor", "harbor: version mismatch", "version_conflict", nullptr},
-      {"harbor", "harbor: csv invalid", "csv_invalid", nullptr},
-      {"harbor", "harbor: invalid file", "invalid_file", nullptr},
-      {"harbor", "harbor: file too large", "file_too_large", nullptr},
-      {"harbor", "harbor: unsupported media type", "unsupported_media_type", nullptr},
-      {"harbor", "harbor: map invalid", "map_invalid", nullptr},
+      {"harbor", "harbor: map not empty", "map_not_empty", &harbor::kErrMapNotEmpty},
+      {"harbor", "harbor: map not georeferenced", "map_not_georeferenced", &harbor::kErrMapNotGeoreferenced},
+      {"harbor", "harbor: version mismatch", "version_conflict", &harbor::kErrVersionMismatch},
+      {"harbor", "harbor: csv invalid", "csv_invalid", &harbor::kErrCSVInvalid},
+      {"harbor", "harbor: invalid file", "invalid_file", &harbor::kErrInvalidFile},
+      {"harbor", "harbor: file too large", "file_too_large", &harbor::kErrFileTooLarge},
+      {"harbor", "harbor: unsupported media type", "unsupported_media_type", &harbor::kErrUnsupportedMediaType},
+      {"harbor", "harbor: map invalid", "map_invalid", &harbor::kErrMapInvalid},
       // customer
       {"customer", "customer: anonymized", "customer_anonymized", nullptr},
       {"customer", "customer: merged", "customer_merged", nullptr},
@@ -103,7 +104,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"occupancy", "occupancy: undo unavailable", "undo_unavailable", nullptr},
       {"occupancy", "occupancy: release invalid", "release_invalid", nullptr},
       // harbor
-      {"harbor", "harbor: element in use", "in_use", nullptr},
+      {"harbor", "harbor: element in use", "in_use", &harbor::kErrElementInUse},
       // contract
       {"contract", "contract: invalid transition", "invalid_transition", nullptr},
       {"contract", "contract: quote expired", "quote_expired", nullptr},

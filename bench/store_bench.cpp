@@ -1,0 +1,127 @@
+// The map save on a map of 10,000 berths (SQLite): loading the map's element rows, and loading
+// plus saving it with one berth changed. The save must cost statements in proportion to the
+// rows changed (the "statements" counter), not to the map's size, and stay within a small
+// multiple of the load.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "migrations/runner.h"
+#include "store/db/db.h"
+#include "store/db/testdb.h"
+#include "store/map_elements.h"
+#include "store/maps.h"
+
+namespace vorlo {
+namespace {
+
+constexpr int kBerths = 10000;
+
+// Counts the statements passed on, to show what one save writes.
+class StatementCounter final : public store::Runner {
+ public:
+  explicit StatementCounter(store::Runner& inner) : inner_(inner) {}
+  store::Kind kind() const override { return inner_.kind(); }
+  int64_t statements = 0;
+
+ protected:
+  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
+                           std::span<const store::Value> args) override {
+    ++statements;
+    return inner_.Exec(ctx, sql, args);
+  }
+  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
+               const store::RowFunc& fn) override {
+    ++statements;
+    inner_.QueryEach(ctx, sql, args, fn);
+  }
+
+ private:
+  store::Runner& inner_;
+};
+
+struct BigMap {
+  std::unique_ptr<store::TestDB> db;
+  store::MarinaScope scope;
+  std::string map_id;
+};
+
+BigMap& SharedMap() {
+  static BigMap* big = [] {
+    auto* b = new BigMap();
+    Context ctx;
+    b->db = std::make_unique<store::TestDB>(store::Kind::kSQLite, true);
+    migrations::Migrate(ctx, b->db->db());
+    std::string org = store::NewID(), marina = store::NewID();
+    Time now = store::UTC(std::chrono::system_clock::now());
+    b->db->db().Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) "
+                          "VALUES (?, 'O', ?, ?)", {org, now, now});
+    b->db->db().Exec(ctx, "INSERT INTO marinas (id, organization_id, slug, name, created_at, "
+                          "updated_at) VALUES (?, ?, 'bench', 'Bench', ?, ?)",
+                     {marina, org, now, now});
+    b->scope = store::MarinaScope::Unchecked(marina, org);
+    store::Map m;
+    m.id = store::NewID();
+    m.kind = "water";
+    m.name = store::JSON(R"({"it":"Darsena"})");
+    m.width_cm = m.height_cm = 500000;
+    m.water_polygons = m.land_polygons = store::JSON("[]");
+    m.created_at = m.updated_at = now;
+    store::InsertMap(ctx, b->db->db(), b->scope, m);
+    b->map_id = m.id;
+    store::MapElements wanted;
+    for (int i = 0; i < kBerths; ++i) {
+      store::Berth berth;
+      berth.id = store::NewID();
+      berth.code = "B" + std::to_string(i);
+      berth.anchor_x_cm = 500 * (i % 500);
+      berth.anchor_y_cm = 2000 * (i / 500);
+      berth.width_cm = 450;
+      berth.length_cm = berth.max_loa_cm = 1500;
+      berth.max_beam_cm = 400;
+      berth.mooring_type = "mooring_line";
+      berth.attributes = store::Strings{"transit_only"};
+      berth.created_at = berth.updated_at = now;
+      wanted.berths.push_back(berth);
+    }
+    b->db->db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      store::SaveMapElements(c, tx, b->scope, b->map_id, store::MapElements{}, wanted);
+    });
+    return b;
+  }();
+  return *big;
+}
+
+void BM_LoadMap10kBerths(benchmark::State& state) {
+  BigMap& b = SharedMap();
+  Context ctx;
+  for (auto _ : state) {
+    b.db->db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+      benchmark::DoNotOptimize(store::LoadMapElements(c, tx, b.scope, b.map_id));
+    });
+  }
+}
+BENCHMARK(BM_LoadMap10kBerths)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveMap10kBerthsOneChanged(benchmark::State& state) {
+  BigMap& b = SharedMap();
+  Context ctx;
+  int64_t statements = 0;
+  int64_t round = 0;
+  for (auto _ : state) {
+    b.db->db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      store::MapElements stored = store::LoadMapElements(c, tx, b.scope, b.map_id);
+      store::MapElements wanted = stored;
+      wanted.berths[kBerths / 2].depth_cm = 300 + (++round % 2);
+      StatementCounter counter(tx);
+      store::SaveMapElements(c, counter, b.scope, b.map_id, stored, wanted);
+      statements = counter.statements;
+    });
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_SaveMap10kBerthsOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vorlo
