@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "xlsx/utf8.h"
+#include "base/utf8.h"
 
 namespace vorlo::csvimport {
 namespace {
@@ -25,7 +25,7 @@ size_t LengthNL(std::string_view s) { return !s.empty() && s.back() == '\n' ? 1 
 size_t FirstNonSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    if (!xlsx::IsSpaceRune(xlsx::DecodeRune(s, i))) return at;
+    if (!IsSpaceRune(DecodeRune(s, i))) return at;
   }
   return std::string_view::npos;
 }

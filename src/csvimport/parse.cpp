@@ -7,7 +7,7 @@
 #include "base/base64.h"
 #include "csvimport/csv.h"
 #include "xlsx/reader.h"
-#include "xlsx/utf8.h"
+#include "base/utf8.h"
 
 namespace vorlo::csvimport {
 namespace {
@@ -21,7 +21,7 @@ Error InvalidWrapping(const Error& cause) {
 
 bool Blank(const std::vector<std::string>& record) {
   for (const auto& f : record) {
-    if (!xlsx::TrimSpace(f).empty()) return false;
+    if (!TrimSpace(f).empty()) return false;
   }
   return true;
 }
@@ -42,7 +42,7 @@ void Keep(Table& t, std::vector<std::string> record, bool has_header) {
 
 // The decoded workbook of an XLSX data URL, or nullopt when the text is not one.
 std::optional<std::string> XLSXPayload(std::string_view text) {
-  std::string_view t = xlsx::TrimSpace(text);
+  std::string_view t = TrimSpace(text);
   if (t.substr(0, kXLSXDataURLPrefix.size()) != kXLSXDataURLPrefix) return std::nullopt;
   auto bytes = Base64Decode(t.substr(kXLSXDataURLPrefix.size()), kBase64Std);
   if (!bytes) throw Invalid("invalid base64");
@@ -57,7 +57,7 @@ std::string Row::Get(std::string_view field) const {
       static_cast<size_t>(it->second) >= values_.size()) {
     return "";
   }
-  return std::string(xlsx::TrimSpace(values_[static_cast<size_t>(it->second)]));
+  return std::string(TrimSpace(values_[static_cast<size_t>(it->second)]));
 }
 
 std::optional<char> DelimiterByName(std::string_view name) {
@@ -81,7 +81,7 @@ char DetectDelimiter(std::string_view text) {
 
 Table Parse(std::string_view text, std::optional<char> delimiter, bool has_header) {
   if (auto payload = XLSXPayload(text)) return ParseXLSX(*payload, has_header);
-  if (!xlsx::ValidUTF8(text)) throw Invalid("not UTF-8");
+  if (!ValidUTF8(text)) throw Invalid("not UTF-8");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   char delim = delimiter ? *delimiter : internal::DetectDelimiter(text);
   CSVReader reader(text, delim);

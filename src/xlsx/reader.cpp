@@ -12,7 +12,7 @@
 
 #include "base/quote.h"
 #include "calendar/date.h"
-#include "xlsx/utf8.h"
+#include "base/utf8.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/quote.h"
-#include "xlsx/utf8.h"
+#include "base/utf8.h"
 #include "xlsx/zip.h"
 
 namespace vorlo::xlsx {

@@ -1,8 +1,8 @@
-#include "xlsx/utf8.h"
+#include "base/utf8.h"
 
 #include <utf8proc.h>
 
-namespace vorlo::xlsx {
+namespace vorlo {
 
 char32_t DecodeRune(std::string_view s, size_t& i) {
   utf8proc_int32_t rune = 0;
@@ -68,4 +68,4 @@ bool ValidUTF8(std::string_view s) {
   return true;
 }
 
-}  // namespace vorlo::xlsx
+}  // namespace vorlo

@@ -1,4 +1,4 @@
-// The few UTF-8 helpers the spreadsheet and import code share: decoding one character at a
+// The few UTF-8 helpers the spreadsheet, import and account code share: decoding one character at a
 // time, Unicode lower case, Unicode white space (as Go's unicode.IsSpace) and validity.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlo::xlsx {
+namespace vorlo {
 
 // Decodes the character at s[i] and advances i past it. A byte that does not start a valid
 // UTF-8 sequence decodes as U+FFFD and advances by one.
@@ -24,4 +24,4 @@ std::string_view TrimSpace(std::string_view s);
 
 bool ValidUTF8(std::string_view s);
 
-}  // namespace vorlo::xlsx
+}  // namespace vorlo
