@@ -101,6 +101,18 @@ void App::Wire(const Context&) {
   c->outbox = std::make_unique<event::Outbox>(*clock_);
   c->audit = std::make_unique<audit::Writer>(*clock_);
 
+  // Harbour to contracts.
+  {
+    customer::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.keys = *config_.keys;
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.log = log_;
+    c->customers = std::make_unique<customer::Service>(std::move(deps));
+  }
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);

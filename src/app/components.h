@@ -6,6 +6,7 @@
 
 #include "csvimport/registry.h"
 #include "domain/audit/audit.h"
+#include "domain/customer/service.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
@@ -38,6 +39,9 @@ struct Components {
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;
   std::unique_ptr<audit::Writer> audit;
+
+  // Harbour to contracts: the customer registry.
+  std::unique_ptr<customer::Service> customers;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

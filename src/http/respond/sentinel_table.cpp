@@ -5,6 +5,7 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "ext/desktop_errors.h"
@@ -56,9 +57,9 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"harbor", "harbor: unsupported media type", "unsupported_media_type", nullptr},
       {"harbor", "harbor: map invalid", "map_invalid", nullptr},
       // customer
-      {"customer", "customer: anonymized", "customer_anonymized", nullptr},
-      {"customer", "customer: merged", "customer_merged", nullptr},
-      {"customer", "customer: version mismatch", "version_conflict", nullptr},
+      {"customer", "customer: anonymized", "customer_anonymized", &customer::kErrAnonymized},
+      {"customer", "customer: merged", "customer_merged", &customer::kErrMerged},
+      {"customer", "customer: version mismatch", "version_conflict", &customer::kErrVersionMismatch},
       // vessel
       {"vessel", "vessel: version mismatch", "version_conflict", nullptr},
       // document
