@@ -158,7 +158,10 @@ Page<Customer> ListCustomers(const Context& ctx, Runner& runner, const MarinaSco
   int n = ClampLimit(limit);
   std::string after = DecodeCursor(cursor);
   Statement s = Select(kCustomerColumns, "customers");
-  s.Where("marina_id = ?", {scope.ID()});
+  // Pages walk the primary key backwards and stop after limit + 1 rows. SQLite would rather
+  // take a marina index and sort every customer of the marina first, which a search makes
+  // slow; the unary plus keeps it off those indexes.
+  s.Where(IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?", {scope.ID()});
   s.Where(filter.archived ? "archived_at IS NOT NULL" : "archived_at IS NULL");
   if (!filter.category.empty()) s.Where("category = ?", {filter.category});
   if (!filter.tag.empty()) {
