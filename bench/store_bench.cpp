@@ -88,6 +88,18 @@ void BM_ListCustomersSearchPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListCustomersSearchPage);
 
+// The same page size without a search: the cost of reading and decoding 51 rows.
+void BM_ListCustomersPage(benchmark::State& state) {
+  CustomerFixture& f = Shared();
+  std::string cursor;
+  for (auto _ : state) {
+    auto page = store::ListCustomers(f.ctx, f.db, f.scope, {}, 50, cursor);
+    cursor = page.next_cursor;
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_ListCustomersPage);
+
 void BM_DuplicateCandidates(benchmark::State& state) {
   CustomerFixture& f = Shared();
   std::vector<std::string> emails;

@@ -175,10 +175,12 @@ Page<Customer> ListCustomers(const Context& ctx, Runner& runner, const MarinaSco
   }
   if (!filter.search.empty()) {
     std::string p = LikePattern(filter.search);
+    // The vessels' side is one uncorrelated set, built once per statement rather than once
+    // per customer row.
     s.Where(
-        "(search_text LIKE ? ESCAPE '!' OR EXISTS (SELECT 1 FROM vessel_parties AS vp "
-        "JOIN vessels AS v ON v.id = vp.vessel_id WHERE vp.customer_id = customers.id "
-        "AND vp.marina_id = ? AND v.search_text LIKE ? ESCAPE '!'))",
+        "(search_text LIKE ? ESCAPE '!' OR id IN (SELECT vp.customer_id FROM vessel_parties AS vp "
+        "JOIN vessels AS v ON v.id = vp.vessel_id WHERE vp.marina_id = ? "
+        "AND v.search_text LIKE ? ESCAPE '!'))",
         {p, scope.ID(), p});
   }
   if (!after.empty()) s.Where("id < ?", {after});
