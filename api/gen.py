@@ -4,6 +4,7 @@
   gen.py yaml  --api DIR --out FILE            the OpenAPI 3.1 document (all areas)
   gen.py area  --api DIR --area NAME --out FILE   the C++ operations of one area
   gen.py index --api DIR --out FILE            the C++ list of areas in registration order
+  gen.py records --api DIR --header FILE --dir DIR   the record structs and their codecs
 
 Output is a pure function of the input files, and a file is rewritten only when its bytes change.
 """
@@ -159,7 +160,7 @@ def parse_area(src, api_dir, area):
                     if words[2] != '=':
                         fail(where, 'record <Name> [= A + B ...]')
                     parts = [w for w in words[3:] if w != '+']
-                src.records[name] = {'fields': [], 'parts': parts}
+                src.records[name] = {'fields': [], 'parts': parts, 'area': area}
                 block = ('record', [src.records[name]['fields']])
             elif key == 'scalar':
                 if len(words) < 3:
@@ -265,11 +266,11 @@ def load(api_dir, only=None):
             parse_area(src, api_dir, area)
     if only is not None and only not in src.areas:
         raise SourceError('area %s is not listed in areas' % only)
-    check(src)
+    check(src, full=only is None)
     return src
 
 
-def check(src):
+def check(src, full=True):
     ids = {}
     keys = set()
     for op in src.ops:
@@ -329,6 +330,11 @@ def check(src):
             fail(name, 'integer enumeration with a value that is no integer')
         if base == 'boolean' and not all(v in ('true', 'false') for v in values):
             fail(name, 'boolean enumeration with a value that is no boolean')
+    if full:
+        # Records may refer to records of other areas: checked only when every area is read.
+        for name in src.records:
+            for f in record_fields(src, name):
+                check_field_type(src, name, f)
     clash = (set(src.enums) & set(src.records)) | (set(src.enums) & set(src.scalars)) | (
         set(src.records) & set(src.scalars))
     if clash:
@@ -394,7 +400,10 @@ def field_schema(typ, out, indent):
     }
     if typ in simple:
         if typ == 'any':
-            out[-1] += ' {}'
+            if out:
+                out[-1] += ' {}'
+            else:
+                out.append('{}')  # an alternative of its own (a nullable free value)
             return
         out.extend(pad + s for s in simple[typ])
         return
@@ -889,6 +898,215 @@ def cpp_enums_source(src):
     return '\n'.join(out) + '\n'
 
 
+# ---------------------------------------------------------------------------------------------
+# Record codecs
+
+CODEC_SCALARS = {'text': 'std::string', 'date': 'std::string', 'email': 'std::string',
+                 'integer': 'int64_t', 'boolean': 'bool', 'instant': 'Time', 'any': 'RawJSON'}
+
+
+def pascal(name):
+    """A type name from a field name: the first letter of each part raised."""
+    return ''.join(p[:1].upper() + p[1:] for p in re.split(r'[_\-. ]+', name) if p)
+
+
+def record_fields(src, name, seen=()):
+    """The fields of a record, its parts' first, one per name, in byte order of the names. A
+    field is required when any part requires it."""
+    if name in seen:
+        fail(name, 'record composed of itself')
+    rec = src.records[name]
+    merged = {}
+    for part in rec['parts']:
+        if part not in src.records:
+            fail(name, 'part %s is no record' % part)
+        for f in record_fields(src, part, seen + (name,)):
+            merged[f['name']] = merge_field(merged.get(f['name']), f)
+    for f in rec['fields']:
+        merged[f['name']] = merge_field(merged.get(f['name']), f)
+    return sorted(merged.values(), key=lambda f: f['name'].encode())
+
+
+def merge_field(old, new):
+    if old is None or old['presence'] not in ('always', 'null'):
+        return new
+    if new['presence'] in ('always', 'null'):
+        return new
+    return dict(new, presence=old['presence'])
+
+
+def check_field_type(src, owner, f):
+    typ = f['type']
+    if typ == 'record':
+        for g in f['fields']:
+            check_field_type(src, owner, g)
+        return
+    if not re.match(r'^[a-z][a-z0-9_]*$', f['name']):
+        fail(owner, 'field name %r is not snake_case' % f['name'])
+    base_type(src, typ, owner)
+
+
+def base_type(src, typ, owner):
+    m = re.match(r'^(list|map)<(.+)>$', typ)
+    if m:
+        return base_type(src, m.group(2), owner)
+    if typ in CODEC_SCALARS or re.match(r'^enum\([^()]+\)$', typ):
+        return typ
+    if typ in src.scalars:
+        return base_type(src, src.scalars[typ][0], owner)
+    if typ in src.enums or typ in src.records or typ in src.unions:
+        return typ
+    fail(owner, 'unknown type %r' % typ)
+
+
+def cpp_field_type(src, typ, nested_name):
+    m = re.match(r'^(list|map)<(.+)>$', typ)
+    if m:
+        if m.group(1) == 'map':
+            if m.group(2) == 'any':
+                return 'RawJSON'  # a free object, kept as its encoded text
+            return 'std::map<std::string, %s>' % cpp_field_type(src, m.group(2), nested_name)
+        return 'std::vector<%s>' % cpp_field_type(src, m.group(2), nested_name)
+    if typ == 'record':
+        return nested_name
+    if typ.startswith('enum('):
+        return 'std::string'  # an inline enumeration: its text, unchecked like every enumeration
+    if typ in CODEC_SCALARS:
+        return CODEC_SCALARS[typ]
+    if typ in src.scalars:
+        return cpp_field_type(src, src.scalars[typ][0], nested_name)
+    if typ in src.unions:
+        return 'RawJSON'
+    return typ
+
+
+def cpp_member(name):
+    return name + '_' if name in CPP_KEYWORDS else name
+
+
+def codec_structs(src):
+    """Every record and nested record as (name, fields, area), ordered so that a record comes
+    after the records it holds."""
+    structs = {}
+
+    def add(name, fields, area):
+        structs[name] = (fields, area)
+        for f in fields:
+            if f['type'] == 'record':
+                add(name + pascal(f['name']), sorted(f['fields'], key=lambda g: g['name'].encode()),
+                    area)
+
+    for name in src.records:
+        add(name, record_fields(src, name), src.records[name]['area'])
+
+    def deps(name):
+        out = []
+        for f in structs[name][0]:
+            for word in re.findall(r'\w+', f['type']):
+                if word in structs:
+                    out.append(word)
+            if f['type'] == 'record':
+                out.append(name + pascal(f['name']))
+        return out
+
+    order, state = [], {}
+
+    def visit(name):
+        if state.get(name) == 'done':
+            return
+        if state.get(name) == 'open':
+            fail(name, 'a record that holds itself')
+        state[name] = 'open'
+        for d in sorted(set(deps(name)), key=lambda s: s.encode()):
+            visit(d)
+        state[name] = 'done'
+        order.append(name)
+
+    for name in sorted(structs, key=lambda s: s.encode()):
+        visit(name)
+    return [(n, structs[n][0], structs[n][1]) for n in order]
+
+
+def cpp_records_header(src):
+    out = ['// Generated by api/gen.py from the records under api/. Do not edit.',
+           '// Every record of the API as a plain struct, its fields in byte order of their JSON names.',
+           '// A field that is always present holds a plain value; one that may be null or left out',
+           '// is optional (null: written as null when empty; otherwise: left out when empty). Decode',
+           '// fills a record from a parsed JSON value strictly (see codec.h); Encode writes it.',
+           '#pragma once',
+           '',
+           '#include <cstdint>',
+           '#include <map>',
+           '#include <optional>',
+           '#include <string>',
+           '#include <vector>',
+           '',
+           '#include <nlohmann/json_fwd.hpp>',
+           '',
+           '#include "base/json.h"',
+           '#include "base/time.h"',
+           '#include "http/api/codec.h"',
+           '#include "http/api/enums.h"',
+           '',
+           'namespace vorlo::http::api {',
+           '']
+    structs = codec_structs(src)
+    for name, fields, _ in structs:
+        out.append('struct %s {' % name)
+        for f in fields:
+            t = cpp_field_type(src, f['type'], name + pascal(f['name']))
+            if f['presence'] != 'always':
+                t = 'std::optional<%s>' % t
+            out.append('  %s %s{};' % (t, cpp_member(f['name'])))
+        out.append('};')
+        out.append('void Decode(const nlohmann::ordered_json& value, %s& out);' % name)
+        out.append('void Encode(json::Writer& w, const %s& record);' % name)
+        out.append('')
+    out.append('// How many records (nested ones included) the API has.')
+    out.append('inline constexpr int kRecordCount = %d;' % len(structs))
+    out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
+def cpp_records_source(src, area):
+    out = ['// Generated by api/gen.py from the records of api/%s.api. Do not edit.' % area,
+           '#include "http/api/codec_impl.h"',
+           '#include "http/api/records.h"',
+           '',
+           'namespace vorlo::http::api {',
+           '']
+    for name, fields, rec_area in codec_structs(src):
+        if rec_area != area:
+            continue
+        names = ', '.join(cpp_str(f['name']) for f in fields)
+        out.append('void Decode(const nlohmann::ordered_json& value, %s& out) {' % name)
+        if fields:
+            out.append('  static constexpr std::string_view kNames[] = {%s};' % names)
+            out.append('  codec::DecodeObject(value, kNames, [&](size_t i, const nlohmann::ordered_json& v) {')
+            out.append('    switch (i) {')
+            for i, f in enumerate(fields):
+                out.append('      case %d: codec::Field(v, out.%s); break;' % (i, cpp_member(f['name'])))
+            out.append('    }')
+            out.append('  });')
+        else:
+            out.append('  codec::DecodeObject(value, {}, [](size_t, const nlohmann::ordered_json&) {});')
+            out.append('  (void)out;')
+        out.append('}')
+        out.append('')
+        out.append('void Encode(json::Writer& w, const %s& record) {' % name)
+        out.append('  w.BeginObject();')
+        for f in fields:
+            member = 'record.' + cpp_member(f['name'])
+            fn = {'always': 'Put', 'null': 'PutNullable'}.get(f['presence'], 'PutOptional')
+            out.append('  codec::%s(w, %s, %s);' % (fn, cpp_str(f['name']), member))
+        out.append('  w.EndObject();')
+        out.append('}')
+        out.append('')
+    out.append('}  // namespace vorlo::http::api')
+    return '\n'.join(out) + '\n'
+
+
 def cpp_params_index(areas):
     out = ['// Generated by api/gen.py from api/areas. Do not edit.',
            '// The parameter records of every area, and how many there are.',
@@ -917,7 +1135,8 @@ def write_if_changed(path, text):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('yaml', 'area', 'index', 'enums', 'check'))
+    ap.add_argument('what', choices=('yaml', 'area', 'index', 'enums', 'records', 'check'))
+    ap.add_argument('--dir')
     ap.add_argument('--header')
     ap.add_argument('--source')
     ap.add_argument('--api', required=True)
@@ -940,6 +1159,13 @@ def main():
             src = load(args.api)
             write_if_changed(args.header, cpp_enums_header(src))
             write_if_changed(args.source, cpp_enums_source(src))
+        elif args.what == 'records':
+            # The header of every record, and one source of codecs per area.
+            src = load(args.api)
+            write_if_changed(args.header, cpp_records_header(src))
+            for area in src.areas:
+                write_if_changed(os.path.join(args.dir, 'records_%s.cpp' % area),
+                                 cpp_records_source(src, area))
         else:
             src = load(args.api)
             print('%d operations on %d paths' % (len(src.ops), len({o.path for o in src.ops})))

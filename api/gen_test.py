@@ -150,6 +150,57 @@ scalar Short text max-length=4 pattern=^[a-z]+$
         self.assertEqual(sum(len(o.params) for o in src.ops), 1240)
         self.assertEqual(len(src.enums), 516)
 
+    def test_record_codecs(self):
+        text = GOOD + '''
+record Base
+  id text always
+  kind ThingStatus optional
+
+record Full = Base + Thing
+  zeta map<integer> null
+  alpha list<Base> always
+  diff any null
+  public boolean readonly
+'''
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, text)
+            src = gen.load(tmp)
+            header = gen.cpp_records_header(src)
+            # Fields in byte order of their names, composed records flattened, nested records
+            # named after their path, and a record after the records it holds.
+            self.assertIn('struct Full {\n  std::vector<Base> alpha{};\n'
+                          '  std::optional<RawJSON> diff{};\n  std::string id{};\n'
+                          '  std::optional<ThingStatus> kind{};\n'
+                          '  std::optional<std::string> note{};\n'
+                          '  std::optional<bool> public_{};\n'
+                          '  std::optional<FullRun> run{};\n', header)
+            self.assertIn('std::optional<std::map<std::string, int64_t>> zeta{};', header)
+            self.assertIn('struct ThingRun {\n  std::string stopped_by{};', header)
+            self.assertLess(header.index('struct ThingRun {'), header.index('struct Thing {'))
+            self.assertLess(header.index('struct Base {'), header.index('struct Full {'))
+            cpp = gen.cpp_records_source(src, 'a')
+            self.assertIn('codec::Put(w, "alpha", record.alpha);', cpp)
+            self.assertIn('codec::PutNullable(w, "diff", record.diff);', cpp)
+            self.assertIn('codec::PutOptional(w, "public", record.public_);', cpp)
+            self.assertIn('"alpha", "diff", "id", "kind", "note", "public", "run", "tags", "zeta"',
+                          cpp)
+            yaml = gen.yaml_doc(src)
+            self.assertIn('      required: [id]\n', yaml)
+            self.assertIn('readOnly: true', yaml)
+        refusals = [
+            ('record R\n  a Colour always\n', 'unknown type'),
+            ('record R = S\n  a text always\n', 'part S is no record'),
+            ('record R\n  a R always\n', 'holds itself'),
+            ('record R\n  aB text always\n', 'snake_case'),
+        ]
+        for text, want in refusals:
+            with self.subTest(want=want), tempfile.TemporaryDirectory() as tmp:
+                source(tmp, text)
+                with self.assertRaises(gen.SourceError) as ctx:
+                    src = gen.load(tmp)
+                    gen.cpp_records_header(src)
+                self.assertIn(want, str(ctx.exception))
+
     def test_unchanged_output_is_not_rewritten(self):
         with tempfile.TemporaryDirectory() as tmp:
             source(tmp, GOOD)

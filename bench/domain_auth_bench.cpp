@@ -1,11 +1,22 @@
 // The access core's hot paths: Can and PermissionsOn over a principal with 10 grants (Can must
-// not allocate), Authorize against one marina point read on the same SQLite database, and the
-// login throttle's Check with 100,000 live keys.
+// not allocate), Authorize against one marina point read on the same SQLite database, the
+// login throttle's Check with 100,000 live keys, token authentication (API key, session with a
+// fresh touch) against one user point read on a migrated database, and a login for an unknown
+// address against one for a real account (one Argon2id verification each, default parameters).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "clock/clock.h"
+#include "crypto/keyring.h"
+#include "crypto/secret.h"
+#include "domain/audit/audit.h"
+#include "domain/auth/service.h"
+#include "migrations/runner.h"
+#include "reqctx/identity.h"
+#include "reqctx/reqctx.h"
+#include "store/apikeys.h"
+#include "store/users.h"
 #include "domain/auth/principal.h"
 #include "domain/auth/throttle.h"
 #include "store/db/db.h"
@@ -107,5 +118,125 @@ void BM_ThrottleAfterBurst(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(w.Take("steady"));
 }
 BENCHMARK(BM_ThrottleAfterBurst);
+
+// A migrated in-memory SQLite database with one owner, one marina and the account service.
+struct Accounts {
+  Context ctx;
+  store::DB db = store::DB::Open(ctx, "", "", true);
+  clock::Fake clock{Time(std::chrono::sys_days(std::chrono::year(2025) / 6 / 1))};
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  audit::Writer audit{clock};
+  std::unique_ptr<auth::Service> svc;
+  auth::CreateOwnerResult owner;
+  static constexpr std::string_view kPassword = "bench owner password";
+
+  Accounts() {
+    auto info = std::make_shared<reqctx::Info>();
+    info->client_ip = "198.51.100.7";
+    ctx = reqctx::With(Context(), info);
+    migrations::Migrate(ctx, db);
+    svc = std::make_unique<auth::Service>(db, clock, keys, audit, nullptr, log::Logger(),
+                                          auth::Options{});
+    owner = svc->CreateOwner(ctx, {.email = "owner@example.com",
+                                   .name = "Owner",
+                                   .password = std::string(kPassword),
+                                   .organization = "Org",
+                                   .marina_name = "Porto",
+                                   .marina_slug = "porto-bench"});
+  }
+};
+
+void BM_UserPointRead(benchmark::State& state) {
+  Accounts a;
+  for (auto _ : state) benchmark::DoNotOptimize(store::GetUser(a.ctx, a.db, a.owner.user_id));
+}
+BENCHMARK(BM_UserPointRead);
+
+void BM_AuthenticateAPIKey(benchmark::State& state) {
+  Accounts a;
+  std::string key = std::string(reqctx::kAPIKeyPrefix) + "benchkey_" + crypto::RandomToken(32);
+  Time now = a.clock.Now();
+  store::InsertAPIKey(a.ctx, a.db,
+                      store::APIKey{.id = store::NewID(),
+                                    .marina_id = a.owner.marina_id,
+                                    .name = "bench",
+                                    .prefix = key.substr(0, 16),
+                                    .key_hash = crypto::SHA256Hex(key),
+                                    .scopes = store::Strings({"customers.read"}),
+                                    .created_at = now,
+                                    .updated_at = now});
+  a.svc->AuthenticateAPIKey(a.ctx, key);  // the touch, then none within the minute
+  for (auto _ : state) benchmark::DoNotOptimize(a.svc->AuthenticateAPIKey(a.ctx, key));
+}
+BENCHMARK(BM_AuthenticateAPIKey);
+
+void BM_AuthenticateSession(benchmark::State& state) {
+  Accounts a;
+  auth::LoginResult l = a.svc->Login(a.ctx, {"owner@example.com", std::string(Accounts::kPassword)});
+  for (auto _ : state) benchmark::DoNotOptimize(a.svc->AuthenticateSession(a.ctx, l.token));
+}
+BENCHMARK(BM_AuthenticateSession);
+
+// The three reads a session authentication makes, one by one.
+void BM_SessionLookup(benchmark::State& state) {
+  Accounts a;
+  auth::LoginResult l = a.svc->Login(a.ctx, {"owner@example.com", std::string(Accounts::kPassword)});
+  std::string hash = crypto::SHA256Hex(l.token);
+  for (auto _ : state) benchmark::DoNotOptimize(store::SessionByTokenHash(a.ctx, a.db, hash));
+}
+BENCHMARK(BM_SessionLookup);
+
+void BM_MembershipsRead(benchmark::State& state) {
+  Accounts a;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::MembershipsOfUser(a.ctx, a.db, a.owner.user_id));
+  }
+}
+BENCHMARK(BM_MembershipsRead);
+
+// The argument: 1 for the real account, 0 for an address of nobody. The clock moves a minute
+// between logins, outside the timing, so the address throttle never refuses.
+void BM_Login(benchmark::State& state) {
+  Accounts a;
+  bool known = state.range(0) == 1;
+  int64_t n = 0;
+  for (auto _ : state) {
+    std::string email = known ? "owner@example.com" : "nobody" + std::to_string(n++) + "@example.com";
+    try {
+      benchmark::DoNotOptimize(a.svc->Login(a.ctx, {email, std::string(Accounts::kPassword)}));
+    } catch (const Error&) {
+      // the refusal of the unknown address
+    }
+    state.PauseTiming();
+    a.clock.Advance(std::chrono::seconds(61));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Login)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Known and unknown logins alternated, so that a busy machine weighs on both alike; the
+// counter "unknown_per_known" is the ratio of their total wall times.
+void BM_LoginAlternating(benchmark::State& state) {
+  Accounts a;
+  int64_t n = 0;
+  std::chrono::steady_clock::duration known{}, unknown{};
+  for (auto _ : state) {
+    for (bool is_known : {true, false}) {
+      std::string email =
+          is_known ? "owner@example.com" : "nobody" + std::to_string(n++) + "@example.com";
+      auto start = std::chrono::steady_clock::now();
+      try {
+        benchmark::DoNotOptimize(a.svc->Login(a.ctx, {email, std::string(Accounts::kPassword)}));
+      } catch (const Error&) {
+        // the refusal of the unknown address
+      }
+      (is_known ? known : unknown) += std::chrono::steady_clock::now() - start;
+      a.clock.Advance(std::chrono::seconds(61));
+    }
+  }
+  state.counters["unknown_per_known"] =
+      static_cast<double>(unknown.count()) / static_cast<double>(known.count());
+}
+BENCHMARK(BM_LoginAlternating)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A fixed 200 answer over keep-alive loopback connections, through the server layer and,
 // for comparison in the same run, through a minimal thread-per-connection Beast server that
 // answers the same bytes. Counters: requests per second and p99 latency in microseconds.
+// Over TLS: 100 concurrent HTTP/2 streams on one connection against 8 HTTP/1.1 keep-alive
+// connections on the same server (counter: requests per second).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,10 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nghttp2/nghttp2.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -142,7 +150,200 @@ void BM_MinimalBeast(benchmark::State& state) {
   accept_thread.join();
 }
 
+// A TLS server with a self-signed certificate answering "ok".
+class TLSBench {
+ public:
+  TLSBench() {
+    dir_ = std::filesystem::temp_directory_path() / ("vorlo_h2_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, pkey);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_sign(x, pkey, EVP_sha256());
+    FILE* f = std::fopen((dir_ / "cert.pem").c_str(), "w");
+    PEM_write_X509(f, x);
+    std::fclose(f);
+    f = std::fopen((dir_ / "key.pem").c_str(), "w");
+    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+    Options opt;
+    opt.tls = TLSConfig::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string());
+    server_ = std::make_unique<Server>(
+        [](const vorlo::Context&, Request&, ResponseWriter& w) {
+          w.headers().Set("Content-Type", "text/plain");
+          w.Write("ok");
+        },
+        std::move(opt));
+    auto l = Listener::Listen("127.0.0.1:0");
+    port_ = l->port();
+    thread_ = std::thread([this, l = std::move(l)]() mutable {
+      try {
+        server_->Serve(std::move(l));
+      } catch (const vorlo::Error&) {
+      }
+    });
+  }
+  ~TLSBench() {
+    server_->Close();
+    thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A TLS client connection offering `alpn`; nullptr when it failed.
+  SSL* Connect(SSL_CTX* ctx) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return nullptr;
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) != 1) return nullptr;
+    return ssl;
+  }
+  static void Release(SSL* ssl) {
+    int fd = SSL_get_fd(ssl);
+    SSL_free(ssl);
+    ::close(fd);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+SSL_CTX* ClientContext(std::string_view alpn) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  std::string wire(1, static_cast<char>(alpn.size()));
+  wire += alpn;
+  SSL_CTX_set_alpn_protos(ctx, reinterpret_cast<const unsigned char*>(wire.data()),
+                          static_cast<unsigned>(wire.size()));
+  return ctx;
+}
+
+// 8 HTTP/1.1 keep-alive TLS connections, one request in flight on each.
+void BM_Https11Connections(benchmark::State& state) {
+  TLSBench bench;
+  SSL_CTX* ctx = ClientContext("http/1.1");
+  for (auto _ : state) {
+    std::atomic<bool> stop = false;
+    std::atomic<int64_t> done = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < state.range(0); ++i) {
+      threads.emplace_back([&] {
+        SSL* ssl = bench.Connect(ctx);
+        if (ssl == nullptr) return;
+        std::string buf;
+        char tmp[4096];
+        while (!stop) {
+          SSL_write(ssl, kRequest.data(), static_cast<int>(kRequest.size()));
+          for (;;) {
+            size_t h = buf.find("\r\n\r\n");
+            if (h != std::string::npos && buf.size() >= h + 4 + 2) {
+              buf.erase(0, h + 4 + 2);
+              break;
+            }
+            int n = SSL_read(ssl, tmp, sizeof tmp);
+            if (n <= 0) return TLSBench::Release(ssl);
+            buf.append(tmp, static_cast<size_t>(n));
+          }
+          ++done;
+        }
+        TLSBench::Release(ssl);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    for (auto& t : threads) t.join();
+    state.counters["rps"] = static_cast<double>(done);
+  }
+  SSL_CTX_free(ctx);
+}
+
+// One HTTP/2 connection keeping `streams` requests in flight.
+struct H2Driver {
+  nghttp2_session* session = nullptr;
+  int64_t done = 0;
+  bool stop = false;
+  int in_flight = 0;
+
+  static nghttp2_nv Nv(const char* name, const char* value) {
+    return {reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+            reinterpret_cast<uint8_t*>(const_cast<char*>(value)), std::strlen(name),
+            std::strlen(value), NGHTTP2_NV_FLAG_NONE};
+  }
+  void Submit() {
+    nghttp2_nv nv[] = {Nv(":method", "GET"), Nv(":path", "/ping"), Nv(":scheme", "https"),
+                       Nv(":authority", "bench")};
+    nghttp2_submit_request(session, nullptr, nv, std::size(nv), nullptr, nullptr);
+    ++in_flight;
+  }
+};
+
+void BM_Https2Streams(benchmark::State& state) {
+  TLSBench bench;
+  SSL_CTX* ctx = ClientContext("h2");
+  for (auto _ : state) {
+    SSL* ssl = bench.Connect(ctx);
+    if (ssl == nullptr) {
+      state.SkipWithError("no TLS connection");
+      break;
+    }
+    H2Driver d;
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_stream_close_callback(
+        cbs, [](nghttp2_session*, int32_t, uint32_t, void* user) -> int {
+          auto* drv = static_cast<H2Driver*>(user);
+          ++drv->done;
+          --drv->in_flight;
+          if (!drv->stop) drv->Submit();
+          return 0;
+        });
+    nghttp2_session_client_new(&d.session, cbs, &d);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20};
+    nghttp2_submit_settings(d.session, NGHTTP2_FLAG_NONE, &window, 1);
+    for (int i = 0; i < state.range(0); ++i) d.Submit();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char tmp[65536];
+    while (d.in_flight > 0) {
+      if (std::chrono::steady_clock::now() >= until) d.stop = true;
+      const uint8_t* out = nullptr;
+      std::string pending;
+      for (ssize_t n; (n = nghttp2_session_mem_send(d.session, &out)) > 0;) {
+        pending.append(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+      }
+      if (!pending.empty()) SSL_write(ssl, pending.data(), static_cast<int>(pending.size()));
+      int n = SSL_read(ssl, tmp, sizeof tmp);
+      if (n <= 0) break;
+      nghttp2_session_mem_recv(d.session, reinterpret_cast<const uint8_t*>(tmp),
+                               static_cast<size_t>(n));
+    }
+    nghttp2_session_del(d.session);
+    TLSBench::Release(ssl);
+    state.counters["rps"] = static_cast<double>(d.done);
+  }
+  SSL_CTX_free(ctx);
+}
+
 BENCHMARK(BM_ServerLayer)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimalBeast)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Https11Connections)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Https2Streams)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,7 @@ packages=(
   tzdata libarchive-dev zlib1g-dev libexpat1-dev libpng-dev libjpeg62-turbo-dev
   libqrencode-dev libharfbuzz-dev fonts-liberation2 libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql poppler-utils qpdf
+  postgresql poppler-utils qpdf pebble curl
 )
 
 missing=()

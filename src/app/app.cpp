@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/components.h"
+#include "http/admin/handler.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
@@ -100,6 +101,27 @@ void App::Wire(const Context&) {
   c->imports = std::make_unique<csvimport::Registry>();
   c->outbox = std::make_unique<event::Outbox>(*clock_);
   c->audit = std::make_unique<audit::Writer>(*clock_);
+  {
+    auth::Options o;
+    o.require_totp_for_owners = config_.require_totp_for_owners;
+    if (opts_.argon2) o.argon2 = *opts_.argon2;
+    o.login_attempts_per_ip = config_.login_attempts_per_minute;
+    c->accounts = std::make_unique<auth::Service>(*db_, *clock_, *config_.keys, *c->audit,
+                                                  c->mail.get(), log_, o);
+    c->authenticator = std::make_unique<ServiceAuthenticator>(*c->accounts);
+  }
+  c->api_keys = std::make_unique<apikey::Service>(
+      apikey::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
+  c->device_sessions = std::make_unique<AccountDeviceSessions>(*c->accounts);
+  {
+    device::Options o;
+    o.base_url = config_.base_url ? config_.base_url->String() : "";
+    o.demo_user_email = config_.demo_pairing_user;
+    o.demo_marina_slug = config_.demo_pairing_marina;
+    c->devices = std::make_unique<device::Service>(device::Deps{
+        db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), c->device_sessions.get(), log_,
+        std::move(o)});
+  }
 
   // Harbour to contracts.
   {
@@ -167,14 +189,24 @@ void App::Wire(const Context&) {
   bindings["webhooks.retention"] = {
       [w = c->webhooks.get()](const Context& ctx) { w->PurgeOld(ctx, webhook::kRetention); },
       nullptr};
+  bindings["sessions.cleanup"] = {
+      [accounts = c->accounts.get()](const Context& ctx) { accounts->CleanupExpired(ctx); },
+      nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
+  c->audit_log = std::make_unique<auditlog::Service>(*db_);
   http::router::RouterDeps router;
   router.logger = log_;
+  router.admin = http::admin::NewArea({.clock = clock_.get(),
+                                       .webhooks = c->webhooks.get(),
+                                       .audit = c->audit_log.get(),
+                                       .sse = c->event_stream.get(),
+                                       .secure_cookies = config_.SecureCookies()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;
+  router.auth = c->authenticator.get();
   router.ready = [this](const Context& ctx) { return Ready(ctx); };
   router.trusted_proxies = config_.trusted_proxies;
   router.hsts = config_.base_url && config_.base_url->scheme == "https";

@@ -50,10 +50,6 @@ inline constexpr Sentinel kErrMigrationsPending{"app: migrations pending"};
 // The database was migrated by a newer executable; serving it could damage its data.
 inline constexpr Sentinel kErrSchemaTooNew{"app: database schema is newer than this executable"};
 inline constexpr Sentinel kErrNoListener{"app: no listener"};
-// Carried by the refusal of a configured bootstrap owner while no account service exists.
-inline constexpr Sentinel kErrBootstrapOwnerUnavailable{
-    "app: VORLO_BOOTSTRAP_OWNER_EMAIL is set, but creating the bootstrap owner is not available "
-    "yet"};
 
 // How long the servers get, together, to finish their requests at shutdown, unless the options
 // set another.
@@ -95,8 +91,8 @@ class App {
   // (kErrSchemaTooNew); without it the schema must be current ("app: database schema not up
   // to date (run `vorlo migrate up`): <cause>"). Then the bootstrap owner: with
   // VORLO_BOOTSTRAP_OWNER_EMAIL set and no user yet, "app: VORLO_BOOTSTRAP_OWNER_* needs
-  // VORLO_ADMIN_PASSWORD" without a password, else kErrBootstrapOwnerUnavailable until the
-  // account service exists.
+  // VORLO_ADMIN_PASSWORD" without a password, else the owner and organisation are created
+  // ("app: bootstrap owner: <cause>" on failure).
   void Prepare(const Context& ctx);
 
   // The schema version when the database is exactly at the newest embedded migration; throws

@@ -181,14 +181,27 @@ TEST_F(AppTest, BootstrapOwner) {
     EXPECT_EQ(e.message(), "app: VORLO_BOOTSTRAP_OWNER_* needs VORLO_ADMIN_PASSWORD");
   }
 
-  owner["VORLO_ADMIN_PASSWORD"] = "correct horse battery";
-  auto with_password = App::New(Context(), Config(owner), "v1.0.0", log::Logger());
+  owner["VORLO_ADMIN_PASSWORD"] = "short";
+  auto weak = App::New(Context(), Config(owner), "v1.0.0", log::Logger());
   try {
-    with_password->Prepare(Context());
-    FAIL() << "prepared with a bootstrap owner";
+    weak->Prepare(Context());
+    FAIL() << "prepared with a weak bootstrap password";
   } catch (const Error& e) {
-    EXPECT_TRUE(errors::Is(e, kErrBootstrapOwnerUnavailable));
+    EXPECT_THAT(e.message(), HasSubstr("app: bootstrap owner: auth: weak password"));
   }
+
+  owner["VORLO_ADMIN_PASSWORD"] = "correct horse battery";
+  LogCapture logs;
+  auto with_password = App::New(Context(), Config(owner), "v1.0.0", logs.Logger());
+  with_password->Prepare(Context());
+  EXPECT_THAT(logs.Text(), HasSubstr("bootstrap owner created"));
+  EXPECT_EQ(with_password->db()
+                .QueryRow(Context(), "SELECT COUNT(*) FROM memberships m JOIN users u ON "
+                                     "u.id = m.user_id WHERE u.email = 'owner@example.com' AND "
+                                     "m.role = 'owner'")
+                ->Int(0),
+            1);
+  EXPECT_NO_THROW(with_password->Prepare(Context()));  // an owner exists: nothing more to do
 
   // Once there is any user the setting has done its work, password or not.
   no_password->db().Exec(Context(),
@@ -196,7 +209,6 @@ TEST_F(AppTest, BootstrapOwner) {
                          "('01900000-0000-7000-8000-000000000001', 'someone@example.com', 'S', "
                          "'2024-01-01 00:00:00.000000+00:00', '2024-01-01 00:00:00.000000+00:00')");
   EXPECT_NO_THROW(no_password->Prepare(Context()));
-  EXPECT_NO_THROW(with_password->Prepare(Context()));
 }
 
 TEST_F(AppTest, RunWithoutListeners) {

@@ -4,9 +4,14 @@
 
 #include <memory>
 
+#include "app/authenticator.h"
 #include "csvimport/registry.h"
+#include "domain/apikey/service.h"
+#include "domain/auth/service.h"
+#include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/customer/service.h"
+#include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
@@ -39,6 +44,13 @@ struct Components {
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;
   std::unique_ptr<audit::Writer> audit;
+  // Accounts: authentication, self-service and the owner bootstrap; the HTTP authenticator
+  // over it.
+  std::unique_ptr<auth::Service> accounts;
+  std::unique_ptr<ServiceAuthenticator> authenticator;
+  std::unique_ptr<AccountDeviceSessions> device_sessions;
+  std::unique_ptr<apikey::Service> api_keys;
+  std::unique_ptr<device::Service> devices;
 
   // Harbour to contracts: the customer registry.
   std::unique_ptr<customer::Service> customers;
@@ -50,6 +62,7 @@ struct Components {
   // webhook service raises the same signal; the deliverer posts through the egress client.
   std::shared_ptr<jobs::WakeSignal> webhook_wake;
   std::unique_ptr<webhook::Service> webhooks;
+  std::unique_ptr<auditlog::Service> audit_log;
   std::unique_ptr<webhook::Deliverer> webhook_deliverer;
   std::shared_ptr<webhook::FanOutSink> webhook_fanout;
   std::unique_ptr<event::Dispatcher> dispatcher;

@@ -61,8 +61,18 @@ void App::BootstrapOwner(const Context& ctx) {
   if (config_.admin_password.empty()) {
     throw Error("app: VORLO_BOOTSTRAP_OWNER_* needs VORLO_ADMIN_PASSWORD");
   }
-  // TODO(accounts): CreateOwner with the configured owner once the account service exists.
-  throw Error(kErrBootstrapOwnerUnavailable);
+  auth::CreateOwnerResult r;
+  try {
+    r = components_->accounts->CreateOwner(
+        ctx, auth::CreateOwnerInput{.email = config_.bootstrap_owner_email,
+                                    .name = config_.bootstrap_owner_name,
+                                    .password = config_.admin_password,
+                                    .organization = config_.bootstrap_owner_org});
+  } catch (const Error& e) {
+    throw errors::Wrap("app: bootstrap owner", e);
+  }
+  log_.Info("bootstrap owner created",
+            {{"user_id", r.user_id}, {"organization_id", r.organization_id}});
 }
 
 void App::Serve(const Context& ctx) {

@@ -59,38 +59,51 @@ std::string Base64Encode(std::string_view data, Base64Form form) {
 
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text, Base64Form form) {
   const DecodeMap& map = form.alphabet == Base64Alphabet::kStd ? kStdMap : kURLMap;
+  // Line breaks are ignored wherever they stand; texts without any decode where they lie.
   std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r' && c != '\n') clean += c;
+  if (text.find_first_of("\r\n") != std::string_view::npos) {
+    clean.reserve(text.size());
+    for (char c : text) {
+      if (c != '\r' && c != '\n') clean += c;
+    }
+    text = clean;
   }
-  size_t fill = 0;
+  size_t n = text.size();
   if (form.padded) {
-    if (clean.size() % 4 != 0) return std::nullopt;
-    while (fill < 2 && fill < clean.size() && clean[clean.size() - 1 - fill] == '=') ++fill;
-    clean.resize(clean.size() - fill);
+    if (n % 4 != 0) return std::nullopt;
+    size_t fill = 0;
+    while (fill < 2 && fill < n && text[n - 1 - fill] == '=') ++fill;
+    n -= fill;
     // "xx=" fill must complete a group: one "=" after three characters, two after two.
-    if (fill > 0 && clean.size() % 4 != 4 - fill) return std::nullopt;
-  } else if (clean.size() % 4 == 1) {
+    if (fill > 0 && n % 4 != 4 - fill) return std::nullopt;
+  } else if (n % 4 == 1) {
     return std::nullopt;
   }
-  std::vector<uint8_t> out;
-  out.reserve(clean.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : clean) {
-    int8_t v = map[static_cast<uint8_t>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
+  auto at = [&](size_t i) -> int { return map[static_cast<uint8_t>(text[i])]; };
+  size_t rest = n % 4;  // 0, 2 or 3 characters after the last whole group
+  std::vector<uint8_t> out(n / 4 * 3 + (rest > 0 ? rest - 1 : 0));
+  uint8_t* o = out.data();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    *o++ = static_cast<uint8_t>(v >> 16);
+    *o++ = static_cast<uint8_t>(v >> 8);
+    *o++ = static_cast<uint8_t>(v);
   }
-  if (clean.size() % 4 == 1) return std::nullopt;
-  if (acc != 0) return std::nullopt;  // leftover bits must be zero
+  if (rest > 0) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < rest; ++k) {
+      int x = at(i + k);
+      if (x < 0) return std::nullopt;
+      v |= uint32_t(x) << (18 - 6 * k);
+    }
+    // The bits after the last whole byte must be zero.
+    if ((rest == 2 && (v & 0xffff) != 0) || (rest == 3 && (v & 0xff) != 0)) return std::nullopt;
+    *o++ = static_cast<uint8_t>(v >> 16);
+    if (rest == 3) *o++ = static_cast<uint8_t>(v >> 8);
+  }
   return out;
 }
 

@@ -3,7 +3,7 @@
 namespace vorlo {
 namespace {
 
-enum class Encoding { kPath, kHost, kZone, kUserPassword, kFragment };
+enum class Encoding { kPath, kHost, kZone, kUserPassword, kFragment, kQueryComponent };
 
 Error Invalid(std::string_view detail) {
   return Error("url: " + std::string(detail)).WithSentinel(kErrInvalidURL);
@@ -347,6 +347,20 @@ std::string URL::String() const {
   if (force_query || !raw_query.empty()) buf += "?" + raw_query;
   if (!fragment.empty()) buf += "#" + EscapedFragment();
   return buf;
+}
+
+std::string QueryEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (;;) {
+    size_t blank = text.find(' ', start);
+    out += Escape(text.substr(start, blank == std::string_view::npos ? blank : blank - start),
+                  Encoding::kQueryComponent);
+    if (blank == std::string_view::npos) return out;
+    out += '+';
+    start = blank + 1;
+  }
 }
 
 std::string URL::Redacted() const {

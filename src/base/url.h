@@ -47,6 +47,10 @@ struct URL {
   std::string Redacted() const;
 };
 
+// `text` escaped as one query component: letters, digits, "-", "_", "." and "~" stay, a blank
+// becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
+std::string QueryEscape(std::string_view text);
+
 // Parses an absolute URL or a relative reference. Throws an Error that is kErrInvalidURL; its
 // message names the problem but never contains the input.
 URL ParseURL(std::string_view text);

@@ -98,5 +98,13 @@ TEST(URL, Redacted) {
   EXPECT_EQ(ParseURL("smtps://a%2Fb:p%40ss@mail:465").String(), "smtps://a%2Fb:p%40ss@mail:465");
 }
 
+TEST(QueryEscape, ReservedBytesAndBlanks) {
+  EXPECT_EQ(QueryEscape("https://m.example:8443/x?a=b&c"),
+            "https%3A%2F%2Fm.example%3A8443%2Fx%3Fa%3Db%26c");
+  EXPECT_EQ(QueryEscape("AB12-CD34 _.~+@$,;"), "AB12-CD34+_.~%2B%40%24%2C%3B");
+  EXPECT_EQ(QueryEscape("  \xc3\xa8"), "++%C3%A8");
+  EXPECT_EQ(QueryEscape(""), "");
+}
+
 }  // namespace
 }  // namespace vorlo

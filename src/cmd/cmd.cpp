@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/components.h"
 #include "backup/backup.h"
 #include "base/log.h"
 #include "base/quote.h"
 #include "clock/clock.h"
+#include "domain/auth/errors.h"
+#include "domain/auth/service.h"
 #include "cmd/flag.h"
 #include "cmd/tabwriter.h"
 #include "migrations/runner.h"
@@ -33,6 +36,23 @@ using Args = std::span<const std::string>;
 struct UsageFault final : ErrorPayload {};
 // A check the user asked for did not pass: exit code 1 without the usage text.
 struct CheckFault final : ErrorPayload {};
+
+// The account service's refusals as the operator reads them; anything else unchanged.
+Error DescribeAccountError(const Error& e) {
+  if (const auto* v = errors::As<auth::ValidationError>(e); v != nullptr && !v->fields.empty()) {
+    std::string list;
+    for (const auth::FieldError& f : v->fields) {
+      if (!list.empty()) list += ", ";
+      list += f.field + ": " + f.code;
+    }
+    return Error(fmt::format("invalid input ({})", list));
+  }
+  if (errors::Is(e, auth::kErrWeakPassword)) {
+    return Error("password too weak: at least 12 characters, not all the same");
+  }
+  if (errors::Is(e, auth::kErrUserExists)) return Error("a user with this email already exists");
+  return e;
+}
 
 Error UsageError(std::string message) {
   return Error(std::move(message)).WithPayload(std::make_shared<UsageFault>());
@@ -165,9 +185,24 @@ class Commands {
     }
     std::unique_ptr<app::App> a = NewApp();
     a->Prepare(ctx_);
-    [[maybe_unused]] std::string password = ReadPassword(password_stdin, a->config(), false);
-    // TODO(accounts): CreateOwner once the account service is wired.
-    throw Error("admin create: not available yet (this build cannot create accounts)");
+    std::string password = ReadPassword(password_stdin, a->config(), false);
+    auth::CreateOwnerResult r;
+    try {
+      r = a->components().accounts->CreateOwner(
+          ctx_, auth::CreateOwnerInput{.email = email,
+                                       .name = name,
+                                       .password = password,
+                                       .organization = org,
+                                       .marina_name = marina,
+                                       .marina_slug = slug,
+                                       .timezone = timezone,
+                                       .locale = locale});
+    } catch (const Error& e) {
+      throw DescribeAccountError(e);
+    }
+    io_.out << fmt::format("created owner user {}\norganization {}\n", r.user_id,
+                           r.organization_id);
+    if (!r.marina_id.empty()) io_.out << fmt::format("marina {} ({})\n", r.marina_id, slug);
   }
 
   void SeedDemo(Args args) {

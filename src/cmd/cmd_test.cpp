@@ -176,15 +176,25 @@ TEST_F(CommandTest, PasswordSources) {
   EXPECT_THAT(r.err, HasSubstr("vorlo: the passwords do not match\n"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret")));
 
-  // Every source accepted gets as far as the account service.
+  // Every source accepted reaches the account service, whose refusals read as messages.
   terminal_.lines = {"same secret", "same secret"};
-  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: admin create: not available yet"));
+  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: password too weak: at least 12 characters"));
   terminal_.terminal = false;
   std::vector<std::string> from_stdin = create;
   from_stdin.push_back("--password-stdin");
-  EXPECT_THAT(Run(from_stdin, "pw\r\n").err, HasSubstr("vorlo: admin create: not available yet"));
+  EXPECT_THAT(Run(from_stdin, "pw\r\n").err, HasSubstr("vorlo: password too weak"));
   env_["VORLO_ADMIN_PASSWORD"] = "configured password";
-  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: admin create: not available yet"));
+  r = Run(create);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::MatchesRegex("created owner user [-0-9a-f]{36}\norganization "
+                                             "[-0-9a-f]{36}\n"));
+  EXPECT_THAT(Run(create).err, HasSubstr("vorlo: a user with this email already exists\n"));
+  r = Run({"admin", "create", "--email", "m@example.com", "--name", "M", "--org", "Org", "--marina",
+           "Porto", "--slug", "porto-uno", "--locale", "en"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::MatchesRegex("(.|\n)*marina [-0-9a-f]{36} \\(porto-uno\\)\n"));
+  r = Run({"admin", "create", "--email", "bad", "--name", "N", "--org", "Org", "--locale", "de"});
+  EXPECT_THAT(r.err, HasSubstr("vorlo: invalid input (email: invalid, locale: invalid)\n"));
 
   // The demo seeding takes a missing password as "generate one".
   env_.erase("VORLO_ADMIN_PASSWORD");

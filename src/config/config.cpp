@@ -295,6 +295,18 @@ Config Load(const LookupFunc& lookup) {
   if (!c.demo_pairing_user.empty() && !IsMailAddress(c.demo_pairing_user)) {
     r.Fail("VORLO_DEMO_PAIRING_USER", "must be an email address");
   }
+  // Demo pairing hands a device token with the demo user's grants to any anonymous caller:
+  // only a development server or a public demo instance may offer that.
+  c.demo_instance = r.Raw("VORLO_DEMO_INSTANCE") == std::optional<std::string>("true");
+  if (!c.dev && !c.demo_instance) {
+    for (std::string_view name : {"VORLO_DEMO_PAIRING_USER", "VORLO_DEMO_PAIRING_MARINA"}) {
+      if (!r.Value(name).empty()) {
+        r.Fail(name, "is allowed only with VORLO_DEV=true or VORLO_DEMO_INSTANCE=true");
+      }
+    }
+    c.demo_pairing_user.clear();
+    c.demo_pairing_marina.clear();
+  }
 
   c.webhooks_allow_private = r.Bool("VORLO_WEBHOOKS_ALLOW_PRIVATE", false);
   c.public_reads_per_minute = r.Int("VORLO_PUBLIC_READS_PER_MINUTE", 120, 1, 10000);

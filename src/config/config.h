@@ -48,6 +48,8 @@ struct Config {
   Duration sensor_raw_retention{};           // VORLO_SENSOR_RAW_RETENTION
   std::string demo_pairing_user;             // VORLO_DEMO_PAIRING_USER, lower case
   std::string demo_pairing_marina;           // VORLO_DEMO_PAIRING_MARINA
+  // VORLO_DEMO_INSTANCE, exactly "true": a public demo instance. Demo pairing needs it or dev.
+  bool demo_instance = false;
   bool dev = false;                          // VORLO_DEV
   bool webhooks_allow_private = false;       // VORLO_WEBHOOKS_ALLOW_PRIVATE
   int public_reads_per_minute = 0;           // VORLO_PUBLIC_READS_PER_MINUTE

@@ -89,13 +89,14 @@ Statement SelectWhere(Columns columns, std::string_view table,
 
 // The revocation shared by keys and devices: the caller has read the row in the scope's
 // marina; a row revoked before keeps its first time.
-void Revoke(const Context& ctx, Runner& runner, std::string_view table, const MarinaScope& scope,
+bool Revoke(const Context& ctx, Runner& runner, std::string_view table, const MarinaScope& scope,
             std::string_view id, Time at) {
-  runner.Exec(ctx,
+  return runner.Exec(ctx,
               fmt::format("UPDATE {} SET revoked_at = ?, updated_at = ? "
                           "WHERE marina_id = ? AND id = ? AND revoked_at IS NULL",
                           table),
-              {at, at, scope.ID(), id});
+              {at, at, scope.ID(), id})
+             .rows_affected == 1;
 }
 
 void Touch(const Context& ctx, Runner& runner, std::string_view table, std::string_view id,
@@ -132,10 +133,10 @@ APIKey GetAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
       ScanAPIKey);
 }
 
-void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+bool RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
                   Time at) {
   GetAPIKey(ctx, runner, scope, id);
-  Revoke(ctx, runner, "api_keys", scope, id, at);
+  return Revoke(ctx, runner, "api_keys", scope, id, at);
 }
 
 APIKey APIKeyByPrefix(const Context& ctx, Runner& runner, std::string_view prefix) {
@@ -183,10 +184,10 @@ Device GetDevice(const Context& ctx, Runner& runner, const MarinaScope& scope,
       ScanDevice);
 }
 
-void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+bool RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
                   Time at) {
   GetDevice(ctx, runner, scope, id);
-  Revoke(ctx, runner, "devices", scope, id, at);
+  return Revoke(ctx, runner, "devices", scope, id, at);
 }
 
 Device DeviceByID(const Context& ctx, Runner& runner, std::string_view id) {

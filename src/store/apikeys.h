@@ -85,7 +85,9 @@ std::vector<APIKey> ListAPIKeys(const Context& ctx, Runner& runner, const Marina
 APIKey GetAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id);
 // Revokes the key at `at` (revoked_at and updated_at). kErrNotFound when the scope's marina has
 // no such key; a key revoked before keeps its first revocation time and the call succeeds.
-void RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+// Returns true when this call revoked it, so that of two concurrent revocations only one goes
+// on to record it.
+bool RevokeAPIKey(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
                   Time at);
 // The key with that prefix in any marina, whatever its state (the caller checks revocation,
 // expiry and the hash); kErrNotFound when none.
@@ -103,7 +105,7 @@ std::vector<DeviceRow> ListDevices(const Context& ctx, Runner& runner, const Mar
 Device GetDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id);
 // Revokes the device as RevokeAPIKey revokes a key. Its sessions are deleted by the caller
 // (DeleteSessionsOfDevice) in the same transaction.
-void RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+bool RevokeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
                   Time at);
 // The device `id` in any marina, whatever its state; kErrNotFound when none or malformed.
 Device DeviceByID(const Context& ctx, Runner& runner, std::string_view id);

@@ -74,7 +74,7 @@ TEST_P(CredentialStoreTest, APIKeys) {
     EXPECT_FALSE(errors::Is(e, kErrConflict)) << e.what();
   }
 
-  RevokeAPIKey(ctx_, db(), marina_, first.id, now_ + seconds(1));
+  EXPECT_TRUE(RevokeAPIKey(ctx_, db(), marina_, first.id, now_ + seconds(1)));
   auto keys = ListAPIKeys(ctx_, db(), marina_);
   ASSERT_EQ(keys.size(), 2u) << "revoked and expired keys are listed";
   EXPECT_EQ(keys[0].id, second.id) << "newest first";
@@ -82,7 +82,7 @@ TEST_P(CredentialStoreTest, APIKeys) {
   EXPECT_EQ(keys[1].scopes, (Strings{"berths.read", "charges.read"}));
 
   // A second revocation succeeds and keeps the first time.
-  RevokeAPIKey(ctx_, db(), marina_, first.id, now_ + seconds(9));
+  EXPECT_FALSE(RevokeAPIKey(ctx_, db(), marina_, first.id, now_ + seconds(9)));
   APIKey got = GetAPIKey(ctx_, db(), marina_, first.id);
   EXPECT_EQ(got.revoked_at, now_ + seconds(1));
   EXPECT_EQ(got.updated_at, now_ + seconds(1));
@@ -134,8 +134,8 @@ TEST_P(CredentialStoreTest, Devices) {
   ExpectErr([&] { RevokeDevice(ctx_, db(), marina_, elsewhere.id, now_); }, kErrNotFound,
             "a device of another marina");
   EXPECT_TRUE(IsZero(DeviceByID(ctx_, db(), elsewhere.id).revoked_at));
-  RevokeDevice(ctx_, db(), marina_, plain.id, now_ + seconds(1));
-  RevokeDevice(ctx_, db(), marina_, plain.id, now_ + seconds(2));
+  EXPECT_TRUE(RevokeDevice(ctx_, db(), marina_, plain.id, now_ + seconds(1)));
+  EXPECT_FALSE(RevokeDevice(ctx_, db(), marina_, plain.id, now_ + seconds(2)));
   EXPECT_EQ(GetDevice(ctx_, db(), marina_, plain.id).revoked_at, now_ + seconds(1));
   EXPECT_EQ(ListDevices(ctx_, db(), marina_).size(), 2u) << "revoked devices stay listed";
 

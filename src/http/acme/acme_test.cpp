@@ -5,7 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
+#include <openssl/x509v3.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +23,7 @@
 #include "http/acme/fake_authority_test.h"
 #include "http/acme/keys.h"
 #include "http/acme/manager.h"
+#include "http/client/client.h"
 #include "http/server/recorder.h"
 
 namespace vorlo::http::acme {
@@ -109,7 +115,12 @@ Handshake Connect(int port, const std::string& sni, const std::string& ca_pem) {
 // server with the manager's HTTP handler in front of the redirect.
 class Listeners {
  public:
-  Listeners(Manager& m, FakeAuthority& ca, std::vector<std::string> domains) {
+  Listeners(Manager& m, FakeAuthority& ca, std::vector<std::string> domains)
+      : Listeners(m, std::move(domains)) {
+    ca.tls_port = tls_port_;
+    ca.http_port = http_port_;
+  }
+  Listeners(Manager& m, std::vector<std::string> domains) {
     server::Options tls_opt;
     tls_opt.tls = m.TLSConfig();
     tls_ = std::make_shared<server::Server>(
@@ -123,8 +134,7 @@ class Listeners {
     auto tl = server::Listener::Listen("127.0.0.1:0");
     auto hl = server::Listener::Listen("127.0.0.1:0");
     tls_port_ = tl->port();
-    ca.tls_port = tl->port();
-    ca.http_port = hl->port();
+    http_port_ = hl->port();
     threads_.emplace_back([s = tls_, l = std::move(tl)]() mutable { Serve(*s, std::move(l)); });
     threads_.emplace_back([s = http_, l = std::move(hl)]() mutable { Serve(*s, std::move(l)); });
   }
@@ -134,6 +144,7 @@ class Listeners {
     for (auto& t : threads_) t.join();
   }
   int tls_port() const { return tls_port_; }
+  int http_port() const { return http_port_; }
 
  private:
   static void Serve(server::Server& s, std::unique_ptr<server::Listener> l) {
@@ -144,6 +155,7 @@ class Listeners {
   }
   std::shared_ptr<server::Server> tls_, http_;
   int tls_port_ = 0;
+  int http_port_ = 0;
   std::vector<std::thread> threads_;
 };
 
@@ -406,6 +418,192 @@ TEST(HTTPHandler, AnswersPendingTokensOnlyAndRedirectsTheRest) {
     EXPECT_EQ(w.status(), c.status) << c.target;
     EXPECT_EQ(w.sent_headers().Get("Location"), c.location) << c.target;
   }
+}
+
+// A loopback port that was free a moment ago (TCP, or UDP for the name server).
+int FreePort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A self-signed certificate for 127.0.0.1: what the test authority serves its directory with.
+std::pair<std::string, std::string> LoopbackCertificate() {
+  Key key = Key::Generate();
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_set_pubkey(x, static_cast<EVP_PKEY*>(key.native()));
+  X509V3_CTX v3;
+  X509V3_set_ctx(&v3, x, x, nullptr, nullptr, 0);
+  X509_EXTENSION* san =
+      X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  X509_add_ext(x, san, -1);
+  X509_EXTENSION_free(san);
+  X509_sign(x, static_cast<EVP_PKEY*>(key.native()), EVP_sha256());
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(out, x);
+  char* d = nullptr;
+  long len = BIO_get_mem_data(out, &d);
+  std::string pem(d, static_cast<std::size_t>(len));
+  BIO_free(out);
+  X509_free(x);
+  return {pem, key.PEM()};
+}
+
+// Starts a program with output to `log`.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& log) {
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  return rc == 0 ? pid : -1;
+}
+
+void StopProcess(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// Debian's ACME test authority, pebble, on loopback ports of its own, with its companion name
+// server answering 127.0.0.1 for every name. Validation connects to the ports given to Start:
+// the test's own listeners.
+class Pebble {
+ public:
+  Pebble() : dir_("/tmp/pebble_XXXXXX") {
+    dir_ = mkdtemp(dir_.data());
+    std::tie(cert_pem_, key_pem_) = LoopbackCertificate();
+    std::ofstream(dir_ + "/cert.pem") << cert_pem_;
+    std::ofstream(dir_ + "/key.pem") << key_pem_;
+    acme_port_ = FreePort(SOCK_STREAM);
+    management_port_ = FreePort(SOCK_STREAM);
+  }
+  ~Pebble() {
+    Stop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void Start(int http_port, int tls_port) {
+    int dns_port = FreePort(SOCK_DGRAM);
+    std::ofstream(dir_ + "/config.json") << fmt::format(
+        R"({{"pebble": {{"listenAddress": "127.0.0.1:{}", "managementListenAddress": "127.0.0.1:{}",
+            "certificate": "{}/cert.pem", "privateKey": "{}/key.pem", "httpPort": {}, "tlsPort": {},
+            "ocspResponderURL": "", "externalAccountBindingRequired": false}}}})",
+        acme_port_, management_port_, dir_, dir_, http_port, tls_port);
+    names_ = Spawn({"pebble-challtestsrv", "-defaultIPv4", "127.0.0.1", "-defaultIPv6", "",
+                    "-dns01", fmt::format("127.0.0.1:{}", dns_port), "-http01", "", "-https01", "",
+                    "-tlsalpn01", "", "-management",
+                    fmt::format("127.0.0.1:{}", FreePort(SOCK_STREAM))},
+                   {}, dir_ + "/names.log");
+    pebble_ = Spawn({"pebble", "-config", dir_ + "/config.json", "-dnsserver",
+                     fmt::format("127.0.0.1:{}", dns_port)},
+                    {"PEBBLE_VA_NOSLEEP=1", "PEBBLE_WFE_NONCEREJECT=0"}, dir_ + "/pebble.log");
+    ASSERT_GT(names_, 0) << "pebble-challtestsrv is not installed";
+    ASSERT_GT(pebble_, 0) << "pebble is not installed";
+    // Ready when the directory answers.
+    for (int i = 0; i < 200; ++i) {
+      try {
+        if (Get(directory_url()).status == 200) return;
+      } catch (const Error&) {
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "pebble did not start";
+  }
+  void Stop() {
+    StopProcess(pebble_);
+    StopProcess(names_);
+  }
+
+  std::string directory_url() const { return fmt::format("https://127.0.0.1:{}/dir", acme_port_); }
+  const std::string& tls_pem() const { return cert_pem_; }
+  // The root that issued certificates chain to.
+  std::string root_pem() const {
+    return Get(fmt::format("https://127.0.0.1:{}/roots/0", management_port_)).body;
+  }
+
+ private:
+  client::Response Get(const std::string& url) const {
+    client::ClientOptions o;
+    o.ca_pem = cert_pem_;
+    client::Request r;
+    r.url = url;
+    return client::Client(o).Do(Context(), r, 1 << 20);
+  }
+
+  std::string dir_;
+  std::string cert_pem_, key_pem_;
+  int acme_port_ = 0, management_port_ = 0;
+  pid_t pebble_ = -1, names_ = -1;
+};
+
+ManagerOptions PebbleOptions(const Pebble& ca, const TempDir& dir, std::vector<std::string> domains,
+                             std::vector<std::string> types) {
+  ManagerOptions o;
+  o.domains = std::move(domains);
+  o.cache_dir = dir.certs();
+  o.client.directory_url = ca.directory_url();
+  o.client.ca_pem = ca.tls_pem();
+  o.client.poll_limit = 30s;
+  o.challenge_types = std::move(types);
+  return o;
+}
+
+TEST(Pebble, IssuesThroughHttp01AndASecondStartNeedsNoAuthority) {
+  Pebble ca;
+  TempDir dir;
+  std::string chain;
+  {
+    Manager m(PebbleOptions(ca, dir, {"www.porto.test"}, {"http-01"}));
+    Listeners listeners(m, {"www.porto.test"});
+    ca.Start(listeners.http_port(), listeners.tls_port());
+    chain = m.CertificatePEM(Context(), "www.porto.test");
+    EXPECT_EQ(m.orders(), 1);
+    Handshake h = Connect(listeners.tls_port(), "www.porto.test", ca.root_pem());
+    EXPECT_TRUE(h.ok);
+    EXPECT_EQ(h.alpn, "h2");
+    EXPECT_THROW(m.CertificatePEM(Context(), "other.porto.test"), Error);
+    EXPECT_EQ(m.orders(), 1);
+  }
+  ca.Stop();
+  Manager again(PebbleOptions(ca, dir, {"www.porto.test"}, {"http-01"}));
+  EXPECT_EQ(again.CertificatePEM(Context(), "www.porto.test"), chain);
+  EXPECT_EQ(again.orders(), 0);
+}
+
+TEST(Pebble, IssuesDuringTheHandshakeThroughTlsAlpn01) {
+  Pebble ca;
+  TempDir dir;
+  Manager m(PebbleOptions(ca, dir, {"berths.porto.test"}, {"tls-alpn-01"}));
+  Listeners listeners(m, {"berths.porto.test"});
+  ca.Start(listeners.http_port(), listeners.tls_port());
+  Handshake h = Connect(listeners.tls_port(), "berths.porto.test", ca.root_pem());
+  EXPECT_TRUE(h.ok);
+  EXPECT_EQ(m.orders(), 1);
+  EXPECT_EQ(Serial(h.peer_pem), Serial(m.CertificatePEM(Context(), "berths.porto.test")));
 }
 
 }  // namespace

@@ -128,5 +128,55 @@ TEST(OpenApi, SharedSecuritySetsAreAnchored) {
   }
 }
 
+// The account, tenancy, key, device, webhook and audit operations name only written records:
+// no body or answer of theirs is a placeholder schema, and every nested reference resolves.
+TEST(OpenApi, AccountAndTenancyOperationsHaveTheirRecords) {
+  YAML::Node doc = YAML::Load(std::string(OpenApiYaml()));
+  const YAML::Node schemas = doc["components"]["schemas"];
+  const std::set<std::string> ids = {
+      "getMeta", "login", "logout", "getMe", "updateMe", "changePassword",
+      "requestPasswordReset", "confirmPasswordReset", "enrollTotp", "confirmTotp", "disableTotp",
+      "regenerateRecoveryCodes", "listEventTypes", "stream", "listOrganizations",
+      "updateOrganization", "listOrgOwners", "addOrgOwner", "removeOrgOwner", "listMarinas",
+      "createMarina", "getMarina", "updateMarina", "archiveMarina", "listMembers", "addMember",
+      "updateMember", "removeMember", "sendMemberPasswordReset", "listApiKeys", "createApiKey",
+      "revokeApiKey", "createPairingCode", "listDevices", "revokeDevice", "listWebhookEndpoints",
+      "createWebhookEndpoint", "getWebhookEndpoint", "updateWebhookEndpoint",
+      "deleteWebhookEndpoint", "rotateWebhookSecret", "testWebhookEndpoint",
+      "listWebhookDeliveries", "redeliverWebhook", "listAuditLog"};
+  ASSERT_EQ(ids.size(), 45u);
+  std::set<std::string> seen;
+  std::set<std::string> todo;
+  for (const Operation* op : AllOperations()) {
+    if (!ids.count(std::string(op->operation_id))) continue;
+    seen.insert(std::string(op->operation_id));
+    EXPECT_NE(op->answer_status, 0) << op->operation_id << " states its answer";
+    if (!op->body_record.empty()) todo.insert(std::string(op->body_record));
+    if (!op->answer_record.empty()) todo.insert(std::string(op->answer_record));
+  }
+  EXPECT_EQ(seen, ids);
+  std::set<std::string> done;
+  while (!todo.empty()) {
+    std::string name = *todo.begin();
+    todo.erase(todo.begin());
+    if (!done.insert(name).second) continue;
+    const YAML::Node s = schemas[name];
+    ASSERT_TRUE(s) << name;
+    if (s["enum"]) continue;
+    EXPECT_TRUE(s["properties"]) << name << " is a placeholder";
+    EXPECT_FALSE(s["additionalProperties"].as<bool>()) << name;
+    // Every schema it refers to is written too.
+    std::string text = YAML::Dump(s);
+    for (size_t at = text.find("#/components/schemas/"); at != std::string::npos;
+         at = text.find("#/components/schemas/", at + 1)) {
+      size_t from = at + 21;
+      size_t end = text.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", from);
+      todo.insert(text.substr(from, end - from));
+    }
+  }
+  EXPECT_GT(done.size(), 45u);
+}
+
 }  // namespace
 }  // namespace vorlo::http::api

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/device/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
@@ -252,6 +254,8 @@ TEST(MapError, AccessErrors) {
       {&auth::kErrUserExists, "already_member", 409},
       {&ext::kErrInvalidSettings, "validation_failed", 400},
       {&ext::kErrPinMismatch, "remote_pin_mismatch", 502},
+      {&apikey::kErrInvalidScope, "invalid_scope", 400},
+      {&device::kErrPairingCodeInvalid, "pairing_code_invalid", 400},
   };
   for (const Case& c : kCases) {
     auto m = MapError(errors::Wrap("svc", vorlo::Error(*c.sentinel)));

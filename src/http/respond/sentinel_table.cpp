@@ -5,6 +5,8 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/apikey/errors.h"
+#include "domain/device/errors.h"
 #include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
@@ -39,9 +41,10 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"marina", "marina: version mismatch", "version_conflict", nullptr},
       {"marina", "marina: already archived", "conflict", nullptr},
       // apikey
-      {"apikey", "apikey: invalid scope", "invalid_scope", nullptr},
+      {"apikey", "apikey: invalid scope", "invalid_scope", &apikey::kErrInvalidScope},
       // device
-      {"device", "device: pairing code invalid, used or expired", "pairing_code_invalid", nullptr},
+      {"device", "device: pairing code invalid, used or expired", "pairing_code_invalid",
+       &device::kErrPairingCodeInvalid},
       // webhook
       {"webhook", "webhook: invalid endpoint URL", "invalid_webhook_url", &webhook::kErrInvalidURL},
       {"webhook", "webhook: unknown event type", "unknown_event_type", &webhook::kErrUnknownEventType},

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,7 +63,7 @@ struct Stream {
   std::unique_ptr<Request> req;
   Context ctx;
   CancelFunc cancel;
-  std::thread thread;
+  bool started = false;  // a worker runs or ran the handler
 
   // Shared.
   std::condition_variable cv;
@@ -82,6 +84,60 @@ struct Stream {
   bool deferred = false;
 };
 
+// The handler threads of one connection. A thread whose stream is done waits for the next one:
+// starting a thread costs more than answering most requests.
+class Workers {
+ public:
+  ~Workers() { Join(); }
+
+  void Run(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+    // Handlers running at once are bounded by the stream limit; a thread just leaving its
+    // handler may briefly count as busy, hence the margin.
+    if (idle_ >= tasks_.size() || threads_.size() >= 2 * kMaxStreams) {
+      cv_.notify_one();
+    } else {
+      threads_.emplace_back([this] { Loop(); });
+    }
+  }
+
+  // Runs what is queued to its end, then ends the threads.
+  void Join() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      --idle_;
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // the stream it holds goes before the next one starts
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stop_ = false;
+};
+
 struct Conn {
   const H2Env* env = nullptr;
   nghttp2_session* session = nullptr;
@@ -89,8 +145,9 @@ struct Conn {
   std::mutex mu;
   std::set<int32_t> dirty;  // streams whose handler did something, under mu
   std::map<int32_t, std::shared_ptr<Stream>> streams;  // connection thread only
-  std::vector<std::shared_ptr<Stream>> finished;       // closed streams whose thread runs
-  int running = 0;                                     // handler threads, connection thread
+  std::vector<std::shared_ptr<Stream>> finished;       // closed streams whose handler runs
+  int running = 0;                                     // handlers running, connection thread
+  Workers workers;
   bool failed = false;
   int resets = 0;
   int continuations = 0;
@@ -328,6 +385,7 @@ void StartHandler(Conn& c, const std::shared_ptr<Stream>& s) {
     return;
   }
   Request& req = *s->req;
+  s->head = s->method == "HEAD";
   req.set_remote_address(env.remote);
   req.set_listener_tag(env.opt->listener_tag);
   req.set_tls(true);
@@ -346,7 +404,8 @@ void StartHandler(Conn& c, const std::shared_ptr<Stream>& s) {
   s->cancel = cancel;
   ++c.running;
   if (c.running == 1) env.set_busy(true);
-  s->thread = std::thread([s, start, &env] {
+  s->started = true;
+  c.workers.Run([s, start, &env] {
     H2Response w(s, start + env.opt->write_timeout);
     env.run(s->ctx, *s->req, w);
     w.Finish();
@@ -429,7 +488,7 @@ int OnData(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, s
   Conn& c = Of(user);
   auto s = c.Find(id);
   std::lock_guard lock(c.mu);
-  if (!s || s->handler_done || !s->thread.joinable()) {
+  if (!s || s->handler_done || !s->started) {
     nghttp2_session_consume(session, id, len);  // nobody will read it
     return 0;
   }
@@ -448,24 +507,31 @@ int OnStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user) {
     s->closed = true;
     s->cv.notify_all();
   }
-  if (s->thread.joinable()) {
+  if (s->started) {
     if (!s->handler_done) s->cancel();  // reset by the client while the handler runs
     c.finished.push_back(s);
   }
   return 0;
 }
 
-// Sends what nghttp2 has queued; false when the connection failed.
+// Sends what nghttp2 has queued, frames gathered into few TLS records; false when the
+// connection failed.
 bool Send(Conn& c) {
+  constexpr size_t kBatch = 64 * 1024;
+  std::string batch;
+  auto flush = [&] {
+    bool ok = batch.empty() ||
+              c.env->io->WriteAll(batch.data(), batch.size(), Clock::now() + c.env->opt->write_timeout);
+    batch.clear();
+    return ok;
+  };
   for (;;) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(c.session, &data);
     if (n < 0) return false;
-    if (n == 0) return true;
-    if (!c.env->io->WriteAll(reinterpret_cast<const char*>(data), static_cast<size_t>(n),
-                             Clock::now() + c.env->opt->write_timeout)) {
-      return false;
-    }
+    if (n == 0) return flush();
+    batch.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    if (batch.size() >= kBatch && !flush()) return false;
   }
 }
 
@@ -498,7 +564,7 @@ void Service(Conn& c) {
     if (resume) nghttp2_session_resume_data(c.session, id);
     if (n > 0) nghttp2_session_consume(c.session, id, n);
   }
-  // Handler threads of closed streams are joined once their handler returned.
+  // Closed streams are let go once their handler returned.
   for (auto it = c.finished.begin(); it != c.finished.end();) {
     bool done;
     {
@@ -506,7 +572,6 @@ void Service(Conn& c) {
       done = (*it)->handler_done;
     }
     if (done) {
-      (*it)->thread.join();
       (*it)->cancel();
       if (--c.running == 0) c.env->set_busy(false);
       it = c.finished.erase(it);
@@ -607,7 +672,7 @@ void ServeH2(const H2Env& env) {
   // The connection is over: every handler still running learns it and is awaited.
   std::vector<std::shared_ptr<Stream>> all = c.finished;
   for (auto& [id, s] : c.streams) {
-    if (s->thread.joinable()) all.push_back(s);
+    if (s->started) all.push_back(s);
   }
   {
     std::lock_guard lock(c.mu);
@@ -616,10 +681,8 @@ void ServeH2(const H2Env& env) {
       s->cv.notify_all();
     }
   }
-  for (auto& s : all) {
-    s->cancel();
-    s->thread.join();
-  }
+  for (auto& s : all) s->cancel();
+  c.workers.Join();
   if (!all.empty()) env.set_busy(false);
   nghttp2_session_del(c.session);
   ::close(c.wake);

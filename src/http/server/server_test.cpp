@@ -149,6 +149,21 @@ class Client {
     return true;
   }
 
+  // Reads whatever arrives for `duration`; false when the connection ended meanwhile.
+  bool ReadFor(std::chrono::milliseconds duration) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if ((ssl_ != nullptr && SSL_pending(ssl_) > 0) || ::poll(&p, 1, 50) > 0) {
+        ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        in_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return true;
+  }
+
   // Everything received so far and not yet taken by Read.
   const std::string& pending() const { return in_; }
 
@@ -915,9 +930,22 @@ CurlAnswer CurlFetch(int port, const std::string& ca, long version, const std::s
 
 // Answers like a handler that was written for HTTP/1.1: it sets connection headers and
 // streams when asked.
-void Versatile(const Context&, Request& req, ResponseWriter& w) {
+void Versatile(const Context& ctx, Request& req, ResponseWriter& w) {
   w.headers().Set("Connection", "keep-alive");
   w.headers().Set("Keep-Alive", "timeout=5");
+  if (req.path() == "/file.txt") {
+    ServeContent(ctx, req, w, req.path(), *BytesContent("0123456789"));
+    return;
+  }
+  if (req.path() == "/events") {
+    w.headers().Set("Content-Type", "text/event-stream");
+    w.headers().Set("Cache-Control", "no-cache");
+    w.WriteHeader(200);
+    w.Write("id: 1\ndata: first\n\n");
+    w.Flush();
+    w.Write("id: 2\ndata: second\n\n");
+    return;
+  }
   w.headers().Set("Content-Type", "text/plain");
   if (req.path() == "/capped") {
     CappedBody(Context(), req, w);
@@ -1001,6 +1029,27 @@ TEST_F(H2Server, StreamsAreServedByTheSameHandler) {
   EXPECT_EQ(stream.headers.find("transfer-encoding"), std::string::npos) << stream.headers;
 }
 
+TEST_F(H2Server, FileRangesAndEventStreams) {
+  CurlAnswer range = CurlFetch(server_->port(), cert_.cert, CURL_HTTP_VERSION_2TLS, "GET",
+                               "/file.txt", nullptr, "2-4");
+  EXPECT_EQ(range.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, "234");
+  EXPECT_NE(range.headers.find("content-range: bytes 2-4/10"), std::string::npos) << range.headers;
+  CurlAnswer head = Fetch(CURL_HTTP_VERSION_2TLS, "HEAD", "/file.txt");
+  EXPECT_EQ(head.body, "");
+  EXPECT_NE(head.headers.find("content-length: 10"), std::string::npos) << head.headers;
+
+  // The event stream asks for keep-alive, which HTTP/2 must not send; HTTP/1.1 keeps it.
+  CurlAnswer events = Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/events");
+  EXPECT_EQ(events.version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(events.body, "id: 1\ndata: first\n\nid: 2\ndata: second\n\n");
+  EXPECT_NE(events.headers.find("content-type: text/event-stream"), std::string::npos);
+  EXPECT_EQ(events.headers.find("connection:"), std::string::npos) << events.headers;
+  CurlAnswer old = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/events");
+  EXPECT_NE(old.headers.find("connection: keep-alive"), std::string::npos) << old.headers;
+}
+
 TEST_F(H2Server, Http11IsStillServedWhenTheClientAsksForIt) {
   CurlAnswer a = Fetch(CURL_HTTP_VERSION_1_1, "GET", "/old");
   EXPECT_EQ(a.version, CURL_HTTP_VERSION_1_1);
@@ -1025,7 +1074,14 @@ nghttp2_nv Nv(const char* name, const std::string& value) {
           value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
 TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/warm").status, 200);
+  const size_t threads_before = ThreadCount();
   SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
   static const unsigned char kH2[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(cctx, kH2, sizeof kH2);
@@ -1064,6 +1120,144 @@ TEST_F(H2Server, RapidResetsEndTheConnectionAndLeaveNothingBehind) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(server_->server().active_requests(), 0);
+  for (int i = 0; i < 200 && ThreadCount() > threads_before; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(ThreadCount(), threads_before);
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
+}
+
+// One HTTP/2 frame as it travels.
+std::string H2Frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload) {
+  std::string f;
+  uint32_t len = static_cast<uint32_t>(payload.size());
+  f += static_cast<char>(len >> 16);
+  f += static_cast<char>(len >> 8);
+  f += static_cast<char>(len);
+  f += static_cast<char>(type);
+  f += static_cast<char>(flags);
+  for (int shift = 24; shift >= 0; shift -= 8) f += static_cast<char>(stream >> shift);
+  return f + std::string(payload);
+}
+
+struct H2FrameSeen {
+  uint8_t type;
+  uint32_t stream;
+};
+
+// The frames in what a server sent, as far as they are complete.
+std::vector<H2FrameSeen> H2Frames(std::string_view bytes) {
+  std::vector<H2FrameSeen> frames;
+  while (bytes.size() >= 9) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+    size_t len = (b(0) << 16) | (b(1) << 8) | b(2);
+    if (bytes.size() < 9 + len) break;
+    frames.push_back({static_cast<uint8_t>(b(3)),
+                      ((b(5) & 0x7f) << 24) | (b(6) << 16) | (b(7) << 8) | b(8)});
+    bytes.remove_prefix(9 + len);
+  }
+  return frames;
+}
+
+constexpr uint8_t kH2Headers = 0x1, kH2RstStream = 0x3, kH2GoAway = 0x7, kH2Continuation = 0x9;
+constexpr uint8_t kH2EndStream = 0x1, kH2EndHeaders = 0x4;
+constexpr std::string_view kH2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+// GET https://localhost/ in HPACK: three static-table entries and a literal authority.
+constexpr std::string_view kH2GetRoot = "\x82\x84\x87\x01\x09localhost";
+
+SSL_CTX* H2ClientContext() {
+  SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+  static const unsigned char kH2[] = {2, 'h', '2'};
+  SSL_CTX_set_alpn_protos(cctx, kH2, sizeof kH2);
+  return cctx;
+}
+
+TEST_F(H2Server, AHeadAnswerCarriesNoBody) {
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    std::string out(kH2Preface);
+    out += H2Frame(0x4, 0, 0, "");
+    // HEAD is no static-table method: a literal with the indexed name ":method".
+    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1,
+                   std::string("\x02\x04HEAD\x84\x87\x01\x09localhost"));
+    c.Send(out);
+    bool answered = false, data = false;
+    for (int i = 0; i < 10 && !answered && c.ReadFor(100ms); ++i) {
+      for (const auto& f : H2Frames(c.pending())) {
+        answered |= f.type == kH2Headers && f.stream == 1;
+        data |= f.type == 0x0 && f.stream == 1;
+      }
+    }
+    c.ReadFor(200ms);
+    for (const auto& f : H2Frames(c.pending())) data |= f.type == 0x0 && f.stream == 1;
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(data);
+  }
+  SSL_CTX_free(cctx);
+}
+
+TEST_F(H2Server, AnEndlessHeaderBlockEndsTheConnection) {
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    std::string out(kH2Preface);
+    out += H2Frame(0x4, 0, 0, "");  // SETTINGS
+    out += H2Frame(kH2Headers, kH2EndStream, 1, kH2GetRoot);
+    // Small CONTINUATION frames, each well inside the header limit, would hold the block open
+    // for ever.
+    for (int i = 0; i < 1000; ++i) {
+      out += H2Frame(kH2Continuation, 0, 1, std::string_view("\x00\x03x-c\x01a", 7));
+    }
+    c.Send(out);
+    EXPECT_TRUE(c.ClosedWithin(10000ms));
+    bool answered = false;
+    for (const auto& f : H2Frames(c.pending())) answered |= f.type == kH2Headers;
+    EXPECT_FALSE(answered);
+  }
+  SSL_CTX_free(cctx);
+  EXPECT_EQ(server_->server().active_requests(), 0);
+  EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
+}
+
+TEST_F(H2Server, MalformedOrOversizedHeaderBlocksAreRefusedUnanswered) {
+  // A 4000-byte header enters the compression table once and is then named 1000 times by its
+  // one-byte index: 5 KB on the wire, 4 MB decoded.
+  std::string bomb(kH2GetRoot);
+  bomb += "\x40\x06x-bomb\x7f\xa1\x1e";
+  bomb += std::string(4000, 'a');
+  bomb += std::string(1000, '\xbe');
+  struct Case {
+    std::string name;
+    std::string block;
+  };
+  const Case cases[] = {
+      {"decompression bomb", bomb},
+      {"TE other than trailers", std::string(kH2GetRoot) + std::string("\x00\x02te\x04gzip", 8)},
+      {"connection header", std::string(kH2GetRoot) + std::string("\x00\x0a" "connection\x05" "close", 18)},
+  };
+  SSL_CTX* cctx = H2ClientContext();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Client c(server_->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    std::string out(kH2Preface);
+    out += H2Frame(0x4, 0, 0, "");
+    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, k.block);
+    c.Send(out);
+    bool answered = false, refused = false;
+    for (int i = 0; i < 10 && !refused && c.ReadFor(300ms); ++i) {
+      for (const auto& f : H2Frames(c.pending())) {
+        answered |= f.type == kH2Headers && f.stream == 1;
+        refused |= (f.type == kH2RstStream && f.stream == 1) || f.type == kH2GoAway;
+      }
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(refused);
+  }
+  SSL_CTX_free(cctx);
   EXPECT_EQ(Fetch(CURL_HTTP_VERSION_2TLS, "GET", "/x").status, 200);
 }
 

@@ -1,0 +1,191 @@
+#include "domain/apikey/service.h"
+
+#include <set>
+#include <utility>
+
+#include "base/json.h"
+#include "crypto/secret.h"
+#include "domain/auth/errors.h"
+#include "domain/event/payloads.h"
+#include "reqctx/identity.h"
+#include "store/apikeys.h"
+#include "store/db/errors.h"
+#include "store/db/types.h"
+
+namespace vorlo::apikey {
+namespace {
+
+constexpr auth::Permission kManage = auth::Permission::kUsersManage;
+
+// The length in bytes of the white-space character that opens `s` (ASCII blanks and the
+// Unicode spaces that names pasted from documents carry), or 0.
+size_t KeySpaceAt(std::string_view s) {
+  if (s.empty()) return 0;
+  auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  static constexpr std::string_view kWide[] = {
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
+      "\u3000"};
+  for (std::string_view w : kWide) {
+    if (s.substr(0, w.size()) == w) return w.size();
+  }
+  return 0;
+}
+
+std::string KeyTrim(std::string_view s) {
+  while (size_t n = KeySpaceAt(s)) s.remove_prefix(n);
+  // Trailing: find the last position from which the rest is all white space.
+  size_t end = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = KeySpaceAt(s.substr(i));
+    if (n == 0) {
+      ++i;
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+      end = i;
+    } else {
+      i += n;
+    }
+  }
+  return std::string(s.substr(0, end));
+}
+
+// Code points of UTF-8 text (continuation bytes are not counted).
+size_t KeyChars(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string KeyLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+APIKey KeyView(const store::APIKey& k) {
+  APIKey v;
+  v.id = k.id;
+  v.name = k.name;
+  v.prefix = k.prefix;
+  v.scopes.assign(k.scopes.begin(), k.scopes.end());
+  v.created_by = k.created_by_user_id;
+  v.expires_at = k.expires_at;
+  v.last_used_at = k.last_used_at;
+  v.revoked_at = k.revoked_at;
+  v.created_at = k.created_at;
+  return v;
+}
+
+// The requested scopes, each one a permission that keys may carry and that the creator holds
+// on the marina, without duplicates and in byte order. The first refused scope refuses all.
+std::vector<std::string> CheckedScopes(const auth::Principal* p, const store::MarinaScope& scope,
+                                       const std::vector<std::string>& requested) {
+  if (requested.empty()) throw Error(kErrInvalidScope);
+  std::set<std::string> set;
+  for (const std::string& s : requested) {
+    std::optional<auth::Permission> perm = auth::ParsePermission(s);
+    if (!perm || !auth::APIKeyScopeAllowed(*perm) ||
+        !auth::Can(p, scope.OrgID(), scope.ID(), *perm)) {
+      throw Error(kErrInvalidScope);
+    }
+    set.insert(s);
+  }
+  return {set.begin(), set.end()};
+}
+
+void KeyAudit(const Context& ctx, const audit::Writer& writer, store::Runner& tx,
+              const auth::Principal* p, const store::MarinaScope& scope, std::string_view action,
+              std::string_view key_id, std::string diff) {
+  audit::Entry e;
+  e.organization_id = scope.OrgID();
+  e.marina_id = scope.ID();
+  e.actor = auth::ActorOf(p);
+  e.action = action;
+  e.entity_type = "api_key";
+  e.entity_id = key_id;
+  e.diff = std::move(diff);
+  writer.Write(ctx, tx, e);
+}
+
+}  // namespace
+
+Service::Service(Deps deps) : d_(std::move(deps)) {}
+
+std::vector<APIKey> Service::List(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id) const {
+  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::MarinaScope scope = auth::Authorize(c, tx, p, marina_id, kManage);
+    std::vector<APIKey> out;
+    for (const store::APIKey& k : store::ListAPIKeys(c, tx, scope)) out.push_back(KeyView(k));
+    return out;
+  });
+}
+
+Created Service::Create(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        const CreateInput& in) const {
+  store::MarinaScope scope = auth::Authorize(ctx, *d_.db, p, marina_id, kManage);
+  Time now = store::UTC(d_.clock->Now());
+
+  std::string name = KeyTrim(in.name);
+  auth::ValidationError invalid;
+  size_t chars = KeyChars(name);
+  if (chars < 1 || chars > kMaxNameChars) invalid.Add("name", "invalid");
+  if (in.expires_at && store::UTC(*in.expires_at) <= now) invalid.Add("expires_at", "in_the_past");
+  invalid.ThrowIfAny();
+  std::vector<std::string> scopes = CheckedScopes(p, scope, in.scopes);
+
+  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    // Drawn inside the attempt: a retried transaction stores and returns a key of its own.
+    std::string prefix =
+        std::string(reqctx::kAPIKeyPrefix) + KeyLower(crypto::RandomBase32(kLookupChars));
+    std::string key = prefix + "_" + crypto::RandomToken(32);
+
+    store::APIKey row;
+    row.id = store::NewID();
+    row.marina_id = scope.ID();
+    row.name = name;
+    row.prefix = prefix;
+    row.key_hash = crypto::SHA256Hex(key);
+    row.scopes = store::Strings(scopes);
+    row.created_by_user_id = p->user_id;
+    row.expires_at = in.expires_at ? store::UTC(*in.expires_at) : Time{};
+    row.created_at = row.updated_at = now;
+    store::InsertAPIKey(c, tx, row);
+
+    json::Writer w;
+    w.BeginObject().Key("name").String(name).Key("scopes").BeginArray();
+    for (const std::string& s : scopes) w.String(s);
+    w.EndArray().Key("prefix").String(prefix).EndObject();
+    KeyAudit(c, *d_.audit, tx, p, scope, "api_key.create", row.id, w.Take());
+
+    event::APIKeyData data;
+    data.api_key_id = row.id;
+    d_.outbox->Write(c, tx, scope, "api_key.created", data);
+    return Created{std::move(key), KeyView(row)};
+  });
+}
+
+void Service::Revoke(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                     std::string_view key_id) const {
+  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::MarinaScope scope = auth::Authorize(c, tx, p, marina_id, kManage);
+    store::APIKey key;
+    try {
+      key = store::GetAPIKey(c, tx, scope, key_id);
+    } catch (const Error& e) {
+      if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
+      throw;
+    }
+    if (!IsZero(key.revoked_at)) return;
+    // Of two revocations racing past the read above only the one whose update took records it.
+    if (!store::RevokeAPIKey(c, tx, scope, key.id, store::UTC(d_.clock->Now()))) return;
+    KeyAudit(c, *d_.audit, tx, p, scope, "api_key.revoke", key.id, "");
+    event::APIKeyData data;
+    data.api_key_id = key.id;
+    d_.outbox->Write(c, tx, scope, "api_key.revoked", data);
+  });
+}
+
+}  // namespace vorlo::apikey

@@ -1,0 +1,68 @@
+// The admin API (/api/admin/v1): one method per operation on Handler, which holds the domain
+// services. Each method follows the frame of frame.h. Services join Handler as they are built;
+// an operation whose service is not here yet is not bound and answers not_implemented.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/context.h"
+#include "clock/clock.h"
+#include "domain/auditlog/auditlog.h"
+#include "domain/webhook/service.h"
+#include "http/api/params.h"
+#include "http/router/router.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+#include "http/sse/server.h"
+
+namespace vorlo::http::admin {
+
+using server::Request;
+using server::ResponseWriter;
+
+// Set once by the application wiring, then only read by any number of serving threads. Every
+// pointer is borrowed and outlives the handler; a null service leaves its operations unbound.
+struct Handler {
+  const clock::Clock* clock = nullptr;
+  webhook::Service* webhooks = nullptr;
+  const auditlog::Service* audit = nullptr;
+  sse::Server* sse = nullptr;
+  // Session cookies carry Secure even on a plain connection.
+  bool secure_cookies = false;
+
+  // Event types.
+  void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;
+
+  // Webhook endpoints and deliveries of a marina.
+  void ListWebhookEndpoints(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void CreateWebhookEndpoint(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const;
+  void GetWebhookEndpoint(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view endpoint_id) const;
+  void UpdateWebhookEndpoint(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view endpoint_id,
+                             const api::UpdateWebhookEndpointParams& params) const;
+  void DeleteWebhookEndpoint(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view endpoint_id) const;
+  void RotateWebhookSecret(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view endpoint_id) const;
+  void TestWebhookEndpoint(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view endpoint_id) const;
+  void ListWebhookDeliveries(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view endpoint_id,
+                             const api::ListWebhookDeliveriesParams& params) const;
+  void RedeliverWebhook(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view endpoint_id,
+                        std::string_view delivery_id) const;
+
+  // The audit log of a marina.
+  void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::ListAuditLogParams& params) const;
+};
+
+// The admin area of the router: the bound operations of `handler`.
+std::shared_ptr<const router::AreaHandler> NewArea(Handler handler);
+
+}  // namespace vorlo::http::admin

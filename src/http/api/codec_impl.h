@@ -1,0 +1,190 @@
+// The field codecs that the generated record sources (records_<area>.cpp) are made of. Only
+// those sources and the codec's own tests include this header: it pulls in nlohmann/json.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/time.h"
+#include "http/api/codec.h"
+#include "http/api/enum_types.h"
+
+namespace vorlo::http::api::codec {
+
+using J = nlohmann::ordered_json;
+
+[[noreturn]] void Fail(std::string_view what);
+
+// Calls `field(i, value)` for each member of the object `value`, i being the position of its
+// name in `names` (exact match first, then ignoring ASCII case); fails on a member no name
+// matches and on a value that is not an object. JSON null decodes as a record left unchanged.
+template <class F>
+void DecodeObject(const J& value, std::span<const std::string_view> names, F&& field);
+
+size_t FindName(std::span<const std::string_view> names, std::string_view key);
+
+template <class F>
+void DecodeObject(const J& value, std::span<const std::string_view> names, F&& field) {
+  if (value.is_null()) return;
+  if (!value.is_object()) Fail("an object is expected");
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    size_t i = FindName(names, it.key());
+    if (i == names.size()) Fail("unknown member \"" + it.key() + "\"");
+    field(i, it.value());
+  }
+}
+
+void Get(const J& v, std::string& out);
+void Get(const J& v, int64_t& out);
+void Get(const J& v, bool& out);
+void Get(const J& v, Time& out);
+void Get(const J& v, RawJSON& out);
+void Get(const J& v, Email& out);
+
+template <class E>
+  requires std::is_base_of_v<TextEnum<E>, E>
+void Get(const J& v, E& out) {
+  std::string text;
+  Get(v, text);
+  out = E(std::move(text));
+}
+template <class E>
+  requires std::is_base_of_v<IntegerEnum<E>, E>
+void Get(const J& v, E& out) {
+  int64_t n = 0;
+  Get(v, n);
+  out = E(n);
+}
+template <class E>
+  requires std::is_base_of_v<BooleanEnum<E>, E>
+void Get(const J& v, E& out) {
+  bool b = false;
+  Get(v, b);
+  out = E(b);
+}
+// A record: its generated Decode, found by argument-dependent lookup.
+template <class R>
+  requires requires(const J& v, R& r) { Decode(v, r); }
+void Get(const J& v, R& out) {
+  Decode(v, out);
+}
+template <class T>
+void Get(const J& v, std::vector<T>& out);
+template <class T>
+void Get(const J& v, std::map<std::string, T>& out);
+
+// One field: null leaves it as it is (zero, or without a value).
+template <class T>
+void Field(const J& v, T& out) {
+  if (v.is_null()) return;
+  Get(v, out);
+}
+template <class T>
+void Field(const J& v, std::optional<T>& out) {
+  if (v.is_null()) return;
+  T value{};
+  Get(v, value);
+  out = std::move(value);
+}
+
+template <class T>
+void Get(const J& v, std::vector<T>& out) {
+  if (!v.is_array()) Fail("an array is expected");
+  out.clear();
+  out.reserve(v.size());
+  for (const J& e : v) {
+    T item{};
+    Field(e, item);
+    out.push_back(std::move(item));
+  }
+}
+template <class T>
+void Get(const J& v, std::map<std::string, T>& out) {
+  if (!v.is_object()) Fail("an object is expected");
+  out.clear();
+  for (auto it = v.begin(); it != v.end(); ++it) Field(it.value(), out[it.key()]);
+}
+
+// Encoding.
+inline void Write(json::Writer& w, const std::string& v) { w.String(v); }
+inline void Write(json::Writer& w, int64_t v) { w.Int(v); }
+inline void Write(json::Writer& w, bool v) { w.Bool(v); }
+inline void Write(json::Writer& w, Time v) { w.String(FormatInstant(v)); }
+inline void Write(json::Writer& w, const Email& v) { w.String(v.address); }
+inline void Write(json::Writer& w, const RawJSON& v) {
+  if (v.empty()) {
+    w.Null();
+  } else {
+    w.Raw(v.text);
+  }
+}
+template <class E>
+  requires std::is_base_of_v<TextEnum<E>, E>
+void Write(json::Writer& w, const E& v) {
+  w.String(v.value());
+}
+template <class E>
+  requires std::is_base_of_v<IntegerEnum<E>, E>
+void Write(json::Writer& w, const E& v) {
+  w.Int(v.value());
+}
+template <class E>
+  requires std::is_base_of_v<BooleanEnum<E>, E>
+void Write(json::Writer& w, const E& v) {
+  w.Bool(v.value());
+}
+template <class R>
+  requires requires(json::Writer& w, const R& r) { Encode(w, r); }
+void Write(json::Writer& w, const R& v) {
+  Encode(w, v);
+}
+template <class T>
+void Write(json::Writer& w, const std::vector<T>& v) {
+  w.BeginArray();
+  for (const T& e : v) Write(w, e);
+  w.EndArray();
+}
+template <class T>
+void Write(json::Writer& w, const std::map<std::string, T>& v) {
+  w.BeginObject();
+  for (const auto& [k, e] : v) {
+    w.Key(k);
+    Write(w, e);
+  }
+  w.EndObject();
+}
+
+// A field that is always written.
+template <class T>
+void Put(json::Writer& w, std::string_view name, const T& v) {
+  w.Key(name);
+  Write(w, v);
+}
+// A field written as null when it holds no value.
+template <class T>
+void PutNullable(json::Writer& w, std::string_view name, const std::optional<T>& v) {
+  w.Key(name);
+  if (v) {
+    Write(w, *v);
+  } else {
+    w.Null();
+  }
+}
+// A field left out when it holds no value.
+template <class T>
+void PutOptional(json::Writer& w, std::string_view name, const std::optional<T>& v) {
+  if (!v) return;
+  w.Key(name);
+  Write(w, *v);
+}
+
+}  // namespace vorlo::http::api::codec

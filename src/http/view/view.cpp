@@ -1,0 +1,204 @@
+#include "http/view/view.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+
+namespace vorlo::http::view {
+namespace {
+
+using J = nlohmann::ordered_json;
+
+// The stored bytes parsed; null for nothing stored or bytes that do not parse.
+J ParseStored(std::string_view stored) {
+  if (stored.empty()) return nullptr;
+  try {
+    return json::Parse(stored);
+  } catch (const Error&) {
+    return nullptr;
+  }
+}
+
+std::string TextMember(const J& obj, const char* name) {
+  if (!obj.is_object()) return "";
+  auto it = obj.find(name);
+  if (it == obj.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+api::MarinaContacts Contacts(std::string_view stored) {
+  J v = ParseStored(stored);
+  return {.email = TextMember(v, "email"),
+          .phone = TextMember(v, "phone"),
+          .vhf_channel = TextMember(v, "vhf_channel"),
+          .website = TextMember(v, "website")};
+}
+
+std::optional<api::GeoPoint> Geo(std::string_view stored) {
+  J v = ParseStored(stored);
+  if (!v.is_object()) return std::nullopt;
+  auto lat = v.find("lat_e7");
+  auto lon = v.find("lon_e7");
+  if (lat == v.end() || lon == v.end() || !lat->is_number_integer() ||
+      !lon->is_number_integer()) {
+    return std::nullopt;
+  }
+  return api::GeoPoint{.lat_e7 = lat->get<int64_t>(), .lon_e7 = lon->get<int64_t>()};
+}
+
+template <class E>
+std::vector<E> Enums(const std::vector<std::string>& texts) {
+  std::vector<E> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.emplace_back(t);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Time> OptionalTime(Time t) {
+  if (IsZero(t)) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string> OptionalDate(const calendar::Date& d) {
+  if (d.IsZero()) return std::nullopt;
+  return d.String();
+}
+
+std::optional<std::string> OptionalText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+api::RawJSON Object(std::string_view stored) {
+  J v = ParseStored(stored);
+  if (!v.is_object()) return {"{}"};
+  return {json::Encode(v, true)};
+}
+
+std::optional<api::RawJSON> Value(std::string_view stored) {
+  J v = ParseStored(stored);
+  if (v.is_null()) return std::nullopt;
+  return api::RawJSON{json::Encode(v, true)};
+}
+
+api::Address Address(std::string_view stored) {
+  J v = ParseStored(stored);
+  return {.city = TextMember(v, "city"),
+          .country = TextMember(v, "country"),
+          .line1 = TextMember(v, "line1"),
+          .line2 = TextMember(v, "line2"),
+          .postal_code = TextMember(v, "postal_code"),
+          .province = TextMember(v, "province")};
+}
+
+api::Organization Organization(const store::Organization& o) {
+  return {.billing_address = Address(o.billing_address.bytes()),
+          .created_at = o.created_at,
+          .fiscal_code = o.fiscal_code,
+          .id = o.id,
+          .name = o.name,
+          .pec = o.pec,
+          .sdi_code = o.sdi_code,
+          .updated_at = o.updated_at,
+          .vat_number = o.vat_number,
+          .version = o.version};
+}
+
+api::Marina Marina(const store::Marina& m) {
+  return {.address = Address(m.address.bytes()),
+          .allowed_embed_origins = m.allowed_embed_origins,
+          .archived_at = OptionalTime(m.archived_at),
+          .booking_enabled = m.booking_enabled,
+          .concession_expires_on = OptionalDate(m.concession_expires_on),
+          .concession_ref = m.concession_ref,
+          .contacts = Contacts(m.contacts.bytes()),
+          .created_at = m.created_at,
+          .currency = m.currency,
+          .default_locale = api::Locale(m.default_locale),
+          .geo = Geo(m.geo.bytes()),
+          .id = m.id,
+          .kind = api::MarinaKind(m.kind),
+          .locales = Enums<api::Locale>(m.locales),
+          .name = m.name,
+          .organization_id = m.organization_id,
+          .settings = Object(m.settings.bytes()),
+          .slug = m.slug,
+          .theme = Object(m.theme.bytes()),
+          .timezone = m.timezone,
+          .updated_at = m.updated_at,
+          .version = m.version};
+}
+
+api::ApiKey APIKey(const store::APIKey& k) {
+  return {.created_at = k.created_at,
+          .created_by = OptionalText(k.created_by_user_id),
+          .expires_at = OptionalTime(k.expires_at),
+          .id = k.id,
+          .last_used_at = OptionalTime(k.last_used_at),
+          .name = k.name,
+          .prefix = k.prefix,
+          .revoked_at = OptionalTime(k.revoked_at),
+          .scopes = Enums<api::Permission>(k.scopes)};
+}
+
+api::Device Device(const store::DeviceRow& d) {
+  return {.access = api::DeviceAccess(d.access.empty() ? std::string("token") : d.access),
+          .app_version = d.app_version,
+          .created_at = d.created_at,
+          .id = d.id,
+          .kind = api::DeviceKind(d.kind),
+          .last_used_at = OptionalTime(d.last_used_at),
+          .name = d.name,
+          .platform = api::DevicePlatform(d.platform),
+          .revoked_at = OptionalTime(d.revoked_at),
+          .token_prefix = d.token_prefix,
+          .user = {.id = d.user_id, .name = d.user_name}};
+}
+
+api::WebhookEndpoint WebhookEndpoint(const webhook::Endpoint& e) {
+  return {.active = e.active,
+          .consecutive_failures = e.consecutive_failures,
+          .created_at = e.created_at,
+          .description = e.description,
+          .disabled_at = OptionalTime(e.disabled_at),
+          .disabled_reason = OptionalText(e.disabled_reason),
+          .events = e.events,
+          .has_previous_secret = e.has_previous_secret,
+          .id = e.id,
+          .updated_at = e.updated_at,
+          .url = e.url,
+          .version = e.version};
+}
+
+api::WebhookDelivery WebhookDelivery(const store::WebhookDelivery& d) {
+  std::optional<int64_t> code;
+  if (d.last_status_code != 0) code = d.last_status_code;
+  return {.attempts = d.attempts,
+          .created_at = d.created_at,
+          .delivered_at = OptionalTime(d.delivered_at),
+          .event_id = d.event_id,
+          .event_type = d.event_type,
+          .failed_at = OptionalTime(d.failed_at),
+          .id = d.id,
+          .last_error = OptionalText(d.last_error),
+          .last_status_code = code,
+          // The next attempt means something only while the delivery waits for one.
+          .next_attempt_at = d.status == "pending" ? OptionalTime(d.next_attempt_at) : std::nullopt,
+          .response_excerpt = OptionalText(d.response_excerpt),
+          .status = api::WebhookDeliveryStatus(d.status)};
+}
+
+api::AuditEntry AuditEntry(const store::AuditEntry& e) {
+  return {.action = e.action,
+          .actor = {.id = OptionalText(e.actor_id), .type = api::AuditActorType(e.actor_type)},
+          .created_at = e.created_at,
+          .diff = Value(e.diff.bytes()),
+          .entity_id = OptionalText(e.entity_id),
+          .entity_type = e.entity_type,
+          .id = e.id,
+          .request_id = e.request_id};
+}
+
+}  // namespace vorlo::http::view
