@@ -130,6 +130,16 @@ void App::Wire(const Context&) {
   }
 
   // Harbour to contracts.
+  {
+    customer::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.keys = *config_.keys;
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.log = log_;
+    c->customers = std::make_unique<customer::Service>(std::move(deps));
+  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 

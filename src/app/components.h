@@ -10,6 +10,7 @@
 #include "domain/auth/service.h"
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
+#include "domain/customer/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
@@ -60,6 +61,9 @@ struct Components {
   std::unique_ptr<marina::Service> marinas;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
+
+  // Harbour to contracts: the customer registry.
+  std::unique_ptr<customer::Service> customers;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -16,17 +16,26 @@ char32_t DecodeRune(std::string_view s, size_t& i) {
   return static_cast<char32_t>(rune);
 }
 
-std::string LowerUnicode(std::string_view s) {
+namespace {
+
+template <class Map>
+std::string MapRunes(std::string_view s, Map map) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char32_t r = DecodeRune(s, i);
     utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)), buf);
+    auto n = utf8proc_encode_char(map(static_cast<utf8proc_int32_t>(r)), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
   }
   return out;
 }
+
+}  // namespace
+
+std::string LowerUnicode(std::string_view s) { return MapRunes(s, utf8proc_tolower); }
+
+std::string UpperUnicode(std::string_view s) { return MapRunes(s, utf8proc_toupper); }
 
 bool IsSpaceRune(char32_t r) {
   switch (r) {
@@ -68,9 +77,9 @@ bool ValidUTF8(std::string_view s) {
   return true;
 }
 
-size_t RuneCount(std::string_view s) {
+size_t CountRunes(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (size_t i = 0; i < s.size(); ++n) DecodeRune(s, i);
   return n;
 }
 

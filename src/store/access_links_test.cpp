@@ -35,8 +35,14 @@ class AccessLinkStoreTest : public StoreTest {
   AccessLink ByHash(std::string_view hash) { return AccessLinkByHash(ctx_, db(), hash).link; }
 
   std::string subject_ = NewID();
-  std::string customer_a_ = NewID();
-  std::string customer_b_ = NewID();
+  void SetUp() override {
+    StoreTest::SetUp();
+    customer_a_ = AddCustomer(marina_);
+    customer_b_ = AddCustomer(marina_);
+    customer_other_ = AddCustomer(other_);
+  }
+
+  std::string customer_a_, customer_b_, customer_other_;
 };
 
 TEST_P(AccessLinkStoreTest, LookUpByHashWhateverTheState) {
@@ -68,7 +74,7 @@ TEST_P(AccessLinkStoreTest, RevokeBySubjectAndCustomer) {
   NewLink(marina_, "none");
   NewLink(marina_, "renewal", customer_a_, "renewal");
   NewLink(marina_, "other-subject", customer_a_, "quote", other_subject);
-  NewLink(other_, "other-marina", customer_a_);
+  NewLink(other_, "other-marina", customer_other_);
 
   RevokeAccessLinks(ctx_, db(), marina_, "quote", "yard_quote", subject_, customer_a_, now_);
   EXPECT_EQ(ByHash("a").revoked_at, now_);

@@ -36,4 +36,13 @@ MarinaScope StoreTest::AddMarina(std::string_view slug) {
   return MarinaScope::Unchecked(id, org_id_);
 }
 
+std::string StoreTest::AddCustomer(const MarinaScope& scope) {
+  std::string id = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+            "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+            {id, scope.ID(), now_, now_});
+  return id;
+}
+
 }  // namespace vorlo::store

@@ -23,6 +23,8 @@ class StoreTest : public ::testing::TestWithParam<Kind> {
   bool pg() const { return GetParam() == Kind::kPostgres; }
   // Inserts a marina of the organisation and returns its scope.
   MarinaScope AddMarina(std::string_view slug);
+  // Inserts a person of the scope's marina and returns its id, for rows that name a customer.
+  std::string AddCustomer(const MarinaScope& scope);
 
   Context ctx_;
   std::unique_ptr<TestDB> tdb_;

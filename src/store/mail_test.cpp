@@ -143,7 +143,7 @@ TEST_P(MailStoreTest, MarksRecordTheOutcome) {
 
 TEST_P(MailStoreTest, CustomerRegistryHoldsOneRowPerMail) {
   std::string id = Queue("k");
-  CustomerMessage cm{NewID(), marina_.ID(), NewID(), id, "transactional", "", "", "quote", now_};
+  CustomerMessage cm{NewID(), marina_.ID(), AddCustomer(marina_), id, "transactional", "", "", "quote", now_};
   InsertCustomerMessage(ctx_, db(), cm);
   cm.id = NewID();
   EXPECT_THROW(InsertCustomerMessage(ctx_, db(), cm), Error);

@@ -84,7 +84,7 @@ Created Service::Create(const Context& ctx, const auth::Principal* p, std::strin
 
   std::string name = std::string(TrimSpace(in.name));
   auth::ValidationError invalid;
-  size_t chars = RuneCount(name);
+  size_t chars = CountRunes(name);
   if (chars < 1 || chars > kMaxNameChars) invalid.Add("name", "invalid");
   if (in.expires_at && store::UTC(*in.expires_at) <= now) invalid.Add("expires_at", "in_the_past");
   invalid.ThrowIfAny();

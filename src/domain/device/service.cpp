@@ -77,13 +77,13 @@ std::pair<store::PairingCode, store::MarinaScope> ConsumeCode(const Context& ctx
 void ValidatePairInput(PairInput& in, bool app_version) {
   auth::ValidationError invalid;
   in.name = std::string(TrimSpace(in.name));
-  size_t chars = RuneCount(in.name);
+  size_t chars = CountRunes(in.name);
   if (chars < 1 || chars > kMaxNameChars) invalid.Add("name", "invalid");
   bool platform_ok = false;
   for (std::string_view p : kPlatforms) platform_ok = platform_ok || in.platform == p;
   if (!platform_ok) invalid.Add("platform", "invalid");
   if (in.kind != kKindMobile && in.kind != kKindDesktop) invalid.Add("kind", "invalid");
-  if (app_version && RuneCount(in.app_version) > kMaxAppVersionChars) {
+  if (app_version && CountRunes(in.app_version) > kMaxAppVersionChars) {
     invalid.Add("app_version", "too_long");
   }
   invalid.ThrowIfAny();

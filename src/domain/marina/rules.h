@@ -11,8 +11,6 @@
 
 namespace vorlo::marina {
 
-// Unicode code points of `s` (an invalid byte counts as one).
-size_t RuneCount(std::string_view s);
 // The address object with every key present, in fixed order.
 store::JSON AddressJSON(const Address& a);
 // At most 200 characters per line ("<prefix>.<key>" "too_long"); the country empty or two

@@ -106,13 +106,6 @@ std::string StoredCompact(const store::JSON& col) { return col.Compact().bytes()
 
 }  // namespace
 
-// Shared with the patch rules (update.cpp).
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) DecodeRune(s, i);
-  return n;
-}
-
 store::JSON AddressJSON(const Address& a) {
   json::Writer w;
   w.BeginObject()
@@ -131,7 +124,7 @@ void ValidateAddress(const Address& a, std::string_view prefix, auth::Validation
       {"line1", &a.line1}, {"line2", &a.line2}, {"postal_code", &a.postal_code},
       {"city", &a.city},   {"province", &a.province}};
   for (const auto& [key, value] : lines) {
-    if (RuneCount(*value) > 200) errs.Add(std::string(prefix) + "." + key, "too_long");
+    if (CountRunes(*value) > 200) errs.Add(std::string(prefix) + "." + key, "too_long");
   }
   bool country_ok = a.country.empty() ||
                     (a.country.size() == 2 && std::all_of(a.country.begin(), a.country.end(),

@@ -127,7 +127,7 @@ std::vector<std::string> ApplyMarinaPatch(store::Marina& row, const MarinaPatch&
         {"contacts.website", &c.website},
         {"contacts.vhf_channel", &c.vhf_channel}};
     for (const auto& [field, value] : longs) {
-      if (RuneCount(*value) > 200) errs.Add(field, "too_long");
+      if (CountRunes(*value) > 200) errs.Add(field, "too_long");
     }
     row.contacts = ContactsJSON(c);
     changed.push_back("contacts");
@@ -151,7 +151,7 @@ std::vector<std::string> ApplyMarinaPatch(store::Marina& row, const MarinaPatch&
     changed.push_back("geo");
   }
   if (patch.concession_ref) {
-    if (RuneCount(*patch.concession_ref) > 200) errs.Add("concession_ref", "too_long");
+    if (CountRunes(*patch.concession_ref) > 200) errs.Add("concession_ref", "too_long");
     row.concession_ref = std::string(TrimSpace(*patch.concession_ref));
     changed.push_back("concession_ref");
   }

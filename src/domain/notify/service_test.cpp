@@ -61,6 +61,14 @@ class MailServiceTest : public ::testing::TestWithParam<store::Kind> {
                 "VALUES (?, ?, ?, ?, ?, ?)",
                 {*m, org, *m, "Porto", now_, now_});
     }
+    // Registry rows name a customer of their own marina.
+    for (auto [customer, marina] : {std::pair{&customer_, &marina_}, {&other_customer_, &other_}}) {
+      *customer = store::NewID();
+      db().Exec(ctx_,
+                "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+                "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+                {*customer, *marina, now_, now_});
+    }
     user_ = store::NewID();
     db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
               {user_, "u@example.org", "U", now_, now_});
@@ -75,7 +83,7 @@ class MailServiceTest : public ::testing::TestWithParam<store::Kind> {
     Mail m;
     m.template_name = "quote";
     m.marina_id = marina_;
-    m.customer_id = store::NewID();
+    m.customer_id = customer_;
     m.to = "Customer@Example.org";
     m.locale = "EN_gb";
     m.dedupe_key = dedupe;
@@ -96,7 +104,7 @@ class MailServiceTest : public ::testing::TestWithParam<store::Kind> {
   std::unique_ptr<store::TestDB> tdb_;
   clock::Fake clock_;
   Time now_{};
-  std::string marina_, other_, user_;
+  std::string marina_, other_, user_, customer_, other_customer_;
   log::Capture capture_;
   std::shared_ptr<Recorder> transport_;
   std::unique_ptr<Service> svc_;
@@ -117,6 +125,7 @@ TEST_P(MailServiceTest, QueueingIsIdempotentPerMarinaAndSealsTheRow) {
 
   Mail elsewhere = m;
   elsewhere.marina_id = other_;
+  elsewhere.customer_id = other_customer_;
   EXPECT_NE(Queue(elsewhere), first.first);
   Mail nowhere = m;
   nowhere.marina_id = "";

@@ -7,6 +7,7 @@
 #include "csvimport/errors.h"
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
+#include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/harbor/errors.h"
@@ -64,9 +65,9 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"harbor", "harbor: unsupported media type", "unsupported_media_type", &harbor::kErrUnsupportedMediaType},
       {"harbor", "harbor: map invalid", "map_invalid", &harbor::kErrMapInvalid},
       // customer
-      {"customer", "customer: anonymized", "customer_anonymized", nullptr},
-      {"customer", "customer: merged", "customer_merged", nullptr},
-      {"customer", "customer: version mismatch", "version_conflict", nullptr},
+      {"customer", "customer: anonymized", "customer_anonymized", &customer::kErrAnonymized},
+      {"customer", "customer: merged", "customer_merged", &customer::kErrMerged},
+      {"customer", "customer: version mismatch", "version_conflict", &customer::kErrVersionMismatch},
       // vessel
       {"vessel", "vessel: version mismatch", "version_conflict", nullptr},
       // document

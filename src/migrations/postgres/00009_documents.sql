@@ -3,8 +3,8 @@
 
 -- +vorlo Up
 -- Access links: personal links sent to customers (quotes, renewals, signatures, unsubscribe),
--- stored by the SHA-256 of their token, never the token. Once the customers table exists,
--- (customer_id, marina_id) is to reference customers (id, marina_id) here.
+-- stored by the SHA-256 of their token, never the token. A link's customer belongs to the
+-- link's marina; a link without customer is not bound by it.
 CREATE TABLE access_links (
   id UUID PRIMARY KEY,
   marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
@@ -22,15 +22,15 @@ CREATE TABLE access_links (
     CONSTRAINT access_links_use_count_check CHECK (use_count >= 0),
   created_at TIMESTAMPTZ NOT NULL,
   updated_at TIMESTAMPTZ NOT NULL,
-  UNIQUE (id, marina_id)
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id)
 );
 CREATE UNIQUE INDEX access_links_token_uidx ON access_links (token_hash);
 CREATE INDEX access_links_subject_idx ON access_links (marina_id, subject_type, subject_id);
 CREATE INDEX access_links_expiry_idx ON access_links (marina_id, expires_at);
 -- End of access links.
 
--- The registry of mails queued for a customer, one row per mail. Once the customers table
--- exists, (customer_id, marina_id) is to reference customers (id, marina_id) here.
+-- The registry of mails queued for a customer, one row per mail.
 CREATE TABLE customer_messages (
   id UUID PRIMARY KEY,
   marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
@@ -42,7 +42,8 @@ CREATE TABLE customer_messages (
   source_id UUID,
   template TEXT NOT NULL,
   created_at TIMESTAMPTZ NOT NULL,
-  UNIQUE (id, marina_id)
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id)
 );
 CREATE UNIQUE INDEX customer_messages_message_uidx ON customer_messages (message_id);
 CREATE INDEX customer_messages_customer_idx ON customer_messages (marina_id, customer_id, created_at);

@@ -1,0 +1,158 @@
+#include "http/view/registry.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace vorlo::http::view {
+namespace {
+
+void TextOrNull(json::Writer& w, std::string_view key, const std::string& v) {
+  w.Key(key);
+  if (v.empty()) {
+    w.Null();
+  } else {
+    w.String(v);
+  }
+}
+
+void InstantOrNull(json::Writer& w, std::string_view key, Time t) {
+  w.Key(key);
+  if (IsZero(t)) {
+    w.Null();
+  } else {
+    w.String(Instant(t));
+  }
+}
+
+void Texts(json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
+  w.Key(key).BeginArray();
+  for (const std::string& s : list) w.String(s);
+  w.EndArray();
+}
+
+void Contacts(json::Writer& w, std::string_view key, const std::vector<customer::Contact>& list) {
+  w.Key(key).BeginArray();
+  for (const customer::Contact& c : list) {
+    w.BeginObject().Key("label").String(c.label).Key("value").String(c.value).EndObject();
+  }
+  w.EndArray();
+}
+
+void UserRefOrNull(json::Writer& w, std::string_view key,
+                   const std::optional<customer::UserRef>& u) {
+  w.Key(key);
+  if (!u) {
+    w.Null();
+    return;
+  }
+  w.BeginObject().Key("id").String(u->id).Key("name").String(u->name).EndObject();
+}
+
+}  // namespace
+
+std::string Instant(Time t) {
+  auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  int64_t micros = (t - secs).count();
+  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  if (micros != 0) {
+    std::string frac = fmt::format("{:06d}", micros);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  return out + "Z";
+}
+
+void Customer(json::Writer& w, const customer::Customer& c) {
+  w.BeginObject();
+  w.Key("id").String(c.id);
+  w.Key("kind").String(c.kind);
+  w.Key("first_name").String(c.first_name);
+  w.Key("last_name").String(c.last_name);
+  w.Key("company_name").String(c.company_name);
+  w.Key("display_name").String(c.display_name);
+  TextOrNull(w, "fiscal_code", c.fiscal_code);
+  TextOrNull(w, "vat_number", c.vat_number);
+  TextOrNull(w, "sdi_code", c.sdi_code);
+  TextOrNull(w, "pec", c.pec);
+  const customer::Address& a = c.billing_address;
+  w.Key("billing_address").BeginObject();
+  w.Key("line1").String(a.line1).Key("line2").String(a.line2);
+  w.Key("postal_code").String(a.postal_code).Key("city").String(a.city);
+  w.Key("province").String(a.province).Key("country").String(a.country);
+  w.EndObject();
+  TextOrNull(w, "nationality", c.nationality);
+  w.Key("locale").String(c.locale);
+  Contacts(w, "emails", c.emails);
+  Contacts(w, "phones", c.phones);
+  TextOrNull(w, "category", c.category);
+  Texts(w, "tags", c.tags);
+  w.Key("payment_terms");
+  if (c.payment_terms) {
+    w.BeginObject()
+        .Key("days").Int(c.payment_terms->days)
+        .Key("end_of_month").Bool(c.payment_terms->end_of_month)
+        .EndObject();
+  } else {
+    w.Null();
+  }
+  TextOrNull(w, "iban_masked", c.iban_masked);
+  w.Key("notes").String(c.notes);
+  TextOrNull(w, "merged_into_id", c.merged_into_id);
+  InstantOrNull(w, "anonymized_at", c.anonymized_at);
+  InstantOrNull(w, "archived_at", c.archived_at);
+  w.Key("version").Int(c.version);
+  w.Key("created_at").String(Instant(c.created_at));
+  w.Key("updated_at").String(Instant(c.updated_at));
+  w.EndObject();
+}
+
+void CustomerSummary(json::Writer& w, const customer::Summary& s) {
+  w.BeginObject();
+  w.Key("id").String(s.id);
+  w.Key("kind").String(s.kind);
+  w.Key("display_name").String(s.display_name);
+  TextOrNull(w, "fiscal_code", s.fiscal_code);
+  TextOrNull(w, "vat_number", s.vat_number);
+  TextOrNull(w, "category", s.category);
+  Texts(w, "tags", s.tags);
+  TextOrNull(w, "primary_email", s.primary_email);
+  TextOrNull(w, "primary_phone", s.primary_phone);
+  w.Key("vessel_count").Int(s.vessel_count);
+  InstantOrNull(w, "archived_at", s.archived_at);
+  InstantOrNull(w, "anonymized_at", s.anonymized_at);
+  TextOrNull(w, "merged_into_id", s.merged_into_id);
+  w.EndObject();
+}
+
+void CustomerSummaries(json::Writer& w, const std::vector<customer::Summary>& list) {
+  w.BeginArray();
+  for (const customer::Summary& s : list) CustomerSummary(w, s);
+  w.EndArray();
+}
+
+void Consent(json::Writer& w, const customer::Consent& c) {
+  w.BeginObject();
+  w.Key("id").String(c.id);
+  w.Key("kind").String(c.kind);
+  w.Key("policy_version").String(c.policy_version);
+  w.Key("granted").Bool(c.granted);
+  w.Key("source").String(c.source);
+  UserRefOrNull(w, "recorded_by", c.recorded_by);
+  w.Key("recorded_at").String(Instant(c.recorded_at));
+  w.EndObject();
+}
+
+void Consents(json::Writer& w, const std::vector<customer::Consent>& list) {
+  w.BeginArray();
+  for (const customer::Consent& c : list) Consent(w, c);
+  w.EndArray();
+}
+
+std::optional<customer::Address> CustomerAddressIn(const std::optional<AddressIn>& in) {
+  if (!in) return std::nullopt;
+  auto v = [](const std::optional<std::string>& s) { return s.value_or(""); };
+  return customer::Address{v(in->line1), v(in->line2),    v(in->postal_code),
+                           v(in->city),  v(in->province), v(in->country)};
+}
+
+}  // namespace vorlo::http::view
