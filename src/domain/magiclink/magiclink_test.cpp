@@ -26,6 +26,8 @@ class MagicLinkTest : public tenancytest::TenancyDBTest {
     TenancyDBTest::SetUp();
     svc_ = std::make_unique<Service>(
         Deps{&db(), &clock_, "https://porto.example//", capture_.logger()});
+    cust_a_ = AddCustomer(marina_);
+    cust_b_ = AddCustomer(marina_);
   }
   std::string Create(std::string_view purpose, std::string_view subject, std::string_view customer,
                      Time expires) {
@@ -42,7 +44,7 @@ class MagicLinkTest : public tenancytest::TenancyDBTest {
   std::unique_ptr<Service> svc_;
   // Subjects and customers are row ids.
   const std::string q1_ = store::NewID(), q2_ = store::NewID(), s1_ = store::NewID();
-  const std::string cust_a_ = store::NewID(), cust_b_ = store::NewID();
+  std::string cust_a_, cust_b_;
 };
 
 TEST_P(MagicLinkTest, CreateResolveAndRevoke) {

@@ -49,6 +49,15 @@ class TenancyDBTest : public ::testing::TestWithParam<store::Kind> {
               {id, org, slug, slug, now_, now_});
     return store::MarinaScope::Unchecked(id, org);
   }
+  // A person of the marina, for rows that name a customer.
+  std::string AddCustomer(const store::MarinaScope& scope) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+              "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+              {id, scope.ID(), now_, now_});
+    return id;
+  }
   std::string AddUser(std::string_view email, std::string_view name, bool with_password = true,
                       bool active = true) {
     std::string id = store::NewID();
