@@ -230,6 +230,10 @@ void App::Wire(const Context&) {
   router.admin = http::admin::NewArea({.clock = clock_.get(),
                                        .webhooks = c->webhooks.get(),
                                        .audit = c->audit_log.get(),
+                                       .marinas = c->marinas.get(),
+                                       .team = c->team.get(),
+                                       .api_keys = c->api_keys.get(),
+                                       .devices = c->devices.get(),
                                        .sse = c->event_stream.get(),
                                        .secure_cookies = config_.SecureCookies()});
   router.clock = clock_.get();

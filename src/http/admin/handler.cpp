@@ -168,6 +168,53 @@ namespace {
 using Bound = std::function<void(const Handler&, const Context&, ResponseWriter&, Request&,
                                  const PathValues&, const std::any&)>;
 
+// Binds a method whose only parameters are path values, named in order.
+template <auto M, class... Names>
+Bound ByPath(Names... names) {
+  return [names...](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                    const PathValues& p, const std::any&) { (h.*M)(ctx, w, req, p.Get(names)...); };
+}
+
+void AddTenancyOperations(const Handler& h, std::map<std::string_view, Bound>& ops) {
+  if (h.marinas != nullptr) {
+    ops["listOrganizations"] = ByPath<&Handler::ListOrganizations>();
+    ops["updateOrganization"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                   Request& req, const PathValues& p, const std::any& a) {
+      h.UpdateOrganization(ctx, w, req, p.Get("organizationId"),
+                           api::ParamsOf<api::UpdateOrganizationParams>(a));
+    };
+    ops["listMarinas"] = ByPath<&Handler::ListMarinas>("organizationId");
+    ops["createMarina"] = ByPath<&Handler::CreateMarina>("organizationId");
+    ops["getMarina"] = ByPath<&Handler::GetMarina>("marinaId");
+    ops["updateMarina"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                             Request& req, const PathValues& p, const std::any& a) {
+      h.UpdateMarina(ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::UpdateMarinaParams>(a));
+    };
+    ops["archiveMarina"] = ByPath<&Handler::ArchiveMarina>("marinaId");
+  }
+  if (h.team != nullptr) {
+    ops["listOrgOwners"] = ByPath<&Handler::ListOrgOwners>("organizationId");
+    ops["addOrgOwner"] = ByPath<&Handler::AddOrgOwner>("organizationId");
+    ops["removeOrgOwner"] = ByPath<&Handler::RemoveOrgOwner>("organizationId", "userId");
+    ops["listMembers"] = ByPath<&Handler::ListMembers>("marinaId");
+    ops["addMember"] = ByPath<&Handler::AddMember>("marinaId");
+    ops["updateMember"] = ByPath<&Handler::UpdateMember>("marinaId", "userId");
+    ops["removeMember"] = ByPath<&Handler::RemoveMember>("marinaId", "userId");
+    ops["sendMemberPasswordReset"] =
+        ByPath<&Handler::SendMemberPasswordReset>("marinaId", "userId");
+  }
+  if (h.api_keys != nullptr) {
+    ops["listApiKeys"] = ByPath<&Handler::ListApiKeys>("marinaId");
+    ops["createApiKey"] = ByPath<&Handler::CreateApiKey>("marinaId");
+    ops["revokeApiKey"] = ByPath<&Handler::RevokeApiKey>("marinaId", "apiKeyId");
+  }
+  if (h.devices != nullptr) {
+    ops["createPairingCode"] = ByPath<&Handler::CreatePairingCode>("marinaId");
+    ops["listDevices"] = ByPath<&Handler::ListDevices>("marinaId");
+    ops["revokeDevice"] = ByPath<&Handler::RevokeDevice>("marinaId", "deviceId");
+  }
+}
+
 // The operations served, each unpacking its path values and parameter record for its method.
 std::map<std::string_view, Bound> Operations(const Handler& h) {
   std::map<std::string_view, Bound> ops;
@@ -214,6 +261,7 @@ std::map<std::string_view, Bound> Operations(const Handler& h) {
                          p.Get("deliveryId"));
     };
   }
+  AddTenancyOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -8,7 +8,11 @@
 
 #include "base/context.h"
 #include "clock/clock.h"
+#include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
+#include "domain/device/service.h"
+#include "domain/marina/service.h"
+#include "domain/team/team.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
 #include "http/router/router.h"
@@ -27,12 +31,64 @@ struct Handler {
   const clock::Clock* clock = nullptr;
   webhook::Service* webhooks = nullptr;
   const auditlog::Service* audit = nullptr;
+  const marina::Service* marinas = nullptr;
+  const team::Service* team = nullptr;
+  const apikey::Service* api_keys = nullptr;
+  const device::Service* devices = nullptr;
   sse::Server* sse = nullptr;
   // Session cookies carry Secure even on a plain connection.
   bool secure_cookies = false;
 
   // Event types.
   void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;
+
+  // Organisations, their owners and marinas (tenancy_handlers.cpp).
+  void ListOrganizations(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void UpdateOrganization(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view org_id,
+                          const api::UpdateOrganizationParams& params) const;
+  void ListOrgOwners(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view org_id) const;
+  void AddOrgOwner(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view org_id) const;
+  void RemoveOrgOwner(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view org_id, std::string_view user_id) const;
+  void ListMarinas(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view org_id) const;
+  void CreateMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view org_id) const;
+  void GetMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id) const;
+  void UpdateMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::UpdateMarinaParams& params) const;
+  void ArchiveMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id) const;
+
+  // Members of a marina.
+  void ListMembers(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id) const;
+  void AddMember(const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id) const;
+  void UpdateMember(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view user_id) const;
+  void RemoveMember(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view user_id) const;
+  void SendMemberPasswordReset(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view user_id) const;
+
+  // API keys, pairing codes and paired devices of a marina.
+  void ListApiKeys(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id) const;
+  void CreateApiKey(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id) const;
+  void RevokeApiKey(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view key_id) const;
+  void CreatePairingCode(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void ListDevices(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id) const;
+  void RevokeDevice(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view device_id) const;
 
   // Webhook endpoints and deliveries of a marina.
   void ListWebhookEndpoints(const Context& ctx, ResponseWriter& w, Request& req,

@@ -26,24 +26,13 @@ std::string TextMember(const J& obj, const char* name) {
   return it->get<std::string>();
 }
 
-api::MarinaContacts Contacts(std::string_view stored) {
-  J v = ParseStored(stored);
-  return {.email = TextMember(v, "email"),
-          .phone = TextMember(v, "phone"),
-          .vhf_channel = TextMember(v, "vhf_channel"),
-          .website = TextMember(v, "website")};
-}
-
-std::optional<api::GeoPoint> Geo(std::string_view stored) {
-  J v = ParseStored(stored);
-  if (!v.is_object()) return std::nullopt;
-  auto lat = v.find("lat_e7");
-  auto lon = v.find("lon_e7");
-  if (lat == v.end() || lon == v.end() || !lat->is_number_integer() ||
-      !lon->is_number_integer()) {
-    return std::nullopt;
-  }
-  return api::GeoPoint{.lat_e7 = lat->get<int64_t>(), .lon_e7 = lon->get<int64_t>()};
+api::Address AddressOf(const marina::Address& a) {
+  return {.city = a.city,
+          .country = a.country,
+          .line1 = a.line1,
+          .line2 = a.line2,
+          .postal_code = a.postal_code,
+          .province = a.province};
 }
 
 template <class E>
@@ -93,8 +82,18 @@ api::Address Address(std::string_view stored) {
           .province = TextMember(v, "province")};
 }
 
-api::Organization Organization(const store::Organization& o) {
-  return {.billing_address = Address(o.billing_address.bytes()),
+std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a) {
+  if (!a) return std::nullopt;
+  return marina::Address{.line1 = a->line1.value_or(""),
+                         .line2 = a->line2.value_or(""),
+                         .postal_code = a->postal_code.value_or(""),
+                         .city = a->city.value_or(""),
+                         .province = a->province.value_or(""),
+                         .country = a->country.value_or("")};
+}
+
+api::Organization Organization(const marina::Organization& o) {
+  return {.billing_address = AddressOf(o.billing_address),
           .created_at = o.created_at,
           .fiscal_code = o.fiscal_code,
           .id = o.id,
@@ -106,34 +105,55 @@ api::Organization Organization(const store::Organization& o) {
           .version = o.version};
 }
 
-api::Marina Marina(const store::Marina& m) {
-  return {.address = Address(m.address.bytes()),
+api::Marina Marina(const marina::Marina& m) {
+  std::optional<api::GeoPoint> geo;
+  if (m.geo) geo = api::GeoPoint{.lat_e7 = m.geo->lat_e7, .lon_e7 = m.geo->lon_e7};
+  return {.address = AddressOf(m.address),
           .allowed_embed_origins = m.allowed_embed_origins,
           .archived_at = OptionalTime(m.archived_at),
           .booking_enabled = m.booking_enabled,
           .concession_expires_on = OptionalDate(m.concession_expires_on),
           .concession_ref = m.concession_ref,
-          .contacts = Contacts(m.contacts.bytes()),
+          .contacts = {.email = m.contacts.email,
+                       .phone = m.contacts.phone,
+                       .vhf_channel = m.contacts.vhf_channel,
+                       .website = m.contacts.website},
           .created_at = m.created_at,
           .currency = m.currency,
           .default_locale = api::Locale(m.default_locale),
-          .geo = Geo(m.geo.bytes()),
+          .geo = geo,
           .id = m.id,
           .kind = api::MarinaKind(m.kind),
           .locales = Enums<api::Locale>(m.locales),
           .name = m.name,
           .organization_id = m.organization_id,
-          .settings = Object(m.settings.bytes()),
+          .settings = Object(m.settings),
           .slug = m.slug,
-          .theme = Object(m.theme.bytes()),
+          .theme = Object(m.theme),
           .timezone = m.timezone,
           .updated_at = m.updated_at,
           .version = m.version};
 }
 
-api::ApiKey APIKey(const store::APIKey& k) {
+api::Member Member(const team::Member& m) {
+  return {.active = m.active,
+          .email = m.email,
+          .invitation_pending = m.invitation_pending,
+          .last_login_at = OptionalTime(m.last_login_at),
+          .name = m.name,
+          .role = api::Role(m.role),
+          .scope = api::MemberScope(m.scope),
+          .totp_enabled = m.totp_enabled,
+          .user_id = m.user_id};
+}
+
+std::vector<api::Member> Members(const std::vector<team::Member>& ms) {
+  return Map<api::Member>(ms, Member);
+}
+
+api::ApiKey APIKey(const apikey::APIKey& k) {
   return {.created_at = k.created_at,
-          .created_by = OptionalText(k.created_by_user_id),
+          .created_by = OptionalText(k.created_by),
           .expires_at = OptionalTime(k.expires_at),
           .id = k.id,
           .last_used_at = OptionalTime(k.last_used_at),
@@ -143,7 +163,7 @@ api::ApiKey APIKey(const store::APIKey& k) {
           .scopes = Enums<api::Permission>(k.scopes)};
 }
 
-api::Device Device(const store::DeviceRow& d) {
+api::Device Device(const device::Device& d) {
   return {.access = api::DeviceAccess(d.access.empty() ? std::string("token") : d.access),
           .app_version = d.app_version,
           .created_at = d.created_at,

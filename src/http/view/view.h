@@ -14,12 +14,14 @@
 
 #include "base/time.h"
 #include "calendar/date.h"
+#include "domain/apikey/service.h"
+#include "domain/device/service.h"
+#include "domain/marina/service.h"
+#include "domain/team/team.h"
 #include "domain/webhook/service.h"
 #include "http/api/records.h"
-#include "store/apikeys.h"
 #include "store/audit.h"
 #include "store/db/types.h"
-#include "store/organizations.h"
 #include "store/webhooks.h"
 
 namespace vorlo::http::view {
@@ -44,10 +46,16 @@ inline std::optional<std::string> NextCursor(const std::string& cursor) {
   return OptionalText(cursor);
 }
 
-api::Organization Organization(const store::Organization& o);
-api::Marina Marina(const store::Marina& m);
-api::ApiKey APIKey(const store::APIKey& k);
-api::Device Device(const store::DeviceRow& d);
+// A request address: none when the request sets none, otherwise all six lines, empty text for
+// a line the request leaves out (an address is replaced whole).
+std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a);
+
+api::Organization Organization(const marina::Organization& o);
+api::Marina Marina(const marina::Marina& m);
+api::Member Member(const team::Member& m);
+std::vector<api::Member> Members(const std::vector<team::Member>& ms);
+api::ApiKey APIKey(const apikey::APIKey& k);
+api::Device Device(const device::Device& d);
 api::WebhookEndpoint WebhookEndpoint(const webhook::Endpoint& e);
 api::WebhookDelivery WebhookDelivery(const store::WebhookDelivery& d);
 api::AuditEntry AuditEntry(const store::AuditEntry& e);

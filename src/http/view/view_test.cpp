@@ -64,7 +64,7 @@ TEST(Views, WebhookDeliveryShowsTheNextAttemptOnlyWhilePending) {
 }
 
 TEST(Views, RecordsOfTheTenancyAndAccessRows) {
-  store::Marina m;
+  marina::Marina m;
   m.id = "m1";
   m.kind = "marina";
   m.default_locale = "it";
@@ -76,8 +76,8 @@ TEST(Views, RecordsOfTheTenancyAndAccessRows) {
                            R"("contacts":{"email":"","phone":"","vhf_channel":"","website":""})"}) {
     EXPECT_NE(marina.find(want), std::string::npos) << want << " in " << marina;
   }
-  m.geo = store::JSON(R"({"lat_e7":443000000,"lon_e7":89000000})");
-  m.settings = store::JSON(R"({"z":1,"a":2})");
+  m.geo = marina::Geo{.lat_e7 = 443000000, .lon_e7 = 89000000};
+  m.settings = R"({"z":1,"a":2})";
   m.concession_expires_on = calendar::Date::FromCivil(2030, 1, 31);
   marina = api::EncodeRecord(Marina(m));
   for (const char* want : {R"("geo":{"lat_e7":443000000,"lon_e7":89000000})",
@@ -85,32 +85,42 @@ TEST(Views, RecordsOfTheTenancyAndAccessRows) {
     EXPECT_NE(marina.find(want), std::string::npos) << want << " in " << marina;
   }
 
-  store::Organization o;
-  o.billing_address = store::JSON(R"({"line1":"Via Roma 1"})");
+  marina::Organization o;
+  o.billing_address.line1 = "Via Roma 1";
   std::string org = api::EncodeRecord(Organization(o));
   EXPECT_NE(org.find(R"("billing_address":{"city":"","country":"","line1":"Via Roma 1",)"),
             std::string::npos)
       << org;
   EXPECT_NE(org.find(R"("pec":"")"), std::string::npos) << "empty text stays empty text";
 
-  store::APIKey k;
+  EXPECT_FALSE(AddressIn(std::nullopt));
+  EXPECT_EQ(AddressIn(api::Address{.city = "Genova"}), (marina::Address{.city = "Genova"}));
+
+  team::Member tm{.user_id = "u1", .email = "a@b.it", .name = "Ada", .role = "dock",
+                  .scope = "marina", .invitation_pending = true};
+  auto members = Members({tm, tm});
+  ASSERT_EQ(members.size(), 2u);
+  std::string member = api::EncodeRecord(members[0]);
+  EXPECT_NE(member.find(R"("invitation_pending":true,"last_login_at":null)"), std::string::npos)
+      << member;
+  EXPECT_NE(member.find(R"("role":"dock","scope":"marina")"), std::string::npos) << member;
+  EXPECT_TRUE(Members({}).empty());
+
+  apikey::APIKey k;
   k.prefix = "vo_live_abcdefgh";
-  k.key_hash = "HASH";
   std::string key = api::EncodeRecord(APIKey(k));
-  EXPECT_EQ(key.find("HASH"), std::string::npos);
   EXPECT_NE(key.find(R"("created_by":null,"expires_at":null)"), std::string::npos) << key;
   EXPECT_NE(key.find(R"("scopes":[])"), std::string::npos) << key;
+  EXPECT_EQ(key.find("secret"), std::string::npos);
 
-  store::DeviceRow d;
-  d.token_hash = "HASH";
+  device::Device d;
   d.user_id = "u1";
   d.user_name = "Ada";
   std::string device = api::EncodeRecord(Device(d));
   EXPECT_NE(device.find(R"("access":"token")"), std::string::npos) << device;
   EXPECT_NE(device.find(R"("user":{"id":"u1","name":"Ada"})"), std::string::npos) << device;
-  EXPECT_EQ(device.find("HASH"), std::string::npos);
-  d.access = "remote";
-  EXPECT_NE(api::EncodeRecord(Device(d)).find(R"("access":"remote")"), std::string::npos);
+  d.access = "browser";
+  EXPECT_NE(api::EncodeRecord(Device(d)).find(R"("access":"browser")"), std::string::npos);
 }
 
 TEST(Views, WebhookEndpointAndAuditEntry) {
