@@ -269,7 +269,8 @@ TEST_P(AuthServiceTest, BearerTokens) {
   const std::string bad_keys[] = {
       "", "vo_live_", "vo_live_abcdefg_x", "vo_live_abcdefghxsecret", "vo_live_abcdefgh_",
       "vo_dev_abcdefgh_secret", "vo_live_abcdefgh_" + std::string("s\xc3\xa9"),
-      key.substr(0, key.size() - 1) + "A", "VO_LIVE_" + key.substr(8)};
+      // The key with its last character changed (whatever that character was).
+      key.substr(0, key.size() - 1) + (key.back() == 'A' ? "B" : "A"), "VO_LIVE_" + key.substr(8)};
   for (const std::string& t : bad_keys) {
     SCOPED_TRACE(t);
     ExpectSentinel([&] { svc_->AuthenticateAPIKey(ctx_, t); }, kErrUnauthenticated);
