@@ -221,6 +221,9 @@ void App::Wire(const Context&) {
                                        .webhooks = c->webhooks.get(),
                                        .audit = c->audit_log.get(),
                                        .sse = c->event_stream.get(),
+                                       .meta = &c->capabilities,
+                                       .accounts = c->accounts.get(),
+                                       .stream_marinas = c->marinas.get(),
                                        .secure_cookies = config_.SecureCookies()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();

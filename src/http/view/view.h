@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "calendar/date.h"
+#include "domain/auth/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/records.h"
 #include "store/apikeys.h"
@@ -44,6 +45,9 @@ inline std::optional<std::string> NextCursor(const std::string& cursor) {
   return OptionalText(cursor);
 }
 
+// The current user as seen by `auth_method` ("session", "api_key" or "device"); any other
+// method, "none" included, shows as "session".
+api::Me Me(const auth::MeInfo& info, std::string_view auth_method);
 api::Organization Organization(const store::Organization& o);
 api::Marina Marina(const store::Marina& m);
 api::ApiKey APIKey(const store::APIKey& k);
