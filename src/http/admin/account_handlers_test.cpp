@@ -367,6 +367,23 @@ TEST_P(AccountHandlerTest, MetaAndPasswordResetAreOpenToAll) {
             200);
 }
 
+TEST_P(AccountHandlerTest, SecureCookiesWhenConfigured) {
+  router::RouterDeps d;
+  d.clock = &clock_;
+  d.auth = auth_.get();
+  d.ready = [](const Context&) -> int64_t { return 1; };
+  d.admin = NewArea({.clock = &clock_, .accounts = accounts_.get(), .secure_cookies = true});
+  TestServer secure(router::AsHandler(router::NewRouter(std::move(d))));
+  auto login = secure.Do("POST", "/api/admin/v1/auth/login",
+                         {{"Content-Type", "application/json"}},
+                         R"({"email":"ada@example.com","password":")" +
+                             std::string(kAccountPassword) + "\"}");
+  ASSERT_EQ(login.status, 200) << login.body;
+  auto lines = login.headers.Values("Set-Cookie");
+  ASSERT_EQ(lines.size(), 2u);
+  for (std::string_view line : lines) EXPECT_THAT(std::string(line), HasSubstr("; Secure"));
+}
+
 TEST_P(AccountHandlerTest, StreamRefusesMarinasOutOfReachBeforeStreaming) {
   AccountBrowser b = LoginAs();
   struct StreamCase {
