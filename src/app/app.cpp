@@ -235,6 +235,9 @@ void App::Wire(const Context&) {
                                        .api_keys = c->api_keys.get(),
                                        .devices = c->devices.get(),
                                        .sse = c->event_stream.get(),
+                                       .meta = &c->capabilities,
+                                       .accounts = c->accounts.get(),
+                                       .stream_marinas = c->marinas.get(),
                                        .secure_cookies = config_.SecureCookies()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();

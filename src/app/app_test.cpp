@@ -280,7 +280,9 @@ TEST_F(AppTest, ServesProbesAndShutsDownOnCancel) {
 
     EXPECT_EQ(testing::Get(r.addrs[0], "/nowhere").body, "404 page not found\n");
     EXPECT_EQ(testing::Get(r.addrs[0], "/api/nowhere").status, 404);
-    EXPECT_EQ(testing::Get(r.addrs[0], "/api/admin/v1/meta").status, 501);
+    testing::Response meta = testing::Get(r.addrs[0], "/api/admin/v1/meta");
+    EXPECT_EQ(meta.status, 200);
+    EXPECT_THAT(meta.body, HasSubstr(R"("edition":"server")"));
 
     // The second listener checks the host.
     EXPECT_EQ(testing::Get(r.addrs[1], "/healthz").status, 421);

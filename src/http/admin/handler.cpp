@@ -5,6 +5,7 @@
 
 #include "domain/event/registry.h"
 #include "http/admin/frame.h"
+#include "http/admin/operations.h"
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/view.h"
@@ -165,9 +166,6 @@ void Handler::ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,
 
 namespace {
 
-using Bound = std::function<void(const Handler&, const Context&, ResponseWriter&, Request&,
-                                 const PathValues&, const std::any&)>;
-
 // Binds a method whose only parameters are path values, named in order.
 template <auto M, class... Names>
 Bound ByPath(Names... names) {
@@ -216,8 +214,9 @@ void AddTenancyOperations(const Handler& h, std::map<std::string_view, Bound>& o
 }
 
 // The operations served, each unpacking its path values and parameter record for its method.
-std::map<std::string_view, Bound> Operations(const Handler& h) {
-  std::map<std::string_view, Bound> ops;
+OperationTable Operations(const Handler& h) {
+  OperationTable ops;
+  AddAccountOperations(h, ops);
   ops["listEventTypes"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                              const PathValues&, const std::any&) { h.ListEventTypes(ctx, w, req); };
   if (h.webhooks != nullptr) {
@@ -287,7 +286,7 @@ class Area : public router::AreaHandler {
 
  private:
   std::shared_ptr<const Handler> handler_;
-  std::map<std::string_view, Bound> ops_;
+  OperationTable ops_;
 };
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "clock/clock.h"
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
+#include "domain/auth/service.h"
 #include "domain/device/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
+#include "domain/meta/meta.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
 #include "http/router/router.h"
@@ -36,8 +38,30 @@ struct Handler {
   const apikey::Service* api_keys = nullptr;
   const device::Service* devices = nullptr;
   sse::Server* sse = nullptr;
+  // The session and account operations (account_handlers.cpp).
+  const meta::Meta* meta = nullptr;
+  auth::Service* accounts = nullptr;
+  // The stream reads its marina through this with the caller's rights.
+  const marina::Service* stream_marinas = nullptr;
   // Session cookies carry Secure even on a plain connection.
   bool secure_cookies = false;
+
+  // Instance metadata, sessions and the caller's own account.
+  void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void Login(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void Logout(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void GetMe(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void UpdateMe(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void ChangePassword(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void RequestPasswordReset(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void ConfirmPasswordReset(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void EnrollTotp(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void ConfirmTotp(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void DisableTotp(const Context& ctx, ResponseWriter& w, Request& req) const;
+  void RegenerateRecoveryCodes(const Context& ctx, ResponseWriter& w, Request& req) const;
+  // The live events of a marina.
+  void Stream(const Context& ctx, ResponseWriter& w, Request& req,
+              const api::StreamParams& params) const;
 
   // Event types.
   void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;

@@ -92,6 +92,38 @@ std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a) {
                          .country = a->country.value_or("")};
 }
 
+api::Me Me(const auth::MeInfo& info, std::string_view auth_method) {
+  if (auth_method != "api_key" && auth_method != "device") auth_method = "session";
+  api::Me me{.auth_method = api::MeAuthMethod(std::string(auth_method)),
+             .marinas = {},
+             .organizations = {},
+             .totp_enrolment_required = info.totp_enrolment_required,
+             .user = {.email = info.user.email,
+                      .id = info.user.id,
+                      .locale = api::Locale(info.user.locale),
+                      .name = info.user.name,
+                      .totp_enabled = info.totp_enabled}};
+  me.organizations.reserve(info.organizations.size());
+  for (const auth::MeOrganization& o : info.organizations) {
+    std::optional<api::Role> role;
+    if (!o.role.empty()) role = api::Role(o.role);
+    me.organizations.push_back({.id = o.id, .name = o.name, .role = std::move(role)});
+  }
+  me.marinas.reserve(info.marinas.size());
+  for (const auth::MeMarina& m : info.marinas) {
+    api::MeMarina out{.id = m.id,
+                      .name = m.name,
+                      .organization_id = m.organization_id,
+                      .permissions = {},
+                      .roles = {},
+                      .slug = m.slug};
+    for (auth::Role r : m.roles) out.roles.emplace_back(std::string(auth::Name(r)));
+    for (auth::Permission p : m.permissions) out.permissions.emplace_back(std::string(auth::Name(p)));
+    me.marinas.push_back(std::move(out));
+  }
+  return me;
+}
+
 api::Organization Organization(const marina::Organization& o) {
   return {.billing_address = AddressOf(o.billing_address),
           .created_at = o.created_at,

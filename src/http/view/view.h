@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "calendar/date.h"
 #include "domain/apikey/service.h"
+#include "domain/auth/service.h"
 #include "domain/device/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
@@ -50,6 +51,9 @@ inline std::optional<std::string> NextCursor(const std::string& cursor) {
 // a line the request leaves out (an address is replaced whole).
 std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a);
 
+// The current user as seen by `auth_method` ("session", "api_key" or "device"); any other
+// method, "none" included, shows as "session".
+api::Me Me(const auth::MeInfo& info, std::string_view auth_method);
 api::Organization Organization(const marina::Organization& o);
 api::Marina Marina(const marina::Marina& m);
 api::Member Member(const team::Member& m);

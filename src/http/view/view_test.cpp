@@ -157,5 +157,48 @@ TEST(Views, WebhookEndpointAndAuditEntry) {
       << entry;
 }
 
+TEST(Views, MeShowsTheMethodAndAlwaysBothLists) {
+  auth::MeInfo info;
+  info.user = {.id = "u1", .email = "ada@example.com", .password_hash = "$argon2id$secret",
+               .name = "Ada", .locale = "en"};
+  info.totp_enabled = true;
+  struct Case {
+    std::string method, shown;
+  };
+  const Case cases[] = {{"session", "session"}, {"api_key", "api_key"}, {"device", "device"},
+                        {"none", "session"},    {"", "session"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::EncodeRecord(Me(info, c.method)),
+              R"({"auth_method":")" + c.shown +
+                  R"(","marinas":[],"organizations":[],"totp_enrolment_required":false,)"
+                  R"("user":{"email":"ada@example.com","id":"u1","locale":"en","name":"Ada",)"
+                  R"("totp_enabled":true}})")
+        << c.method;
+  }
+  info.totp_enrolment_required = true;
+  info.organizations = {{.id = "o1", .name = "Porto", .role = "owner"},
+                        {.id = "o2", .name = "Other", .role = ""}};
+  info.marinas = {{.id = "m1",
+                    .organization_id = "o2",
+                    .slug = "uno",
+                    .name = "Uno",
+                    .roles = {auth::Role::kDock, auth::Role::kViewer},
+                    .permissions = {auth::Permission::kMarinaRead}},
+                   {.id = "m2", .organization_id = "o1", .slug = "due", .name = "Due"}};
+  std::string json = api::EncodeRecord(Me(info, "session"));
+  EXPECT_NE(json.find(R"("organizations":[{"id":"o1","name":"Porto","role":"owner"},)"
+                      R"({"id":"o2","name":"Other"}])"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"({"id":"m1","name":"Uno","organization_id":"o2",)"
+                      R"("permissions":["marina.read"],"roles":["dock","viewer"],"slug":"uno"},)"
+                      R"({"id":"m2","name":"Due","organization_id":"o1","permissions":[],)"
+                      R"("roles":[],"slug":"due"})"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("totp_enrolment_required":true)"), std::string::npos);
+  EXPECT_EQ(json.find("argon2"), std::string::npos) << "no password hash";
+}
+
 }  // namespace
 }  // namespace vorlo::http::view

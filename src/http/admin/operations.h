@@ -1,0 +1,23 @@
+// The table of bound operations, shared by the files that implement Handler's methods: each
+// file adds the operations whose services are set.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "http/admin/handler.h"
+#include "http/api/route_table.h"
+
+namespace vorlo::http::admin {
+
+// One operation: unpacks its path values and parameter record for its Handler method.
+using Bound = std::function<void(const Handler&, const Context&, ResponseWriter&, Request&,
+                                 const api::PathValues&, const std::any&)>;
+using OperationTable = std::map<std::string_view, Bound>;
+
+// getMeta, the session and account operations, and the stream.
+void AddAccountOperations(const Handler& h, OperationTable& ops);
+
+}  // namespace vorlo::http::admin
