@@ -47,6 +47,16 @@ bool HasPolicyRole(const std::vector<Grant>& grants) {
 
 std::string ClientIP(const Context& ctx) { return reqctx::From(ctx)->client_ip; }
 
+// A session refused for its state is deleted on the way out; when that fails the hourly cleanup
+// removes it, and the refusal stands either way.
+Error DropSession(const Context& ctx, store::Runner& db, std::string_view id) {
+  try {
+    store::DeleteSession(ctx, db, id);
+  } catch (const Error&) {
+  }
+  return Error(kErrUnauthenticated);
+}
+
 }  // namespace
 
 Service::Service(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,
@@ -249,14 +259,7 @@ Principal Service::AuthenticateSession(const Context& ctx, std::string_view toke
     throw;
   }
   Time now = Now();
-  if (now >= s.expires_at || now >= s.idle_expires_at) {
-    try {
-      store::DeleteSession(ctx, db_, s.id);
-    } catch (const Error&) {
-      // The hourly cleanup removes it.
-    }
-    throw Error(kErrUnauthenticated);
-  }
+  if (now >= s.expires_at || now >= s.idle_expires_at) throw DropSession(ctx, db_, s.id);
   store::User user;
   try {
     user = store::GetUser(ctx, db_, s.user_id);
@@ -462,14 +465,7 @@ std::optional<DeviceSession> Service::VerifyDeviceSessionTOTP(const Context& ctx
 
 Principal Service::DevicePrincipal(const Context& ctx, const store::Session& s,
                                    const store::User& user, Time now) {
-  auto drop = [&] {
-    try {
-      store::DeleteSession(ctx, db_, s.id);
-    } catch (const Error&) {
-      // The session is refused either way; the cleanup removes it later.
-    }
-    return Error(kErrUnauthenticated);
-  };
+  auto drop = [&] { return DropSession(ctx, db_, s.id); };
   store::Device dev;
   try {
     dev = store::DeviceByID(ctx, db_, s.device_id);
