@@ -161,8 +161,30 @@ BoundStatement Bind(Kind kind, std::string_view sql, std::span<const Value> args
   return out;
 }
 
+namespace {
+
+// Whether `word` (lower case) occurs anywhere in `text`, in any case: a cheap test that spares
+// most statements, which never hold the word, the lexical scan.
+bool ContainsFolded(std::string_view text, std::string_view word) {
+  const char first_lower = word[0];
+  const char first_upper = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (text[i] != first_lower && text[i] != first_upper) continue;
+    size_t k = 1;
+    while (k < word.size() &&
+           std::tolower(static_cast<unsigned char>(text[i + k])) == word[k]) {
+      ++k;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HasReturning(std::string_view sql) {
   constexpr std::string_view kWord = "returning";
+  if (!ContainsFolded(sql, kWord)) return false;
   bool found = false;
   // SQLite is the only engine whose writes go through the queue, so its lexical rules apply.
   ScanCode(Kind::kSQLite, sql, [&](size_t i) {
