@@ -69,4 +69,19 @@ std::string SoftDeleteStoredFile(const Context& ctx, Runner& runner, const Marin
   return f.storage_key;
 }
 
+std::vector<StoredFile> StoredFilesByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  std::vector<Value> list(valid.begin(), valid.end());
+  Statement s = Select(kFileColumns, "stored_files");
+  s.Where("marina_id = ?", {scope.ID()})
+      .Where("id IN (?)", {Value::List(std::move(list))})
+      .Where("deleted_at IS NULL");
+  std::vector<StoredFile> out;
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanFile(r)); });
+  return out;
+}
+
 }  // namespace vorlo::store

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/time.h"
@@ -45,5 +46,11 @@ StoredFile GetStoredFile(const Context& ctx, Runner& runner, const MarinaScope& 
 // caller retired the file in between.
 std::string SoftDeleteStoredFile(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                  std::string_view id, Time now);
+
+// The live files of the scope's marina among `ids` (malformed ones dropped), in no particular
+// order; retired files and files of other marinas are left out.
+std::vector<StoredFile> StoredFilesByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids);
 
 }  // namespace vorlo::store

@@ -23,6 +23,7 @@
 #include "domain/auth/principal.h"
 #include "domain/customer/errors.h"
 #include "domain/event/outbox.h"
+#include "filestore/store.h"
 #include "store/customers.h"
 #include "store/db/db.h"
 
@@ -164,6 +165,7 @@ struct Deps {
   std::optional<crypto::KeyRing> keys;  // required: seals the IBAN
   const audit::Writer* audit = nullptr;
   const event::Outbox* outbox = nullptr;
+  const filestore::Store* files = nullptr;  // anonymisation removes the customer's scans
   log::Logger log;
 };
 
@@ -191,6 +193,16 @@ class Service {
                  std::string_view id) const;
   std::vector<Summary> Duplicates(const Context& ctx, const Principal& p,
                                   std::string_view marina_id, std::string_view id) const;
+  // Folds up to ten sources into the target: their vessel links, documents, deadlines and
+  // consents move to it and each source becomes an archived tombstone merged into it. The
+  // target's own fields stay; its version (expected_version) rises by one.
+  Customer Merge(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view target_id, int64_t expected_version,
+                 const std::vector<std::string>& source_ids) const;
+  // Erases the customer's personal data for good: blanks the row, deletes its own documents
+  // (their files' contents once committed), its deadlines and its vessel links; consents stay.
+  void Anonymize(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view id, bool confirm) const;
 
   Consent RecordConsent(const Context& ctx, const Principal& p, std::string_view marina_id,
                         std::string_view customer_id, const ConsentInput& in) const;
@@ -216,6 +228,9 @@ class Service {
   Time Now() const;
   void SetArchived(const Context& ctx, const Principal& p, std::string_view marina_id,
                    std::string_view id, bool archived) const;
+  void MoveParties(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   std::string_view target_id, const std::vector<std::string>& source_ids,
+                   Time now) const;
   void WriteAudit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const Principal& p, std::string_view action, std::string_view entity_id,
                   std::string diff) const;

@@ -7,6 +7,7 @@
 #include "csvimport/errors.h"
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
+#include "domain/document/errors.h"
 #include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
@@ -14,6 +15,7 @@
 #include "domain/magiclink/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/team/errors.h"
+#include "domain/vessel/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
@@ -69,13 +71,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"customer", "customer: merged", "customer_merged", &customer::kErrMerged},
       {"customer", "customer: version mismatch", "version_conflict", &customer::kErrVersionMismatch},
       // vessel
-      {"vessel", "vessel: version mismatch", "version_conflict", nullptr},
+      {"vessel", "vessel: version mismatch", "version_conflict", &vessel::kErrVersionMismatch},
       // document
-      {"document", "document: invalid file", "invalid_file", nullptr},
-      {"document", "document: file too large", "file_too_large", nullptr},
-      {"document", "document: unsupported media type", "unsupported_media_type", nullptr},
-      {"document", "document: download link expired or invalid", "download_link_expired", nullptr},
-      {"document", "document: version mismatch", "version_conflict", nullptr},
+      {"document", "document: invalid file", "invalid_file", &document::kErrInvalidFile},
+      {"document", "document: file too large", "file_too_large", &document::kErrFileTooLarge},
+      {"document", "document: unsupported media type", "unsupported_media_type",
+       &document::kErrUnsupportedMediaType},
+      {"document", "document: download link expired or invalid", "download_link_expired",
+       &document::kErrLinkInvalid},
+      {"document", "document: version mismatch", "version_conflict", &document::kErrVersionMismatch},
       // deadline
       {"deadline", "deadline: version mismatch", "version_conflict", nullptr},
       // pricing

@@ -1,0 +1,169 @@
+// Identity and vessel documents of the registry: papers of a customer or of a vessel with
+// their encrypted number, issuer, dates, notes, verification mark and one scanned file. An
+// expiry becomes a registry deadline in the same transaction. Files are handed out only
+// through five-minute links signed for the marina, the document, the party that asked and
+// the expiry. Every operation authorises first; missing documents, documents of another
+// marina and malformed ids read as auth::kErrNotFound. The service holds no mutable state and
+// is shared by every thread.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "clock/clock.h"
+#include "crypto/keyring.h"
+#include "domain/audit/audit.h"
+#include "domain/auth/principal.h"
+#include "domain/customer/service.h"
+#include "domain/document/errors.h"
+#include "domain/event/outbox.h"
+#include "filestore/store.h"
+#include "store/db/db.h"
+#include "store/registry_documents.h"
+
+namespace vorlo::document {
+
+using Principal = auth::Principal;
+
+inline constexpr int64_t kMaxFileBytes = 15 * 1024 * 1024;
+inline constexpr int64_t kLinkSeconds = 300;
+
+// What every read and write answers.
+struct Document {
+  store::Document row;
+  std::string number;  // decrypted; empty when none
+  bool has_file = false;
+  std::string content_type;  // of the live stored file
+  int64_t size_bytes = 0;
+};
+
+struct Input {
+  std::string owner_type;  // "customer" or "vessel"
+  std::string customer_id;
+  std::string vessel_id;
+  std::string type;
+  std::string number;
+  std::string issuer;
+  std::string notes;
+  calendar::Date issued_on;
+  calendar::Date expires_on;
+};
+
+// An absent field stays; a present empty text or zero date clears the value.
+struct Patch {
+  std::optional<std::string> type;
+  std::optional<std::string> number;
+  std::optional<std::string> issuer;
+  std::optional<std::string> notes;
+  std::optional<calendar::Date> issued_on;
+  std::optional<calendar::Date> expires_on;
+};
+
+struct Verification {
+  std::string document_id;
+  bool verified = false;
+  Time verified_at{};
+  std::optional<customer::UserRef> verified_by;
+};
+
+struct Page {
+  std::vector<Document> items;
+  std::string next_cursor;
+};
+
+struct FileURL {
+  std::string url;  // path and query, without scheme and host
+  Time expires_at{};
+};
+
+struct File {
+  std::string content;
+  std::string content_type;
+  std::string file_name;
+};
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  std::optional<crypto::KeyRing> keys;  // required: seals numbers, derives the link key
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  const filestore::Store* files = nullptr;
+  log::Logger log;
+};
+
+// The key-ring context of a document's sealed number: bound to the row.
+std::string NumberContext(std::string_view document_id);
+// The last path element of an uploaded file's name, without control characters and the
+// characters / \ : * ? " < > |, trimmed and cut to 120 characters; empty when nothing is left.
+std::string SanitizeFileName(std::string_view name);
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+
+  Document Create(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  const Input& in) const;
+  Document Get(const Context& ctx, const Principal& p, std::string_view marina_id,
+               std::string_view id) const;
+  Page List(const Context& ctx, const Principal& p, std::string_view marina_id,
+            std::string_view cursor, int64_t limit, const store::DocumentFilter& filter) const;
+  std::vector<Document> OfCustomer(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id,
+                                   std::string_view customer_id) const;
+  std::vector<Document> OfVessel(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, std::string_view vessel_id) const;
+  Document Update(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view id, int64_t expected_version, const Patch& patch) const;
+  void Delete(const Context& ctx, const Principal& p, std::string_view marina_id,
+              std::string_view id, int64_t expected_version) const;
+  Verification Verify(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, bool verified) const;
+
+  // Stores one scanned file (PDF, PNG or JPEG, at most 15 MiB, checked by content) as the
+  // document's file, replacing an earlier one. The new blob is removed again unless the
+  // transaction commits; the replaced blob goes once it has.
+  Document UploadFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, std::string_view declared_type,
+                      std::string_view file_name, std::istream& content) const;
+  void DeleteFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view id) const;
+  // A five-minute link to the document's file, bound to the calling principal.
+  FileURL MakeFileURL(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id) const;
+  // The file behind a link made by MakeFileURL for the same principal; kErrLinkInvalid for a
+  // wrong signature or from the expiry second on.
+  File OpenFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                std::string_view id, int64_t expires_unix, std::string_view signature) const;
+
+  std::vector<Document> Views(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope,
+                              const std::vector<store::Document>& rows) const;
+
+ private:
+  Time Now() const;
+  std::vector<std::string> SetFields(store::Document& row, const Patch& patch) const;
+  void CheckOwner(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const store::Document& row) const;
+  void DropFile(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                std::string_view file_id, Time now) const;
+  void Record(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+              const Principal& p, std::string_view action, const store::Document& row,
+              std::string diff, std::string_view change) const;
+  std::string Signature(std::string_view marina_id, std::string_view document_id,
+                        std::string_view subject, int64_t expires_unix) const;
+  store::Document LoadWithFile(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, std::string_view id) const;
+
+  Deps d_;
+};
+
+}  // namespace vorlo::document
