@@ -140,6 +140,11 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->customers = std::make_unique<customer::Service>(std::move(deps));
   }
+  {
+    harbor::SettingsDeps deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()};
+    c->maps = std::make_unique<harbor::MapService>(deps);
+    c->harbor_settings = std::make_unique<harbor::SettingsService>(deps);
+  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -238,7 +243,9 @@ void App::Wire(const Context&) {
                                        .meta = &c->capabilities,
                                        .accounts = c->accounts.get(),
                                        .stream_marinas = c->marinas.get(),
-                                       .secure_cookies = config_.SecureCookies()});
+                                       .secure_cookies = config_.SecureCookies(),
+                                       .maps = c->maps.get(),
+                                       .harbor_settings = c->harbor_settings.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -18,6 +18,8 @@
 #include "filestore/store.h"
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
+#include "domain/harbor/maps.h"
+#include "domain/harbor/settings.h"
 #include "domain/magiclink/magiclink.h"
 #include "domain/marina/embed_cache.h"
 #include "domain/marina/service.h"
@@ -61,6 +63,10 @@ struct Components {
   std::unique_ptr<marina::Service> marinas;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
+
+  // Harbour: the maps with their documents, and the harbour settings.
+  std::unique_ptr<harbor::MapService> maps;
+  std::unique_ptr<harbor::SettingsService> harbor_settings;
 
   // Harbour to contracts: the customer registry.
   std::unique_ptr<customer::Service> customers;

@@ -12,6 +12,8 @@
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
 #include "domain/device/service.h"
+#include "domain/harbor/maps.h"
+#include "domain/harbor/settings.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
 #include "domain/meta/meta.h"
@@ -45,6 +47,9 @@ struct Handler {
   const marina::Service* stream_marinas = nullptr;
   // Session cookies carry Secure even on a plain connection.
   bool secure_cookies = false;
+  // The harbour maps and settings (harbor_handlers.cpp).
+  harbor::MapService* maps = nullptr;
+  harbor::SettingsService* harbor_settings = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -136,6 +141,27 @@ struct Handler {
   void RedeliverWebhook(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view endpoint_id,
                         std::string_view delivery_id) const;
+
+  // Harbour maps and settings of a marina.
+  void ListMaps(const Context& ctx, ResponseWriter& w, Request& req,
+                std::string_view marina_id) const;
+  void CreateMap(const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id) const;
+  void ReorderMaps(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id) const;
+  void GetMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+              std::string_view map_id) const;
+  void SaveMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+               std::string_view map_id, const api::SaveMapParams& params) const;
+  void DeleteMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view map_id, const api::DeleteMapParams& params) const;
+  void ValidateMap(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view map_id) const;
+  void GetHarborSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void UpdateHarborSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::UpdateHarborSettingsParams& params) const;
 
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,

@@ -1,0 +1,75 @@
+#include "http/admin/request_helpers.h"
+
+#include "base/utf8.h"
+#include "http/admin/frame.h"
+#include "http/admin/handler.h"
+#include "http/respond/respond.h"
+
+namespace vorlo::http::admin {
+
+const std::map<std::string, std::string, std::less<>>& DownloadContentTypes() {
+  static const std::map<std::string, std::string, std::less<>> kDownloadTypes = {
+      {"csv", "text/csv; charset=utf-8"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"pdf", "application/pdf"},
+  };
+  return kDownloadTypes;
+}
+
+std::optional<calendar::Date> CtrDates::Parse(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    return calendar::Parse(text);
+  } catch (const Error&) {
+    ok = false;
+    return std::nullopt;
+  }
+}
+
+std::optional<calendar::Date> DateParam(server::ResponseWriter& w, const Context& ctx,
+                                        const server::Request& req,
+                                        const std::optional<std::string>& value, bool& ok) {
+  ok = true;
+  if (!value || value->empty()) return std::nullopt;
+  try {
+    return calendar::Parse(*value);
+  } catch (const Error&) {
+    respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+    ok = false;
+    return std::nullopt;
+  }
+}
+
+std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& ctx,
+                                     const server::Request& req,
+                                     const std::optional<std::string>& value) {
+  if (value) {
+    std::string_view v = TrimSpace(*value);
+    if (v.substr(0, 2) == "W/") v.remove_prefix(2);
+    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+    if (v == "0") return 0;
+  }
+  std::optional<std::string_view> header;
+  if (value) header = *value;
+  return respond::IfMatch(w, ctx, req, header);
+}
+
+void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+                    const server::Request& req, std::string_view marina_id) {
+  try {
+    if (h.marinas != nullptr) h.marinas->GetMarina(ctx, Principal(ctx), marina_id);
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+    return;
+  }
+  respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+}
+
+void WriteCSV(server::ResponseWriter& w, std::string_view file_name, std::string_view csv) {
+  std::string body = "\xEF\xBB\xBF";
+  body.append(csv);
+  WriteDownload(w, file_name, "text/csv; charset=utf-8", body);
+}
+
+}  // namespace vorlo::http::admin

@@ -1,0 +1,52 @@
+// Small helpers that the admin handlers share: optional dates in bodies and queries, an
+// If-Match that may carry version 0, the answer to a body that failed the handler's own
+// conversion, and CSV downloads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "calendar/date.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+
+namespace vorlo::http::admin {
+
+struct Handler;
+
+// The Content-Type of a download by its export format key: "csv", "xlsx" and "pdf".
+const std::map<std::string, std::string, std::less<>>& DownloadContentTypes();
+
+// Collects optional dates of one body: a malformed one turns `ok` false and gives no date; the
+// handler refuses the body after the last one.
+struct CtrDates {
+  bool ok = true;
+  // The empty text gives no date and leaves `ok` as it is.
+  std::optional<calendar::Date> Parse(std::string_view text);
+};
+
+// A date query parameter: absent or empty gives no date; a malformed one answers bad_request
+// and returns false in `ok`.
+std::optional<calendar::Date> DateParam(server::ResponseWriter& w, const Context& ctx,
+                                        const server::Request& req,
+                                        const std::optional<std::string>& value, bool& ok);
+
+// If-Match that also accepts version 0 ("0", "W/0", quoted or not); otherwise as
+// respond::IfMatch. nullopt: answered.
+std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& ctx,
+                                     const server::Request& req,
+                                     const std::optional<std::string>& value);
+
+// The answer to a body that decoded but failed the handler's conversion: the caller's access
+// to the marina first (its refusal wins), then bad_request.
+void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+                    const server::Request& req, std::string_view marina_id);
+
+// A CSV attachment with status 200, the byte-order mark first.
+void WriteCSV(server::ResponseWriter& w, std::string_view file_name, std::string_view csv);
+
+}  // namespace vorlo::http::admin

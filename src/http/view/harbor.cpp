@@ -1,0 +1,106 @@
+#include "http/view/harbor.h"
+
+#include "base/error.h"
+#include "base/json.h"
+#include "http/api/codec.h"
+
+namespace vorlo::http::view {
+namespace {
+
+// Decodes the harbour record's JSON form into the API record.
+template <class R>
+R ConvertHarbor(const std::string& text) {
+  try {
+    return api::DecodeRecord<R>(text);
+  } catch (const Error& e) {
+    throw Panic(std::string("view: map document shape: ") + e.what());
+  }
+}
+
+}  // namespace
+
+api::MapDocument MapDocument(const harbor::Document& doc) {
+  return ConvertHarbor<api::MapDocument>(harbor::DocumentJSON(doc));
+}
+
+api::MapSummary MapSummary(const harbor::Summary& s) {
+  api::MapSummary out;
+  out.id = s.id;
+  out.kind = api::MapKind(s.kind);
+  harbor::I18nText name = harbor::column::Text(s.name.bytes());
+  out.name.it = name.it;
+  out.name.en = name.en;
+  out.icon = s.icon;
+  out.width_cm = s.width_cm;
+  out.height_cm = s.height_cm;
+  out.sort_order = s.sort_order;
+  out.version = s.version;
+  out.counts = api::MapCounts{.berths = s.counts.berths,
+                              .decorations = s.counts.decorations,
+                              .dynamic_areas = s.counts.dynamic_areas,
+                              .land_resources = s.counts.land_resources,
+                              .pedestals = s.counts.pedestals,
+                              .structures = s.counts.structures};
+  out.georeferenced = s.georeferenced;
+  out.has_background = s.has_background;
+  out.updated_at = s.updated_at;
+  return out;
+}
+
+std::vector<api::MapSummary> MapSummaries(const std::vector<harbor::Summary>& list) {
+  std::vector<api::MapSummary> out;
+  out.reserve(list.size());
+  for (const auto& s : list) out.push_back(MapSummary(s));
+  return out;
+}
+
+std::vector<api::MapIssue> MapIssues(const std::vector<geo::Issue>& issues) {
+  std::vector<api::MapIssue> out;
+  out.reserve(issues.size());
+  for (const geo::Issue& i : issues) {
+    api::MapIssue m;
+    m.code = i.code;
+    m.severity = api::MapIssueSeverity(i.severity);
+    m.element_type = i.kind;
+    m.refs = std::vector<std::string>(i.refs.begin(), i.refs.end());
+    if (!i.field.empty()) m.field = i.field;
+    if (!i.params.empty()) m.params = std::map<std::string, int64_t>(i.params.begin(), i.params.end());
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+api::MapValidationReport MapValidationReport(const std::vector<geo::Issue>& errors,
+                                             const std::vector<geo::Issue>& warnings) {
+  return api::MapValidationReport{.errors = MapIssues(errors), .warnings = MapIssues(warnings)};
+}
+
+api::MapSaveResult MapSaveResult(const harbor::SaveResult& r) {
+  api::MapSaveResult out;
+  out.document = MapDocument(r.document);
+  out.id_map = std::map<std::string, std::string>(r.id_map.begin(), r.id_map.end());
+  out.warnings = MapIssues(r.warnings);
+  return out;
+}
+
+api::HarborSettings HarborSettings(const harbor::Settings& s) {
+  api::HarborSettings out;
+  out.default_grid_cm = s.default_grid_cm;
+  out.loa_tolerance_cm = s.loa_tolerance_cm;
+  out.version = s.version;
+  out.price_class_rule.basis = api::PriceClassRuleBasis(s.price_class_rule.basis);
+  out.price_class_rule.fallback = s.price_class_rule.fallback;
+  for (const auto& b : s.price_class_rule.bands) {
+    api::PriceBand band;
+    band.class_ = b.klass;
+    band.max_cm = b.max_cm;
+    out.price_class_rule.bands.push_back(std::move(band));
+  }
+  return out;
+}
+
+harbor::SaveRequest SaveRequestIn(const api::MapSaveRequest& req) {
+  return harbor::ParseSaveRequest(api::EncodeRecord(req));
+}
+
+}  // namespace vorlo::http::view
