@@ -238,7 +238,8 @@ void App::Wire(const Context&) {
                                        .meta = &c->capabilities,
                                        .accounts = c->accounts.get(),
                                        .stream_marinas = c->marinas.get(),
-                                       .secure_cookies = config_.SecureCookies()});
+                                       .secure_cookies = config_.SecureCookies(),
+                                       .customers = c->customers.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

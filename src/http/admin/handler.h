@@ -11,6 +11,7 @@
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
+#include "domain/customer/service.h"
 #include "domain/device/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
@@ -45,6 +46,8 @@ struct Handler {
   const marina::Service* stream_marinas = nullptr;
   // Session cookies carry Secure even on a plain connection.
   bool secure_cookies = false;
+  // The customer registry (customer_handlers.cpp).
+  const customer::Service* customers = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -136,6 +139,25 @@ struct Handler {
   void RedeliverWebhook(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view endpoint_id,
                         std::string_view delivery_id) const;
+
+  // Customers of a marina and their consents.
+  void ListCustomers(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListCustomersParams& params) const;
+  void CreateCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetCustomer(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view customer_id) const;
+  void UpdateCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view customer_id,
+                      const api::UpdateCustomerParams& params) const;
+  void ArchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view customer_id) const;
+  void UnarchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id) const;
+  void ListConsents(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view customer_id) const;
+  void RecordConsent(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view customer_id) const;
 
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,

@@ -19,5 +19,7 @@ using OperationTable = std::map<std::string_view, Bound>;
 
 // getMeta, the session and account operations, and the stream.
 void AddAccountOperations(const Handler& h, OperationTable& ops);
+// The customer and consent operations.
+void AddCustomerOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
