@@ -259,6 +259,37 @@ TEST_P(CustomerHandlerTest, ArchiveListAndPages) {
   EXPECT_EQ(Do("GET", base_ + "/" + b).headers.Get("ETag"), "\"3\"");
 }
 
+TEST_P(CustomerHandlerTest, MergedAndAnonymisedCustomersAreFinal) {
+  std::string target = Create(R"({"kind":"person","last_name":"Alfa"})");
+  std::string merged = Create(R"({"kind":"person","last_name":"Beta"})");
+  std::string gone = Create(R"({"kind":"person","last_name":"Gamma"})");
+  db().Exec(ctx_, "UPDATE customers SET merged_into_id = ?, archived_at = ? WHERE id = ?",
+            {target, now_, merged});
+  db().Exec(ctx_, "UPDATE customers SET anonymized_at = ? WHERE id = ?", {now_, gone});
+
+  struct Final {
+    std::string method, path;
+    TestServer::HeaderList headers;
+    std::string body, type;
+  };
+  const Final finals[] = {
+      {"PATCH", merged, {{"If-Match", "99"}}, "{}", "customer_merged"},
+      {"POST", merged + "/unarchive", {}, "", "customer_merged"},
+      {"PATCH", gone, {{"If-Match", "1"}}, R"({"notes":"x"})", "customer_anonymized"},
+      {"POST", gone + "/archive", {}, "", "customer_anonymized"},
+      {"POST", gone + "/consents", {},
+       R"({"kind":"privacy","policy_version":"1","granted":true,"source":"desk"})",
+       "customer_anonymized"},
+  };
+  for (const Final& f : finals) {
+    auto r = Do(f.method, base_ + "/" + f.path, f.headers, f.body);
+    EXPECT_EQ(r.status, 409) << f.method << " " << f.path << " " << r.body;
+    EXPECT_EQ(ProblemType(r), f.type) << f.path;
+  }
+  EXPECT_EQ(Do("GET", base_ + "/" + gone + "/consents").status, 200)
+      << "the history of a final customer is still read";
+}
+
 TEST_P(CustomerHandlerTest, ConsentHistory) {
   std::string id = Create(R"({"kind":"person","last_name":"Rossi"})");
   std::string path = base_ + "/" + id + "/consents";
