@@ -49,7 +49,7 @@ signed sizeof static static_assert static_cast struct switch template this threa
 true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
 xor_eq'''.split())
 SCALARS = {'text', 'integer', 'boolean', 'instant', 'date', 'email', 'any'}
-PRESENCE = {'always', 'null', 'optional', 'readonly'}
+PRESENCE = {'always', 'null', 'optional', 'readonly', 'writeonly'}
 MAX_BODY = 16777216
 MAX_STREAM = 4294967296
 
@@ -436,6 +436,8 @@ def object_schema(fields, out, indent):
             field_schema(f['type'], out, inner)
         if f['presence'] == 'readonly':
             out.append(' ' * inner + 'readOnly: true')
+        elif f['presence'] == 'writeonly':
+            out.append(' ' * inner + 'writeOnly: true')
 
 
 def yaml_doc(src):

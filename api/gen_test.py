@@ -161,6 +161,7 @@ record Full = Base + Thing
   alpha list<Base> always
   diff any null
   public boolean readonly
+  secret text writeonly
 '''
         with tempfile.TemporaryDirectory() as tmp:
             source(tmp, text)
@@ -173,7 +174,8 @@ record Full = Base + Thing
                           '  std::optional<ThingStatus> kind{};\n'
                           '  std::optional<std::string> note{};\n'
                           '  std::optional<bool> public_{};\n'
-                          '  std::optional<FullRun> run{};\n', header)
+                          '  std::optional<FullRun> run{};\n'
+                          '  std::optional<std::string> secret{};\n', header)
             self.assertIn('std::optional<std::map<std::string, int64_t>> zeta{};', header)
             self.assertIn('struct ThingRun {\n  std::string stopped_by{};', header)
             self.assertLess(header.index('struct ThingRun {'), header.index('struct Thing {'))
@@ -182,11 +184,14 @@ record Full = Base + Thing
             self.assertIn('codec::Put(w, "alpha", record.alpha);', cpp)
             self.assertIn('codec::PutNullable(w, "diff", record.diff);', cpp)
             self.assertIn('codec::PutOptional(w, "public", record.public_);', cpp)
-            self.assertIn('"alpha", "diff", "id", "kind", "note", "public", "run", "tags", "zeta"',
-                          cpp)
+            self.assertIn('codec::PutOptional(w, "secret", record.secret);', cpp)
+            self.assertIn('"alpha", "diff", "id", "kind", "note", "public", "run", "secret", '
+                          '"tags", "zeta"', cpp)
             yaml = gen.yaml_doc(src)
             self.assertIn('      required: [id]\n', yaml)
             self.assertIn('readOnly: true', yaml)
+            self.assertIn('secret:\n              type: string\n              writeOnly: true\n',
+                          yaml)
         refusals = [
             ('record R\n  a Colour always\n', 'unknown type'),
             ('record R = S\n  a text always\n', 'part S is no record'),

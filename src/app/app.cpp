@@ -245,7 +245,8 @@ void App::Wire(const Context&) {
                                        .stream_marinas = c->marinas.get(),
                                        .secure_cookies = config_.SecureCookies(),
                                        .maps = c->maps.get(),
-                                       .harbor_settings = c->harbor_settings.get()});
+                                       .harbor_settings = c->harbor_settings.get(),
+                                       .customers = c->customers.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

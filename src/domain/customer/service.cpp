@@ -711,4 +711,22 @@ std::vector<Consent> ToConsents(const Context& ctx, store::Runner& r,
   return out;
 }
 
+std::vector<Consent> LatestConsents(const std::vector<Consent>& history) {
+  auto newer = [](const Consent& a, const Consent& b) {
+    return a.recorded_at != b.recorded_at ? a.recorded_at > b.recorded_at : a.id > b.id;
+  };
+  std::vector<Consent> out;
+  for (const Consent& c : history) {
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const Consent& kept) { return kept.kind == c.kind; });
+    if (it == out.end()) {
+      out.push_back(c);
+    } else if (newer(c, *it)) {
+      *it = c;
+    }
+  }
+  std::sort(out.begin(), out.end(), newer);
+  return out;
+}
+
 }  // namespace vorlo::customer

@@ -245,5 +245,8 @@ std::map<std::string, UserRef> UserRefs(const Context& ctx, store::Runner& r,
 std::vector<Consent> ToConsents(const Context& ctx, store::Runner& r,
                                 const std::vector<store::Consent>& rows);
 Summary ToSummary(const store::Customer& row, int64_t vessel_count);
+// The consent in force of each kind found in `history`: the latest record of the kind, by
+// recording time and, between equal times, by the larger id. Newest first, as the history.
+std::vector<Consent> LatestConsents(const std::vector<Consent>& history);
 
 }  // namespace vorlo::customer

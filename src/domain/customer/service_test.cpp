@@ -311,5 +311,25 @@ TEST_P(CustomerServiceTest, ConsentsAreAHistory) {
 
 VORLO_DB_SUITE(CustomerServiceTest);
 
+TEST(CustomerConsents, LatestOfEachKindIsInForce) {
+  using namespace std::chrono;
+  Time t0 = Time(sys_days(2026y / 1 / 10));
+  auto at = [&](std::string id, std::string kind, bool granted, Time t) {
+    return Consent{std::move(id), std::move(kind), "v1", granted, "desk", std::nullopt, t};
+  };
+  // Out of order on purpose; "b" and "c" share a time, so the larger id wins.
+  std::vector<Consent> history = {
+      at("a", "marketing", true, t0),
+      at("c", "privacy", false, t0 + hours(1)),
+      at("d", "marketing", false, t0 + hours(2)),
+      at("b", "privacy", true, t0 + hours(1)),
+      at("e", "terms", true, t0),
+  };
+  std::vector<std::string> ids;
+  for (const Consent& c : LatestConsents(history)) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"d", "c", "e"}));
+  EXPECT_TRUE(LatestConsents({}).empty());
+}
+
 }  // namespace
 }  // namespace vorlo::customer

@@ -11,6 +11,7 @@
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
+#include "domain/customer/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -50,6 +51,8 @@ struct Handler {
   // The harbour maps and settings (harbor_handlers.cpp).
   harbor::MapService* maps = nullptr;
   harbor::SettingsService* harbor_settings = nullptr;
+  // The customer registry (customer_handlers.cpp).
+  const customer::Service* customers = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -162,6 +165,24 @@ struct Handler {
   void UpdateHarborSettings(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::UpdateHarborSettingsParams& params) const;
+  // Customers of a marina and their consents.
+  void ListCustomers(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListCustomersParams& params) const;
+  void CreateCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetCustomer(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view customer_id) const;
+  void UpdateCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view customer_id,
+                      const api::UpdateCustomerParams& params) const;
+  void ArchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view customer_id) const;
+  void UnarchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id) const;
+  void ListConsents(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view customer_id) const;
+  void RecordConsent(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view customer_id) const;
 
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,

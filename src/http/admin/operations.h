@@ -21,5 +21,7 @@ using OperationTable = std::map<std::string_view, Bound>;
 void AddAccountOperations(const Handler& h, OperationTable& ops);
 // The harbour map and settings operations.
 void AddHarborOperations(const Handler& h, OperationTable& ops);
+// The customer and consent operations.
+void AddCustomerOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

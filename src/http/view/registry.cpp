@@ -62,30 +62,32 @@ std::string Instant(Time t) {
   return out + "Z";
 }
 
+// Members in byte order of their names, as every answer of the API lists them.
 void Customer(json::Writer& w, const customer::Customer& c) {
   w.BeginObject();
-  w.Key("id").String(c.id);
-  w.Key("kind").String(c.kind);
-  w.Key("first_name").String(c.first_name);
-  w.Key("last_name").String(c.last_name);
-  w.Key("company_name").String(c.company_name);
-  w.Key("display_name").String(c.display_name);
-  TextOrNull(w, "fiscal_code", c.fiscal_code);
-  TextOrNull(w, "vat_number", c.vat_number);
-  TextOrNull(w, "sdi_code", c.sdi_code);
-  TextOrNull(w, "pec", c.pec);
+  InstantOrNull(w, "anonymized_at", c.anonymized_at);
+  InstantOrNull(w, "archived_at", c.archived_at);
   const customer::Address& a = c.billing_address;
   w.Key("billing_address").BeginObject();
+  w.Key("city").String(a.city).Key("country").String(a.country);
   w.Key("line1").String(a.line1).Key("line2").String(a.line2);
-  w.Key("postal_code").String(a.postal_code).Key("city").String(a.city);
-  w.Key("province").String(a.province).Key("country").String(a.country);
+  w.Key("postal_code").String(a.postal_code).Key("province").String(a.province);
   w.EndObject();
-  TextOrNull(w, "nationality", c.nationality);
-  w.Key("locale").String(c.locale);
-  Contacts(w, "emails", c.emails);
-  Contacts(w, "phones", c.phones);
   TextOrNull(w, "category", c.category);
-  Texts(w, "tags", c.tags);
+  w.Key("company_name").String(c.company_name);
+  w.Key("created_at").String(Instant(c.created_at));
+  w.Key("display_name").String(c.display_name);
+  Contacts(w, "emails", c.emails);
+  w.Key("first_name").String(c.first_name);
+  TextOrNull(w, "fiscal_code", c.fiscal_code);
+  TextOrNull(w, "iban_masked", c.iban_masked);
+  w.Key("id").String(c.id);
+  w.Key("kind").String(c.kind);
+  w.Key("last_name").String(c.last_name);
+  w.Key("locale").String(c.locale);
+  TextOrNull(w, "merged_into_id", c.merged_into_id);
+  TextOrNull(w, "nationality", c.nationality);
+  w.Key("notes").String(c.notes);
   w.Key("payment_terms");
   if (c.payment_terms) {
     w.BeginObject()
@@ -95,32 +97,31 @@ void Customer(json::Writer& w, const customer::Customer& c) {
   } else {
     w.Null();
   }
-  TextOrNull(w, "iban_masked", c.iban_masked);
-  w.Key("notes").String(c.notes);
-  TextOrNull(w, "merged_into_id", c.merged_into_id);
-  InstantOrNull(w, "anonymized_at", c.anonymized_at);
-  InstantOrNull(w, "archived_at", c.archived_at);
-  w.Key("version").Int(c.version);
-  w.Key("created_at").String(Instant(c.created_at));
+  TextOrNull(w, "pec", c.pec);
+  Contacts(w, "phones", c.phones);
+  TextOrNull(w, "sdi_code", c.sdi_code);
+  Texts(w, "tags", c.tags);
   w.Key("updated_at").String(Instant(c.updated_at));
+  TextOrNull(w, "vat_number", c.vat_number);
+  w.Key("version").Int(c.version);
   w.EndObject();
 }
 
 void CustomerSummary(json::Writer& w, const customer::Summary& s) {
   w.BeginObject();
-  w.Key("id").String(s.id);
-  w.Key("kind").String(s.kind);
+  InstantOrNull(w, "anonymized_at", s.anonymized_at);
+  InstantOrNull(w, "archived_at", s.archived_at);
+  TextOrNull(w, "category", s.category);
   w.Key("display_name").String(s.display_name);
   TextOrNull(w, "fiscal_code", s.fiscal_code);
-  TextOrNull(w, "vat_number", s.vat_number);
-  TextOrNull(w, "category", s.category);
-  Texts(w, "tags", s.tags);
+  w.Key("id").String(s.id);
+  w.Key("kind").String(s.kind);
+  TextOrNull(w, "merged_into_id", s.merged_into_id);
   TextOrNull(w, "primary_email", s.primary_email);
   TextOrNull(w, "primary_phone", s.primary_phone);
+  Texts(w, "tags", s.tags);
+  TextOrNull(w, "vat_number", s.vat_number);
   w.Key("vessel_count").Int(s.vessel_count);
-  InstantOrNull(w, "archived_at", s.archived_at);
-  InstantOrNull(w, "anonymized_at", s.anonymized_at);
-  TextOrNull(w, "merged_into_id", s.merged_into_id);
   w.EndObject();
 }
 
@@ -132,13 +133,13 @@ void CustomerSummaries(json::Writer& w, const std::vector<customer::Summary>& li
 
 void Consent(json::Writer& w, const customer::Consent& c) {
   w.BeginObject();
+  w.Key("granted").Bool(c.granted);
   w.Key("id").String(c.id);
   w.Key("kind").String(c.kind);
   w.Key("policy_version").String(c.policy_version);
-  w.Key("granted").Bool(c.granted);
-  w.Key("source").String(c.source);
-  UserRefOrNull(w, "recorded_by", c.recorded_by);
   w.Key("recorded_at").String(Instant(c.recorded_at));
+  UserRefOrNull(w, "recorded_by", c.recorded_by);
+  w.Key("source").String(c.source);
   w.EndObject();
 }
 
@@ -148,7 +149,7 @@ void Consents(json::Writer& w, const std::vector<customer::Consent>& list) {
   w.EndArray();
 }
 
-std::optional<customer::Address> CustomerAddressIn(const std::optional<AddressIn>& in) {
+std::optional<customer::Address> CustomerAddressIn(const std::optional<api::Address>& in) {
   if (!in) return std::nullopt;
   auto v = [](const std::optional<std::string>& s) { return s.value_or(""); };
   return customer::Address{v(in->line1), v(in->line2),    v(in->postal_code),

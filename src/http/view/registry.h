@@ -10,13 +10,9 @@
 
 #include "base/json.h"
 #include "domain/customer/service.h"
+#include "http/api/records.h"
 
 namespace vorlo::http::view {
-
-// The members of an address as a request carries them; an absent member is nullopt.
-struct AddressIn {
-  std::optional<std::string> line1, line2, postal_code, city, province, country;
-};
 
 void Customer(json::Writer& w, const customer::Customer& c);
 void CustomerSummary(json::Writer& w, const customer::Summary& s);
@@ -25,7 +21,7 @@ void Consent(json::Writer& w, const customer::Consent& c);
 void Consents(json::Writer& w, const std::vector<customer::Consent>& list);
 
 // No address in the request gives none; otherwise the six members, absent ones as empty text.
-std::optional<customer::Address> CustomerAddressIn(const std::optional<AddressIn>& in);
+std::optional<customer::Address> CustomerAddressIn(const std::optional<api::Address>& in);
 
 // An instant as the API writes it: UTC, "Z", the fraction only as long as needed.
 std::string Instant(Time t);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/api/codec.h"
+
 namespace vorlo::http::view {
 namespace {
 
@@ -19,15 +21,19 @@ TEST(RegistryViews, CustomerNullsAndLists) {
   c.updated_at = c.created_at + microseconds(500000);
   json::Writer w;
   Customer(w, c);
-  EXPECT_EQ(w.Take(),
-            R"({"id":"c1","kind":"person","first_name":"","last_name":"Rossi","company_name":"",)"
-            R"("display_name":"Rossi","fiscal_code":null,"vat_number":null,"sdi_code":null,)"
-            R"("pec":null,"billing_address":{"line1":"","line2":"","postal_code":"","city":"",)"
-            R"("province":"","country":""},"nationality":null,"locale":"it","emails":[],)"
-            R"("phones":[],"category":null,"tags":[],"payment_terms":null,"iban_masked":null,)"
-            R"("notes":"","merged_into_id":null,"anonymized_at":null,"archived_at":null,)"
-            R"("version":1,"created_at":"2026-03-01T09:15:00Z",)"
-            R"("updated_at":"2026-03-01T09:15:00.5Z"})");
+  std::string plain = w.Take();
+  EXPECT_EQ(plain,
+            R"({"anonymized_at":null,"archived_at":null,"billing_address":{"city":"",)"
+            R"("country":"","line1":"","line2":"","postal_code":"","province":""},)"
+            R"("category":null,"company_name":"","created_at":"2026-03-01T09:15:00Z",)"
+            R"("display_name":"Rossi","emails":[],"first_name":"","fiscal_code":null,)"
+            R"("iban_masked":null,"id":"c1","kind":"person","last_name":"Rossi","locale":"it",)"
+            R"("merged_into_id":null,"nationality":null,"notes":"","payment_terms":null,)"
+            R"("pec":null,"phones":[],"sdi_code":null,"tags":[],)"
+            R"("updated_at":"2026-03-01T09:15:00.5Z","vat_number":null,"version":1})");
+  // The answer is exactly what the API record describes: it decodes strictly and encodes back
+  // to the same bytes.
+  EXPECT_EQ(api::EncodeRecord(api::DecodeRecord<api::Customer>(plain)), plain);
 
   c.emails = {{"casa", "m@x.it"}};
   c.payment_terms = customer::PaymentTerms{30, true};
@@ -40,6 +46,7 @@ TEST(RegistryViews, CustomerNullsAndLists) {
   EXPECT_NE(out.find(R"("payment_terms":{"days":30,"end_of_month":true})"), std::string::npos);
   EXPECT_NE(out.find(R"("archived_at":"2026-03-01T09:15:00Z")"), std::string::npos);
   EXPECT_NE(out.find(R"("category":"member")"), std::string::npos);
+  EXPECT_EQ(api::EncodeRecord(api::DecodeRecord<api::Customer>(out)), out);
 }
 
 TEST(RegistryViews, SummaryAndConsent) {
@@ -51,28 +58,34 @@ TEST(RegistryViews, SummaryAndConsent) {
   s.vessel_count = 2;
   json::Writer w;
   CustomerSummaries(w, {s});
-  EXPECT_EQ(w.Take(),
-            R"([{"id":"c1","kind":"company","display_name":"Srl","fiscal_code":null,)"
-            R"("vat_number":null,"category":null,"tags":[],"primary_email":"a@b.it",)"
-            R"("primary_phone":null,"vessel_count":2,"archived_at":null,"anonymized_at":null,)"
-            R"("merged_into_id":null}])");
+  std::string list = w.Take();
+  EXPECT_EQ(list,
+            R"([{"anonymized_at":null,"archived_at":null,"category":null,"display_name":"Srl",)"
+            R"("fiscal_code":null,"id":"c1","kind":"company","merged_into_id":null,)"
+            R"("primary_email":"a@b.it","primary_phone":null,"tags":[],"vat_number":null,)"
+            R"("vessel_count":2}])");
+  EXPECT_EQ(api::EncodeRecord(api::DecodeRecord<api::CustomerPage>(
+                R"({"items":)" + list + R"(,"next_cursor":null})")),
+            R"({"items":)" + list + R"(,"next_cursor":null})");
 
   customer::Consent c{"k1", "marketing", "v1", false, "desk", std::nullopt,
                       Time(sys_days(2026y / 1 / 2))};
   json::Writer w2;
   Consents(w2, {c});
   EXPECT_EQ(w2.Take(),
-            R"([{"id":"k1","kind":"marketing","policy_version":"v1","granted":false,)"
-            R"("source":"desk","recorded_by":null,"recorded_at":"2026-01-02T00:00:00Z"}])");
+            R"([{"granted":false,"id":"k1","kind":"marketing","policy_version":"v1",)"
+            R"("recorded_at":"2026-01-02T00:00:00Z","recorded_by":null,"source":"desk"}])");
   c.recorded_by = customer::UserRef{"u1", "Anna"};
   json::Writer w3;
   Consent(w3, c);
-  EXPECT_NE(w3.Take().find(R"("recorded_by":{"id":"u1","name":"Anna"})"), std::string::npos);
+  std::string one = w3.Take();
+  EXPECT_NE(one.find(R"("recorded_by":{"id":"u1","name":"Anna"})"), std::string::npos);
+  EXPECT_EQ(api::EncodeRecord(api::DecodeRecord<api::Consent>(one)), one);
 }
 
 TEST(RegistryViews, AddressIn) {
   EXPECT_EQ(CustomerAddressIn(std::nullopt), std::nullopt);
-  AddressIn only_country;
+  api::Address only_country;
   only_country.country = "IT";
   EXPECT_EQ(CustomerAddressIn(only_country), (customer::Address{"", "", "", "", "", "IT"}));
 }
