@@ -140,6 +140,8 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->customers = std::make_unique<customer::Service>(std::move(deps));
   }
+  c->catalog = std::make_unique<catalog::Service>(
+      catalog::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -238,7 +240,8 @@ void App::Wire(const Context&) {
                                        .meta = &c->capabilities,
                                        .accounts = c->accounts.get(),
                                        .stream_marinas = c->marinas.get(),
-                                       .secure_cookies = config_.SecureCookies()});
+                                       .secure_cookies = config_.SecureCookies(),
+                                       .catalog = c->catalog.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

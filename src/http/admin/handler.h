@@ -11,6 +11,7 @@
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
+#include "domain/catalog/service.h"
 #include "domain/device/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
@@ -45,6 +46,8 @@ struct Handler {
   const marina::Service* stream_marinas = nullptr;
   // Session cookies carry Secure even on a plain connection.
   bool secure_cookies = false;
+  // The catalogue operations (catalog_handlers.cpp).
+  const catalog::Service* catalog = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -140,6 +143,50 @@ struct Handler {
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,
                     std::string_view marina_id, const api::ListAuditLogParams& params) const;
+
+  // The catalogue of a marina: pricing settings, revenue classes, items, berth categories and
+  // the customer-category counts (catalog_handlers.cpp).
+  void GetPricingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdatePricingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id,
+                             const api::UpdatePricingSettingsParams& params) const;
+  void ListRevenueClasses(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id,
+                          const api::ListRevenueClassesParams& params) const;
+  void CreateRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view class_id,
+                          const api::UpdateRevenueClassParams& params) const;
+  void DeleteRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view class_id,
+                          const api::DeleteRevenueClassParams& params) const;
+  void ListItems(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 const api::ListItemsParams& params) const;
+  void CreateItem(const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id) const;
+  void GetItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+               std::string_view item_id) const;
+  void UpdateItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  std::string_view item_id, const api::UpdateItemParams& params) const;
+  void DeleteItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  std::string_view item_id, const api::DeleteItemParams& params) const;
+  void ListBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id,
+                           const api::ListBerthCategoriesParams& params) const;
+  void ListCustomerCategoryCounts(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id) const;
+  void CreateBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void UpdateBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view category_id,
+                           const api::UpdateBerthCategoryParams& params) const;
+  void DeleteBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view category_id,
+                           const api::DeleteBerthCategoryParams& params) const;
+  void SyncBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

@@ -19,5 +19,7 @@ using OperationTable = std::map<std::string_view, Bound>;
 
 // getMeta, the session and account operations, and the stream.
 void AddAccountOperations(const Handler& h, OperationTable& ops);
+// The catalogue operations, when the catalogue service is set.
+void AddCatalogOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
