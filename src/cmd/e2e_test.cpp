@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/testing.h"
+#include "cmd/e2e/harness.h"
 #include "migrations/runner.h"
 #include "store/db/testdb.h"
 
@@ -33,73 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kE2EKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// One run of the executable with its own environment (the process's, less every vorlo
-// variable, plus `env`), standard input from /dev/null and its output in files. The process is
-// killed when the object goes away before it ended, so a failing test leaves nothing behind.
-class Process {
- public:
-  Process(const std::filesystem::path& dir, std::vector<std::string> args,
-          const std::map<std::string, std::string>& env)
-      : out_(dir / "stdout"), err_(dir / "stderr") {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("VORLO_") || v.starts_with("DATABASE_URL=")) continue;
-      envs.emplace_back(v);
-    }
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    args.insert(args.begin(), VORLO_EXECUTABLE);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int rc = posix_spawn(&pid_, VORLO_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("spawn failed");
-  }
-
-  ~Process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The exit code; -1 when it did not end within `limit` (it is then killed) or was killed.
-  int Wait(std::chrono::seconds limit = 120s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string Out() const { return ReadFile(out_); }
-  std::string Err() const { return ReadFile(err_); }
-
- private:
-  std::filesystem::path out_, err_;
-  pid_t pid_ = -1;
-};
+using e2e::Process;
+using e2e::ReadFile;
 
 class ExecutableTest : public ::testing::Test {
  protected:
@@ -151,15 +87,7 @@ TEST_P(ExecutableDBTest, MigrateUpAndStatus) {
   std::unique_ptr<store::TestDB> pg;
   if (GetParam() == store::Kind::kPostgres) {
     pg = std::make_unique<store::TestDB>(store::Kind::kPostgres);
-    // The test server listens on a socket directory given as the "host" parameter, which
-    // libpq prefers to the URL's host; the configuration wants a host all the same.
-    std::string url = pg->url();
-    size_t authority = url.find("://") + 3;
-    size_t path = url.find('/', authority);
-    if (path != std::string::npos && (path == authority || url[path - 1] == '@')) {
-      url.insert(path, "localhost");
-    }
-    env_["DATABASE_URL"] = url;
+    env_["DATABASE_URL"] = e2e::ExecutableDatabaseURL(*pg);
   }
   int64_t latest = migrations::Latest(store::KindName(GetParam()));
   Ran pending = Run({"migrate", "status", "--check"});
@@ -182,21 +110,7 @@ TEST_P(ExecutableDBTest, MigrateUpAndStatus) {
 INSTANTIATE_TEST_SUITE_P(Engines, ExecutableDBTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
-// The "listening" log line's address, once the server has written it.
-std::string ListeningAddress(const Process& p, std::chrono::seconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    std::string err = p.Err();
-    size_t at = err.find(R"("msg":"listening","addr":")");
-    if (at != std::string::npos) {
-      size_t start = at + std::string_view(R"("msg":"listening","addr":")").size();
-      size_t end = err.find('"', start);
-      if (end != std::string::npos) return err.substr(start, end - start);
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return "";
-}
+using e2e::ListeningAddress;
 
 TEST_F(ExecutableTest, ServeAnswersProbesAndEndsOnSigterm) {
   env_["VORLO_ADDR"] = "127.0.0.1:0";

@@ -1,0 +1,236 @@
+// The end-to-end harness; only test executables link it.
+#include "cmd/e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "http/middleware/auth.h"
+
+extern char** environ;
+
+namespace vorlo::cmd::e2e {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kHarnessKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+bool Unsafe(std::string_view method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+}  // namespace
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Process::Process(const std::filesystem::path& dir, std::vector<std::string> args,
+                 const std::map<std::string, std::string>& env)
+    : out_(dir / "stdout"), err_(dir / "stderr") {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("VORLO_") || v.starts_with("DATABASE_URL=")) continue;
+    envs.emplace_back(v);
+  }
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  args.insert(args.begin(), VORLO_EXECUTABLE);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, VORLO_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("spawn failed");
+  pid_ = pid;
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+int Process::Wait(std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Process::Signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+std::string Process::Out() const { return ReadFile(out_); }
+std::string Process::Err() const { return ReadFile(err_); }
+
+std::string ListeningAddress(const Process& p, std::chrono::seconds limit) {
+  constexpr std::string_view kMark = R"("msg":"listening","addr":")";
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::string err = p.Err();
+    size_t at = err.find(kMark);
+    if (at != std::string::npos) {
+      size_t start = at + kMark.size();
+      size_t end = err.find('"', start);
+      if (end != std::string::npos) return err.substr(start, end - start);
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return "";
+}
+
+std::string ExecutableDatabaseURL(const store::TestDB& db) {
+  // The test server listens on a socket directory given as the "host" parameter, which libpq
+  // prefers to the URL's host; the configuration wants a host all the same.
+  std::string url = db.url();
+  size_t authority = url.find("://") + 3;
+  size_t path = url.find('/', authority);
+  if (path != std::string::npos && (path == authority || url[path - 1] == '@')) {
+    url.insert(path, "localhost");
+  }
+  return url;
+}
+
+Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) : kind_(kind) {
+  static std::atomic<int> serial{0};
+  dir_ = std::filesystem::temp_directory_path() /
+         ("vorlo-e2e-server-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_ / "data");
+  std::filesystem::create_directories(dir_ / "mail");
+  env_ = {{"VORLO_SECRET_KEY", kHarnessKey},
+          {"VORLO_DATA_DIR", (dir_ / "data").string()},
+          {"VORLO_ADDR", "127.0.0.1:0"},
+          {"VORLO_LOG_FORMAT", "json"},
+          {"VORLO_MAIL_DIR", (dir_ / "mail").string()},
+          {"VORLO_ADMIN_PASSWORD", std::string(kOwnerPassword)}};
+  if (kind == store::Kind::kPostgres) {
+    pg_ = std::make_unique<store::TestDB>(store::Kind::kPostgres);
+    env_["DATABASE_URL"] = ExecutableDatabaseURL(*pg_);
+  }
+  for (auto& [k, v] : extra_env) env_[k] = v;
+
+  auto run = [&](std::vector<std::string> args) {
+    Process p(dir_, args, env_);
+    if (p.Wait() != 0) {
+      throw std::runtime_error("vorlo " + args[0] + " failed: " + p.Err());
+    }
+  };
+  run({"migrate", "up"});
+  run({"admin", "create", "--email", std::string(kOwnerEmail), "--name", std::string(kOwnerName),
+       "--org", std::string(kOrganization), "--marina", std::string(kMarinaName), "--slug",
+       std::string(kMarinaSlug), "--locale", "en"});
+  std::filesystem::create_directories(dir_ / "serve");
+  process_ = std::make_unique<Process>(dir_ / "serve", std::vector<std::string>{"serve"}, env_);
+  addr_ = ListeningAddress(*process_, 120s);
+  if (addr_.empty()) throw std::runtime_error("vorlo serve did not start: " + process_->Err());
+}
+
+Server::~Server() {
+  Stop();
+  db_.reset();
+  std::filesystem::remove_all(dir_);
+}
+
+bool Server::Stop() {
+  if (!process_) return true;
+  process_->Signal(SIGTERM);
+  bool clean = process_->Wait(60s) == 0;
+  process_.reset();
+  return clean;
+}
+
+store::DB& Server::db() {
+  if (pg_) return pg_->db();
+  if (!db_) {
+    db_ = std::make_unique<store::DB>(
+        store::DB::Open(Context(), "", (dir_ / "data" / "vorlo.db").string(), false));
+  }
+  return *db_;
+}
+
+Response Client::Login(std::string_view email, std::string_view password,
+                       std::string_view totp_code) {
+  nlohmann::json body = {{"email", email}, {"password", password}};
+  if (!totp_code.empty()) body["totp_code"] = totp_code;
+  Response r = Do("POST", "/api/admin/v1/auth/login", body.dump());
+  if (r.status == 200) {
+    nlohmann::json me = nlohmann::json::parse(r.body);
+    if (!me["marinas"].empty()) marina_id_ = me["marinas"][0]["id"].get<std::string>();
+  }
+  return r;
+}
+
+std::string Client::Cookie(std::string_view name) const {
+  auto it = cookies_.find(name);
+  return it == cookies_.end() ? std::string() : it->second;
+}
+
+Response Client::Do(std::string_view method, std::string_view path, std::string_view body,
+                    HeaderList headers) {
+  if (!bearer_.empty()) {
+    headers.emplace_back("Authorization", "Bearer " + bearer_);
+  } else if (!cookies_.empty()) {
+    std::string cookie;
+    for (const auto& [k, v] : cookies_) {
+      if (!cookie.empty()) cookie += "; ";
+      cookie += k + "=" + v;
+    }
+    headers.emplace_back("Cookie", cookie);
+    std::string csrf = Cookie(http::middleware::kCSRFCookie);
+    if (send_csrf_ && Unsafe(method) && !csrf.empty()) {
+      headers.emplace_back(std::string(http::middleware::kCSRFHeader), csrf);
+    }
+  }
+  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  Response r = app::testing::Do(addr_, method, path, headers, body);
+  for (const auto& [k, v] : r.headers) {
+    if (k != "set-cookie") continue;
+    size_t eq = v.find('=');
+    size_t end = v.find(';');
+    if (eq == std::string::npos || eq > end) continue;
+    std::string name = v.substr(0, eq);
+    std::string value = v.substr(eq + 1, end == std::string::npos ? end : end - eq - 1);
+    bool expired = v.find("Max-Age=0") != std::string::npos ||
+                   v.find("Max-Age=-") != std::string::npos || value.empty();
+    if (expired) {
+      cookies_.erase(name);
+    } else {
+      cookies_[name] = value;
+    }
+  }
+  return r;
+}
+
+}  // namespace vorlo::cmd::e2e

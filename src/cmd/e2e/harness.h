@@ -1,0 +1,140 @@
+// End-to-end test support: the built executable serving a fresh database on a free loopback
+// port, and a browser-like client that logs in and keeps its session and CSRF cookies.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/testing.h"
+#include "store/db/db.h"
+#include "store/db/testdb.h"
+
+namespace vorlo::cmd::e2e {
+
+inline constexpr std::string_view kOwnerEmail = "owner@example.com";
+inline constexpr std::string_view kOwnerPassword = "correct horse battery staple";
+inline constexpr std::string_view kOwnerName = "Olga Owner";
+inline constexpr std::string_view kOrganization = "Porto SpA";
+inline constexpr std::string_view kMarinaName = "Porto Uno";
+inline constexpr std::string_view kMarinaSlug = "porto-uno";
+
+using app::testing::HeaderList;
+using app::testing::Response;
+
+// One run of the executable with its own environment (the process's, less every vorlo
+// variable, plus `env`), standard input from /dev/null and its output in files of `dir`. The
+// process is killed when the object goes away before it ended, so a failing test leaves nothing
+// behind.
+class Process {
+ public:
+  Process(const std::filesystem::path& dir, std::vector<std::string> args,
+          const std::map<std::string, std::string>& env);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The exit code; -1 when it did not end within `limit` (it is then killed) or was killed.
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(120));
+  void Signal(int sig);
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  std::filesystem::path out_, err_;
+  int pid_ = -1;
+};
+
+// The whole text of a file ("" when it cannot be read).
+std::string ReadFile(const std::filesystem::path& p);
+
+// The address of the "listening" log line once the server has written it ("" after `limit`).
+std::string ListeningAddress(const Process& p, std::chrono::seconds limit);
+
+// The URL of a PostgreSQL test database as the executable's configuration wants it.
+std::string ExecutableDatabaseURL(const store::TestDB& db);
+
+// A fresh installation: the database is migrated, the owner and the first marina exist, and
+// `vorlo serve` answers on a free loopback port (SQLite in the data directory, or a PostgreSQL
+// schema of its own). Mail goes to files under dir()/mail. The server is stopped with SIGTERM
+// when the object goes away.
+class Server {
+ public:
+  explicit Server(store::Kind kind, std::map<std::string, std::string> extra_env = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const std::string& addr() const { return addr_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path mail_dir() const { return dir_ / "mail"; }
+  std::string Log() const { return process_ ? process_->Err() : std::string(); }
+  // A second handle on the server's database, for tests that check what lies in the tables.
+  store::DB& db();
+
+  // Stops the server; true when it ended cleanly (exit code 0) on SIGTERM.
+  bool Stop();
+
+ private:
+  store::Kind kind_;
+  std::filesystem::path dir_;
+  std::unique_ptr<store::TestDB> pg_;
+  std::unique_ptr<store::DB> db_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Process> process_;
+  std::string addr_;
+};
+
+// A browser on the admin API: cookies from the answers it receives go back with the next
+// requests, and the CSRF cookie's value goes as the X-CSRF-Token header on unsafe methods.
+class Client {
+ public:
+  explicit Client(const Server& server) : addr_(server.addr()) {}
+
+  // Logs in (the owner by default) and returns the answer; on 200 the first marina of the
+  // answer becomes MarinaID().
+  Response Login(std::string_view email = kOwnerEmail, std::string_view password = kOwnerPassword,
+                 std::string_view totp_code = {});
+
+  Response Do(std::string_view method, std::string_view path, std::string_view body = {},
+              HeaderList headers = {});
+  Response Get(std::string_view path, HeaderList headers = {}) {
+    return Do("GET", path, {}, std::move(headers));
+  }
+  Response Post(std::string_view path, std::string_view body = "{}", HeaderList headers = {}) {
+    return Do("POST", path, body, std::move(headers));
+  }
+  Response Put(std::string_view path, std::string_view body, HeaderList headers = {}) {
+    return Do("PUT", path, body, std::move(headers));
+  }
+  Response Patch(std::string_view path, std::string_view body, HeaderList headers = {}) {
+    return Do("PATCH", path, body, std::move(headers));
+  }
+  Response Delete(std::string_view path, HeaderList headers = {}) {
+    return Do("DELETE", path, {}, std::move(headers));
+  }
+
+  // Sends `Authorization: Bearer <token>` instead of the cookies ("" goes back to cookies).
+  void UseBearer(std::string token) { bearer_ = std::move(token); }
+  // Leaves out the CSRF header, to see unsafe requests refused without it.
+  void SendCSRF(bool send) { send_csrf_ = send; }
+  void ForgetCookies() { cookies_.clear(); }
+
+  const std::string& MarinaID() const { return marina_id_; }
+  // "/api/admin/v1/marinas/<first marina id>": the prefix of every marina's path.
+  std::string MarinaPath() const { return "/api/admin/v1/marinas/" + marina_id_; }
+  std::string Cookie(std::string_view name) const;
+
+ private:
+  std::string addr_;
+  std::map<std::string, std::string, std::less<>> cookies_;
+  std::string bearer_;
+  std::string marina_id_;
+  bool send_csrf_ = true;
+};
+
+}  // namespace vorlo::cmd::e2e
