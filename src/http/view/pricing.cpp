@@ -1,9 +1,22 @@
 #include "http/view/pricing.h"
 
-#include "http/view/view.h"
-
 namespace vorlo::http::view {
 namespace {
+
+// view.h is left out on purpose: in a unity batch its AddressIn would hide the request record
+// of the same name that registry.h declares.
+std::optional<std::string> PricingText(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+template <class Out, class In, class F>
+std::vector<Out> PricingMap(const std::vector<In>& in, F&& view) {
+  std::vector<Out> out;
+  out.reserve(in.size());
+  for (const In& e : in) out.push_back(view(e));
+  return out;
+}
 
 std::vector<api::CodeCount> CodeCounts(const std::vector<catalog::CodeCount>& in) {
   std::vector<api::CodeCount> out;
@@ -23,7 +36,7 @@ api::PricingSettings PricingSettings(const catalog::Settings& s) {
 api::I18nText I18nText(const catalog::I18nText& t) { return {.en = t.en, .it = t.it}; }
 
 api::I18nTextOptional I18nTextOptional(const catalog::I18nTextOptional& t) {
-  return {.en = OptionalText(t.en), .it = OptionalText(t.it)};
+  return {.en = PricingText(t.en), .it = PricingText(t.it)};
 }
 
 api::RevenueClass RevenueClass(const catalog::RevenueClass& c) {
@@ -32,13 +45,13 @@ api::RevenueClass RevenueClass(const catalog::RevenueClass& c) {
           .id = c.id,
           .item_count = c.item_count,
           .name = I18nText(c.name),
-          .parent_id = OptionalText(c.parent_id),
+          .parent_id = PricingText(c.parent_id),
           .sort_order = c.sort_order,
           .version = c.version};
 }
 
 std::vector<api::RevenueClass> RevenueClasses(const std::vector<catalog::RevenueClass>& cs) {
-  return Map<api::RevenueClass>(cs, RevenueClass);
+  return PricingMap<api::RevenueClass>(cs, RevenueClass);
 }
 
 api::Item Item(const catalog::Item& i) {
@@ -64,7 +77,7 @@ api::Item Item(const catalog::Item& i) {
 }
 
 api::ItemPage ItemPage(const std::vector<catalog::Item>& items, const std::string& next_cursor) {
-  return {.items = Map<api::Item>(items, Item), .next_cursor = NextCursor(next_cursor)};
+  return {.items = PricingMap<api::Item>(items, Item), .next_cursor = PricingText(next_cursor)};
 }
 
 api::BerthCategory BerthCategory(const catalog::BerthCategory& c) {
@@ -84,12 +97,12 @@ api::BerthCategory BerthCategory(const catalog::BerthCategory& c) {
 }
 
 api::BerthCategoryList BerthCategories(const catalog::CategoryList& list) {
-  return {.items = Map<api::BerthCategory>(list.items, BerthCategory),
+  return {.items = PricingMap<api::BerthCategory>(list.items, BerthCategory),
           .unknown_in_use = CodeCounts(list.unknown_in_use)};
 }
 
 std::vector<api::BerthCategory> BerthCategorySync(const std::vector<catalog::BerthCategory>& cs) {
-  return Map<api::BerthCategory>(cs, BerthCategory);
+  return PricingMap<api::BerthCategory>(cs, BerthCategory);
 }
 
 api::CustomerCategoryCountList CustomerCategoryCounts(const catalog::CustomerCategoryCounts& c) {
