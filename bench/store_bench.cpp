@@ -7,6 +7,11 @@
 // tenth of them, walked page by page, against one GetCustomer; a page should cost no more than
 // about three reads of one customer. And the duplicate candidates with 1 and 10 e-mail
 // addresses: one statement whatever the number of alternatives.
+//
+// The catalogue's item list on 10,000 items (SQLite in memory), walked page by page with the
+// largest page (200), against one GetItem: a page should cost no more than about three reads of
+// one item. And the price-class counts of 500 classes over 1,500 berths: one grouped query per
+// element table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "migrations/runner.h"
+#include "store/catalog.h"
 #include "store/customers.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
@@ -232,5 +238,101 @@ void BM_DuplicateCandidates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DuplicateCandidates)->Arg(1)->Arg(10);
+
+struct CatalogFixture {
+  Context ctx;
+  store::DB db = store::DB::Open(ctx, "", "", true);
+  store::MarinaScope scope;
+  std::vector<std::string> ids;
+
+  CatalogFixture() {
+    try {
+      Setup();
+    } catch (const Error& e) {
+      std::fprintf(stderr, "bench set-up: %s\n", e.what());
+      throw;
+    }
+  }
+  void Setup() {
+    migrations::Migrate(ctx, db);
+    Time now(std::chrono::seconds(1750000000));
+    std::string org = store::NewID(), marina = store::NewID(), map = store::NewID();
+    db.Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+            {org, "o", now, now});
+    db.Exec(ctx,
+            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {marina, org, "bench-catalog", "bench-catalog", now, now});
+    scope = store::MarinaScope::Unchecked(marina, org);
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      store::RevenueClass rc;
+      rc.id = store::NewID();
+      rc.code = "services";
+      rc.name = store::JSON(R"({"it":"Servizi"})");
+      rc.created_at = rc.updated_at = now;
+      store::InsertRevenueClass(c, tx, scope, rc);
+      for (int i = 0; i < 10000; ++i) {
+        store::Item it;
+        it.id = store::NewID();
+        it.code = "ITEM" + std::to_string(i);
+        it.name = store::JSON(R"({"it":"Voce )" + std::to_string(i) + R"("})");
+        it.description = store::JSON("{}");
+        it.item_type = "service";
+        it.unit = "piece";
+        it.vat_rate_bp = 2200;
+        it.revenue_class_id = rc.id;
+        it.sort_order = i % 100;
+        it.created_at = it.updated_at = now;
+        store::InsertItem(c, tx, scope, it);
+        ids.push_back(it.id);
+      }
+      tx.Exec(c,
+              "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
+              "updated_at) VALUES (?, ?, 'water', '\"M\"', 100000, 100000, ?, ?)",
+              {map, marina, now, now});
+      for (int i = 0; i < 1500; ++i) {
+        tx.Exec(c,
+                "INSERT INTO berths (id, marina_id, map_id, code, anchor_x_cm, anchor_y_cm, "
+                "rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, mooring_type, "
+                "price_class, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0, 0, 400, 1200, "
+                "1150, 390, 'finger', ?, ?, ?)",
+                {store::NewID(), marina, map, "B" + std::to_string(i),
+                 "C" + std::to_string(i % 500), now, now});
+      }
+    });
+  }
+};
+
+CatalogFixture& SharedCatalog() {
+  static CatalogFixture f;
+  return f;
+}
+
+void BM_GetItem(benchmark::State& state) {
+  CatalogFixture& f = SharedCatalog();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::GetItem(f.ctx, f.db, f.scope, f.ids[i++ % f.ids.size()]));
+  }
+}
+BENCHMARK(BM_GetItem);
+
+// One page of 200 per iteration, walking the 10,000 items page by page.
+void BM_ListItemsPage(benchmark::State& state) {
+  CatalogFixture& f = SharedCatalog();
+  std::string cursor;
+  for (auto _ : state) {
+    auto page = store::ListItems(f.ctx, f.db, f.scope, 200, {}, cursor);
+    cursor = page.next_cursor;
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_ListItemsPage);
+
+void BM_PriceClassCounts500(benchmark::State& state) {
+  CatalogFixture& f = SharedCatalog();
+  for (auto _ : state) benchmark::DoNotOptimize(store::PriceClassCounts(f.ctx, f.db, f.scope));
+}
+BENCHMARK(BM_PriceClassCounts500);
 
 }  // namespace

@@ -145,6 +145,8 @@ void App::Wire(const Context&) {
     c->maps = std::make_unique<harbor::MapService>(deps);
     c->harbor_settings = std::make_unique<harbor::SettingsService>(deps);
   }
+  c->catalog = std::make_unique<catalog::Service>(
+      catalog::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -246,7 +248,8 @@ void App::Wire(const Context&) {
                                        .secure_cookies = config_.SecureCookies(),
                                        .maps = c->maps.get(),
                                        .harbor_settings = c->harbor_settings.get(),
-                                       .customers = c->customers.get()});
+                                       .customers = c->customers.get(),
+                                       .catalog = c->catalog.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

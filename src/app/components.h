@@ -10,6 +10,7 @@
 #include "domain/auth/service.h"
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
+#include "domain/catalog/service.h"
 #include "domain/customer/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
@@ -70,6 +71,9 @@ struct Components {
 
   // Harbour to contracts: the customer registry.
   std::unique_ptr<customer::Service> customers;
+  // Harbour to contracts: the catalogue (pricing settings, revenue classes, items, berth
+  // categories).
+  std::unique_ptr<catalog::Service> catalog;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -263,6 +263,7 @@ OperationTable Operations(const Handler& h) {
   AddTenancyOperations(h, ops);
   AddHarborOperations(h, ops);
   AddCustomerOperations(h, ops);
+  AddCatalogOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -12,6 +12,7 @@
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
 #include "domain/customer/service.h"
+#include "domain/catalog/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -53,6 +54,8 @@ struct Handler {
   harbor::SettingsService* harbor_settings = nullptr;
   // The customer registry (customer_handlers.cpp).
   const customer::Service* customers = nullptr;
+  // The catalogue operations (catalog_handlers.cpp).
+  const catalog::Service* catalog = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -187,6 +190,50 @@ struct Handler {
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,
                     std::string_view marina_id, const api::ListAuditLogParams& params) const;
+
+  // The catalogue of a marina: pricing settings, revenue classes, items, berth categories and
+  // the customer-category counts (catalog_handlers.cpp).
+  void GetPricingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdatePricingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id,
+                             const api::UpdatePricingSettingsParams& params) const;
+  void ListRevenueClasses(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id,
+                          const api::ListRevenueClassesParams& params) const;
+  void CreateRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view class_id,
+                          const api::UpdateRevenueClassParams& params) const;
+  void DeleteRevenueClass(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view class_id,
+                          const api::DeleteRevenueClassParams& params) const;
+  void ListItems(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 const api::ListItemsParams& params) const;
+  void CreateItem(const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id) const;
+  void GetItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+               std::string_view item_id) const;
+  void UpdateItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  std::string_view item_id, const api::UpdateItemParams& params) const;
+  void DeleteItem(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  std::string_view item_id, const api::DeleteItemParams& params) const;
+  void ListBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id,
+                           const api::ListBerthCategoriesParams& params) const;
+  void ListCustomerCategoryCounts(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id) const;
+  void CreateBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void UpdateBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view category_id,
+                           const api::UpdateBerthCategoryParams& params) const;
+  void DeleteBerthCategory(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view category_id,
+                           const api::DeleteBerthCategoryParams& params) const;
+  void SyncBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

@@ -23,5 +23,7 @@ void AddAccountOperations(const Handler& h, OperationTable& ops);
 void AddHarborOperations(const Handler& h, OperationTable& ops);
 // The customer and consent operations.
 void AddCustomerOperations(const Handler& h, OperationTable& ops);
+// The catalogue operations, when the catalogue service is set.
+void AddCatalogOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/catalog/errors.h"
 #include "domain/harbor/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
@@ -53,6 +54,14 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
 }
 
+// A deletion refused while other records use the record: the count of them.
+std::optional<problem::Mapping> CatalogInUse(const vorlo::Error& err) {
+  const auto* r = errors::As<catalog::InUseError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"references", r->references}};
+  return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -95,7 +104,7 @@ const std::vector<Check>& Checks() {
       {"pricing.InputError", nullptr},
       {"pricelist.OverlapError", nullptr},
       {"pricelist.InvalidError", nullptr},
-      {"catalog.InUseError", nullptr},
+      {"catalog.InUseError", &CatalogInUse},
       {"occupancy.ConflictError", nullptr},
       {"occupancy.FitError", nullptr},
       {"occupancy.PlacementError", nullptr},

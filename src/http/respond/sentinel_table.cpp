@@ -11,6 +11,7 @@
 #include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/catalog/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
 #include "domain/marina/errors.h"
@@ -88,8 +89,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"pricing", "pricing: invalid input", "validation_failed", nullptr},
       {"pricing", "pricing: amount overflow", "validation_failed", nullptr},
       // catalog
-      {"catalog", "catalog: in use", "in_use", nullptr},
-      {"catalog", "catalog: version mismatch", "version_conflict", nullptr},
+      {"catalog", "catalog: in use", "in_use", &catalog::kErrInUse},
+      {"catalog", "catalog: version mismatch", "version_conflict", &catalog::kErrVersionMismatch},
       // pricelist
       {"pricelist", "pricelist: price list immutable", "price_list_immutable", nullptr},
       {"pricelist", "pricelist: price list overlap", "price_list_overlap", nullptr},
