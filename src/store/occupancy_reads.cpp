@@ -157,3 +157,21 @@ std::map<std::string, ResourceRef> ResourceRefs(const Context& ctx, Runner& runn
 }
 
 }  // namespace vorlo::store
+
+namespace vorlo::store {
+
+std::pair<int64_t, int64_t> VesselSize(const Context& ctx, Runner& runner,
+                                       const MarinaScope& scope, std::string_view vessel_id) {
+  if (!ValidID(vessel_id)) throw Error(kErrNotFound);
+  Statement s(
+      "SELECT CASE WHEN dimensions_source = 'measured' AND measured_loa_cm IS NOT NULL "
+      "THEN measured_loa_cm ELSE loa_cm END, CASE WHEN dimensions_source = 'measured' AND "
+      "measured_beam_cm IS NOT NULL THEN measured_beam_cm ELSE beam_cm END FROM vessels");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {vessel_id});
+  return internal::QueryOne(ctx, runner, s, [](const Row& r) {
+    return std::pair<int64_t, int64_t>{r.Int(0), r.Int(1)};
+  });
+}
+
+}  // namespace vorlo::store

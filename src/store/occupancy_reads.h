@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,14 @@ std::vector<SnapshotRow> OccupancyRowsOfMarina(const Context& ctx, Runner& runne
 std::map<std::string, ResourceRef> ResourceRefs(const Context& ctx, Runner& runner,
                                                 const MarinaScope& scope,
                                                 const std::vector<std::string>& ids);
+
+}  // namespace vorlo::store
+
+namespace vorlo::store {
+
+// The effective length and beam of a vessel of the marina (measured ones when the vessel's
+// dimensions source says so); kErrNotFound for a malformed id or none in the marina.
+std::pair<int64_t, int64_t> VesselSize(const Context& ctx, Runner& runner,
+                                       const MarinaScope& scope, std::string_view vessel_id);
 
 }  // namespace vorlo::store
