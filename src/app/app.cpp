@@ -129,7 +129,11 @@ void App::Wire(const Context&) {
         std::move(o)});
   }
 
-  // Harbour to contracts.
+  // Harbour to contracts. The ledger's plan check is registered with the store for the
+  // invariant checks that read it.
+  c->occupancy = std::make_unique<occupancy::Service>(
+      occupancy::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+  store::RegisterPlanCheck(&occupancy::CheckPlans);
   {
     customer::Deps deps;
     deps.db = db_.get();

@@ -25,6 +25,7 @@
 #include "domain/marina/embed_cache.h"
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
+#include "domain/occupancy/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -62,6 +63,7 @@ struct Components {
   std::unique_ptr<team::Service> team;
   // Foundations and accounts: organisations and marinas.
   std::unique_ptr<marina::Service> marinas;
+  std::unique_ptr<occupancy::Service> occupancy;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
 

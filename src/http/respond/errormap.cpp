@@ -5,6 +5,7 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/harbor/errors.h"
+#include "domain/occupancy/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 
@@ -62,6 +63,69 @@ std::optional<problem::Mapping> CatalogInUse(const vorlo::Error& err) {
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
 }
 
+std::optional<problem::Mapping> OccupancyConflict(const vorlo::Error& err) {
+  const auto* r = errors::As<occupancy::ConflictError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"resource_type", r->resource_type},
+                              {"resource_id", r->resource_id},
+                              {"from", r->from.String()},
+                              {"to", r->to.String()}};
+  if (!r->cells.empty()) d["cells"] = r->cells;
+  d["allocation_ids"] = r->allocation_ids.empty() ? nlohmann::ordered_json::array()
+                                                  : nlohmann::ordered_json(r->allocation_ids);
+  return problem::Mapping{"resource_taken", {problem::WithDetails(std::move(d))}};
+}
+
+// An issue writes its limit and actual values when either is set.
+nlohmann::ordered_json FitIssuesOf(const std::vector<geo::fit::Issue>& issues) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const geo::fit::Issue& i : issues) {
+    nlohmann::ordered_json one = {{"code", i.code}};
+    if (i.limit != 0 || i.actual != 0) {
+      one["limit_cm"] = i.limit;
+      one["actual_cm"] = i.actual;
+    }
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+std::optional<problem::Mapping> OccupancyFit(const vorlo::Error& err) {
+  const auto* r = errors::As<occupancy::FitError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"ok", r->result.ok},
+                              {"overridable", r->result.overridable},
+                              {"fill_bp", r->result.fill_bp},
+                              {"blocking", FitIssuesOf(r->result.blocking)},
+                              {"warnings", FitIssuesOf(r->result.warnings)}};
+  return problem::Mapping{"fit_blocked", {problem::WithDetails(std::move(d))}};
+}
+
+std::optional<problem::Mapping> OccupancyPlacement(const vorlo::Error& err) {
+  const auto* r = errors::As<occupancy::PlacementError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"reason", r->reason}};
+  if (!r->allocation_id.empty()) d["allocation_id"] = r->allocation_id;
+  if (!r->vessel_id.empty()) d["vessel_id"] = r->vessel_id;
+  return problem::Mapping{"placement_invalid", {problem::WithDetails(std::move(d))}};
+}
+
+std::optional<problem::Mapping> OccupancyClosure(const vorlo::Error& err) {
+  const auto* r = errors::As<occupancy::ClosureError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"closure_id", r->closure_id},
+                              {"from_date", r->from_date.String()},
+                              {"to_date", r->to_date.String()}};
+  return problem::Mapping{"closure_active", {problem::WithDetails(std::move(d))}};
+}
+
+std::optional<problem::Mapping> OccupancyRelease(const vorlo::Error& err) {
+  const auto* r = errors::As<occupancy::ReleaseError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"reason", r->reason}};
+  return problem::Mapping{"release_invalid", {problem::WithDetails(std::move(d))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -105,11 +169,11 @@ const std::vector<Check>& Checks() {
       {"pricelist.OverlapError", nullptr},
       {"pricelist.InvalidError", nullptr},
       {"catalog.InUseError", &CatalogInUse},
-      {"occupancy.ConflictError", nullptr},
-      {"occupancy.FitError", nullptr},
-      {"occupancy.PlacementError", nullptr},
-      {"occupancy.ClosureError", nullptr},
-      {"occupancy.ReleaseError", nullptr},
+      {"occupancy.ConflictError", &OccupancyConflict},
+      {"occupancy.FitError", &OccupancyFit},
+      {"occupancy.PlacementError", &OccupancyPlacement},
+      {"occupancy.ClosureError", &OccupancyClosure},
+      {"occupancy.ReleaseError", &OccupancyRelease},
       {"contract.TransitionError", nullptr},
       {"harbor.ElementInUseError", &HarborElementInUse},
       {"contract.InsuranceError", nullptr},

@@ -7,6 +7,7 @@
 #include "domain/auth/errors.h"
 #include "domain/device/errors.h"
 #include "domain/harbor/errors.h"
+#include "domain/occupancy/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
@@ -323,6 +324,45 @@ TEST(MapError, HarbourRecordsBringTheirData) {
     ASSERT_TRUE(m) << s->text();
     EXPECT_EQ(m->type, s == &harbor::kErrMapNotEmpty ? "map_not_empty" : "version_conflict");
   }
+}
+
+TEST(MapError, OccupancyRecordsBringTheirData) {
+  auto body_of = [](const vorlo::Error& e) {
+    auto m = MapError(errors::Wrap("occupancy: block", e));
+    EXPECT_TRUE(m);
+    return m ? m->type + " " + problem::Encode(problem::New(m->type, m->options)) : "";
+  };
+  occupancy::ConflictError c;
+  c.resource_type = "berth";
+  c.resource_id = "b1";
+  c.from = calendar::Date::FromCivil(2025, 7, 1);
+  c.to = calendar::Date::FromCivil(2025, 7, 2);
+  std::string body = body_of(occupancy::MakeConflictError(c));
+  EXPECT_EQ(body.rfind("resource_taken ", 0), 0u) << body;
+  EXPECT_NE(body.find(R"("details":{"resource_type":"berth","resource_id":"b1","from":"2025-07-01","to":"2025-07-02","allocation_ids":[]})"),
+            std::string::npos)
+      << body;
+  geo::fit::Result fit;
+  fit.blocking.push_back({"loa_exceeds", 1200, 0});
+  fit.warnings.push_back({"no_power", 0, 0});
+  body = body_of(occupancy::MakeFitError(fit));
+  EXPECT_NE(body.find(R"("blocking":[{"code":"loa_exceeds","limit_cm":1200,"actual_cm":0}],"warnings":[{"code":"no_power"}])"),
+            std::string::npos)
+      << body;
+  body = body_of(occupancy::MakePlacementError("outside_area", "a1"));
+  EXPECT_NE(body.find(R"("details":{"reason":"outside_area","allocation_id":"a1"})"),
+            std::string::npos)
+      << body;
+  body = body_of(occupancy::MakeReleaseError("not_active"));
+  EXPECT_NE(body.find(R"("details":{"reason":"not_active"})"), std::string::npos) << body;
+  occupancy::ClosureError cl;
+  cl.closure_id = "c1";
+  cl.from_date = cl.to_date = calendar::Date::FromCivil(2025, 7, 1);
+  body = body_of(occupancy::MakeClosureError(cl));
+  EXPECT_EQ(body.rfind("closure_active ", 0), 0u) << body;
+  auto plain = MapError(vorlo::Error(occupancy::kErrVersionMismatch));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->type, "version_conflict");
 }
 
 }  // namespace vorlo::http::respond

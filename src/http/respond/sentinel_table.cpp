@@ -15,6 +15,7 @@
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
 #include "domain/marina/errors.h"
+#include "domain/occupancy/errors.h"
 #include "domain/team/errors.h"
 #include "domain/vessel/errors.h"
 #include "ext/desktop_errors.h"
@@ -97,18 +98,18 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"pricelist", "pricelist: price list invalid", "price_list_invalid", nullptr},
       {"pricelist", "pricelist: version mismatch", "version_conflict", nullptr},
       // occupancy
-      {"occupancy", "occupancy: resource taken", "resource_taken", nullptr},
-      {"occupancy", "occupancy: fit blocked", "fit_blocked", nullptr},
-      {"occupancy", "occupancy: fit override forbidden", "forbidden", nullptr},
-      {"occupancy", "occupancy: reprice forbidden", "forbidden", nullptr},
-      {"occupancy", "occupancy: fit override reason required", "validation_failed", nullptr},
-      {"occupancy", "occupancy: placement invalid", "placement_invalid", nullptr},
-      {"occupancy", "occupancy: closed for arrivals", "closure_active", nullptr},
-      {"occupancy", "occupancy: hold expired", "hold_expired", nullptr},
-      {"occupancy", "occupancy: allocation not active", "conflict", nullptr},
-      {"occupancy", "occupancy: version mismatch", "version_conflict", nullptr},
-      {"occupancy", "occupancy: undo unavailable", "undo_unavailable", nullptr},
-      {"occupancy", "occupancy: release invalid", "release_invalid", nullptr},
+      {"occupancy", "occupancy: resource taken", "resource_taken", &occupancy::kErrResourceTaken},
+      {"occupancy", "occupancy: fit blocked", "fit_blocked", &occupancy::kErrFitBlocked},
+      {"occupancy", "occupancy: fit override forbidden", "forbidden", &occupancy::kErrFitOverrideForbidden},
+      {"occupancy", "occupancy: reprice forbidden", "forbidden", &occupancy::kErrRepriceForbidden},
+      {"occupancy", "occupancy: fit override reason required", "validation_failed", &occupancy::kErrFitOverrideReason},
+      {"occupancy", "occupancy: placement invalid", "placement_invalid", &occupancy::kErrPlacementInvalid},
+      {"occupancy", "occupancy: closed for arrivals", "closure_active", &occupancy::kErrClosedForArrivals},
+      {"occupancy", "occupancy: hold expired", "hold_expired", &occupancy::kErrHoldExpired},
+      {"occupancy", "occupancy: allocation not active", "conflict", &occupancy::kErrAllocationNotActive},
+      {"occupancy", "occupancy: version mismatch", "version_conflict", &occupancy::kErrVersionMismatch},
+      {"occupancy", "occupancy: undo unavailable", "undo_unavailable", &occupancy::kErrUndoUnavailable},
+      {"occupancy", "occupancy: release invalid", "release_invalid", &occupancy::kErrReleaseInvalid},
       // harbor
       {"harbor", "harbor: element in use", "in_use", &harbor::kErrElementInUse},
       // contract

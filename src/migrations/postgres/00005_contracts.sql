@@ -12,5 +12,130 @@ CREATE TABLE number_sequences (
   PRIMARY KEY (marina_id, series, year)
 );
 
+-- One row per marina, created on the first change; until then the ledger uses the defaults.
+CREATE TABLE occupancy_settings (
+  marina_id UUID PRIMARY KEY REFERENCES marinas (id) ON DELETE CASCADE,
+  safety_clearance_cm BIGINT NOT NULL DEFAULT 30
+    CONSTRAINT occupancy_settings_safety_clearance_cm_check CHECK (safety_clearance_cm BETWEEN 0 AND 300),
+  waste_threshold_bp INTEGER NOT NULL DEFAULT 6000
+    CONSTRAINT occupancy_settings_waste_threshold_bp_check CHECK (waste_threshold_bp BETWEEN 0 AND 10000),
+  draft_hold_days INTEGER NOT NULL DEFAULT 7
+    CONSTRAINT occupancy_settings_draft_hold_days_check CHECK (draft_hold_days BETWEEN 1 AND 60),
+  desk_hold_hours INTEGER NOT NULL DEFAULT 24
+    CONSTRAINT occupancy_settings_desk_hold_hours_check CHECK (desk_hold_hours BETWEEN 1 AND 168),
+  quote_validity_days INTEGER NOT NULL DEFAULT 7
+    CONSTRAINT occupancy_settings_quote_validity_days_check CHECK (quote_validity_days BETWEEN 1 AND 120),
+  max_segments INTEGER NOT NULL DEFAULT 1
+    CONSTRAINT occupancy_settings_max_segments_check CHECK (max_segments BETWEEN 0 AND 2),
+  absent_days_threshold INTEGER NOT NULL DEFAULT 7
+    CONSTRAINT occupancy_settings_absent_days_threshold_check CHECK (absent_days_threshold BETWEEN 1 AND 365),
+  arrival_grace_minutes INTEGER NOT NULL DEFAULT 120
+    CONSTRAINT occupancy_settings_arrival_grace_minutes_check CHECK (arrival_grace_minutes BETWEEN 0 AND 1440),
+  default_arrival_time TEXT NOT NULL DEFAULT '14:00'
+    CONSTRAINT occupancy_settings_default_arrival_time_check CHECK (char_length(default_arrival_time) = 5),
+  default_departure_time TEXT NOT NULL DEFAULT '11:00'
+    CONSTRAINT occupancy_settings_default_departure_time_check CHECK (char_length(default_departure_time) = 5),
+  reprice_on_move BOOLEAN NOT NULL DEFAULT false,
+  release_policy TEXT NOT NULL DEFAULT 'with_consent'
+    CONSTRAINT occupancy_settings_release_policy_check CHECK (release_policy IN ('never', 'with_consent')),
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL
+);
+
+-- The agreements under which vessels occupy the marina. The references to quotes and price
+-- lists come with the tables they name.
+CREATE TABLE contracts (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL
+    CONSTRAINT contracts_kind_check CHECK (kind IN ('mooring', 'transit', 'storage', 'charter')),
+  term TEXT CONSTRAINT contracts_term_check CHECK (term IN ('annual', 'seasonal', 'monthly', 'period')),
+  number BIGINT NOT NULL CONSTRAINT contracts_number_check CHECK (number >= 1),
+  year INTEGER NOT NULL CONSTRAINT contracts_year_check CHECK (year BETWEEN 2000 AND 9999),
+  status TEXT NOT NULL,
+  customer_id UUID,
+  billing_customer_id UUID,
+  vessel_id UUID NOT NULL,
+  starts_on DATE NOT NULL,
+  ends_on DATE NOT NULL,
+  channel TEXT NOT NULL DEFAULT 'desk'
+    CONSTRAINT contracts_channel_check CHECK (channel IN ('desk', 'online', 'api', 'external')),
+  quote_id UUID,
+  price_list_id UUID,
+  price_snapshot JSONB,
+  engine_version INTEGER NOT NULL DEFAULT 0,
+  total_cents BIGINT NOT NULL DEFAULT 0,
+  deposit_cents BIGINT NOT NULL DEFAULT 0,
+  policy JSONB NOT NULL DEFAULT '{}',
+  expected_arrival_time TEXT
+    CONSTRAINT contracts_expected_arrival_time_check CHECK (char_length(expected_arrival_time) = 5),
+  expected_departure_time TEXT
+    CONSTRAINT contracts_expected_departure_time_check CHECK (char_length(expected_departure_time) = 5),
+  notes TEXT NOT NULL DEFAULT '',
+  hold_lost BOOLEAN NOT NULL DEFAULT false,
+  activated_at TIMESTAMPTZ,
+  signed_on_paper BOOLEAN NOT NULL DEFAULT false,
+  confirmed_at TIMESTAMPTZ,
+  confirmed_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  confirmation_source TEXT
+    CONSTRAINT contracts_confirmation_source_check CHECK (confirmation_source IS NULL OR confirmation_source IN ('manual', 'provider')),
+  confirmation_ref TEXT,
+  pay_at_departure BOOLEAN NOT NULL DEFAULT false,
+  cancelled_at TIMESTAMPTZ,
+  cancel_reason TEXT NOT NULL DEFAULT '',
+  terminated_on DATE,
+  terminate_reason TEXT NOT NULL DEFAULT '',
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT contracts_dates_check CHECK (ends_on > starts_on),
+  CONSTRAINT contracts_kind_status_check CHECK (
+    (kind = 'transit' AND status IN ('held', 'pending_payment', 'awaiting_approval', 'confirmed',
+                                     'arrived', 'departed', 'cancelled', 'expired', 'no_show'))
+    OR (kind <> 'transit' AND status IN ('draft', 'awaiting_signature', 'active', 'expired',
+                                         'renewed', 'terminated', 'cancelled', 'suspended'))),
+  CONSTRAINT contracts_mooring_term_check CHECK (kind <> 'mooring' OR term IS NOT NULL),
+  CONSTRAINT contracts_customer_check CHECK (
+    status NOT IN ('confirmed', 'arrived', 'departed', 'no_show') OR customer_id IS NOT NULL),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (billing_customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id)
+);
+CREATE UNIQUE INDEX contracts_number_uidx ON contracts (marina_id, kind, year, number);
+CREATE INDEX contracts_marina_kind_status_idx ON contracts (marina_id, kind, status, starts_on);
+CREATE INDEX contracts_marina_vessel_idx ON contracts (marina_id, vessel_id);
+CREATE INDEX contracts_marina_customer_idx ON contracts (marina_id, customer_id);
+CREATE INDEX contracts_marina_channel_status_idx ON contracts (marina_id, channel, status);
+
+-- Resource lines name what a contract occupies, service lines what it sells with it. The
+-- reference to catalogue items comes with the items table.
+CREATE TABLE contract_lines (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL,
+  contract_id UUID NOT NULL,
+  seq INTEGER NOT NULL CONSTRAINT contract_lines_seq_check CHECK (seq >= 1),
+  line_kind TEXT NOT NULL
+    CONSTRAINT contract_lines_line_kind_check CHECK (line_kind IN ('resource', 'service')),
+  item_id UUID,
+  resource_type TEXT CONSTRAINT contract_lines_resource_type_check
+    CHECK (resource_type IN ('berth', 'dynamic_area', 'land_resource')),
+  resource_id UUID,
+  qty_milli BIGINT NOT NULL DEFAULT 1000,
+  amount_cents BIGINT NOT NULL DEFAULT 0,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT contract_lines_resource_check CHECK ((line_kind = 'resource') = (resource_type IS NOT NULL)),
+  FOREIGN KEY (contract_id, marina_id) REFERENCES contracts (id, marina_id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX contract_lines_seq_uidx ON contract_lines (contract_id, seq);
+CREATE INDEX contract_lines_marina_idx ON contract_lines (marina_id, contract_id);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS contract_lines;
+DROP TABLE IF EXISTS contracts;
+DROP TABLE IF EXISTS occupancy_settings;
 DROP TABLE IF EXISTS number_sequences;

@@ -2,5 +2,14 @@
 -- bridge device of the billing settings.
 
 -- +vorlo Up
+-- A presence recorded offline carries the idempotency key of its request, so a replay finds
+-- it again and a reused key with another body is told apart.
+ALTER TABLE presences ADD COLUMN idempotency_key TEXT;
+ALTER TABLE presences ADD COLUMN idempotency_hash TEXT;
+CREATE UNIQUE INDEX presences_idempotency_key_uq ON presences (marina_id, idempotency_key)
+  WHERE idempotency_key IS NOT NULL;
 
 -- +vorlo Down
+DROP INDEX IF EXISTS presences_idempotency_key_uq;
+ALTER TABLE presences DROP COLUMN idempotency_hash;
+ALTER TABLE presences DROP COLUMN idempotency_key;

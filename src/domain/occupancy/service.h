@@ -1,0 +1,216 @@
+// The occupancy ledger: allocations over inclusive ranges of nights, written as an allocation
+// row and a night plan whose primary keys refuse double occupancy; blocks, releases for resale,
+// closures of arrivals and the per-marina occupancy settings. Office operations authorise,
+// then run one transaction with the change, its audit entry and its event; the `Tx` operations
+// run inside the caller's transaction and leave authorisation, audit and events to it.
+// Stateless; safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/auth/principal.h"
+#include "domain/occupancy/engine/plan.h"
+#include "store/allocations.h"
+#include "store/closures.h"
+#include "store/db/db.h"
+#include "store/occupancy_rows.h"
+#include "store/occupancy_settings.h"
+#include "store/releases.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+
+namespace vorlo::occupancy {
+
+// The per-marina tuning values; the defaults until the marina saves its own.
+struct Settings {
+  int64_t safety_clearance_cm = 30;
+  int64_t waste_threshold_bp = 6000;
+  int64_t draft_hold_days = 7;
+  int64_t desk_hold_hours = 24;
+  int64_t quote_validity_days = 7;
+  int64_t max_segments = 1;
+  int64_t absent_days_threshold = 7;
+  int64_t arrival_grace_minutes = 120;
+  std::string default_arrival_time = "14:00";
+  std::string default_departure_time = "11:00";
+  bool reprice_on_move = false;
+  std::string release_policy = "with_consent";
+  int64_t version = 1;
+};
+
+// Minutes after midnight of "HH:MM" (00:00..23:59), or -1.
+int ParseMinutes(std::string_view text);
+
+// The override a principal gives for a misfit.
+struct FitOverride {
+  std::string user_id;
+  std::string api_key_id;
+  std::string reason;
+  std::vector<std::string> codes;
+};
+
+// The input of AllocateTx.
+struct NewAllocation {
+  std::string contract_line_id;
+  std::string vessel_id;  // required but for blocks and vessel-less maintenance
+  std::string kind;
+  engine::AllocSpec spec;
+  Time expires_at{};  // holds
+  std::optional<FitOverride> fit_override;
+  std::string block_reason;
+  std::optional<geo::Vessel> block_size;  // the footprint a block reserves in an area
+  std::string moved_from_id;
+  std::string user_id;
+  bool arrival = false;  // only then is the first night checked against closures
+};
+
+// An allocation as readers and the API see it.
+struct AllocationView {
+  store::Allocation row;
+  std::string contract_id;
+  std::string resource_code;
+  std::vector<engine::NightRange> released;
+};
+
+// A block request.
+struct BlockInput {
+  std::string resource_type;
+  std::string resource_id;
+  std::optional<geo::Placement> placement;
+  calendar::Date from;
+  calendar::Date to;
+  std::string reason;
+  int64_t loa_cm = 0;
+  int64_t beam_cm = 0;
+};
+
+// A release as the API sees it.
+struct ReleaseView {
+  store::Release row;
+  std::string resource_code;
+  bool show_notes = false;
+};
+
+struct RevokeResult {
+  ReleaseView release;
+  int64_t restored_nights = 0;
+  std::optional<ReleaseView> remaining;
+};
+
+struct ReleasePage {
+  std::vector<ReleaseView> items;
+  std::string next_cursor;
+};
+
+struct ClosureInput {
+  std::string scope_type;
+  std::string scope_id;
+  std::string resource_type;
+  calendar::Date from;
+  calendar::Date to;
+  std::string reason;
+};
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps) : d_(deps) {}
+
+  // Permission map.view; the stored settings or the defaults (version 1), writing nothing.
+  Settings GetSettings(const Context& ctx, const auth::Principal& p, std::string_view marina_id);
+  // Permission harbor.configure; replaces the twelve values under `expected_version`.
+  Settings UpdateSettings(const Context& ctx, const auth::Principal& p,
+                          std::string_view marina_id, int64_t expected_version,
+                          const Settings& s);
+
+  // Permission map.view; closures overlapping the range (zero dates leave a side open).
+  std::vector<store::Closure> ListClosures(const Context& ctx, const auth::Principal& p,
+                                           std::string_view marina_id, calendar::Date from,
+                                           calendar::Date to);
+  // Permission harbor.configure.
+  store::Closure CreateClosure(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, ClosureInput in);
+  // Permission harbor.configure.
+  void DeleteClosure(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     std::string_view closure_id, int64_t expected_version);
+
+  // Permission occupancy.move.
+  AllocationView CreateBlock(const Context& ctx, const auth::Principal& p,
+                             std::string_view marina_id, BlockInput in);
+  // Permission occupancy.move.
+  void DeleteBlock(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                   std::string_view allocation_id, int64_t expected_version);
+
+  // Permission occupancy.move.
+  ReleaseView CreateRelease(const Context& ctx, const auth::Principal& p,
+                            std::string_view marina_id, std::string_view allocation_id,
+                            calendar::Date from, calendar::Date to, std::string_view source,
+                            std::string_view notes);
+  // Permission occupancy.move. Without dates the nights from today (or the release's first
+  // night when later) through its last night are revoked.
+  RevokeResult RevokeRelease(const Context& ctx, const auth::Principal& p,
+                             std::string_view marina_id, std::string_view release_id,
+                             int64_t expected_version, std::optional<calendar::Date> from,
+                             std::optional<calendar::Date> to);
+  // Permission contracts.read; notes only for customers.read.
+  ReleasePage ListReleases(const Context& ctx, const auth::Principal& p,
+                           std::string_view marina_id, std::string_view cursor, int64_t limit,
+                           calendar::Date from, calendar::Date to, std::string_view resource_id,
+                           std::string_view status);
+
+  // Allocates inside the caller's transaction; on any error the caller rolls back.
+  store::Allocation AllocateTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, Time now, NewAllocation in) const;
+  // Ends the allocation with `status` and frees all its nights.
+  void CancelTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                store::Allocation& a, std::string_view status, Time now) const;
+  // Shortens the allocation to end the night before `night` (cancelled when nothing remains).
+  void TruncateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  store::Allocation& a, calendar::Date night, Time now) const;
+
+  // The marina's settings or the defaults, inside the caller's runner.
+  static Settings LoadSettings(const Context& ctx, store::Runner& runner,
+                               const store::MarinaScope& scope, Time now);
+
+ private:
+  // The calendar day of `now` in the marina's time zone.
+  calendar::Date Today(const Context& ctx, store::Runner& runner,
+                       const store::MarinaScope& scope, Time now) const;
+  void InsertPlan(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const store::Allocation& a, Time now,
+                  const std::vector<store::OccRow>& rows) const;
+  std::vector<store::OccRow> PlanOf(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const store::Allocation& a,
+                                    calendar::Date first, calendar::Date last) const;
+
+  Deps d_;
+};
+
+// Every finding of the night plans of the marina against its allocations: rows of inactive
+// allocations, active allocations whose rows differ from their plan, rows outside their
+// allocation's range or on released nights. A pure reader.
+std::vector<store::Violation> CheckPlans(const Context& ctx, store::Runner& runner,
+                                         const std::string& marina_id, Time now);
+
+}  // namespace vorlo::occupancy

@@ -1,0 +1,489 @@
+#include "domain/occupancy/service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/event/outbox.h"
+#include "domain/event/testing_test.h"
+#include "domain/occupancy/errors.h"
+#include "store/db/errors.h"
+#include "store/map_elements.h"
+#include "store/maps.h"
+#include "store/occupancy_reads.h"
+
+namespace vorlo::occupancy {
+namespace {
+
+using calendar::Date;
+
+// 15 June 2025, the fixture's today in the marina's zone.
+Date Night(int d) { return Date::FromCivil(2025, 6, 15).AddDays(d); }
+
+template <class F>
+std::string SentinelOf(F&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "ok";
+}
+
+class LedgerTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    svc_ = std::make_unique<Service>(
+        Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    owner_ = auth::Principal{
+        .kind = "user", .user_id = "", .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+    store::Map m;
+    m.id = store::NewID();
+    m.kind = "water";
+    m.name = store::JSON(R"({"it":"Darsena"})");
+    m.width_cm = 10000;
+    m.height_cm = 8000;
+    m.water_polygons = m.land_polygons = store::JSON("[]");
+    m.created_at = m.updated_at = now_;
+    store::InsertMap(ctx_, db(), marina_, m);
+    map_id_ = m.id;
+    store::MapElements want;
+    for (int i = 0; i < 3; ++i) {
+      store::Berth b;
+      b.id = store::NewID();
+      b.code = "B" + std::to_string(i + 1);
+      b.anchor_x_cm = 500 * i;
+      b.width_cm = 400;
+      b.length_cm = b.max_loa_cm = 1200;
+      b.max_beam_cm = 400;
+      b.mooring_type = "mooring_line";
+      b.created_at = b.updated_at = now_;
+      want.berths.push_back(b);
+      berths_.push_back(b.id);
+    }
+    store::DynamicArea a;
+    a.id = store::NewID();
+    a.kind = "linear";
+    a.code = "L1";
+    a.side = "left";
+    a.from_cm = 0;
+    a.to_cm = 3000;
+    a.mooring_mode = "alongside";
+    a.cell_cm = 100;
+    a.cell_count = 30;
+    a.depth_profile = a.blocked_cells = a.exits = store::JSON("[]");
+    a.created_at = a.updated_at = now_;
+    want.areas.push_back(a);
+    area_ = a.id;
+    store::LandResource l;
+    l.id = store::NewID();
+    l.kind = "box";
+    l.code = "K1";
+    l.width_cm = l.length_cm = 300;
+    l.created_at = l.updated_at = now_;
+    want.land_resources.push_back(l);
+    land_ = l.id;
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      store::MapElements stored = store::LoadMapElements(c, tx, marina_, map_id_);
+      store::SaveMapElements(c, tx, marina_, map_id_, stored, want);
+    });
+    vessel_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+              "updated_at) VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+              {vessel_, marina_.ID(), now_, now_});
+  }
+
+  // A mooring contract with a resource line; returns the line.
+  std::string AddLine(const std::string& resource) {
+    std::string contract = store::NewID(), line = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, "
+              "vessel_id, starts_on, ends_on, policy, created_at, updated_at) VALUES "
+              "(?, ?, 'mooring', 'annual', ?, 2025, 'active', ?, ?, ?, '{}', ?, ?)",
+              {contract, marina_.ID(), ++contracts_, vessel_, Night(0), Night(60), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind, "
+              "resource_type, resource_id, created_at, updated_at) VALUES "
+              "(?, ?, ?, 1, 'resource', 'berth', ?, ?, ?)",
+              {line, marina_.ID(), contract, resource, now_, now_});
+    return line;
+  }
+
+  NewAllocation Stay(std::string type, std::string resource, Date first, Date last,
+                     std::string kind = "transit") {
+    NewAllocation n;
+    n.kind = std::move(kind);
+    n.vessel_id = vessel_;
+    n.spec.resource_type = std::move(type);
+    n.spec.resource_id = std::move(resource);
+    if (n.spec.resource_type == "dynamic_area") n.spec.placement = geo::Placement{0, 0, 0};
+    n.spec.first = first;
+    n.spec.last = last;
+    if (n.kind == "hold") n.expires_at = now_ + std::chrono::hours(1);
+    return n;
+  }
+  store::Allocation Allocate(NewAllocation n) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->AllocateTx(c, tx, marina_, clock_.Now(), n);
+    });
+  }
+  std::vector<store::Violation> Check() {
+    return CheckPlans(ctx_, db(), marina_.ID(), clock_.Now());
+  }
+  int64_t Count(std::string_view sql) { return db().QueryRow(ctx_, sql)->Int(0); }
+
+  event::Outbox outbox_{clock_};
+  audit::Writer audit_{clock_};
+  std::unique_ptr<Service> svc_;
+  auth::Principal owner_;
+  std::string map_id_, area_, land_, vessel_;
+  std::vector<std::string> berths_;
+  int contracts_ = 0;
+};
+VORLO_DB_SUITE(LedgerTest);
+
+TEST_P(LedgerTest, SettingsDefaultsValidationAndFirstSave) {
+  Settings s = svc_->GetSettings(ctx_, owner_, marina_.ID());
+  EXPECT_EQ(s.version, 1);
+  EXPECT_EQ(s.arrival_grace_minutes, 120);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM occupancy_settings"), 0);
+  Settings bad = s;
+  bad.max_segments = 3;
+  bad.default_arrival_time = "24:00";
+  bad.release_policy = "Never";
+  try {
+    svc_->UpdateSettings(ctx_, owner_, marina_.ID(), 1, bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    auto* v = errors::As<auth::ValidationError>(e);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->fields, (std::vector<auth::FieldError>{{"max_segments", "out_of_range"},
+                                                       {"default_arrival_time", "invalid"},
+                                                       {"release_policy", "invalid"}}));
+  }
+  EXPECT_EQ(SentinelOf([&] { svc_->UpdateSettings(ctx_, owner_, marina_.ID(), 2, s); }),
+            "occupancy: version mismatch");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM occupancy_settings"), 0) << "defaults rolled back";
+  s.arrival_grace_minutes = 1440;
+  s.default_arrival_time = "23:59";
+  Settings got = svc_->UpdateSettings(ctx_, owner_, marina_.ID(), 1, s);
+  EXPECT_EQ(got.version, 2);
+  EXPECT_EQ(svc_->GetSettings(ctx_, owner_, marina_.ID()).arrival_grace_minutes, 1440);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'config.occupancy_changed'"),
+            1);
+  for (auto [text, want] : std::vector<std::pair<std::string, int>>{
+           {"00:00", 0}, {"23:59", 1439}, {"9:30", -1}, {"12:60", -1}, {"12.30", -1},
+           {" 9:30", -1}}) {
+    EXPECT_EQ(ParseMinutes(text), want) << text;
+  }
+}
+
+TEST_P(LedgerTest, ClosuresValidateExistAndDelete) {
+  ClosureInput in{"pier", "", "", Night(5), Night(4), "  "};
+  try {
+    svc_->CreateClosure(ctx_, owner_, marina_.ID(), in);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(errors::As<auth::ValidationError>(e)->fields,
+              (std::vector<auth::FieldError>{{"scope_type", "invalid"},
+                                             {"reason", "invalid"},
+                                             {"to_date", "before_from"}}));
+  }
+  in = ClosureInput{"map", store::NewID(), "", Night(1), Night(1), "works"};
+  EXPECT_EQ(SentinelOf([&] { svc_->CreateClosure(ctx_, owner_, marina_.ID(), in); }),
+            "store: not found");
+  in.scope_id = map_id_;
+  in.resource_type = "berth";
+  store::Closure c = svc_->CreateClosure(ctx_, owner_, marina_.ID(), in);
+  EXPECT_EQ(c.resource_type, "") << "cleared outside resource scope";
+  EXPECT_EQ(svc_->ListClosures(ctx_, owner_, marina_.ID(), Night(1), {}).size(), 1u);
+  // An arrival on the closed night is refused; the same stay without the arrival mark is not.
+  NewAllocation n = Stay("berth", berths_[0], Night(1), Night(2));
+  n.arrival = true;
+  EXPECT_EQ(SentinelOf([&] { Allocate(n); }), "occupancy: closed for arrivals");
+  n.arrival = false;
+  Allocate(n);
+  EXPECT_EQ(SentinelOf([&] { svc_->DeleteClosure(ctx_, owner_, marina_.ID(), c.id, 2); }),
+            "occupancy: version mismatch");
+  EXPECT_EQ(SentinelOf([&] { svc_->DeleteClosure(ctx_, owner_, marina_.ID(), "bad-id", 1); }),
+            "store: not found");
+  svc_->DeleteClosure(ctx_, owner_, marina_.ID(), c.id, 1);
+  EXPECT_TRUE(svc_->ListClosures(ctx_, owner_, marina_.ID(), {}, {}).empty());
+}
+
+TEST_P(LedgerTest, BlocksConflictAndEndOrCancel) {
+  BlockInput in{"berth", berths_[0], std::nullopt, Night(0), Night(400), "works", 0, 0};
+  try {
+    svc_->CreateBlock(ctx_, owner_, marina_.ID(), in);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(errors::As<auth::ValidationError>(e)->fields,
+              (std::vector<auth::FieldError>{{"to", "too_long"}}));
+  }
+  in.to = Night(399);
+  AllocationView blk = svc_->CreateBlock(ctx_, owner_, marina_.ID(), in);
+  EXPECT_EQ(blk.row.kind, "block");
+  EXPECT_EQ(blk.resource_code, "B1");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM berth_occupancies"), 400);
+  store::Allocation t = Allocate(Stay("berth", berths_[1], Night(3), Night(5)));
+  BlockInput over{"berth", berths_[1], std::nullopt, Night(5), Night(6), "works", 0, 0};
+  try {
+    svc_->CreateBlock(ctx_, owner_, marina_.ID(), over);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    auto* c = errors::As<ConflictError>(e);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->allocation_ids, std::vector<std::string>{t.id});
+    EXPECT_EQ(c->from, Night(5));
+    EXPECT_EQ(c->to, Night(5));
+  }
+  BlockInput area{"dynamic_area", area_, geo::Placement{0, 0, 0}, Night(1), Night(2), "x", 1200, 0};
+  EXPECT_EQ(SentinelOf([&] { svc_->CreateBlock(ctx_, owner_, marina_.ID(), area); }),
+            "auth: invalid input (1 fields)");
+  area.beam_cm = 400;
+  svc_->CreateBlock(ctx_, owner_, marina_.ID(), area);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM cell_occupancies"), 24);
+  // Begun: ended at yesterday. Not begun: cancelled.
+  clock_.Set(now_ + std::chrono::hours(48));
+  svc_->DeleteBlock(ctx_, owner_, marina_.ID(), blk.row.id, 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM berth_occupancies WHERE allocation_id = '" +
+                  blk.row.id + "'"),
+            2);
+  EXPECT_EQ(SentinelOf([&] { svc_->DeleteBlock(ctx_, owner_, marina_.ID(), blk.row.id, 1); }),
+            "occupancy: version mismatch");
+  EXPECT_EQ(SentinelOf([&] { svc_->DeleteBlock(ctx_, owner_, marina_.ID(), blk.row.id, 2); }),
+            "occupancy: allocation not active");
+  EXPECT_EQ(SentinelOf([&] { svc_->DeleteBlock(ctx_, owner_, marina_.ID(), t.id, 1); }),
+            "occupancy: allocation not active");
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerTest, ReleasesLeaveThePlanAndComeBack) {
+  NewAllocation n = Stay("berth", berths_[0], Night(0), Night(20), "contract");
+  n.contract_line_id = AddLine(berths_[0]);
+  store::Allocation a = Allocate(n);
+  store::Allocation transit = Allocate(Stay("berth", berths_[1], Night(0), Night(3)));
+  auto create = [&](std::string_view alloc, Date f, Date t, std::string_view source) {
+    return svc_->CreateRelease(ctx_, owner_, marina_.ID(), alloc, f, t, source, "away");
+  };
+  EXPECT_EQ(SentinelOf([&] { create(a.id, Night(1), Night(2), "system"); }),
+            "auth: invalid input (1 fields)");
+  EXPECT_EQ(SentinelOf([&] { create(transit.id, Night(1), Night(2), "office"); }),
+            "occupancy: release invalid: not_contract");
+  EXPECT_EQ(SentinelOf([&] { create(a.id, Night(-1), Night(2), "office"); }),
+            "occupancy: release invalid: past_night");
+  ReleaseView r = create(a.id, Night(5), Night(14), "office");
+  EXPECT_EQ(r.resource_code, "B1");
+  EXPECT_EQ(SentinelOf([&] { create(a.id, Night(14), Night(16), "dock"); }),
+            "occupancy: release invalid: overlapping");
+  EXPECT_TRUE(Check().empty());
+  // The released nights are free for others.
+  store::Allocation resale = Allocate(Stay("berth", berths_[0], Night(12), Night(14)));
+  // Revoking the middle splits the release; taken nights refuse the revocation.
+  RevokeResult rr =
+      svc_->RevokeRelease(ctx_, owner_, marina_.ID(), r.row.id, 1, Night(8), Night(10));
+  EXPECT_EQ(rr.restored_nights, 3);
+  EXPECT_EQ(rr.release.row.to_night, Night(7));
+  ASSERT_TRUE(rr.remaining);
+  EXPECT_EQ(rr.remaining->row.from_night, Night(11));
+  EXPECT_EQ(rr.remaining->row.to_night, Night(14));
+  EXPECT_TRUE(Check().empty());
+  try {
+    svc_->RevokeRelease(ctx_, owner_, marina_.ID(), rr.remaining->row.id, 1, std::nullopt,
+                        std::nullopt);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    ASSERT_TRUE(errors::Is(e, kErrResourceTaken)) << e.what();
+    EXPECT_EQ(errors::As<ConflictError>(e)->allocation_ids, std::vector<std::string>{resale.id});
+  }
+  EXPECT_EQ(SentinelOf([&] {
+              svc_->RevokeRelease(ctx_, owner_, marina_.ID(), r.row.id, 1, {}, {});
+            }),
+            "occupancy: version mismatch");
+  auto page = svc_->ListReleases(ctx_, owner_, marina_.ID(), "", 0, {}, {}, "", "active");
+  EXPECT_EQ(page.items.size(), 2u);
+  EXPECT_TRUE(
+      svc_->ListReleases(ctx_, owner_, marina_.ID(), "", 0, {}, {}, "junk", "").items.empty());
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerTest, SixteenWritersOnOneBerth) {
+  if (GetParam() == store::Kind::kSQLite) {
+    // SQLite serialises writers; the race is the same code path, run for the record.
+  }
+  struct Outcome {
+    std::string id;
+    Date first, last;
+    std::vector<std::string> holders;
+    bool won = false;
+  };
+  std::vector<Outcome> out(16);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      Date first = i == 15 ? Night(0) : Night(i % 8 * 2);
+      Date last = i == 15 ? Night(3) : first.AddDays(3);
+      out[i].first = first;
+      out[i].last = last;
+      ready.fetch_add(1);
+      while (ready.load() < 16) std::this_thread::yield();
+      Context ctx;
+      try {
+        store::Allocation a = db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+          return svc_->AllocateTx(c, tx, marina_, clock_.Now(),
+                                  Stay("berth", berths_[0], first, last));
+        });
+        out[i].id = a.id;
+        out[i].won = true;
+      } catch (const Error& e) {
+        if (auto* c = errors::As<ConflictError>(e)) out[i].holders = c->allocation_ids;
+        else ADD_FAILURE() << e.what();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::map<Date, std::string> held;
+  std::set<std::string> winners;
+  for (const Outcome& o : out) {
+    if (!o.won) continue;
+    winners.insert(o.id);
+    for (Date n = o.first; n <= o.last; n = n.AddDays(1)) {
+      EXPECT_TRUE(held.emplace(n, o.id).second) << "night held twice";
+    }
+  }
+  EXPECT_FALSE(winners.empty());
+  for (const Outcome& o : out) {
+    if (o.won) continue;
+    ASSERT_FALSE(o.holders.empty());
+    for (const std::string& h : o.holders) EXPECT_TRUE(winners.count(h)) << "names a winner";
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM berth_occupancies"), static_cast<int64_t>(held.size()));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM allocations"), static_cast<int64_t>(winners.size()))
+      << "no allocation row without its nights";
+  EXPECT_TRUE(Check().empty());
+}
+
+// Seeded random steps over three berths, the linear area and the land resource across 20
+// nights; after every step the plans check clean, nothing is held twice, and an in-memory model
+// of who holds each night agrees with the rows. The seed is in every failure.
+TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<std::pair<std::string, std::string>> resources = {
+      {"berth", berths_[0]}, {"berth", berths_[1]}, {"berth", berths_[2]},
+      {"dynamic_area", area_}, {"land_resource", land_}};
+  // resource id → night → allocation id.
+  std::map<std::string, std::map<Date, std::string>> model;
+  std::map<std::string, store::Allocation> active;
+  std::vector<std::string> lines;
+  for (const auto& [type, id] : resources) lines.push_back(AddLine(berths_[0]));
+  auto snapshot = [&] {
+    return Count("SELECT COUNT(*) FROM allocations") * 1000000 +
+           Count("SELECT COUNT(*) FROM berth_occupancies") * 10000 +
+           Count("SELECT COUNT(*) FROM cell_occupancies") * 100 +
+           Count("SELECT COUNT(*) FROM releases");
+  };
+  std::map<std::string, store::Release> releases;
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    int op = pick(6);
+    int64_t before = snapshot();
+    bool refused = false;
+    try {
+      if (op <= 2 || active.empty()) {
+        auto [type, id] = resources[pick(5)];
+        Date first = Night(pick(20));
+        Date last = first.AddDays(pick(5));
+        static const char* kKinds[] = {"transit", "hold", "owner", "maintenance", "contract",
+                                       "block"};
+        std::string kind = kKinds[pick(6)];
+        NewAllocation n = Stay(type, id, first, last, kind);
+        if (kind == "block") {
+          n.vessel_id.clear();
+          n.block_reason = "works";
+          n.block_size = geo::Vessel{1000, 350};
+        }
+        if (kind == "hold" && pick(2) == 0) n.expires_at = now_ - std::chrono::minutes(1);
+        if (kind == "contract") n.contract_line_id = lines[0];
+        store::Allocation a = Allocate(n);
+        // Lapsed holds on these nights were reclaimed: drop them from the model.
+        for (auto it = active.begin(); it != active.end();) {
+          store::Allocation now_row = store::GetAllocation(ctx_, db(), marina_, it->first);
+          if (now_row.status != "active") {
+            for (auto& [night, holder] : model[now_row.resource_id]) {
+              if (holder == now_row.id) holder.clear();
+            }
+            it = active.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        for (Date d = first; d <= last; d = d.AddDays(1)) model[id][d] = a.id;
+        active[a.id] = a;
+      } else if (op == 3) {
+        auto it = std::next(active.begin(), pick(static_cast<int>(active.size())));
+        store::Allocation a = store::GetAllocation(ctx_, db(), marina_, it->first);
+        bool cancel = pick(2) == 0;
+        Date at = a.first_night.AddDays(pick(3));
+        db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+          if (cancel) svc_->CancelTx(c, tx, marina_, a, "cancelled", clock_.Now());
+          else svc_->TruncateTx(c, tx, marina_, a, at, clock_.Now());
+        });
+        for (auto& [night, holder] : model[a.resource_id]) {
+          if (holder == a.id && (cancel || night >= at)) holder.clear();
+        }
+        if (a.status != "active") active.erase(a.id);
+      } else if (op == 4) {
+        auto it = std::next(active.begin(), pick(static_cast<int>(active.size())));
+        store::Allocation a = store::GetAllocation(ctx_, db(), marina_, it->first);
+        Date f = a.first_night.AddDays(pick(3));
+        Date t = f.AddDays(pick(3));
+        ReleaseView r = svc_->CreateRelease(ctx_, owner_, marina_.ID(), a.id, f, t, "office", "");
+        for (Date d = f; d <= t; d = d.AddDays(1)) model[a.resource_id][d].clear();
+        releases[r.row.id] = r.row;
+      } else if (!releases.empty()) {
+        auto it = std::next(releases.begin(), pick(static_cast<int>(releases.size())));
+        store::Release r = store::GetRelease(ctx_, db(), marina_, it->first);
+        RevokeResult rr =
+            svc_->RevokeRelease(ctx_, owner_, marina_.ID(), r.id, r.version, {}, {});
+        Date f = std::max(r.from_night, Night(0));
+        Date t = rr.release.row.status == "revoked" ? r.to_night : r.to_night;
+        for (Date d = f; d <= t; d = d.AddDays(1)) model[r.resource_id][d] = r.allocation_id;
+        if (rr.remaining) releases[rr.remaining->row.id] = rr.remaining->row;
+      }
+    } catch (const Error& e) {
+      refused = true;
+      EXPECT_EQ(snapshot(), before) << "a refused step changed a table: " << e.what();
+    }
+    (void)refused;
+    auto violations = Check();
+    EXPECT_TRUE(violations.empty()) << violations.front().query << " " << violations.front().detail;
+    // The model agrees with the rows, night by night.
+    for (const auto& [type, id] : resources) {
+      auto owners = store::OccupancyOwners(ctx_, db(), marina_,
+                                           store::OwnerQuery{type, id, Night(-5), Night(40), {}, {}});
+      std::map<Date, std::string> rows;
+      for (const auto& o : owners) rows[o.night] = o.allocation_id;
+      std::map<Date, std::string> want;
+      for (const auto& [night, holder] : model[id]) {
+        if (!holder.empty()) want[night] = holder;
+      }
+      ASSERT_EQ(rows, want) << type;
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::occupancy
