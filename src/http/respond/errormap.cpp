@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
@@ -51,6 +52,28 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+// The issues of a refused template source under details.issues, each as its JSON record
+// (path only when set).
+std::optional<problem::Mapping> DocsTemplateInvalid(const vorlo::Error& err) {
+  const auto* r = errors::As<docs::TemplateError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const docs::TemplateIssue& i : r->issues) {
+    nlohmann::ordered_json one = {{"line", i.line}, {"col", i.col}, {"code", i.code}};
+    if (!i.path.empty()) one["path"] = i.path;
+    issues.push_back(std::move(one));
+  }
+  nlohmann::ordered_json details = {{"issues", std::move(issues)}};
+  return problem::Mapping{"template_invalid", {problem::WithDetails(std::move(details))}};
+}
+
+// A template refusal that lost its issues on the way still answers as one.
+std::optional<problem::Mapping> DocsTemplateInvalidSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, docs::kErrTemplateInvalid)) return std::nullopt;
+  nlohmann::ordered_json details = {{"issues", nlohmann::ordered_json::array()}};
+  return problem::Mapping{"template_invalid", {problem::WithDetails(std::move(details))}};
 }
 
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
@@ -106,8 +129,8 @@ const std::vector<Check>& Checks() {
       {"contract.InsuranceError", nullptr},
       {"contract: insurance required", nullptr},
       {"contract.SettleError", nullptr},
-      {"docs.TemplateError", nullptr},
-      {"docs: template invalid", nullptr},
+      {"docs.TemplateError", &DocsTemplateInvalid},
+      {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", nullptr},
       {"signature: otp invalid", nullptr},
       {"rights.SumError", nullptr},
