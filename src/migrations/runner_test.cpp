@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "store/db/testdb.h"
+#include "store/db/types.h"
 
 namespace vorlo::migrations {
 namespace {
@@ -197,6 +198,45 @@ TEST_P(RunnerTest, EmbeddedMigrations) {
   Migrate(ctx_, db());  // nothing pending: no error
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
+}
+
+// The down steps that narrow the subject types of generated documents and signature requests
+// first delete the rows of the removed types, also rendered ones that the guard protects.
+TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
+  Runner r = Migrator(db());
+  r.Up(ctx_);
+  const std::string t = "2025-06-15 10:00:00.000000+00:00";
+  std::string org = store::NewID(), marina = store::NewID(), file = store::NewID();
+  db().Exec(ctx_, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
+            {org, t, t});
+  db().Exec(ctx_,
+            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+            "VALUES (?, ?, 'porto', 'porto', ?, ?)",
+            {marina, org, t, t});
+  db().Exec(ctx_,
+            "INSERT INTO stored_files (id, marina_id, purpose, content_type, size_bytes, sha256, "
+            "storage_key, created_at, updated_at) "
+            "VALUES (?, ?, 'document', 'application/pdf', 10, 'f', ?, ?, ?)",
+            {file, marina, file, t, t});
+  std::vector<std::string> docs;
+  for (const char* subject : {"rental_booking", "yard_quote", "quote"}) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO generated_documents (id, marina_id, kind, builtin_ref, subject_type, "
+              "subject_id, status, file_id, sha256, created_at, updated_at) "
+              "VALUES (?, ?, 'k', 'it/k@x', ?, ?, 'ready', ?, 'h', ?, ?)",
+              {id, marina, subject, store::NewID(), file, t, t});
+    docs.push_back(id);
+  }
+  db().Exec(ctx_,
+            "INSERT INTO signature_requests (id, marina_id, subject_type, subject_id, document_id, "
+            "driver, expires_at, created_at, updated_at) "
+            "VALUES (?, ?, 'rental', ?, ?, 'screen', ?, ?, ?)",
+            {store::NewID(), marina, store::NewID(), docs[0], t, t, t});
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_FALSE(HasTable("generated_documents"));
+  EXPECT_EQ(r.Up(ctx_).size(), 27u) << "the schema comes back whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunnerTest, ::testing::ValuesIn(store::TestKinds()),

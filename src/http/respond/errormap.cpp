@@ -4,6 +4,7 @@
 
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "ext/desktop_errors.h"
@@ -126,6 +127,28 @@ std::optional<problem::Mapping> OccupancyRelease(const vorlo::Error& err) {
   return problem::Mapping{"release_invalid", {problem::WithDetails(std::move(d))}};
 }
 
+// The issues of a refused template source under details.issues, each as its JSON record
+// (path only when set).
+std::optional<problem::Mapping> DocsTemplateInvalid(const vorlo::Error& err) {
+  const auto* r = errors::As<docs::TemplateError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const docs::TemplateIssue& i : r->issues) {
+    nlohmann::ordered_json one = {{"line", i.line}, {"col", i.col}, {"code", i.code}};
+    if (!i.path.empty()) one["path"] = i.path;
+    issues.push_back(std::move(one));
+  }
+  nlohmann::ordered_json details = {{"issues", std::move(issues)}};
+  return problem::Mapping{"template_invalid", {problem::WithDetails(std::move(details))}};
+}
+
+// A template refusal that lost its issues on the way still answers as one.
+std::optional<problem::Mapping> DocsTemplateInvalidSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, docs::kErrTemplateInvalid)) return std::nullopt;
+  nlohmann::ordered_json details = {{"issues", nlohmann::ordered_json::array()}};
+  return problem::Mapping{"template_invalid", {problem::WithDetails(std::move(details))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -179,8 +202,8 @@ const std::vector<Check>& Checks() {
       {"contract.InsuranceError", nullptr},
       {"contract: insurance required", nullptr},
       {"contract.SettleError", nullptr},
-      {"docs.TemplateError", nullptr},
-      {"docs: template invalid", nullptr},
+      {"docs.TemplateError", &DocsTemplateInvalid},
+      {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", nullptr},
       {"signature: otp invalid", nullptr},
       {"rights.SumError", nullptr},

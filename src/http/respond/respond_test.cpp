@@ -6,6 +6,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/device/errors.h"
+#include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "ext/desktop_errors.h"
@@ -365,4 +366,42 @@ TEST(MapError, OccupancyRecordsBringTheirData) {
   EXPECT_EQ(plain->type, "version_conflict");
 }
 
+}  // namespace vorlo::http::respond
+
+namespace vorlo::http::respond {
+namespace {
+
+TEST(MapError, DocsErrorsAnswerTheirSlugs) {
+  auto invalid = MapError(errors::Wrap(
+      "docs: create version",
+      docs::MakeTemplateError({{1, 2, "unknown_path", "x.y"}, {3, 4, "header.unknown_path", ""}})));
+  ASSERT_TRUE(invalid);
+  problem::Problem p = problem::New(invalid->type, invalid->options);
+  EXPECT_EQ(p.status, 422);
+  std::string body = problem::Encode(p);
+  EXPECT_NE(body.find(R"("details":{"issues":[{"line":1,"col":2,"code":"unknown_path","path":"x.y"},{"line":3,"col":4,"code":"header.unknown_path"}]})"),
+            std::string::npos)
+      << body;
+
+  struct Case {
+    const Sentinel* sentinel;
+    std::string_view slug;
+  };
+  const Case cases[] = {
+      {&docs::kErrTemplateLimits, "template_limits"},
+      {&docs::kErrDocumentNotReady, "not_ready"},
+      {&docs::kErrTemplateCodeTaken, "code_taken"},
+      {&docs::kErrKindNotPublishable, "validation_failed"},
+      {&docs::kErrImmutable, "conflict"},
+      {&docs::kErrNotImplemented, "not_implemented"},
+      {&docs::kErrTemplateInvalid, "template_invalid"},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(errors::Wrap("docs: op", vorlo::Error(*c.sentinel)));
+    ASSERT_TRUE(m) << c.sentinel->text();
+    EXPECT_EQ(m->type, c.slug) << c.sentinel->text();
+  }
+}
+
+}  // namespace
 }  // namespace vorlo::http::respond

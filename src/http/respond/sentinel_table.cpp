@@ -8,6 +8,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
 #include "domain/document/errors.h"
+#include "domain/docs/errors.h"
 #include "domain/customer/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
@@ -140,11 +141,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"rights", "rights: invalid transition", "invalid_transition", nullptr},
       {"rights", "rights: version mismatch", "version_conflict", nullptr},
       // docs
-      {"docs", "docs: template limits exceeded", "template_limits", nullptr},
-      {"docs", "docs: document not ready", "not_ready", nullptr},
-      {"docs", "docs: template code taken", "code_taken", nullptr},
-      {"docs", "docs: kind not publishable yet", "validation_failed", nullptr},
-      {"docs", "docs: immutable", "conflict", nullptr},
+      {"docs", "docs: template limits exceeded", "template_limits", &docs::kErrTemplateLimits},
+      {"docs", "docs: document not ready", "not_ready", &docs::kErrDocumentNotReady},
+      {"docs", "docs: template code taken", "code_taken", &docs::kErrTemplateCodeTaken},
+      {"docs", "docs: kind not publishable yet", "validation_failed", &docs::kErrKindNotPublishable},
+      {"docs", "docs: immutable", "conflict", &docs::kErrImmutable},
       // signature
       {"signature", "signature: otp locked", "otp_locked", nullptr},
       {"signature", "signature: otp rate limited", "otp_rate_limited", nullptr},
@@ -238,7 +239,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       // contract
       {"contract", "contract: not implemented", "not_implemented", nullptr, true},
       // docs
-      {"docs", "docs: not implemented", "not_implemented", nullptr},
+      {"docs", "docs: not implemented", "not_implemented", &docs::kErrNotImplemented},
       // report
       {"report", "report: invalid period", "invalid_period", nullptr},
       {"report", "report: invalid filter", "invalid_report_filter", nullptr},

@@ -2,6 +2,174 @@
 -- links, import runs; guards on template versions and generated documents.
 
 -- +vorlo Up
+-- Print templates of a marina, one per kind and code; versions per locale are frozen once
+-- published, so every generated document keeps pointing at exactly the text it came from.
+CREATE TABLE templates (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  code TEXT NOT NULL CHECK (length(code) BETWEEN 1 AND 64),
+  name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 120),
+  is_default INTEGER NOT NULL DEFAULT 0 CHECK (is_default IN (0, 1)),
+  archived_at TIMESTAMP,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE UNIQUE INDEX templates_code_uidx ON templates (marina_id, code);
+CREATE INDEX templates_marina_kind_idx ON templates (marina_id, kind);
+
+CREATE TABLE template_versions (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  template_id TEXT NOT NULL,
+  version INTEGER NOT NULL CHECK (version >= 1),
+  locale TEXT NOT NULL CHECK (length(locale) BETWEEN 2 AND 8),
+  body_md TEXT NOT NULL DEFAULT '',
+  header_md TEXT NOT NULL DEFAULT '',
+  footer_md TEXT NOT NULL DEFAULT '',
+  page TEXT NOT NULL DEFAULT '{}',
+  status TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft', 'published', 'superseded')),
+  sha256 TEXT,
+  published_at TIMESTAMP,
+  published_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (template_id, marina_id) REFERENCES templates (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT template_versions_published_check
+    CHECK (status = 'draft' OR (sha256 IS NOT NULL AND published_at IS NOT NULL))
+);
+CREATE UNIQUE INDEX template_versions_uidx ON template_versions (template_id, version, locale);
+CREATE UNIQUE INDEX template_versions_published_uidx ON template_versions (template_id, locale)
+  WHERE status = 'published';
+CREATE INDEX template_versions_marina_idx ON template_versions (marina_id, template_id);
+
+-- A published version may only be retired to superseded with its content untouched; a
+-- superseded one never changes; neither goes away except together with its template.
+-- +vorlo StatementBegin
+CREATE TRIGGER template_versions_immutable_update BEFORE UPDATE ON template_versions
+WHEN OLD.status <> 'draft' AND NOT (
+  OLD.status = 'published' AND NEW.status = 'superseded'
+  AND NEW.id IS OLD.id AND NEW.marina_id IS OLD.marina_id AND NEW.template_id IS OLD.template_id
+  AND NEW.version IS OLD.version AND NEW.locale IS OLD.locale AND NEW.body_md IS OLD.body_md
+  AND NEW.header_md IS OLD.header_md AND NEW.footer_md IS OLD.footer_md AND NEW.page IS OLD.page
+  AND NEW.sha256 IS OLD.sha256 AND NEW.published_at IS OLD.published_at
+  AND NEW.created_at IS OLD.created_at)
+BEGIN
+  SELECT RAISE(ABORT, 'template_version_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER template_versions_immutable_delete BEFORE DELETE ON template_versions
+WHEN OLD.status <> 'draft' AND EXISTS (SELECT 1 FROM templates WHERE id = OLD.template_id)
+BEGIN
+  SELECT RAISE(ABORT, 'template_version_immutable');
+END;
+-- +vorlo StatementEnd
+
+-- Every printable document, and the render queue: a row is composed pending, claimed under a
+-- lease, and ends ready (with its file and hash, frozen from then on) or failed.
+CREATE TABLE generated_documents (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  template_version_id TEXT,
+  builtin_ref TEXT,
+  locale TEXT NOT NULL DEFAULT 'it',
+  subject_type TEXT NOT NULL CHECK (subject_type IN ('quote','contract','addendum','renewal_proposal','right_transfer','holder_chain','mandate_statement','fee_notice','common_charges_holder','common_charges_items','installment_notice','communication','map_print','letter')),
+  subject_id TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'pending'
+    CHECK (status IN ('pending', 'rendering', 'ready', 'failed', 'superseded')),
+  data_enc TEXT,
+  file_id TEXT,
+  sha256 TEXT,
+  pages INTEGER NOT NULL DEFAULT 0 CHECK (pages >= 0),
+  pdfa INTEGER NOT NULL DEFAULT 0 CHECK (pdfa IN (0, 1)),
+  signed INTEGER NOT NULL DEFAULT 0 CHECK (signed IN (0, 1)),
+  signed_from_id TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0 CHECK (attempts >= 0),
+  next_attempt_at TIMESTAMP,
+  lease_until TIMESTAMP,
+  error_code TEXT,
+  rendered_at TIMESTAMP,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (template_version_id, marina_id) REFERENCES template_versions (id, marina_id),
+  FOREIGN KEY (file_id, marina_id) REFERENCES stored_files (id, marina_id),
+  FOREIGN KEY (signed_from_id, marina_id) REFERENCES generated_documents (id, marina_id)
+    DEFERRABLE INITIALLY DEFERRED,
+  CONSTRAINT generated_documents_source_check
+    CHECK (template_version_id IS NOT NULL OR builtin_ref IS NOT NULL),
+  CONSTRAINT generated_documents_ready_check
+    CHECK (status <> 'ready' OR (file_id IS NOT NULL AND sha256 IS NOT NULL)),
+  CONSTRAINT generated_documents_signed_check CHECK (signed = 0 OR signed_from_id IS NOT NULL)
+);
+CREATE INDEX generated_documents_subject_idx
+  ON generated_documents (marina_id, subject_type, subject_id);
+CREATE INDEX generated_documents_pending_idx ON generated_documents (status, lease_until)
+  WHERE status IN ('pending', 'rendering');
+CREATE INDEX generated_documents_signed_from_idx ON generated_documents (signed_from_id);
+
+-- A signed copy never changes; a rendered row keeps its file and hash and is never deleted.
+-- +vorlo StatementBegin
+CREATE TRIGGER generated_documents_immutable_update BEFORE UPDATE ON generated_documents
+WHEN OLD.signed = 1 OR (OLD.sha256 IS NOT NULL AND NEW.sha256 IS NOT OLD.sha256)
+  OR (OLD.file_id IS NOT NULL AND NEW.file_id IS NOT OLD.file_id)
+BEGIN
+  SELECT RAISE(ABORT, 'document_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER generated_documents_immutable_delete BEFORE DELETE ON generated_documents
+WHEN OLD.signed = 1 OR OLD.sha256 IS NOT NULL
+BEGIN
+  SELECT RAISE(ABORT, 'document_immutable');
+END;
+-- +vorlo StatementEnd
+
+-- Signature requests over a generated document; the signing itself comes with the signature
+-- service, the superseding of documents needs to see the requests now.
+CREATE TABLE signature_requests (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  subject_type TEXT NOT NULL CHECK (subject_type IN ('contract','addendum','right_transfer')),
+  subject_id TEXT NOT NULL,
+  document_id TEXT NOT NULL,
+  driver TEXT NOT NULL CHECK (driver IN ('paper','otp','provider')),
+  provider_code TEXT,
+  envelope_ref TEXT,
+  order_mode TEXT NOT NULL DEFAULT 'parallel' CHECK (order_mode IN ('sequential', 'parallel')),
+  status TEXT NOT NULL DEFAULT 'pending_document' CHECK (status IN ('pending_document', 'sent',
+    'partially_signed', 'signed', 'declined', 'expired', 'cancelled')),
+  expires_at TIMESTAMP NOT NULL,
+  last_reminder_at TIMESTAMP,
+  reminders_sent INTEGER NOT NULL DEFAULT 0 CHECK (reminders_sent >= 0),
+  signed_document_id TEXT,
+  completed_at TIMESTAMP,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (document_id, marina_id) REFERENCES generated_documents (id, marina_id),
+  FOREIGN KEY (signed_document_id, marina_id) REFERENCES generated_documents (id, marina_id),
+  CONSTRAINT signature_requests_provider_check
+    CHECK ((driver = 'provider') = (provider_code IS NOT NULL)),
+  CONSTRAINT signature_requests_signed_check
+    CHECK (status <> 'signed' OR signed_document_id IS NOT NULL)
+);
+CREATE UNIQUE INDEX signature_requests_open_uidx ON signature_requests (subject_type, subject_id)
+  WHERE status IN ('pending_document', 'sent', 'partially_signed');
+CREATE INDEX signature_requests_marina_idx ON signature_requests (marina_id, status, expires_at);
+CREATE INDEX signature_requests_subject_idx
+  ON signature_requests (marina_id, subject_type, subject_id);
+
 -- Access links: personal links sent to customers (quotes, renewals, signatures, unsubscribe),
 -- stored by the SHA-256 of their token, never the token. A link's customer belongs to the
 -- link's marina; a link without customer is not bound by it.
@@ -84,3 +252,7 @@ DROP TABLE IF EXISTS customer_messages;
 DROP TABLE IF EXISTS import_run_items;
 DROP TABLE IF EXISTS import_runs;
 DROP TABLE IF EXISTS access_links;
+DROP TABLE IF EXISTS signature_requests;
+DROP TABLE IF EXISTS generated_documents;
+DROP TABLE IF EXISTS template_versions;
+DROP TABLE IF EXISTS templates;
