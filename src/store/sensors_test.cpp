@@ -1,6 +1,8 @@
 #include "store/sensors.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
 
 #include "store/sensor_devices.h"
@@ -173,6 +175,27 @@ TEST_P(SensorsStoreTest, SettingsSaveByVersion) {
   EXPECT_EQ(fresh.version, 1);
   EXPECT_EQ(fresh.hysteresis_readings, 2);
   EXPECT_EQ(LoadSensorSettings(ctx_, db(), other_), fresh);
+}
+
+TEST_P(SensorsStoreTest, ASecondReconcileWaitsForTheSettingsLock) {
+  if (!pg()) GTEST_SKIP() << "SQLite write transactions exclude each other from their start";
+  std::atomic<bool> second_done{false};
+  std::thread second;
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    LockSensorSettings(c, tx, marina_, now_);
+    second = std::thread([&] {
+      Context ctx;
+      db().RunInTx(ctx, [&](const Context& c2, Tx& tx2) {
+        LockSensorSettings(c2, tx2, marina_, now_ + minutes(1));
+      });
+      second_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(second_done.load()) << "the second reconcile ran beside the first";
+  });
+  second.join();
+  EXPECT_TRUE(second_done.load());
+  EXPECT_EQ(LoadSensorSettings(ctx_, db(), marina_).created_at, now_) << "inserted once";
 }
 
 TEST_P(SensorsStoreTest, RowAccessStaysInTheMarina) {
