@@ -307,9 +307,10 @@ void BM_Https2Streams(benchmark::State& state) {
     nghttp2_session_callbacks* cbs = nullptr;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t, uint32_t, void* user) -> int {
+        cbs, [](nghttp2_session*, int32_t, uint32_t error_code, void* user) -> int {
           auto* drv = static_cast<H2Driver*>(user);
-          ++drv->done;
+          // A refused or reset stream is no answer.
+          if (error_code == NGHTTP2_NO_ERROR) ++drv->done;
           --drv->in_flight;
           if (!drv->stop) drv->Submit();
           return 0;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,29 @@ TEST(Manager, SecondStartReusesTheCacheWithoutTheAuthority) {
   Manager again(o);
   EXPECT_EQ(again.CertificatePEM(Context(), "c.test"), first);
   EXPECT_EQ(again.orders(), 0);
+}
+
+TEST(Manager, HandshakesWithACachedCertificateTouchNoFile) {
+  TempDir dir;
+  FakeAuthority ca;
+  ManagerOptions o = Options(ca, dir, {"d.test"}, {"http-01"});
+  {
+    Manager m(o);
+    Listeners listeners(m, ca, {"d.test"});
+    m.CertificatePEM(Context(), "d.test");
+  }
+  Manager again(o);
+  Listeners listeners(again, {"d.test"});
+  // Every open, read, write or listing in the cache directory would show up here.
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.certs().c_str(), IN_ALL_EVENTS), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Connect(listeners.tls_port(), "d.test", ca.ca_pem()).ok);
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(again.orders(), 0);
+  close(watch);
 }
 
 TEST(Manager, RenewsAShortLivedCertificateWhileTheOldOneServes) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,6 +35,7 @@ constexpr int kMaxContinuations = 16;              // CONTINUATION frames per he
 constexpr int kResetBudget = 200;                  // client resets per kResetPeriod
 constexpr auto kResetPeriod = std::chrono::seconds(10);
 constexpr auto kPollTick = std::chrono::milliseconds(200);
+constexpr int kReadsPerTurn = 16;                  // TLS reads before answers are sent
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -84,22 +85,47 @@ struct Stream {
   bool deferred = false;
 };
 
-// The handler threads of one connection. A thread whose stream is done waits for the next one:
-// starting a thread costs more than answering most requests.
+// The handler threads of one connection. A thread whose stream is done takes the next one:
+// starting a thread costs more than answering most requests. A few threads start as soon as
+// there is work; more only start while queued handlers wait (see Grow), so that quick answers
+// need no thread per stream while handlers that block still run side by side.
 class Workers {
  public:
   ~Workers() { Join(); }
 
-  void Run(std::function<void()> task) {
-    std::lock_guard lock(mu_);
-    tasks_.push_back(std::move(task));
-    // Handlers running at once are bounded by the stream limit; a thread just leaving its
-    // handler may briefly count as busy, hence the margin.
-    if (idle_ >= tasks_.size() || threads_.size() >= 2 * kMaxStreams) {
-      cv_.notify_one();
-    } else {
-      threads_.emplace_back([this] { Loop(); });
+  // Hands over the tasks gathered during one read, under one lock.
+  void Run(std::vector<std::function<void()>>& tasks) {
+    if (tasks.empty()) return;
+    size_t wake = 0, spawn = 0;
+    {
+      std::lock_guard lock(mu_);
+      auto now = Clock::now();
+      for (auto& task : tasks) tasks_.push_back({std::move(task), now});
+      wake = std::min(idle_, tasks.size());
+      if (tasks_.size() > idle_ && threads_.size() < kEagerThreads) {
+        spawn = std::min(tasks_.size() - idle_, kEagerThreads - threads_.size());
+      }
     }
+    tasks.clear();
+    // Woken outside the lock, so that they do not wait at once for the mutex we hold.
+    for (size_t i = 0; i < wake; ++i) cv_.notify_one();
+    Spawn(spawn);
+  }
+
+  // Starts one more thread when the oldest queued task has waited kSpawnDelay and no thread is
+  // free for it (the running handlers block); true while tasks wait, so the caller looks again
+  // soon.
+  bool Grow() {
+    bool spawn = false, waiting = false;
+    {
+      std::lock_guard lock(mu_);
+      if (tasks_.empty()) return false;
+      waiting = true;
+      spawn = tasks_.size() > idle_ && threads_.size() < kMaxThreads &&
+              Clock::now() - tasks_.front().queued >= kSpawnDelay;
+    }
+    if (spawn) Spawn(1);
+    return waiting;
   }
 
   // Runs what is queued to its end, then ends the threads.
@@ -114,6 +140,26 @@ class Workers {
   }
 
  private:
+  // Handlers running at once are bounded by the stream limit; a thread just leaving its
+  // handler may briefly count as busy, hence the margin.
+  static constexpr size_t kMaxThreads = 2 * kMaxStreams;
+  static constexpr size_t kEagerThreads = 8;
+  static constexpr auto kSpawnDelay = std::chrono::milliseconds(1);
+
+  struct Task {
+    std::function<void()> run;
+    Clock::time_point queued;
+  };
+
+  // Only the connection thread starts threads and joins them.
+  void Spawn(size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      std::thread t([this] { Loop(); });
+      std::lock_guard lock(mu_);
+      threads_.push_back(std::move(t));
+    }
+  }
+
   void Loop() {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -121,7 +167,7 @@ class Workers {
       cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
       --idle_;
       if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
+      std::function<void()> task = std::move(tasks_.front().run);
       tasks_.pop_front();
       lock.unlock();
       task();
@@ -132,9 +178,9 @@ class Workers {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
   std::vector<std::thread> threads_;
-  size_t idle_ = 0;
+  size_t idle_ = 0;  // threads waiting for a task
   bool stop_ = false;
 };
 
@@ -143,7 +189,13 @@ struct Conn {
   nghttp2_session* session = nullptr;
   int wake = -1;
   std::mutex mu;
-  std::set<int32_t> dirty;  // streams whose handler did something, under mu
+  std::vector<int32_t> dirty;  // streams whose handler did something (repeats allowed), under mu
+  std::vector<int32_t> dirty_work;  // the connection thread's copy, kept for its capacity
+  // The connection thread sleeps in poll and must be woken through the eventfd; while it runs
+  // it looks at `dirty` before sleeping, and nobody pays for a wake-up.
+  std::atomic<bool> asleep = false;
+  std::vector<std::function<void()>> starting;  // handlers to hand to the workers
+  std::string out_batch;                        // frames gathered for one TLS write
   std::map<int32_t, std::shared_ptr<Stream>> streams;  // connection thread only
   std::vector<std::shared_ptr<Stream>> finished;       // closed streams whose handler runs
   int running = 0;                                     // handlers running, connection thread
@@ -157,9 +209,14 @@ struct Conn {
     uint64_t one = 1;
     (void)!::write(wake, &one, sizeof one);
   }
-  void MarkDirty(int32_t id) {
-    dirty.insert(id);
-    Wake();
+  // Under `lock` (on mu); wakes the connection thread without holding the lock.
+  void MarkDirty(std::unique_lock<std::mutex>& lock, int32_t id) {
+    dirty.push_back(id);
+    if (asleep.load() && asleep.exchange(false)) {
+      lock.unlock();
+      Wake();
+      lock.lock();
+    }
   }
   std::shared_ptr<Stream> Find(int32_t id) {
     auto it = streams.find(id);
@@ -180,7 +237,7 @@ class H2Body : public BodySource {
         std::memcpy(buf.data(), s_->in.data(), n);
         s_->in.erase(0, n);
         s_->to_consume += n;
-        c.MarkDirty(s_->id);
+        c.MarkDirty(lock, s_->id);
         return n;
       }
       if (s_->in_end) return 0;
@@ -235,7 +292,9 @@ class H2Response : public ResponseWriter {
       if (s_->out.size() >= kOutBuffer) {
         // The buffer is full: the header goes out now and the client's flow control paces us.
         if (!s_->ready) Publish(false);
-        c.MarkDirty(s_->id);
+        c.MarkDirty(lock, s_->id);
+        if (s_->closed) return Fail();
+        if (s_->out.size() < kOutBuffer) continue;  // drained while the lock was let go
         if (s_->cv.wait_until(lock, deadline_) == std::cv_status::timeout &&
             s_->out.size() >= kOutBuffer) {
           return Fail();
@@ -245,7 +304,7 @@ class H2Response : public ResponseWriter {
       size_t n = std::min(data.size(), kOutBuffer - s_->out.size());
       s_->out.append(data.substr(0, n));
       data.remove_prefix(n);
-      if (s_->ready) c.MarkDirty(s_->id);
+      if (s_->ready) c.MarkDirty(lock, s_->id);
     }
     return true;
   }
@@ -255,7 +314,7 @@ class H2Response : public ResponseWriter {
     Conn& c = *s_->conn;
     std::unique_lock lock(c.mu);
     if (!s_->ready) Publish(false);
-    c.MarkDirty(s_->id);
+    c.MarkDirty(lock, s_->id);
     while (!s_->out.empty()) {
       if (s_->closed) return Fail();
       if (s_->cv.wait_until(lock, deadline_) == std::cv_status::timeout && !s_->out.empty()) {
@@ -274,10 +333,10 @@ class H2Response : public ResponseWriter {
   void Finish() {
     if (status_ == 0) WriteHeader(200);
     Conn& c = *s_->conn;
-    std::lock_guard lock(c.mu);
+    std::unique_lock lock(c.mu);
     if (!s_->ready) Publish(true);
     s_->handler_done = true;
-    c.MarkDirty(s_->id);
+    c.MarkDirty(lock, s_->id);
   }
 
  private:
@@ -342,7 +401,8 @@ ssize_t ReadAnswer(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint3
   return static_cast<ssize_t>(n);
 }
 
-void Submit(Conn& c, Stream& s) {
+// `whole`: the handler is done and the answer has no body, so nothing follows the header.
+void Submit(Conn& c, Stream& s, bool whole) {
   std::vector<std::string> storage;
   std::vector<nghttp2_nv> nv;
   std::string status = std::to_string(s.status);
@@ -354,8 +414,7 @@ void Submit(Conn& c, Stream& s) {
   static const std::string kStatus = ":status";
   add(kStatus, status);
   for (const auto& [k, v] : s.answer) add(k, v);
-  s.submitted = true;
-  if (s.bodyless && s.handler_done) {
+  if (whole) {
     nghttp2_submit_response(c.session, s.id, nv.data(), nv.size(), nullptr);
     return;
   }
@@ -405,7 +464,7 @@ void StartHandler(Conn& c, const std::shared_ptr<Stream>& s) {
   ++c.running;
   if (c.running == 1) env.set_busy(true);
   s->started = true;
-  c.workers.Run([s, start, &env] {
+  c.starting.push_back([s, start, &env] {
     H2Response w(s, start + env.opt->write_timeout);
     env.run(s->ctx, *s->req, w);
     w.Finish();
@@ -502,13 +561,20 @@ int OnStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user) {
   auto s = c.Find(id);
   if (!s) return 0;
   c.streams.erase(id);
+  bool handler_done;
   {
     std::lock_guard lock(c.mu);
     s->closed = true;
     s->cv.notify_all();
+    handler_done = s->handler_done;
   }
-  if (s->started) {
-    if (!s->handler_done) s->cancel();  // reset by the client while the handler runs
+  if (!s->started) return 0;
+  s->cancel();  // when reset by the client while the handler runs, the handler learns it
+  if (handler_done) {
+    // Its slot is free at once: a client that opens the next stream as this one ends is not
+    // refused.
+    if (--c.running == 0) c.env->set_busy(false);
+  } else {
     c.finished.push_back(s);
   }
   return 0;
@@ -518,7 +584,7 @@ int OnStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user) {
 // connection failed.
 bool Send(Conn& c) {
   constexpr size_t kBatch = 64 * 1024;
-  std::string batch;
+  std::string& batch = c.out_batch;
   auto flush = [&] {
     bool ok = batch.empty() ||
               c.env->io->WriteAll(batch.data(), batch.size(), Clock::now() + c.env->opt->write_timeout);
@@ -537,41 +603,45 @@ bool Send(Conn& c) {
 
 // Acts on what handler threads did since the last turn.
 void Service(Conn& c) {
-  std::set<int32_t> dirty;
-  std::vector<std::pair<int32_t, size_t>> consume;
+  struct Step {
+    Stream* s;
+    bool submit, resume;
+    size_t consume;
+    bool whole;
+  };
+  std::vector<Step> steps;
+  std::vector<char> done(c.finished.size());
   {
+    // One lock for all: the handler threads wait for it less often.
     std::lock_guard lock(c.mu);
-    dirty.swap(c.dirty);
-  }
-  for (int32_t id : dirty) {
-    auto s = c.Find(id);
-    if (!s) continue;
-    bool submit = false, resume = false;
-    size_t n = 0;
-    {
-      std::lock_guard lock(c.mu);
-      submit = s->ready && !s->submitted;
-      resume = s->submitted && s->deferred && (!s->out.empty() || s->handler_done);
-      if (resume) s->deferred = false;
-      n = s->to_consume;
+    c.dirty_work.swap(c.dirty);
+    for (int32_t id : c.dirty_work) {
+      auto it = c.streams.find(id);
+      if (it == c.streams.end()) continue;
+      Stream* s = it->second.get();
+      Step step{s, s->ready && !s->submitted, false, s->to_consume, s->bodyless && s->handler_done};
+      step.resume = s->submitted && s->deferred && (!s->out.empty() || s->handler_done);
+      if (step.resume) s->deferred = false;
+      if (step.submit) s->submitted = true;  // a repeated id submits once
       s->to_consume = 0;
       if (s->handler_done) {  // a body the handler left unread is given back too
-        n += s->in.size();
+        step.consume += s->in.size();
         s->in.clear();
       }
+      if (step.submit || step.resume || step.consume > 0) steps.push_back(step);
     }
-    if (submit) Submit(c, *s);
-    if (resume) nghttp2_session_resume_data(c.session, id);
-    if (n > 0) nghttp2_session_consume(c.session, id, n);
+    for (size_t i = 0; i < c.finished.size(); ++i) done[i] = c.finished[i]->handler_done;
+  }
+  c.dirty_work.clear();
+  for (const Step& step : steps) {
+    if (step.submit) Submit(c, *step.s, step.whole);
+    if (step.resume) nghttp2_session_resume_data(c.session, step.s->id);
+    if (step.consume > 0) nghttp2_session_consume(c.session, step.s->id, step.consume);
   }
   // Closed streams are let go once their handler returned.
-  for (auto it = c.finished.begin(); it != c.finished.end();) {
-    bool done;
-    {
-      std::lock_guard lock(c.mu);
-      done = (*it)->handler_done;
-    }
-    if (done) {
+  size_t i = 0;
+  for (auto it = c.finished.begin(); it != c.finished.end(); ++i) {
+    if (done[i]) {
       (*it)->cancel();
       if (--c.running == 0) c.env->set_busy(false);
       it = c.finished.erase(it);
@@ -636,9 +706,14 @@ void ServeH2(const H2Env& env) {
     if (!busy && Clock::now() - idle_since > env.opt->idle_timeout) break;
     if (env.conn_ctx.Done() && !busy) break;
 
-    // Reads everything the TLS layer has now, without waiting.
-    bool eof = false;
-    for (;;) {
+    // Reads what the TLS layer has now, without waiting; a client that keeps sending is
+    // broken off now and then so that answers go out.
+    bool eof = false, more = false;
+    for (int reads = 0;; ++reads) {
+      if (reads == kReadsPerTurn) {
+        more = true;
+        break;
+      }
       IoResult r = env.io->Read(buf, sizeof buf, Clock::now() - std::chrono::seconds(1));
       if (r.status == IoStatus::kTimeout) break;
       if (r.status != IoStatus::kOk) {
@@ -649,20 +724,26 @@ void ServeH2(const H2Env& env) {
         eof = true;
         break;
       }
-      if (!Send(c)) {
-        eof = true;
-        break;
-      }
+      c.workers.Run(c.starting);
     }
+    c.workers.Run(c.starting);
     if (eof) break;
     Service(c);
     if (!Send(c)) break;
+    // Handlers waiting for a thread are looked at again soon.
+    bool queued = c.workers.Grow();
+    if (more) continue;  // the TLS layer may hold data that poll cannot see
+    c.asleep.store(true);
     {
       std::lock_guard lock(c.mu);
-      if (!c.dirty.empty()) continue;
+      if (!c.dirty.empty()) {
+        c.asleep.store(false);
+        continue;
+      }
     }
     pollfd pf[2] = {{fd, POLLIN, 0}, {c.wake, POLLIN, 0}};
-    ::poll(pf, 2, static_cast<int>(kPollTick.count()));
+    ::poll(pf, 2, queued ? 1 : static_cast<int>(kPollTick.count()));
+    c.asleep.store(false);
     if (pf[1].revents & POLLIN) {
       uint64_t v;
       (void)!::read(c.wake, &v, sizeof v);
