@@ -137,8 +137,25 @@ void App::Wire(const Context&) {
     deps.keys = *config_.keys;
     deps.audit = c->audit.get();
     deps.outbox = c->outbox.get();
+    deps.files = c->files.get();
     deps.log = log_;
     c->customers = std::make_unique<customer::Service>(std::move(deps));
+  }
+  c->vessels = std::make_unique<vessel::Service>(vessel::Deps{.db = db_.get(),
+                                                              .clock = clock_.get(),
+                                                              .audit = c->audit.get(),
+                                                              .outbox = c->outbox.get(),
+                                                              .log = log_});
+  {
+    document::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.keys = *config_.keys;
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.files = c->files.get();
+    deps.log = log_;
+    c->documents = std::make_unique<document::Service>(std::move(deps));
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
@@ -238,7 +255,10 @@ void App::Wire(const Context&) {
                                        .meta = &c->capabilities,
                                        .accounts = c->accounts.get(),
                                        .stream_marinas = c->marinas.get(),
-                                       .secure_cookies = config_.SecureCookies()});
+                                       .secure_cookies = config_.SecureCookies(),
+                                       .vessels = c->vessels.get(),
+                                       .documents = c->documents.get(),
+                                       .customers = c->customers.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

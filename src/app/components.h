@@ -11,6 +11,8 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/customer/service.h"
+#include "domain/document/service.h"
+#include "domain/vessel/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
@@ -64,6 +66,9 @@ struct Components {
 
   // Harbour to contracts: the customer registry.
   std::unique_ptr<customer::Service> customers;
+  // Harbour to contracts: the vessel registry and the identity and vessel documents.
+  std::unique_ptr<vessel::Service> vessels;
+  std::unique_ptr<document::Service> documents;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -261,6 +261,9 @@ OperationTable Operations(const Handler& h) {
     };
   }
   AddTenancyOperations(h, ops);
+  AddVesselOperations(h, ops);
+  AddDocumentOperations(h, ops);
+  AddCustomerMergeOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -19,5 +19,9 @@ using OperationTable = std::map<std::string_view, Bound>;
 
 // getMeta, the session and account operations, and the stream.
 void AddAccountOperations(const Handler& h, OperationTable& ops);
+// The vessel, registry document and customer merge operations.
+void AddVesselOperations(const Handler& h, OperationTable& ops);
+void AddDocumentOperations(const Handler& h, OperationTable& ops);
+void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
