@@ -72,6 +72,7 @@ class Operation:
         self.params = []   # (in, name, kind, required), in binding order
         self.path_kinds = {}  # path parameter -> enumeration, where the template's text is typed
         self.answers = []  # (status, record)
+        self.answer_types = {}  # status -> media types of a raw answer
 
     @property
     def name(self):
@@ -249,6 +250,13 @@ def parse_area(src, api_dir, area):
                     fail(where, 'path <parameter of the template> <enumeration>')
                 op.path_kinds[words[1]] = words[2]
             elif key == 'answer':
+                if len(words) >= 3 and words[2] == 'raw':
+                    # A file answer: the bytes themselves, in one of the listed media types.
+                    if len(words) < 4 or not words[1].isdigit():
+                        fail(where, 'answer <status> raw <content-type>...')
+                    op.answers.append((words[1], ''))
+                    op.answer_types[words[1]] = words[3:]
+                    continue
                 if len(words) not in (2, 3) or not words[1].isdigit():
                     fail(where, 'answer <status> [Record]')
                 op.answers.append((words[1], words[2] if len(words) == 3 else ''))
@@ -508,7 +516,14 @@ def yaml_doc(src):
             out.append('      responses:')
             if op.answers:
                 for status, record in op.answers:
-                    if record:
+                    if status in op.answer_types:
+                        out.append("        '%s':" % status)
+                        out.append('          description: OK')
+                        out.append('          content:')
+                        for t in op.answer_types[status]:
+                            out.append('            %s: {schema: {type: string, '
+                                       'contentMediaType: %s}}' % (q(t), q(t)))
+                    elif record:
                         used.add(record)
                         out.append("        '%s': {description: OK, content: {application/json: "
                                    "{schema: %s}}}" % (status, ref(record)))

@@ -134,6 +134,7 @@ scalar Short text max-length=4 pattern=^[a-z]+$
             ('enum E integer\n  1\n  x\n', 'no integer'),
             ('enum E text\n  a\n  a\n', 'value twice'),
             ('scalar S text colour=red\n', 'unknown constraint'),
+            ('path /x\n  GET getX read\n    answer 200 raw\n', 'answer <status> raw'),
         ]
         for text, want in cases:
             with self.subTest(want=want), tempfile.TemporaryDirectory() as tmp:
@@ -141,6 +142,23 @@ scalar Short text max-length=4 pattern=^[a-z]+$
                 with self.assertRaises(gen.SourceError) as ctx:
                     gen.load(tmp)
                 self.assertIn(want, str(ctx.exception))
+
+    def test_raw_answer(self):
+        text = ('path /files/{fileId}\n  GET getFile read\n'
+                '    answer 200 raw application/pdf image/png\n')
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, text)
+            src = gen.load(tmp)
+            doc = gen.yaml_doc(src)
+            self.assertIn('"application/pdf": {schema: {type: string, '
+                          'contentMediaType: "application/pdf"}}', doc)
+            self.assertIn('"image/png": {schema: {type: string, '
+                          'contentMediaType: "image/png"}}', doc)
+            self.assertNotIn('application/json', doc.split('operationId: getFile')[1]
+                             .split('default:')[0])
+            cpp = gen.cpp_area(src, 'a')
+            self.assertIn('.answer_status = 200,', cpp)
+            self.assertNotIn('.answer_record', cpp)
 
     def test_project_source_is_consistent(self):
         src = gen.load(HERE)

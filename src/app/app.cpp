@@ -141,6 +141,7 @@ void App::Wire(const Context&) {
     deps.keys = *config_.keys;
     deps.audit = c->audit.get();
     deps.outbox = c->outbox.get();
+    deps.files = c->files.get();
     deps.log = log_;
     c->customers = std::make_unique<customer::Service>(std::move(deps));
   }
@@ -151,6 +152,22 @@ void App::Wire(const Context&) {
   }
   c->catalog = std::make_unique<catalog::Service>(
       catalog::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
+  c->vessels = std::make_unique<vessel::Service>(vessel::Deps{.db = db_.get(),
+                                                              .clock = clock_.get(),
+                                                              .audit = c->audit.get(),
+                                                              .outbox = c->outbox.get(),
+                                                              .log = log_});
+  {
+    document::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.keys = *config_.keys;
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.files = c->files.get();
+    deps.log = log_;
+    c->documents = std::make_unique<document::Service>(std::move(deps));
+  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -253,7 +270,9 @@ void App::Wire(const Context&) {
                                        .maps = c->maps.get(),
                                        .harbor_settings = c->harbor_settings.get(),
                                        .customers = c->customers.get(),
-                                       .catalog = c->catalog.get()});
+                                       .catalog = c->catalog.get(),
+                                       .vessels = c->vessels.get(),
+                                       .documents = c->documents.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

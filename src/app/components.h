@@ -12,6 +12,8 @@
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
 #include "domain/customer/service.h"
+#include "domain/document/service.h"
+#include "domain/vessel/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
 #include "domain/notify/service.h"
@@ -76,6 +78,9 @@ struct Components {
   // Harbour to contracts: the catalogue (pricing settings, revenue classes, items, berth
   // categories).
   std::unique_ptr<catalog::Service> catalog;
+  // Harbour to contracts: the vessel registry and the identity and vessel documents.
+  std::unique_ptr<vessel::Service> vessels;
+  std::unique_ptr<document::Service> documents;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -264,6 +264,9 @@ OperationTable Operations(const Handler& h) {
   AddHarborOperations(h, ops);
   AddCustomerOperations(h, ops);
   AddCatalogOperations(h, ops);
+  AddVesselOperations(h, ops);
+  AddDocumentOperations(h, ops);
+  AddCustomerMergeOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

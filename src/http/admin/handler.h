@@ -16,8 +16,10 @@
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
+#include "domain/document/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
+#include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
@@ -56,6 +58,11 @@ struct Handler {
   const customer::Service* customers = nullptr;
   // The catalogue operations (catalog_handlers.cpp).
   const catalog::Service* catalog = nullptr;
+  // The vessel registry; every vessel answer also carries the vessel's documents, so the
+  // vessel operations need both (vessel_handlers.cpp).
+  const vessel::Service* vessels = nullptr;
+  // Identity and vessel documents with their files (registry_document_handlers.cpp).
+  const document::Service* documents = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -186,6 +193,56 @@ struct Handler {
                     std::string_view marina_id, std::string_view customer_id) const;
   void RecordConsent(const Context& ctx, ResponseWriter& w, Request& req,
                      std::string_view marina_id, std::string_view customer_id) const;
+  // Vessels of a marina (vessel_handlers.cpp).
+  void ListVessels(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, const api::ListVesselsParams& params) const;
+  void CreateVessel(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id) const;
+  void GetVessel(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view vessel_id) const;
+  void UpdateVessel(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view vessel_id,
+                    const api::UpdateVesselParams& params) const;
+  void ReplaceVesselParties(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view vessel_id,
+                            const api::ReplaceVesselPartiesParams& params) const;
+  void RecordVesselMeasurement(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view vessel_id) const;
+  void ArchiveVessel(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view vessel_id) const;
+  void UnarchiveVessel(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view vessel_id) const;
+
+  // Identity and vessel documents and their files (registry_document_handlers.cpp).
+  void ListDocuments(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListDocumentsParams& params) const;
+  void CreateDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view document_id) const;
+  void UpdateDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view document_id,
+                      const api::UpdateDocumentParams& params) const;
+  void DeleteDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view document_id,
+                      const api::DeleteDocumentParams& params) const;
+  void UploadDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view document_id,
+                          const api::UploadDocumentFileParams& params) const;
+  void DeleteDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view document_id) const;
+  void CreateDocumentFileURL(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view document_id) const;
+  void GetDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view document_id,
+                       const api::GetDocumentFileParams& params) const;
+
+  // Customer merge and anonymisation (customer_merge_handlers.cpp).
+  void MergeCustomers(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view customer_id,
+                      const api::MergeCustomersParams& params) const;
+  void AnonymizeCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id) const;
 
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,

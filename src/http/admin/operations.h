@@ -25,5 +25,9 @@ void AddHarborOperations(const Handler& h, OperationTable& ops);
 void AddCustomerOperations(const Handler& h, OperationTable& ops);
 // The catalogue operations, when the catalogue service is set.
 void AddCatalogOperations(const Handler& h, OperationTable& ops);
+// The vessel, registry document and customer merge operations.
+void AddVesselOperations(const Handler& h, OperationTable& ops);
+void AddDocumentOperations(const Handler& h, OperationTable& ops);
+void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -1,0 +1,83 @@
+// The vessel registry end to end, through the built executable: a vessel, its insurance
+// policy with a scanned file, a signed link to that file, and the same link tampered with.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/e2e/harness.h"
+
+namespace vorlo::cmd {
+namespace {
+
+using nlohmann::json;
+
+// A 1x1 RGB PNG.
+const std::string kVesselE2EPNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+    "\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63"
+    "\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+    "\x42\x60\x82",
+    69);
+
+class VesselEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
+
+TEST_P(VesselEndToEndTest, VesselDocumentFileAndLink) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = "/api/admin/v1/marinas/" + c.MarinaID();
+
+  e2e::Response r = c.Post(base + "/vessels",
+                           R"({"name":"Aria","hull_type":"monohull_sail","loa_cm":1200,)"
+                           R"("beam_cm":400,"engines":[{"make":"Volvo","power_kw":20}]})");
+  ASSERT_EQ(r.status, 201) << r.body;
+  json vessel = json::parse(r.body);
+  const std::string vessel_id = vessel["id"];
+  EXPECT_EQ(r.Header("ETag"), "\"1\"");
+  EXPECT_EQ(vessel["effective_loa_cm"], 1200);
+  EXPECT_EQ(vessel["engines"][0]["power_kw"], 20);
+
+  r = c.Post(base + "/documents", R"({"owner_type":"vessel","vessel_id":")" + vessel_id +
+                                      R"(","type":"insurance_policy","number":"POL-1",)"
+                                      R"("expires_on":"2031-05-31"})");
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string doc_id = json::parse(r.body)["id"];
+
+  r = c.Do("PUT", base + "/documents/" + doc_id + "/file", kVesselE2EPNG,
+           {{"Content-Type", "image/png"}, {"X-File-Name", "scan 1.png"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  json doc = json::parse(r.body);
+  EXPECT_TRUE(doc["has_file"]);
+  EXPECT_EQ(doc["size_bytes"], 69);
+  EXPECT_EQ(doc["number"], "POL-1");
+
+  r = c.Get(base + "/vessels/" + vessel_id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(json::parse(r.body)["documents"].size(), 1u);
+
+  r = c.Post(base + "/documents/" + doc_id + "/file-url", "");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string url = json::parse(r.body)["url"];
+  ASSERT_EQ(url.rfind(base + "/documents/" + doc_id + "/file?exp=", 0), 0u) << url;
+
+  r = c.Get(url);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, kVesselE2EPNG);
+  EXPECT_EQ(r.Header("Content-Type"), "image/png");
+  EXPECT_EQ(r.Header("Content-Disposition"), "inline; filename*=UTF-8''scan%201.png");
+  EXPECT_EQ(r.Header("Content-Security-Policy"), "sandbox; default-src 'none'");
+  EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
+
+  std::string tampered = url;
+  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  r = c.Get(tampered);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), "download_link_expired");
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VesselEndToEndTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+}  // namespace
+}  // namespace vorlo::cmd
