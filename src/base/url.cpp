@@ -3,7 +3,15 @@
 namespace vorlo {
 namespace {
 
-enum class Encoding { kPath, kHost, kZone, kUserPassword, kFragment, kQueryComponent };
+enum class Encoding {
+  kPath,
+  kPathSegment,
+  kHost,
+  kZone,
+  kUserPassword,
+  kFragment,
+  kQueryComponent
+};
 
 Error Invalid(std::string_view detail) {
   return Error("url: " + std::string(detail)).WithSentinel(kErrInvalidURL);
@@ -42,6 +50,8 @@ bool ShouldEscape(unsigned char c, Encoding mode) {
       switch (mode) {
         case Encoding::kPath:
           return c == '?';
+        case Encoding::kPathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
         case Encoding::kUserPassword:
           return c == '@' || c == '/' || c == '?' || c == ':';
         case Encoding::kFragment:
@@ -348,6 +358,8 @@ std::string URL::String() const {
   if (!fragment.empty()) buf += "#" + EscapedFragment();
   return buf;
 }
+
+std::string PathEscape(std::string_view text) { return Escape(text, Encoding::kPathSegment); }
 
 std::string QueryEscape(std::string_view text) {
   std::string out;

@@ -47,6 +47,10 @@ struct URL {
   std::string Redacted() const;
 };
 
+// `text` escaped as one path segment: letters, digits, "-", "_", ".", "~" and "$&+:=@" stay,
+// every other byte "%XX" with upper-case hexadecimal digits.
+std::string PathEscape(std::string_view text);
+
 // `text` escaped as one query component: letters, digits, "-", "_", "." and "~" stay, a blank
 // becomes "+", every other byte "%XX" with upper-case hexadecimal digits.
 std::string QueryEscape(std::string_view text);

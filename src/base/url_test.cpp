@@ -98,6 +98,13 @@ TEST(URL, Redacted) {
   EXPECT_EQ(ParseURL("smtps://a%2Fb:p%40ss@mail:465").String(), "smtps://a%2Fb:p%40ss@mail:465");
 }
 
+TEST(PathEscape, OneSegment) {
+  EXPECT_EQ(PathEscape("scan 1.png"), "scan%201.png");
+  EXPECT_EQ(PathEscape("a/b;c,d?e"), "a%2Fb%3Bc%2Cd%3Fe");
+  EXPECT_EQ(PathEscape("AB-_.~$&+:=@"), "AB-_.~$&+:=@");
+  EXPECT_EQ(PathEscape("\xc3\xa8\"%"), "%C3%A8%22%25");
+}
+
 TEST(QueryEscape, ReservedBytesAndBlanks) {
   EXPECT_EQ(QueryEscape("https://m.example:8443/x?a=b&c"),
             "https%3A%2F%2Fm.example%3A8443%2Fx%3Fa%3Db%26c");

@@ -2,7 +2,6 @@
 // and a server that answers its probes and ends cleanly on SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,6 @@
 #include "cmd/e2e/harness.h"
 #include "migrations/runner.h"
 #include "store/db/testdb.h"
-
-extern char** environ;
 
 namespace vorlo::cmd {
 namespace {
@@ -154,12 +151,7 @@ TEST_F(ExecutableTest, KilledBackupLeavesNoArchive) {
   const std::filesystem::path archive = dir_ / "out/a.tar.gz";
 
   std::vector<std::string> args = {VORLO_EXECUTABLE, "backup", "--out", archive.string()};
-  std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view v(*e);
-    if (!v.starts_with("VORLO_") && !v.starts_with("DATABASE_URL=")) envs.emplace_back(v);
-  }
-  for (const auto& [k, v] : env_) envs.push_back(k + "=" + v);
+  std::vector<std::string> envs = e2e::ChildEnvironment(env_);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

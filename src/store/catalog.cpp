@@ -153,6 +153,15 @@ int64_t CountOf(const Context& ctx, Runner& runner, const Statement& s) {
   return row ? row->Int(0) : 0;
 }
 
+// The WHERE of a write to one versioned row of the marina; a write that then touches no row
+// met either a missing row or a stale version.
+void WhereCatalogVersion(Statement& s, const MarinaScope& scope, std::string_view id,
+                         int64_t expected_version) {
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {id});
+  s.Where("version = ?", {expected_version});
+}
+
 }  // namespace
 
 // Pricing settings.
@@ -235,13 +244,11 @@ void UpdateRevenueClass(const Context& ctx, Runner& runner, const MarinaScope& s
   if (!ValidID(c.id)) throw Error(kErrNotFound);
   Statement s = Update("revenue_classes", kRevenueClassEditable, RevenueClassEditableValues(c));
   s.Add(", version = version + 1");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {c.id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, c.id, expected_version);
   int64_t n = 0;
   ExecUnique(ctx, runner, s, &n);
   if (n == 0) {
-    GetRevenueClass(ctx, runner, scope, c.id);
+    GetRevenueClass(ctx, runner, scope, c.id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
   c.version = expected_version + 1;
@@ -251,11 +258,9 @@ void DeleteRevenueClass(const Context& ctx, Runner& runner, const MarinaScope& s
                         std::string_view id, int64_t expected_version) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   Statement s = Delete("revenue_classes");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, id, expected_version);
   if (runner.Exec(ctx, s).rows_affected == 0) {
-    GetRevenueClass(ctx, runner, scope, id);
+    GetRevenueClass(ctx, runner, scope, id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
 }
@@ -364,13 +369,11 @@ void UpdateItem(const Context& ctx, Runner& runner, const MarinaScope& scope, It
   if (!ValidID(item.id)) throw Error(kErrNotFound);
   Statement s = Update("items", kItemEditable, ItemEditableValues(item));
   s.Add(", version = version + 1");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {item.id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, item.id, expected_version);
   int64_t n = 0;
   ExecUnique(ctx, runner, s, &n);
   if (n == 0) {
-    GetItem(ctx, runner, scope, item.id);
+    GetItem(ctx, runner, scope, item.id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
   item.version = expected_version + 1;
@@ -380,9 +383,7 @@ void DeleteItem(const Context& ctx, Runner& runner, const MarinaScope& scope, st
                 int64_t expected_version) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   Statement s = Delete("items");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, id, expected_version);
   int64_t n = 0;
   try {
     n = runner.Exec(ctx, s).rows_affected;
@@ -391,7 +392,7 @@ void DeleteItem(const Context& ctx, Runner& runner, const MarinaScope& scope, st
     throw;
   }
   if (n == 0) {
-    GetItem(ctx, runner, scope, id);
+    GetItem(ctx, runner, scope, id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
 }
@@ -431,11 +432,9 @@ void UpdateBerthCategory(const Context& ctx, Runner& runner, const MarinaScope& 
   if (!ValidID(c.id)) throw Error(kErrNotFound);
   Statement s = Update("berth_categories", kBerthCategoryEditable, BerthCategoryEditableValues(c));
   s.Add(", version = version + 1");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {c.id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, c.id, expected_version);
   if (runner.Exec(ctx, s).rows_affected == 0) {
-    GetBerthCategory(ctx, runner, scope, c.id);
+    GetBerthCategory(ctx, runner, scope, c.id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
   c.version = expected_version + 1;
@@ -445,11 +444,9 @@ void DeleteBerthCategory(const Context& ctx, Runner& runner, const MarinaScope& 
                          std::string_view id, int64_t expected_version) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   Statement s = Delete("berth_categories");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  s.Where("version = ?", {expected_version});
+  WhereCatalogVersion(s, scope, id, expected_version);
   if (runner.Exec(ctx, s).rows_affected == 0) {
-    GetBerthCategory(ctx, runner, scope, id);
+    GetBerthCategory(ctx, runner, scope, id);  // throws when the row is gone
     throw Error(kErrVersionMismatch);
   }
 }

@@ -40,9 +40,7 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-Process::Process(const std::filesystem::path& dir, std::vector<std::string> args,
-                 const std::map<std::string, std::string>& env)
-    : out_(dir / "stdout"), err_(dir / "stderr") {
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v(*e);
@@ -50,6 +48,13 @@ Process::Process(const std::filesystem::path& dir, std::vector<std::string> args
     envs.emplace_back(v);
   }
   for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  return envs;
+}
+
+Process::Process(const std::filesystem::path& dir, std::vector<std::string> args,
+                 const std::map<std::string, std::string>& env)
+    : out_(dir / "stdout"), err_(dir / "stderr") {
+  std::vector<std::string> envs = ChildEnvironment(env);
   args.insert(args.begin(), VORLO_EXECUTABLE);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());

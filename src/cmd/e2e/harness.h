@@ -49,6 +49,9 @@ class Process {
   int pid_ = -1;
 };
 
+// The environment of a child run: the process's own, less every vorlo variable, plus `env`.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env);
+
 // The whole text of a file ("" when it cannot be read).
 std::string ReadFile(const std::filesystem::path& p);
 

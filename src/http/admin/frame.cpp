@@ -29,18 +29,24 @@ void WriteAttachment(server::ResponseWriter& w, std::string_view content_type,
   WriteDownload(w, file_name, content_type, bytes);
 }
 
-void WritePDF(server::ResponseWriter& w, std::string_view pdf, std::string_view file_name,
-              int pages) {
+void WriteSandboxed(server::ResponseWriter& w, std::string_view content_type,
+                    std::string_view disposition, std::string_view bytes) {
   server::Headers& h = w.headers();
-  h.Set("Content-Type", "application/pdf");
-  h.Set("Content-Length", std::to_string(pdf.size()));
-  h.Set("Content-Disposition", "inline; filename=\"" + std::string(file_name) + "\"");
+  h.Set("Content-Type", content_type);
+  h.Set("Content-Length", std::to_string(bytes.size()));
+  h.Set("Content-Disposition", disposition);
   h.Set("Cache-Control", "no-store");
   h.Set("Content-Security-Policy", "sandbox; default-src 'none'");
   h.Set("X-Content-Type-Options", "nosniff");
-  if (pages > 0) h.Set("X-Vorlo-Pages", std::to_string(pages));
   w.WriteHeader(200);
-  w.Write(pdf);
+  w.Write(bytes);
+}
+
+void WritePDF(server::ResponseWriter& w, std::string_view pdf, std::string_view file_name,
+              int pages) {
+  if (pages > 0) w.headers().Set("X-Vorlo-Pages", std::to_string(pages));
+  WriteSandboxed(w, "application/pdf", "inline; filename=\"" + std::string(file_name) + "\"",
+                 pdf);
 }
 
 bool SentNull(const std::map<std::string, std::string>& fields, std::string_view name) {

@@ -73,6 +73,10 @@ void WriteDownload(server::ResponseWriter& w, std::string_view file_name,
                    std::string_view content_type, std::string_view bytes);
 void WriteAttachment(server::ResponseWriter& w, std::string_view content_type,
                      std::string_view file_name, std::string_view bytes);
+// Bytes shown inline under `disposition`: never stored, rendered in a sandbox, their type never
+// guessed by the browser.
+void WriteSandboxed(server::ResponseWriter& w, std::string_view content_type,
+                    std::string_view disposition, std::string_view bytes);
 // A PDF shown inline, sandboxed; X-Vorlo-Pages only for a page count above 0.
 void WritePDF(server::ResponseWriter& w, std::string_view pdf, std::string_view file_name,
               int pages);

@@ -3,6 +3,7 @@
 #include <any>
 #include <streambuf>
 
+#include "base/url.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
@@ -42,39 +43,6 @@ class BodyStreamBuf : public std::streambuf {
   server::Body& body_;
   char buf_[64 * 1024];
 };
-
-// A file name as one URL path segment: unreserved characters and $&+:=@ stay, every other
-// byte is percent-encoded with upper-case digits.
-std::string EncodeFileNameSegment(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-._~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-// A stored file shown inline: the browser renders it in a sandbox and never guesses its type.
-void WriteInlineFile(ResponseWriter& w, const document::File& f) {
-  server::Headers& h = w.headers();
-  h.Set("Content-Type", f.content_type);
-  h.Set("Content-Length", std::to_string(f.content.size()));
-  h.Set("Content-Disposition",
-        "inline; filename*=UTF-8''" + EncodeFileNameSegment(f.file_name));
-  h.Set("Cache-Control", "no-store");
-  h.Set("Content-Security-Policy", "sandbox; default-src 'none'");
-  h.Set("X-Content-Type-Options", "nosniff");
-  w.WriteHeader(200);
-  w.Write(f.content);
-}
 
 }  // namespace
 
@@ -202,7 +170,8 @@ void Handler::GetDocumentFile(const Context& ctx, ResponseWriter& w, Request& re
   AnswerDocument(ctx, w, req, [&] {
     document::File f = documents->OpenFile(ctx, Caller(ctx), marina_id, document_id,
                                            params.exp.value_or(0), params.sig.value_or(""));
-    WriteInlineFile(w, f);
+    WriteSandboxed(w, f.content_type, "inline; filename*=UTF-8''" + PathEscape(f.file_name),
+                   f.content);
   });
 }
 
