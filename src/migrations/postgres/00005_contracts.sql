@@ -110,8 +110,7 @@ CREATE INDEX contracts_marina_vessel_idx ON contracts (marina_id, vessel_id);
 CREATE INDEX contracts_marina_customer_idx ON contracts (marina_id, customer_id);
 CREATE INDEX contracts_marina_channel_status_idx ON contracts (marina_id, channel, status);
 
--- Resource lines name what a contract occupies, service lines what it sells with it. The
--- reference to catalogue items comes with the items table.
+-- Resource lines name what a contract occupies, service lines what it sells with it.
 CREATE TABLE contract_lines (
   id UUID PRIMARY KEY,
   marina_id UUID NOT NULL,
@@ -129,7 +128,8 @@ CREATE TABLE contract_lines (
   updated_at TIMESTAMPTZ NOT NULL,
   UNIQUE (id, marina_id),
   CONSTRAINT contract_lines_resource_check CHECK ((line_kind = 'resource') = (resource_type IS NOT NULL)),
-  FOREIGN KEY (contract_id, marina_id) REFERENCES contracts (id, marina_id) ON DELETE CASCADE
+  FOREIGN KEY (contract_id, marina_id) REFERENCES contracts (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (item_id, marina_id) REFERENCES items (id, marina_id)
 );
 CREATE UNIQUE INDEX contract_lines_seq_uidx ON contract_lines (contract_id, seq);
 CREATE INDEX contract_lines_marina_idx ON contract_lines (marina_id, contract_id);
