@@ -2,6 +2,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/occupancy_reads.h"
 #include "store/search.h"
 
 namespace vorlo::store {
@@ -378,6 +379,191 @@ int64_t NextLineSeq(const Context& ctx, Runner& runner, const MarinaScope& scope
       "contract_id = ?",
       {scope.ID(), contract_id});
   return row ? row->Int(0) : 1;
+}
+
+std::vector<ContractAllocation> AllocationsOfContracts(const Context& ctx, Runner& runner,
+                                                       const MarinaScope& scope,
+                                                       const std::vector<std::string>& contract_ids) {
+  std::vector<std::string> valid = ValidIDs(contract_ids);
+  if (valid.empty()) return {};
+  Statement s("SELECT " + ColumnList(kAllocationColumns, "allocation") +
+              ", cl.contract_id FROM allocations AS allocation JOIN contract_lines AS cl ON "
+              "cl.id = allocation.contract_line_id AND cl.marina_id = allocation.marina_id");
+  s.Where("allocation.marina_id = ?", {scope.ID()});
+  s.Where("cl.contract_id IN (?)", {internal::IDList(valid)});
+  s.Add(" ORDER BY cl.contract_id, allocation.first_night, allocation.created_at, allocation.id");
+  const size_t contract_at = kAllocationColumns.size();
+  return internal::QueryAll(ctx, runner, s, [&](const Row& r) {
+    return ContractAllocation{ScanAllocation(r), r.Text(contract_at)};
+  });
+}
+
+std::vector<Allocation> AllocationsByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  Statement s = Select(kAllocationColumns, "allocations");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id IN (?)", {internal::IDList(valid)});
+  s.Add(" ORDER BY id");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanAllocation(r); });
+}
+
+std::string ContractOfAllocation(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 std::string_view allocation_id) {
+  if (!ValidID(allocation_id)) return "";
+  auto row = runner.QueryRow(ctx,
+                             "SELECT cl.contract_id FROM allocations AS a JOIN contract_lines AS "
+                             "cl ON cl.id = a.contract_line_id WHERE a.marina_id = ? AND a.id = ?",
+                             {scope.ID(), allocation_id});
+  return row ? row->Text(0) : "";
+}
+
+std::vector<std::string> CloseReleasesFrom(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, std::string_view contract_id,
+                                           calendar::Date night, Time now) {
+  std::vector<std::string> out;
+  if (!ValidID(contract_id)) return out;
+  struct Open {
+    std::string id;
+    calendar::Date from;
+  };
+  std::vector<Open> open;
+  runner.QueryEach(ctx,
+                   Statement("SELECT id, from_night FROM releases WHERE marina_id = ? AND "
+                             "contract_id = ? AND status = 'active' AND to_night >= ?",
+                             {scope.ID(), contract_id, night}),
+                   [&](const Row& r) { open.push_back({r.Text(0), r.DateAt(1)}); });
+  Time at = UTC(now);
+  for (const Open& o : open) {
+    if (o.from < night) {
+      runner.Exec(ctx,
+                  "UPDATE releases SET to_night = ?, version = version + 1, updated_at = ? "
+                  "WHERE marina_id = ? AND id = ?",
+                  {night.AddDays(-1), at, scope.ID(), o.id});
+    } else {
+      runner.Exec(ctx,
+                  "UPDATE releases SET status = 'revoked', revoked_at = ?, version = version + "
+                  "1, updated_at = ? WHERE marina_id = ? AND id = ?",
+                  {at, at, scope.ID(), o.id});
+    }
+    out.push_back(o.id);
+  }
+  return out;
+}
+
+std::vector<std::string> MarinaIDsForJobs(const Context& ctx, Runner& runner) {
+  std::vector<std::string> out;
+  runner.QueryEach(ctx, Statement("SELECT id FROM marinas WHERE archived_at IS NULL ORDER BY id"),
+                   [&](const Row& r) { out.push_back(r.Text(0)); });
+  return out;
+}
+
+namespace {
+
+// A contract whose hold is gone: no active allocation at all, or an active hold run out. One
+// expired hold qualifies the contract even beside other active allocations.
+constexpr std::string_view kHoldGone =
+    "(NOT EXISTS (SELECT 1 FROM allocations AS a JOIN contract_lines AS cl ON "
+    "cl.id = a.contract_line_id WHERE cl.contract_id = contract.id AND a.status = 'active') OR "
+    "EXISTS (SELECT 1 FROM allocations AS a JOIN contract_lines AS cl ON "
+    "cl.id = a.contract_line_id WHERE cl.contract_id = contract.id AND a.status = 'active' AND "
+    "a.kind = 'hold' AND a.expires_at < ?))";
+
+std::vector<Contract> ContractJobQuery(const Context& ctx, Runner& runner, Statement& s,
+                                       int64_t limit) {
+  s.Add(" ORDER BY contract.id");
+  if (limit > 0) s.Add(" LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanContract(r); });
+}
+
+Statement SelectContracts() {
+  return Statement("SELECT " + ColumnList(kContractColumns, "contract") +
+                   " FROM contracts AS contract");
+}
+
+}  // namespace
+
+std::vector<Contract> HeldTransitsToExpire(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, int64_t limit, Time now) {
+  Statement s = SelectContracts();
+  s.Where("contract.marina_id = ?", {scope.ID()});
+  s.Where("contract.kind = 'transit'");
+  s.Where("contract.status IN ('held', 'pending_payment')");
+  s.Where(kHoldGone, {UTC(now)});
+  return ContractJobQuery(ctx, runner, s, limit);
+}
+
+std::vector<Contract> DraftContractsLostHold(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope, int64_t limit, Time now) {
+  Statement s = SelectContracts();
+  s.Where("contract.marina_id = ?", {scope.ID()});
+  s.Where("contract.kind <> 'transit'");
+  s.Where("contract.status = 'draft'");
+  s.Where("contract.hold_lost = ?", {false});
+  s.Where(kHoldGone, {UTC(now)});
+  return ContractJobQuery(ctx, runner, s, limit);
+}
+
+std::vector<Contract> ActiveContractsEnded(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, int64_t limit,
+                                           calendar::Date day) {
+  Statement s = SelectContracts();
+  s.Where("contract.marina_id = ?", {scope.ID()});
+  s.Where("contract.kind <> 'transit'");
+  s.Where("contract.status = 'active'");
+  s.Where("contract.ends_on <= ?", {day});
+  return ContractJobQuery(ctx, runner, s, limit);
+}
+
+int64_t CountContracts(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  return runner.QueryRow(ctx, "SELECT count(*) FROM contracts WHERE marina_id = ?", {scope.ID()})
+      ->Int(0);
+}
+
+int64_t CountContractsBefore(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                             calendar::Date day) {
+  return runner
+      .QueryRow(ctx, "SELECT count(*) FROM contracts WHERE marina_id = ? AND starts_on < ?",
+                {scope.ID(), day})
+      ->Int(0);
+}
+
+SeedResourceLists SeedResources(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  MapResources all = LoadMapResources(ctx, runner, scope, "", /*only_active=*/true);
+  SeedResourceLists out;
+  out.berths = std::move(all.berths);
+  for (DynamicArea& a : all.areas) {
+    if (a.kind == "linear") out.areas.push_back(std::move(a));
+  }
+  out.lands = std::move(all.lands);
+  return out;
+}
+
+std::vector<Vessel> AllVessels(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  std::vector<std::string> ids;
+  runner.QueryEach(ctx,
+                   Statement("SELECT id FROM vessels WHERE marina_id = ? AND archived_at IS NULL "
+                             "ORDER BY id",
+                             {scope.ID()}),
+                   [&](const Row& r) { ids.push_back(r.Text(0)); });
+  return VesselsByIDs(ctx, runner, scope, ids);
+}
+
+std::vector<SeedPlacement> SeedMooringPlacements(const Context& ctx, Runner& runner,
+                                                 const MarinaScope& scope, calendar::Date day) {
+  Statement s(
+      "SELECT c.customer_id, c.vessel_id, c.term, al.resource_id, c.policy FROM contracts AS c "
+      "JOIN contract_lines AS l ON l.contract_id = c.id AND l.marina_id = c.marina_id "
+      "JOIN allocations AS al ON al.contract_line_id = l.id AND al.marina_id = c.marina_id "
+      "WHERE c.marina_id = ? AND c.kind = 'mooring' AND c.starts_on = ? AND c.customer_id IS NOT "
+      "NULL AND al.resource_type = 'berth' AND al.kind = 'contract' AND al.first_night = "
+      "c.starts_on ORDER BY c.number, al.id",
+      {scope.ID(), day});
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return SeedPlacement{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.JsonAt(4)};
+  });
 }
 
 }  // namespace vorlo::store

@@ -16,8 +16,11 @@
 #include "base/context.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "store/allocations.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/maps.h"
+#include "store/vessels.h"
 
 namespace vorlo::store {
 
@@ -157,6 +160,79 @@ std::vector<ContractLine> LinesOfContracts(const Context& ctx, Runner& runner,
 // statement. Callers hold the contract's lock while they number and insert a line.
 int64_t NextLineSeq(const Context& ctx, Runner& runner, const MarinaScope& scope,
                     std::string_view contract_id);
+
+// Cross-reads, job queries and seeding reads: what hangs on contracts outside their own tables.
+// Nothing here locks; CloseReleasesFrom is the one writer.
+
+// An allocation with the contract of its line.
+struct ContractAllocation {
+  Allocation allocation;
+  std::string contract_id;
+};
+
+// The resources the demonstration data places contracts on.
+struct SeedResourceLists {
+  std::vector<Berth> berths;       // active
+  std::vector<DynamicArea> areas;  // active and linear
+  std::vector<LandResource> lands;  // active
+};
+
+// A mooring contract's customer, vessel, term, berth and policy, for seeding.
+struct SeedPlacement {
+  std::string customer_id;
+  std::string vessel_id;
+  std::string term;
+  std::string resource_id;
+  JSON policy;
+};
+
+// Every allocation (any kind or status) on a line of the contracts, by contract_id, first_night,
+// created_at, id; malformed ids are dropped (none left: no statement).
+std::vector<ContractAllocation> AllocationsOfContracts(const Context& ctx, Runner& runner,
+                                                       const MarinaScope& scope,
+                                                       const std::vector<std::string>& contract_ids);
+// The allocations of the marina with the given ids, ascending by id.
+std::vector<Allocation> AllocationsByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids);
+// The contract of the allocation's line; empty for a malformed id (no statement), a missing
+// allocation or one without a contract line.
+std::string ContractOfAllocation(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 std::string_view allocation_id);
+// Ends the contract's active releases that reach `night` or later, for a termination: one that
+// starts before `night` keeps the nights before it, one that starts on or after it is revoked
+// (revoked_at = now). Each changed release's version rises by one. Returns the ids changed, in
+// the order read; an error leaves earlier updates in the caller's transaction.
+std::vector<std::string> CloseReleasesFrom(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, std::string_view contract_id,
+                                           calendar::Date night, Time now);
+
+// Every marina not archived, of every organisation, ascending.
+std::vector<std::string> MarinaIDsForJobs(const Context& ctx, Runner& runner);
+// Held or pending-payment transits whose hold is gone (no active allocation, or an active hold
+// expired before UTC(now)), by id, at most `limit` (0 or less: all).
+std::vector<Contract> HeldTransitsToExpire(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, int64_t limit, Time now);
+// Drafts (not transits) not yet flagged hold_lost whose hold is gone, as above.
+std::vector<Contract> DraftContractsLostHold(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope, int64_t limit, Time now);
+// Active contracts (not transits) with ends_on <= day, by id, at most `limit`.
+std::vector<Contract> ActiveContractsEnded(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, int64_t limit,
+                                           calendar::Date day);
+
+// Seeding reads.
+int64_t CountContracts(const Context& ctx, Runner& runner, const MarinaScope& scope);
+int64_t CountContractsBefore(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                             calendar::Date day);
+// Active berths, active linear dynamic areas and active land resources, each by code, id.
+SeedResourceLists SeedResources(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The marina's vessels not archived, ascending id.
+std::vector<Vessel> AllVessels(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The berth placements of the mooring contracts with a customer starting on `day`, by number,
+// allocation id.
+std::vector<SeedPlacement> SeedMooringPlacements(const Context& ctx, Runner& runner,
+                                                 const MarinaScope& scope, calendar::Date day);
 
 namespace internal {
 // "INSERT INTO <table> (<columns>) VALUES (...), (...)" with one group per row; every row holds
