@@ -1,6 +1,11 @@
-// The vessel registry end to end, through the built executable: a vessel, its insurance
-// policy with a scanned file, a signed link to that file, and the same link tampered with.
+// The vessel registry end to end, through the built executable: a vessel of two owners, its
+// insurance policy with a scanned file and its expiry deadline, a signed link to that file and
+// the same link tampered with, then the second owner merged into the first.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,21 +32,39 @@ TEST_P(VesselEndToEndTest, VesselDocumentFileAndLink) {
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = "/api/admin/v1/marinas/" + c.MarinaID();
 
+  std::vector<std::string> owners;
+  for (const char* name : {"Rossi", "Bianchi"}) {
+    e2e::Response made = c.Post(base + "/customers", std::string(R"({"kind":"person","last_name":")") +
+                                                         name + R"("})");
+    ASSERT_EQ(made.status, 201) << made.body;
+    owners.push_back(json::parse(made.body)["customer"]["id"]);
+  }
+
   e2e::Response r = c.Post(base + "/vessels",
                            R"({"name":"Aria","hull_type":"monohull_sail","loa_cm":1200,)"
-                           R"("beam_cm":400,"engines":[{"make":"Volvo","power_kw":20}]})");
+                           R"("beam_cm":400,"engines":[{"make":"Volvo","power_kw":20}],)"
+                           R"("parties":[{"customer_id":")" + owners[0] +
+                               R"(","role":"owner","share_millis":500},{"customer_id":")" +
+                               owners[1] + R"(","role":"owner","share_millis":400}]})");
   ASSERT_EQ(r.status, 201) << r.body;
   json vessel = json::parse(r.body);
   const std::string vessel_id = vessel["id"];
   EXPECT_EQ(r.Header("ETag"), "\"1\"");
   EXPECT_EQ(vessel["effective_loa_cm"], 1200);
   EXPECT_EQ(vessel["engines"][0]["power_kw"], 20);
+  ASSERT_EQ(vessel["parties"].size(), 2u) << r.body;
 
   r = c.Post(base + "/documents", R"({"owner_type":"vessel","vessel_id":")" + vessel_id +
                                       R"(","type":"insurance_policy","number":"POL-1",)"
                                       R"("expires_on":"2031-05-31"})");
   ASSERT_EQ(r.status, 201) << r.body;
   const std::string doc_id = json::parse(r.body)["id"];
+  // The policy's expiry is a deadline of the vessel, written with the document.
+  std::optional<store::Row> deadline = server.db().QueryRow(
+      Context(), "SELECT vessel_id, due_on FROM deadlines WHERE source_id = ?", {doc_id});
+  ASSERT_TRUE(deadline.has_value());
+  EXPECT_EQ(deadline->Text(0), vessel_id);
+  EXPECT_EQ(deadline->Text(1), "2031-05-31");
 
   r = c.Do("PUT", base + "/documents/" + doc_id + "/file", kVesselE2EPNG,
            {{"Content-Type", "image/png"}, {"X-File-Name", "scan 1.png"}});
@@ -73,6 +96,20 @@ TEST_P(VesselEndToEndTest, VesselDocumentFileAndLink) {
   r = c.Get(tampered);
   EXPECT_EQ(r.status, 403) << r.body;
   EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), "download_link_expired");
+
+  // Merging the second owner into the first leaves one owner link holding both shares.
+  r = c.Get(base + "/customers/" + owners[0]);
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = c.Post(base + "/customers/" + owners[0] + "/merge",
+             R"({"source_ids":[")" + owners[1] + R"("]})", {{"If-Match", r.Header("ETag")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = c.Get(base + "/vessels/" + vessel_id);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json merged = json::parse(r.body);
+  ASSERT_EQ(merged["parties"].size(), 1u) << r.body;
+  EXPECT_EQ(merged["parties"][0]["customer_id"], owners[0]);
+  EXPECT_EQ(merged["parties"][0]["share_millis"], 900);
+  EXPECT_EQ(r.Header("ETag"), "\"2\"");
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 
