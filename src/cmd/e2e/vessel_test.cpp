@@ -113,6 +113,75 @@ TEST_P(VesselEndToEndTest, VesselDocumentFileAndLink) {
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 
+// The refusals as the office sees them: field errors of the parties, files the registry does
+// not keep, and a stale edit.
+TEST_P(VesselEndToEndTest, Refusals) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  e2e::Response r = c.Post(base + "/customers", R"({"kind":"person","last_name":"Verdi"})");
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string owner = json::parse(r.body)["customer"]["id"];
+
+  auto field_codes = [](const e2e::Response& answer) {
+    std::vector<std::string> out;
+    json problem = json::parse(answer.body, nullptr, false);
+    if (!problem.is_object()) return out;
+    for (const json& e : problem.value("errors", json::array())) {
+      out.push_back(e.value("field", "") + "/" + e.value("code", ""));
+    }
+    return out;
+  };
+  r = c.Post(base + "/vessels", R"({"name":"Brezza","loa_cm":900,"beam_cm":300,"parties":[)"
+                                R"({"customer_id":")" + owner +
+                                    R"(","role":"owner","share_millis":1001}]})");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(field_codes(r), (std::vector<std::string>{"parties[0].share_millis/owner_share_required"}));
+  r = c.Post(base + "/vessels", R"({"name":"Brezza","loa_cm":900,"beam_cm":300,"parties":[)"
+                                R"({"customer_id":")" + owner +
+                                    R"(","role":"owner","share_millis":1000},{"customer_id":")" +
+                                    owner + R"(","role":"skipper","share_millis":10}]})");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(field_codes(r),
+            (std::vector<std::string>{"parties[1].share_millis/share_not_allowed"}));
+  r = c.Get(base + "/vessels");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(json::parse(r.body)["items"].empty()) << r.body;
+
+  r = c.Post(base + "/vessels", R"({"name":"Brezza","loa_cm":900,"beam_cm":300})");
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string vessel_id = json::parse(r.body)["id"];
+  r = c.Patch(base + "/vessels/" + vessel_id, R"({"name":"Brezza II"})", {{"If-Match", "\"7\""}});
+  EXPECT_EQ(r.status, 412) << r.body;
+
+  r = c.Post(base + "/documents", R"({"owner_type":"vessel","vessel_id":")" + vessel_id +
+                                      R"(","type":"insurance_policy","number":"POL-2"})");
+  ASSERT_EQ(r.status, 201) << r.body;
+  const std::string file = base + "/documents/" + json::parse(r.body).at("id").get<std::string>() +
+                           "/file";
+  struct Upload {
+    std::string name, content_type, bytes, type;
+    int status;
+  };
+  for (const Upload& u : std::vector<Upload>{
+           {"png declared as jpeg", "image/jpeg", kVesselE2EPNG, "invalid_file", 400},
+           {"svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+            "unsupported_media_type", 415},
+           {"one byte over 15 MiB", "application/pdf",
+            "%PDF-1.7\n" + std::string(15 * 1024 * 1024 - 8, ' '), "file_too_large", 413},
+       }) {
+    r = c.Do("PUT", file, u.bytes, {{"Content-Type", u.content_type}, {"X-File-Name", "x"}});
+    EXPECT_EQ(r.status, u.status) << u.name << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), u.type) << u.name;
+  }
+  std::optional<store::Row> files = server.db().QueryRow(
+      Context(), "SELECT COUNT(*) FROM stored_files", {});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->Int(0), 0);
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VesselEndToEndTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
