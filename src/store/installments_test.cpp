@@ -396,6 +396,21 @@ TEST_P(InstallmentsTest, RacingRunsActOnceAndCancelNeverMeetsIssue) {
   }
 }
 
+TEST_P(InstallmentsTest, DueToIssueReadsThePartialIndex) {
+  if (!pg()) GTEST_SKIP() << "the plan is checked on PostgreSQL";
+  std::string plan;
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    // The table is tiny here: forbid the sequential scan so the planner shows its index choice.
+    tx.Exec(c, "SET LOCAL enable_seqscan = off");
+    tx.QueryEach(c,
+                 Statement("EXPLAIN SELECT i.id FROM installments AS i WHERE i.marina_id = ? AND "
+                           "i.status = 'scheduled' AND i.issue_on <= ? ORDER BY i.issue_on, i.id",
+                           {marina_.ID(), ContractDay(6, 1)}),
+                 [&](const Row& r) { plan += r.Text(0) + "\n"; });
+  });
+  EXPECT_NE(plan.find("installments_issue_idx"), std::string::npos) << plan;
+}
+
 VORLO_STORE_SUITE(InstallmentsTest);
 
 }  // namespace
