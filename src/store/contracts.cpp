@@ -303,7 +303,10 @@ Page<Contract> ListContracts(const Context& ctx, Runner& runner, const MarinaSco
   if (!f.customer_id.empty() && !ValidID(f.customer_id)) return {};
   if (!f.vessel_id.empty() && !ValidID(f.vessel_id)) return {};
   Statement s("SELECT " + ColumnList(kContractColumns, "contract") + " FROM contracts AS contract");
-  s.Where("contract.marina_id = ?", {scope.ID()});
+  // Pages walk the primary key backwards and stop after limit + 1 rows; SQLite would rather
+  // take an index led by marina_id and sort the whole marina for every page: the unary plus
+  // keeps it off those indexes.
+  s.Where(IsPostgres(runner) ? "contract.marina_id = ?" : "+contract.marina_id = ?", {scope.ID()});
   if (!f.kind.empty()) s.Where("contract.kind = ?", {f.kind});
   if (!f.status.empty()) s.Where("contract.status = ?", {f.status});
   if (!f.term.empty()) s.Where("contract.term = ?", {f.term});
