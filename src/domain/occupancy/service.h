@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 #include "base/time.h"
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
+#include "domain/harbor/maps.h"
 #include "domain/occupancy/engine/plan.h"
+#include "domain/occupancy/resources.h"
 #include "store/allocations.h"
 #include "store/closures.h"
 #include "store/db/db.h"
@@ -126,6 +129,16 @@ struct ClosureInput {
   std::string reason;
 };
 
+// The input of AllocateOwnerTx: a berth right's use of one berth.
+struct OwnerAllocation {
+  std::string berth_id;
+  std::string vessel_id;  // empty: no vessel and no fit check
+  calendar::Date first;
+  calendar::Date last;
+  std::optional<FitOverride> fit_override;
+  std::string user_id;  // empty for the system
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -135,7 +148,10 @@ struct Deps {
 
 class Service {
  public:
-  explicit Service(Deps deps) : d_(deps) {}
+  explicit Service(Deps deps);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
 
   // Permission map.view; the stored settings or the defaults (version 1), writing nothing.
   Settings GetSettings(const Context& ctx, const auth::Principal& p, std::string_view marina_id);
@@ -189,11 +205,90 @@ class Service {
   void TruncateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                   store::Allocation& a, calendar::Date night, Time now) const;
 
+  // --- Allocation changes, owner nights and the map-edit guard. Each `Tx` operation runs in
+  // the caller's transaction, checks no permission and writes no audit entry or event (but
+  // for resale records); on any error the caller rolls back.
+
+  // Converts the allocations (locked in ascending id order) to `kind` with `expires_at` (zero
+  // for none). kErrHoldExpired for an expired or lapsed hold, kErrAllocationNotActive for
+  // another status; a hold needs an expiry ("expires_at" / "required"). A hold that becomes
+  // firm records the resale of released nights it covers.
+  void ConvertTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                 Time now, std::vector<std::string> ids, std::string_view kind,
+                 Time expires_at) const;
+  // Gives up the nights from `from` on: the allocation ends the night before, or is cancelled
+  // when nothing would remain; its releases are clipped or revoked.
+  void TruncateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view allocation_id, calendar::Date from) const;
+  // Ends the active allocation with `status` ("cancelled", "expired", "superseded"), freeing
+  // every night; its releases are left as they are.
+  void CancelTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                std::string_view allocation_id, std::string_view status) const;
+  // Moves the allocation's range to first..last: nights outside are freed, added nights planned
+  // (a ConflictError when taken) and resales recorded. Refuses an overlap with its own contract
+  // line or move chain and a break of the chain's order.
+  void ResizeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope, Time now,
+                std::string_view allocation_id, calendar::Date first,
+                calendar::Date last) const;
+  // Expires up to 500 lapsed holds of the marina (smallest ids first) and frees their nights.
+  std::vector<store::Allocation> ExpireHoldsTx(const Context& ctx, store::Runner& tx,
+                                               const store::MarinaScope& scope, Time now) const;
+  // A berth right's nights on one berth: no closure check, a fit check only with a vessel.
+  store::Allocation AllocateOwnerTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, Time now,
+                                    const OwnerAllocation& in) const;
+  // Frees the owner allocation's nights from..to; the nights after `to` go to a new owner
+  // allocation, which is returned.
+  std::optional<store::Allocation> RemoveOwnerNightsTx(const Context& ctx, store::Runner& tx,
+                                                       const store::MarinaScope& scope, Time now,
+                                                       std::string_view allocation_id,
+                                                       calendar::Date from,
+                                                       calendar::Date to) const;
+  // The guard the harbour asks before a map save removes or reshapes elements; valid while
+  // the service lives.
+  const harbor::OccupancyGuard& Guard() const;
+
+  // The spec of a stored allocation: its resource, placement, nights and, as left-out ranges,
+  // its active releases among `releases`.
+  static engine::AllocSpec SpecOf(const store::Allocation& a,
+                                  const std::vector<store::Release>& releases);
+  // The cells a dynamic-area allocation covers (the vessel's current footprint, or the stored
+  // rows' cells without a vessel); empty for other resources.
+  std::vector<int64_t> CellsOf(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const store::Allocation& a) const;
+
   // The marina's settings or the defaults, inside the caller's runner.
   static Settings LoadSettings(const Context& ctx, store::Runner& runner,
                                const store::MarinaScope& scope, Time now);
 
  private:
+  // --- Shared steps of the allocation changes.
+  store::Allocation LockActive(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, std::string_view id) const;
+  // The resource and footprint to re-plan `a` with.
+  struct SpecInputs {
+    Resource resource;
+    geo::Vessel footprint;
+  };
+  SpecInputs SpecInputsOf(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const store::Allocation& a) const;
+  void MarkResold(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  Time now, const store::Allocation& a, const std::vector<store::OccRow>& rows,
+                  std::string_view user_id) const;
+  void TruncateLocked(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      store::Allocation& a, Time now, calendar::Date from) const;
+  void CancelLocked(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    Time now, store::Allocation& a, std::string_view status) const;
+  static void ClipReleases(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope, Time now,
+                           std::string_view allocation_id, calendar::Date first,
+                           calendar::Date last);
+  static void CheckChainOrder(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const store::Allocation& a,
+                              calendar::Date first, calendar::Date last);
+  Time NowUTC() const;
+  std::unique_ptr<harbor::OccupancyGuard> guard_;
+
   // The calendar day of `now` in the marina's time zone.
   calendar::Date Today(const Context& ctx, store::Runner& runner,
                        const store::MarinaScope& scope, Time now) const;

@@ -12,6 +12,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
+#include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "store/db/errors.h"
 #include "store/map_elements.h"
@@ -84,9 +85,10 @@ class LedgerTest : public event::testing::DBTest {
     area_ = a.id;
     store::LandResource l;
     l.id = store::NewID();
-    l.kind = "box";
+    l.kind = "cradle";
     l.code = "K1";
-    l.width_cm = l.length_cm = 300;
+    l.width_cm = 500;
+    l.length_cm = 1200;
     l.created_at = l.updated_at = now_;
     want.land_resources.push_back(l);
     land_ = l.id;
@@ -288,8 +290,12 @@ TEST_P(LedgerTest, ReleasesLeaveThePlanAndComeBack) {
   // The released nights are free for others.
   store::Allocation resale = Allocate(Stay("berth", berths_[0], Night(12), Night(14)));
   // Revoking the middle splits the release; taken nights refuse the revocation.
-  RevokeResult rr =
-      svc_->RevokeRelease(ctx_, owner_, marina_.ID(), r.row.id, 1, Night(8), Night(10));
+  // The resale raised the release's version.
+  store::Release resold = store::GetRelease(ctx_, db(), marina_, r.row.id);
+  EXPECT_EQ(resold.resold_allocation_id, resale.id);
+  EXPECT_EQ(resold.resold_nights, 3);
+  RevokeResult rr = svc_->RevokeRelease(ctx_, owner_, marina_.ID(), r.row.id, resold.version,
+                                        Night(8), Night(10));
   EXPECT_EQ(rr.restored_nights, 3);
   EXPECT_EQ(rr.release.row.to_night, Night(7));
   ASSERT_TRUE(rr.remaining);
@@ -395,9 +401,9 @@ TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
            Count("SELECT COUNT(*) FROM releases");
   };
   std::map<std::string, store::Release> releases;
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 80; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    int op = pick(6);
+    int op = pick(10);
     int64_t before = snapshot();
     bool refused = false;
     try {
@@ -452,6 +458,70 @@ TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
         ReleaseView r = svc_->CreateRelease(ctx_, owner_, marina_.ID(), a.id, f, t, "office", "");
         for (Date d = f; d <= t; d = d.AddDays(1)) model[a.resource_id][d].clear();
         releases[r.row.id] = r.row;
+      } else if (op == 6) {
+        // Convert: a lapsed hold refuses, anything else takes the new kind.
+        auto it = std::next(active.begin(), pick(static_cast<int>(active.size())));
+        bool to_hold = pick(3) == 0;
+        db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+          svc_->ConvertTx(c, tx, marina_, clock_.Now(), {it->first}, to_hold ? "hold" : "transit",
+                          to_hold ? now_ + std::chrono::hours(2) : Time{});
+        });
+      } else if (op == 7) {
+        // Resize: the model takes the new range less the allocation's active releases.
+        auto it = std::next(active.begin(), pick(static_cast<int>(active.size())));
+        store::Allocation a = store::GetAllocation(ctx_, db(), marina_, it->first);
+        Date f = a.first_night.AddDays(pick(5) - 2);
+        Date l = f.AddDays(pick(6));
+        db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+          svc_->ResizeTx(c, tx, marina_, clock_.Now(), a.id, f, l);
+        });
+        auto released = store::ActiveReleasesOf(ctx_, db(), marina_, {a.id});
+        for (auto& [night, holder] : model[a.resource_id]) {
+          if (holder == a.id) holder.clear();
+        }
+        for (Date d = f; d <= l; d = d.AddDays(1)) {
+          bool free = false;
+          for (const auto& r : released) free = free || (d >= r.from_night && d <= r.to_night);
+          if (!free) model[a.resource_id][d] = a.id;
+        }
+      } else if (op == 8) {
+        // The hold-expiry run; the model drops what it expired below.
+        db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+          svc_->ExpireHoldsTx(c, tx, marina_, clock_.Now());
+        });
+      } else if (op == 9) {
+        // Owner nights: a new owner allocation, or nights removed from one.
+        std::string owner_id;
+        for (const auto& [id, row] : active) {
+          if (row.kind == "owner" && row.resource_type == "berth") owner_id = id;
+        }
+        if (owner_id.empty() || pick(2) == 0) {
+          std::string berth = berths_[pick(3)];
+          Date first = Night(pick(20));
+          OwnerAllocation in{berth, pick(2) == 0 ? "" : vessel_, first, first.AddDays(pick(6)),
+                             std::nullopt, ""};
+          store::Allocation a = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+            return svc_->AllocateOwnerTx(c, tx, marina_, clock_.Now(), in);
+          });
+          for (Date d = a.first_night; d <= a.last_night; d = d.AddDays(1)) model[berth][d] = a.id;
+          active[a.id] = a;
+        } else {
+          store::Allocation a = store::GetAllocation(ctx_, db(), marina_, owner_id);
+          Date from = a.first_night.AddDays(pick(4));
+          Date to = from.AddDays(pick(4));
+          auto tail = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+            return svc_->RemoveOwnerNightsTx(c, tx, marina_, clock_.Now(), a.id, from, to);
+          });
+          for (auto& [night, holder] : model[a.resource_id]) {
+            if (holder == a.id && night >= from) holder.clear();
+          }
+          if (tail) {
+            for (Date d = tail->first_night; d <= tail->last_night; d = d.AddDays(1)) {
+              model[a.resource_id][d] = tail->id;
+            }
+            active[tail->id] = *tail;
+          }
+        }
       } else if (!releases.empty()) {
         auto it = std::next(releases.begin(), pick(static_cast<int>(releases.size())));
         store::Release r = store::GetRelease(ctx_, db(), marina_, it->first);
@@ -467,6 +537,20 @@ TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
       EXPECT_EQ(snapshot(), before) << "a refused step changed a table: " << e.what();
     }
     (void)refused;
+    // Allocations that left "active" (cancelled, truncated away, reclaimed or expired holds)
+    // hold nothing any more.
+    for (auto it = active.begin(); it != active.end();) {
+      store::Allocation row = store::GetAllocation(ctx_, db(), marina_, it->first);
+      if (row.status == "active") {
+        it->second = row;
+        ++it;
+        continue;
+      }
+      for (auto& [night, holder] : model[row.resource_id]) {
+        if (holder == row.id) holder.clear();
+      }
+      it = active.erase(it);
+    }
     auto violations = Check();
     EXPECT_TRUE(violations.empty()) << violations.front().query << " " << violations.front().detail;
     // The model agrees with the rows, night by night.
@@ -483,6 +567,367 @@ TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
     }
     if (HasFatalFailure()) return;
   }
+}
+
+// The allocation changes, owner nights, resale and the map-edit guard.
+class LedgerChangesTest : public LedgerTest {
+ protected:
+  std::string AddVessel(int64_t loa, int64_t beam) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+              "updated_at) VALUES (?, ?, 'Grande', ?, ?, ?, ?)",
+              {id, marina_.ID(), loa, beam, now_, now_});
+    return id;
+  }
+  template <class F>
+  void InTx(F&& fn) {
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) { fn(c, tx); });
+  }
+  store::Allocation Get(const std::string& id) { return store::GetAllocation(ctx_, db(), marina_, id); }
+  int64_t RowsOf(const std::string& id) {
+    return Count("SELECT COUNT(*) FROM berth_occupancies WHERE allocation_id = '" + id + "'");
+  }
+  store::Allocation Contract(const std::string& berth, Date first, Date last) {
+    NewAllocation n = Stay("berth", berth, first, last, "contract");
+    n.contract_line_id = AddLine(berth);
+    return Allocate(n);
+  }
+};
+VORLO_DB_SUITE(LedgerChangesTest);
+
+TEST_P(LedgerChangesTest, FitIsCheckedAndOverridesAreKept) {
+  std::string big = AddVessel(1500, 350);
+  NewAllocation n = Stay("berth", berths_[0], Night(1), Night(2));
+  n.vessel_id = big;
+  try {
+    Allocate(n);
+    ADD_FAILURE() << "a 15 m boat in a 12 m berth";
+  } catch (const Error& e) {
+    ASSERT_TRUE(errors::Is(e, kErrFitBlocked)) << e.what();
+    EXPECT_EQ(std::string(e.what()), "occupancy: fit blocked");
+    EXPECT_EQ(geo::fit::BlockingCodeList(errors::As<FitError>(e)->result),
+              std::vector<std::string>{"loa_exceeds"});
+  }
+  n.fit_override = FitOverride{"u1", "", "", {}};
+  EXPECT_EQ(SentinelOf([&] { Allocate(n); }), "occupancy: fit override reason required");
+  n.fit_override->reason = "owner's request";
+  store::Allocation a = Allocate(n);
+  auto stored = DecodeFitOverride(Get(a.id).fit_override.bytes());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->codes, std::vector<std::string>{"loa_exceeds"});
+  EXPECT_EQ(stored->reason, "owner's request");
+  // A vessel that fits never stores the override it was offered; a block never a vessel.
+  NewAllocation fits = Stay("berth", berths_[1], Night(1), Night(2));
+  fits.fit_override = FitOverride{"u1", "", "why", {}};
+  EXPECT_TRUE(Get(Allocate(fits).id).fit_override.empty());
+  NewAllocation blk = Stay("berth", berths_[2], Night(1), Night(2), "block");
+  blk.block_reason = "works";
+  EXPECT_TRUE(Get(Allocate(blk).id).vessel_id.empty());
+  EXPECT_TRUE(DecodeFitOverride("null") == std::nullopt);
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, ResaleCountsReleasedNightsOnce) {
+  store::Allocation holder = Contract(berths_[0], Night(0), Night(9));
+  ReleaseView r =
+      svc_->CreateRelease(ctx_, owner_, marina_.ID(), holder.id, Night(5), Night(9), "office", "");
+  auto resold_events = [&] {
+    return Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'release.resold'");
+  };
+  // A hold resells nothing until it becomes firm.
+  NewAllocation hold = Stay("berth", berths_[0], Night(5), Night(6), "hold");
+  store::Allocation h = Allocate(hold);
+  EXPECT_EQ(store::GetRelease(ctx_, db(), marina_, r.row.id).resold_nights, 0);
+  store::Allocation t = Allocate(Stay("berth", berths_[0], Night(7), Night(12)));
+  store::Release got = store::GetRelease(ctx_, db(), marina_, r.row.id);
+  EXPECT_EQ(got.resold_allocation_id, t.id);
+  EXPECT_EQ(got.resold_nights, 3);
+  EXPECT_EQ(resold_events(), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'release.resold'"), 1);
+  InTx([&](const Context& c, store::Tx& tx) {
+    svc_->ConvertTx(c, tx, marina_, clock_.Now(), {h.id}, "transit", Time{});
+  });
+  got = store::GetRelease(ctx_, db(), marina_, r.row.id);
+  EXPECT_EQ(got.resold_nights, 5);
+  EXPECT_EQ(got.resold_allocation_id, t.id) << "the first reseller stays";
+  EXPECT_EQ(resold_events(), 1) << "later resales are silent";
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, ConvertRefusesLapsedHoldsAndHoldsWithoutExpiry) {
+  NewAllocation live = Stay("berth", berths_[0], Night(1), Night(2), "hold");
+  NewAllocation lapsed = Stay("berth", berths_[1], Night(1), Night(2), "hold");
+  lapsed.expires_at = now_ + std::chrono::minutes(1);
+  std::string a = Allocate(live).id, b = Allocate(lapsed).id;
+  clock_.Set(now_ + std::chrono::minutes(2));
+  EXPECT_EQ(SentinelOf([&] {
+              InTx([&](const Context& c, store::Tx& tx) {
+                svc_->ConvertTx(c, tx, marina_, clock_.Now(), {a, b}, "transit", Time{});
+              });
+            }),
+            "occupancy: hold expired");
+  EXPECT_EQ(Get(a).kind, "hold") << "the rollback undid the first conversion";
+  EXPECT_EQ(SentinelOf([&] {
+              InTx([&](const Context& c, store::Tx& tx) {
+                svc_->ConvertTx(c, tx, marina_, clock_.Now(), {a}, "hold", Time{});
+              });
+            }),
+            "auth: invalid input (1 fields)");
+  EXPECT_EQ(SentinelOf([&] {
+              InTx([&](const Context& c, store::Tx& tx) {
+                svc_->ResizeTx(c, tx, marina_, clock_.Now(), b, Night(1), Night(3));
+              });
+            }),
+            "occupancy: hold expired")
+      << "a lapsed hold is not resized";
+  // The expiry run takes the lapsed hold; converting it then names it expired.
+  std::vector<store::Allocation> expired;
+  InTx([&](const Context& c, store::Tx& tx) {
+    expired = svc_->ExpireHoldsTx(c, tx, marina_, clock_.Now());
+  });
+  ASSERT_EQ(expired.size(), 1u);
+  EXPECT_EQ(expired[0].id, b);
+  EXPECT_EQ(RowsOf(b), 0);
+  EXPECT_EQ(SentinelOf([&] {
+              InTx([&](const Context& c, store::Tx& tx) {
+                svc_->ConvertTx(c, tx, marina_, clock_.Now(), {b}, "transit", Time{});
+              });
+            }),
+            "occupancy: hold expired");
+  InTx([&](const Context& c, store::Tx& tx) {
+    svc_->ConvertTx(c, tx, marina_, clock_.Now(), {a}, "contract", Time{});
+  });
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM berth_occupancies WHERE kind = 'contract'"), 2);
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, TruncateAndCancelClipReleases) {
+  store::Allocation a = Contract(berths_[0], Night(1), Night(30));
+  ReleaseView r =
+      svc_->CreateRelease(ctx_, owner_, marina_.ID(), a.id, Night(20), Night(25), "office", "");
+  auto truncate = [&](const std::string& id, Date from) {
+    InTx([&](const Context& c, store::Tx& tx) { svc_->TruncateTx(c, tx, marina_, id, from); });
+  };
+  truncate(a.id, Night(31));
+  EXPECT_EQ(Get(a.id).last_night, Night(30)) << "after the last night: nothing";
+  truncate(a.id, Night(23));
+  store::Release got = store::GetRelease(ctx_, db(), marina_, r.row.id);
+  EXPECT_EQ(got.to_night, Night(22));
+  EXPECT_EQ(got.status, "active");
+  truncate(a.id, Night(18));
+  got = store::GetRelease(ctx_, db(), marina_, r.row.id);
+  EXPECT_EQ(got.status, "revoked");
+  EXPECT_EQ(got.from_night, Night(20));
+  EXPECT_EQ(got.to_night, Night(22)) << "revoking keeps the range";
+  EXPECT_EQ(RowsOf(a.id), 17);
+  EXPECT_TRUE(Check().empty());
+  EXPECT_EQ(SentinelOf([&] {
+              InTx([&](const Context& c, store::Tx& tx) {
+                svc_->CancelTx(c, tx, marina_, a.id, std::string_view("active"));
+              });
+            }),
+            "auth: invalid input (1 fields)");
+  truncate(a.id, Night(1));
+  EXPECT_EQ(Get(a.id).status, "cancelled");
+  EXPECT_EQ(RowsOf(a.id), 0);
+  EXPECT_EQ(SentinelOf([&] { truncate(a.id, Night(1)); }), "occupancy: allocation not active");
+  EXPECT_EQ(SentinelOf([&] { truncate(store::NewID(), Night(1)); }), "store: not found");
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, ResizeReplansAndKeepsLinesAndChainsApart) {
+  store::Allocation a = Allocate(Stay("berth", berths_[0], Night(10), Night(20)));
+  auto resize = [&](const std::string& id, Date f, Date l) {
+    InTx([&](const Context& c, store::Tx& tx) {
+      svc_->ResizeTx(c, tx, marina_, clock_.Now(), id, f, l);
+    });
+  };
+  resize(a.id, Night(15), Night(25));
+  EXPECT_EQ(RowsOf(a.id), 11);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM berth_occupancies WHERE allocation_id = '" + a.id +
+                  "' AND night < '" + Night(15).String() + "'"),
+            0);
+  resize(a.id, Night(30), Night(35));
+  EXPECT_EQ(RowsOf(a.id), 6);
+  EXPECT_TRUE(Check().empty());
+  // Added nights that are taken refuse the resize.
+  store::Allocation other = Allocate(Stay("berth", berths_[0], Night(36), Night(38)));
+  try {
+    resize(a.id, Night(30), Night(37));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    ASSERT_NE(errors::As<ConflictError>(e), nullptr) << e.what();
+    EXPECT_EQ(errors::As<ConflictError>(e)->allocation_ids, std::vector<std::string>{other.id});
+  }
+  // A move chain: the successor holds nights 21..25 on another berth.
+  store::Allocation pred = Allocate(Stay("berth", berths_[1], Night(10), Night(20)));
+  NewAllocation succ = Stay("berth", berths_[2], Night(21), Night(25));
+  succ.moved_from_id = pred.id;
+  Allocate(succ);
+  auto code_of = [&](Date f, Date l) {
+    try {
+      resize(pred.id, f, l);
+    } catch (const Error& e) {
+      if (auto* v = errors::As<auth::ValidationError>(e)) return v->fields.at(0).code;
+      return std::string(e.what());
+    }
+    return std::string("ok");
+  };
+  EXPECT_EQ(code_of(Night(10), Night(21)), "overlaps_line");
+  EXPECT_EQ(code_of(Night(27), Night(28)), "after_successor");
+  EXPECT_EQ(code_of(Night(12), Night(9)), "before_first_night");
+  // Two allocations of one contract line may not overlap.
+  NewAllocation first = Stay("berth", berths_[1], Night(40), Night(45), "contract");
+  first.contract_line_id = AddLine(berths_[1]);
+  NewAllocation second = first;
+  second.spec.resource_id = berths_[2];
+  second.spec.first = Night(46);
+  second.spec.last = Night(50);
+  store::Allocation f1 = Allocate(first);
+  Allocate(second);
+  try {
+    resize(f1.id, Night(40), Night(47));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(errors::As<auth::ValidationError>(e)->fields.at(0).code, "overlaps_line");
+  }
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, OwnerNightsSplitAroundTheGivenRange) {
+  ClosureInput closed{"marina", "", "", Night(1), Night(40), "winter"};
+  svc_->CreateClosure(ctx_, owner_, marina_.ID(), closed);
+  auto allocate_owner = [&](OwnerAllocation in) {
+    store::Allocation out;
+    InTx([&](const Context& c, store::Tx& tx) {
+      out = svc_->AllocateOwnerTx(c, tx, marina_, clock_.Now(), in);
+    });
+    return out;
+  };
+  auto remove = [&](const std::string& id, Date from, Date to) {
+    std::optional<store::Allocation> tail;
+    InTx([&](const Context& c, store::Tx& tx) {
+      tail = svc_->RemoveOwnerNightsTx(c, tx, marina_, clock_.Now(), id, from, to);
+    });
+    return tail;
+  };
+  // No vessel: no fit check, and closures never stop owners.
+  store::Allocation a = allocate_owner({berths_[0], "", Night(1), Night(30), std::nullopt, ""});
+  EXPECT_EQ(a.kind, "owner");
+  auto tail = remove(a.id, Night(10), Night(15));
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(Get(a.id).last_night, Night(9));
+  EXPECT_EQ(tail->first_night, Night(16));
+  EXPECT_EQ(tail->last_night, Night(30));
+  EXPECT_EQ(RowsOf(a.id) + RowsOf(tail->id), 24);
+  EXPECT_FALSE(remove(tail->id, Night(40), Night(45))) << "untouched";
+  EXPECT_FALSE(remove(tail->id, Night(20), Night(40)));
+  EXPECT_EQ(Get(tail->id).last_night, Night(19));
+  // From the first night: cancelled, and the rest moves to a new allocation.
+  auto rest = remove(a.id, Night(1), Night(4));
+  EXPECT_EQ(Get(a.id).status, "cancelled");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->first_night, Night(5));
+  // A vessel that needs an override keeps it on the tail.
+  std::string big = AddVessel(1500, 350);
+  store::Allocation v = allocate_owner(
+      {berths_[1], big, Night(1), Night(30), FitOverride{"u1", "", "agreed", {}}, ""});
+  auto vt = remove(v.id, Night(5), Night(6));
+  ASSERT_TRUE(vt);
+  auto kept = DecodeFitOverride(vt->fit_override.bytes());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->codes, std::vector<std::string>{"loa_exceeds"});
+  EXPECT_EQ(SentinelOf([&] {
+              allocate_owner({berths_[2], big, Night(1), Night(3), std::nullopt, ""});
+            }),
+            "occupancy: fit blocked");
+  store::Allocation c = Contract(berths_[2], Night(1), Night(3));
+  try {
+    remove(c.id, Night(1), Night(1));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(errors::As<auth::ValidationError>(e)->fields.at(0).code, "not_owner");
+  }
+  EXPECT_TRUE(Check().empty());
+}
+
+TEST_P(LedgerChangesTest, MapEditGuardRefusesBookedElements) {
+  const harbor::OccupancyGuard& guard = svc_->Guard();
+  auto check = [&](std::vector<harbor::ElementChange> changes) -> std::vector<std::string> {
+    try {
+      InTx([&](const Context& c, store::Tx& tx) {
+        guard.CheckChanges(c, tx, marina_, map_id_, changes);
+      });
+    } catch (const Error& e) {
+      auto* in_use = errors::As<harbor::ElementInUseError>(e);
+      if (in_use == nullptr) return {e.what()};
+      return in_use->references;
+    }
+    return {};
+  };
+  Allocate(Stay("berth", berths_[0], Night(-3), Night(0)));   // ends today
+  Allocate(Stay("berth", berths_[1], Night(-3), Night(-1)));  // ended yesterday
+  Allocate(Stay("berth", berths_[2], Night(1), Night(2)));    // tomorrow
+  Allocate(Stay("land_resource", land_, Night(1), Night(2)));
+  NewAllocation blk = Stay("dynamic_area", area_, Night(5), Night(6), "block");
+  blk.vessel_id.clear();
+  blk.block_reason = "works";
+  blk.block_size = geo::Vessel{500, 200};
+  Allocate(blk);
+  EXPECT_EQ(check({{"berth", berths_[1], true, false}}), std::vector<std::string>{});
+  EXPECT_EQ(check({{"berth", berths_[2], false, true}, {"land_resource", land_, false, true}}),
+            std::vector<std::string>{})
+      << "moving berths and land resources is allowed";
+  std::vector<std::string> two = {berths_[0], berths_[2]};
+  std::sort(two.begin(), two.end());
+  two.push_back(land_);
+  EXPECT_EQ(check({{"land_resource", land_, true, false},
+                   {"berth", berths_[2], true, false},
+                   {"berth", berths_[0], true, false}}),
+            two);
+  EXPECT_EQ(check({{"dynamic_area", area_, false, true}}), std::vector<std::string>{area_});
+}
+
+TEST_P(LedgerChangesTest, PlanCheckFindsBrokenPlansAndMisfits) {
+  EXPECT_TRUE(Check().empty());
+  store::Allocation stay = Allocate(Stay("berth", berths_[0], Night(1), Night(3)));
+  db().Exec(ctx_, "DELETE FROM berth_occupancies WHERE allocation_id = ? AND night = ?",
+            {stay.id, Night(2)});
+  std::string big = AddVessel(1000, 350);
+  NewAllocation n = Stay("berth", berths_[1], Night(1), Night(2));
+  n.vessel_id = big;
+  store::Allocation grown = Allocate(n);
+  db().Exec(ctx_, "UPDATE vessels SET loa_cm = 1500 WHERE id = ?", {big});
+  NewAllocation blk = Stay("dynamic_area", area_, Night(1), Night(2), "block");
+  blk.vessel_id.clear();
+  blk.block_reason = "works";
+  blk.block_size = geo::Vessel{100, 100};  // with the margin: two cells a night
+  store::Allocation block = Allocate(blk);
+  db().Exec(ctx_,
+            "DELETE FROM cell_occupancies WHERE allocation_id = ? AND night = ? AND cell = "
+            "(SELECT MAX(cell) FROM cell_occupancies WHERE allocation_id = ?)",
+            {block.id, Night(2), block.id});
+  NewAllocation gone = Stay("berth", berths_[2], Night(5), Night(6), "block");
+  gone.block_reason = "works";
+  store::Allocation empty = Allocate(gone);
+  db().Exec(ctx_, "DELETE FROM berth_occupancies WHERE allocation_id = ?", {empty.id});
+  std::map<std::string, std::string> got;
+  for (const store::Violation& v : Check()) got[v.ids.at(0)] = v.query + " " + v.detail;
+  std::map<std::string, std::string> want = {
+      {stay.id, "Q15 2 rows, plan 3"},
+      {grown.id, "Q14 [loa_exceeds]"},
+      {empty.id, "Q15 block without rows"},
+  };
+  int64_t cells = Count("SELECT COUNT(*) FROM cell_occupancies WHERE allocation_id = '" +
+                        block.id + "'");
+  want[block.id] = "Q15 block rows " + std::to_string(cells) + ", plan " +
+                   std::to_string((cells + 1) / 2 * 2);
+  EXPECT_EQ(got, want);
+  // An override with a person and a reason covers the misfit.
+  db().Exec(ctx_, "UPDATE allocations SET fit_override = ? WHERE id = ?",
+            {EncodeFitOverride(FitOverride{"u1", "", "agreed", {"loa_exceeds"}}), grown.id});
+  for (const store::Violation& v : Check()) EXPECT_NE(v.ids.at(0), grown.id) << v.detail;
 }
 
 }  // namespace
