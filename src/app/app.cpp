@@ -272,7 +272,8 @@ void App::Wire(const Context&) {
                                        .customers = c->customers.get(),
                                        .catalog = c->catalog.get(),
                                        .vessels = c->vessels.get(),
-                                       .documents = c->documents.get()});
+                                       .documents = c->documents.get(),
+                                       .occupancy = c->occupancy.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -21,6 +21,7 @@
 #include "domain/team/team.h"
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
+#include "domain/occupancy/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
 #include "http/router/router.h"
@@ -63,6 +64,8 @@ struct Handler {
   const vessel::Service* vessels = nullptr;
   // Identity and vessel documents with their files (registry_document_handlers.cpp).
   const document::Service* documents = nullptr;
+  // The occupancy ledger: settings, blocks, releases and closures (occupancy_handlers.cpp).
+  occupancy::Service* occupancy = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -291,6 +294,36 @@ struct Handler {
                            const api::DeleteBerthCategoryParams& params) const;
   void SyncBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id) const;
+
+  // Occupancy settings, blocks, releases and closures (occupancy_handlers.cpp).
+  void GetOccupancySettings(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void UpdateOccupancySettings(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id,
+                               const api::UpdateOccupancySettingsParams& params) const;
+  void CreateBlock(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id) const;
+  void DeleteBlock(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view allocation_id,
+                   const api::DeleteBlockParams& params) const;
+  void ListReleases(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::ListReleasesParams& params) const;
+  void CreateRelease(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id) const;
+  void RevokeRelease(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view release_id,
+                     const api::RevokeReleaseParams& params) const;
+  void ListClosures(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::ListClosuresParams& params) const;
+  void CreateClosure(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id) const;
+  void DeleteClosure(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view closure_id,
+                     const api::DeleteClosureParams& params) const;
+  // Answers `err` for a request whose dates were malformed, unless the caller may not read the
+  // marina: then that refusal, so such a caller learns nothing about the fields.
+  void Invalid(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+               const Error& err) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

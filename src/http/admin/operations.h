@@ -29,5 +29,7 @@ void AddCatalogOperations(const Handler& h, OperationTable& ops);
 void AddVesselOperations(const Handler& h, OperationTable& ops);
 void AddDocumentOperations(const Handler& h, OperationTable& ops);
 void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
+// The occupancy settings, block, release and closure operations.
+void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "calendar/date.h"
+#include "domain/auth/errors.h"
 #include "http/server/request.h"
 #include "http/server/response.h"
 
@@ -45,6 +46,11 @@ std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& c
 // to the marina first (its refusal wins), then bad_request.
 void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
                     const server::Request& req, std::string_view marina_id);
+
+// A required date of an occupancy request: exactly YYYY-MM-DD, year 1000 or later. A malformed
+// or empty text adds (name, "invalid") to `errs` and gives the zero date, so the handler can go
+// on collecting the other fields.
+calendar::Date ReqDate(auth::ValidationError& errs, std::string_view name, std::string_view text);
 
 // A CSV attachment with status 200, the byte-order mark first.
 void WriteCSV(server::ResponseWriter& w, std::string_view file_name, std::string_view csv);
