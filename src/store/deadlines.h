@@ -48,6 +48,20 @@ struct DeadlinePolicy {
   Time updated_at{};
 };
 
+// One row of a deadline source query (a contract's end, an instalment, ...). `state` is not
+// read from the database: the deadline service derives it from kind and status.
+struct DeadlineSource {
+  std::string source_type;
+  std::string source_id;
+  std::string kind;
+  std::string customer_id;  // empty when none
+  std::string vessel_id;    // empty when none
+  calendar::Date due_on;    // zero when the query gives an instant
+  Time at{};                // zero when the query gives a day
+  std::string status;
+  std::string state;
+};
+
 // One customer with the ids of its vessels: a filter on either.
 struct CustomerVessels {
   std::string customer_id;
