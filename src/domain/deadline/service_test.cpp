@@ -148,7 +148,7 @@ TEST_P(DeadlineServiceTest, ListFiltersByUrgencyAndUpdateIsVersioned) {
   ASSERT_EQ(open.items.size(), 3u) << "open only by default";
   EXPECT_EQ(open.items[0].urgency, "overdue");
   ASSERT_TRUE(open.items[0].customer);
-  EXPECT_EQ(open.items[0].customer->name, "Anna Rossi");
+  EXPECT_EQ(open.items[0].customer->name, "Rossi Anna");
   EXPECT_FALSE(open.items[0].vessel);
   EXPECT_EQ(svc_->List(ctx_, viewer_, marina_.ID(), "", 0, {.status = "any"}).items.size(), 4u);
   Page due_soon = svc_->List(ctx_, viewer_, marina_.ID(), "", 0, {.urgency = "due_soon"});
