@@ -168,6 +168,19 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->documents = std::make_unique<document::Service>(std::move(deps));
   }
+  {
+    // The engine's source queries arrive with the services that own their tables; until then
+    // the sync keeps only what the hooks and imports write. No office address is configured
+    // yet, so office notices are skipped and the notices still recorded.
+    deadline::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.mail = c->mail.get();
+    deps.log = log_;
+    c->deadlines = std::make_unique<deadline::Service>(std::move(deps));
+  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -230,6 +243,10 @@ void App::Wire(const Context&) {
       nullptr};
   bindings["links.cleanup"] = {
       [links = c->links.get()](const Context& ctx) { links->Cleanup(ctx); }, nullptr};
+  bindings["deadlines.sync"] = {
+      [d = c->deadlines.get()](const Context& ctx) { d->RunSync(ctx); }, nullptr};
+  bindings["deadlines.notify"] = {
+      [d = c->deadlines.get()](const Context& ctx) { d->RunNotify(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

@@ -12,6 +12,7 @@
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
 #include "domain/customer/service.h"
+#include "domain/deadline/service.h"
 #include "domain/document/service.h"
 #include "domain/vessel/service.h"
 #include "domain/auditlog/auditlog.h"
@@ -81,6 +82,8 @@ struct Components {
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;
+  // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
+  std::unique_ptr<deadline::Service> deadlines;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -257,4 +257,18 @@ std::vector<Consent> ListConsents(const Context& ctx, Runner& runner, const Mari
   return internal::QueryAll(ctx, runner, s, ScanConsent);
 }
 
+std::map<std::string, std::string> CustomerIDsByFiscalCode(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   const std::vector<std::string>& values) {
+  std::map<std::string, std::string> out;
+  if (values.empty()) return out;
+  std::vector<Value> list(values.begin(), values.end());
+  Statement s("SELECT id, UPPER(fiscal_code) FROM customers");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("UPPER(fiscal_code) IN (?)", {Value::List(std::move(list))});
+  s.Add(" ORDER BY id");
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.emplace(r.Text(1), r.Text(0)); });
+  return out;
+}
+
 }  // namespace vorlo::store

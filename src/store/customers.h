@@ -119,4 +119,10 @@ void InsertConsent(const Context& ctx, Runner& runner, const Consent& c);
 std::vector<Consent> ListConsents(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   std::string_view customer_id);
 
+// Upper-cased fiscal_code → id of the customer whose upper-cased fiscal code is one of `codes` (passed trimmed and upper-cased), archived, merged
+// and anonymised ones too; the oldest id wins a shared code. No query for an empty list.
+std::map<std::string, std::string> CustomerIDsByFiscalCode(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   const std::vector<std::string>& values);
+
 }  // namespace vorlo::store

@@ -281,4 +281,18 @@ void BumpVesselVersion(const Context& ctx, Runner& runner, const MarinaScope& sc
   ExpectOne(runner.Exec(ctx, s));
 }
 
+std::map<std::string, std::string> VesselIDsByRegistration(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   const std::vector<std::string>& values) {
+  std::map<std::string, std::string> out;
+  if (values.empty()) return out;
+  std::vector<Value> list(values.begin(), values.end());
+  Statement s("SELECT id, UPPER(registration) FROM vessels");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("UPPER(registration) IN (?)", {Value::List(std::move(list))});
+  s.Add(" ORDER BY id");
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.emplace(r.Text(1), r.Text(0)); });
+  return out;
+}
+
 }  // namespace vorlo::store

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,5 +126,11 @@ void DeletePartiesOfCustomer(const Context& ctx, Runner& runner, const MarinaSco
 // when no row matched.
 void BumpVesselVersion(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        std::string_view vessel_id, Time now);
+
+// Upper-cased registration → id of the vessel whose upper-cased registration is one of `registrations` (passed upper-cased), archived
+// ones too; the oldest id wins a shared registration. No query for an empty list.
+std::map<std::string, std::string> VesselIDsByRegistration(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   const std::vector<std::string>& values);
 
 }  // namespace vorlo::store
