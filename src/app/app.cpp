@@ -152,6 +152,8 @@ void App::Wire(const Context&) {
   }
   c->catalog = std::make_unique<catalog::Service>(
       catalog::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
+  c->price_lists = std::make_unique<pricelist::Service>(
+      pricelist::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get(), log_});
   c->vessels = std::make_unique<vessel::Service>(vessel::Deps{.db = db_.get(),
                                                               .clock = clock_.get(),
                                                               .audit = c->audit.get(),

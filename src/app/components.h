@@ -11,6 +11,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -79,6 +80,8 @@ struct Components {
   // Harbour to contracts: the catalogue (pricing settings, revenue classes, items, berth
   // categories).
   std::unique_ptr<catalog::Service> catalog;
+  // Harbour to contracts: the price lists, from draft to archive, and the quotes against them.
+  std::unique_ptr<pricelist::Service> price_lists;
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;

@@ -122,6 +122,30 @@ void Fill(const Context& ctx, Fixture& f) {
     tx.Exec(c, "INSERT INTO audit_log (id, marina_id, actor_type, action, entity_type, diff, "
                "created_at) VALUES (?, ?, 'system', 'x.created', 'x', '{\"n\": 1.50}', ?)",
             {store::NewID(), marina, At(kT0)});
+    // A published price list with its children and item snapshot: the guards refuse every
+    // child row under an active list, so the restore must load the status last.
+    std::string rc = store::NewID(), item = store::NewID(), list = store::NewID();
+    tx.Exec(c, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+               "VALUES (?, ?, 'berths', '{\"it\": \"Posti\"}', ?, ?)",
+            {rc, marina, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+               "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'MOORING', "
+               "'{\"it\": \"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
+            {item, marina, rc, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO price_lists (id, marina_id, code, name, valid_from, valid_to, "
+               "created_at, updated_at) VALUES (?, ?, 'P26', '{\"it\": \"Listino\"}', "
+               "'2026-01-01', '2026-12-31', ?, ?)",
+            {list, marina, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+               "body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'Base', ?, '{}', ?, ?)",
+            {store::NewID(), marina, list, item, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO price_list_items (id, marina_id, price_list_id, item_id, code, "
+               "item_type, unit, vat_rate_bp, price_includes_vat, active, created_at) VALUES "
+               "(?, ?, ?, ?, 'MOORING', 'berth_fee', 'night', 2200, ?, ?, ?)",
+            {store::NewID(), marina, list, item, false, true, At(kT0)});
+    tx.Exec(c, "UPDATE price_lists SET status = 'active', content_sha256 = ?, activated_at = ?, "
+               "activated_by_user_id = ? WHERE id = ?",
+            {std::string(64, 'a'), At(kT0), user, list});
     if (!f.stand_ins) return;
     // The first customer points to one that comes later in id order.
     std::string c1 = store::NewID(), c2 = store::NewID();

@@ -75,6 +75,9 @@ class CanonicalWriter {
     w_.EndArray();
     w_.EndObject();
   }
+  // The stored JSON of a rule body and of list settings are these same forms.
+  void RuleOnly(const pricing::Rule& r) { Rule(r); }
+  void SettingsOnly(const ListSettings& s) { Settings(s); }
 
  private:
   void Str(std::string_view key, std::string_view v) { w_.Key(key).String(Sanitize(v)); }
@@ -284,6 +287,18 @@ std::string CanonicalJSON(const Catalog& cat) {
   });
   CanonicalWriter w;
   w.Catalog(c);
+  return w.Take();
+}
+
+std::string ToJSON(const Rule& rule) {
+  CanonicalWriter w;
+  w.RuleOnly(rule);
+  return w.Take();
+}
+
+std::string ToJSON(const ListSettings& settings) {
+  CanonicalWriter w;
+  w.SettingsOnly(settings);
   return w.Take();
 }
 

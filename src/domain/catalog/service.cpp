@@ -16,6 +16,7 @@
 #include "domain/event/payloads.h"
 #include "store/berth_groups.h"
 #include "store/db/errors.h"
+#include "store/price_lists.h"
 #include "store/pricing_inputs.h"
 
 namespace vorlo::catalog {
@@ -222,14 +223,10 @@ void CheckItem(Checker& c, const store::Item& row) {
   if (!store::ValidID(row.revenue_class_id)) c.Add("revenue_class_id", "invalid");
 }
 
-// Stored price lists do not exist yet: nothing refers to an item or a category from them.
-int64_t ItemPriceListRefs(const Context&, store::Runner&, const store::MarinaScope&,
-                          std::string_view) {
-  return 0;
-}
-int64_t CategoryRuleRefs(const Context&, store::Runner&, const store::MarinaScope&,
-                         std::string_view) {
-  return 0;
+// The price lists that name an item, in settings or rules, of any status.
+int64_t ItemPriceListCount(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::string_view item_id) {
+  return static_cast<int64_t>(store::ItemPriceListRefs(ctx, r, scope, item_id).size());
 }
 
 store::PricingSettings DefaultSettingsRow(Time now) {
@@ -478,7 +475,7 @@ Item Service::GetItem(const Context& ctx, const Principal& p, std::string_view m
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kPricingRead);
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     Item item = ItemOf(store::GetItem(c, tx, scope, item_id));
-    item.usage = ItemUsage{ItemPriceListRefs(c, tx, scope, item.id)};
+    item.usage = ItemUsage{ItemPriceListCount(c, tx, scope, item.id)};
     return item;
   });
 }
@@ -592,7 +589,7 @@ Item Service::UpdateItem(const Context& ctx, const Principal& p, std::string_vie
     row.updated_at = Now();
     WithVersion([&] { store::UpdateItem(c, tx, scope, row, expected_version); });
     Item item = ItemOf(row);
-    item.usage = ItemUsage{ItemPriceListRefs(c, tx, scope, row.id)};
+    item.usage = ItemUsage{ItemPriceListCount(c, tx, scope, row.id)};
     Write(c, tx, &p, "item.update", scope, "item", row.id, FieldsDiff(fields, row.version),
           PricingChange{.change = "item", .item_id = row.id, .version = row.version});
     return item;
@@ -604,7 +601,7 @@ void Service::DeleteItem(const Context& ctx, const Principal& p, std::string_vie
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kPricingConfigure);
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     store::Item row = store::GetItem(c, tx, scope, item_id);
-    int64_t refs = ItemPriceListRefs(c, tx, scope, row.id);
+    int64_t refs = ItemPriceListCount(c, tx, scope, row.id);
     if (refs > 0) throw MakeInUseError(refs);
     try {
       WithVersion([&] { store::DeleteItem(c, tx, scope, row.id, expected_version); });
@@ -802,7 +799,7 @@ BerthCategory Service::CategoryView(const Context& ctx, store::Runner& r,
                                     const store::MarinaScope& scope,
                                     const store::BerthCategory& row) const {
   ElementCounts counts = store::PriceClassCounts(ctx, r, scope);
-  return CategoryOf(row, counts, CategoryRuleRefs(ctx, r, scope, row.code));
+  return CategoryOf(row, counts, store::CategoryRuleRefs(ctx, r, scope, row.code));
 }
 
 store::BerthCategory Service::InsertCategory(const Context& ctx, store::Runner& r,
@@ -834,7 +831,7 @@ CategoryList Service::ListCategories(const Context& ctx, const Principal& p,
     for (const store::BerthCategory& row : rows) {
       known.insert(row.code);
       if (!IsZero(row.archived_at) && !include_archived) continue;
-      out.items.push_back(CategoryOf(row, counts, CategoryRuleRefs(c, tx, scope, row.code)));
+      out.items.push_back(CategoryOf(row, counts, store::CategoryRuleRefs(c, tx, scope, row.code)));
     }
     out.unknown_in_use = UnknownCodes(counts, known);
     return out;

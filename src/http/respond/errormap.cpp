@@ -7,8 +7,10 @@
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/pricelist/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
+#include "pricing/errors.h"
 
 namespace vorlo::http::respond {
 namespace {
@@ -54,6 +56,65 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> PriceListNoActive(const vorlo::Error& err) {
+  if (!errors::Is(err, pricelist::kErrNoActivePriceList)) return std::nullopt;
+  return problem::Mapping{"no_price",
+                          {problem::WithDetails({{"reason", "no_active_list"}})}};
+}
+
+// What the list could not price, as the engine reported it.
+std::optional<problem::Mapping> PricingNoPrice(const vorlo::Error& err) {
+  const auto* r = errors::As<pricing::NoPriceError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"item_id", r->item_id},
+                              {"contract_type", r->contract_type},
+                              {"night", r->night.String()}};
+  if (!r->unit.empty()) d["unit"] = r->unit;
+  if (!r->category.empty()) d["category"] = r->category;
+  if (!r->band.empty()) d["band"] = r->band;
+  d["reason"] = r->reason;
+  return problem::Mapping{"no_price", {problem::WithDetails(std::move(d))}};
+}
+
+std::optional<problem::Mapping> PricingInput(const vorlo::Error& err) {
+  const auto* r = errors::As<pricing::InputError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"validation_failed", {problem::Fields({{r->field, r->code, ""}})}};
+}
+
+std::optional<problem::Mapping> PriceListOverlap(const vorlo::Error& err) {
+  const auto* r = errors::As<pricelist::OverlapError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json conflicts = nlohmann::ordered_json::array();
+  for (const pricelist::Conflict& c : r->conflicts) {
+    conflicts.push_back({{"id", c.id},
+                         {"code", c.code},
+                         {"valid_from", c.valid_from.String()},
+                         {"valid_to", c.valid_to.String()}});
+  }
+  return problem::Mapping{"price_list_overlap",
+                          {problem::WithDetails({{"conflicts", std::move(conflicts)}})}};
+}
+
+std::optional<problem::Mapping> PriceListInvalid(const vorlo::Error& err) {
+  const auto* r = errors::As<pricelist::InvalidError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const pricing::Issue& i : r->issues) {
+    nlohmann::ordered_json ref = {{"kind", i.ref.kind}};
+    if (!i.ref.id.empty()) ref["id"] = i.ref.id;
+    if (!i.ref.field.empty()) ref["field"] = i.ref.field;
+    nlohmann::ordered_json one = {{"code", i.code}, {"severity", i.severity}, {"ref", ref}};
+    if (!i.params.empty()) {
+      nlohmann::ordered_json params = nlohmann::ordered_json::object();
+      for (const auto& [k, v] : i.params) params[k] = v;
+      one["params"] = std::move(params);
+    }
+    issues.push_back(std::move(one));
+  }
+  return problem::Mapping{"price_list_invalid", {problem::WithPriceListIssues(std::move(issues))}};
 }
 
 // A deletion refused while other records use the record: the count of them.
@@ -186,11 +247,11 @@ const std::vector<Check>& Checks() {
   static const std::vector<Check> kChecks = {
       {"auth.RateLimitError", &AuthRateLimit},
       {"harbor.MapInvalidError", &HarborMapInvalid},
-      {"pricelist: no active price list", nullptr},
-      {"pricing.NoPriceError", nullptr},
-      {"pricing.InputError", nullptr},
-      {"pricelist.OverlapError", nullptr},
-      {"pricelist.InvalidError", nullptr},
+      {"pricelist: no active price list", &PriceListNoActive},
+      {"pricing.NoPriceError", &PricingNoPrice},
+      {"pricing.InputError", &PricingInput},
+      {"pricelist.OverlapError", &PriceListOverlap},
+      {"pricelist.InvalidError", &PriceListInvalid},
       {"catalog.InUseError", &CatalogInUse},
       {"occupancy.ConflictError", &OccupancyConflict},
       {"occupancy.FitError", &OccupancyFit},

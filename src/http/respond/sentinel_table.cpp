@@ -13,6 +13,8 @@
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/pricelist/errors.h"
+#include "pricing/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
 #include "domain/marina/errors.h"
@@ -86,18 +88,23 @@ const std::vector<SentinelRow>& SentinelTable() {
       // deadline
       {"deadline", "deadline: version mismatch", "version_conflict", nullptr},
       // pricing
-      {"pricing", "pricing: no price", "no_price", nullptr},
-      {"pricing", "pricing: promo code not applicable", "promo_not_applicable", nullptr},
-      {"pricing", "pricing: invalid input", "validation_failed", nullptr},
-      {"pricing", "pricing: amount overflow", "validation_failed", nullptr},
+      {"pricing", "pricing: no price", "no_price", &pricing::kErrNoPrice},
+      {"pricing", "pricing: promo code not applicable", "promo_not_applicable",
+       &pricing::kErrPromoNotApplicable},
+      {"pricing", "pricing: invalid input", "validation_failed", &pricing::kErrInvalidInput},
+      {"pricing", "pricing: amount overflow", "validation_failed", &pricing::kErrAmountOverflow},
       // catalog
       {"catalog", "catalog: in use", "in_use", &catalog::kErrInUse},
       {"catalog", "catalog: version mismatch", "version_conflict", &catalog::kErrVersionMismatch},
       // pricelist
-      {"pricelist", "pricelist: price list immutable", "price_list_immutable", nullptr},
-      {"pricelist", "pricelist: price list overlap", "price_list_overlap", nullptr},
-      {"pricelist", "pricelist: price list invalid", "price_list_invalid", nullptr},
-      {"pricelist", "pricelist: version mismatch", "version_conflict", nullptr},
+      {"pricelist", "pricelist: price list immutable", "price_list_immutable",
+       &pricelist::kErrPriceListImmutable},
+      {"pricelist", "pricelist: price list overlap", "price_list_overlap",
+       &pricelist::kErrPriceListOverlap},
+      {"pricelist", "pricelist: price list invalid", "price_list_invalid",
+       &pricelist::kErrPriceListInvalid},
+      {"pricelist", "pricelist: version mismatch", "version_conflict",
+       &pricelist::kErrVersionMismatch},
       // occupancy
       {"occupancy", "occupancy: resource taken", "resource_taken", &occupancy::kErrResourceTaken},
       {"occupancy", "occupancy: fit blocked", "fit_blocked", &occupancy::kErrFitBlocked},
@@ -411,7 +418,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // slots
       {"slots", "slots: not implemented", "not_implemented", nullptr},
       // pricing
-      {"pricing", "pricing: rental quote not implemented", "not_implemented", nullptr},
+      {"pricing", "pricing: rental quote not implemented", "not_implemented",
+       &pricing::kErrRentalQuoteNotImplemented},
       // signature
       {"signature", "signature: screen driver not implemented", "not_implemented", nullptr},
       // sensor
@@ -435,7 +443,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"profile", "profile: unsupported media type", "unsupported_media_type", nullptr},
       {"profile", "profile: not published", "not_found", nullptr},
       // pricelist
-      {"pricelist", "pricelist: no public transit matrix", "not_found", nullptr},
+      {"pricelist", "pricelist: no public transit matrix", "not_found",
+       &pricelist::kErrNoPublicTransitMatrix},
       // sensor
       {"sensor", "sensor: not implemented", "not_implemented", nullptr},
       // watch

@@ -93,7 +93,250 @@ CREATE TABLE berth_categories (
 );
 CREATE UNIQUE INDEX berth_categories_marina_code_uidx ON berth_categories (marina_id, code);
 
+-- Price lists. A draft changes freely; once active only its end may move earlier, it may be
+-- archived, and a deleted activating user is forgotten. The guards below hold that line.
+CREATE TABLE price_lists (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  code TEXT NOT NULL CONSTRAINT price_lists_code_check CHECK (length(code) BETWEEN 1 AND 32),
+  name TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'draft'
+    CONSTRAINT price_lists_status_check CHECK (status IN ('draft', 'active', 'archived')),
+  valid_from DATE NOT NULL,
+  valid_to DATE NOT NULL,
+  contract_types TEXT NOT NULL DEFAULT '[]',
+  settings TEXT NOT NULL DEFAULT '{}',
+  source_price_list_id TEXT,
+  content_sha256 TEXT,
+  activated_at TIMESTAMP,
+  activated_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  archived_at TIMESTAMP,
+  next_rule_seq INTEGER NOT NULL DEFAULT 1,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT price_lists_validity_check CHECK (valid_to >= valid_from),
+  CONSTRAINT price_lists_hash_check CHECK (status = 'draft' OR content_sha256 IS NOT NULL),
+  CONSTRAINT price_lists_source_fkey FOREIGN KEY (source_price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id) DEFERRABLE INITIALLY DEFERRED
+);
+CREATE UNIQUE INDEX price_lists_marina_code_uidx ON price_lists (marina_id, code);
+CREATE INDEX price_lists_marina_status_idx ON price_lists (marina_id, status, valid_from);
+
+CREATE TABLE rate_periods (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  price_list_id TEXT NOT NULL,
+  code TEXT NOT NULL CONSTRAINT rate_periods_code_check CHECK (length(code) BETWEEN 1 AND 32),
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL CONSTRAINT rate_periods_kind_check CHECK (kind IN ('season', 'event')),
+  color TEXT NOT NULL DEFAULT 'chart-1'
+    CONSTRAINT rate_periods_color_check
+      CHECK (color IN ('chart-1', 'chart-2', 'chart-3', 'chart-4', 'chart-5')),
+  ranges TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  CONSTRAINT rate_periods_list_fkey FOREIGN KEY (price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX rate_periods_list_code_uidx ON rate_periods (price_list_id, code);
+CREATE INDEX rate_periods_marina_idx ON rate_periods (marina_id, price_list_id);
+
+CREATE TABLE price_list_bands (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  price_list_id TEXT NOT NULL,
+  code TEXT NOT NULL CONSTRAINT price_list_bands_code_check CHECK (length(code) BETWEEN 1 AND 32),
+  max_cm INTEGER CONSTRAINT price_list_bands_max_cm_check CHECK (max_cm BETWEEN 1 AND 20000),
+  category_code TEXT,
+  sort_order INTEGER NOT NULL,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  CONSTRAINT price_list_bands_list_fkey FOREIGN KEY (price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX price_list_bands_code_uidx ON price_list_bands (price_list_id, code);
+CREATE UNIQUE INDEX price_list_bands_order_uidx ON price_list_bands (price_list_id, sort_order);
+CREATE INDEX price_list_bands_marina_idx ON price_list_bands (marina_id, price_list_id);
+
+-- seq orders the rules of a list by recency: a rule written later has a larger number.
+CREATE TABLE price_rules (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  price_list_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  stage TEXT NOT NULL CONSTRAINT price_rules_stage_check CHECK (stage IN ('base', 'modifier', 'discount')),
+  name TEXT NOT NULL CONSTRAINT price_rules_name_check CHECK (length(name) BETWEEN 1 AND 120),
+  item_id TEXT,
+  priority INTEGER NOT NULL DEFAULT 0
+    CONSTRAINT price_rules_priority_check CHECK (priority BETWEEN -1000 AND 1000),
+  stackable INTEGER NOT NULL DEFAULT 0 CHECK (stackable IN (0, 1)),
+  active INTEGER NOT NULL DEFAULT 1 CHECK (active IN (0, 1)),
+  body TEXT NOT NULL,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  CONSTRAINT price_rules_base_item_check CHECK (stage <> 'base' OR item_id IS NOT NULL),
+  CONSTRAINT price_rules_list_fkey FOREIGN KEY (price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT price_rules_item_fkey FOREIGN KEY (item_id, marina_id) REFERENCES items (id, marina_id)
+);
+CREATE UNIQUE INDEX price_rules_list_seq_uidx ON price_rules (price_list_id, seq);
+CREATE INDEX price_rules_list_stage_idx ON price_rules (price_list_id, stage);
+CREATE INDEX price_rules_item_idx ON price_rules (marina_id, item_id);
+
+-- The engine fields of every item a list refers to, copied at activation: a published list
+-- prices with these, never with the live items.
+CREATE TABLE price_list_items (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  price_list_id TEXT NOT NULL,
+  item_id TEXT NOT NULL,
+  code TEXT NOT NULL CONSTRAINT price_list_items_code_check CHECK (length(code) BETWEEN 1 AND 32),
+  item_type TEXT NOT NULL
+    CONSTRAINT price_list_items_item_type_check
+      CHECK (item_type IN ('berth_fee', 'service', 'utility', 'product', 'labour', 'material', 'fee', 'deposit')),
+  unit TEXT NOT NULL
+    CONSTRAINT price_list_items_unit_check
+      CHECK (unit IN ('night', 'month', 'season', 'year', 'm', 'm2', 'kwh', 'm3', 'hour', 'piece', 'lump')),
+  vat_rate_bp INTEGER NOT NULL
+    CONSTRAINT price_list_items_vat_rate_check CHECK (vat_rate_bp BETWEEN 0 AND 10000),
+  vat_nature TEXT,
+  price_includes_vat INTEGER NOT NULL CHECK (price_includes_vat IN (0, 1)),
+  revenue_class TEXT NOT NULL DEFAULT '',
+  external_code TEXT NOT NULL DEFAULT '',
+  active INTEGER NOT NULL CHECK (active IN (0, 1)),
+  created_at TIMESTAMP NOT NULL,
+  CONSTRAINT price_list_items_vat_nature_rate_check CHECK ((vat_rate_bp = 0) = (vat_nature IS NOT NULL)),
+  CONSTRAINT price_list_items_list_fkey FOREIGN KEY (price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id) ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED,
+  CONSTRAINT price_list_items_item_fkey FOREIGN KEY (item_id, marina_id)
+    REFERENCES items (id, marina_id) DEFERRABLE INITIALLY DEFERRED
+);
+CREATE UNIQUE INDEX price_list_items_list_item_uidx ON price_list_items (price_list_id, item_id);
+CREATE INDEX price_list_items_marina_idx ON price_list_items (marina_id, price_list_id);
+CREATE INDEX price_list_items_item_idx ON price_list_items (marina_id, item_id);
+
+-- A list that is not a draft is never deleted; its row may only be archived, end earlier, or
+-- lose its activating user.
+-- +vorlo StatementBegin
+CREATE TRIGGER price_lists_immutable_update BEFORE UPDATE ON price_lists
+WHEN OLD.status <> 'draft' AND NOT (
+  NEW.id IS OLD.id AND NEW.marina_id IS OLD.marina_id AND NEW.code IS OLD.code
+  AND NEW.name IS OLD.name AND NEW.valid_from IS OLD.valid_from
+  AND NEW.contract_types IS OLD.contract_types AND NEW.settings IS OLD.settings
+  AND NEW.source_price_list_id IS OLD.source_price_list_id
+  AND NEW.content_sha256 IS OLD.content_sha256 AND NEW.activated_at IS OLD.activated_at
+  AND NEW.next_rule_seq IS OLD.next_rule_seq AND NEW.created_at IS OLD.created_at
+  AND (NEW.activated_by_user_id IS OLD.activated_by_user_id OR NEW.activated_by_user_id IS NULL)
+  AND (NEW.status = OLD.status OR NEW.status = 'archived')
+  AND NEW.valid_to <= OLD.valid_to)
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_lists_immutable_delete BEFORE DELETE ON price_lists
+WHEN OLD.status <> 'draft'
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+
+-- The children of a published list are frozen; the list is looked up by id alone, so the
+-- cascade from deleting a draft passes.
+-- +vorlo StatementBegin
+CREATE TRIGGER rate_periods_immutable_insert BEFORE INSERT ON rate_periods
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = NEW.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER rate_periods_immutable_update BEFORE UPDATE ON rate_periods
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id IN (OLD.price_list_id, NEW.price_list_id) AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER rate_periods_immutable_delete BEFORE DELETE ON rate_periods
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = OLD.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_bands_immutable_insert BEFORE INSERT ON price_list_bands
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = NEW.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_bands_immutable_update BEFORE UPDATE ON price_list_bands
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id IN (OLD.price_list_id, NEW.price_list_id) AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_bands_immutable_delete BEFORE DELETE ON price_list_bands
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = OLD.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_rules_immutable_insert BEFORE INSERT ON price_rules
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = NEW.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_rules_immutable_update BEFORE UPDATE ON price_rules
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id IN (OLD.price_list_id, NEW.price_list_id) AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_rules_immutable_delete BEFORE DELETE ON price_rules
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = OLD.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_items_immutable_insert BEFORE INSERT ON price_list_items
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = NEW.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_items_immutable_update BEFORE UPDATE ON price_list_items
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id IN (OLD.price_list_id, NEW.price_list_id) AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER price_list_items_immutable_delete BEFORE DELETE ON price_list_items
+WHEN EXISTS (SELECT 1 FROM price_lists WHERE id = OLD.price_list_id AND status <> 'draft')
+BEGIN
+  SELECT RAISE(ABORT, 'price_list_immutable');
+END;
+-- +vorlo StatementEnd
+
 -- +vorlo Down
+DROP TABLE IF EXISTS price_list_items;
+DROP TABLE IF EXISTS price_rules;
+DROP TABLE IF EXISTS price_list_bands;
+DROP TABLE IF EXISTS rate_periods;
+DROP TABLE IF EXISTS price_lists;
 DROP TABLE IF EXISTS berth_categories;
 DROP TABLE IF EXISTS items;
 DROP TABLE IF EXISTS revenue_classes;

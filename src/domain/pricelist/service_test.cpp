@@ -1,0 +1,351 @@
+#include "domain/pricelist/service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/event/outbox.h"
+#include "domain/event/testing_test.h"
+#include "pricing/errors.h"
+#include "pricing/quote.h"
+#include "store/db/errors.h"
+
+namespace vorlo::pricelist {
+namespace {
+
+calendar::Date PLD(std::string_view s) { return calendar::Parse(s); }
+
+class PriceListServiceTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    svc_ = std::make_unique<Service>(
+        Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    user_id_ = store::NewID();
+    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                    "(?, 'o@porto.it', 'Owner', ?, ?)",
+              {user_id_, now_, now_});
+    owner_ = auth::Principal{.kind = "user", .user_id = user_id_,
+                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+    std::string rc = store::NewID();
+    db().Exec(ctx_, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
+                    "updated_at) VALUES (?, ?, 'transit', '{\"it\":\"Transiti\"}', ?, ?)",
+              {rc, marina_.ID(), now_, now_});
+    item_ = store::NewID();
+    db().Exec(ctx_, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+                    "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'MOORING', "
+                    "'{\"it\":\"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
+              {item_, marina_.ID(), rc, now_, now_});
+  }
+
+  int64_t PLCount(std::string_view sql, std::initializer_list<store::Value> args = {}) {
+    return db().QueryRow(ctx_, sql, args)->Int(0);
+  }
+
+  template <class F>
+  std::vector<std::string> PLFields(F&& fn) {
+    std::vector<std::string> out;
+    try {
+      fn();
+      out.push_back("<no error>");
+    } catch (const Error& e) {
+      if (auto* v = errors::As<auth::ValidationError>(e)) {
+        for (const auth::FieldError& f : v->fields) out.push_back(f.field + ":" + f.code);
+      } else {
+        out.push_back(e.what());
+      }
+    }
+    return out;
+  }
+
+  template <class F>
+  void PLExpectErr(F&& fn, const Sentinel& want) {
+    try {
+      fn();
+      ADD_FAILURE() << "no error, want " << want.text();
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, want)) << e.what() << ", want " << want.text();
+    }
+  }
+
+  Document NewList(std::string code, std::string_view from, std::string_view to,
+                   std::vector<std::string> types = {"transit"}) {
+    return svc_->Create(ctx_, owner_, marina_.ID(),
+                        {code, {"Listino", std::nullopt}, PLD(from), PLD(to), types});
+  }
+
+  DocRule NightRule(std::string key, int64_t cents) {
+    pricing::Rule r;
+    r.stage = "base";
+    r.name = "Notte";
+    r.item_id = item_;
+    r.basis = "flat";
+    r.unit = "night";
+    r.amount_cents = money::Cents(cents);
+    return {r, std::nullopt, std::move(key)};
+  }
+
+  SaveRequest RequestOf(const Document& d) {
+    SaveRequest r{d.code, d.name, d.valid_from, d.valid_to, d.contract_types, d.settings,
+                  d.periods, d.bands, d.rules};
+    r.settings.primary_items["transit"] = item_;
+    return r;
+  }
+
+  // A transit draft with one nightly rule, saved and activated.
+  Document ActiveList(std::string code, std::string_view from, std::string_view to,
+                      int64_t cents = 5000) {
+    Document d = NewList(code, from, to);
+    SaveRequest r = RequestOf(d);
+    r.rules.push_back(NightRule("night", cents));
+    SaveResult s = svc_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
+    return svc_->Activate(ctx_, &owner_, marina_.ID(), d.id, s.document.version, {}).document;
+  }
+
+  event::Outbox outbox_{clock_};
+  audit::Writer audit_{clock_};
+  std::unique_ptr<Service> svc_;
+  auth::Principal owner_;
+  std::string user_id_, item_;
+};
+VORLO_DB_SUITE(PriceListServiceTest);
+
+TEST_P(PriceListServiceTest, DraftsSaveValidateAndDelete) {
+  EXPECT_EQ(PLFields([&] { NewList("bad code", "2025-01-01", "2024-12-31", {}); }),
+            (std::vector<std::string>{"code:invalid", "valid_to:before_valid_from",
+                                      "contract_types:required"}));
+  Document d = NewList("T25", "2025-01-01", "2025-12-31");
+  EXPECT_EQ(d.status, "draft");
+  EXPECT_EQ(d.settings.dimension_source, "vessel");
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM audit_log WHERE action = 'price_list.create'"), 1);
+
+  SaveRequest r = RequestOf(d);
+  r.periods.push_back({"", "hi", "HIGH", {"Alta", std::nullopt}, "season", "",
+                       {{PLD("2025-07-01"), PLD("2025-08-31")}}});
+  r.bands.push_back({"", "b1", "S", 1000, ""});
+  r.rules.push_back(NightRule("night", 5000));
+  DocRule promo = NightRule("promo", 0);
+  promo.rule.stage = "discount";
+  promo.rule.item_id.clear();
+  promo.rule.amount_cents.reset();
+  promo.rule.discount_kind = "promo";
+  promo.rule.promo_code = "  estate ";
+  promo.rule.effect.percent_bp = 1000;
+  r.rules.push_back(promo);
+  SaveResult s = svc_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
+  ASSERT_EQ(s.id_map.size(), 4u);
+  ASSERT_EQ(s.document.rules.size(), 2u);
+  EXPECT_EQ(s.document.periods[0].color, "chart-1");
+  EXPECT_EQ(s.document.rules[1].rule.promo_code, "ESTATE");
+  EXPECT_EQ(s.document.version, 2);
+
+  // Saving the same document again keeps every rule's recency; a renamed rule becomes newest.
+  SaveRequest again = RequestOf(s.document);
+  SaveResult s2 = svc_->Save(ctx_, owner_, marina_.ID(), d.id, 2, again);
+  EXPECT_EQ(s2.document.rules[0].rule.seq, s.document.rules[0].rule.seq);
+  EXPECT_EQ(s2.document.rules[1].rule.seq, s.document.rules[1].rule.seq);
+  again = RequestOf(s2.document);
+  again.rules[0].rule.name = "Notte transito";
+  SaveResult s3 = svc_->Save(ctx_, owner_, marina_.ID(), d.id, 3, again);
+  EXPECT_EQ(s3.document.rules[0].rule.seq, 3);
+
+  SaveRequest bad = RequestOf(s3.document);
+  bad.rules.push_back(NightRule("night2", 1));
+  bad.rules.back().rule.item_id = store::NewID();
+  bad.rules.push_back(NightRule("night2", 1));
+  bad.periods[0].id = store::NewID();
+  EXPECT_EQ(PLFields([&] { svc_->Save(ctx_, owner_, marina_.ID(), d.id, 4, bad); }),
+            (std::vector<std::string>{"periods[0].id:unknown", "rules[3].key:duplicate"}));
+  bad.rules.pop_back();
+  bad.periods[0].id = s3.document.periods[0].id;
+  EXPECT_EQ(PLFields([&] { svc_->Save(ctx_, owner_, marina_.ID(), d.id, 4, bad); }),
+            (std::vector<std::string>{"rules[2].item_id:unknown"}));
+  PLExpectErr([&] { svc_->Save(ctx_, owner_, marina_.ID(), d.id, 3, RequestOf(s3.document)); },
+              kErrVersionMismatch);
+
+  // A dry run reports the issues of the body without writing.
+  SaveRequest dry = RequestOf(s3.document);
+  dry.rules[0].rule.amount_cents.reset();
+  EXPECT_FALSE(svc_->Validate(ctx_, owner_, marina_.ID(), d.id, dry).empty());
+  EXPECT_EQ(svc_->Get(ctx_, owner_, marina_.ID(), d.id).version, 4);
+
+  PLExpectErr([&] { svc_->Delete(ctx_, owner_, marina_.ID(), d.id, 3); }, kErrVersionMismatch);
+  svc_->Delete(ctx_, owner_, marina_.ID(), d.id, 4);
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists"), 0);
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM outbox_events WHERE type = 'config.pricing_changed'"), 5);
+}
+
+TEST_P(PriceListServiceTest, ActivationTruncatesRefusesAndFreezes) {
+  Document first = ActiveList("T25", "2025-01-01", "2025-12-31");
+  EXPECT_EQ(first.status, "active");
+  EXPECT_EQ(first.content_sha256,
+            pricing::CatalogHash(db().ReadTx(ctx_, [&](const Context& c, store::Tx& tx) {
+              return LoadCatalog(c, tx, marina_, first.id, {});
+            })));
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_list_items WHERE price_list_id = ?", {first.id}),
+            1);
+  EXPECT_EQ(PLCount("SELECT activation_seq FROM pricing_settings"), 1);
+
+  // A later list from 1 July shortens the first to 30 June.
+  Document second = NewList("T25B", "2025-03-01", "2025-12-31");
+  SaveRequest r = RequestOf(second);
+  r.rules.push_back(NightRule("n", 6000));
+  SaveResult s = svc_->Save(ctx_, owner_, marina_.ID(), second.id, 1, r);
+  EXPECT_EQ(PLFields([&] {
+              svc_->Activate(ctx_, &owner_, marina_.ID(), second.id, 2, PLD("2026-01-01"));
+            }),
+            (std::vector<std::string>{"effective_from:outside_validity"}));
+  ActivateResult a =
+      svc_->Activate(ctx_, &owner_, marina_.ID(), second.id, 2, PLD("2025-07-01"));
+  ASSERT_EQ(a.truncated.size(), 1u);
+  EXPECT_EQ(a.truncated[0].valid_to, PLD("2025-06-30"));
+  EXPECT_EQ(a.document.valid_from, PLD("2025-07-01"));
+  EXPECT_EQ(svc_->Get(ctx_, owner_, marina_.ID(), first.id).valid_to, PLD("2025-06-30"));
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM audit_log WHERE action = 'price_list.truncate'"), 1);
+
+  // One starting on the second's first day overlaps it and is refused whole.
+  Document third = NewList("T25C", "2025-07-01", "2025-12-31");
+  SaveRequest r3 = RequestOf(third);
+  r3.rules.push_back(NightRule("n", 7000));
+  svc_->Save(ctx_, owner_, marina_.ID(), third.id, 1, r3);
+  try {
+    svc_->Activate(ctx_, &owner_, marina_.ID(), third.id, 2, {});
+    ADD_FAILURE() << "activated over an active list";
+  } catch (const Error& e) {
+    ASSERT_TRUE(errors::Is(e, kErrPriceListOverlap)) << e.what();
+    ASSERT_EQ(errors::As<OverlapError>(e)->conflicts.size(), 1u);
+    EXPECT_EQ(errors::As<OverlapError>(e)->conflicts[0].id, second.id);
+  }
+  EXPECT_EQ(PLCount("SELECT activation_seq FROM pricing_settings"), 2);  // rolled back
+
+  // A draft with a blocking issue is refused with the issue.
+  Document broken = NewList("BROKEN", "2026-01-01", "2026-12-31");
+  SaveRequest rb = RequestOf(broken);
+  DocRule nothing = NightRule("n", 0);
+  nothing.rule.amount_cents.reset();
+  rb.rules.push_back(nothing);
+  svc_->Save(ctx_, owner_, marina_.ID(), broken.id, 1, rb);
+  try {
+    svc_->Activate(ctx_, &owner_, marina_.ID(), broken.id, 2, {});
+    ADD_FAILURE() << "activated a broken list";
+  } catch (const Error& e) {
+    ASSERT_TRUE(errors::Is(e, kErrPriceListInvalid)) << e.what();
+    for (const pricing::Issue& i : errors::As<InvalidError>(e)->issues) {
+      EXPECT_EQ(i.severity, "error");
+    }
+  }
+
+  // Published lists are frozen for the service too.
+  PLExpectErr([&] { svc_->Save(ctx_, owner_, marina_.ID(), first.id, 2, RequestOf(first)); },
+              kErrPriceListImmutable);
+  PLExpectErr([&] { svc_->Delete(ctx_, owner_, marina_.ID(), first.id, 2); },
+              kErrPriceListImmutable);
+  PLExpectErr([&] { svc_->Archive(ctx_, owner_, marina_.ID(), third.id, 2); }, store::kErrConflict);
+  // Activation and the truncation each raised the first list's version.
+  Document archived = svc_->Archive(ctx_, owner_, marina_.ID(), first.id, 4);
+  EXPECT_EQ(archived.status, "archived");
+  EXPECT_EQ(archived.valid_to, PLD("2025-06-30"));
+  PLExpectErr([&] { svc_->Archive(ctx_, owner_, marina_.ID(), first.id, 5); },
+              kErrPriceListImmutable);
+}
+
+TEST_P(PriceListServiceTest, QuotesMatricesAndRenewal) {
+  Document list = ActiveList("T25", "2025-01-01", "2025-12-31", 5000);
+  QuoteRequest q;
+  q.contract_type = "transit";
+  q.arrival = PLD("2025-07-10");
+  q.departure = PLD("2025-07-13");
+  q.vessel = pricing::Vessel{1000, 350, "monohull_sail"};
+  QuoteResult res = svc_->Quote(ctx_, owner_, marina_.ID(), q);
+  EXPECT_EQ(res.breakdown.total.value(), 18300);  // three nights of 50.00 plus 22 % VAT
+  EXPECT_EQ(res.resolved.price_list_id, list.id);
+  EXPECT_EQ(res.resolved.item_id, item_);
+  EXPECT_EQ(res.resolved.dimension_origin, "input");
+  EXPECT_EQ(res.resolved.channel, "desk");
+
+  q.arrival = PLD("2026-01-10");
+  q.departure = PLD("2026-01-11");
+  PLExpectErr([&] { svc_->Quote(ctx_, owner_, marina_.ID(), q); }, kErrNoActivePriceList);
+  QuoteRequest bad;
+  bad.contract_type = "boat";
+  bad.channel = "fax";
+  bad.services = {{item_, qty::Milli(-1)}};
+  EXPECT_EQ(PLFields([&] { svc_->Quote(ctx_, owner_, marina_.ID(), bad); }),
+            (std::vector<std::string>{"contract_type:invalid", "arrival:required",
+                                      "departure:required", "channel:invalid",
+                                      "services[0].qty_milli:out_of_range"}));
+
+  pricing::MatrixResult m = svc_->Matrix(ctx_, owner_, marina_.ID(), list.id, {});
+  EXPECT_EQ(m.contract_type, "transit");
+  EXPECT_EQ(m.cells.size(), m.rows.size() * m.columns.size());
+  EXPECT_EQ(PLFields([&] { svc_->Matrix(ctx_, owner_, marina_.ID(), list.id, {.rows = "x"}); }),
+            (std::vector<std::string>{"rows:invalid"}));
+  CoverageResult cov = svc_->Coverage(ctx_, owner_, marina_.ID(), list.id);
+  EXPECT_GE(cov.probes, 0);
+
+  RenewRequest rr;
+  rr.dry_run = true;
+  rr.code = "T26";
+  rr.name = {"Listino 2026", std::nullopt};
+  rr.options.shift_years = 1;
+  rr.options.istat_bp = 1000;
+  rr.options.amount_rounding = "euro";
+  RenewResult preview = svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr);
+  EXPECT_FALSE(preview.created);
+  EXPECT_EQ(preview.document.valid_from, PLD("2026-01-01"));
+  EXPECT_EQ(preview.summary.amounts_changed, 1);
+  ASSERT_EQ(preview.diffs.size(), 1u);
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists"), 1);
+  rr.dry_run = false;
+  RenewResult made = svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr);
+  ASSERT_TRUE(made.created);
+  EXPECT_EQ(made.created->status, "draft");
+  EXPECT_EQ(made.created->source_price_list_id, list.id);
+  ASSERT_EQ(made.created->rules.size(), 1u);
+  EXPECT_EQ(made.created->rules[0].rule.amount_cents->value(), 5500);
+  rr.options.adjustments = {{.scope = "item"}};
+  EXPECT_EQ(PLFields([&] { svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr); }),
+            (std::vector<std::string>{"adjustments[0].item_id:required",
+                                      "adjustments[0]:one_of_percent_or_amount"}));
+}
+
+}  // namespace
+}  // namespace vorlo::pricelist
+
+namespace vorlo::pricelist {
+namespace {
+
+// Two activations of overlapping lists at once: the activation counter makes the second wait
+// and then see the first, so the marina never holds two overlapping active lists.
+TEST_P(PriceListServiceTest, ConcurrentActivationsSerialise) {
+  std::vector<std::pair<std::string, int64_t>> drafts;
+  for (std::string code : {"A25", "B25"}) {
+    Document d = NewList(code, "2025-07-01", "2025-12-31");
+    SaveRequest r = RequestOf(d);
+    r.rules.push_back(NightRule("n", 5000));
+    drafts.emplace_back(d.id, svc_->Save(ctx_, owner_, marina_.ID(), d.id, 1, r).document.version);
+  }
+  std::atomic<int> ok{0}, overlap{0};
+  std::vector<std::thread> threads;
+  for (const auto& [id, version] : drafts) {
+    threads.emplace_back([&, id = id, version = version] {
+      Context c;
+      try {
+        svc_->Activate(c, &owner_, marina_.ID(), id, version, {});
+        ok.fetch_add(1);
+      } catch (const Error& e) {
+        if (errors::Is(e, kErrPriceListOverlap)) overlap.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 1);
+  EXPECT_EQ(overlap.load(), 1);
+  EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists WHERE status = 'active'"), 1);
+}
+
+}  // namespace
+}  // namespace vorlo::pricelist

@@ -1,0 +1,125 @@
+#include "pricing/stored_json.h"
+
+#include "pricing/quote.h"
+#include "pricing/test_fixture.h"
+
+namespace vorlo::pricing {
+namespace {
+
+using testing::D;
+
+// A catalogue that sets every member the writers know, at least once.
+Catalog FullCatalog() {
+  Catalog c = testing::BaseCatalog();
+  ListSettings& s = c.price_list.settings;
+  s.dimension_source = "max";
+  s.length_rounding = {50, "half_even"};
+  s.min_beam_ratio = Ratio{1, 3};
+  s.split["*"] = "pro_rata_daily";
+  s.split["annual"] = "whole_months";
+  s.rounding["*"] = "euro";
+  s.deposits["transit"] = {std::nullopt, Cents(5000)};
+  s.deposits["*"] = {3000, std::nullopt};
+  s.season_window = DateRange{D("2025-04-01"), D("2025-10-31")};
+  s.publish_matrix = true;
+  c.price_list.periods.push_back({"HIGH", "season", {{D("2025-07-01"), D("2025-08-31")}}});
+  c.price_list.periods.push_back({"EV", "event", {}});
+  c.price_list.bands.push_back({"S", 1000, ""});
+  c.price_list.bands.push_back({"XL", std::nullopt, "L<8>&"});
+  Item svc = testing::ServiceItem("water", 0);
+  svc.vat_nature = "N4";
+  svc.revenue_class = "services";
+  svc.external_code = "W-1";
+  svc.active = false;
+  c.items.push_back(svc);
+  Rule base = testing::Base("r1", "berth", "night", 0, "length_band");
+  base.seq = 7;
+  base.priority = -1000;
+  base.amounts = {{"S", Cents(2500)}, {"XL", Cents(INT64_MAX)}};
+  base.includes = {{"water", qty::Milli(1500)}};
+  base.scope.periods = {"HIGH"};
+  base.scope.channels = {"desk", "online"};
+  c.rules.push_back(base);
+  Rule mod = testing::Modifier("r2", 1500, std::nullopt, true);
+  mod.conditions = {{"catamaran"}, 50, 2, 30, 0, 90};
+  mod.target_item_types = {"berth_fee"};
+  mod.name = "Multiscafo \xe2\x80\xa8 <b>";
+  c.rules.push_back(mod);
+  Rule disc = testing::Discount("r3", "promo", std::nullopt, INT64_MIN);
+  disc.promo_code = "SUMMER";
+  disc.target_item_ids = {"berth"};
+  disc.scope.customer_categories = {"member"};
+  c.rules.push_back(disc);
+  return c;
+}
+
+TEST(PricingJsonRead, CatalogueRoundTripsToTheSameBytesAndHash) {
+  for (const Catalog& c : {testing::BaseCatalog(), FullCatalog(), Catalog{}}) {
+    std::string once = CanonicalJSON(c);
+    Catalog back = ReadCatalog(once);
+    EXPECT_EQ(CanonicalJSON(back), once);
+    EXPECT_EQ(CatalogHash(back), CatalogHash(c));
+  }
+}
+
+TEST(PricingJsonRead, RulesAndSettingsRoundTrip) {
+  Catalog c = FullCatalog();
+  for (const Rule& r : c.rules) {
+    std::string once = ToJSON(r);
+    EXPECT_EQ(ToJSON(ReadRule(once)), once) << once;
+  }
+  std::string settings = ToJSON(c.price_list.settings);
+  EXPECT_EQ(ToJSON(ReadSettings(settings)), settings);
+}
+
+TEST(PricingJsonRead, BreakdownAndInputRoundTrip) {
+  Catalog c = FullCatalog();
+  Input in = testing::Stay("transit", "2025-07-30", "2025-08-02");
+  in.vessel = Vessel{950, 320, "catamaran"};
+  in.resource = {"L8", 1000, 400, {"g1"}};
+  in.services = {{"water", qty::Milli(2000)}};
+  in.deposit = DepositPolicy{1000, std::nullopt};
+  in.quoted_on = D("2025-06-01");
+  c.rules[0].amounts["S"] = Cents(2500);
+  c.rules[0].amounts["XL"] = Cents(3000);
+  c.rules[0].scope.periods.clear();
+  c.items[1].active = true;
+  pricing::Input priced = in;
+  priced.services.clear();  // no rule of the fixture prices the service
+  Breakdown b = Quote(priced, c);
+  ASSERT_FALSE(b.lines.empty());
+  std::string once = ToJSON(b);
+  EXPECT_EQ(ToJSON(ReadBreakdown(once)), once);
+  std::string input = ToJSON(in);
+  EXPECT_EQ(ToJSON(ReadInput(input)), input);
+}
+
+TEST(PricingJsonRead, LenientOnStoredColumns) {
+  struct Case {
+    std::string json;
+    std::string want_name;
+    int64_t want_priority;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "", 0},
+           {"not json", "", 0},
+           {R"({"name":"A","priority":"high","extra":{"x":1}})", "A", 0},
+           {R"({"name":7,"priority":12})", "", 12},
+           {R"({"priority":18446744073709551615})", "", 0},
+           {R"([1,2])", "", 0},
+       }) {
+    Rule r = ReadRule(c.json);
+    EXPECT_EQ(r.name, c.want_name) << c.json;
+    EXPECT_EQ(r.priority, c.want_priority) << c.json;
+  }
+  ListSettings s = ReadSettings(R"({"dimension_source":"berth","length_rounding":3})");
+  EXPECT_EQ(s.dimension_source, "berth");
+  EXPECT_EQ(s.length_rounding.step_cm, 0);
+  EXPECT_TRUE(s.split.empty());
+  std::string deep(200, '[');
+  EXPECT_TRUE(ReadCatalog(deep + std::string(200, ']')).rules.empty());
+  EXPECT_FALSE(ValidJSON("{"));
+}
+
+}  // namespace
+}  // namespace vorlo::pricing
