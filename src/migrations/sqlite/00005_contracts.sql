@@ -102,7 +102,9 @@ CREATE TABLE contracts (
     status NOT IN ('confirmed', 'arrived', 'departed', 'no_show') OR customer_id IS NOT NULL),
   FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
   FOREIGN KEY (billing_customer_id, marina_id) REFERENCES customers (id, marina_id),
-  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id)
+  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id),
+  CONSTRAINT contracts_price_list_fkey FOREIGN KEY (price_list_id, marina_id)
+    REFERENCES price_lists (id, marina_id)
 );
 CREATE UNIQUE INDEX contracts_number_uidx ON contracts (marina_id, kind, year, number);
 CREATE INDEX contracts_marina_kind_status_idx ON contracts (marina_id, kind, status, starts_on);
