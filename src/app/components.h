@@ -13,6 +13,7 @@
 #include "domain/catalog/service.h"
 #include "domain/customer/service.h"
 #include "domain/document/service.h"
+#include "domain/docs/service.h"
 #include "domain/vessel/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
@@ -81,6 +82,8 @@ struct Components {
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;
+  // Harbour to contracts: the document service (print templates, built-ins, rendering).
+  std::unique_ptr<docs::Service> docs;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

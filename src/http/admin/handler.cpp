@@ -267,6 +267,7 @@ OperationTable Operations(const Handler& h) {
   AddVesselOperations(h, ops);
   AddDocumentOperations(h, ops);
   AddCustomerMergeOperations(h, ops);
+  AddTemplateOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -29,5 +29,7 @@ void AddCatalogOperations(const Handler& h, OperationTable& ops);
 void AddVesselOperations(const Handler& h, OperationTable& ops);
 void AddDocumentOperations(const Handler& h, OperationTable& ops);
 void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
+// The print-template operations, when the document service is set.
+void AddTemplateOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
