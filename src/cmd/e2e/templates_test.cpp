@@ -125,7 +125,7 @@ TEST_P(TemplatesEndToEndTest, TemplateFlow) {
   auto row = server.db().QueryRow(
       Context(), "SELECT COUNT(*) FROM outbox_events WHERE type = 'template.changed'");
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->Int(0), 4);  // created, version, published, archived
+  EXPECT_EQ(row->Int(0), 5);  // created, two versions, published, archived
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 
