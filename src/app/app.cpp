@@ -183,6 +183,19 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->deadlines = std::make_unique<deadline::Service>(std::move(deps));
   }
+  // The document service: print templates, their versions and the built-in texts.
+  {
+    docs::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.keys = *config_.keys;
+    deps.files = c->files.get();
+    deps.log = log_;
+    c->docs = std::make_unique<docs::Service>(std::move(deps));
+  }
+  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
@@ -292,7 +305,8 @@ void App::Wire(const Context&) {
                                        .catalog = c->catalog.get(),
                                        .vessels = c->vessels.get(),
                                        .documents = c->documents.get(),
-                                       .occupancy = c->occupancy.get()});
+                                       .occupancy = c->occupancy.get(),
+                                       .templates = c->docs.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

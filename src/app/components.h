@@ -15,6 +15,7 @@
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
+#include "domain/docs/service.h"
 #include "domain/vessel/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/event/broker.h"
@@ -87,6 +88,8 @@ struct Components {
   std::unique_ptr<document::Service> documents;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
+  // Harbour to contracts: the document service (print templates, built-ins, rendering).
+  std::unique_ptr<docs::Service> docs;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

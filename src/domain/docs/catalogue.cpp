@@ -1,6 +1,12 @@
 #include "domain/docs/catalogue.h"
 
 #include <array>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
 
 namespace vorlo::docs {
 namespace {
@@ -124,6 +130,24 @@ std::optional<KindInfo> FindKind(std::string_view kind) {
   const CatalogueRow* r = FindRow(kind);
   if (r == nullptr) return std::nullopt;
   return InfoOf(*r);
+}
+
+const std::vector<docengine::tmpl::Field>& Fields(std::string_view kind) {
+  static const std::vector<docengine::tmpl::Field> kNoFields;
+  static std::mutex mu;
+  static std::map<std::string, std::vector<docengine::tmpl::Field>, std::less<>> cache;
+  std::lock_guard lock(mu);
+  auto it = cache.find(kind);
+  if (it != cache.end()) return it->second;
+  const CatalogueRow* r = FindRow(kind);
+  if (r == nullptr || r->view.empty() || !HasRecord(r->view)) return kNoFields;
+  return cache.emplace(std::string(kind), RecordFields(r->view)).first->second;
+}
+
+View DecodeView(std::string_view kind, std::string_view snapshot) {
+  const CatalogueRow* r = FindRow(kind);
+  if (r == nullptr || r->view.empty()) throw Error(fmt::format("docs: kind {} has no view", kind));
+  return DecodeSnapshot(r->view, snapshot);
 }
 
 std::string NormLocale(std::string_view locale) {

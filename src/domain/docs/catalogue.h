@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "docengine/schema.h"
+#include "domain/docs/fields.h"
+
 namespace vorlo::docs {
 
 // A document kind of the catalogue, a lower-case snake_case identifier.
@@ -32,6 +35,21 @@ struct KindInfo {
 std::vector<KindInfo> Catalogue();
 // The first entry whose kind is `kind` exactly, or nullopt.
 std::optional<KindInfo> FindKind(std::string_view kind);
+
+// One entry of the kind list: the entry and its field list.
+struct KindDetail {
+  KindInfo info;
+  std::vector<docengine::tmpl::Field> fields;
+};
+
+// The field list of `kind`, sorted by path: derived once per kind from its view record and
+// cached for the life of the process. Empty (and not cached) for a text that is no kind.
+const std::vector<docengine::tmpl::Field>& Fields(std::string_view kind);
+
+// The snapshot of a document of `kind` decoded into the kind's view record. Throws "docs: kind
+// <kind> has no view" for a text that is no kind, and "docs: snapshot: ..." for JSON that
+// cannot be read into the record.
+View DecodeView(std::string_view kind, std::string_view snapshot);
 
 // Trims blanks, lower-cases, and cuts at the first "-" or "_" that is not the first character:
 // " en-GB " → "en", "it_IT" → "it", "EN" → "en".

@@ -17,6 +17,7 @@
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
 #include "domain/document/service.h"
+#include "domain/docs/service.h"
 #include "domain/marina/service.h"
 #include "domain/team/team.h"
 #include "domain/vessel/service.h"
@@ -66,6 +67,8 @@ struct Handler {
   const document::Service* documents = nullptr;
   // The occupancy ledger: settings, blocks, releases and closures (occupancy_handlers.cpp).
   occupancy::Service* occupancy = nullptr;
+  // The print templates and their versions (template_handlers.cpp).
+  const docs::Service* templates = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -324,6 +327,26 @@ struct Handler {
   // marina: then that refusal, so such a caller learns nothing about the fields.
   void Invalid(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                const Error& err) const;
+  // Print templates and their versions (template_handlers.cpp).
+  void ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void ListTemplates(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListTemplatesParams& params) const;
+  void CreateTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetTemplate(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view template_id) const;
+  void UpdateTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view template_id,
+                      const api::UpdateTemplateParams& params) const;
+  void ListTemplateVersions(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view template_id,
+                            const api::ListTemplateVersionsParams& params) const;
+  void CreateTemplateVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view template_id) const;
+  void PublishTemplateVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view template_id,
+                              std::string_view template_version) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

@@ -1,0 +1,185 @@
+// The print-template operations of the admin API: the kinds with their fields, the marina's
+// templates and their versions per locale. The document service holds every rule; these
+// handlers only convert the request records and the answers.
+#include <any>
+
+#include "base/utf8.h"
+#include "domain/auth/errors.h"
+#include "http/admin/frame.h"
+#include "http/admin/handler.h"
+#include "http/admin/operations.h"
+#include "http/api/binding.h"
+#include "http/api/records.h"
+#include "http/view/docs.h"
+
+namespace vorlo::http::admin {
+namespace {
+
+template <class F>
+void AnswerTemplate(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+  }
+}
+
+// A version number of the path: blanks around a decimal integer above 0.
+std::optional<int64_t> TemplateVersionNumber(std::string_view text) {
+  text = TrimSpace(text);
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n <= 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void Handler::ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    std::vector<docs::KindDetail> kinds = templates->ListTemplateKinds(ctx, Caller(ctx), marina_id);
+    WriteRecord(w, 200, api::TemplateKindList{.items = view::TemplateKinds(kinds)});
+  });
+}
+
+void Handler::ListTemplates(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::ListTemplatesParams& params) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    std::string kind = params.kind ? params.kind->value() : "";
+    std::vector<docs::Template> ts = templates->ListTemplates(ctx, Caller(ctx), marina_id, kind);
+    WriteRecord(w, 200, api::TemplateList{.items = view::Templates(ts)});
+  });
+}
+
+void Handler::CreateTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const {
+  api::TemplateInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::TemplateInput in{.kind = body.kind.value(),
+                           .code = body.code,
+                           .name = body.name,
+                           .is_default = body.is_default.value_or(false),
+                           .from_builtin = body.from_builtin.value_or(false)};
+    docs::Template t = templates->CreateTemplate(ctx, Caller(ctx), marina_id, in);
+    WriteVersioned(w, 201, t.row.version, view::Template(t));
+  });
+}
+
+void Handler::GetTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view template_id) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::Template t = templates->GetTemplate(ctx, Caller(ctx), marina_id, template_id);
+    WriteVersioned(w, 200, t.row.version, view::Template(t));
+  });
+}
+
+void Handler::UpdateTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view template_id,
+                             const api::UpdateTemplateParams& params) const {
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  api::TemplatePatch body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::TemplatePatch patch{
+        .name = body.name, .is_default = body.is_default, .archived = body.archived};
+    docs::Template t =
+        templates->UpdateTemplate(ctx, Caller(ctx), marina_id, template_id, *version, patch);
+    WriteVersioned(w, 200, t.row.version, view::Template(t));
+  });
+}
+
+void Handler::ListTemplateVersions(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id, std::string_view template_id,
+                                   const api::ListTemplateVersionsParams& params) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    std::string locale = params.locale ? params.locale->value() : "";
+    std::vector<store::TemplateVersion> vs =
+        templates->ListTemplateVersions(ctx, Caller(ctx), marina_id, template_id, locale);
+    WriteRecord(w, 200, api::TemplateVersionList{.items = view::TemplateVersions(vs)});
+  });
+}
+
+void Handler::CreateTemplateVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                                    std::string_view marina_id,
+                                    std::string_view template_id) const {
+  api::TemplateVersionInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::VersionInput in{.locale = body.locale.value(),
+                          .body = body.body_md,
+                          .header = body.header_md.value_or(""),
+                          .footer = body.footer_md.value_or(""),
+                          .margins_mm = 0,
+                          .font_size_pt = 0};
+    if (body.page) {
+      in.margins_mm = body.page->margins_mm.value_or(0);
+      in.font_size_pt = body.page->font_size_pt.value_or(0);
+    }
+    store::TemplateVersion v =
+        templates->CreateTemplateVersion(ctx, Caller(ctx), marina_id, template_id, in);
+    WriteRecord(w, 201, view::TemplateVersion(v));
+  });
+}
+
+void Handler::PublishTemplateVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                                     std::string_view marina_id, std::string_view template_id,
+                                     std::string_view template_version) const {
+  api::TemplatePublishInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  AnswerTemplate(ctx, w, req, [&] {
+    std::optional<int64_t> number = TemplateVersionNumber(template_version);
+    if (!number) {
+      // A missing template or a caller without access is answered as such first.
+      templates->GetTemplate(ctx, Caller(ctx), marina_id, template_id);
+      throw auth::MakeValidationError("templateVersion", "invalid");
+    }
+    store::TemplateVersion v = templates->PublishTemplateVersion(
+        ctx, Caller(ctx), marina_id, template_id, *number, body.locale.value());
+    WriteRecord(w, 200, view::TemplateVersion(v));
+  });
+}
+
+void AddTemplateOperations(const Handler& h, OperationTable& ops) {
+  if (h.templates == nullptr) return;
+  using P = const api::PathValues&;
+  using A = const std::any&;
+  using H = const Handler&;
+  using C = const Context&;
+  ops["listTemplateKinds"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.ListTemplateKinds(ctx, w, req, p.Get("marinaId"));
+  };
+  ops["listTemplates"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.ListTemplates(ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListTemplatesParams>(a));
+  };
+  ops["createTemplate"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.CreateTemplate(ctx, w, req, p.Get("marinaId"));
+  };
+  ops["getTemplate"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.GetTemplate(ctx, w, req, p.Get("marinaId"), p.Get("templateId"));
+  };
+  ops["updateTemplate"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.UpdateTemplate(ctx, w, req, p.Get("marinaId"), p.Get("templateId"),
+                     api::ParamsOf<api::UpdateTemplateParams>(a));
+  };
+  ops["listTemplateVersions"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.ListTemplateVersions(ctx, w, req, p.Get("marinaId"), p.Get("templateId"),
+                           api::ParamsOf<api::ListTemplateVersionsParams>(a));
+  };
+  ops["createTemplateVersion"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.CreateTemplateVersion(ctx, w, req, p.Get("marinaId"), p.Get("templateId"));
+  };
+  ops["publishTemplateVersion"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.PublishTemplateVersion(ctx, w, req, p.Get("marinaId"), p.Get("templateId"),
+                             p.Get("templateVersion"));
+  };
+}
+
+}  // namespace vorlo::http::admin
