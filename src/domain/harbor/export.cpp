@@ -119,9 +119,19 @@ class TextNumberSax {
   bool end_object() { return Close(); }
   bool start_array(std::size_t) { return Open(Json::array()); }
   bool end_array() { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& ex) {
+    // A number the parser cannot hold as a double (406) is still a number of the grammar; its
+    // text is kept so that the coordinate check can refuse it.
+    if (ex.id == 406) {
+      overflow_at = position;
+      overflow_token = token;
+    }
     return false;
   }
+
+  std::optional<std::size_t> overflow_at;
+  std::string overflow_token;
 
   Json root;
 
@@ -361,9 +371,18 @@ std::string GeoJSONOf(const Document& doc, const geo::Georef& georef) {
 }
 
 std::vector<std::vector<std::string>> ExteriorRing(std::string_view text) {
+  std::string doc(text);
   TextNumberSax sax;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax)) {
-    throw errors::Detail(Error(json::kErrInvalidJSON), "geojson is not JSON");
+  // Each overflowing number is replaced by its marked text and the parse run again; a handful
+  // of them is plenty for a real outline.
+  for (int attempt = 0;; ++attempt) {
+    sax = TextNumberSax();
+    if (nlohmann::json::sax_parse(doc.begin(), doc.end(), &sax)) break;
+    size_t at = sax.overflow_at ? doc.rfind(sax.overflow_token, *sax.overflow_at) : std::string::npos;
+    if (attempt >= 16 || at == std::string::npos || sax.overflow_token.empty()) {
+      throw errors::Detail(Error(json::kErrInvalidJSON), "geojson is not JSON");
+    }
+    doc.replace(at, sax.overflow_token.size(), "\"\\u0001" + sax.overflow_token + "\"");
   }
   std::optional<RingTexts> ring = FindRing(sax.root, 0);
   if (!ring) throw Error(kErrNoPolygon);

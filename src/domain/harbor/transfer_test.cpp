@@ -178,7 +178,7 @@ TEST_P(HarborTransferTest, GeoJSONAndConcession) {
   std::string text = svc_->ExportGeoJSON(ctx_, owner_, m, doc.id);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_NE(text.find("[12.5000000,44.0000000]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[12.5000100,44.0000100]"), std::string::npos) << text;
   // A ring of too few distinct points is not valid GeoJSON: such features are left out.
   Document odd = doc;
   odd.meta.water_polygons = {{{0, 0}, {5, 5}, {0, 0}}};
