@@ -313,8 +313,9 @@ Page<Item> ListItems(const Context& ctx, Runner& runner, const MarinaScope& scop
     } catch (const Error&) {
       throw Error(kErrInvalidCursor);
     }
-    s.Where("(sort_order > ? OR (sort_order = ? AND code > ?))",
-            {last.sort_order, last.sort_order, last.code});
+    // A row comparison, so both engines seek the sort index instead of filtering every
+    // earlier item of the marina again on each page.
+    s.Where("(sort_order, code) > (?, ?)", {last.sort_order, last.code});
   }
   s.Add(" ORDER BY sort_order, code LIMIT ?", {n + 1});
   return PageOf(internal::QueryAll(ctx, runner, s, ScanItem), n, &Item::id);

@@ -128,13 +128,13 @@ std::vector<Value> VesselEditableValues(const Vessel& v) {
 }
 
 std::vector<VesselParty> PartiesWhere(const Context& ctx, Runner& runner,
-                                      const MarinaScope& scope, std::string_view cond,
-                                      std::string_view order,
+                                      std::string_view marina_cond, const MarinaScope& scope,
+                                      std::string_view cond, std::string_view order,
                                       const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
   Statement s = Select(kVesselPartyColumns, "vessel_parties");
-  s.Where("marina_id = ?", {scope.ID()});
+  s.Where(marina_cond, {scope.ID()});
   s.Where(cond, {internal::IDList(valid)});
   s.Add(order);
   return internal::QueryAll(ctx, runner, s, ScanVesselParty);
@@ -213,14 +213,16 @@ Page<Vessel> ListVessels(const Context& ctx, Runner& runner, const MarinaScope& 
 std::vector<VesselParty> PartiesOfVessels(const Context& ctx, Runner& runner,
                                           const MarinaScope& scope,
                                           const std::vector<std::string>& vessel_ids) {
-  return PartiesWhere(ctx, runner, scope, "vessel_id IN (?)", " ORDER BY vessel_id, role, id",
-                      vessel_ids);
+  // SQLite would rather walk the marina's (marina, customer) index over every party of the
+  // marina than seek the vessels in the unique index; the unary plus keeps it off the former.
+  return PartiesWhere(ctx, runner, IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?", scope,
+                      "vessel_id IN (?)", " ORDER BY vessel_id, role, id", vessel_ids);
 }
 
 std::vector<VesselParty> PartiesOfCustomers(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope,
                                             const std::vector<std::string>& customer_ids) {
-  return PartiesWhere(ctx, runner, scope, "customer_id IN (?)",
+  return PartiesWhere(ctx, runner, "marina_id = ?", scope, "customer_id IN (?)",
                       " ORDER BY customer_id, vessel_id, role", customer_ids);
 }
 

@@ -72,6 +72,9 @@ CREATE TABLE items (
 );
 CREATE UNIQUE INDEX items_marina_code_uidx ON items (marina_id, code);
 CREATE INDEX items_marina_type_idx ON items (marina_id, item_type, active, sort_order);
+-- The catalogue lists in (sort_order, code) order: pages read along this index instead of
+-- sorting every item of the marina.
+CREATE INDEX items_marina_sort_idx ON items (marina_id, sort_order, code);
 
 -- The price classes of the harbour. Elements, bands and rules name a category by its code as
 -- text; only the management-fee tables hold a key to the row.
