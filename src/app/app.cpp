@@ -147,7 +147,8 @@ void App::Wire(const Context&) {
   }
   {
     harbor::SettingsDeps deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()};
-    c->maps = std::make_unique<harbor::MapService>(deps, &c->occupancy->Guard());
+    c->maps = std::make_unique<harbor::MapService>(deps, &c->occupancy->Guard(),
+                                                   c->files.get());
     c->harbor_settings = std::make_unique<harbor::SettingsService>(deps);
   }
   c->catalog = std::make_unique<catalog::Service>(

@@ -2,11 +2,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
 #include "domain/harbor/document.h"
+#include "domain/harbor/maps.h"
 
 namespace vorlo::harbor {
 namespace {
@@ -889,4 +891,202 @@ std::string DecorationGeometryJSON(const Decoration& d) {
 }
 
 }  // namespace column
+}  // namespace vorlo::harbor
+
+// ---- the map export, generated elements and generator specs ----
+
+namespace vorlo::harbor {
+namespace {
+
+// An RFC 3339 time; the zero time when the text is not one (the import never reads it).
+Time ParseInstant(std::string_view s) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (s.size() < 20 || std::sscanf(std::string(s.substr(0, 19)).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d",
+                                   &y, &mo, &d, &h, &mi, &sec) != 6) {
+    return Time{};
+  }
+  size_t i = 19;
+  int64_t micros = 0;
+  if (i < s.size() && s[i] == '.') {
+    int digits = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (digits < 6) micros = micros * 10 + (s[i] - '0');
+      ++digits;
+    }
+    for (; digits < 6; ++digits) micros *= 10;
+  }
+  int64_t offset_min = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh = 0, om = 0;
+    if (std::sscanf(std::string(s.substr(i + 1)).c_str(), "%2d:%2d", &oh, &om) == 2) {
+      offset_min = (s[i] == '-' ? -1 : 1) * (oh * 60 + om);
+    }
+  }
+  auto day = std::chrono::sys_days(std::chrono::year{y} / std::chrono::month(static_cast<unsigned>(mo)) /
+                                   std::chrono::day(static_cast<unsigned>(d)));
+  auto t = std::chrono::time_point_cast<std::chrono::microseconds>(day) + std::chrono::hours(h) +
+           std::chrono::minutes(mi - offset_min) + std::chrono::seconds(sec) +
+           std::chrono::microseconds(micros);
+  return Time(t);
+}
+
+Json CountsOut(const Counts& c) {
+  return Json{{"structures", c.structures},         {"berths", c.berths},
+              {"dynamic_areas", c.dynamic_areas},   {"land_resources", c.land_resources},
+              {"pedestals", c.pedestals},           {"decorations", c.decorations}};
+}
+
+}  // namespace
+
+std::string ExportJSON(const Export& e) {
+  Json j = Json::object();
+  j["format"] = e.format;
+  j["exported_at"] = DocInstant(e.exported_at);
+  Json m = Json::object();
+  MetaOut(m, e.map.meta);
+  ElementsOut(m, e.map.elements);
+  j["map"] = std::move(m);
+  Json groups = Json::array();
+  for (const ExportGroup& g : e.groups) {
+    Json members = Json::array();
+    for (const ExportMember& x : g.members) {
+      members.push_back(Json{{"resource_type", x.resource_type}, {"code", x.code}});
+    }
+    groups.push_back(Json{{"code", g.code},
+                          {"name", TextOut(g.name)},
+                          {"kind", g.kind},
+                          {"members", std::move(members)}});
+  }
+  j["groups"] = std::move(groups);
+  return json::Encode(j);
+}
+
+Export ParseExport(std::string_view text) {
+  Json j = json::Parse(text);
+  In in;
+  Export e;
+  in.Object(j, "map export", [&](const std::string& k, const Json& v) {
+    if (k == "format") e.format = in.Str(v);
+    else if (k == "exported_at") e.exported_at = ParseInstant(in.Str(v));
+    else if (k == "map") e.map = ParseSaveRequest(json::Encode(v));
+    else if (k == "groups")
+      e.groups = in.List<ExportGroup>(v, [&](const Json& gj) {
+        ExportGroup g;
+        in.Object(gj, "export group", [&](const std::string& gk, const Json& gv) {
+          if (gk == "code") g.code = in.Str(gv);
+          else if (gk == "name") g.name = in.Text(gv);
+          else if (gk == "kind") g.kind = in.Str(gv);
+          else if (gk == "members")
+            g.members = in.List<ExportMember>(gv, [&](const Json& mj) {
+              ExportMember m;
+              in.Object(mj, "export member", [&](const std::string& mk, const Json& mv) {
+                if (mk == "resource_type") m.resource_type = in.Str(mv);
+                else if (mk == "code") m.code = in.Str(mv);
+                else return false;
+                return true;
+              });
+              return m;
+            });
+          else return false;
+          return true;
+        });
+        return g;
+      });
+    else return false;
+    return true;
+  });
+  return e;
+}
+
+std::string ElementsJSON(const Elements& e) {
+  Json j = Json::object();
+  ElementsOut(j, e);
+  return json::Encode(j);
+}
+
+std::string CountsJSON(const Counts& c) { return json::Encode(CountsOut(c)); }
+
+GeneratorSpec ParseGeneratorSpec(std::string_view text) {
+  Json j = json::Parse(text);
+  In in;
+  GeneratorSpec g;
+  auto pts = [&](const Json& v) { return in.Pts(v); };
+  in.Object(j, "generator", [&](const std::string& k, const Json& v) {
+    if (k == "type") g.type = in.Str(v);
+    else if (k == "key_prefix") g.key_prefix = in.Str(v);
+    else if (k == "group_id") g.group_id = in.Str(v);
+    else if (k == "origin") g.origin = in.Pt(v);
+    else if (k == "rotation_dd") g.rotation_dd = in.Int(v);
+    else if (k == "length_cm") g.length_cm = in.Int(v);
+    else if (k == "width_cm") g.width_cm = in.Int(v);
+    else if (k == "floating") g.floating = in.Bool(v);
+    else if (k == "code") g.code = in.Str(v);
+    else if (k == "root_id") g.root_id = in.Str(v);
+    else if (k == "sides") g.sides = in.Strs(v);
+    else if (k == "berths_per_side") g.berths_per_side = in.Int(v);
+    else if (k == "start_offset_cm") g.start_offset_cm = in.Int(v);
+    else if (k == "berth_width_cm") g.berth_width_cm = in.Int(v);
+    else if (k == "berth_length_cm") g.berth_length_cm = in.Int(v);
+    else if (k == "berth_width_end_cm") g.berth_width_end_cm = in.Int(v);
+    else if (k == "berth_length_end_cm") g.berth_length_end_cm = in.Int(v);
+    else if (k == "finger_every") g.finger_every = in.Int(v);
+    else if (k == "finger_width_cm") g.finger_width_cm = in.Int(v);
+    else if (k == "finger_length_cm") g.finger_length_cm = in.Int(v);
+    else if (k == "head_berths") g.head_berths = in.Int(v);
+    else if (k == "mooring_type") g.mooring_type = in.Str(v);
+    else if (k == "numbering") {
+      Numbering n;
+      in.Object(v, "numbering", [&](const std::string& nk, const Json& nv) {
+        if (nk == "scheme") n.scheme = in.Str(nv);
+        else if (nk == "prefix") n.prefix = in.Str(nv);
+        else if (nk == "start") n.start = in.Int(nv);
+        else if (nk == "pad") n.pad = in.Int(nv);
+        else return false;
+        return true;
+      });
+      g.numbering = std::move(n);
+    } else if (k == "depth_cm") g.depth_cm = in.Int(v);
+    else if (k == "quay_id") g.quay_id = in.Str(v);
+    else if (k == "from_cm") g.from_cm = in.Int(v);
+    else if (k == "to_cm") g.to_cm = in.Int(v);
+    else if (k == "side") g.side = in.Str(v);
+    else if (k == "count") g.count = in.Int(v);
+    else if (k == "structure_id") g.structure_id = in.Str(v);
+    else if (k == "mode") g.mode = in.Str(v);
+    else if (k == "cell_cm") g.cell_cm = in.Int(v);
+    else if (k == "margin_cm") g.margin_cm = in.Int(v);
+    else if (k == "max_loa_cm") g.max_loa_cm = in.Int(v);
+    else if (k == "max_beam_cm") g.max_beam_cm = in.Int(v);
+    else if (k == "max_height_cm") g.max_height_cm = in.Int(v);
+    else if (k == "outline") g.outline = pts(v);
+    else if (k == "swing_radius_cm") g.swing_radius_cm = in.Int(v);
+    else if (k == "layout") g.layout = in.Str(v);
+    else if (k == "spacing_cm") g.spacing_cm = in.Int(v);
+    else if (k == "rows") g.rows = in.Int(v);
+    else if (k == "cols") g.cols = in.Int(v);
+    else if (k == "item_width_cm") g.item_width_cm = in.Int(v);
+    else if (k == "item_length_cm") g.item_length_cm = in.Int(v);
+    else if (k == "aisle_cm") g.aisle_cm = in.Int(v);
+    else if (k == "aisle_every") g.aisle_every = in.Int(v);
+    else if (k == "kind") g.kind = in.Str(v);
+    else if (k == "grid_rotation_dd") g.grid_rotation_dd = in.Int(v);
+    else if (k == "exits") g.exits = pts(v);
+    else if (k == "lanes")
+      g.lanes = in.List<LaneSpec>(v, [&](const Json& lj) {
+        LaneSpec l;
+        in.Object(lj, "lane", [&](const std::string& lk, const Json& lv) {
+          if (lk == "from") l.from = in.Pt(lv);
+          else if (lk == "to") l.to = in.Pt(lv);
+          else if (lk == "width_cm") l.width_cm = in.Int(lv);
+          else return false;
+          return true;
+        });
+        return l;
+      });
+    else return false;
+    return true;
+  });
+  return g;
+}
+
 }  // namespace vorlo::harbor

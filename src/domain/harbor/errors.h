@@ -17,6 +17,7 @@ inline constexpr Sentinel kErrCSVInvalid{"harbor: csv invalid"};
 inline constexpr Sentinel kErrInvalidFile{"harbor: invalid file"};
 inline constexpr Sentinel kErrFileTooLarge{"harbor: file too large"};
 inline constexpr Sentinel kErrUnsupportedMediaType{"harbor: unsupported media type"};
+inline constexpr Sentinel kErrNoPolygon{"harbor: no polygon in GeoJSON"};
 // Every MapInvalidError is this sentinel.
 inline constexpr Sentinel kErrMapInvalid{"harbor: map invalid"};
 // Every ElementInUseError is this sentinel.

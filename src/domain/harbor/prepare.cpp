@@ -498,6 +498,10 @@ void CheckMeta(auth::ValidationError& ve, const Meta& m) {
   }
 }
 
+void CheckName(auth::ValidationError& ve, const std::string& field, const I18nText& name) {
+  Checker(ve).I18n(field, name, true);
+}
+
 geo::Georef GeorefOf(const Georef& g) {
   std::array<geo::ControlPoint, 3> pts;
   for (size_t i = 0; i < 3; ++i) {

@@ -53,6 +53,10 @@ struct Rows {
   std::vector<store::BerthGroupMember> members;
 };
 
+// Appends the field errors of a localised name: `field`.it required, each text at most 200
+// characters of valid UTF-8 without control characters other than the line feed.
+void CheckName(auth::ValidationError& ve, const std::string& field, const I18nText& name);
+
 // Appends the field errors of a map's meta.
 void CheckMeta(auth::ValidationError& ve, const Meta& meta);
 

@@ -8,20 +8,13 @@
 #include "domain/harbor/errors.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/prepare.h"
+#include "domain/harbor/save_core.h"
 #include "store/db/errors.h"
 #include "store/files.h"
 #include "store/map_elements.h"
 
 namespace vorlo::harbor {
-namespace {
-
-// What the preparation needs of the database: the map's rows, the marina's groups and the
-// background lookup (which never fails: any read error counts as not found).
-struct DocContext {
-  store::MapElements rows;
-  std::set<std::string> groups;
-  BackgroundLookup background;
-};
+namespace core {
 
 DocContext LoadDocContext(const Context& ctx, store::Runner& runner,
                           const store::MarinaScope& scope, std::string_view map_id) {
@@ -40,12 +33,6 @@ DocContext LoadDocContext(const Context& ctx, store::Runner& runner,
   return dc;
 }
 
-struct PreparedIn {
-  DocContext dc;
-  Prepared prepared;
-  Settings settings;
-};
-
 PreparedIn PrepareIn(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                      std::string_view map_id, const SaveRequest& req) {
   DocContext dc = LoadDocContext(ctx, runner, scope, map_id);
@@ -57,6 +44,14 @@ PreparedIn PrepareIn(const Context& ctx, store::Runner& runner, const store::Mar
 geo::Report Validate(const PreparedIn& in) {
   return geo::ValidateMap(in.settings.loa_tolerance_cm, kMaxElements, in.prepared.layout);
 }
+
+}  // namespace core
+
+using core::PrepareIn;
+using core::PreparedIn;
+using core::Validate;
+
+namespace {
 
 bool AreaShapeChanged(const store::DynamicArea& a, const store::DynamicArea& b) {
   return a.kind != b.kind || a.structure_id != b.structure_id || a.side != b.side ||
@@ -218,76 +213,83 @@ SaveResult MapService::SaveMap(const Context& ctx, const auth::Principal& p,
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     store::Map m = store::LockMap(c, tx, scope, map_id);
     if (m.version != expected_version) throw Error(kErrVersionMismatch);
-    PreparedIn in = PrepareIn(c, tx, scope, m.id, req);
-    geo::Report report = Validate(in);
-    if (!report.OK()) throw MakeMapInvalidError(std::move(report));
-
-    Time now = store::UTC(d_.clock->Now());
-    Rows rows = RowsOf(in.prepared, now);
-    KeepCreated(in.dc.rows, rows.elements);
-    std::vector<ElementChange> changes = ElementChanges(in.dc.rows, rows.elements);
-    if (guard_ != nullptr) guard_->CheckChanges(c, tx, scope, m.id, changes);
-
-    store::MapSaveCounts counts;
-    try {
-      counts = store::SaveMapElements(c, tx, scope, m.id, in.dc.rows, rows.elements);
-    } catch (const Error& e) {
-      // A removed element that another table still names: both identities stay visible.
-      if (store::IsForeignKeyViolation(e)) {
-        throw errors::Join(std::string(kErrElementInUse.text()) + ": " + e.what(),
-                           {Error(kErrElementInUse), e});
-      }
-      throw;
-    }
-    store::ReplaceGroupMembers(c, tx, scope, m.id, rows.members);
-
-    const Meta& meta = in.prepared.req.meta;
-    m.kind = meta.kind;
-    m.name = store::JSON(column::TextJSON(meta.name));
-    m.icon = meta.icon;
-    m.width_cm = meta.width_cm;
-    m.height_cm = meta.height_cm;
-    m.grid_cm = meta.grid_cm;
-    if (meta.background) {
-      m.background_file_id = meta.background->file_id;
-      m.background = store::JSON(column::BackgroundJSON(*meta.background));
-    } else {
-      m.background_file_id.clear();
-      m.background = store::JSON();
-    }
-    m.georef = meta.georef ? store::JSON(column::GeorefJSON(*meta.georef)) : store::JSON();
-    m.concession_outline = meta.concession_outline && !meta.concession_outline->empty()
-                               ? store::JSON(column::PointsJSON(*meta.concession_outline))
-                               : store::JSON();
-    m.water_polygons = store::JSON(column::PolygonsJSON(meta.water_polygons));
-    m.land_polygons = store::JSON(column::PolygonsJSON(meta.land_polygons));
-    m.updated_at = now;
-    try {
-      store::UpdateMap(c, tx, scope, m, expected_version);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrVersionMismatch)) throw Error(kErrVersionMismatch);
-      throw;
-    }
-
-    json::Writer diff;
-    diff.BeginObject();
-    WriteCounts(diff, "added", counts.added);
-    WriteCounts(diff, "updated", counts.updated);
-    WriteCounts(diff, "removed", counts.removed);
-    diff.Key("version").Int(m.version).EndObject();
-    Audit(c, tx, p, scope, "map.save", m.id, diff.Take());
-    event::MapChangedData data;
-    data.map_id = m.id;
-    data.version = m.version;
-    data.change = "updated";
-    d_.outbox->Write(c, tx, scope, "config.map_changed", data);
-
-    SaveResult out;
-    out.document = LoadDocument(c, tx, scope, m);
-    out.id_map = in.prepared.id_map;
-    out.warnings = std::move(report.warnings);
-    return out;
+    return ApplyDocument(c, tx, p, scope, m, expected_version, req, "map.save", "updated");
   });
+}
+
+SaveResult MapService::ApplyDocument(const Context& c, store::Tx& tx, const auth::Principal& p,
+                                     const store::MarinaScope& scope, store::Map& m,
+                                     int64_t expected_version, const SaveRequest& req,
+                                     std::string_view action, std::string_view change) const {
+  PreparedIn in = PrepareIn(c, tx, scope, m.id, req);
+  geo::Report report = Validate(in);
+  if (!report.OK()) throw MakeMapInvalidError(std::move(report));
+
+  Time now = store::UTC(d_.clock->Now());
+  Rows rows = RowsOf(in.prepared, now);
+  KeepCreated(in.dc.rows, rows.elements);
+  std::vector<ElementChange> changes = ElementChanges(in.dc.rows, rows.elements);
+  if (guard_ != nullptr) guard_->CheckChanges(c, tx, scope, m.id, changes);
+
+  store::MapSaveCounts counts;
+  try {
+    counts = store::SaveMapElements(c, tx, scope, m.id, in.dc.rows, rows.elements);
+  } catch (const Error& e) {
+    // A removed element that another table still names: both identities stay visible.
+    if (store::IsForeignKeyViolation(e)) {
+      throw errors::Join(std::string(kErrElementInUse.text()) + ": " + e.what(),
+                         {Error(kErrElementInUse), e});
+    }
+    throw;
+  }
+  store::ReplaceGroupMembers(c, tx, scope, m.id, rows.members);
+
+  const Meta& meta = in.prepared.req.meta;
+  m.kind = meta.kind;
+  m.name = store::JSON(column::TextJSON(meta.name));
+  m.icon = meta.icon;
+  m.width_cm = meta.width_cm;
+  m.height_cm = meta.height_cm;
+  m.grid_cm = meta.grid_cm;
+  if (meta.background) {
+    m.background_file_id = meta.background->file_id;
+    m.background = store::JSON(column::BackgroundJSON(*meta.background));
+  } else {
+    m.background_file_id.clear();
+    m.background = store::JSON();
+  }
+  m.georef = meta.georef ? store::JSON(column::GeorefJSON(*meta.georef)) : store::JSON();
+  m.concession_outline = meta.concession_outline && !meta.concession_outline->empty()
+                             ? store::JSON(column::PointsJSON(*meta.concession_outline))
+                             : store::JSON();
+  m.water_polygons = store::JSON(column::PolygonsJSON(meta.water_polygons));
+  m.land_polygons = store::JSON(column::PolygonsJSON(meta.land_polygons));
+  m.updated_at = now;
+  try {
+    store::UpdateMap(c, tx, scope, m, expected_version);
+  } catch (const Error& e) {
+    if (errors::Is(e, store::kErrVersionMismatch)) throw Error(kErrVersionMismatch);
+    throw;
+  }
+
+  json::Writer diff;
+  diff.BeginObject();
+  WriteCounts(diff, "added", counts.added);
+  WriteCounts(diff, "updated", counts.updated);
+  WriteCounts(diff, "removed", counts.removed);
+  diff.Key("version").Int(m.version).EndObject();
+  Audit(c, tx, p, scope, action, m.id, diff.Take());
+  event::MapChangedData data;
+  data.map_id = m.id;
+  data.version = m.version;
+  data.change = change;
+  d_.outbox->Write(c, tx, scope, "config.map_changed", data);
+
+  SaveResult out;
+  out.document = LoadDocument(c, tx, scope, m);
+  out.id_map = in.prepared.id_map;
+  out.warnings = std::move(report.warnings);
+  return out;
 }
 
 geo::Report MapService::ValidateMap(const Context& ctx, const auth::Principal& p,

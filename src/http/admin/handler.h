@@ -181,6 +181,36 @@ struct Handler {
   void UpdateHarborSettings(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::UpdateHarborSettingsParams& params) const;
+  // Map export and import, generation, backgrounds, concession outlines, the berth import, the
+  // berth list and the berth groups.
+  void ImportMap(const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id) const;
+  void ExportMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view map_id, const api::ExportMapParams& params) const;
+  void GenerateMapElements(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view map_id) const;
+  void UploadMapBackground(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view map_id) const;
+  void GetMapBackground(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view map_id,
+                        std::string_view file_id) const;
+  void ConvertConcessionGeojson(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view map_id) const;
+  void ImportBerthsCsv(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view map_id,
+                       const api::ImportBerthsCsvParams& params) const;
+  void ListBerths(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  const api::ListBerthsParams& params) const;
+  void ListBerthGroups(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void CreateBerthGroup(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id) const;
+  void UpdateBerthGroup(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view group_id,
+                        const api::UpdateBerthGroupParams& params) const;
+  void DeleteBerthGroup(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view group_id,
+                        const api::DeleteBerthGroupParams& params) const;
   // Customers of a marina and their consents.
   void ListCustomers(const Context& ctx, ResponseWriter& w, Request& req,
                      std::string_view marina_id, const api::ListCustomersParams& params) const;

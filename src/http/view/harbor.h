@@ -30,4 +30,16 @@ api::HarborSettings HarborSettings(const harbor::Settings& s);
 // disagree, which the handlers answer as a malformed body.
 harbor::SaveRequest SaveRequestIn(const api::MapSaveRequest& req);
 
+api::MapExport MapExport(const harbor::Export& e);
+// The export of an API record; throws when the harbour cannot read it (a malformed body).
+harbor::Export ExportIn(const api::MapExport& e);
+// The generator input of a request's raw generator; an absent or null generator is an empty
+// input. A member the input lacks or a value of the wrong kind throws the joined error
+// "view: map document shape" and the decoder's error.
+harbor::GeneratorSpec GeneratorSpecIn(const api::RawJSON& generator);
+api::GenerateResult GenerateResult(const harbor::GenerateResult& r);
+api::BerthImportReport BerthImportReport(const harbor::ImportReport& r);
+api::BerthSummary BerthSummary(const harbor::BerthSummary& b);
+api::BerthGroup BerthGroup(const harbor::Group& g);
+
 }  // namespace vorlo::http::view

@@ -50,5 +50,30 @@ TEST(HarborViewTest, DocumentRoundTripsThroughTheAPIRecords) {
   EXPECT_EQ(harbor::SaveRequestJSON(back), harbor::SaveRequestJSON(r.document.Request()));
 }
 
+TEST(HarborViewTest, BerthsReportsAndGeneratorInput) {
+  harbor::BerthSummary bare{.id = "b1", .map_id = "m1", .code = "A1", .mooring_type = "finger",
+                            .width_cm = 400, .length_cm = 1200, .max_loa_cm = 1200,
+                            .max_beam_cm = 350, .active = true};
+  EXPECT_EQ(api::EncodeRecord(BerthSummary(bare)),
+            R"({"active":true,"code":"A1","depth_cm":null,"id":"b1","length_cm":1200,)"
+            R"("map_id":"m1","max_beam_cm":350,"max_loa_cm":1200,"mooring_type":"finger",)"
+            R"("price_class":null,"structure_code":null,"width_cm":400})");
+
+  harbor::ImportReport empty;
+  EXPECT_EQ(api::EncodeRecord(BerthImportReport(empty)),
+            R"({"duplicates":[],"planned":[],"rejected":[],"rows_total":0,"valid":0})");
+  harbor::ImportReport one;
+  one.rejected.push_back({3, {{"pier", "does_not_fit"}}});
+  EXPECT_EQ(api::EncodeRecord(BerthImportReport(one).rejected[0]),
+            R"({"errors":[{"code":"does_not_fit","field":"pier"}],"row":3})");
+
+  EXPECT_TRUE(GeneratorSpecIn(api::RawJSON{}).type.empty());
+  EXPECT_TRUE(GeneratorSpecIn(api::RawJSON{"null"}).type.empty());
+  harbor::GeneratorSpec pier = GeneratorSpecIn(api::RawJSON{R"({"type":"pier","rows":2})"});
+  EXPECT_EQ(pier.type, "pier");
+  EXPECT_EQ(pier.rows, 2);
+  EXPECT_THROW(GeneratorSpecIn(api::RawJSON{R"({"type":"pier","colour":"red"})"}), Error);
+}
+
 }  // namespace
 }  // namespace vorlo::http::view
