@@ -196,7 +196,6 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->docs = std::make_unique<docs::Service>(std::move(deps));
   }
-  }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
