@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/backup/backup.h"
+#include "store/backup_copy_test.h"
 #include "store/backup/backup_tables.h"
 #include "store/sensor_alerts.h"
 #include "store/sensor_fixture_test.h"
@@ -16,80 +17,6 @@ namespace vorlo::store {
 namespace {
 
 using std::chrono::minutes;
-
-JsonValue SensorBackupJson(const PortableValue& v) {
-  JsonValue j;
-  switch (v.type) {
-    case PortableValue::Type::kNull:
-      break;
-    case PortableValue::Type::kInt:
-      j.type = JsonValue::Type::kNumber;
-      j.text = std::to_string(v.int_value);
-      break;
-    case PortableValue::Type::kBool:
-      j.type = JsonValue::Type::kBool;
-      j.bool_value = v.bool_value;
-      break;
-    case PortableValue::Type::kText:
-      j.type = JsonValue::Type::kString;
-      j.text = v.text;
-      break;
-    case PortableValue::Type::kJSON:
-      j = ParseJsonValue(v.text);
-      break;
-    case PortableValue::Type::kBytes:
-      j.type = JsonValue::Type::kBytes;
-      j.text = v.text;
-      break;
-  }
-  return j;
-}
-
-// Every row of the table in dump order, each as one line of portable values.
-std::vector<std::string> SensorBackupLines(const Context& ctx, DB& db, std::string_view table) {
-  std::vector<Column> cols = TableColumns(ctx, db, db.kind(), table);
-  std::vector<std::string> out;
-  db.ReadTx(ctx, [&](const Context& c, Tx& tx) {
-    DumpTable(c, tx, table, cols, [&](std::span<const PortableValue> values) {
-      std::string line;
-      for (const PortableValue& v : values) {
-        line += line.empty() ? "" : " ";
-        // PostgreSQL keeps jsonb members in an order of its own: compare documents by content.
-        if (v.type == PortableValue::Type::kJSON) {
-          AppendJsonValue(line, ParseJsonValue(v.text), /*sort_keys=*/true);
-        } else {
-          AppendPortableValue(line, v);
-        }
-      }
-      out.push_back(std::move(line));
-    });
-  });
-  return out;
-}
-
-// Copies every backed-up table that holds rows, parents first, into the empty database `to`.
-void SensorBackupCopy(const Context& ctx, DB& from, DB& to) {
-  for (const std::string& table : BackupTables()) {
-    if (!TableExists(ctx, from, from.kind(), table) || CountRows(ctx, from, table) == 0) continue;
-    std::vector<Column> cols = TableColumns(ctx, from, from.kind(), table);
-    std::vector<Column> to_cols = TableColumns(ctx, to, to.kind(), table);
-    std::vector<std::string> names;
-    for (const Column& c : cols) names.push_back(c.name);
-    std::vector<std::vector<Value>> rows;
-    from.ReadTx(ctx, [&](const Context& c, Tx& tx) {
-      DumpTable(c, tx, table, cols, [&](std::span<const PortableValue> values) {
-        std::vector<Value> row;
-        for (size_t i = 0; i < values.size(); ++i) {
-          row.push_back(ImportValue(to_cols[i].kind, SensorBackupJson(values[i])));
-        }
-        rows.push_back(std::move(row));
-      });
-    });
-    to.RunInTx(ctx, [&](const Context& c, Tx& tx) {
-      for (const auto& row : rows) InsertRow(c, tx, table, names, row);
-    });
-  }
-}
 
 class SensorBackupTest : public SensorStoreTest {};
 
@@ -180,18 +107,18 @@ TEST_P(SensorBackupTest, SensorTablesRoundTripBetweenEngines) {
 
   TestDB pg_db(Kind::kPostgres);
   migrations::Migrate(ctx_, pg_db.db());
-  SensorBackupCopy(ctx_, db(), pg_db.db());
+  CopyBackupTables(ctx_, db(), pg_db.db());
   TestDB back(Kind::kSQLite);
   migrations::Migrate(ctx_, back.db());
-  SensorBackupCopy(ctx_, pg_db.db(), back.db());
+  CopyBackupTables(ctx_, pg_db.db(), back.db());
 
   for (std::string_view table : {"sensor_settings", "sensor_gateways", "sensor_sources",
                                  "sensor_devices", "sensor_device_states",
                                  "sensor_state_changes", "sensor_alerts"}) {
-    std::vector<std::string> want = SensorBackupLines(ctx_, db(), table);
+    std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
     EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(SensorBackupLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(SensorBackupLines(ctx_, back.db(), table), want) << table << " back on SQLite";
+    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
   }
   EXPECT_EQ(CountRows(ctx_, db(), "sensor_readings"), 1);
   EXPECT_EQ(CountRows(ctx_, back.db(), "sensor_readings"), 0) << "readings are not backed up";
