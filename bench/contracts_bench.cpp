@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/contracts.h"
 #include "store/db/db.h"
@@ -25,28 +26,6 @@ namespace {
 
 constexpr int kBenchContracts = 10000;
 constexpr int kBenchInstallments = 50000;
-
-class ContractStatementCounter final : public store::Runner {
- public:
-  explicit ContractStatementCounter(store::Runner& inner) : inner_(inner) {}
-  store::Kind kind() const override { return inner_.kind(); }
-  int64_t statements = 0;
-
- protected:
-  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
-                           std::span<const store::Value> args) override {
-    ++statements;
-    return inner_.Exec(ctx, sql, args);
-  }
-  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
-               const store::RowFunc& fn) override {
-    ++statements;
-    inner_.QueryEach(ctx, sql, args, fn);
-  }
-
- private:
-  store::Runner& inner_;
-};
 
 struct ContractBook {
   std::unique_ptr<store::TestDB> db;
@@ -150,7 +129,7 @@ void BM_ListContractsPages(benchmark::State& state) {
   }
   int64_t pages = 0, statements = 0;
   for (auto _ : state) {
-    ContractStatementCounter counter(b.db->db());
+    bench::StatementCounter counter(b.db->db());
     std::string cursor;
     do {
       store::Page<store::Contract> p = store::ListContracts(ctx, counter, b.scope, 50, f, cursor);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_counter.h"
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
@@ -17,29 +18,6 @@
 namespace {
 
 using namespace vorlo;
-
-// Passes statements on and counts them.
-class VesselBenchCounter final : public store::Runner {
- public:
-  explicit VesselBenchCounter(store::Runner& inner) : inner_(inner) {}
-  store::Kind kind() const override { return inner_.kind(); }
-  int64_t statements = 0;
-
- protected:
-  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
-                           std::span<const store::Value> args) override {
-    ++statements;
-    return inner_.Exec(ctx, sql, args);
-  }
-  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
-               const store::RowFunc& fn) override {
-    ++statements;
-    inner_.QueryEach(ctx, sql, args, fn);
-  }
-
- private:
-  store::Runner& inner_;
-};
 
 struct VesselFixture {
   Context ctx;
@@ -104,7 +82,7 @@ void BM_VesselGetMany(benchmark::State& state) {
   store::MarinaScope scope = store::MarinaScope::Unchecked(f.marina, f.org);
   int64_t queries = 0;
   for (auto _ : state) {
-    VesselBenchCounter counter(f.db);
+    bench::StatementCounter counter(f.db);
     auto rows = store::VesselsByIDs(f.ctx, counter, scope, f.vessels);
     auto views = svc.Views(f.ctx, counter, scope, rows);
     if (views.size() != f.vessels.size()) state.SkipWithError("wrong vessel count");

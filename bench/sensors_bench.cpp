@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
@@ -23,28 +24,6 @@ namespace {
 
 constexpr int kSensorDevices = 500;
 constexpr int kReadingsPerBatch = 10000;
-
-class SensorStatementCounter final : public store::Runner {
- public:
-  explicit SensorStatementCounter(store::Runner& inner) : inner_(inner) {}
-  store::Kind kind() const override { return inner_.kind(); }
-  int64_t statements = 0;
-
- protected:
-  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
-                           std::span<const store::Value> args) override {
-    ++statements;
-    return inner_.Exec(ctx, sql, args);
-  }
-  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
-               const store::RowFunc& fn) override {
-    ++statements;
-    inner_.QueryEach(ctx, sql, args, fn);
-  }
-
- private:
-  store::Runner& inner_;
-};
 
 struct SensorFleet {
   std::unique_ptr<store::TestDB> db;
@@ -120,7 +99,7 @@ void BM_InsertSensorReadings(benchmark::State& state) {
     std::vector<store::SensorReading> rows = SensorBatch(f, ++batch, kReadingsPerBatch);
     state.ResumeTiming();
     f.db->db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      SensorStatementCounter counting(tx);
+      bench::StatementCounter counting(tx);
       benchmark::DoNotOptimize(store::InsertSensorReadings(c, counting, rows));
       statements = counting.statements;
     });

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/catalog.h"
 #include "store/customers.h"
@@ -31,29 +32,6 @@ namespace vorlo {
 namespace {
 
 constexpr int kBerths = 10000;
-
-// Counts the statements passed on, to show what one save writes.
-class StatementCounter final : public store::Runner {
- public:
-  explicit StatementCounter(store::Runner& inner) : inner_(inner) {}
-  store::Kind kind() const override { return inner_.kind(); }
-  int64_t statements = 0;
-
- protected:
-  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
-                           std::span<const store::Value> args) override {
-    ++statements;
-    return inner_.Exec(ctx, sql, args);
-  }
-  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
-               const store::RowFunc& fn) override {
-    ++statements;
-    inner_.QueryEach(ctx, sql, args, fn);
-  }
-
- private:
-  store::Runner& inner_;
-};
 
 struct BigMap {
   std::unique_ptr<store::TestDB> db;
@@ -128,7 +106,7 @@ void BM_SaveMap10kBerthsOneChanged(benchmark::State& state) {
       store::MapElements stored = store::LoadMapElements(c, tx, b.scope, b.map_id);
       store::MapElements wanted = stored;
       wanted.berths[kBerths / 2].depth_cm = 300 + (++round % 2);
-      StatementCounter counter(tx);
+      bench::StatementCounter counter(tx);
       store::SaveMapElements(c, counter, b.scope, b.map_id, stored, wanted);
       statements = counter.statements;
     });
