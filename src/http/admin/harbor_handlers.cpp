@@ -6,6 +6,7 @@
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
+#include "http/admin/request_helpers.h"
 #include "http/api/records.h"
 #include "http/respond/stored_file.h"
 #include "http/view/harbor.h"
@@ -36,26 +37,6 @@ bool DecodeDocument(ResponseWriter& w, const Context& ctx, Request& req, harbor:
   }
   return true;
 }
-
-// Reads the request body on demand. Its failures are rethrown through the stream (badbit is
-// armed by the caller), so the body limit's typed error reaches the handler.
-class HarborBodyBuf : public std::streambuf {
- public:
-  explicit HarborBodyBuf(server::Body& body) : body_(body) {}
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    size_t n = body_.Read(buf_);
-    if (n == 0) return traits_type::eof();
-    setg(buf_, buf_, buf_ + n);
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  server::Body& body_;
-  char buf_[64 * 1024];
-};
 
 }  // namespace
 
@@ -226,7 +207,7 @@ void Handler::GenerateMapElements(const Context& ctx, ResponseWriter& w, Request
 void Handler::UploadMapBackground(const Context& ctx, ResponseWriter& w, Request& req,
                                   std::string_view marina_id, std::string_view map_id) const {
   AnswerHarbor(ctx, w, req, [&] {
-    HarborBodyBuf buf(req.body());
+    BodyStreamBuf buf(req.body());
     std::istream content(&buf);
     content.exceptions(std::ios::badbit);
     std::string declared(req.headers().Get("Content-Type"));

@@ -7,6 +7,7 @@
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
+#include "http/admin/request_helpers.h"
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/vessel.h"
@@ -23,26 +24,6 @@ void AnswerDocument(const Context& ctx, ResponseWriter& w, Request& req, F&& ste
     respond::Error(w, ctx, req, e);
   }
 }
-
-// Reads the request body on demand, so the service's own size cap decides how much is taken.
-// A failed read ends the stream with badbit set, which the service reports as an invalid file.
-class BodyStreamBuf : public std::streambuf {
- public:
-  explicit BodyStreamBuf(server::Body& body) : body_(body) {}
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    size_t n = body_.Read(buf_);
-    if (n == 0) return traits_type::eof();
-    setg(buf_, buf_, buf_ + n);
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  server::Body& body_;
-  char buf_[64 * 1024];
-};
 
 }  // namespace
 

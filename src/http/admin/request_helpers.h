@@ -1,11 +1,12 @@
 // Small helpers that the admin handlers share: optional dates in bodies and queries, an
 // If-Match that may carry version 0, the answer to a body that failed the handler's own
-// conversion, and CSV downloads.
+// conversion, CSV downloads, and a request body read as a stream.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,27 @@
 namespace vorlo::http::admin {
 
 struct Handler;
+
+// Reads the request body on demand, so the service's own size cap decides how much is taken.
+// A failed read ends the stream with badbit set; a caller that arms badbit as an exception
+// gets the read's own typed error (the body limit's, for one) instead.
+class BodyStreamBuf : public std::streambuf {
+ public:
+  explicit BodyStreamBuf(server::Body& body) : body_(body) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    size_t n = body_.Read(buf_);
+    if (n == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  server::Body& body_;
+  char buf_[64 * 1024];
+};
 
 // The Content-Type of a download by its export format key: "csv", "xlsx" and "pdf".
 const std::map<std::string, std::string, std::less<>>& DownloadContentTypes();
