@@ -47,7 +47,10 @@ engine::AllocSpec Service::SpecOf(const store::Allocation& a,
   engine::AllocSpec spec;
   spec.resource_type = a.resource_type;
   spec.resource_id = a.resource_id;
-  if (a.x_cm) spec.placement = geo::Placement{*a.x_cm, a.y_cm.value_or(0), static_cast<geo::Angle>(a.rotation_dd.value_or(0))};
+  if (a.x_cm) {
+    spec.placement = geo::Placement{*a.x_cm, a.y_cm.value_or(0),
+                                    static_cast<geo::Angle>(a.rotation_dd.value_or(0))};
+  }
   spec.first = a.first_night;
   spec.last = a.last_night;
   for (const store::Release& r : releases) {

@@ -248,8 +248,8 @@ class Service {
   // the service lives.
   const harbor::OccupancyGuard& Guard() const;
 
-  // The spec of a stored allocation: its resource, placement, nights and, as left-out ranges,
-  // its active releases among `releases`.
+  // The `AllocSpec` a stored allocation amounts to: its resource, placement, nights and, as
+  // left-out ranges, its active releases among `releases`.
   static engine::AllocSpec SpecOf(const store::Allocation& a,
                                   const std::vector<store::Release>& releases);
   // The cells a dynamic-area allocation covers (the vessel's current footprint, or the stored
