@@ -5,9 +5,12 @@
 // and the refused files.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <nlohmann/json.hpp>
 
 #include "cmd/e2e/harness.h"
+#include "geo/geojson_validity_test.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -149,6 +152,13 @@ TEST_P(Harbor2EndToEndTest, GenerateImportGroupExportAndGeoJSON) {
   EXPECT_EQ(fc["type"], "FeatureCollection");
   EXPECT_EQ(fc["features"].size(), 1u + 32u);  // the pier and every berth
   EXPECT_EQ(fc["properties"]["version"], 5);
+  std::optional<std::string> complaints =
+      geo::testing::GeoJSONComplaints(geo.body, server.dir() / "export.geojson");
+  if (complaints) {
+    EXPECT_EQ(*complaints, "");
+  } else {
+    std::cout << "python3-geojson missing: the export's validity is not checked\n";
+  }
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }

@@ -1,5 +1,9 @@
 // Groups, export and import, GeoJSON, concession outlines, the berth import and generation.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
 
 #include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
@@ -7,6 +11,7 @@
 #include "domain/harbor/errors.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/prepare.h"
+#include "geo/geojson_validity_test.h"
 #include "store/db/errors.h"
 
 namespace vorlo::harbor {
@@ -187,6 +192,17 @@ TEST_P(HarborTransferTest, GeoJSONAndConcession) {
   EXPECT_EQ(odd_text.find("\"water\""), std::string::npos);
   EXPECT_EQ(odd_text.find("\"structure\""), std::string::npos);
   EXPECT_NE(odd_text.find("\"berth\""), std::string::npos);
+  std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                  ("vorlo-geojson-" + std::to_string(::getpid()));
+  for (const std::string* t : {&text, &odd_text}) {
+    if (auto complaints = geo::testing::GeoJSONComplaints(*t, scratch)) {
+      EXPECT_EQ(*complaints, "") << *t;
+    } else {
+      std::cout << "python3-geojson missing: the export's validity is not checked\n";
+    }
+  }
+  std::filesystem::remove(scratch);
+  std::filesystem::remove(scratch.string() + ".py");
   EXPECT_NE(text.find(R"("properties":{"element_type":"concession"})"), std::string::npos);
   EXPECT_NE(text.find(R"(],"properties":{"map_id":)"), std::string::npos);
 
