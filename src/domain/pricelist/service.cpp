@@ -796,9 +796,8 @@ QuoteResult Service::Quote(const Context& ctx, const Principal& p, std::string_v
   return out;
 }
 
-pricing::MatrixResult Service::Matrix(const Context& ctx, const Principal& p,
-                                      std::string_view marina_id, std::string_view list_id,
-                                      const MatrixRequest& req) const {
+PriceMatrix Service::Matrix(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view list_id, const MatrixRequest& req) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kPricingRead);
   Checker c;
   if (!req.contract_type.empty() && !OneOf(req.contract_type, kContractTypes)) {
@@ -837,7 +836,11 @@ pricing::MatrixResult Service::Matrix(const Context& ctx, const Principal& p,
     s.customer_category = req.customer_category;
     return out;
   });
-  return pricing::Matrix(l.cat, l.spec);
+  PriceMatrix out;
+  out.price_list_id = l.cat.price_list.id;
+  out.quoted_on = l.spec.quoted_on;
+  out.matrix = pricing::Matrix(l.cat, l.spec);
+  return out;
 }
 
 CoverageResult Service::Coverage(const Context& ctx, const Principal& p,
@@ -850,6 +853,18 @@ CoverageResult Service::Coverage(const Context& ctx, const Principal& p,
     CoverageResult out;
     out.gaps = pricing::Coverage(CoverageCategories(cx, tx, scope, cat, false), today, cat,
                                  &out.probes);
+    std::map<std::string, int64_t> without = store::ElementsWithoutPriceClass(cx, tx, scope);
+    out.elements_without_category = {.berths = without["berth"],
+                                     .dynamic_areas = without["dynamic_area"],
+                                     .land_resources = without["land_resource"]};
+    std::vector<std::string> live = catalog::CategoryCodes(cx, tx, scope);
+    std::map<std::string, int64_t> unknown;
+    for (const auto& [target, counts] : store::PriceClassCounts(cx, tx, scope)) {
+      for (const auto& [code, n] : counts) {
+        if (std::find(live.begin(), live.end(), code) == live.end()) unknown[code] += n;
+      }
+    }
+    for (const auto& [code, n] : unknown) out.unknown_categories.push_back({code, n});
     return out;
   });
 }
@@ -904,20 +919,20 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
     for (size_t i = 0; i < src.periods.size() && i < renewed.price_list.periods.size(); ++i) {
       Period per = src.periods[i];
       per.id.clear();
-      per.key = fmt::format("p{}", i);
+      per.key = fmt::format("p{}", i + 1);
       per.ranges = renewed.price_list.periods[i].ranges;
       d.periods.push_back(std::move(per));
     }
     for (size_t i = 0; i < src.bands.size(); ++i) {
       Band b = src.bands[i];
       b.id.clear();
-      b.key = fmt::format("b{}", i);
+      b.key = fmt::format("b{}", i + 1);
       d.bands.push_back(std::move(b));
     }
     for (size_t i = 0; i < renewed.rules.size(); ++i) {
       pricing::Rule r = renewed.rules[i];
       r.id.clear();
-      d.rules.push_back({r, r.active, fmt::format("r{}", i)});
+      d.rules.push_back({r, r.active, fmt::format("r{}", i + 1)});
     }
     out.summary.rules = static_cast<int64_t>(renewed.rules.size());
     for (size_t i = 0; i < source.rules.size() && i < renewed.rules.size(); ++i) {
@@ -945,7 +960,15 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
       spec.channel = req.matrix_channel.empty() ? "desk" : req.matrix_channel;
       spec.customer_category = req.matrix_customer_category;
       spec.quoted_on = Today(cx, tx, scope);
+      out.source_id = source.price_list.id;
+      out.quoted_on = spec.quoted_on;
+      auto serves = [](const pricing::Catalog& c, const std::string& t) {
+        const auto& ts = c.price_list.contract_types;
+        return std::find(ts.begin(), ts.end(), t) != ts.end();
+      };
       for (const std::string& t : types) {
+        // A type that one of the two lists does not serve has nothing to compare.
+        if (!serves(source, t) || !serves(renewed, t)) continue;
         spec.contract_type = t;
         out.diffs.push_back(pricing::Diff(source, renewed, spec));
       }
@@ -990,6 +1013,85 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
     Write(cx, tx, &p, "price_list.renew", scope, row.id, diff.Take(), "created", 1);
     return out;
   });
+}
+
+ReportQuoter::ReportQuoter(store::Runner& runner, store::MarinaScope scope,
+                           std::vector<store::PriceList> active)
+    : runner_(&runner), scope_(std::move(scope)), active_(std::move(active)) {}
+
+money::Cents ReportQuoter::Total(const Context& ctx, const ReportQuote& q) {
+  const store::PriceList* list = nullptr;
+  for (const store::PriceList& l : active_) {
+    bool serves = std::find(l.contract_types.begin(), l.contract_types.end(), q.contract_type) !=
+                  l.contract_types.end();
+    if (serves && !(q.arrival < l.valid_from) && !(l.valid_to < q.arrival)) {
+      list = &l;
+      break;
+    }
+  }
+  if (list == nullptr) throw Error(kErrNoActivePriceList);
+  if (auto f = failed_.find(list->id); f != failed_.end()) throw f->second;
+  auto c = catalogs_.find(list->id);
+  if (c == catalogs_.end()) {
+    try {
+      store::PriceListChildren children =
+          store::LoadPriceListChildren(ctx, *runner_, scope_, list->id);
+      c = catalogs_.emplace(list->id, CatalogOf(ctx, *runner_, scope_, *list, children, {}))
+              .first;
+    } catch (const Error& e) {
+      failed_.emplace(list->id, e);
+      throw;
+    }
+  }
+  pricing::Input in;
+  in.contract_type = q.contract_type;
+  in.arrival = q.arrival;
+  in.departure = q.departure;
+  in.resource.category = q.category;
+  in.resource.length_cm = q.berth_length_cm;
+  in.resource.width_cm = q.berth_width_cm;
+  in.resource.group_ids = q.group_ids;
+  // Reports always price a vessel, even one whose dimensions are unknown (0).
+  in.vessel = pricing::Vessel{q.loa_cm, q.beam_cm, ""};
+  in.channel = "desk";
+  in.quoted_on = q.quoted_on;
+  return pricing::Quote(std::move(in), c->second).total;
+}
+
+ReportQuoter Service::NewReportQuoter(const Context& ctx, store::Runner& r,
+                                      std::string_view marina_id,
+                                      std::string_view org_id) const {
+  store::MarinaScope scope = store::MarinaScope::Unchecked(std::string(marina_id), std::string(org_id));
+  std::vector<store::PriceList> active = store::ActivePriceLists(ctx, r, scope);
+  return ReportQuoter(r, std::move(scope), std::move(active));
+}
+
+std::map<std::string, UnitPriceLookup> Service::UnitPricesTx(
+    const Context& ctx, store::Runner& r, std::string_view marina_id, std::string_view org_id,
+    const std::vector<std::string>& item_ids, calendar::Date day,
+    std::string_view customer_category) const {
+  std::map<std::string, UnitPriceLookup> out;
+  if (item_ids.empty()) return out;
+  store::MarinaScope scope = store::MarinaScope::Unchecked(std::string(marina_id), std::string(org_id));
+  std::vector<pricing::Catalog> cats;
+  for (const store::PriceList& l : store::ActivePriceLists(ctx, r, scope)) {
+    if (day < l.valid_from || l.valid_to < day) continue;
+    store::PriceListChildren children = store::LoadPriceListChildren(ctx, r, scope, l.id);
+    cats.push_back(CatalogOf(ctx, r, scope, l, children, item_ids));
+  }
+  std::string category(customer_category);
+  for (const std::string& id : item_ids) {
+    if (out.contains(id)) continue;
+    UnitPriceLookup lookup;
+    try {
+      lookup.price = pricing::UnitPrice(cats, id, day, category);
+      lookup.found = true;
+    } catch (const Error& e) {
+      if (!errors::Is(e, pricing::kErrNoPrice)) throw;
+    }
+    out.emplace(id, std::move(lookup));
+  }
+  return out;
 }
 
 }  // namespace vorlo::pricelist

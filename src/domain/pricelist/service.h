@@ -23,6 +23,7 @@
 #include "pricing/breakdown.h"
 #include "pricing/matrix.h"
 #include "pricing/renew.h"
+#include "pricing/unit_price.h"
 #include "store/db/db.h"
 
 namespace vorlo::clock {
@@ -158,9 +159,27 @@ struct MatrixRequest {
   calendar::Date quoted_on;  // zero: today in the marina's zone
 };
 
+// A matrix as the engine priced it, with the list and the quotation date it used.
+struct PriceMatrix {
+  std::string price_list_id;
+  calendar::Date quoted_on;
+  pricing::MatrixResult matrix;
+};
+
+struct ElementCounts {
+  int64_t berths = 0;
+  int64_t dynamic_areas = 0;
+  int64_t land_resources = 0;
+};
+
 struct CoverageResult {
   std::vector<pricing::Gap> gaps;
   int probes = 0;
+  // Active elements without a price class.
+  ElementCounts elements_without_category;
+  // Price classes in use (by active or deactivated elements) that no live category carries,
+  // by code.
+  std::vector<catalog::CodeCount> unknown_categories;
 };
 
 struct RenewRequest {
@@ -182,8 +201,48 @@ struct RenewalSummary {
 struct RenewResult {
   SaveRequest document;                    // what the renewal creates
   std::vector<pricing::MatrixDiff> diffs;  // dry run only
+  std::string source_id;
+  calendar::Date quoted_on;  // of the diffs' matrices
   RenewalSummary summary;
   std::optional<Document> created;  // absent on a dry run
+};
+
+// One stay of a report, priced on the marina's active lists.
+struct ReportQuote {
+  std::string contract_type;
+  calendar::Date arrival;
+  calendar::Date departure;
+  std::string category;
+  int64_t berth_length_cm = 0;
+  int64_t berth_width_cm = 0;
+  std::vector<std::string> group_ids;
+  int64_t loa_cm = 0;
+  int64_t beam_cm = 0;
+  calendar::Date quoted_on;
+};
+
+// Prices the stays of one report run inside the caller's transaction, building each list's
+// catalogue once. A failed build is remembered, so later stays on that list fail at once
+// with the same error. Lives no longer than the transaction; used by one thread.
+class ReportQuoter {
+ public:
+  ReportQuoter(store::Runner& runner, store::MarinaScope scope,
+               std::vector<store::PriceList> active);
+  // The stay's total; kErrNoActivePriceList when no kept list serves its type on the arrival.
+  money::Cents Total(const Context& ctx, const ReportQuote& q);
+
+ private:
+  store::Runner* runner_;
+  store::MarinaScope scope_;
+  std::vector<store::PriceList> active_;
+  std::map<std::string, pricing::Catalog> catalogs_;
+  std::map<std::string, Error> failed_;
+};
+
+// What one unit of an item costs; `found` false when no rule prices it.
+struct UnitPriceLookup {
+  pricing::UnitPriceResult price;
+  bool found = false;
 };
 
 struct Deps {
@@ -223,13 +282,26 @@ class Service {
   QuoteResult Quote(const Context& ctx, const Principal& p, std::string_view marina_id,
                     QuoteRequest req) const;
 
-  pricing::MatrixResult Matrix(const Context& ctx, const Principal& p, std::string_view marina_id,
+  PriceMatrix Matrix(const Context& ctx, const Principal& p, std::string_view marina_id,
                                std::string_view list_id, const MatrixRequest& req) const;
   // `quoted_on` zero: today in the marina's zone.
   CoverageResult Coverage(const Context& ctx, const Principal& p, std::string_view marina_id,
                           std::string_view list_id, calendar::Date quoted_on = {}) const;
   RenewResult Renew(const Context& ctx, const Principal& p, std::string_view marina_id,
                     std::string_view list_id, RenewRequest req) const;
+
+  // For the report service, inside its transaction; no permission check. Reads the marina's
+  // active lists once.
+  ReportQuoter NewReportQuoter(const Context& ctx, store::Runner& r, std::string_view marina_id,
+                               std::string_view org_id) const;
+  // Unit prices of the items on `day` over every active list valid on it, whatever its
+  // contract types; each distinct id once. No permission check; the caller's transaction.
+  std::map<std::string, UnitPriceLookup> UnitPricesTx(const Context& ctx, store::Runner& r,
+                                                      std::string_view marina_id,
+                                                      std::string_view org_id,
+                                                      const std::vector<std::string>& item_ids,
+                                                      calendar::Date day,
+                                                      std::string_view customer_category) const;
 
  private:
   Time Now() const;

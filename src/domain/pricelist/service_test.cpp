@@ -278,13 +278,17 @@ TEST_P(PriceListServiceTest, QuotesMatricesAndRenewal) {
                                       "departure:required", "channel:invalid",
                                       "services[0].qty_milli:out_of_range"}));
 
-  pricing::MatrixResult m = svc_->Matrix(ctx_, owner_, marina_.ID(), list.id, {});
+  PriceMatrix pm = svc_->Matrix(ctx_, owner_, marina_.ID(), list.id, {});
+  EXPECT_EQ(pm.price_list_id, list.id);
+  EXPECT_FALSE(pm.quoted_on.IsZero());
+  const pricing::MatrixResult& m = pm.matrix;
   EXPECT_EQ(m.contract_type, "transit");
   EXPECT_EQ(m.cells.size(), m.rows.size() * m.columns.size());
   EXPECT_EQ(PLFields([&] { svc_->Matrix(ctx_, owner_, marina_.ID(), list.id, {.rows = "x"}); }),
             (std::vector<std::string>{"rows:invalid"}));
   CoverageResult cov = svc_->Coverage(ctx_, owner_, marina_.ID(), list.id);
   EXPECT_GE(cov.probes, 0);
+  EXPECT_TRUE(cov.unknown_categories.empty());
 
   RenewRequest rr;
   rr.dry_run = true;
@@ -298,6 +302,15 @@ TEST_P(PriceListServiceTest, QuotesMatricesAndRenewal) {
   EXPECT_EQ(preview.document.valid_from, PLD("2026-01-01"));
   EXPECT_EQ(preview.summary.amounts_changed, 1);
   ASSERT_EQ(preview.diffs.size(), 1u);
+  EXPECT_EQ(preview.source_id, list.id);
+  ASSERT_EQ(preview.document.rules.size(), 1u);
+  EXPECT_EQ(preview.document.rules[0].key, "r1");
+  // A type that the list does not serve is left out of the comparison, not refused.
+  rr.has_matrix = true;
+  rr.matrix_contract_types = {"charter"};
+  EXPECT_TRUE(svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr).diffs.empty());
+  rr.has_matrix = false;
+  rr.matrix_contract_types.clear();
   EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists"), 1);
   rr.dry_run = false;
   RenewResult made = svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr);
@@ -345,6 +358,62 @@ TEST_P(PriceListServiceTest, ConcurrentActivationsSerialise) {
   EXPECT_EQ(ok.load(), 1);
   EXPECT_EQ(overlap.load(), 1);
   EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists WHERE status = 'active'"), 1);
+}
+
+}  // namespace
+}  // namespace vorlo::pricelist
+
+namespace vorlo::pricelist {
+namespace {
+
+// The report quoter prices a stay as a desk quote of the same stay on the list serving its
+// arrival; unit prices come from the lists valid on the day, one lookup per distinct item.
+TEST_P(PriceListServiceTest, ReportQuoterAndUnitPrices) {
+  Document a = ActiveList("A25", "2025-01-01", "2025-06-30", 5000);
+  Document b = ActiveList("B25", "2025-07-01", "2025-12-31", 7000);
+  auto desk = [&](std::string_view arrival, std::string_view departure) {
+    QuoteRequest q;
+    q.contract_type = "transit";
+    q.arrival = PLD(arrival);
+    q.departure = PLD(departure);
+    q.vessel = pricing::Vessel{1000, 350, ""};
+    q.quoted_on = PLD("2025-06-01");
+    return svc_->Quote(ctx_, owner_, marina_.ID(), q).breakdown;
+  };
+  pricing::Breakdown june = desk("2025-06-30", "2025-07-02");
+  pricing::Breakdown july = desk("2025-07-01", "2025-07-03");
+  ASSERT_EQ(june.price_list_id, a.id);
+  ASSERT_EQ(july.price_list_id, b.id);
+  std::string org = db().QueryRow(ctx_, "SELECT organization_id FROM marinas WHERE id = ?",
+                                  {marina_.ID()})->Text(0);
+  db().ReadTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    ReportQuoter quoter = svc_->NewReportQuoter(c, tx, marina_.ID(), org);
+    ReportQuote stay{.contract_type = "transit",
+                     .arrival = PLD("2025-06-30"),
+                     .departure = PLD("2025-07-02"),
+                     .loa_cm = 1000,
+                     .beam_cm = 350,
+                     .quoted_on = PLD("2025-06-01")};
+    // A stay across both lists is priced on the one serving its arrival.
+    EXPECT_EQ(quoter.Total(c, stay), june.total);
+    stay.arrival = PLD("2025-07-01");
+    stay.departure = PLD("2025-07-03");
+    EXPECT_EQ(quoter.Total(c, stay), july.total);
+    stay.contract_type = "annual";
+    PLExpectErr([&] { quoter.Total(c, stay); }, kErrNoActivePriceList);
+
+    EXPECT_TRUE(svc_->UnitPricesTx(c, tx, marina_.ID(), org, {}, PLD("2025-03-01"), "").empty());
+    std::string unknown = store::NewID();
+    auto march = svc_->UnitPricesTx(c, tx, marina_.ID(), org, {item_, unknown, item_},
+                                    PLD("2025-03-01"), "");
+    ASSERT_EQ(march.size(), 2u);
+    EXPECT_TRUE(march[item_].found);
+    EXPECT_EQ(march[item_].price.unit_cents.value(), 5000);
+    EXPECT_EQ(march[item_].price.price_list_id, a.id);
+    EXPECT_FALSE(march[unknown].found);
+    auto august = svc_->UnitPricesTx(c, tx, marina_.ID(), org, {item_}, PLD("2025-08-01"), "");
+    EXPECT_EQ(august[item_].price.unit_cents.value(), 7000);
+  });
 }
 
 }  // namespace

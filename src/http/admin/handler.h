@@ -23,6 +23,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/pricelist/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
 #include "http/router/router.h"
@@ -69,6 +70,8 @@ struct Handler {
   occupancy::Service* occupancy = nullptr;
   // The print templates and their versions (template_handlers.cpp).
   const docs::Service* templates = nullptr;
+  // Price lists and the pricing tools (price_list_handlers.cpp).
+  const pricelist::Service* price_lists = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -377,6 +380,45 @@ struct Handler {
   void PublishTemplateVersion(const Context& ctx, ResponseWriter& w, Request& req,
                               std::string_view marina_id, std::string_view template_id,
                               std::string_view template_version) const;
+
+  // Price lists from draft to archive, and the simulator, matrix and coverage tools
+  // (price_list_handlers.cpp).
+  void ListPriceLists(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::ListPriceListsParams& params) const;
+  void CreatePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetPriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view list_id) const;
+  void SavePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view list_id,
+                     const api::SavePriceListParams& params) const;
+  void ValidatePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view list_id) const;
+  void DeletePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view list_id,
+                       const api::DeletePriceListParams& params) const;
+  void ActivatePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view list_id,
+                         const api::ActivatePriceListParams& params) const;
+  void ArchivePriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view list_id,
+                        const api::ArchivePriceListParams& params) const;
+  void RenewPriceList(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view list_id) const;
+  void SimulatePrice(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id) const;
+  void GetPriceMatrix(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view list_id,
+                      const api::GetPriceMatrixParams& params) const;
+  void GetPriceCoverage(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view list_id,
+                        const api::GetPriceCoverageParams& params) const;
+  // The body of a save or a validation as the service's request: ok false when answered; ok
+  // with no request for an empty or null body, which only `allow_empty` callers accept.
+  std::optional<pricelist::SaveRequest> DecodePriceListSave(const Context& ctx,
+                                                            ResponseWriter& w, Request& req,
+                                                            std::string_view marina_id,
+                                                            bool allow_empty, bool& ok) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

@@ -33,5 +33,7 @@ void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
+// The price-list and pricing tool operations, when the price-list service is set.
+void AddPriceListOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
