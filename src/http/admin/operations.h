@@ -33,5 +33,12 @@ void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
+// The customer overview and export, when the customer, vessel, document and deadline
+// services are all set.
+void AddCustomerOverviewOperations(const Handler& h, OperationTable& ops);
+// The deadline and reminder policy operations, when the deadline service is set.
+void AddDeadlineOperations(const Handler& h, OperationTable& ops);
+// The CSV import operations, when the import registry is set.
+void AddImportOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
