@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -46,6 +50,99 @@ class RegistryTestAuth : public middleware::Authenticator {
  private:
   auth::Principal principal_;
 };
+
+// The export file format, written down from its definition: every key required and none beyond
+// them (as many keys as required ones), at every level that the format fixes.
+constexpr std::string_view kCustomerExportSchema = R"({
+  "$schema": "https://json-schema.org/draft/2020-12/schema",
+  "$defs": {
+    "text": {"type": "string"},
+    "textOrNull": {"type": ["string", "null"]},
+    "intOrNull": {"type": ["integer", "null"]},
+    "idName": {"type": "object", "maxProperties": 2, "required": ["id", "name"],
+               "properties": {"id": {"type": "string"}, "name": {"type": "string"}}},
+    "document": {
+      "type": "object", "maxProperties": 17,
+      "required": ["content_type", "created_at", "customer_id", "expires_on", "file_name",
+                   "has_file", "id", "issued_on", "issuer", "notes", "number", "owner_type",
+                   "size_bytes", "type", "updated_at", "version", "vessel_id"],
+      "properties": {"has_file": {"type": "boolean"}, "version": {"type": "integer"},
+                     "size_bytes": {"$ref": "#/$defs/intOrNull"},
+                     "number": {"$ref": "#/$defs/textOrNull"},
+                     "id": {"$ref": "#/$defs/text"}}
+    }
+  },
+  "type": "object", "maxProperties": 8,
+  "required": ["consents", "customer", "deadlines", "documents", "exported_at", "format",
+               "parties", "vessels"],
+  "properties": {
+    "format": {"const": "vorlo-customer/1"},
+    "exported_at": {"type": "string", "pattern": "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"},
+    "customer": {"type": "object", "required": ["id", "display_name", "version"]},
+    "consents": {"type": "array", "items": {
+      "type": "object", "maxProperties": 7,
+      "required": ["granted", "id", "kind", "policy_version", "recorded_at", "recorded_by", "source"],
+      "properties": {"granted": {"type": "boolean"},
+                     "recorded_by": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/idName"}]}}}},
+    "deadlines": {"type": "array", "items": {
+      "type": "object", "maxProperties": 12,
+      "required": ["customer", "document_type", "due_on", "id", "kind", "note", "source_id",
+                   "source_type", "status", "urgency", "vessel", "version"],
+      "properties": {
+        "customer": {"anyOf": [{"type": "null"}, {
+          "type": "object", "maxProperties": 2, "required": ["display_name", "id"],
+          "properties": {"display_name": {"type": "string"}, "id": {"type": "string"}}}]},
+        "vessel": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/idName"}]},
+        "document_type": {"$ref": "#/$defs/textOrNull"},
+        "due_on": {"type": "string", "pattern": "^\\d{4}-\\d\\d-\\d\\d$"},
+        "status": {"enum": ["open", "done", "dismissed"]},
+        "urgency": {"enum": ["overdue", "due_soon", "later"]},
+        "version": {"type": "integer"}}}},
+    "documents": {"type": "array", "items": {"$ref": "#/$defs/document"}},
+    "parties": {"type": "array", "items": {
+      "type": "object", "maxProperties": 4,
+      "required": ["customer_id", "role", "share_millis", "vessel_id"],
+      "properties": {"share_millis": {"anyOf": [{"type": "null"},
+                                                {"type": "integer", "minimum": 1}]}}}},
+    "vessels": {"type": "array", "items": {
+      "type": "object", "maxProperties": 39,
+      "required": ["air_draft_cm", "archived_at", "beam_cm", "builder", "created_at",
+                   "dimensions_source", "displacement_kg", "documents", "draft_cm",
+                   "effective_beam_cm", "effective_draft_cm", "effective_loa_cm", "engines",
+                   "flag", "fuel", "home_port", "hull_color", "hull_material", "hull_type", "id",
+                   "loa_cm", "lwl_cm", "measured_air_draft_cm", "measured_at", "measured_beam_cm",
+                   "measured_by", "measured_draft_cm", "measured_loa_cm", "model", "name", "notes",
+                   "parties", "power_required_a", "registration", "registry_office", "unit_class",
+                   "updated_at", "version", "year_built"],
+      "properties": {"documents": {"type": "array", "items": {"$ref": "#/$defs/document"}},
+                     "parties": {"type": "array"}, "engines": {"type": "array"}}}}
+  }
+})";
+
+// Validates `file` against the export schema with the system's python3-jsonschema; skips the
+// check, saying so, where that is not installed.
+void ExpectValidCustomerExport(const std::string& file) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-jsonschema is not installed: the export schema is not checked";
+  }
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorlo-export-schema-" + store::NewID());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "schema.json") << kCustomerExportSchema;
+  std::ofstream(dir / "export.json") << file;
+  std::string cmd = "cd '" + dir.string() +
+                    "' && python3 -c 'import json, jsonschema; "
+                    "jsonschema.validate(json.load(open(\"export.json\")), "
+                    "json.load(open(\"schema.json\")))' 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int rc = pclose(p);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(rc, 0) << out;
+}
 
 class RegistryHandlerTest : public tenancytest::TenancyDBTest {
  protected:
@@ -332,6 +429,7 @@ TEST_P(RegistryHandlerTest, OverviewAndExportComposeTheRegistry) {
 
   EXPECT_EQ(Do("GET", "/customers/" + store::NewID() + "/export").status, 404);
   EXPECT_EQ(AuditRows("customer.export"), audits + 1);
+  ExpectValidCustomerExport(ex.body);
 }
 
 TEST_P(RegistryHandlerTest, CustomerAndDeadlineImportsRunAndUndo) {
