@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql poppler-utils qpdf pebble curl
   python3-geojson
+  python3-jsonschema
 )
 
 missing=()

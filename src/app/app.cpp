@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/components.h"
+#include "domain/customer/import.h"
+#include "domain/deadline/import.h"
 #include "http/admin/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -102,6 +104,7 @@ void App::Wire(const Context&) {
   c->imports = std::make_unique<csvimport::Registry>();
   c->outbox = std::make_unique<event::Outbox>(*clock_);
   c->audit = std::make_unique<audit::Writer>(*clock_);
+  c->import_audit = std::make_unique<csvimport::AuditLog>(*c->audit);
   {
     auth::Options o;
     o.require_totp_for_owners = config_.require_totp_for_owners;
@@ -184,6 +187,9 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->deadlines = std::make_unique<deadline::Service>(std::move(deps));
   }
+  // The registry's CSV imports: customers with their boats, and deadlines.
+  c->imports->Register(customer::ImportHandler(*c->customers));
+  c->imports->Register(deadline::ImportHandler(*clock_));
   // The document service: print templates, their versions and the built-in texts.
   {
     docs::Deps deps;
@@ -307,7 +313,11 @@ void App::Wire(const Context&) {
                                        .documents = c->documents.get(),
                                        .occupancy = c->occupancy.get(),
                                        .templates = c->docs.get(),
-                                       .price_lists = c->price_lists.get()});
+                                       .price_lists = c->price_lists.get(),
+                                       .deadlines = c->deadlines.get(),
+                                       .imports = c->imports.get(),
+                                       .import_env = {db_.get(), clock_.get(),
+                                                      c->import_audit.get()}});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

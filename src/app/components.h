@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/authenticator.h"
+#include "csvimport/access.h"
 #include "csvimport/registry.h"
 #include "domain/apikey/service.h"
 #include "domain/auth/service.h"
@@ -53,6 +54,8 @@ struct Components {
   // handlers as they are wired.
   std::unique_ptr<filestore::Store> files;
   std::unique_ptr<csvimport::Registry> imports;
+  // The import runs' audit writer, over the audit writer below.
+  std::unique_ptr<csvimport::AuditLog> import_audit;
   // Foundations: the one outbox every service writes its events through, and the audit
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;

@@ -729,4 +729,51 @@ std::vector<Consent> LatestConsents(const std::vector<Consent>& history) {
   return out;
 }
 
+
+std::vector<VesselLink> VesselLinks(const std::vector<store::VesselParty>& links) {
+  std::vector<VesselLink> out;
+  std::map<std::string, size_t> index;
+  for (const store::VesselParty& l : links) {
+    auto [it, fresh] = index.try_emplace(l.vessel_id, out.size());
+    if (fresh) out.push_back(VesselLink{.vessel_id = l.vessel_id});
+    VesselLink& link = out[it->second];
+    link.roles.push_back(l.role);
+    if (l.role == "owner") link.share_millis = l.share_millis;
+  }
+  return out;
+}
+
+CustomerOverview Service::Overview(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id, std::string_view id) const {
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kCustomersRead);
+  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::Customer row = Load(c, tx, scope, id);
+    CustomerOverview out;
+    out.vessels = VesselLinks(store::PartiesOfCustomers(c, tx, scope, {row.id}));
+    out.consents = LatestConsents(ToConsents(c, tx, store::ListConsents(c, tx, scope, row.id)));
+    out.duplicates = DuplicatesOf(c, tx, scope, row);
+    out.customer = ToCustomer(row);
+    return out;
+  });
+}
+
+CustomerExport Service::Export(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               std::string_view id) const {
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kCustomersRead);
+  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::Customer row = Load(c, tx, scope, id);
+    CustomerExport out;
+    out.consents = ToConsents(c, tx, store::ListConsents(c, tx, scope, row.id));
+    for (const store::VesselParty& l : store::PartiesOfCustomers(c, tx, scope, {row.id})) {
+      out.parties.push_back({.vessel_id = l.vessel_id,
+                             .customer_id = l.customer_id,
+                             .role = l.role,
+                             .share_millis = l.share_millis});
+    }
+    WriteAudit(c, tx, scope, p, "customer.export", row.id, "");
+    out.customer = ToCustomer(row);
+    return out;
+  });
+}
+
 }  // namespace vorlo::customer

@@ -25,6 +25,7 @@
 #include "domain/event/outbox.h"
 #include "filestore/store.h"
 #include "store/customers.h"
+#include "store/vessels.h"
 #include "store/db/db.h"
 
 namespace vorlo::customer {
@@ -159,6 +160,39 @@ struct ConsentInput {
   std::string source;
 };
 
+// One vessel on which the customer holds roles: its roles in link order and the share of its
+// "owner" link (0 when it is no owner).
+struct VesselLink {
+  std::string vessel_id;
+  std::vector<std::string> roles;
+  int64_t share_millis = 0;
+};
+
+// The customer page: the customer, its vessel links, the consent in force of each kind and
+// its suspected duplicates.
+struct CustomerOverview {
+  Customer customer;
+  std::vector<VesselLink> vessels;
+  std::vector<Consent> consents;
+  std::vector<Summary> duplicates;
+};
+
+// One vessel party link of the customer as stored.
+struct PartyRow {
+  std::string vessel_id;
+  std::string customer_id;
+  std::string role;
+  int64_t share_millis = 0;
+};
+
+// The customer's side of its personal-data export: the whole consent history, newest first,
+// and its party links by vessel and role.
+struct CustomerExport {
+  Customer customer;
+  std::vector<Consent> consents;
+  std::vector<PartyRow> parties;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -211,6 +245,16 @@ class Service {
                                     std::string_view marina_id,
                                     std::string_view customer_id) const;
 
+  // customers.read. Read in one snapshot; none of the duplicates for an anonymised customer.
+  CustomerOverview Overview(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view id) const;
+  // customers.read. Writes the audit entry "customer.export" in the same transaction, so the
+  // export is recorded even when the caller's later reads fail.
+  CustomerExport Export(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id) const;
+
+  // The clock's current time, in UTC.
+  Time Now() const;
   // Validates and normalises `patch` into `row` (in create mode also filling defaults) and
   // answers the JSON names of the fields whose stored form changed. Collects every field error
   // into one auth::ValidationError; the row is then left half-changed and must be dropped.
@@ -225,7 +269,6 @@ class Service {
                                  const std::vector<store::Customer>& rows) const;
 
  private:
-  Time Now() const;
   void SetArchived(const Context& ctx, const Principal& p, std::string_view marina_id,
                    std::string_view id, bool archived) const;
   void MoveParties(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
@@ -241,6 +284,9 @@ class Service {
 // The user id → reference of each distinct non-empty id that names a user.
 std::map<std::string, UserRef> UserRefs(const Context& ctx, store::Runner& r,
                                         const std::vector<std::string>& ids);
+// The links grouped by vessel in link order: the first link of a vessel opens its entry, every
+// link adds its role, an "owner" link sets the share.
+std::vector<VesselLink> VesselLinks(const std::vector<store::VesselParty>& links);
 // Stored consents as the API shows them, in the same order.
 std::vector<Consent> ToConsents(const Context& ctx, store::Runner& r,
                                 const std::vector<store::Consent>& rows);

@@ -19,6 +19,7 @@
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/principal.h"
+#include "domain/deadline/errors.h"
 #include "domain/event/outbox.h"
 #include "store/db/db.h"
 #include "store/deadlines.h"
@@ -31,11 +32,6 @@ class Service;
 namespace vorlo::deadline {
 
 using Principal = auth::Principal;
-
-// "deadline: version mismatch": the expected version is not the stored one.
-inline constexpr Sentinel kErrVersionMismatch{"deadline: version mismatch"};
-// "deadline: notified by another run": a notice lost its version race; nothing was sent.
-inline constexpr Sentinel kErrNotifiedByAnotherRun{"deadline: notified by another run"};
 
 // The 21 kinds, in the order every list of kinds is built and answered.
 const std::vector<std::string>& Kinds();

@@ -270,6 +270,9 @@ OperationTable Operations(const Handler& h) {
   AddOccupancyOperations(h, ops);
   AddTemplateOperations(h, ops);
   AddPriceListOperations(h, ops);
+  AddCustomerOverviewOperations(h, ops);
+  AddDeadlineOperations(h, ops);
+  AddImportOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -11,7 +11,9 @@
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
 #include "domain/auth/service.h"
+#include "csvimport/registry.h"
 #include "domain/customer/service.h"
+#include "domain/deadline/service.h"
 #include "domain/catalog/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
@@ -72,6 +74,12 @@ struct Handler {
   const docs::Service* templates = nullptr;
   // Price lists and the pricing tools (price_list_handlers.cpp).
   const pricelist::Service* price_lists = nullptr;
+  // The deadline register and its reminder policies (deadline_handlers.cpp).
+  const deadline::Service* deadlines = nullptr;
+  // The CSV import runs, with the database, clock and audit writer every run works with
+  // (import_handlers.cpp).
+  const csvimport::Registry* imports = nullptr;
+  csvimport::Env import_env;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -282,6 +290,35 @@ struct Handler {
                       const api::MergeCustomersParams& params) const;
   void AnonymizeCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view marina_id, std::string_view customer_id) const;
+
+  // The customer page and the customer's personal-data export (customer_overview_handlers.cpp).
+  void GetCustomerOverview(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view customer_id) const;
+  void ExportCustomer(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view customer_id) const;
+
+  // Deadlines and their reminder policies (deadline_handlers.cpp).
+  void ListDeadlines(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListDeadlinesParams& params) const;
+  void UpdateDeadline(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view deadline_id,
+                      const api::UpdateDeadlineParams& params) const;
+  void ListDeadlinePolicies(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void ReplaceDeadlinePolicies(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
+  void SyncDeadlines(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id) const;
+
+  // CSV import runs (import_handlers.cpp).
+  void ListImports(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, const api::ListImportsParams& params) const;
+  void CreateImport(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id) const;
+  void GetImport(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view run_id) const;
+  void UndoImport(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                  std::string_view run_id, const api::UndoImportParams& params) const;
 
   // The audit log of a marina.
   void ListAuditLog(const Context& ctx, ResponseWriter& w, Request& req,

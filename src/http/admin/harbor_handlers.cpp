@@ -7,6 +7,7 @@
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
 #include "http/admin/request_helpers.h"
+#include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/respond/stored_file.h"
 #include "http/view/harbor.h"

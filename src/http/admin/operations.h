@@ -35,5 +35,12 @@ void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
 // The price-list and pricing tool operations, when the price-list service is set.
 void AddPriceListOperations(const Handler& h, OperationTable& ops);
+// The customer overview and export, when the customer, vessel, document and deadline
+// services are all set.
+void AddCustomerOverviewOperations(const Handler& h, OperationTable& ops);
+// The deadline and reminder policy operations, when the deadline service is set.
+void AddDeadlineOperations(const Handler& h, OperationTable& ops);
+// The CSV import operations, when the import registry is set.
+void AddImportOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -10,6 +10,7 @@
 #include "domain/document/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/customer/errors.h"
+#include "domain/deadline/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
@@ -86,7 +87,7 @@ const std::vector<SentinelRow>& SentinelTable() {
        &document::kErrLinkInvalid},
       {"document", "document: version mismatch", "version_conflict", &document::kErrVersionMismatch},
       // deadline
-      {"deadline", "deadline: version mismatch", "version_conflict", nullptr},
+      {"deadline", "deadline: version mismatch", "version_conflict", &deadline::kErrVersionMismatch},
       // pricing
       {"pricing", "pricing: no price", "no_price", &pricing::kErrNoPrice},
       {"pricing", "pricing: promo code not applicable", "promo_not_applicable",
