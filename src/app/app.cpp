@@ -306,7 +306,8 @@ void App::Wire(const Context&) {
                                        .vessels = c->vessels.get(),
                                        .documents = c->documents.get(),
                                        .occupancy = c->occupancy.get(),
-                                       .templates = c->docs.get()});
+                                       .templates = c->docs.get(),
+                                       .price_lists = c->price_lists.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

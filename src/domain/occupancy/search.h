@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calendar/date.h"
+#include "domain/occupancy/engine/compact.h"
 #include "domain/occupancy/engine/solver.h"
 #include "geo/area.h"
 #include "geo/fit.h"
@@ -87,6 +88,19 @@ struct CheckResult {
   std::string placement_error;
   std::vector<Conflict> conflicts;
   std::string closure_id;
+};
+
+// The allocation versions a compaction proposal was computed from.
+struct BaseVersion {
+  std::string allocation_id;
+  int64_t version = 0;
+};
+
+// New positions on a linear area and the free line they gain at its end.
+struct Compaction {
+  std::vector<engine::Proposal> placements;
+  int64_t freed_cm = 0;
+  std::vector<BaseVersion> base;
 };
 
 // The search's solutions with the code and map of each segment's resource.

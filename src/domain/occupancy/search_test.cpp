@@ -407,5 +407,35 @@ TEST_P(SearchTest, CheckFindingsOfATarget) {
             (std::vector<auth::FieldError>{{"to_night", "too_long"}}));
 }
 
+TEST_P(SearchTest, CompactionProposals) {
+  NewAllocation n;
+  n.kind = "transit";
+  n.vessel_id = vessel_;
+  n.spec = {"dynamic_area", area_, geo::Placement{1000, 0, 0}, SearchNight(1), SearchNight(3), {}};
+  store::Allocation a = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc_->AllocateTx(c, tx, marina_, clock_.Now(), n);
+  });
+  Compaction got =
+      svc_->ProposeCompaction(ctx_, owner_, marina_.ID(), area_, SearchNight(1), SearchNight(3));
+  EXPECT_EQ(got.placements, (std::vector<engine::Proposal>{{a.id, 0}}));
+  EXPECT_EQ(got.freed_cm, 1000);  // the vessel took 1000..2000 of 3000
+  ASSERT_EQ(got.base.size(), 1u);
+  EXPECT_EQ(got.base[0].version, a.version);
+  // A stay shorter than the range is fixed.
+  got = svc_->ProposeCompaction(ctx_, owner_, marina_.ID(), area_, SearchNight(0), SearchNight(3));
+  EXPECT_TRUE(got.placements.empty());
+  EXPECT_EQ(got.freed_cm, 0);
+  EXPECT_EQ(FieldsOf([&] {
+              svc_->ProposeCompaction(ctx_, owner_, marina_.ID(), area_, SearchNight(3),
+                                      SearchNight(1));
+            }),
+            (std::vector<auth::FieldError>{{"to", "before_from"}}));
+  EXPECT_EQ(FieldsOf([&] {
+              svc_->ProposeCompaction(ctx_, Of(auth::Role::kViewer), marina_.ID(), area_,
+                                      SearchNight(1), SearchNight(3));
+            }),
+            (std::vector<auth::FieldError>{{"error", "auth: forbidden"}}));
+}
+
 }  // namespace
 }  // namespace vorlo::occupancy

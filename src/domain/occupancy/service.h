@@ -280,6 +280,11 @@ class Service {
   // Permission map.view; every finding about the target is part of the result.
   CheckResult Check(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                     const CheckInput& in) const;
+  // Permission occupancy.move; how the vessels of a linear area over first..last could lie
+  // closer to its start. Writes nothing.
+  Compaction ProposeCompaction(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, std::string_view area_id,
+                               calendar::Date first, calendar::Date last) const;
 
  private:
   // --- Shared steps of the allocation changes.

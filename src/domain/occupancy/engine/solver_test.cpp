@@ -228,7 +228,9 @@ TEST(SolverTest, FiltersBusyOutClosuresLandAndOnline) {
       EXPECT_FALSE(s[0].requires_release);
     }
     // A box holds no boat: no waste, and a contract pays no transit fee.
-    if (std::string(c.name) == "land asked by name") EXPECT_EQ(s[0].score, 0);
+    if (std::string(c.name) == "land asked by name") {
+      EXPECT_EQ(s[0].score, 0);
+    }
   }
 }
 
