@@ -20,6 +20,7 @@
 #include "domain/harbor/maps.h"
 #include "domain/occupancy/engine/plan.h"
 #include "domain/occupancy/resources.h"
+#include "domain/occupancy/search.h"
 #include "store/allocations.h"
 #include "store/closures.h"
 #include "store/db/db.h"
@@ -260,6 +261,30 @@ class Service {
   // The marina's settings or the defaults, inside the caller's runner.
   static Settings LoadSettings(const Context& ctx, store::Runner& runner,
                                const store::MarinaScope& scope, Time now);
+
+  // --- Search and check: read-only, each in one read transaction.
+
+  // Permission transits.desk, and contracts.write for a contract search (checked before the
+  // request is validated).
+  SearchResult Search(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                      SearchInput in) const;
+  // The common search, without permission checks or validation; `in` needs a vessel id or
+  // measurements.
+  SearchResult SearchIn(const Context& ctx, const store::MarinaScope& scope,
+                        const SearchInput& in) const;
+  // Up to five placements for the vessel over first..last (inclusive); empty on any refusal
+  // or failure, so the caller keeps the error it already has.
+  std::vector<Solution> Alternatives(const Context& ctx, const auth::Principal& p,
+                                     std::string_view marina_id, std::string_view vessel_id,
+                                     calendar::Date first, calendar::Date last) const;
+  // Permission map.view; every finding about the target is part of the result.
+  CheckResult Check(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                    const CheckInput& in) const;
+  // Permission occupancy.move; how the vessels of a linear area over first..last could lie
+  // closer to its start. Writes nothing.
+  Compaction ProposeCompaction(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, std::string_view area_id,
+                               calendar::Date first, calendar::Date last) const;
 
  private:
   // --- Shared steps of the allocation changes.

@@ -268,6 +268,7 @@ OperationTable Operations(const Handler& h) {
   AddDocumentOperations(h, ops);
   AddCustomerMergeOperations(h, ops);
   AddOccupancyOperations(h, ops);
+  AddOccupancySearchOperations(h, ops);
   AddTemplateOperations(h, ops);
   AddPriceListOperations(h, ops);
   AddCustomerOverviewOperations(h, ops);

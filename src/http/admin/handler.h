@@ -33,6 +33,14 @@
 #include "http/server/response.h"
 #include "http/sse/server.h"
 
+namespace vorlo::pricelist {
+class Service;
+}  // namespace vorlo::pricelist
+namespace vorlo::http::api {
+struct OccupancySearchRequest;
+struct OccupancySolution;
+}  // namespace vorlo::http::api
+
 namespace vorlo::http::admin {
 
 using server::Request;
@@ -72,7 +80,8 @@ struct Handler {
   occupancy::Service* occupancy = nullptr;
   // The print templates and their versions (template_handlers.cpp).
   const docs::Service* templates = nullptr;
-  // Price lists and the pricing tools (price_list_handlers.cpp).
+  // Price lists and the pricing tools (price_list_handlers.cpp); they also price the solutions
+  // of the placement search (occupancy_search_handlers.cpp).
   const pricelist::Service* price_lists = nullptr;
   // The deadline register and its reminder policies (deadline_handlers.cpp).
   const deadline::Service* deadlines = nullptr;
@@ -397,6 +406,17 @@ struct Handler {
   // marina: then that refusal, so such a caller learns nothing about the fields.
   void Invalid(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                const Error& err) const;
+  // The placement search and check (occupancy_search_handlers.cpp).
+  void SearchOccupancy(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void CheckPlacement(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void ProposeCompaction(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view area_id) const;
+  // Sets `pricing` or `pricing_error` of `out` from a quote of the solution's first resource.
+  void PriceSolution(const Context& ctx, std::string_view marina_id, api::OccupancySolution& out,
+                     const occupancy::Solution& s, const api::OccupancySearchRequest& body,
+                     const occupancy::SearchResult& result) const;
   // Print templates and their versions (template_handlers.cpp).
   void ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view marina_id) const;

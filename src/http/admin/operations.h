@@ -31,6 +31,8 @@ void AddDocumentOperations(const Handler& h, OperationTable& ops);
 void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 // The occupancy settings, block, release and closure operations.
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
+// The placement search and check.
+void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
 // The price-list and pricing tool operations, when the price-list service is set.
