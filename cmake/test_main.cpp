@@ -1,7 +1,8 @@
 // The main of every grouped test executable. One executable holds the tests of several
 // packages; ctest runs it once per package with VORLO_TEST_PACKAGE_DIR set to the package's
 // directory ("src/http/server"), and only the tests defined in that directory's files run (not those of its
-// subdirectories, which are packages of their own). Without the variable every test runs.
+// subdirectories, which are packages of their own); VORLO_TEST_FILE narrows that to one file of the
+// directory ("harbor_test.cpp"). Without the variables every test runs.
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,8 +17,14 @@ std::string_view parent_dir(std::string_view file) {
   return slash == std::string_view::npos ? std::string_view{} : file.substr(0, slash);
 }
 
-// Narrows the filter to the tests whose source file lies directly in `dir`.
-void select_package(std::string_view dir) {
+std::string_view base_name(std::string_view file) {
+  auto slash = file.rfind('/');
+  return slash == std::string_view::npos ? file : file.substr(slash + 1);
+}
+
+// Narrows the filter to the tests whose source file lies directly in `dir` and, when `file` is
+// not empty, is that file.
+void select_package(std::string_view dir, std::string_view file) {
   std::string selected;
   auto* unit = testing::UnitTest::GetInstance();
   for (int i = 0; i < unit->total_test_suite_count(); ++i) {
@@ -28,7 +35,7 @@ void select_package(std::string_view dir) {
       // The compiler may see the file by an absolute path or, through ccache, a relative one.
       bool in_package = parent == dir || (parent.size() > dir.size() && parent.ends_with(dir) &&
                                           parent[parent.size() - dir.size() - 1] == '/');
-      if (!in_package) {
+      if (!in_package || (!file.empty() && base_name(test->file()) != file)) {
         continue;
       }
       if (!selected.empty()) {
@@ -51,8 +58,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
   // A filter given by hand (--gtest_filter, GTEST_FILTER) wins over the package selection.
   const char* dir = std::getenv("VORLO_TEST_PACKAGE_DIR");
+  const char* file = std::getenv("VORLO_TEST_FILE");
   if (dir != nullptr && *dir != '\0' && GTEST_FLAG_GET(filter) == "*") {
-    select_package(dir);
+    select_package(dir, file != nullptr ? file : "");
   }
   return RUN_ALL_TESTS();
 }

@@ -78,7 +78,7 @@ function(vorlo_test_executable out_var name)
 endfunction()
 
 function(vorlo_library)
-  cmake_parse_arguments(ARG "" "NAME;TEST_GROUP" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_PER_FILE" "NAME;TEST_GROUP" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib_sources ${all_sources})
@@ -130,14 +130,26 @@ function(vorlo_library)
   endif()
   set_property(GLOBAL PROPERTY VORLO_TEST_EXE_${ARG_NAME} ${exe})
 
-  # The package's own ctest entry and build target keep the package's name.
+  # The package's own ctest entry and build target keep the package's name. A package of slow
+  # tests (TEST_PER_FILE) gets one entry per test file instead, <package>_<file stem>, so that
+  # ctest runs its files side by side and each stays well inside the time limit.
   set(name ${ARG_NAME}_test)
   add_custom_target(${name})
   add_dependencies(${name} ${exe})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${exe})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900
-                       ENVIRONMENT "VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_TEST_PACKAGE_DIR=${rel}")
+  set(env "VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_TEST_PACKAGE_DIR=${rel}")
+  if(ARG_TEST_PER_FILE)
+    foreach(src IN LISTS test_sources)
+      get_filename_component(file ${src} NAME)
+      get_filename_component(stem ${src} NAME_WE)
+      add_test(NAME ${ARG_NAME}_${stem} COMMAND ${exe})
+      set_tests_properties(${ARG_NAME}_${stem} PROPERTIES TIMEOUT 900
+                           ENVIRONMENT "${env};VORLO_TEST_FILE=${file}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${exe})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # Enabled here, at the top-level scope: enable_language inside a function called from a
