@@ -268,6 +268,7 @@ OperationTable Operations(const Handler& h) {
   AddDocumentOperations(h, ops);
   AddCustomerMergeOperations(h, ops);
   AddOccupancyOperations(h, ops);
+  AddOccupancyMoveOperations(h, ops);
   AddTemplateOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,

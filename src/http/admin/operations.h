@@ -31,6 +31,8 @@ void AddDocumentOperations(const Handler& h, OperationTable& ops);
 void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 // The occupancy settings, block, release and closure operations.
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
+// The move, swap, area layout and undo operations.
+void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
 
