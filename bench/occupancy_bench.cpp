@@ -16,12 +16,14 @@
 #include "calendar/date.h"
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
+#include "domain/auth/principal.h"
 #include "domain/event/outbox.h"
 #include "domain/occupancy/service.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
 #include "store/occupancy_reads.h"
+#include "statement_counter.h"
 
 namespace {
 
@@ -182,5 +184,101 @@ void BM_OccRowsOfMarina2000Berths(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OccRowsOfMarina2000Berths)->Unit(benchmark::kMillisecond);
+
+
+// Moves beside the allocation they move: a whole move of a 365-night stay through MoveTx (its
+// statements counted, and set beside a 7-night one: they do not grow with the nights), a swap
+// of two such stays, and the undo of a move. Each iteration first allocates what it moves,
+// outside the timing.
+struct OccMoveBench {
+  OccBenchHarbour h;
+  auth::Principal owner;
+  int64_t i = 0;
+  static constexpr int kHalf = 100;
+
+  explicit OccMoveBench(store::Kind kind) : h(kind, 2 * kHalf) {
+    owner = auth::Principal{.kind = "user",
+                            .grants = {{h.scope.OrgID(), h.scope.ID(), auth::Role::kOwner}}};
+  }
+  // A stay of `nights` on berth `b` in a slot no earlier iteration used.
+  store::Allocation Stay(size_t b, int nights) {
+    occupancy::NewAllocation n;
+    n.kind = "transit";
+    n.vessel_id = h.vessel_id;
+    n.spec = {"berth", h.berths[b], std::nullopt,
+              Date::FromCivil(2026, 1, 1).AddDays((i / kHalf) * nights), {}, {}};
+    n.spec.last = n.spec.first.AddDays(nights - 1);
+    return h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
+      return h.svc->AllocateTx(c, tx, h.scope, h.clock.Now(), n);
+    });
+  }
+  occupancy::MoveResult MoveTx(const store::Allocation& a, size_t to, int64_t* statements) {
+    return h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
+      vorlo::bench::StatementCounter counter(tx);
+      occupancy::MoveSpec spec{a.id, a.version, {"berth", h.berths[to], std::nullopt},
+                               {},   {},        {},
+                               ""};
+      auto r = h.svc->MoveTx(c, counter, h.scope, h.clock.Now(), spec);
+      if (statements != nullptr) *statements = counter.statements;
+      return r;
+    });
+  }
+};
+
+void OccMove(benchmark::State& state, store::Kind kind, int nights) {
+  OccMoveBench b(kind);
+  int64_t statements = 0;
+  for (auto _ : state) {
+    size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
+    state.PauseTiming();
+    store::Allocation a = b.Stay(from, nights);
+    state.ResumeTiming();
+    b.MoveTx(a, from + OccMoveBench::kHalf, &statements);
+    ++b.i;
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+
+void BM_OccSQLiteMove7Nights(benchmark::State& state) { OccMove(state, store::Kind::kSQLite, 7); }
+BENCHMARK(BM_OccSQLiteMove7Nights);
+
+void BM_OccSQLiteMove365Nights(benchmark::State& state) {
+  OccMove(state, store::Kind::kSQLite, 365);
+}
+BENCHMARK(BM_OccSQLiteMove365Nights);
+
+void BM_OccPostgresMove365Nights(benchmark::State& state) {
+  if (OccHavePostgres(state)) OccMove(state, store::Kind::kPostgres, 365);
+}
+BENCHMARK(BM_OccPostgresMove365Nights);
+
+void BM_OccSQLiteSwap365Nights(benchmark::State& state) {
+  OccMoveBench b(store::Kind::kSQLite);
+  for (auto _ : state) {
+    size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
+    state.PauseTiming();
+    store::Allocation x = b.Stay(from, 365);
+    store::Allocation y = b.Stay(from + OccMoveBench::kHalf, 365);
+    state.ResumeTiming();
+    b.h.svc->Swap(b.h.ctx, b.owner, b.h.scope.ID(),
+                  occupancy::SwapInput{{x.id, x.version}, {y.id, y.version}, {}, {}});
+    ++b.i;
+  }
+}
+BENCHMARK(BM_OccSQLiteSwap365Nights);
+
+void BM_OccSQLiteUndoMove365Nights(benchmark::State& state) {
+  OccMoveBench b(store::Kind::kSQLite);
+  for (auto _ : state) {
+    size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
+    state.PauseTiming();
+    store::Allocation a = b.Stay(from, 365);
+    occupancy::MoveResult r = b.MoveTx(a, from + OccMoveBench::kHalf, nullptr);
+    state.ResumeTiming();
+    b.h.svc->Undo(b.h.ctx, b.owner, b.h.scope.ID(), r.undo_id);
+    ++b.i;
+  }
+}
+BENCHMARK(BM_OccSQLiteUndoMove365Nights);
 
 }  // namespace

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +140,143 @@ struct OwnerAllocation {
   calendar::Date last;
   std::optional<FitOverride> fit_override;
   std::string user_id;  // empty for the system
+};
+
+// --- Moves, swaps, area re-layouts and their undo: the records they exchange.
+
+// Where an allocation goes; a placement only on a dynamic area.
+struct Target {
+  std::string resource_type;  // "berth", "dynamic_area" or "land_resource"
+  std::string resource_id;
+  std::optional<geo::Placement> placement;
+};
+
+// What a move does to the totals of the contracts concerned, in signed cents.
+struct PriceEffect {
+  int64_t old_total_cents = 0;
+  int64_t new_total_cents = 0;
+  int64_t delta_cents = 0;
+  bool applied = false;  // the contracts are repriced, not only told
+};
+
+// One contract-bound stretch of nights that changes resource.
+struct MoveLeg {
+  std::string allocation_id;
+  std::string contract_line_id;
+  std::string resource_type;  // where it lies now
+  std::string resource_id;
+  Target target;
+  calendar::Date from;
+  calendar::Date to;
+};
+
+// The pricer's answer for one operation. `apply_tx` is set only when the change is to be
+// applied; it then runs once inside the operation's transaction, and `undo` (encoded JSON,
+// opaque to the ledger) is what the undo hands back to the pricer.
+struct MovePrice {
+  std::optional<PriceEffect> effect;
+  std::function<void(const Context&, store::Runner&, const store::MarinaScope&, Time)> apply_tx;
+  std::string undo;
+};
+
+// Prices moves for the ledger; the contracts implement it. Called from request threads at once.
+class MovePricer {
+ public:
+  virtual ~MovePricer() = default;
+  // The effect of moving the legs, on committed data; writes nothing. No price means nothing
+  // concerns a priced contract. `reprice`, when given, decides for every contract concerned.
+  virtual std::optional<MovePrice> PriceMove(const Context& ctx, const auth::Principal& p,
+                                             std::string_view marina_id,
+                                             const std::vector<MoveLeg>& legs,
+                                             std::optional<bool> reprice) const = 0;
+  // Reverts, inside the caller's transaction, what the apply step that produced `undo` did.
+  virtual void UndoMovePriceTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const auth::Principal& p,
+                               Time now, std::string_view undo) const = 0;
+};
+
+// The quote placements that hold allocations for an open quote; the sales store implements it.
+class QuotePlacements {
+ public:
+  virtual ~QuotePlacements() = default;
+  // The quote whose placement holds the allocation; empty when none does.
+  virtual std::string QuoteOfAllocation(const Context& ctx, store::Runner& tx,
+                                        const store::MarinaScope& scope,
+                                        std::string_view allocation_id) const = 0;
+  // Points the placement that holds `from_allocation_id` at `to`: its id, resource, position
+  // and nights.
+  virtual void RelinkQuotePlacement(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const store::Allocation& to,
+                                    std::string_view from_allocation_id, Time now) const = 0;
+};
+
+// The input of MoveTx.
+struct MoveSpec {
+  std::string allocation_id;
+  int64_t expected_version = 0;
+  Target target;
+  std::optional<calendar::Date> from_night;  // default: today, or the first night when later
+  std::optional<calendar::Date> to_night;    // default: the last night
+  std::optional<FitOverride> fit_override;   // filled with who asks and why
+  std::string user_id;
+};
+
+// The office's move: as MoveSpec, with the override's reason and the reprice choice.
+struct MoveInput {
+  std::string allocation_id;
+  int64_t version = 0;
+  Target target;
+  std::optional<calendar::Date> from_night;
+  std::optional<calendar::Date> to_night;
+  std::optional<std::string> fit_override;  // the reason; present asks for an override
+  std::optional<bool> reprice;
+};
+
+// An allocation as the client last saw it.
+struct BaseVersion {
+  std::string allocation_id;
+  int64_t version = 0;
+};
+
+struct SwapInput {
+  BaseVersion a;
+  BaseVersion b;
+  std::optional<calendar::Date> from_night;
+  std::optional<std::string> fit_override;  // the reason, for both allocations
+};
+
+// One position of an area re-layout.
+struct LayoutOp {
+  std::string allocation_id;
+  geo::Placement placement;
+  std::optional<FitOverride> fit_override;
+};
+
+// The office's re-layout of a dynamic area.
+struct LayoutInput {
+  std::string area_id;
+  calendar::Date date;  // the day shown when the layout was made
+  std::optional<calendar::Date> from_night;
+  std::vector<BaseVersion> base;
+  std::vector<LayoutOp> placements;
+  std::map<std::string, std::string> fit_overrides;  // allocation id → reason
+};
+
+struct LayoutSpec {
+  std::string area_id;
+  calendar::Date date;
+  std::optional<calendar::Date> from_night;
+  std::vector<BaseVersion> base;
+  std::vector<LayoutOp> ops;
+  std::string user_id;
+};
+
+// What a move, swap or re-layout returns: the allocations it created, then those it changed.
+struct MoveResult {
+  std::vector<AllocationView> allocations;
+  std::string undo_id;
+  Time undo_until{};
+  std::optional<PriceEffect> price_effect;
 };
 
 struct Deps {
@@ -325,6 +464,91 @@ class Service {
                                     calendar::Date first, calendar::Date last) const;
 
   Deps d_;
+
+  // --- Moves, swaps, area re-layouts and their undo (move.cpp, swap.cpp, layout.cpp,
+  // undo.cpp, move_pricing.cpp). Each office operation runs in one transaction that writes the
+  // change, an undo record valid 24 hours, audit entries and one "occupancy.moved" event.
+ public:
+  // Set once by the wiring before requests are served; none leaves moves unpriced.
+  void SetMovePricer(const MovePricer* pricer);
+  // Set once by the wiring; by default no allocation is held by a quote.
+  void SetQuotePlacements(const QuotePlacements* quotes);
+
+  // Permission occupancy.move (occupancy.override_fit for an override, contracts.write for a
+  // reprice choice). Moves the allocation from a night onward, or for an interval.
+  MoveResult Move(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                  const MoveInput& in);
+  // Permission occupancy.move; exchanges the places of two allocations from a common night.
+  MoveResult Swap(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                  const SwapInput& in);
+  // Permission occupancy.move; places every boat of the area anew, all or none.
+  MoveResult SaveLayout(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                        const LayoutInput& in);
+  // Permission occupancy.move; takes back the operation of the undo record. The allocations it
+  // had created (now superseded) come first, then those it restored.
+  std::vector<AllocationView> Undo(const Context& ctx, const auth::Principal& p,
+                                   std::string_view marina_id, std::string_view undo_id);
+
+  // A single move inside the caller's transaction, unpriced, recorded as the system's.
+  MoveResult MoveTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    Time now, const MoveSpec& spec) const;
+  // The price of a layout, outside any transaction.
+  std::optional<MovePrice> PriceLayout(const Context& ctx, const auth::Principal& p,
+                                       const store::MarinaScope& scope,
+                                       const LayoutSpec& spec) const;
+  // A layout inside the caller's transaction with a price from PriceLayout.
+  MoveResult LayoutPricedTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, Time now, const LayoutSpec& spec,
+                            const auth::Principal& p, const std::optional<MovePrice>& price) const;
+  // A layout inside the caller's transaction, unpriced, recorded as the system's.
+  MoveResult LayoutTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      Time now, const LayoutSpec& spec) const;
+
+  // The same resource and the same placement (both absent, or equal x, y and rotation).
+  static bool SameTarget(const store::Allocation& a, const Target& t);
+  // The first night of a move: the given one, else the later of the first night and today;
+  // refused before today ("from_night" in_the_past) or outside the allocation.
+  static calendar::Date FromNight(const store::Allocation& a,
+                                  std::optional<calendar::Date> night, calendar::Date today);
+  // Non-empty texts, sorted and distinct.
+  static std::vector<std::string> Uniq(std::vector<std::string> texts);
+  // The priced leg of moving `a` from `from`, or none (no contract line, not active, another
+  // version, same resource, or no night to move).
+  static std::optional<MoveLeg> LegOf(const store::Allocation& a, int64_t version,
+                                      const Target& target, std::optional<calendar::Date> to,
+                                      calendar::Date from);
+  // The pricer's answer for the legs; none without a pricer or legs.
+  std::optional<MovePrice> PriceLegs(const Context& ctx, const auth::Principal& p,
+                                     std::string_view marina_id, const std::vector<MoveLeg>& legs,
+                                     std::optional<bool> reprice) const;
+
+ private:
+  struct MoveOp;
+  struct MoveRun;
+  MoveResult MoveLocked(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        Time now, const MoveSpec& spec, const auth::Principal* p,
+                        const std::optional<MovePrice>& price) const;
+  MoveResult LayoutWith(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        Time now, const LayoutSpec& spec, const auth::Principal* p,
+                        const std::optional<MovePrice>& price) const;
+  void RunMoves(const Context& ctx, MoveRun& run, std::vector<MoveOp>& ops) const;
+  std::vector<store::Release> Detach(const Context& ctx, MoveRun& run, MoveOp& op) const;
+  store::Allocation Place(const Context& ctx, MoveRun& run, const store::Allocation& src,
+                          const Target& target, calendar::Date first, calendar::Date last,
+                          const std::string& moved_from,
+                          const std::optional<FitOverride>& override_in, bool keep,
+                          const std::vector<store::Release>& releases,
+                          const std::string& vessel_ref) const;
+  MoveResult Finish(const Context& ctx, MoveRun& run, const auth::Principal* p,
+                    std::string_view operation, calendar::Date from, calendar::Date to) const;
+  void Replan(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope, Time now,
+              const store::Allocation& a) const;
+  std::optional<MovePrice> PriceMove(const Context& ctx, const auth::Principal& p,
+                                     const store::MarinaScope& scope, const MoveInput& in) const;
+  std::optional<MovePrice> PriceSwap(const Context& ctx, const auth::Principal& p,
+                                     const store::MarinaScope& scope, const SwapInput& in) const;
+  const MovePricer* pricer_ = nullptr;
+  const QuotePlacements* quotes_ = nullptr;  // none: no allocation is held by a quote
 };
 
 // Every finding of the night plans of the marina against its allocations: rows of inactive

@@ -269,6 +269,7 @@ OperationTable Operations(const Handler& h) {
   AddCustomerMergeOperations(h, ops);
   AddOccupancyOperations(h, ops);
   AddOccupancySearchOperations(h, ops);
+  AddOccupancyMoveOperations(h, ops);
   AddTemplateOperations(h, ops);
   AddPriceListOperations(h, ops);
   AddCustomerOverviewOperations(h, ops);

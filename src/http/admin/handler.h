@@ -402,6 +402,15 @@ struct Handler {
   void DeleteClosure(const Context& ctx, ResponseWriter& w, Request& req,
                      std::string_view marina_id, std::string_view closure_id,
                      const api::DeleteClosureParams& params) const;
+  // Moves, swaps, area layouts and their undo (occupancy_move_handlers.cpp).
+  void MoveAllocation(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void SwapAllocations(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void SaveAreaLayout(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view area_id) const;
+  void UndoMove(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                std::string_view undo_id) const;
   // Answers `err` for a request whose dates were malformed, unless the caller may not read the
   // marina: then that refusal, so such a caller learns nothing about the fields.
   void Invalid(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,

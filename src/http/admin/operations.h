@@ -33,6 +33,8 @@ void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 // The placement search and check.
 void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
+// The move, swap, area layout and undo operations.
+void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
 void AddTemplateOperations(const Handler& h, OperationTable& ops);
 // The price-list and pricing tool operations, when the price-list service is set.
