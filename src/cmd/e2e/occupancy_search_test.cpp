@@ -105,14 +105,17 @@ TEST_P(OccupancySearchEndToEndTest, SearchAndCheckOverHTTP) {
   EXPECT_EQ(r.status, 400) << r.body;
   json p = json::parse(r.body);
   EXPECT_EQ(p["type"], "validation_failed");
-  EXPECT_EQ(p["errors"], json::parse(R"([{"field":"vessel_id","code":"required"}])")) << r.body;
+  ASSERT_EQ(p["errors"].size(), 1u) << r.body;
+  EXPECT_EQ(p["errors"][0]["field"], "vessel_id");
+  EXPECT_EQ(p["errors"][0]["code"], "required");
   req["vessel_id"] = vessel;
   req["arrival"] = "2025-02-30";
   r = c.Post(base + "/occupancies/search", req.dump());
   EXPECT_EQ(r.status, 400) << r.body;
-  EXPECT_EQ(json::parse(r.body)["errors"],
-            json::parse(R"([{"field":"arrival","code":"invalid"}])"))
-      << r.body;
+  p = json::parse(r.body);
+  ASSERT_EQ(p["errors"].size(), 1u) << r.body;
+  EXPECT_EQ(p["errors"][0]["field"], "arrival");
+  EXPECT_EQ(p["errors"][0]["code"], "invalid");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OccupancySearchEndToEndTest,
