@@ -104,7 +104,9 @@ TEST_F(AppTest, FileStoreInDataDirectory) {
   std::istringstream in("scan");
   filestore::Blob b = files.Put(Context(), "m-1", "f-1", in, 100);
   EXPECT_EQ(files.Open(Context(), "m-1", "f-1", b.storage_key), "scan");
-  EXPECT_TRUE(a->components().imports->Entities().empty());
+  // The registry's two importable entities are wired; the others come with their services.
+  EXPECT_EQ(a->components().imports->Entities(),
+            (std::vector<std::string>{"customers_vessels", "deadlines"}));
 }
 
 class AppDBTest : public AppTest, public ::testing::WithParamInterface<store::Kind> {};
