@@ -99,7 +99,8 @@ struct PlBenchMarina {
       pricing::Rule rule;
       rule.stage = "base";
       rule.name = fmt::format("R{}", i);
-      rule.item_id = items[static_cast<size_t>(i) % items.size()];
+      // The first item (the primary one) has a rule in every period.
+      rule.item_id = items[static_cast<size_t>(periods > 0 ? i / periods : i) % items.size()];
       rule.basis = "flat";
       rule.unit = "night";
       rule.amount_cents = money::Cents(4000 + i);
