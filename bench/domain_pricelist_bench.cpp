@@ -75,7 +75,7 @@ struct PlBenchMarina {
   store::DB& db() { return tdb->db(); }
 
   // A transit draft for 2025 with `periods` periods, `bands` bands and `rules` nightly base
-  // rules spread over the items and periods.
+  // rules spread over the items.
   pricelist::Document Draft(std::string code, int periods, int bands, int rules) {
     pricelist::Document d = svc->Create(
         ctx, owner, scope.ID(),
@@ -99,12 +99,10 @@ struct PlBenchMarina {
       pricing::Rule rule;
       rule.stage = "base";
       rule.name = fmt::format("R{}", i);
-      // The first item (the primary one) has a rule in every period.
-      rule.item_id = items[static_cast<size_t>(periods > 0 ? i / periods : i) % items.size()];
+      rule.item_id = items[static_cast<size_t>(i) % items.size()];
       rule.basis = "flat";
       rule.unit = "night";
       rule.amount_cents = money::Cents(4000 + i);
-      if (periods > 0) rule.scope.periods = {fmt::format("P{:02}", i % periods)};
       r.rules.push_back({rule, std::nullopt, fmt::format("r{}", i)});
     }
     return svc->Save(ctx, owner, scope.ID(), d.id, d.version, r).document;
