@@ -75,7 +75,7 @@ struct PlBenchMarina {
   store::DB& db() { return tdb->db(); }
 
   // A transit draft for 2025 with `periods` periods, `bands` bands and `rules` nightly base
-  // rules spread over the items and periods.
+  // rules spread over the items.
   pricelist::Document Draft(std::string code, int periods, int bands, int rules) {
     pricelist::Document d = svc->Create(
         ctx, owner, scope.ID(),
@@ -103,7 +103,6 @@ struct PlBenchMarina {
       rule.basis = "flat";
       rule.unit = "night";
       rule.amount_cents = money::Cents(4000 + i);
-      if (periods > 0) rule.scope.periods = {fmt::format("P{:02}", i % periods)};
       r.rules.push_back({rule, std::nullopt, fmt::format("r{}", i)});
     }
     return svc->Save(ctx, owner, scope.ID(), d.id, d.version, r).document;
