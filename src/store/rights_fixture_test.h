@@ -99,6 +99,7 @@ class RightsStoreTest : public ContractStoreTest {
     a.last_night = last;
     a.kind = std::move(kind);
     a.status = "active";
+    if (a.kind == "hold") a.expires_at = now_ + std::chrono::hours(1);
     a.created_at = a.updated_at = now_;
     InsertAllocation(ctx_, db(), marina_, a);
     return a;
