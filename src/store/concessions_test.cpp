@@ -16,7 +16,7 @@ class ConcessionsTest : public RightsStoreTest {
     c.authority = "Capitaneria";
     c.expires_on = RightsDay(12, 31, 2040);
     c.annual_fee_cents = 1200000;
-    c.surfaces = JSON(R"([{"kind":"water","m2":12000}])");
+    c.surfaces = JSON(R"([{"m2":12000}])");
     c.status = "active";
     c.created_at = c.updated_at = now_;
     return c;
