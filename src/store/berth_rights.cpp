@@ -168,6 +168,10 @@ Page<BerthRight> ListBerthRights(const Context& ctx, Runner& runner, const Marin
                                  std::string_view cursor) {
   std::string after = DecodeCursor(cursor);
   int n = ClampLimit(limit);
+  // An id that cannot exist matches nothing (and PostgreSQL would refuse it as a UUID).
+  for (const std::string* id : {&filter.berth_id, &filter.customer_id}) {
+    if (!id->empty() && !ValidID(*id)) return {};
+  }
   Statement s = SelectRights(scope);
   if (!filter.berth_id.empty()) s.Where("berth_id = ?", {filter.berth_id});
   if (!filter.status.empty()) s.Where("status = ?", {filter.status});

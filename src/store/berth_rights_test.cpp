@@ -95,6 +95,7 @@ TEST_P(BerthRightsTest, ListsPagesFiltersAndActiveDays) {
   EXPECT_EQ(ids({.berth_id = berth_}), (V{a.id, c.id}));
   EXPECT_EQ(ids({.customer_id = customer_}), (V{b.id}));
   EXPECT_EQ(ids({.status = "transferred"}), (V{c.id}));
+  EXPECT_TRUE(ids({.customer_id = "not-an-id"}).empty());
   // The last night counts; a transferred right is not active for the list.
   EXPECT_EQ(ids({.active_on = RightsDay(6, 30)}), (V{a.id, b.id}));
   EXPECT_EQ(ids({.active_on = RightsDay(7, 1)}), (V{b.id}));
