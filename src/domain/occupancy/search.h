@@ -90,7 +90,8 @@ struct CheckResult {
   std::string closure_id;
 };
 
-// The allocation versions a compaction proposal was computed from.
+// An allocation as the client last saw it; a compaction proposal lists those it was computed
+// from, a swap or layout names those it changes.
 struct BaseVersion {
   std::string allocation_id;
   int64_t version = 0;

@@ -232,11 +232,8 @@ struct MoveInput {
   std::optional<bool> reprice;
 };
 
-// An allocation as the client last saw it.
-struct BaseVersion {
-  std::string allocation_id;
-  int64_t version = 0;
-};
+// An allocation as the client last saw it: BaseVersion (search.h), which compaction proposals
+// also carry.
 
 struct SwapInput {
   BaseVersion a;
