@@ -12,6 +12,7 @@ packages=(
   libqrencode-dev libharfbuzz-dev fonts-liberation2 libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql poppler-utils qpdf pebble curl
+  python3-geojson
 )
 
 missing=()

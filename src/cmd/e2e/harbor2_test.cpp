@@ -1,12 +1,16 @@
 // The harbour map's second half end to end, through the built executable: a pier of twelve
 // berths generated and saved, a berth CSV imported (dry run, then applied against the
 // version), a berth group of six berths, the map exported and imported as a new map with its
-// group membership, and the GeoJSON of a georeferenced map.
+// group membership, and the GeoJSON of a georeferenced map. Background images: upload, serving
+// and the refused files.
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "cmd/e2e/harness.h"
+#include "geo/geojson_validity_test.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -148,6 +152,104 @@ TEST_P(Harbor2EndToEndTest, GenerateImportGroupExportAndGeoJSON) {
   EXPECT_EQ(fc["type"], "FeatureCollection");
   EXPECT_EQ(fc["features"].size(), 1u + 32u);  // the pier and every berth
   EXPECT_EQ(fc["properties"]["version"], 5);
+  std::optional<std::string> complaints =
+      geo::testing::GeoJSONComplaints(geo.body, server.dir() / "export.geojson");
+  if (complaints) {
+    EXPECT_EQ(*complaints, "");
+  } else {
+    std::cout << "python3-geojson missing: the export's validity is not checked\n";
+  }
+
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
+// A 1×1 PNG.
+const std::string kHarbor2PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+    "\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63"
+    "\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+    "\x42\x60\x82",
+    69);
+
+TEST_P(Harbor2EndToEndTest, BackgroundUploadAndServing) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string maps = c.MarinaPath() + "/maps";
+  auto new_map = [&](const char* name) {
+    json in = {{"kind", "water"}, {"name", {{"it", name}}}, {"width_cm", 20000},
+               {"height_cm", 20000}};
+    e2e::Response r = c.Post(maps, in.dump());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return maps + "/" + json::parse(r.body)["id"].get<std::string>();
+  };
+  const std::string map = new_map("Bacino");
+  const std::string other = new_map("Darsena");
+  auto upload = [&](const std::string& on, const std::string& bytes, const char* type) {
+    return c.Post(on + "/background", bytes, {{"Content-Type", type}});
+  };
+
+  e2e::Response up = upload(map, kHarbor2PNG, "image/png");
+  ASSERT_EQ(up.status, 201) << up.body;
+  json file = json::parse(up.body);
+  EXPECT_EQ(file["content_type"], "image/png");
+  EXPECT_EQ(file["width_px"], 1);
+  EXPECT_EQ(file["height_px"], 1);
+  EXPECT_EQ(file["size_bytes"], 69);
+  const std::string file_id = file["file_id"];
+
+  e2e::Response got = c.Get(map + "/background/" + file_id);
+  ASSERT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(got.body, kHarbor2PNG);
+  EXPECT_EQ(got.Header("Content-Type"), "image/png");
+  EXPECT_EQ(got.Header("Content-Security-Policy"),
+            "sandbox; default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_EQ(got.Header("X-Content-Type-Options"), "nosniff");
+  // A background belongs to its map: another map does not serve it.
+  EXPECT_EQ(c.Get(other + "/background/" + file_id).status, 404);
+
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80"><rect width="10" height="10"/></svg>)";
+  up = upload(map, svg, "image/svg+xml");
+  ASSERT_EQ(up.status, 201) << up.body;
+  EXPECT_EQ(json::parse(up.body)["width_px"], 120);
+
+  std::string oversized = kHarbor2PNG;
+  oversized.resize(15 * 1024 * 1024 + 1, '\0');
+  std::string over_route = kHarbor2PNG;
+  over_route.resize(16 * 1024 * 1024 + 1, '\0');
+  struct Refusal {
+    const char* name;
+    std::string bytes;
+    const char* type;
+    int status;
+    const char* problem;
+  };
+  const Refusal refusals[] = {
+      {"svg with a script",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><script>alert(1)</script></svg>)",
+       "image/svg+xml", 400, "invalid_file"},
+      {"svg with a handler",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9" onload="alert(1)"/>)svg",
+       "image/svg+xml", 400, "invalid_file"},
+      {"png declared as jpeg", kHarbor2PNG, "image/jpeg", 400, "invalid_file"},
+      {"pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n", "application/pdf", 415,
+       "unsupported_media_type"},
+      {"over 15 MiB", oversized, "image/png", 413, "file_too_large"},
+      // A declared length over the route's limit is refused before the handler reads a byte.
+      {"over the route's body limit", over_route, "image/png", 413, "bad_request"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    e2e::Response res = upload(map, r.bytes, r.type);
+    EXPECT_EQ(res.status, r.status) << res.body;
+    EXPECT_EQ(json::parse(res.body, nullptr, false).value("type", ""), r.problem) << res.body;
+  }
+  // Nothing of the refused uploads was kept: the two accepted files are all there is.
+  std::optional<store::Row> n = server.db().QueryRow(
+      Context(), "SELECT COUNT(*) FROM stored_files WHERE purpose = 'map_background'", {});
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->Int(0), 2);
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/middleware/auth.h"
+#include "http/server/headers.h"
 
 extern char** environ;
 
@@ -218,7 +220,11 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
       headers.emplace_back(std::string(http::middleware::kCSRFHeader), csrf);
     }
   }
-  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  // A body is JSON unless the caller says what it is.
+  bool typed = std::any_of(headers.begin(), headers.end(), [](const auto& h) {
+    return http::server::EqualFold(h.first, "Content-Type");
+  });
+  if (!body.empty() && !typed) headers.emplace_back("Content-Type", "application/json");
   Response r = app::testing::Do(addr_, method, path, headers, body);
   for (const auto& [k, v] : r.headers) {
     if (k != "set-cookie") continue;

@@ -239,6 +239,8 @@ ImportReport PlanImport(const Document& doc, const std::vector<std::vector<std::
 
   std::vector<ImportRejected> unplaced;
   std::map<std::string, int64_t> turn;  // per pier code
+  if (berths != nullptr) berths->reserve(berths->size() + accepted.size());
+  report.planned.reserve(accepted.size());
   for (const ImportRow* r : accepted) {
     const geo::Structure& s = *r->structure;
     std::vector<geo::Side> usable = geo::UsableSides(s);

@@ -1,5 +1,9 @@
 // Groups, export and import, GeoJSON, concession outlines, the berth import and generation.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
 
 #include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
@@ -7,7 +11,9 @@
 #include "domain/harbor/errors.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/prepare.h"
+#include "geo/geojson_validity_test.h"
 #include "store/db/errors.h"
+#include "store/files.h"
 
 namespace vorlo::harbor {
 namespace {
@@ -164,6 +170,54 @@ TEST_P(HarborTransferTest, ExportImportRoundTripAndBerthList) {
   EXPECT_EQ(by_code.items[0].structure_code, "P");
 }
 
+TEST_P(HarborTransferTest, ExportIntoAnotherMarinaDropsTheBackground) {
+  std::string m = marina_.ID();
+  Document doc = TransferMap(2);
+  Group g = svc_->CreateGroup(ctx_, owner_, m, {"G", {"Gruppo", std::nullopt}, "structure"});
+  store::StoredFile f;
+  f.id = store::NewID();
+  f.marina_id = m;
+  f.purpose = "map_background";
+  f.map_id = doc.id;
+  f.content_type = "image/png";
+  f.size_bytes = 69;
+  f.sha256 = std::string(64, 'a');
+  f.storage_key = "bg-" + f.id;
+  f.width_px = f.height_px = 1;
+  f.created_at = f.updated_at = now_;
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) { store::InsertStoredFile(c, tx, f); });
+  SaveRequest r = doc.Request();
+  r.meta.background = Background{.file_id = f.id, .content_type = "image/png", .width_px = 1,
+                                 .height_px = 1, .scale_mcm_per_px = 1000, .opacity_pct = 50};
+  r.elements.berths[1].group_ids = {g.id};
+  doc = svc_->SaveMap(ctx_, owner_, m, doc.id, doc.version, r).document;
+  Export e = ParseExport(ExportJSON(svc_->ExportMap(ctx_, owner_, m, doc.id)));
+  ASSERT_TRUE(e.map.meta.background);
+
+  auto other_owner = auth::Principal{
+      .kind = "user", .user_id = "u1", .grants = {{org_id_, other_.ID(), auth::Role::kOwner}}};
+  struct Target {
+    const char* name;
+    const auth::Principal& who;
+    std::string marina;
+    bool keeps_background;
+  };
+  for (const Target& t : {Target{"same marina", owner_, m, true},
+                          Target{"another marina", other_owner, other_.ID(), false}}) {
+    SCOPED_TRACE(t.name);
+    Summary s = svc_->ImportMap(ctx_, t.who, t.marina, e);
+    Export again = svc_->ExportMap(ctx_, t.who, t.marina, s.id);
+    EXPECT_EQ(again.map.meta.background.has_value(), t.keeps_background);
+    ASSERT_EQ(again.map.elements.berths.size(), 2u);
+    EXPECT_EQ(again.map.elements.berths[1].code, "P2");
+    ASSERT_EQ(again.groups.size(), 1u);  // membership by code survives, the group is found or made
+    EXPECT_EQ(again.groups[0].code, "G");
+    ASSERT_EQ(again.groups[0].members.size(), 1u);
+    EXPECT_EQ(again.groups[0].members[0].code, "P2");
+  }
+  EXPECT_EQ(svc_->ListGroups(ctx_, other_owner, other_.ID()).size(), 1u);
+}
+
 TEST_P(HarborTransferTest, GeoJSONAndConcession) {
   std::string m = marina_.ID();
   Document doc = TransferMap(1);
@@ -187,6 +241,17 @@ TEST_P(HarborTransferTest, GeoJSONAndConcession) {
   EXPECT_EQ(odd_text.find("\"water\""), std::string::npos);
   EXPECT_EQ(odd_text.find("\"structure\""), std::string::npos);
   EXPECT_NE(odd_text.find("\"berth\""), std::string::npos);
+  std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                  ("vorlo-geojson-" + std::to_string(::getpid()));
+  for (const std::string* t : {&text, &odd_text}) {
+    if (auto complaints = geo::testing::GeoJSONComplaints(*t, scratch)) {
+      EXPECT_EQ(*complaints, "") << *t;
+    } else {
+      std::cout << "python3-geojson missing: the export's validity is not checked\n";
+    }
+  }
+  std::filesystem::remove(scratch);
+  std::filesystem::remove(scratch.string() + ".py");
   EXPECT_NE(text.find(R"("properties":{"element_type":"concession"})"), std::string::npos);
   EXPECT_NE(text.find(R"(],"properties":{"map_id":)"), std::string::npos);
 

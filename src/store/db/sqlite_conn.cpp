@@ -242,6 +242,12 @@ class SQLiteConn final : public Conn {
 }  // namespace
 
 std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
+  // No bulk page-cache block: SQLite would otherwise allocate and touch one for every page
+  // cache it makes, and the ephemeral tables of ordinary statements make one each time.
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+  }();
+  (void)configured;
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
