@@ -199,6 +199,7 @@ void App::Wire(const Context&) {
     deps.outbox = c->outbox.get();
     deps.keys = *config_.keys;
     deps.files = c->files.get();
+    deps.mail = c->mail.get();
     deps.log = log_;
     c->docs = std::make_unique<docs::Service>(std::move(deps));
   }
@@ -268,6 +269,8 @@ void App::Wire(const Context&) {
       [d = c->deadlines.get()](const Context& ctx) { d->RunSync(ctx); }, nullptr};
   bindings["deadlines.notify"] = {
       [d = c->deadlines.get()](const Context& ctx) { d->RunNotify(ctx); }, nullptr};
+  bindings["documents.render"] = {
+      [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

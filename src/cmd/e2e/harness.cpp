@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kHarnessKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+constexpr const char* kHarnessKey = kSecretKey.data();
 
 bool Unsafe(std::string_view method) {
   return method != "GET" && method != "HEAD" && method != "OPTIONS";

@@ -22,6 +22,8 @@ inline constexpr std::string_view kOwnerName = "Olga Owner";
 inline constexpr std::string_view kOrganization = "Porto SpA";
 inline constexpr std::string_view kMarinaName = "Porto Uno";
 inline constexpr std::string_view kMarinaSlug = "porto-uno";
+// The server's secret key, for tests that seal data as the server would.
+inline constexpr std::string_view kSecretKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
 using app::testing::HeaderList;
 using app::testing::Response;

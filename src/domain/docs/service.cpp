@@ -102,6 +102,15 @@ Service::Service(Deps deps) : d_(std::move(deps)), wake_(std::make_shared<jobs::
       d_.log.Warn("document link key not derived", {{"error", e.message()}});
     }
   }
+  RegisterDataSource(NewMarinaSource(this));
+  if (d_.mail != nullptr) {
+    loader_ = std::make_shared<ServiceAttachmentLoader>(this);
+    d_.mail->SetAttachmentLoader(loader_);
+  }
+}
+
+Service::~Service() {
+  if (loader_ != nullptr) loader_->Detach();
 }
 
 void Service::RegisterDataSource(std::shared_ptr<const DataSource> source) {

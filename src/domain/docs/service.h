@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "base/time.h"
+#include "calendar/date.h"
 #include "clock/clock.h"
 #include "crypto/keyring.h"
 #include "domain/audit/audit.h"
@@ -29,9 +30,13 @@
 #include "domain/docs/fields.h"
 #include "domain/docs/render.h"
 #include "domain/event/outbox.h"
+#include "domain/notify/service.h"
 #include "filestore/store.h"
 #include "jobs/wake.h"
 #include "store/db/db.h"
+#include "store/customers.h"
+#include "store/files.h"
+#include "store/generated_documents.h"
 #include "store/templates.h"
 
 namespace vorlo::docs {
@@ -45,6 +50,8 @@ struct Deps {
   const event::Outbox* outbox = nullptr;
   std::optional<crypto::KeyRing> keys;  // derives the download-link key when present
   const filestore::Store* files = nullptr;
+  // When given, the service installs itself as the loader of mail attachments.
+  notify::Service* mail = nullptr;
   log::Logger log;
 };
 
@@ -102,6 +109,126 @@ struct ResolvedSource {
   std::string locale;
 };
 
+// A blob written to the file store and not yet recorded in the database.
+struct PendingFile {
+  std::string id;  // also the blob's name in the file store
+  std::string storage_key;
+  std::string sha256;
+  std::string content_type;
+  int64_t size = 0;
+};
+
+// A generated document with the template and version number it was made from (empty and 0
+// for a built-in or a version that cannot be read).
+struct Document {
+  store::GeneratedDocument row;
+  std::string template_id;
+  int64_t template_version = 0;
+};
+
+struct DocumentPage {
+  std::vector<Document> items;
+  std::string next_cursor;
+};
+
+// A short-lived signed download link: a path below the server's base address, with its query.
+struct FileLink {
+  std::string url;
+  Time expires_at{};
+};
+
+// What a document service call asks to compose.
+struct ComposeRequest {
+  std::string kind;
+  std::string subject_type;
+  std::string subject_id;
+  std::string locale;       // wished; may be empty
+  std::string template_id;  // an explicit template; may be empty
+  bool pdfa = false;
+  std::string created_by;  // the composing user; empty for the system
+  Time at{};               // the document's instant; zero is now
+};
+
+// What a template preview renders: a version (0: the published one, else the built-in), texts
+// that replace the source's own, and a subject (empty: the kind's demo data).
+struct PreviewInput {
+  int64_t version = 0;
+  std::string locale;
+  std::optional<std::string> body;
+  std::optional<std::string> header;
+  std::optional<std::string> footer;
+  std::string subject_type;
+  std::string subject_id;
+};
+
+// The longest a stored document file may be.
+inline constexpr int64_t kMaxStoredFileBytes = 15728640;
+// How long a signed download link stays valid.
+inline constexpr std::chrono::seconds kLinkLifetime{300};
+// How long a renderer holds a claimed document.
+inline constexpr std::chrono::seconds kRenderLease{120};
+// Documents rendered per run of the render job.
+inline constexpr int kRenderBatch = 20;
+
+// The permission that reading a document of `subject_type` needs besides the operation's own.
+auth::Permission SubjectPermission(std::string_view subject_type);
+
+// The sample view of `kind` for previews, or nullopt for a text that is no kind.
+std::optional<View> DemoView(std::string_view kind);
+
+// The letterhead and the parties every document prints.
+struct Bank {
+  std::string iban;
+  std::string holder;
+  std::string bank;
+  std::string bic;
+};
+struct Marina {
+  std::string name;
+  std::string legal_name;
+  std::string address;
+  std::string vat_number;
+  std::string fiscal_code;
+  std::string email;
+  std::string phone;
+  std::string website;
+  calendar::Date concession_expires_on;
+  Bank bank;
+};
+struct Party {
+  std::string code;
+  std::string kind;
+  std::string display_name;
+  std::string first_name;
+  std::string last_name;
+  std::string company_name;
+  std::string fiscal_code;
+  std::string vat_number;
+  std::string address;
+  std::string email;
+  std::string phone;
+};
+// The JSON objects of the two records under their snapshot keys.
+std::string MarinaJSON(const Marina& m);
+std::string PartyJSON(const Party& p);
+
+// An address object as one line: "line1 line2, postal_code city (province)"; the country is
+// never printed. Empty or unreadable input gives the empty text.
+std::string FormatAddress(std::string_view address_json);
+// The first non-blank "value" of a contact list, trimmed; else the empty text.
+std::string FirstContact(std::string_view list_json);
+// The letterhead of the scope's marina. Only reading the marina can fail; organisation,
+// contacts and bank details that cannot be read print empty. Bank details are opened only
+// with a key ring.
+Marina MarinaHeader(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                    const crypto::KeyRing* keys);
+// The party of a customer.
+Party PartyOf(const store::Customer& c);
+
+class Service;
+// The service's own data source: general conditions, harbour rules and letters.
+std::shared_ptr<const DataSource> NewMarinaSource(const Service* svc);
+
 // The longest body, header and footer a version may have.
 inline constexpr size_t kMaxBodyBytes = 262144;
 inline constexpr size_t kMaxHeaderFooterBytes = 16384;
@@ -114,6 +241,7 @@ Source SourceOf(const store::TemplateVersion& v);
 class Service {
  public:
   explicit Service(Deps deps);
+  ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -162,6 +290,72 @@ class Service {
   // The day of `at` in the marina's time zone (UTC when it cannot be read), YYYY-MM-DD.
   std::string Today(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                     Time at) const;
+  // Stored files and generated documents. "auth: not found" for rows of other marinas.
+  PendingFile PutFile(const Context& ctx, const store::MarinaScope& scope,
+                      std::string_view content_type, std::string_view bytes) const;
+  void InsertFileTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const PendingFile& f, std::string_view user_id) const;
+  // Removes the blob of a file whose recording failed; errors are ignored.
+  void DiscardFile(const PendingFile* f) const;
+  std::pair<std::string, store::StoredFile> OpenStoredFile(const Context& ctx,
+                                                           store::Runner& runner,
+                                                           const store::MarinaScope& scope,
+                                                           std::string_view file_id) const;
+  // The PDF of a ready or superseded document whose bytes still match its recorded hash.
+  std::pair<std::string, store::GeneratedDocument> DocumentPDF(
+      const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+      std::string_view doc_id) const;
+  store::GeneratedDocument GetDocumentRow(const Context& ctx, store::Runner& runner,
+                                          const store::MarinaScope& scope,
+                                          std::string_view doc_id) const;
+  DocumentPage ListDocuments(const Context& ctx, const Principal& p, std::string_view marina,
+                             std::string_view cursor, int64_t limit,
+                             std::string_view subject_type, std::string_view subject_id,
+                             std::string_view status) const;
+  Document GetDocument(const Context& ctx, const Principal& p, std::string_view marina,
+                       std::string_view doc_id) const;
+  FileLink DocumentLink(const Context& ctx, const Principal& p, std::string_view marina,
+                        std::string_view doc_id) const;
+  std::pair<std::string, store::GeneratedDocument> OpenDocument(
+      const Context& ctx, const Principal& p, std::string_view marina, std::string_view doc_id,
+      int64_t exp, std::string_view sig) const;
+  // Records the signed copy of a document in the caller's transaction; returns its id.
+  std::string InsertSignedTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, std::string_view source_id,
+                             const PendingFile& f, int64_t pages,
+                             std::string_view user_id) const;
+  // A mail attachment: a document's PDF or a stored file of the marina.
+  notify::Attachment LoadAttachment(const Context& ctx, std::string_view marina_id,
+                                    std::string_view doc_id, std::string_view file_id) const;
+  // The marina's logo, or nullopt; never fails.
+  std::optional<Logo> MarinaLogo(const Context& ctx, store::Runner& runner,
+                                 const store::MarinaScope& scope) const;
+
+  // A preview of a template on demo data or on a subject; nothing is stored.
+  Rendered PreviewTemplate(const Context& ctx, const Principal& p, std::string_view marina,
+                           std::string_view template_id, const PreviewInput& in) const;
+
+  // Composing and the render queue.
+  std::string ComposeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const ComposeRequest& req) const;
+  void RenderPending(const Context& ctx, std::string_view doc_id) const;
+  void RenderNow(const Context& ctx, std::string_view doc_id) const {
+    RenderPending(ctx, doc_id);
+  }
+  // The body of the job "documents.render".
+  void RunRenderJob(const Context& ctx) const;
+  void RetryRender(const Context& ctx, const Principal& p, std::string_view marina,
+                   std::string_view doc_id) const;
+  std::string RenderView(const Context& ctx, const store::MarinaScope& scope,
+                         std::string_view kind, std::string_view locale, const View& view) const;
+  // A document printed on demand and never stored (receipts, statements, export summaries),
+  // dated from its view. Throws kErrNotEphemeralKind for a kind that is none.
+  std::string RenderEphemeral(const Context& ctx, const store::MarinaScope& scope,
+                              std::string_view kind, std::string_view locale,
+                              const View& view) const;
+
+  const crypto::KeyRing* Keys() const { return d_.keys ? &*d_.keys : nullptr; }
+
   // Signals the render job without waiting.
   void Kick() const { wake_->Raise(); }
   // A copy of the ready hooks.
@@ -183,12 +377,42 @@ class Service {
   store::Template LoadTemplate(const Context& ctx, store::Runner& r,
                                const store::MarinaScope& scope, std::string_view id) const;
 
+  std::vector<Document> WithTemplate(const Context& ctx, store::Runner& r,
+                                     const store::MarinaScope& scope,
+                                     std::vector<store::GeneratedDocument> rows) const;
+  std::string LinkSignature(std::string_view marina_id, std::string_view doc_id,
+                            std::string_view identity, int64_t exp) const;
+  // Reads the document for a principal holding the subject's permission.
+  store::GeneratedDocument ReadForPrincipal(const Context& ctx, const Principal& p,
+                                            const store::MarinaScope& scope,
+                                            std::string_view doc_id) const;
+  Rendered RenderRow(const Context& ctx, const store::MarinaScope& scope,
+                     const store::GeneratedDocument& row) const;
+  void RenderFailed(const Context& ctx, const store::MarinaScope& scope,
+                    const store::GeneratedDocument& row, Time lease_until,
+                    const Error& err) const;
+
   Deps d_;
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<const DataSource>, std::less<>> sources_;
   std::vector<ReadyHook> ready_;
   std::shared_ptr<jobs::WakeSignal> wake_;
   std::vector<uint8_t> link_key_;
+  std::shared_ptr<class ServiceAttachmentLoader> loader_;
+};
+
+// The loader of mail attachments that reads through a service until it is detached (when the
+// service is destroyed; the mail service may live on with it).
+class ServiceAttachmentLoader final : public notify::AttachmentLoader {
+ public:
+  explicit ServiceAttachmentLoader(const Service* svc) : svc_(svc) {}
+  notify::Attachment LoadAttachment(const Context& ctx, std::string_view marina_id,
+                                    const notify::AttachmentRef& ref) override;
+  void Detach();
+
+ private:
+  std::shared_mutex mu_;
+  const Service* svc_;
 };
 
 }  // namespace vorlo::docs

@@ -485,6 +485,21 @@ struct Handler {
                                                             ResponseWriter& w, Request& req,
                                                             std::string_view marina_id,
                                                             bool allow_empty, bool& ok) const;
+  void PreviewTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view template_id) const;
+  // Generated documents (generated_document_handlers.cpp).
+  void ListGeneratedDocuments(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::ListGeneratedDocumentsParams& params) const;
+  void GetGeneratedDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view doc_id) const;
+  void GetGeneratedDocumentLink(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view doc_id) const;
+  void GetGeneratedDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view doc_id,
+                                const api::GetGeneratedDocumentFileParams& params) const;
+  void RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view doc_id) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

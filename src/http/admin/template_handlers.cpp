@@ -1,7 +1,10 @@
 // The print-template operations of the admin API: the kinds with their fields, the marina's
-// templates and their versions per locale. The document service holds every rule; these
+// templates and their versions per locale, previews, and the generated documents with their
+// signed download links. The document service holds every rule; these
 // handlers only convert the request records and the answers.
 #include <any>
+
+#include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
 #include "domain/auth/errors.h"
@@ -35,6 +38,21 @@ std::optional<int64_t> TemplateVersionNumber(std::string_view text) {
   }
   if (n <= 0) return std::nullopt;
   return n;
+}
+
+// The subject of a preview: the object variant with a subject id; anything else ("demo", an
+// object without an id, another value) means the demo data.
+std::pair<std::string, std::string> PreviewSubject(const std::optional<api::RawJSON>& sample) {
+  if (!sample || sample->empty()) return {};
+  nlohmann::json j = nlohmann::json::parse(sample->text, nullptr, false);
+  if (!j.is_object()) return {};
+  auto text = [&j](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string id = text("subject_id");
+  if (id.empty()) return {};
+  return {text("subject_type"), id};
 }
 
 }  // namespace
@@ -147,6 +165,74 @@ void Handler::PublishTemplateVersion(const Context& ctx, ResponseWriter& w, Requ
   });
 }
 
+void Handler::PreviewTemplate(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view template_id) const {
+  api::TemplatePreviewInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  AnswerTemplate(ctx, w, req, [&] {
+    auto [subject_type, subject_id] = PreviewSubject(body.sample);
+    docs::PreviewInput in{.version = body.version.value_or(0),
+                          .locale = body.locale.value(),
+                          .body = body.body_md,
+                          .header = body.header_md,
+                          .footer = body.footer_md,
+                          .subject_type = subject_type,
+                          .subject_id = subject_id};
+    docs::Rendered out = templates->PreviewTemplate(ctx, Caller(ctx), marina_id, template_id, in);
+    WritePDF(w, out.pdf, "preview.pdf", out.pages);
+  });
+}
+
+void Handler::ListGeneratedDocuments(const Context& ctx, ResponseWriter& w, Request& req,
+                                     std::string_view marina_id,
+                                     const api::ListGeneratedDocumentsParams& params) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::DocumentPage page = templates->ListDocuments(
+        ctx, Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0),
+        params.subject_type ? params.subject_type->value() : "", params.subject_id.value_or(""),
+        params.status ? params.status->value() : "");
+    WriteRecord(w, 200,
+                api::GeneratedDocumentPage{.items = view::GeneratedDocuments(page.items),
+                                           .next_cursor = view::NextCursor(page.next_cursor)});
+  });
+}
+
+void Handler::GetGeneratedDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id, std::string_view doc_id) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::Document d = templates->GetDocument(ctx, Caller(ctx), marina_id, doc_id);
+    WriteRecord(w, 200, view::GeneratedDocument(d));
+  });
+}
+
+void Handler::GetGeneratedDocumentLink(const Context& ctx, ResponseWriter& w, Request& req,
+                                       std::string_view marina_id,
+                                       std::string_view doc_id) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    docs::FileLink link = templates->DocumentLink(ctx, Caller(ctx), marina_id, doc_id);
+    w.headers().Set("Cache-Control", "no-store");
+    WriteRecord(w, 200, api::FileLink{.expires_at = link.expires_at, .url = link.url});
+  });
+}
+
+void Handler::GetGeneratedDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
+                                       std::string_view marina_id, std::string_view doc_id,
+                                       const api::GetGeneratedDocumentFileParams& params) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    auto [pdf, row] = templates->OpenDocument(ctx, Caller(ctx), marina_id, doc_id,
+                                              params.exp.value_or(0), params.sig.value_or(""));
+    WritePDF(w, pdf, row.kind + ".pdf", static_cast<int>(row.pages));
+  });
+}
+
+void Handler::RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view doc_id) const {
+  AnswerTemplate(ctx, w, req, [&] {
+    templates->RetryRender(ctx, Caller(ctx), marina_id, doc_id);
+    WriteEmpty(w, 202);
+  });
+}
+
 void AddTemplateOperations(const Handler& h, OperationTable& ops) {
   if (h.templates == nullptr) return;
   using P = const api::PathValues&;
@@ -179,6 +265,26 @@ void AddTemplateOperations(const Handler& h, OperationTable& ops) {
   ops["publishTemplateVersion"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     h.PublishTemplateVersion(ctx, w, req, p.Get("marinaId"), p.Get("templateId"),
                              p.Get("templateVersion"));
+  };
+  ops["previewTemplate"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.PreviewTemplate(ctx, w, req, p.Get("marinaId"), p.Get("templateId"));
+  };
+  ops["listGeneratedDocuments"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.ListGeneratedDocuments(ctx, w, req, p.Get("marinaId"),
+                             api::ParamsOf<api::ListGeneratedDocumentsParams>(a));
+  };
+  ops["getGeneratedDocument"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.GetGeneratedDocument(ctx, w, req, p.Get("marinaId"), p.Get("generatedDocumentId"));
+  };
+  ops["getGeneratedDocumentLink"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.GetGeneratedDocumentLink(ctx, w, req, p.Get("marinaId"), p.Get("generatedDocumentId"));
+  };
+  ops["getGeneratedDocumentFile"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.GetGeneratedDocumentFile(ctx, w, req, p.Get("marinaId"), p.Get("generatedDocumentId"),
+                               api::ParamsOf<api::GetGeneratedDocumentFileParams>(a));
+  };
+  ops["retryRender"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.RetryRender(ctx, w, req, p.Get("marinaId"), p.Get("generatedDocumentId"));
   };
 }
 

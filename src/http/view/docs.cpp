@@ -73,4 +73,32 @@ std::vector<api::TemplateVersion> TemplateVersions(const std::vector<store::Temp
       vs, [](const store::TemplateVersion& v) { return TemplateVersion(v); });
 }
 
+api::GeneratedDocument GeneratedDocument(const docs::Document& d) {
+  const store::GeneratedDocument& r = d.row;
+  api::GeneratedDocument out;
+  out.created_at = r.created_at;
+  out.error_code = OptionalText(r.error_code);
+  out.id = r.id;
+  out.kind = api::TemplateKind(r.kind);
+  out.locale = api::Locale(r.locale);
+  out.pages = r.pages;
+  out.pdfa = r.pdfa;
+  out.rendered_at = OptionalTime(r.rendered_at);
+  out.sha256 = OptionalText(r.sha256);
+  out.signed_ = r.is_signed;
+  out.signed_from_id = OptionalText(r.signed_from_id);
+  out.status = api::GeneratedDocumentStatus(r.status);
+  out.subject_id = r.subject_id;
+  out.subject_type = api::DocumentSubjectType(r.subject_type);
+  out.template_version.builtin_ref = OptionalText(r.builtin_ref);
+  out.template_version.template_id = OptionalText(d.template_id);
+  if (d.template_version > 0) out.template_version.version = d.template_version;
+  return out;
+}
+
+std::vector<api::GeneratedDocument> GeneratedDocuments(const std::vector<docs::Document>& ds) {
+  return Map<api::GeneratedDocument>(
+      ds, [](const docs::Document& d) { return GeneratedDocument(d); });
+}
+
 }  // namespace vorlo::http::view

@@ -14,5 +14,7 @@ api::Template Template(const docs::Template& t);
 std::vector<api::Template> Templates(const std::vector<docs::Template>& ts);
 api::TemplateVersion TemplateVersion(const store::TemplateVersion& v);
 std::vector<api::TemplateVersion> TemplateVersions(const std::vector<store::TemplateVersion>& vs);
+api::GeneratedDocument GeneratedDocument(const docs::Document& d);
+std::vector<api::GeneratedDocument> GeneratedDocuments(const std::vector<docs::Document>& ds);
 
 }  // namespace vorlo::http::view
