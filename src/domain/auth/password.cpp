@@ -146,17 +146,33 @@ Argon2Params WithDefaults(Argon2Params p) {
   return p;
 }
 
-std::string Hasher::Hash(std::string_view password) const {
-  std::vector<uint8_t> salt;
+namespace {
+
+std::vector<uint8_t> FreshSalt(size_t len) {
   try {
-    salt = crypto::RandomBytes(params_.salt_len);
+    return crypto::RandomBytes(len);
   } catch (const Error& e) {
     throw errors::Wrap("auth: salt", e);
   }
-  std::vector<uint8_t> key = Derive(password, salt, params_, params_.key_len);
+}
+
+std::string EncodeHash(const Argon2Params& p, const std::vector<uint8_t>& salt,
+                   const std::vector<uint8_t>& key) {
   return fmt::format("$argon2id$v={}$m={},t={},p={}${}${}", static_cast<int>(ARGON2_VERSION_13),
-                     params_.memory_kib, params_.iterations, params_.parallelism,
-                     Base64Encode(salt, kBase64RawStd), Base64Encode(key, kBase64RawStd));
+                     p.memory_kib, p.iterations, p.parallelism, Base64Encode(salt, kBase64RawStd),
+                     Base64Encode(key, kBase64RawStd));
+}
+
+}  // namespace
+
+std::string Hasher::Hash(std::string_view password) const {
+  std::vector<uint8_t> salt = FreshSalt(params_.salt_len);
+  return EncodeHash(params_, salt, Derive(password, salt, params_, params_.key_len));
+}
+
+std::string Hasher::Decoy() const {
+  // The key is random, not derived: no password reaches it but by chance of 2^-8·key_len.
+  return EncodeHash(params_, FreshSalt(params_.salt_len), FreshSalt(params_.key_len));  // random key
 }
 
 bool Hasher::Verify(std::string_view password, std::string_view encoded) const {

@@ -33,6 +33,10 @@ class Hasher {
 
   // A fresh salt and the encoded hash. Throws "auth: salt: <cause>" when the random source fails.
   std::string Hash(std::string_view password) const;
+  // An encoded hash in this hasher's parameters that no password matches: a fresh salt and
+  // random key bytes. Verifying against it costs what verifying a real hash costs, and making it
+  // costs no derivation. Throws "auth: salt: <cause>" when the random source fails.
+  std::string Decoy() const;
   // Whether `password` matches `encoded`, always derived with the parameters stored in the hash.
   // A hash that does not parse throws its parsing error ("auth: unsupported password hash",
   // "auth: unsupported argon2 version", "auth: malformed argon2 parameters", "auth: malformed

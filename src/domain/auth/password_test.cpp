@@ -34,6 +34,20 @@ TEST(Hasher, HashVerifyAndRehash) {
   EXPECT_TRUE(defaults.NeedsRehash("garbage"));
 }
 
+// The decoy stands in for missing accounts: it must parse in the hasher's own parameters (so
+// verifying it costs what a real verification costs) and match nothing.
+TEST(Hasher, DecoyHasTheHashersFormAndMatchesNothing) {
+  Hasher small(kSmall);
+  std::string decoy = small.Decoy();
+  EXPECT_TRUE(decoy.starts_with("$argon2id$v=19$m=64,t=1,p=1$")) << decoy;
+  EXPECT_EQ(decoy.size(), small.Hash("x").size());
+  EXPECT_FALSE(small.NeedsRehash(decoy));
+  for (std::string_view pw : {"", "pw", "correct horse battery"}) {
+    EXPECT_FALSE(small.Verify(pw, decoy)) << pw;
+  }
+  EXPECT_NE(small.Decoy(), decoy);
+}
+
 TEST(Hasher, MalformedHashesFailNeverMatch) {
   Hasher small(kSmall);
   std::string good = small.Hash("pw");

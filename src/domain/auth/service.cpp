@@ -20,10 +20,6 @@
 namespace vorlo::auth {
 namespace {
 
-// Hashed once at start as the stand-in for accounts that do not exist or cannot log in; it is
-// never a stored password of anybody.
-constexpr std::string_view kDecoyPassword = "vorlo decoy password: no account signs in with this";
-
 constexpr size_t kLookupLen = 8;
 constexpr int kSessionTokenBytes = 32;
 
@@ -69,7 +65,7 @@ Service::Service(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,
       log_(std::move(log)),
       opts_(opts),
       hasher_(opts.argon2),
-      decoy_hash_(hasher_.Hash(kDecoyPassword)),
+      decoy_hash_(hasher_.Decoy()),
       throttle_(clock, opts.login_attempts_per_ip),
       resets_(clock) {}
 

@@ -142,7 +142,7 @@ struct CreateOwnerResult {
 
 class Service {
  public:
-  // Builds the hasher and the decoy hash (a hashing failure is thrown) and the throttles. The
+  // Builds the hasher and the decoy hash (a random source failure is thrown) and the throttles. The
   // database, clock, audit writer and mailer must outlive the service; `mailer` may be null,
   // and then reset and invitation requests fail instead of dropping their mail.
   Service(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "base/netip.h"
@@ -85,9 +86,13 @@ int64_t RetryAfterSeconds(Duration wait) {
 }
 
 Middleware RateLimit(const Policies& policies, RateLimitOptions options) {
-  return [&policies, options = std::move(options)](Handler next) -> Handler {
-    return [next = std::move(next), &policies, options](const Context& ctx, Request& req,
-                                                         ResponseWriter& w) {
+  // One set of limiters for every route the middleware wraps: copying the map per route made
+  // building the router quadratic.
+  auto shared = std::make_shared<const RateLimitOptions>(std::move(options));
+  return [&policies, shared](Handler next) -> Handler {
+    return [next = std::move(next), &policies, shared](const Context& ctx, Request& req,
+                                                        ResponseWriter& w) {
+      const RateLimitOptions& options = *shared;
       auto info = reqctx::From(ctx);
       if (const Policy* p = policies.Lookup(req.method(), info->route)) {
         if (auto it = options.by_ip.find(p->operation_id); it != options.by_ip.end()) {
