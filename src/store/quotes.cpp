@@ -175,7 +175,10 @@ Page<Quote> ListQuotes(const Context& ctx, Runner& runner, const MarinaScope& sc
   std::string after = DecodeCursor(cursor);
   if (!f.customer_id.empty() && !ValidID(f.customer_id)) return {};
   Statement s("SELECT " + ColumnList(kQuoteColumns, "quote") + " FROM quotes AS quote");
-  s.Where("quote.marina_id = ?", {scope.ID()});
+  // Pages walk the primary key backwards and stop after limit + 1 rows; SQLite would rather
+  // take an index led by marina_id and sort the whole marina for every page: the unary plus
+  // keeps it off those indexes.
+  s.Where(IsPostgres(runner) ? "quote.marina_id = ?" : "+quote.marina_id = ?", {scope.ID()});
   if (!f.status.empty()) s.Where("quote.status = ?", {f.status});
   if (!f.kind.empty()) s.Where("quote.kind = ?", {f.kind});
   if (!f.customer_id.empty()) s.Where("quote.customer_id = ?", {f.customer_id});

@@ -360,10 +360,13 @@ std::vector<Contract> ActiveContractsFor(const Context& ctx, Runner& runner,
   if (!f.group_ids.empty()) {
     std::vector<std::string> valid = ValidIDs(f.group_ids);
     if (valid.empty()) return {};
+    // The member's type always equals the line's (a resource id names one resource); saying so
+    // lets both engines look each line's membership up by the full key instead of reading every
+    // member of the marina once per contract.
     s.Where(
         "EXISTS (SELECT 1 FROM contract_lines AS l\n"
         "JOIN berth_group_members AS g ON g.resource_id = l.resource_id AND g.marina_id = "
-        "l.marina_id\n"
+        "l.marina_id AND g.resource_type = l.resource_type\n"
         "WHERE l.contract_id = contract.id AND l.marina_id = contract.marina_id AND g.group_id "
         "IN (?))",
         {internal::IDList(valid)});
