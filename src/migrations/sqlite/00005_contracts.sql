@@ -43,6 +43,110 @@ CREATE TABLE occupancy_settings (
   updated_at TIMESTAMP NOT NULL
 );
 
+-- Requests for a berth, from a known customer or not: the start of the sales pipeline and the
+-- record of demand the marina could not meet. The links to the quote and the contract that came
+-- of a request close a cycle with those tables and are checked at commit.
+CREATE TABLE inquiries (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  channel TEXT NOT NULL DEFAULT 'desk'
+    CONSTRAINT inquiries_channel_check CHECK (channel IN ('desk', 'online', 'api', 'external')),
+  source TEXT NOT NULL
+    CONSTRAINT inquiries_source_check CHECK (source IN ('phone', 'email', 'desk', 'public', 'channel')),
+  purpose TEXT NOT NULL CONSTRAINT inquiries_purpose_check CHECK (purpose IN ('transit', 'contract')),
+  term TEXT CONSTRAINT inquiries_term_check CHECK (term IN ('annual', 'seasonal', 'monthly', 'period')),
+  vessel_id TEXT,
+  customer_id TEXT,
+  loa_cm INTEGER NOT NULL CONSTRAINT inquiries_loa_cm_check CHECK (loa_cm > 0),
+  beam_cm INTEGER NOT NULL CONSTRAINT inquiries_beam_cm_check CHECK (beam_cm > 0),
+  draft_cm INTEGER CONSTRAINT inquiries_draft_cm_check CHECK (draft_cm > 0),
+  arrival DATE NOT NULL,
+  departure DATE NOT NULL,
+  outcome TEXT NOT NULL DEFAULT 'open'
+    CONSTRAINT inquiries_outcome_check CHECK (outcome IN ('open', 'quoted', 'booked', 'declined_no_space',
+                                                          'declined_size', 'declined_other', 'lost')),
+  quote_id TEXT,
+  contract_id TEXT,
+  notes TEXT NOT NULL DEFAULT '',
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT inquiries_dates_check CHECK (departure > arrival),
+  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (quote_id, marina_id) REFERENCES quotes (id, marina_id) DEFERRABLE INITIALLY DEFERRED,
+  FOREIGN KEY (contract_id, marina_id) REFERENCES contracts (id, marina_id) DEFERRABLE INITIALLY DEFERRED
+);
+CREATE INDEX inquiries_marina_outcome_idx ON inquiries (marina_id, outcome, arrival);
+
+-- Quotes for a mooring or a transit with up to three priced options. The link to the contract
+-- made from an accepted quote closes a cycle with contracts and is checked at commit.
+CREATE TABLE quotes (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  number INTEGER NOT NULL CONSTRAINT quotes_number_check CHECK (number >= 1),
+  year INTEGER NOT NULL CONSTRAINT quotes_year_check CHECK (year BETWEEN 2000 AND 9999),
+  status TEXT NOT NULL DEFAULT 'draft'
+    CONSTRAINT quotes_status_check CHECK (status IN ('draft', 'sent', 'accepted', 'declined', 'expired')),
+  kind TEXT NOT NULL CONSTRAINT quotes_kind_check CHECK (kind IN ('mooring', 'transit')),
+  term TEXT CONSTRAINT quotes_term_check CHECK (term IN ('annual', 'seasonal', 'monthly', 'period')),
+  customer_id TEXT NOT NULL,
+  vessel_id TEXT NOT NULL,
+  starts_on DATE NOT NULL,
+  ends_on DATE NOT NULL,
+  valid_until DATE NOT NULL,
+  expires_at TIMESTAMP NOT NULL,
+  channel TEXT NOT NULL DEFAULT 'desk'
+    CONSTRAINT quotes_channel_check CHECK (channel IN ('desk', 'online', 'api', 'external')),
+  policy TEXT NOT NULL DEFAULT '{}',
+  notes TEXT NOT NULL DEFAULT '',
+  inquiry_id TEXT,
+  accepted_option_id TEXT,
+  contract_id TEXT,
+  sent_at TIMESTAMP,
+  decided_at TIMESTAMP,
+  decline_reason TEXT NOT NULL DEFAULT '',
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT quotes_dates_check CHECK (ends_on > starts_on),
+  CONSTRAINT quotes_term_kind_check CHECK ((kind = 'mooring') = (term IS NOT NULL)),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id),
+  FOREIGN KEY (inquiry_id, marina_id) REFERENCES inquiries (id, marina_id) DEFERRABLE INITIALLY DEFERRED,
+  FOREIGN KEY (contract_id, marina_id) REFERENCES contracts (id, marina_id) DEFERRABLE INITIALLY DEFERRED
+);
+CREATE UNIQUE INDEX quotes_number_uidx ON quotes (marina_id, year, number);
+CREATE INDEX quotes_marina_status_idx ON quotes (marina_id, status, expires_at);
+CREATE INDEX quotes_marina_customer_idx ON quotes (marina_id, customer_id);
+
+-- The priced options of a quote, written once and replaced as a whole.
+CREATE TABLE quote_options (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  quote_id TEXT NOT NULL,
+  seq INTEGER NOT NULL CONSTRAINT quote_options_seq_check CHECK (seq BETWEEN 1 AND 3),
+  label TEXT NOT NULL DEFAULT '' CONSTRAINT quote_options_label_check CHECK (length(label) <= 120),
+  hold INTEGER NOT NULL DEFAULT 0 CHECK (hold IN (0, 1)),
+  price_list_id TEXT,
+  price_snapshot TEXT,
+  engine_version INTEGER NOT NULL DEFAULT 0,
+  total_cents INTEGER NOT NULL DEFAULT 0,
+  deposit_cents INTEGER NOT NULL DEFAULT 0,
+  fit_override TEXT,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (quote_id, marina_id) REFERENCES quotes (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (price_list_id, marina_id) REFERENCES price_lists (id, marina_id)
+);
+CREATE UNIQUE INDEX quote_options_seq_uidx ON quote_options (quote_id, seq);
+CREATE INDEX quote_options_marina_idx ON quote_options (marina_id, quote_id);
+
 -- The agreements under which vessels occupy the marina. The references to quotes and price
 -- lists come with the tables they name.
 CREATE TABLE contracts (
@@ -104,7 +208,9 @@ CREATE TABLE contracts (
   FOREIGN KEY (billing_customer_id, marina_id) REFERENCES customers (id, marina_id),
   FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id),
   CONSTRAINT contracts_price_list_fkey FOREIGN KEY (price_list_id, marina_id)
-    REFERENCES price_lists (id, marina_id)
+    REFERENCES price_lists (id, marina_id),
+  CONSTRAINT contracts_quote_fkey FOREIGN KEY (quote_id, marina_id)
+    REFERENCES quotes (id, marina_id) DEFERRABLE INITIALLY DEFERRED
 );
 CREATE UNIQUE INDEX contracts_number_uidx ON contracts (marina_id, kind, year, number);
 CREATE INDEX contracts_marina_kind_status_idx ON contracts (marina_id, kind, status, starts_on);
@@ -139,5 +245,8 @@ CREATE INDEX contract_lines_marina_idx ON contract_lines (marina_id, contract_id
 -- +vorlo Down
 DROP TABLE IF EXISTS contract_lines;
 DROP TABLE IF EXISTS contracts;
+DROP TABLE IF EXISTS quote_options;
+DROP TABLE IF EXISTS quotes;
+DROP TABLE IF EXISTS inquiries;
 DROP TABLE IF EXISTS occupancy_settings;
 DROP TABLE IF EXISTS number_sequences;

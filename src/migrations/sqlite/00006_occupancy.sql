@@ -217,7 +217,35 @@ CREATE TABLE closures (
 );
 CREATE INDEX closures_marina_idx ON closures (marina_id, from_date);
 
+-- Where each option of a quote would lie: a resource and a run of nights, backed by a hold
+-- allocation when the option holds.
+CREATE TABLE quote_option_placements (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL,
+  option_id TEXT NOT NULL,
+  seq INTEGER NOT NULL CONSTRAINT quote_option_placements_seq_check CHECK (seq BETWEEN 1 AND 2),
+  resource_type TEXT NOT NULL CONSTRAINT quote_option_placements_resource_type_check
+    CHECK (resource_type IN ('berth', 'dynamic_area', 'land_resource')),
+  resource_id TEXT NOT NULL,
+  x_cm INTEGER,
+  y_cm INTEGER,
+  rotation_dd INTEGER
+    CONSTRAINT quote_option_placements_rotation_dd_check CHECK (rotation_dd BETWEEN 0 AND 3599),
+  first_night DATE NOT NULL,
+  last_night DATE NOT NULL,
+  allocation_id TEXT,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  CONSTRAINT quote_option_placements_nights_check CHECK (last_night >= first_night),
+  FOREIGN KEY (option_id, marina_id) REFERENCES quote_options (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (allocation_id, marina_id) REFERENCES allocations (id, marina_id)
+    ON DELETE SET NULL
+);
+CREATE UNIQUE INDEX quote_option_placements_seq_uidx ON quote_option_placements (option_id, seq);
+CREATE INDEX quote_option_placements_marina_idx ON quote_option_placements (marina_id, option_id);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS quote_option_placements;
 DROP TABLE IF EXISTS closures;
 DROP TABLE IF EXISTS move_undo_log;
 DROP TABLE IF EXISTS vessel_presence;

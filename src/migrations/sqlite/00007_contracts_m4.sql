@@ -163,7 +163,123 @@ CREATE INDEX installments_marina_status_idx ON installments (marina_id, status, 
 CREATE INDEX installments_issue_idx ON installments (marina_id, issue_on) WHERE status = 'scheduled';
 CREATE INDEX installments_contract_idx ON installments (marina_id, contract_id);
 
+-- Quotes: the public link's renewal, how often the quote went out and how it was accepted.
+ALTER TABLE quotes ADD COLUMN link_rotated_at TIMESTAMP;
+ALTER TABLE quotes ADD COLUMN sent_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE quotes ADD COLUMN accepted_via TEXT
+  CONSTRAINT quotes_accepted_via_check CHECK (accepted_via IN ('panel', 'link'));
+
+-- Campaigns that propose the renewal of many mooring contracts at once.
+CREATE TABLE renewal_campaigns (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  name TEXT NOT NULL CONSTRAINT renewal_campaigns_name_check CHECK (length(name) BETWEEN 1 AND 120),
+  filter TEXT NOT NULL DEFAULT '{}',
+  price_list_id TEXT,
+  target_starts_rule TEXT NOT NULL DEFAULT 'next_term'
+    CONSTRAINT renewal_campaigns_target_starts_rule_check CHECK (target_starts_rule IN ('next_term', 'fixed')),
+  target_starts_on DATE,
+  deadline_on DATE NOT NULL,
+  status TEXT NOT NULL DEFAULT 'draft'
+    CONSTRAINT renewal_campaigns_status_check CHECK (status IN ('draft', 'sending', 'open', 'closed', 'discarded')),
+  message TEXT NOT NULL DEFAULT '',
+  counts TEXT NOT NULL DEFAULT '{}',
+  launched_at TIMESTAMP,
+  closed_at TIMESTAMP,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT renewal_campaigns_target_check
+    CHECK ((target_starts_rule = 'fixed') = (target_starts_on IS NOT NULL)),
+  FOREIGN KEY (price_list_id, marina_id) REFERENCES price_lists (id, marina_id)
+);
+CREATE INDEX renewal_campaigns_marina_status_idx ON renewal_campaigns (marina_id, status);
+
+-- One renewal offer per source contract at a time: the partial unique index over the open
+-- statuses is the one rule of the renewal life cycle that the database holds.
+CREATE TABLE renewal_proposals (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  campaign_id TEXT,
+  source_contract_id TEXT NOT NULL,
+  new_contract_id TEXT,
+  status TEXT NOT NULL CONSTRAINT renewal_proposals_status_check
+    CHECK (status IN ('previewed', 'proposed', 'sent', 'accepted', 'signed', 'completed', 'declined',
+                      'expired', 'excluded')),
+  exclusion_reason TEXT CONSTRAINT renewal_proposals_exclusion_reason_check
+    CHECK (exclusion_reason IN ('arrears', 'insurance_expired', 'already_renewed', 'no_price',
+                                'berth_unavailable', 'manual')),
+  included_reason TEXT,
+  old_total_cents INTEGER NOT NULL DEFAULT 0,
+  new_total_cents INTEGER,
+  deadline_on DATE NOT NULL,
+  sent_at TIMESTAMP,
+  sent_count INTEGER NOT NULL DEFAULT 0 CONSTRAINT renewal_proposals_sent_count_check CHECK (sent_count >= 0),
+  accepted_at TIMESTAMP,
+  accepted_via TEXT CONSTRAINT renewal_proposals_accepted_via_check CHECK (accepted_via IN ('panel', 'link')),
+  accepted_plan TEXT
+    CONSTRAINT renewal_proposals_accepted_plan_check CHECK (accepted_plan IN ('standard', 'early_payment')),
+  decided_at TIMESTAMP,
+  decline_reason TEXT NOT NULL DEFAULT '',
+  link_id TEXT,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT renewal_proposals_exclusion_check CHECK (status <> 'excluded' OR exclusion_reason IS NOT NULL),
+  FOREIGN KEY (campaign_id, marina_id) REFERENCES renewal_campaigns (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (source_contract_id, marina_id) REFERENCES contracts (id, marina_id),
+  FOREIGN KEY (new_contract_id, marina_id) REFERENCES contracts (id, marina_id)
+    DEFERRABLE INITIALLY DEFERRED
+);
+CREATE UNIQUE INDEX renewal_proposals_open_uidx ON renewal_proposals (source_contract_id)
+  WHERE status IN ('previewed', 'proposed', 'sent', 'accepted', 'signed');
+CREATE UNIQUE INDEX renewal_proposals_campaign_source_uidx
+  ON renewal_proposals (campaign_id, source_contract_id);
+CREATE INDEX renewal_proposals_campaign_idx ON renewal_proposals (marina_id, campaign_id, status);
+CREATE INDEX renewal_proposals_deadline_idx ON renewal_proposals (marina_id, status, deadline_on);
+CREATE INDEX renewal_proposals_new_contract_idx ON renewal_proposals (new_contract_id);
+
+-- Customers waiting for a berth on a term; a freed annual berth is offered in priority order.
+CREATE TABLE waitlist_entries (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  customer_id TEXT NOT NULL,
+  vessel_id TEXT,
+  loa_cm INTEGER NOT NULL CONSTRAINT waitlist_entries_loa_cm_check CHECK (loa_cm > 0),
+  beam_cm INTEGER NOT NULL CONSTRAINT waitlist_entries_beam_cm_check CHECK (beam_cm > 0),
+  draft_cm INTEGER CONSTRAINT waitlist_entries_draft_cm_check CHECK (draft_cm > 0),
+  term TEXT NOT NULL
+    CONSTRAINT waitlist_entries_term_check CHECK (term IN ('annual', 'seasonal', 'monthly', 'period')),
+  group_ids TEXT NOT NULL DEFAULT '[]',
+  requested_from DATE NOT NULL,
+  priority INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'waiting'
+    CONSTRAINT waitlist_entries_status_check CHECK (status IN ('waiting', 'offered', 'converted', 'withdrawn')),
+  offered_quote_id TEXT,
+  offered_at TIMESTAMP,
+  notes TEXT NOT NULL DEFAULT '',
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (vessel_id, marina_id) REFERENCES vessels (id, marina_id),
+  FOREIGN KEY (offered_quote_id, marina_id) REFERENCES quotes (id, marina_id)
+);
+CREATE INDEX waitlist_entries_marina_status_idx ON waitlist_entries (marina_id, status, created_at);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS waitlist_entries;
+DROP TABLE IF EXISTS renewal_proposals;
+DROP TABLE IF EXISTS renewal_campaigns;
+ALTER TABLE quotes DROP COLUMN accepted_via;
+ALTER TABLE quotes DROP COLUMN sent_count;
+ALTER TABLE quotes DROP COLUMN link_rotated_at;
 DROP TABLE IF EXISTS installments;
 DROP TABLE IF EXISTS contract_addenda;
 DROP TABLE IF EXISTS charter_contracts;
