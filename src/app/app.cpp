@@ -137,6 +137,7 @@ void App::Wire(const Context&) {
   c->occupancy = std::make_unique<occupancy::Service>(
       occupancy::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
   store::RegisterPlanCheck(&occupancy::CheckPlans);
+  c->occupancy->SetQuotePlacements(&occupancy::StoredQuotePlacements());
   {
     customer::Deps deps;
     deps.db = db_.get();

@@ -210,6 +210,9 @@ class QuotePlacements {
                                     std::string_view from_allocation_id, Time now) const = 0;
 };
 
+// The quote placements of the sales store (quote_option_placements).
+const QuotePlacements& StoredQuotePlacements();
+
 // The input of MoveTx.
 struct MoveSpec {
   std::string allocation_id;

@@ -14,6 +14,7 @@
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/docs.h"
+#include "http/view/view.h"
 
 namespace vorlo::http::admin {
 namespace {
