@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "domain/marina/service.h"
 #include "domain/marina/tenancy_fixture_test.h"
 #include "domain/occupancy/service.h"
+#include "http/admin/api_key_auth_test.h"
 #include "http/admin/handler.h"
 #include "http/middleware/auth.h"
 #include "http/middleware/testing.h"
@@ -24,27 +26,6 @@ using nlohmann::json;
 constexpr std::string_view kOccOwnerToken = "vo_live_occupancy_owner";
 constexpr std::string_view kOccOutsiderToken = "vo_live_occupancy_outsider";
 
-class OccupancyTestAuth : public middleware::Authenticator {
- public:
-  OccupancyTestAuth(auth::Principal owner, auth::Principal outsider)
-      : owner_(std::move(owner)), outsider_(std::move(outsider)) {}
-  auth::Principal AuthenticateAPIKey(const Context&, std::string_view token) override {
-    if (token == kOccOwnerToken) return owner_;
-    if (token == kOccOutsiderToken) return outsider_;
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateDevice(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateSession(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-
- private:
-  auth::Principal owner_;
-  auth::Principal outsider_;
-};
-
 // 15 June 2025 is the fixture's today; nights are counted from it.
 std::string OccNight(int d) { return calendar::Date::FromCivil(2025, 6, 15).AddDays(d).String(); }
 
@@ -58,9 +39,10 @@ class OccupancyHandlerTest : public tenancytest::TenancyDBTest {
         occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     // The outsider works in the other marina only.
     owner_ = UserWith(AddUser("owner@porto.it", "Olga"), org_id_, "", auth::Role::kOwner);
-    auth_ = std::make_unique<OccupancyTestAuth>(
-        owner_, UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(),
-                         auth::Role::kOffice));
+    auth::Principal outsider =
+        UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(), auth::Role::kOffice);
+    auth_ = std::make_unique<testing::ApiKeyTestAuth>(testing::ApiKeyTestAuth::Tokens{
+        {std::string(kOccOwnerToken), owner_}, {std::string(kOccOutsiderToken), outsider}});
     router::RouterDeps d;
     d.clock = &clock_;
     d.auth = auth_.get();
@@ -166,7 +148,7 @@ class OccupancyHandlerTest : public tenancytest::TenancyDBTest {
   std::string vessel_;
   std::unique_ptr<marina::Service> marinas_;
   std::unique_ptr<occupancy::Service> ledger_;
-  std::unique_ptr<OccupancyTestAuth> auth_;
+  std::unique_ptr<testing::ApiKeyTestAuth> auth_;
   std::unique_ptr<TestServer> srv_;
 };
 VORLO_TENANCY_SUITE(OccupancyHandlerTest);

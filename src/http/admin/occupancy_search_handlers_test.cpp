@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "domain/marina/service.h"
 #include "domain/marina/tenancy_fixture_test.h"
 #include "domain/occupancy/service.h"
+#include "http/admin/api_key_auth_test.h"
 #include "http/admin/handler.h"
 #include "http/middleware/auth.h"
 #include "http/middleware/testing.h"
@@ -24,27 +26,6 @@ using nlohmann::json;
 constexpr std::string_view kSearchOwnerToken = "vo_live_search_owner";
 constexpr std::string_view kSearchOutsiderToken = "vo_live_search_outsider";
 
-class SearchTestAuth : public middleware::Authenticator {
- public:
-  SearchTestAuth(auth::Principal owner, auth::Principal outsider)
-      : owner_(std::move(owner)), outsider_(std::move(outsider)) {}
-  auth::Principal AuthenticateAPIKey(const Context&, std::string_view token) override {
-    if (token == kSearchOwnerToken) return owner_;
-    if (token == kSearchOutsiderToken) return outsider_;
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateDevice(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateSession(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-
- private:
-  auth::Principal owner_;
-  auth::Principal outsider_;
-};
-
 std::string SearchDay(int d) {
   return calendar::Date::FromCivil(2025, 6, 15).AddDays(d).String();
 }
@@ -59,9 +40,12 @@ class OccupancySearchHandlerTest : public tenancytest::TenancyDBTest {
         marina::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     ledger_ = std::make_unique<occupancy::Service>(
         occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    auth_ = std::make_unique<SearchTestAuth>(
-        UserWith(AddUser("owner@porto.it", "Olga"), org_id_, "", auth::Role::kOwner),
-        UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(), auth::Role::kOffice));
+    auth::Principal owner =
+        UserWith(AddUser("owner@porto.it", "Olga"), org_id_, "", auth::Role::kOwner);
+    auth::Principal outsider =
+        UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(), auth::Role::kOffice);
+    auth_ = std::make_unique<testing::ApiKeyTestAuth>(testing::ApiKeyTestAuth::Tokens{
+        {std::string(kSearchOwnerToken), owner}, {std::string(kSearchOutsiderToken), outsider}});
     router::RouterDeps d;
     d.clock = &clock_;
     d.auth = auth_.get();
@@ -126,7 +110,7 @@ class OccupancySearchHandlerTest : public tenancytest::TenancyDBTest {
   std::vector<std::string> berths_;
   std::unique_ptr<marina::Service> marinas_;
   std::unique_ptr<occupancy::Service> ledger_;
-  std::unique_ptr<SearchTestAuth> auth_;
+  std::unique_ptr<testing::ApiKeyTestAuth> auth_;
   std::unique_ptr<TestServer> srv_;
 };
 VORLO_TENANCY_SUITE(OccupancySearchHandlerTest);

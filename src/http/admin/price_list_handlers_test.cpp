@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "domain/marina/service.h"
 #include "domain/marina/tenancy_fixture_test.h"
 #include "domain/pricelist/service.h"
+#include "http/admin/api_key_auth_test.h"
 #include "http/admin/handler.h"
 #include "http/middleware/auth.h"
 #include "http/middleware/testing.h"
@@ -22,27 +24,6 @@ using nlohmann::json;
 constexpr std::string_view kPlOwnerToken = "vo_live_price_list_owner";
 constexpr std::string_view kPlOutsiderToken = "vo_live_price_list_outsider";
 
-class PriceListTestAuth : public middleware::Authenticator {
- public:
-  PriceListTestAuth(auth::Principal owner, auth::Principal outsider)
-      : owner_(std::move(owner)), outsider_(std::move(outsider)) {}
-  auth::Principal AuthenticateAPIKey(const Context&, std::string_view token) override {
-    if (token == kPlOwnerToken) return owner_;
-    if (token == kPlOutsiderToken) return outsider_;
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateDevice(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-  auth::Principal AuthenticateSession(const Context&, std::string_view) override {
-    throw Error(auth::kErrUnauthenticated);
-  }
-
- private:
-  auth::Principal owner_;
-  auth::Principal outsider_;
-};
-
 class PriceListHandlerTest : public tenancytest::TenancyDBTest {
  protected:
   void SetUp() override {
@@ -53,9 +34,10 @@ class PriceListHandlerTest : public tenancytest::TenancyDBTest {
         pricelist::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     auth::Principal owner =
         UserWith(AddUser("owner@porto.it", "Olga"), org_id_, "", auth::Role::kOwner);
-    auth_ = std::make_unique<PriceListTestAuth>(
-        owner, UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(),
-                        auth::Role::kOffice));
+    auth::Principal outsider =
+        UserWith(AddUser("desk@altro.it", "Dario"), org_id_, other_.ID(), auth::Role::kOffice);
+    auth_ = std::make_unique<testing::ApiKeyTestAuth>(testing::ApiKeyTestAuth::Tokens{
+        {std::string(kPlOwnerToken), owner}, {std::string(kPlOutsiderToken), outsider}});
     router::RouterDeps d;
     d.clock = &clock_;
     d.auth = auth_.get();
@@ -128,7 +110,7 @@ class PriceListHandlerTest : public tenancytest::TenancyDBTest {
   std::string base_;
   std::unique_ptr<marina::Service> marinas_;
   std::unique_ptr<pricelist::Service> lists_;
-  std::unique_ptr<PriceListTestAuth> auth_;
+  std::unique_ptr<testing::ApiKeyTestAuth> auth_;
   std::unique_ptr<TestServer> srv_;
 };
 VORLO_TENANCY_SUITE(PriceListHandlerTest);
