@@ -7,6 +7,7 @@
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "domain/occupancy/errors.h"
+#include "domain/occupancy/harbour_fixture_test.h"
 #include "domain/occupancy/service.h"
 #include "store/closures.h"
 #include "store/map_elements.h"
@@ -39,48 +40,10 @@ class SearchTest : public event::testing::DBTest {
     svc_ = std::make_unique<Service>(
         Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     owner_ = Of(auth::Role::kOwner);
-    store::Map m;
-    m.id = store::NewID();
-    m.kind = "water";
-    m.name = store::JSON(R"({"it":"Darsena"})");
-    m.width_cm = 10000;
-    m.height_cm = 8000;
-    m.water_polygons = m.land_polygons = store::JSON("[]");
-    m.created_at = m.updated_at = now_;
-    store::InsertMap(ctx_, db(), marina_, m);
-    map_id_ = m.id;
-    store::MapElements want;
-    for (int i = 0; i < 3; ++i) {
-      store::Berth b;
-      b.id = store::NewID();
-      b.code = "B" + std::to_string(i + 1);
-      b.anchor_x_cm = 500 * i;
-      b.width_cm = 400;
-      b.length_cm = b.max_loa_cm = 1200;
-      b.max_beam_cm = 400;
-      b.mooring_type = "mooring_line";
-      b.created_at = b.updated_at = now_;
-      want.berths.push_back(b);
-      berths_.push_back(b.id);
-    }
-    store::DynamicArea a;
-    a.id = store::NewID();
-    a.kind = "linear";
-    a.code = "L1";
-    a.side = "left";
-    a.from_cm = 0;
-    a.to_cm = 3000;
-    a.mooring_mode = "alongside";
-    a.cell_cm = 100;
-    a.cell_count = 30;
-    a.depth_profile = a.blocked_cells = a.exits = store::JSON("[]");
-    a.created_at = a.updated_at = now_;
-    want.areas.push_back(a);
-    area_ = a.id;
-    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
-      store::MapElements stored = store::LoadMapElements(c, tx, marina_, map_id_);
-      store::SaveMapElements(c, tx, marina_, map_id_, stored, want);
-    });
+    testing::LedgerHarbour h = testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+    map_id_ = h.map_id;
+    berths_ = h.berths;
+    area_ = h.area;
     vessel_ = store::NewID();
     db().Exec(ctx_,
               "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
