@@ -13,20 +13,6 @@ namespace {
 
 using api::PathValues;
 
-template <class F>
-void AnswerCatalog(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-std::optional<std::string> CatalogEnumText(const auto& e) {
-  if (!e) return std::nullopt;
-  return std::string(e->value());
-}
-
 std::vector<std::string> CatalogTargets(const std::vector<api::CategoryTarget>& list) {
   std::vector<std::string> out;
   out.reserve(list.size());
@@ -38,7 +24,7 @@ std::vector<std::string> CatalogTargets(const std::vector<api::CategoryTarget>& 
 
 void Handler::GetPricingSettings(const Context& ctx, ResponseWriter& w, Request& req,
                                  std::string_view marina_id) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::Settings s = catalog->GetSettings(ctx, Caller(ctx), marina_id);
     WriteVersioned(w, 200, s.version, view::PricingSettings(s));
   });
@@ -51,7 +37,7 @@ void Handler::UpdatePricingSettings(const Context& ctx, ResponseWriter& w, Reque
   if (!version) return;
   api::PricingSettingsUpdate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     // The update replaces both values: a member left out counts as 0 or false.
     catalog::SettingsInput in{.default_vat_rate_bp = body.default_vat_rate_bp.value_or(0),
                               .default_price_includes_vat =
@@ -64,7 +50,7 @@ void Handler::UpdatePricingSettings(const Context& ctx, ResponseWriter& w, Reque
 void Handler::ListRevenueClasses(const Context& ctx, ResponseWriter& w, Request& req,
                                  std::string_view marina_id,
                                  const api::ListRevenueClassesParams& params) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = catalog->ListRevenueClasses(ctx, Caller(ctx), marina_id,
                                             params.include_archived.value_or(false));
     WriteRecord(w, 200, api::RevenueClassList{.items = view::RevenueClasses(list)});
@@ -75,7 +61,7 @@ void Handler::CreateRevenueClass(const Context& ctx, ResponseWriter& w, Request&
                                  std::string_view marina_id) const {
   api::RevenueClassCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::RevenueClassInput in{.code = body.code,
                                   .name = view::I18nTextIn(body.name),
                                   .parent_id = body.parent_id.value_or(""),
@@ -93,7 +79,7 @@ void Handler::UpdateRevenueClass(const Context& ctx, ResponseWriter& w, Request&
   api::RevenueClassPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::RevenueClassPatch patch;
     patch.code = body.code;
     if (body.name) patch.name = view::I18nTextIn(*body.name);
@@ -112,7 +98,7 @@ void Handler::DeleteRevenueClass(const Context& ctx, ResponseWriter& w, Request&
                                  const api::DeleteRevenueClassParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog->DeleteRevenueClass(ctx, Caller(ctx), marina_id, class_id, *version);
     WriteEmpty(w, 204);
   });
@@ -120,8 +106,8 @@ void Handler::DeleteRevenueClass(const Context& ctx, ResponseWriter& w, Request&
 
 void Handler::ListItems(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, const api::ListItemsParams& params) const {
-  AnswerCatalog(ctx, w, req, [&] {
-    catalog::ItemFilter filter{.type = CatalogEnumText(params.type).value_or(""),
+  Answer(ctx, w, req, [&] {
+    catalog::ItemFilter filter{.type = OptionalEnumText(params.type).value_or(""),
                                .active = params.active,
                                .q = params.q.value_or("")};
     catalog::ItemPage page = catalog->ListItems(ctx, Caller(ctx), marina_id,
@@ -135,7 +121,7 @@ void Handler::CreateItem(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view marina_id) const {
   api::ItemCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::ItemInput in;
     in.code = body.code;
     in.name = view::I18nTextIn(body.name);
@@ -143,7 +129,7 @@ void Handler::CreateItem(const Context& ctx, ResponseWriter& w, Request& req,
     in.item_type = body.item_type.value();
     in.unit = body.unit.value();
     in.vat_rate_bp = body.vat_rate_bp;
-    in.vat_nature = CatalogEnumText(body.vat_nature).value_or("");
+    in.vat_nature = OptionalEnumText(body.vat_nature).value_or("");
     in.price_includes_vat = body.price_includes_vat;
     in.revenue_class_id = body.revenue_class_id;
     in.external_code = body.external_code.value_or("");
@@ -157,7 +143,7 @@ void Handler::CreateItem(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetItem(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, std::string_view item_id) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::Item item = catalog->GetItem(ctx, Caller(ctx), marina_id, item_id);
     WriteVersioned(w, 200, item.version, view::Item(item));
   });
@@ -171,16 +157,16 @@ void Handler::UpdateItem(const Context& ctx, ResponseWriter& w, Request& req,
   api::ItemPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::ItemPatch patch;
     patch.code = body.code;
     if (body.name) patch.name = view::I18nTextIn(*body.name);
     if (body.description) patch.description = view::I18nTextOptionalIn(body.description);
-    patch.item_type = CatalogEnumText(body.item_type);
-    patch.unit = CatalogEnumText(body.unit);
+    patch.item_type = OptionalEnumText(body.item_type);
+    patch.unit = OptionalEnumText(body.unit);
     patch.vat_rate_bp = body.vat_rate_bp;
     // A null nature clears it; null elsewhere is the same as absent.
-    patch.vat_nature = Nullable(*fields, "vat_nature", CatalogEnumText(body.vat_nature));
+    patch.vat_nature = Nullable(*fields, "vat_nature", OptionalEnumText(body.vat_nature));
     patch.price_includes_vat = body.price_includes_vat;
     patch.revenue_class_id = body.revenue_class_id;
     patch.external_code = body.external_code;
@@ -198,7 +184,7 @@ void Handler::DeleteItem(const Context& ctx, ResponseWriter& w, Request& req,
                          const api::DeleteItemParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog->DeleteItem(ctx, Caller(ctx), marina_id, item_id, *version);
     WriteEmpty(w, 204);
   });
@@ -207,7 +193,7 @@ void Handler::DeleteItem(const Context& ctx, ResponseWriter& w, Request& req,
 void Handler::ListBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
                                   std::string_view marina_id,
                                   const api::ListBerthCategoriesParams& params) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::CategoryList list = catalog->ListCategories(
         ctx, Caller(ctx), marina_id, params.include_archived.value_or(false));
     WriteRecord(w, 200, view::BerthCategories(list));
@@ -216,7 +202,7 @@ void Handler::ListBerthCategories(const Context& ctx, ResponseWriter& w, Request
 
 void Handler::ListCustomerCategoryCounts(const Context& ctx, ResponseWriter& w, Request& req,
                                          std::string_view marina_id) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     WriteRecord(w, 200, view::CustomerCategoryCounts(
                             catalog->CustomerCategoryCounts(ctx, Caller(ctx), marina_id)));
   });
@@ -226,7 +212,7 @@ void Handler::CreateBerthCategory(const Context& ctx, ResponseWriter& w, Request
                                   std::string_view marina_id) const {
   api::BerthCategoryCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::CategoryInput in{.code = body.code,
                               .name = view::I18nTextIn(body.name),
                               .applies_to = CatalogTargets(body.applies_to.value_or(
@@ -244,7 +230,7 @@ void Handler::UpdateBerthCategory(const Context& ctx, ResponseWriter& w, Request
   if (!version) return;
   api::BerthCategoryPatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog::CategoryPatch patch;
     if (body.name) patch.name = view::I18nTextIn(*body.name);
     if (body.applies_to) patch.applies_to = CatalogTargets(*body.applies_to);
@@ -261,7 +247,7 @@ void Handler::DeleteBerthCategory(const Context& ctx, ResponseWriter& w, Request
                                   const api::DeleteBerthCategoryParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     catalog->DeleteCategory(ctx, Caller(ctx), marina_id, category_id, *version);
     WriteEmpty(w, 204);
   });
@@ -269,7 +255,7 @@ void Handler::DeleteBerthCategory(const Context& ctx, ResponseWriter& w, Request
 
 void Handler::SyncBerthCategories(const Context& ctx, ResponseWriter& w, Request& req,
                                   std::string_view marina_id) const {
-  AnswerCatalog(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto created = catalog->SyncCategories(ctx, Caller(ctx), marina_id);
     WriteRecord(w, 200, api::BerthCategorySyncResult{.created = view::BerthCategorySync(created)});
   });

@@ -13,25 +13,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-// Runs the service step of a handler, answering its error through the error map.
-template <class F>
-void AnswerCustomer(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-std::string CustomerEnumText(const auto& e) {
-  return e ? std::string(e->value()) : std::string();
-}
-
-std::optional<std::string> CustomerEnum(const auto& e) {
-  if (!e) return std::nullopt;
-  return std::string(e->value());
-}
-
 std::optional<std::vector<customer::Contact>> CustomerContactsIn(
     const std::optional<std::vector<api::ContactEntry>>& in) {
   if (!in) return std::nullopt;
@@ -59,10 +40,10 @@ customer::Patch CustomerCommonPatch(const Body& body) {
   p.pec = body.pec;
   p.billing_address = view::CustomerAddressIn(body.billing_address);
   p.nationality = body.nationality;
-  p.locale = CustomerEnum(body.locale);
+  p.locale = OptionalEnumText(body.locale);
   p.emails = CustomerContactsIn(body.emails);
   p.phones = CustomerContactsIn(body.phones);
-  p.category = CustomerEnum(body.category);
+  p.category = OptionalEnumText(body.category);
   p.tags = body.tags;
   p.payment_terms = CustomerTermsIn(body.payment_terms);
   p.iban = body.iban;
@@ -83,7 +64,7 @@ customer::Patch CustomerInputPatch(const api::CustomerInput& body) {
 customer::Patch CustomerPatchOf(const api::CustomerPatch& body,
                                 const std::map<std::string, std::string>& fields) {
   customer::Patch p = CustomerCommonPatch(body);
-  p.kind = CustomerEnum(body.kind);
+  p.kind = OptionalEnumText(body.kind);
   for (auto [name, member] : {std::pair{"fiscal_code", &customer::Patch::fiscal_code},
                               std::pair{"vat_number", &customer::Patch::vat_number},
                               std::pair{"sdi_code", &customer::Patch::sdi_code},
@@ -108,9 +89,9 @@ void WriteCustomerJSON(ResponseWriter& w, int status, int64_t version, std::stri
 void Handler::ListCustomers(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::ListCustomersParams& params) const {
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customer::ListFilter filter{.search = params.q.value_or(""),
-                                .category = CustomerEnumText(params.category),
+                                .category = EnumText(params.category),
                                 .tag = params.tag.value_or(""),
                                 .archived = params.archived.value_or(false)};
     customer::SummaryPage page =
@@ -134,7 +115,7 @@ void Handler::CreateCustomer(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id) const {
   api::CustomerInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customer::CreateResult created =
         customers->Create(ctx, Caller(ctx), marina_id, CustomerInputPatch(body));
     json::Writer out;
@@ -149,7 +130,7 @@ void Handler::CreateCustomer(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::GetCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, std::string_view customer_id) const {
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customer::Customer c = customers->Get(ctx, Caller(ctx), marina_id, customer_id);
     json::Writer out;
     view::Customer(out, c);
@@ -165,7 +146,7 @@ void Handler::UpdateCustomer(const Context& ctx, ResponseWriter& w, Request& req
   api::CustomerPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customer::Customer c = customers->Update(ctx, Caller(ctx), marina_id, customer_id, *version,
                                              CustomerPatchOf(body, *fields));
     json::Writer out;
@@ -176,7 +157,7 @@ void Handler::UpdateCustomer(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::ArchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                               std::string_view marina_id, std::string_view customer_id) const {
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customers->Archive(ctx, Caller(ctx), marina_id, customer_id);
     WriteEmpty(w, 204);
   });
@@ -184,7 +165,7 @@ void Handler::ArchiveCustomer(const Context& ctx, ResponseWriter& w, Request& re
 
 void Handler::UnarchiveCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id, std::string_view customer_id) const {
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customers->Unarchive(ctx, Caller(ctx), marina_id, customer_id);
     WriteEmpty(w, 204);
   });
@@ -192,7 +173,7 @@ void Handler::UnarchiveCustomer(const Context& ctx, ResponseWriter& w, Request& 
 
 void Handler::ListConsents(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view customer_id) const {
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = customers->ListConsents(ctx, Caller(ctx), marina_id, customer_id);
     json::Writer out;
     out.BeginObject().Key("items");
@@ -206,7 +187,7 @@ void Handler::RecordConsent(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id, std::string_view customer_id) const {
   api::ConsentInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerCustomer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     customer::Consent c = customers->RecordConsent(
         ctx, Caller(ctx), marina_id, customer_id,
         {.kind = body.kind.value(),

@@ -23,15 +23,6 @@ namespace {
 
 inline constexpr std::string_view kCustomerExportFormat = "vorlo-customer/1";
 
-template <class F>
-void AnswerOverview(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 template <class R>
 void OverviewRecords(json::Writer& out, std::string_view key, const std::vector<R>& list) {
   out.Key(key).BeginArray();
@@ -49,7 +40,7 @@ std::optional<int64_t> PositiveShare(int64_t share_millis) {
 void Handler::GetCustomerOverview(const Context& ctx, ResponseWriter& w, Request& req,
                                   std::string_view marina_id,
                                   std::string_view customer_id) const {
-  AnswerOverview(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     const auth::Principal& p = Caller(ctx);
     customer::CustomerOverview ov = customers->Overview(ctx, p, marina_id, customer_id);
     std::vector<std::string> vessel_ids;
@@ -92,7 +83,7 @@ void Handler::GetCustomerOverview(const Context& ctx, ResponseWriter& w, Request
 
 void Handler::ExportCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                              std::string_view marina_id, std::string_view customer_id) const {
-  AnswerOverview(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     const auth::Principal& p = Caller(ctx);
     // The export is audited (and committed) here, before any of the reads below.
     customer::CustomerExport ex = customers->Export(ctx, p, marina_id, customer_id);

@@ -13,36 +13,18 @@
 #include "http/view/view.h"
 
 namespace vorlo::http::admin {
-namespace {
-
-template <class F>
-void AnswerDeadline(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-template <class E>
-std::string DeadlineEnumText(const std::optional<E>& e) {
-  return e ? std::string(e->value()) : std::string();
-}
-
-}  // namespace
-
 void Handler::ListDeadlines(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::ListDeadlinesParams& params) const {
-  AnswerDeadline(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     // The dates are judged before anything else, the caller's rights included.
     auth::ValidationError errs;
     std::optional<calendar::Date> before = ParseDate(errs, "due_before", params.due_before);
     std::optional<calendar::Date> after = ParseDate(errs, "due_after", params.due_after);
     errs.ThrowIfAny();
-    deadline::Filter filter{.status = DeadlineEnumText(params.status),
-                            .kind = DeadlineEnumText(params.kind),
-                            .urgency = DeadlineEnumText(params.urgency),
+    deadline::Filter filter{.status = EnumText(params.status),
+                            .kind = EnumText(params.kind),
+                            .urgency = EnumText(params.urgency),
                             .due_before = before.value_or(calendar::Date()),
                             .due_after = after.value_or(calendar::Date()),
                             .customer_id = params.customer_id.value_or(""),
@@ -61,7 +43,7 @@ void Handler::UpdateDeadline(const Context& ctx, ResponseWriter& w, Request& req
   if (!version) return;
   api::DeadlinePatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerDeadline(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::optional<std::string> status;
     if (body.status) status = std::string(body.status->value());
     deadline::Deadline d = deadlines->Update(ctx, Caller(ctx), marina_id, deadline_id, *version,
@@ -72,7 +54,7 @@ void Handler::UpdateDeadline(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::ListDeadlinePolicies(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const {
-  AnswerDeadline(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::vector<deadline::Policy> list = deadlines->ListPolicies(ctx, Caller(ctx), marina_id);
     WriteRecord(w, 200, api::DeadlinePolicyList{.items = view::DeadlinePolicies(list)});
   });
@@ -82,7 +64,7 @@ void Handler::ReplaceDeadlinePolicies(const Context& ctx, ResponseWriter& w, Req
                                       std::string_view marina_id) const {
   api::DeadlinePolicyList body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerDeadline(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     // The limits of the description are the service's to check, item by item.
     std::vector<deadline::Policy> in;
     in.reserve(body.items.size());
@@ -100,7 +82,7 @@ void Handler::ReplaceDeadlinePolicies(const Context& ctx, ResponseWriter& w, Req
 
 void Handler::SyncDeadlines(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id) const {
-  AnswerDeadline(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     deadline::SyncResult r = deadlines->Sync(ctx, Caller(ctx), marina_id);
     WriteRecord(w, 200,
                 api::DeadlineSyncResult{.closed = r.closed, .created = r.created, .updated = r.updated});

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "base/error.h"
 #include "calendar/date.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
@@ -20,6 +21,23 @@
 #include "http/server/response.h"
 
 namespace vorlo::http::admin {
+
+// The text of an optional enumeration value of a record: empty, or none, when it is absent.
+std::string EnumText(const auto& e) { return e ? std::string(e->value()) : std::string(); }
+std::optional<std::string> OptionalEnumText(const auto& e) {
+  if (!e) return std::nullopt;
+  return std::string(e->value());
+}
+
+// Runs the service step of a handler, answering its error through the error map.
+template <class F>
+void Answer(const Context& ctx, server::ResponseWriter& w, server::Request& req, F&& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+  }
+}
 
 // The caller the authentication middleware stored, or nullptr (a public operation, or nothing
 // authenticated).

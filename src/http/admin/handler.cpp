@@ -15,16 +15,6 @@ namespace {
 
 using api::PathValues;
 
-// Runs one step of a handler, answering its error through the error map.
-template <class F>
-void Answer(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 std::string_view TextOr(const std::optional<std::string>& v) {
   return v ? std::string_view(*v) : std::string_view();
 }

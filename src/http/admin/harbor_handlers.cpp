@@ -15,16 +15,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-// Runs the service step of a handler, answering its error through the error map.
-template <class F>
-void AnswerHarbor(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 // Reads a map document body into the harbour's save request; a body that decodes but that the
 // harbour cannot read is a malformed body. False: answered.
 bool DecodeDocument(ResponseWriter& w, const Context& ctx, Request& req, harbor::SaveRequest& out) {
@@ -43,7 +33,7 @@ bool DecodeDocument(ResponseWriter& w, const Context& ctx, Request& req, harbor:
 
 void Handler::ListMaps(const Context& ctx, ResponseWriter& w, Request& req,
                        std::string_view marina_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = maps->ListMaps(ctx, Caller(ctx), marina_id);
     WriteRecord(w, 200, api::MapSummaryList{.items = view::MapSummaries(list)});
   });
@@ -53,7 +43,7 @@ void Handler::CreateMap(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id) const {
   api::MapCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::MapCreate in;
     in.kind = std::string(body.kind.value());
     in.name.it = body.name.it;
@@ -71,7 +61,7 @@ void Handler::ReorderMaps(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id) const {
   api::MapReorder body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     maps->ReorderMaps(ctx, Caller(ctx), marina_id, body.map_ids);
     WriteEmpty(w, 204);
   });
@@ -79,7 +69,7 @@ void Handler::ReorderMaps(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetMap(const Context& ctx, ResponseWriter& w, Request& req,
                      std::string_view marina_id, std::string_view map_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::Document doc = maps->GetMap(ctx, Caller(ctx), marina_id, map_id);
     WriteVersioned(w, 200, doc.version, view::MapDocument(doc));
   });
@@ -92,7 +82,7 @@ void Handler::SaveMap(const Context& ctx, ResponseWriter& w, Request& req,
   if (!version) return;
   harbor::SaveRequest doc;
   if (!DecodeDocument(w, ctx, req, doc)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::SaveResult r = maps->SaveMap(ctx, Caller(ctx), marina_id, map_id, *version, doc);
     WriteVersioned(w, 200, r.document.version, view::MapSaveResult(r));
   });
@@ -103,7 +93,7 @@ void Handler::DeleteMap(const Context& ctx, ResponseWriter& w, Request& req,
                         const api::DeleteMapParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     maps->DeleteMap(ctx, Caller(ctx), marina_id, map_id, *version);
     WriteEmpty(w, 204);
   });
@@ -113,7 +103,7 @@ void Handler::ValidateMap(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, std::string_view map_id) const {
   harbor::SaveRequest doc;
   if (!DecodeDocument(w, ctx, req, doc)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     geo::Report r = maps->ValidateMap(ctx, Caller(ctx), marina_id, map_id, doc);
     WriteRecord(w, 200, view::MapValidationReport(r.errors, r.warnings));
   });
@@ -121,7 +111,7 @@ void Handler::ValidateMap(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetHarborSettings(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::Settings s = harbor_settings->GetSettings(ctx, Caller(ctx), marina_id);
     WriteVersioned(w, 200, s.version, view::HarborSettings(s));
   });
@@ -134,7 +124,7 @@ void Handler::UpdateHarborSettings(const Context& ctx, ResponseWriter& w, Reques
   if (!version) return;
   api::HarborSettingsPatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::SettingsPatch patch;
     if (body.price_class_rule) {
       geo::PriceClassRule rule;
@@ -164,7 +154,7 @@ void Handler::ImportMap(const Context& ctx, ResponseWriter& w, Request& req,
     respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
     return;
   }
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::Summary s = maps->ImportMap(ctx, Caller(ctx), marina_id, in);
     WriteRecord(w, 201, view::MapSummary(s));
   });
@@ -173,7 +163,7 @@ void Handler::ImportMap(const Context& ctx, ResponseWriter& w, Request& req,
 void Handler::ExportMap(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view map_id,
                         const api::ExportMapParams& params) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::string base = "map-" + std::string(map_id);
     if (params.format && params.format->value() == "geojson") {
       std::string text = maps->ExportGeoJSON(ctx, Caller(ctx), marina_id, map_id);
@@ -199,7 +189,7 @@ void Handler::GenerateMapElements(const Context& ctx, ResponseWriter& w, Request
     respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
     return;
   }
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::GenerateResult r = maps->Generate(ctx, Caller(ctx), marina_id, map_id, in);
     WriteRecord(w, 200, view::GenerateResult(r));
   });
@@ -207,7 +197,7 @@ void Handler::GenerateMapElements(const Context& ctx, ResponseWriter& w, Request
 
 void Handler::UploadMapBackground(const Context& ctx, ResponseWriter& w, Request& req,
                                   std::string_view marina_id, std::string_view map_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     BodyStreamBuf buf(req.body());
     std::istream content(&buf);
     content.exceptions(std::ios::badbit);
@@ -232,7 +222,7 @@ void Handler::UploadMapBackground(const Context& ctx, ResponseWriter& w, Request
 void Handler::GetMapBackground(const Context& ctx, ResponseWriter& w, Request& req,
                                std::string_view marina_id, std::string_view map_id,
                                std::string_view file_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::BackgroundImage img = maps->Background(ctx, Caller(ctx), marina_id, map_id, file_id);
     w.headers().Set("Cache-Control", "private, max-age=31536000, immutable");
     w.headers().Set("Content-Security-Policy",
@@ -247,7 +237,7 @@ void Handler::ConvertConcessionGeojson(const Context& ctx, ResponseWriter& w, Re
                                        std::string_view map_id) const {
   api::ConcessionGeojsonRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::optional<harbor::Georef> georef;
     if (body.georef) {
       harbor::Georef g;
@@ -276,7 +266,7 @@ void Handler::ImportBerthsCsv(const Context& ctx, ResponseWriter& w, Request& re
     if (!v) return;
     version = *v;
   }
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::BerthImport in;
     in.csv = body.csv;
     in.delimiter = body.delimiter ? std::string(body.delimiter->value()) : "";
@@ -302,7 +292,7 @@ void Handler::ImportBerthsCsv(const Context& ctx, ResponseWriter& w, Request& re
 
 void Handler::ListBerths(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view marina_id, const api::ListBerthsParams& params) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::BerthFilter filter{params.map_id.value_or(""), params.group_id.value_or(""),
                                params.q.value_or("")};
     harbor::BerthPage page = maps->ListBerths(ctx, Caller(ctx), marina_id,
@@ -317,7 +307,7 @@ void Handler::ListBerths(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::ListBerthGroups(const Context& ctx, ResponseWriter& w, Request& req,
                               std::string_view marina_id) const {
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     api::BerthGroupList out;
     for (const harbor::Group& g : maps->ListGroups(ctx, Caller(ctx), marina_id)) {
       out.items.push_back(view::BerthGroup(g));
@@ -330,7 +320,7 @@ void Handler::CreateBerthGroup(const Context& ctx, ResponseWriter& w, Request& r
                                std::string_view marina_id) const {
   api::BerthGroupCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::GroupInput in;
     in.code = body.code;
     in.name.it = body.name.it;
@@ -348,7 +338,7 @@ void Handler::UpdateBerthGroup(const Context& ctx, ResponseWriter& w, Request& r
   if (!version) return;
   api::BerthGroupPatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     harbor::GroupPatch patch;
     patch.code = body.code;
     if (body.name) patch.name = harbor::I18nText{body.name->it, body.name->en};
@@ -365,7 +355,7 @@ void Handler::DeleteBerthGroup(const Context& ctx, ResponseWriter& w, Request& r
                                const api::DeleteBerthGroupParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerHarbor(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     maps->DeleteGroup(ctx, Caller(ctx), marina_id, group_id, *version);
     WriteEmpty(w, 204);
   });

@@ -16,15 +16,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-template <class F>
-void AnswerImport(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 // A column index the registry cannot hold is out of every file, and refused as such.
 int ImportColumn(int64_t index) {
   if (index < 0 || index > INT_MAX) return -1;
@@ -35,7 +26,7 @@ int ImportColumn(int64_t index) {
 
 void Handler::ListImports(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, const api::ListImportsParams& params) const {
-  AnswerImport(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
     std::string entity = params.entity ? std::string(params.entity->value()) : std::string();
     store::Page<csvimport::RunView> page =
@@ -49,7 +40,7 @@ void Handler::CreateImport(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id) const {
   api::ImportInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerImport(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     csvimport::Input in;
     in.entity = std::string(body.entity.value());
     in.csv = std::move(body.csv);
@@ -67,7 +58,7 @@ void Handler::CreateImport(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetImport(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view run_id) const {
-  AnswerImport(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
     csvimport::RunView run = imports->Get(ctx, import_env, *caller, marina_id, run_id);
     WriteVersioned(w, 200, run.run.version, view::ImportRun(run));
@@ -79,7 +70,7 @@ void Handler::UndoImport(const Context& ctx, ResponseWriter& w, Request& req,
                          const api::UndoImportParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerImport(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
     csvimport::RunView run = imports->Undo(ctx, import_env, *caller, *version, marina_id, run_id);
     WriteVersioned(w, 200, run.run.version, view::ImportRun(run));

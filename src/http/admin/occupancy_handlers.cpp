@@ -15,15 +15,6 @@ namespace {
 
 using api::PathValues;
 
-template <class F>
-void AnswerOccupancy(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 // An optional date handed on as the zero date when absent or empty (an open end).
 calendar::Date OpenDate(auth::ValidationError& errs, std::string_view name,
                         const std::optional<std::string>& text) {
@@ -69,7 +60,7 @@ void Handler::Invalid(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetOccupancySettings(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const {
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::Settings s = occupancy->GetSettings(ctx, Caller(ctx), marina_id);
     WriteVersioned(w, 200, s.version, view::OccupancySettings(s));
   });
@@ -82,7 +73,7 @@ void Handler::UpdateOccupancySettings(const Context& ctx, ResponseWriter& w, Req
   if (!version) return;
   api::OccupancySettingsUpdate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     // The update replaces all twelve values; one left out is zero, false or empty, and the
     // service judges it.
     occupancy::Settings s = occupancy->UpdateSettings(ctx, Caller(ctx), marina_id, *version,
@@ -100,7 +91,7 @@ void Handler::CreateBlock(const Context& ctx, ResponseWriter& w, Request& req,
   in.from = ReqDate(errs, "from", body.from);
   in.to = ReqDate(errs, "to", body.to);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::AllocationView a = occupancy->CreateBlock(ctx, Caller(ctx), marina_id, in);
     WriteVersioned(w, 201, a.row.version, view::Allocation(a));
   });
@@ -111,7 +102,7 @@ void Handler::DeleteBlock(const Context& ctx, ResponseWriter& w, Request& req,
                           const api::DeleteBlockParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy->DeleteBlock(ctx, Caller(ctx), marina_id, allocation_id, *version);
     WriteEmpty(w, 204);
   });
@@ -124,7 +115,7 @@ void Handler::ListReleases(const Context& ctx, ResponseWriter& w, Request& req,
   calendar::Date from = OpenDate(errs, "from", params.from);
   calendar::Date to = OpenDate(errs, "to", params.to);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::ReleasePage page = occupancy->ListReleases(
         ctx, Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0), from,
         to, params.resource_id.value_or(""), params.status ? params.status->value() : "");
@@ -144,7 +135,7 @@ void Handler::CreateRelease(const Context& ctx, ResponseWriter& w, Request& req,
   calendar::Date from = ReqDate(errs, "from_night", body.from_night);
   calendar::Date to = ReqDate(errs, "to_night", body.to_night);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::ReleaseView r =
         occupancy->CreateRelease(ctx, Caller(ctx), marina_id, body.allocation_id, from, to,
                                  body.source.value(), body.notes.value_or(""));
@@ -164,7 +155,7 @@ void Handler::RevokeRelease(const Context& ctx, ResponseWriter& w, Request& req,
   std::optional<calendar::Date> from = ParseDate(errs, "from_night", body.from_night);
   std::optional<calendar::Date> to = ParseDate(errs, "to_night", body.to_night);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::RevokeResult r =
         occupancy->RevokeRelease(ctx, Caller(ctx), marina_id, release_id, *version, from, to);
     api::RevokeResult out{.release = view::Release(r.release),
@@ -181,7 +172,7 @@ void Handler::ListClosures(const Context& ctx, ResponseWriter& w, Request& req,
   calendar::Date from = OpenDate(errs, "from", params.from);
   calendar::Date to = OpenDate(errs, "to", params.to);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = occupancy->ListClosures(ctx, Caller(ctx), marina_id, from, to);
     WriteRecord(w, 200, api::ClosureList{.items = view::Closures(list)});
   });
@@ -200,7 +191,7 @@ void Handler::CreateClosure(const Context& ctx, ResponseWriter& w, Request& req,
   in.from = ReqDate(errs, "from_date", body.from_date);
   in.to = ReqDate(errs, "to_date", body.to_date);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     store::Closure c = occupancy->CreateClosure(ctx, Caller(ctx), marina_id, in);
     WriteVersioned(w, 201, c.version, view::Closure(c));
   });
@@ -211,7 +202,7 @@ void Handler::DeleteClosure(const Context& ctx, ResponseWriter& w, Request& req,
                             const api::DeleteClosureParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerOccupancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy->DeleteClosure(ctx, Caller(ctx), marina_id, closure_id, *version);
     WriteEmpty(w, 204);
   });

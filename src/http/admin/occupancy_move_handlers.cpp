@@ -16,15 +16,6 @@ namespace {
 
 using api::PathValues;
 
-template <class F>
-void AnswerMove(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 std::string TrimReason(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r')) ++b;
@@ -67,7 +58,7 @@ void Handler::MoveAllocation(const Context& ctx, ResponseWriter& w, Request& req
   in.fit_override = ReasonOf(body.fit_override);
   in.reprice = body.reprice;
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerMove(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::MoveResult r = occupancy->Move(ctx, Caller(ctx), marina_id, in);
     WriteRecord(w, 200, view::MoveResult(r));
   });
@@ -84,7 +75,7 @@ void Handler::SwapAllocations(const Context& ctx, ResponseWriter& w, Request& re
   in.from_night = ParseDate(errs, "from_night", body.from_night);
   in.fit_override = ReasonOf(body.fit_override);
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerMove(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::MoveResult r = occupancy->Swap(ctx, Caller(ctx), marina_id, in);
     WriteRecord(w, 200, view::MoveResult(r));
   });
@@ -114,7 +105,7 @@ void Handler::SaveAreaLayout(const Context& ctx, ResponseWriter& w, Request& req
     }
   }
   if (auto err = errs.Err()) return Invalid(ctx, w, req, marina_id, *err);
-  AnswerMove(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     occupancy::MoveResult r = occupancy->SaveLayout(ctx, Caller(ctx), marina_id, in);
     WriteRecord(w, 200, view::MoveResult(r));
   });
@@ -122,7 +113,7 @@ void Handler::SaveAreaLayout(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::UndoMove(const Context& ctx, ResponseWriter& w, Request& req,
                        std::string_view marina_id, std::string_view undo_id) const {
-  AnswerMove(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto views = occupancy->Undo(ctx, Caller(ctx), marina_id, undo_id);
     WriteRecord(w, 200, api::AllocationList{.allocations = view::Allocations(views)});
   });

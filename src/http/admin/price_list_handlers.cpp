@@ -19,15 +19,6 @@ namespace {
 
 using api::PathValues;
 
-template <class F>
-void AnswerPriceList(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 // Converts a decoded request record; false when it did not fit and the answer is written.
 template <class F>
 bool ConvertPriceListBody(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
@@ -40,11 +31,6 @@ bool ConvertPriceListBody(const Handler& h, const Context& ctx, ResponseWriter& 
     BadPricingBody(h, w, ctx, req, marina_id);
     return false;
   }
-}
-
-std::string PriceListEnumText(const auto& e) {
-  if (!e) return {};
-  return std::string(e->value());
 }
 
 }  // namespace
@@ -87,9 +73,9 @@ void Handler::ListPriceLists(const Context& ctx, ResponseWriter& w, Request& req
   bool ok = true;
   std::optional<calendar::Date> on = DateParam(w, ctx, req, params.on, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
-    pricelist::ListFilter filter{.status = PriceListEnumText(params.status),
-                                 .contract_type = PriceListEnumText(params.contract_type),
+  Answer(ctx, w, req, [&] {
+    pricelist::ListFilter filter{.status = EnumText(params.status),
+                                 .contract_type = EnumText(params.contract_type),
                                  .on = on.value_or(calendar::Date{})};
     auto list = price_lists->List(ctx, Caller(ctx), marina_id, filter);
     WriteRecord(w, 200, api::PriceListSummaryList{.items = view::PriceListSummaries(list)});
@@ -111,7 +97,7 @@ void Handler::CreatePriceList(const Context& ctx, ResponseWriter& w, Request& re
   in.code = body.code;
   in.name = view::I18nTextIn(body.name);
   for (const api::ContractType& t : body.contract_types) in.contract_types.push_back(t.value());
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::Document d = price_lists->Create(ctx, Caller(ctx), marina_id, std::move(in));
     WriteVersioned(w, 201, d.version, view::PriceListDocument(d));
   });
@@ -119,7 +105,7 @@ void Handler::CreatePriceList(const Context& ctx, ResponseWriter& w, Request& re
 
 void Handler::GetPriceList(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view list_id) const {
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::Document d = price_lists->Get(ctx, Caller(ctx), marina_id, list_id);
     WriteVersioned(w, 200, d.version, view::PriceListDocument(d));
   });
@@ -134,7 +120,7 @@ void Handler::SavePriceList(const Context& ctx, ResponseWriter& w, Request& req,
   std::optional<pricelist::SaveRequest> save =
       DecodePriceListSave(ctx, w, req, marina_id, false, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     // A null body decodes to no document; a save needs one.
     if (!save) throw Error(respond::kErrMalformedJSON);
     pricelist::SaveResult r =
@@ -149,7 +135,7 @@ void Handler::ValidatePriceList(const Context& ctx, ResponseWriter& w, Request& 
   std::optional<pricelist::SaveRequest> save =
       DecodePriceListSave(ctx, w, req, marina_id, true, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto issues = price_lists->Validate(ctx, Caller(ctx), marina_id, list_id, std::move(save));
     WriteRecord(w, 200, api::PriceListValidation{.issues = view::PriceListIssues(issues)});
   });
@@ -160,7 +146,7 @@ void Handler::DeletePriceList(const Context& ctx, ResponseWriter& w, Request& re
                               const api::DeletePriceListParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     price_lists->Delete(ctx, Caller(ctx), marina_id, list_id, *version);
     WriteEmpty(w, 204);
   });
@@ -176,7 +162,7 @@ void Handler::ActivatePriceList(const Context& ctx, ResponseWriter& w, Request& 
   bool ok = true;
   std::optional<calendar::Date> from = DateParam(w, ctx, req, body.effective_from, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::ActivateResult r = price_lists->Activate(
         ctx, &Caller(ctx), marina_id, list_id, *version, from.value_or(calendar::Date{}));
     WriteVersioned(w, 200, r.document.version, view::PriceListActivateResult(r));
@@ -188,7 +174,7 @@ void Handler::ArchivePriceList(const Context& ctx, ResponseWriter& w, Request& r
                                const api::ArchivePriceListParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::Document d = price_lists->Archive(ctx, Caller(ctx), marina_id, list_id, *version);
     WriteVersioned(w, 200, d.version, view::PriceListDocument(d));
   });
@@ -198,7 +184,7 @@ void Handler::RenewPriceList(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id, std::string_view list_id) const {
   api::RenewalRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::RenewRequest in;
     if (!ConvertPriceListBody(*this, ctx, w, req, marina_id,
                               [&] { in = view::RenewRequestIn(body); })) {
@@ -218,7 +204,7 @@ void Handler::SimulatePrice(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id) const {
   api::PricingSimulateRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::QuoteRequest in;
     if (!ConvertPriceListBody(*this, ctx, w, req, marina_id,
                               [&] { in = view::QuoteRequestIn(body); })) {
@@ -235,12 +221,12 @@ void Handler::GetPriceMatrix(const Context& ctx, ResponseWriter& w, Request& req
   bool ok = true;
   std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
-    pricelist::MatrixRequest in{.contract_type = PriceListEnumText(params.contract_type),
+  Answer(ctx, w, req, [&] {
+    pricelist::MatrixRequest in{.contract_type = EnumText(params.contract_type),
                                 .item_id = params.item_id.value_or(""),
-                                .rows = PriceListEnumText(params.rows),
-                                .channel = PriceListEnumText(params.channel),
-                                .customer_category = PriceListEnumText(params.customer_category),
+                                .rows = EnumText(params.rows),
+                                .channel = EnumText(params.channel),
+                                .customer_category = EnumText(params.customer_category),
                                 .quoted_on = quoted_on.value_or(calendar::Date{})};
     pricelist::PriceMatrix m = price_lists->Matrix(ctx, Caller(ctx), marina_id, list_id, in);
     WriteRecord(w, 200, view::PriceMatrix(m.price_list_id, m.quoted_on, m.matrix));
@@ -253,7 +239,7 @@ void Handler::GetPriceCoverage(const Context& ctx, ResponseWriter& w, Request& r
   bool ok = true;
   std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok);
   if (!ok) return;
-  AnswerPriceList(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     pricelist::CoverageResult c = price_lists->Coverage(ctx, Caller(ctx), marina_id, list_id,
                                                         quoted_on.value_or(calendar::Date{}));
     WriteRecord(w, 200, view::PriceCoverage(c));

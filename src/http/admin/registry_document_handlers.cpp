@@ -14,23 +14,10 @@
 #include "http/view/view.h"
 
 namespace vorlo::http::admin {
-namespace {
-
-template <class F>
-void AnswerDocument(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-}  // namespace
-
 void Handler::ListDocuments(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::ListDocumentsParams& params) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auth::ValidationError errs;
     std::optional<calendar::Date> before =
         ParseDate(errs, "expires_before", params.expires_before);
@@ -51,7 +38,7 @@ void Handler::CreateDocument(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id) const {
   api::DocumentInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auth::ValidationError errs;
     std::optional<calendar::Date> issued = ParseDate(errs, "issued_on", body.issued_on);
     std::optional<calendar::Date> expires = ParseDate(errs, "expires_on", body.expires_on);
@@ -72,7 +59,7 @@ void Handler::CreateDocument(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::GetDocument(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, std::string_view document_id) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     document::Document d = documents->Get(ctx, Caller(ctx), marina_id, document_id);
     WriteVersioned(w, 200, d.row.version, view::Document(d));
   });
@@ -86,7 +73,7 @@ void Handler::UpdateDocument(const Context& ctx, ResponseWriter& w, Request& req
   api::DocumentPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auth::ValidationError errs;
     document::Patch patch;
     if (body.type) patch.type = body.type->value();
@@ -108,7 +95,7 @@ void Handler::DeleteDocument(const Context& ctx, ResponseWriter& w, Request& req
                              const api::DeleteDocumentParams& params) const {
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     documents->Delete(ctx, Caller(ctx), marina_id, document_id, *version);
     WriteEmpty(w, 204);
   });
@@ -117,7 +104,7 @@ void Handler::DeleteDocument(const Context& ctx, ResponseWriter& w, Request& req
 void Handler::UploadDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
                                  std::string_view marina_id, std::string_view document_id,
                                  const api::UploadDocumentFileParams& params) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     BodyStreamBuf buf(req.body());
     std::istream content(&buf);
     std::string declared(req.headers().Get("Content-Type"));
@@ -130,7 +117,7 @@ void Handler::UploadDocumentFile(const Context& ctx, ResponseWriter& w, Request&
 
 void Handler::DeleteDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
                                  std::string_view marina_id, std::string_view document_id) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     documents->DeleteFile(ctx, Caller(ctx), marina_id, document_id);
     WriteEmpty(w, 204);
   });
@@ -139,7 +126,7 @@ void Handler::DeleteDocumentFile(const Context& ctx, ResponseWriter& w, Request&
 void Handler::CreateDocumentFileURL(const Context& ctx, ResponseWriter& w, Request& req,
                                     std::string_view marina_id,
                                     std::string_view document_id) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     document::FileURL link = documents->MakeFileURL(ctx, Caller(ctx), marina_id, document_id);
     WriteRecord(w, 200, api::DocumentFileUrl{.expires_at = link.expires_at, .url = link.url});
   });
@@ -148,7 +135,7 @@ void Handler::CreateDocumentFileURL(const Context& ctx, ResponseWriter& w, Reque
 void Handler::GetDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
                               std::string_view marina_id, std::string_view document_id,
                               const api::GetDocumentFileParams& params) const {
-  AnswerDocument(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     document::File f = documents->OpenFile(ctx, Caller(ctx), marina_id, document_id,
                                            params.exp.value_or(0), params.sig.value_or(""));
     WriteSandboxed(w, f.content_type, "inline; filename*=UTF-8''" + PathEscape(f.file_name),

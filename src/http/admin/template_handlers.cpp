@@ -19,15 +19,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-template <class F>
-void AnswerTemplate(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
 // A version number of the path: blanks around a decimal integer above 0.
 std::optional<int64_t> TemplateVersionNumber(std::string_view text) {
   text = TrimSpace(text);
@@ -60,7 +51,7 @@ std::pair<std::string, std::string> PreviewSubject(const std::optional<api::RawJ
 
 void Handler::ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::vector<docs::KindDetail> kinds = templates->ListTemplateKinds(ctx, Caller(ctx), marina_id);
     WriteRecord(w, 200, api::TemplateKindList{.items = view::TemplateKinds(kinds)});
   });
@@ -69,7 +60,7 @@ void Handler::ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& 
 void Handler::ListTemplates(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::ListTemplatesParams& params) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::string kind = params.kind ? params.kind->value() : "";
     std::vector<docs::Template> ts = templates->ListTemplates(ctx, Caller(ctx), marina_id, kind);
     WriteRecord(w, 200, api::TemplateList{.items = view::Templates(ts)});
@@ -80,7 +71,7 @@ void Handler::CreateTemplate(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id) const {
   api::TemplateInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::TemplateInput in{.kind = body.kind.value(),
                            .code = body.code,
                            .name = body.name,
@@ -93,7 +84,7 @@ void Handler::CreateTemplate(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::GetTemplate(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, std::string_view template_id) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::Template t = templates->GetTemplate(ctx, Caller(ctx), marina_id, template_id);
     WriteVersioned(w, 200, t.row.version, view::Template(t));
   });
@@ -106,7 +97,7 @@ void Handler::UpdateTemplate(const Context& ctx, ResponseWriter& w, Request& req
   if (!version) return;
   api::TemplatePatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::TemplatePatch patch{
         .name = body.name, .is_default = body.is_default, .archived = body.archived};
     docs::Template t =
@@ -118,7 +109,7 @@ void Handler::UpdateTemplate(const Context& ctx, ResponseWriter& w, Request& req
 void Handler::ListTemplateVersions(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id, std::string_view template_id,
                                    const api::ListTemplateVersionsParams& params) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::string locale = params.locale ? params.locale->value() : "";
     std::vector<store::TemplateVersion> vs =
         templates->ListTemplateVersions(ctx, Caller(ctx), marina_id, template_id, locale);
@@ -131,7 +122,7 @@ void Handler::CreateTemplateVersion(const Context& ctx, ResponseWriter& w, Reque
                                     std::string_view template_id) const {
   api::TemplateVersionInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::VersionInput in{.locale = body.locale.value(),
                           .body = body.body_md,
                           .header = body.header_md.value_or(""),
@@ -153,7 +144,7 @@ void Handler::PublishTemplateVersion(const Context& ctx, ResponseWriter& w, Requ
                                      std::string_view template_version) const {
   api::TemplatePublishInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::optional<int64_t> number = TemplateVersionNumber(template_version);
     if (!number) {
       // A missing template or a caller without access is answered as such first.
@@ -170,7 +161,7 @@ void Handler::PreviewTemplate(const Context& ctx, ResponseWriter& w, Request& re
                               std::string_view marina_id, std::string_view template_id) const {
   api::TemplatePreviewInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto [subject_type, subject_id] = PreviewSubject(body.sample);
     docs::PreviewInput in{.version = body.version.value_or(0),
                           .locale = body.locale.value(),
@@ -187,7 +178,7 @@ void Handler::PreviewTemplate(const Context& ctx, ResponseWriter& w, Request& re
 void Handler::ListGeneratedDocuments(const Context& ctx, ResponseWriter& w, Request& req,
                                      std::string_view marina_id,
                                      const api::ListGeneratedDocumentsParams& params) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::DocumentPage page = templates->ListDocuments(
         ctx, Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0),
         params.subject_type ? params.subject_type->value() : "", params.subject_id.value_or(""),
@@ -200,7 +191,7 @@ void Handler::ListGeneratedDocuments(const Context& ctx, ResponseWriter& w, Requ
 
 void Handler::GetGeneratedDocument(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id, std::string_view doc_id) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::Document d = templates->GetDocument(ctx, Caller(ctx), marina_id, doc_id);
     WriteRecord(w, 200, view::GeneratedDocument(d));
   });
@@ -209,7 +200,7 @@ void Handler::GetGeneratedDocument(const Context& ctx, ResponseWriter& w, Reques
 void Handler::GetGeneratedDocumentLink(const Context& ctx, ResponseWriter& w, Request& req,
                                        std::string_view marina_id,
                                        std::string_view doc_id) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     docs::FileLink link = templates->DocumentLink(ctx, Caller(ctx), marina_id, doc_id);
     w.headers().Set("Cache-Control", "no-store");
     WriteRecord(w, 200, api::FileLink{.expires_at = link.expires_at, .url = link.url});
@@ -219,7 +210,7 @@ void Handler::GetGeneratedDocumentLink(const Context& ctx, ResponseWriter& w, Re
 void Handler::GetGeneratedDocumentFile(const Context& ctx, ResponseWriter& w, Request& req,
                                        std::string_view marina_id, std::string_view doc_id,
                                        const api::GetGeneratedDocumentFileParams& params) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto [pdf, row] = templates->OpenDocument(ctx, Caller(ctx), marina_id, doc_id,
                                               params.exp.value_or(0), params.sig.value_or(""));
     WritePDF(w, pdf, row.kind + ".pdf", static_cast<int>(row.pages));
@@ -228,7 +219,7 @@ void Handler::GetGeneratedDocumentFile(const Context& ctx, ResponseWriter& w, Re
 
 void Handler::RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, std::string_view doc_id) const {
-  AnswerTemplate(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     templates->RetryRender(ctx, Caller(ctx), marina_id, doc_id);
     WriteEmpty(w, 202);
   });

@@ -10,18 +10,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-// Runs the service step of a handler, answering its error through the error map.
-template <class F>
-void AnswerTenancy(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-std::string EnumText(const auto& e) { return e ? std::string(e->value()) : std::string(); }
-
 team::AddMemberInput MemberInput(const api::MemberCreate& body) {
   return {.email = body.email,
           .name = body.name,
@@ -46,7 +34,7 @@ Duration TTL(std::optional<int64_t> seconds) {
 }  // namespace
 
 void Handler::ListOrganizations(const Context& ctx, ResponseWriter& w, Request& req) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto orgs = marinas->ListOrganizations(ctx, Principal(ctx));
     WriteRecord(w, 200,
                 api::OrganizationList{view::Map<api::Organization>(orgs, view::Organization)});
@@ -61,7 +49,7 @@ void Handler::UpdateOrganization(const Context& ctx, ResponseWriter& w, Request&
   // Absent and null members alike leave the value unchanged.
   api::OrganizationPatch body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     marina::OrganizationPatch patch{.name = body.name,
                                     .vat_number = body.vat_number,
                                     .fiscal_code = body.fiscal_code,
@@ -76,7 +64,7 @@ void Handler::UpdateOrganization(const Context& ctx, ResponseWriter& w, Request&
 
 void Handler::ListOrgOwners(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view org_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     WriteRecord(w, 200,
                 api::MemberList{view::Members(team->ListOrgOwners(ctx, Principal(ctx), org_id))});
   });
@@ -86,7 +74,7 @@ void Handler::AddOrgOwner(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view org_id) const {
   api::MemberCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team::Member m = team->AddOrgOwner(ctx, Principal(ctx), org_id, MemberInput(body));
     WriteRecord(w, 201, view::Member(m));
   });
@@ -94,7 +82,7 @@ void Handler::AddOrgOwner(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::RemoveOrgOwner(const Context& ctx, ResponseWriter& w, Request& req,
                              std::string_view org_id, std::string_view user_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team->RemoveOrgOwner(ctx, Principal(ctx), org_id, user_id);
     WriteEmpty(w, 204);
   });
@@ -102,7 +90,7 @@ void Handler::RemoveOrgOwner(const Context& ctx, ResponseWriter& w, Request& req
 
 void Handler::ListMarinas(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view org_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = marinas->ListMarinas(ctx, Principal(ctx), org_id);
     WriteRecord(w, 200, api::MarinaList{view::Map<api::Marina>(list, view::Marina)});
   });
@@ -112,7 +100,7 @@ void Handler::CreateMarina(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view org_id) const {
   api::MarinaCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     marina::CreateMarinaInput in{.name = body.name,
                                  .slug = body.slug,
                                  .kind = EnumText(body.kind),
@@ -127,7 +115,7 @@ void Handler::CreateMarina(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetMarina(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     marina::Marina m = marinas->GetMarina(ctx, Principal(ctx), marina_id);
     WriteVersioned(w, 200, m.version, view::Marina(m));
   });
@@ -141,7 +129,7 @@ void Handler::UpdateMarina(const Context& ctx, ResponseWriter& w, Request& req,
   api::MarinaPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     marina::MarinaPatch patch;
     patch.name = body.name;
     if (body.kind) patch.kind = std::string(body.kind->value());
@@ -182,7 +170,7 @@ void Handler::UpdateMarina(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::ArchiveMarina(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     marinas->ArchiveMarina(ctx, Principal(ctx), marina_id);
     WriteEmpty(w, 204);
   });
@@ -190,7 +178,7 @@ void Handler::ArchiveMarina(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::ListMembers(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     WriteRecord(w, 200,
                 api::MemberList{view::Members(team->ListMembers(ctx, Principal(ctx), marina_id))});
   });
@@ -200,7 +188,7 @@ void Handler::AddMember(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id) const {
   api::MemberCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team::Member m = team->AddMember(ctx, Principal(ctx), marina_id, MemberInput(body));
     WriteRecord(w, 201, view::Member(m));
   });
@@ -210,7 +198,7 @@ void Handler::UpdateMember(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view user_id) const {
   api::MemberUpdate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team::Member m =
         team->ChangeRole(ctx, Principal(ctx), marina_id, user_id, body.role.value());
     WriteRecord(w, 200, view::Member(m));
@@ -219,7 +207,7 @@ void Handler::UpdateMember(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::RemoveMember(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view user_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team->RemoveMember(ctx, Principal(ctx), marina_id, user_id);
     WriteEmpty(w, 204);
   });
@@ -228,7 +216,7 @@ void Handler::RemoveMember(const Context& ctx, ResponseWriter& w, Request& req,
 void Handler::SendMemberPasswordReset(const Context& ctx, ResponseWriter& w, Request& req,
                                       std::string_view marina_id,
                                       std::string_view user_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     team->SendPasswordReset(ctx, Principal(ctx), marina_id, user_id);
     WriteEmpty(w, 202);
   });
@@ -236,7 +224,7 @@ void Handler::SendMemberPasswordReset(const Context& ctx, ResponseWriter& w, Req
 
 void Handler::ListApiKeys(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto keys = api_keys->List(ctx, Principal(ctx), marina_id);
     WriteRecord(w, 200, api::ApiKeyList{view::Map<api::ApiKey>(keys, view::APIKey)});
   });
@@ -246,7 +234,7 @@ void Handler::CreateApiKey(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id) const {
   api::ApiKeyCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     apikey::CreateInput in{
         .name = body.name, .scopes = EnumTexts(body.scopes), .expires_at = body.expires_at};
     apikey::Created created = api_keys->Create(ctx, Principal(ctx), marina_id, in);
@@ -258,7 +246,7 @@ void Handler::CreateApiKey(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::RevokeApiKey(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view key_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     api_keys->Revoke(ctx, Principal(ctx), marina_id, key_id);
     WriteEmpty(w, 204);
   });
@@ -268,7 +256,7 @@ void Handler::CreatePairingCode(const Context& ctx, ResponseWriter& w, Request& 
                                 std::string_view marina_id) const {
   api::PairingCodeCreate body;
   if (!DecodeBody(w, ctx, req, body, /*allow_empty=*/true)) return;
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     device::PairingInput in{.user_id = body.user_id.value_or(""),
                             .kind = EnumText(body.kind),
                             .ttl = TTL(body.ttl_seconds)};
@@ -285,7 +273,7 @@ void Handler::CreatePairingCode(const Context& ctx, ResponseWriter& w, Request& 
 
 void Handler::ListDevices(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     auto list = devices->List(ctx, Principal(ctx), marina_id);
     WriteRecord(w, 200, api::DeviceList{view::Map<api::Device>(list, view::Device)});
   });
@@ -293,7 +281,7 @@ void Handler::ListDevices(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::RevokeDevice(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view device_id) const {
-  AnswerTenancy(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     devices->Revoke(ctx, Principal(ctx), marina_id, device_id);
     WriteEmpty(w, 204);
   });

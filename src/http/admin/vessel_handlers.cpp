@@ -13,20 +13,6 @@
 namespace vorlo::http::admin {
 namespace {
 
-template <class F>
-void AnswerVessel(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-std::optional<std::string> VesselEnumText(const auto& e) {
-  if (!e) return std::nullopt;
-  return std::string(e->value());
-}
-
 std::vector<vessel::PartyInput> PartiesIn(const std::vector<api::VesselPartyInput>& in) {
   std::vector<vessel::PartyInput> out;
   out.reserve(in.size());
@@ -47,7 +33,7 @@ vessel::Patch CreatePatch(const api::VesselInput& b) {
   p.registry_office = b.registry_office;
   p.flag = b.flag;
   p.home_port = b.home_port;
-  p.hull_type = VesselEnumText(b.hull_type);
+  p.hull_type = OptionalEnumText(b.hull_type);
   p.model = b.model;
   p.builder = b.builder;
   p.hull_color = b.hull_color;
@@ -60,7 +46,7 @@ vessel::Patch CreatePatch(const api::VesselInput& b) {
   p.air_draft_cm = b.air_draft_cm;
   p.displacement_kg = b.displacement_kg;
   p.engines = view::EnginesIn(b.engines);
-  p.fuel = VesselEnumText(b.fuel);
+  p.fuel = OptionalEnumText(b.fuel);
   if (b.power_required_a) p.power_required_a = b.power_required_a->value();
   p.notes = b.notes;
   return p;
@@ -75,7 +61,7 @@ vessel::Patch UpdatePatch(const api::VesselPatch& b,
   p.registry_office = Nullable(fields, "registry_office", b.registry_office);
   p.flag = Nullable(fields, "flag", b.flag);
   p.home_port = Nullable(fields, "home_port", b.home_port);
-  p.hull_type = VesselEnumText(b.hull_type);
+  p.hull_type = OptionalEnumText(b.hull_type);
   p.model = Nullable(fields, "model", b.model);
   p.builder = Nullable(fields, "builder", b.builder);
   p.hull_color = Nullable(fields, "hull_color", b.hull_color);
@@ -87,9 +73,9 @@ vessel::Patch UpdatePatch(const api::VesselPatch& b,
   p.draft_cm = NullableInt(fields, "draft_cm", b.draft_cm);
   p.air_draft_cm = NullableInt(fields, "air_draft_cm", b.air_draft_cm);
   p.displacement_kg = NullableInt(fields, "displacement_kg", b.displacement_kg);
-  p.dimensions_source = VesselEnumText(b.dimensions_source);
+  p.dimensions_source = OptionalEnumText(b.dimensions_source);
   p.engines = view::EnginesIn(b.engines);
-  p.fuel = Nullable(fields, "fuel", VesselEnumText(b.fuel));
+  p.fuel = Nullable(fields, "fuel", OptionalEnumText(b.fuel));
   p.power_required_a = NullableInt(fields, "power_required_a", b.power_required_a);
   p.notes = b.notes;
   return p;
@@ -108,10 +94,10 @@ void WriteVessel(const Handler& h, const Context& ctx, ResponseWriter& w, int st
 void Handler::ListVessels(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id,
                           const api::ListVesselsParams& params) const {
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     store::VesselFilter filter{.search = params.q.value_or(""),
                                .customer_id = params.customer_id.value_or(""),
-                               .hull_type = VesselEnumText(params.hull_type).value_or(""),
+                               .hull_type = OptionalEnumText(params.hull_type).value_or(""),
                                .archived = params.archived.value_or(false)};
     vessel::SummaryPage page = vessels->List(ctx, Caller(ctx), marina_id,
                                              params.cursor.value_or(""),
@@ -125,7 +111,7 @@ void Handler::CreateVessel(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id) const {
   api::VesselInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::vector<vessel::PartyInput> parties;
     if (body.parties) parties = PartiesIn(*body.parties);
     vessel::Vessel v = vessels->Create(ctx, Caller(ctx), marina_id, parties, CreatePatch(body));
@@ -135,7 +121,7 @@ void Handler::CreateVessel(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::GetVessel(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view vessel_id) const {
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     WriteVessel(*this, ctx, w, 200, marina_id,
                 vessels->Get(ctx, Caller(ctx), marina_id, vessel_id));
   });
@@ -149,7 +135,7 @@ void Handler::UpdateVessel(const Context& ctx, ResponseWriter& w, Request& req,
   api::VesselPatch body;
   auto fields = DecodeBodyWithFields(w, ctx, req, body);
   if (!fields) return;
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     vessel::Vessel v = vessels->Update(ctx, Caller(ctx), marina_id, vessel_id, *version,
                                        UpdatePatch(body, *fields));
     WriteVessel(*this, ctx, w, 200, marina_id, v);
@@ -163,7 +149,7 @@ void Handler::ReplaceVesselParties(const Context& ctx, ResponseWriter& w, Reques
   if (!version) return;
   api::VesselPartiesReplace body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     std::vector<vessel::PartyInput> parties;
     if (body.parties) parties = PartiesIn(*body.parties);
     vessel::Vessel v =
@@ -177,7 +163,7 @@ void Handler::RecordVesselMeasurement(const Context& ctx, ResponseWriter& w, Req
                                       std::string_view vessel_id) const {
   api::VesselMeasurementInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     vessel::Measurement m{.loa_cm = body.loa_cm,
                           .beam_cm = body.beam_cm,
                           .draft_cm = body.draft_cm.value_or(0),
@@ -189,7 +175,7 @@ void Handler::RecordVesselMeasurement(const Context& ctx, ResponseWriter& w, Req
 
 void Handler::ArchiveVessel(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id, std::string_view vessel_id) const {
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     vessels->Archive(ctx, Caller(ctx), marina_id, vessel_id);
     WriteEmpty(w, 204);
   });
@@ -197,7 +183,7 @@ void Handler::ArchiveVessel(const Context& ctx, ResponseWriter& w, Request& req,
 
 void Handler::UnarchiveVessel(const Context& ctx, ResponseWriter& w, Request& req,
                               std::string_view marina_id, std::string_view vessel_id) const {
-  AnswerVessel(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     vessels->Unarchive(ctx, Caller(ctx), marina_id, vessel_id);
     WriteEmpty(w, 204);
   });
