@@ -1,6 +1,8 @@
 #include "migrations/runner.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -104,6 +106,32 @@ std::string FormatAppliedAt(const std::string& tstamp) {
   } catch (const Error&) {
     return {};
   }
+}
+
+// Freshly migrated SQLite schemas of this process, by the migration files they came from. SQLite
+// reads its whole schema again after every ALTER TABLE, so building a schema costs far more than
+// copying its pages; the test suites migrate thousands of fresh databases.
+class FreshImages {
+ public:
+  std::optional<std::string> Find(const std::string& key) {
+    std::lock_guard lock(mu_);
+    auto it = images_.find(key);
+    if (it == images_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Keep(std::string key, std::string image) {
+    std::lock_guard lock(mu_);
+    images_.emplace(std::move(key), std::move(image));
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> images_;
+};
+
+FreshImages& Images() {
+  static FreshImages images;
+  return images;
 }
 
 store::Kind KindOf(std::string_view dialect) {
@@ -273,11 +301,35 @@ void Runner::UpUntil(const Context& ctx, int64_t last, std::vector<int64_t>* app
 std::vector<int64_t> Runner::Up(const Context& ctx) {
   std::vector<int64_t> applied;
   try {
+    const bool fresh = kind_ == store::Kind::kSQLite && IsEmpty(ctx);
+    if (fresh) {
+      if (std::optional<std::string> image = Images().Find(FilesKey())) {
+        db_.LoadSQLiteImage(ctx, *image);
+        for (const File& file : files_) applied.push_back(file.version);
+        return applied;
+      }
+    }
     UpUntil(ctx, INT64_MAX, &applied);
+    if (fresh) Images().Keep(FilesKey(), db_.SQLiteImage(ctx));
   } catch (const Error& e) {
     throw errors::Wrap("migrations: up", e);
   }
   return applied;
+}
+
+bool Runner::IsEmpty(const Context& ctx) {
+  return !db_.QueryRow(ctx, "SELECT 1 FROM sqlite_master LIMIT 1").has_value();
+}
+
+std::string Runner::FilesKey() const {
+  std::string key;
+  for (const File& file : files_) {
+    key += file.name;
+    key += '\0';
+    key += file.sql;
+    key += '\0';
+  }
+  return key;
 }
 
 void Runner::UpTo(const Context& ctx, int64_t version) {

@@ -242,5 +242,46 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
 INSTANTIATE_TEST_SUITE_P(Engines, RunnerTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
+// Every object of an SQLite schema, one line each.
+std::vector<std::string> SQLiteSchema(const Context& ctx, store::Runner& db) {
+  std::vector<std::string> out;
+  for (const store::Row& row :
+       db.Query(ctx, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name")) {
+    out.push_back(row.Text(0) + " " + row.Text(1) + " " + row.Text(2));
+  }
+  return out;
+}
+
+// A fresh SQLite database after the first of the process gets a copy of the first one's
+// migrated pages: the same schema and version rows, in memory and in a WAL file (read again
+// through a second handle), and a database whose foreign keys and triggers work.
+TEST(FreshSQLiteCopy, SameSchemaInMemoryAndInAFile) {
+  Context ctx;
+  store::TestDB first(Kind::kSQLite);
+  Migrate(ctx, first.db());
+  const std::vector<std::string> want = SQLiteSchema(ctx, first.db());
+  ASSERT_GT(want.size(), 100u);
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "file" : "memory");
+    store::TestDB copy(Kind::kSQLite, file);
+    Runner runner = Migrator(copy.db());
+    EXPECT_EQ(runner.Up(ctx).size(), 27u);
+    EXPECT_EQ(SQLiteSchema(ctx, copy.db()), want);
+    EXPECT_TRUE(runner.Aligned(ctx));
+    EXPECT_TRUE(runner.Up(ctx).empty());
+    EXPECT_EQ(copy.db().QueryRow(ctx, "PRAGMA integrity_check")->Text(0), "ok");
+    EXPECT_THROW(copy.db().Exec(ctx,
+                                "INSERT INTO marinas (id, organization_id, slug, name, "
+                                "created_at, updated_at) VALUES ('m', 'nobody', 's', 'n', "
+                                "'2026-01-01', '2026-01-01')"),
+                 Error);
+    if (file) {
+      EXPECT_EQ(copy.db().QueryRow(ctx, "PRAGMA journal_mode")->Text(0), "wal");
+      store::DB again = store::DB::Open(ctx, "", copy.path(), false);
+      EXPECT_EQ(SQLiteSchema(ctx, again), want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::migrations

@@ -108,6 +108,12 @@ class Pool {
 // journal pragmas only for a database file. Throws "store: open sqlite: ..." errors.
 std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file);
 
+// The pages of the connection's main database as one image, and the main database replaced by
+// the pages of such an image (the connection must be an SQLite one). The image's header is
+// written in the rollback-journal format so that it loads into memory and files alike.
+std::string SQLiteImage(Conn& conn);
+void LoadSQLiteImage(Conn& conn, std::string_view image);
+
 // Connects to PostgreSQL (a URL or key=value connection string) and sets the session to UTC
 // with ISO dates. Throws the connection error with its DBError payload.
 std::unique_ptr<Conn> OpenPostgres(const std::string& url);

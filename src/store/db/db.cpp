@@ -209,6 +209,19 @@ void DB::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value
   lease->Query(ctx, b.sql, b.args, fn);
 }
 
+std::string DB::SQLiteImage(const Context& ctx) {
+  if (impl_->kind != Kind::kSQLite) throw Panic("store: an SQLite image of a PostgreSQL database");
+  auto lease = impl_->pool->Get(ctx);
+  return internal::SQLiteImage(*lease);
+}
+
+void DB::LoadSQLiteImage(const Context& ctx, std::string_view image) {
+  if (impl_->kind != Kind::kSQLite) throw Panic("store: an SQLite image into a PostgreSQL database");
+  WriteQueue::Ticket ticket = impl_->queue->Acquire(ctx);
+  auto lease = impl_->pool->Get(ctx);
+  internal::LoadSQLiteImage(*lease, image);
+}
+
 void DB::WithConnImpl(const Context& ctx, const std::function<void(Runner&)>& fn) {
   auto lease = impl_->pool->Get(ctx);
   ConnRunner runner(*lease, impl_->kind, impl_->queue.get());

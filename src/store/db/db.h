@@ -81,6 +81,12 @@ class DB final : public Runner {
   Kind kind() const override;
   bool IsPostgres() const { return kind() == Kind::kPostgres; }
 
+  // SQLite only: the whole database as one image of its pages, and the database replaced by
+  // such an image (taken from a database of the same page size), waiting for the writer's
+  // turn. Migrations copy a freshly migrated schema this way instead of building it again.
+  std::string SQLiteImage(const Context& ctx);
+  void LoadSQLiteImage(const Context& ctx, std::string_view image);
+
   // Runs fn(ctx, tx) in a read-write transaction and returns what fn returns. On SQLite the
   // transaction first takes the write queue's ticket and begins with BEGIN IMMEDIATE.
   //

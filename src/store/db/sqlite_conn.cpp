@@ -2,6 +2,7 @@
 // cancellation through the progress and busy handlers.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -31,6 +32,7 @@ class SQLiteConn final : public Conn {
   void InstallBusyHandler() { sqlite3_busy_handler(db_, &SQLiteConn::OnBusy, this); }
 
   bool Healthy() const override { return !broken_; }
+  sqlite3* handle() const { return db_; }
 
   ExecResult Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     CallScope scope(this, ctx);
@@ -239,6 +241,15 @@ class SQLiteConn final : public Conn {
   std::chrono::steady_clock::time_point busy_since_;
 };
 
+// The error of a failed call, with the connection's own message when there is one.
+Error SQLiteError(sqlite3* db, int rc) {
+  DBError info;
+  info.engine = DBError::Engine::kSQLite;
+  info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return EngineError(std::move(info));
+}
+
 }  // namespace
 
 std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
@@ -252,12 +263,9 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
   auto fail = [&]() -> Error {
-    DBError info;
-    info.engine = DBError::Engine::kSQLite;
-    info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-    info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    Error e = SQLiteError(db, rc);
     sqlite3_close_v2(db);
-    return EngineError(std::move(info));
+    return e;
   };
   if (rc != SQLITE_OK) throw fail();
   sqlite3_extended_result_codes(db, 1);
@@ -273,6 +281,65 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   auto conn = std::make_unique<SQLiteConn>(db);
   conn->InstallBusyHandler();
   return conn;
+}
+
+namespace {
+
+sqlite3* HandleOf(Conn& conn) {
+  auto* sqlite = dynamic_cast<SQLiteConn*>(&conn);
+  if (sqlite == nullptr) throw Panic("store: an SQLite image of a connection that is not SQLite");
+  return sqlite->handle();
+}
+
+}  // namespace
+
+std::string SQLiteImage(Conn& conn) {
+  sqlite3* db = HandleOf(conn);
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+  if (bytes == nullptr) throw SQLiteError(db, SQLITE_NOMEM);
+  std::string image(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  sqlite3_free(bytes);
+  // File format bytes 18 and 19: 2 marks a WAL database, which an in-memory database cannot
+  // open; a WAL destination sets them again when the pages are copied in.
+  if (image.size() >= 100) image[18] = image[19] = 1;
+  return image;
+}
+
+void LoadSQLiteImage(Conn& conn, std::string_view image) {
+  sqlite3* dest = HandleOf(conn);
+  sqlite3* src = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &src, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = SQLiteError(src, rc);
+    sqlite3_close_v2(src);
+    throw e;
+  }
+  auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+  if (bytes == nullptr) {
+    sqlite3_close_v2(src);
+    throw SQLiteError(nullptr, SQLITE_NOMEM);
+  }
+  std::memcpy(bytes, image.data(), image.size());
+  rc = sqlite3_deserialize(src, "main", bytes, static_cast<sqlite3_int64>(image.size()),
+                           static_cast<sqlite3_int64>(image.size()),
+                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK) {
+    Error e = SQLiteError(src, rc);
+    sqlite3_close_v2(src);
+    throw e;
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", src, "main");
+  if (backup == nullptr) {
+    Error e = SQLiteError(dest, SQLITE_ERROR);
+    sqlite3_close_v2(src);
+    throw e;
+  }
+  rc = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  sqlite3_close_v2(src);
+  if (rc != SQLITE_DONE) throw SQLiteError(nullptr, rc);
+  if (finished != SQLITE_OK) throw SQLiteError(dest, finished);
 }
 
 }  // namespace vorlo::store::internal
