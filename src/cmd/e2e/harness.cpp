@@ -18,6 +18,7 @@
 
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
+#include "migrations/runner.h"
 
 extern char** environ;
 
@@ -154,7 +155,14 @@ Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) :
       throw std::runtime_error("vorlo " + args[0] + " failed: " + p.Err());
     }
   };
-  run({"migrate", "up"});
+  if (kind == store::Kind::kSQLite) {
+    // Migrated here rather than by `vorlo migrate up`: every server of this process after the
+    // first then gets a copy of the first one's schema instead of building it again.
+    store::DB db = store::DB::Open(Context(), "", (dir_ / "data" / "vorlo.db").string(), false);
+    migrations::Migrate(Context(), db);
+  } else {
+    run({"migrate", "up"});
+  }
   run({"admin", "create", "--email", std::string(kOwnerEmail), "--name", std::string(kOwnerName),
        "--org", std::string(kOrganization), "--marina", std::string(kMarinaName), "--slug",
        std::string(kMarinaSlug), "--locale", "en"});
