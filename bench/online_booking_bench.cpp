@@ -2,7 +2,7 @@
 //
 // - ClaimAndRelease/N: a stay of N nights claimed in 2 quota groups, then released, in one
 //   transaction: cost linear in nights × groups (60 nights within about 2.2 × 30).
-// - CountLiveOnlineHolds among 100,000 contracts (a few hundred of them live online holds) within
+// - CountLiveOnlineHolds among 100,000 contracts (50 of them live online holds, the default cap) within
 //   about 3 × a point read of one contract: the count runs on the channel/status index.
 // - ListOnlineBookings, a page of 50, within about 3 × GetOnlineBooking.
 #include <benchmark/benchmark.h>
@@ -24,7 +24,8 @@ namespace vorlo {
 namespace {
 
 constexpr int kOnlineContracts = 100000;
-constexpr int kOnlineLiveHolds = 300;
+// The booking service admits new bookings only below max_live_holds (50 by default).
+constexpr int kOnlineLiveHolds = 50;
 constexpr int kOnlineBookings = 2000;
 
 struct OnlineBook {

@@ -4,11 +4,8 @@
 // claims); channel events and portal links and sessions stay behind. The backup's boolean and
 // JSON column lists match the tables as built.
 #include <algorithm>
-#include <sstream>
 
-#include "backup/backup.h"
-#include "clock/clock.h"
-#include "migrations/runner.h"
+#include "backup/backup_through_test.h"
 #include "store/backup/backup.h"
 #include "store/backup/backup_tables.h"
 #include "store/backup_copy_test.h"
@@ -31,16 +28,6 @@ constexpr std::string_view kOnlineLeftOut[] = {"channel_events", "customer_porta
 
 class OnlineBackupTest : public OnlineStoreTest {
  protected:
-  std::string Archive(DB& from) {
-    clock::Fake clock(now_);
-    std::ostringstream out;
-    backup::Backup(ctx_, from, out, "v1.0.0", "", clock);
-    return out.str();
-  }
-  void RestoreInto(DB& to, const std::string& archive) {
-    std::istringstream in(archive);
-    backup::Restore(ctx_, to, in, false, "");
-  }
   int64_t Count(DB& db, std::string_view table) {
     return db.QueryRow(ctx_, "SELECT COUNT(*) FROM " + std::string(table))->Int(0);
   }
@@ -85,15 +72,7 @@ TEST_P(OnlineBackupTest, OnlineTablesRoundTripBetweenEngines) {
   b.approved_by_user_id = user_id_;
   b.contact_enc = "sealed";
   InsertOnlineBooking(ctx_, db(), b);
-  Document d;
-  d.id = NewID();
-  d.marina_id = marina_.ID();
-  d.owner_type = "customer";
-  d.customer_id = customer_;
-  d.type = "passport";
-  d.created_at = d.updated_at = now_;
-  InsertDocument(ctx_, db(), d);
-  LinkOnlineBookingDocument(ctx_, db(), marina_, b.id, d.id, now_);
+  LinkOnlineBookingDocument(ctx_, db(), marina_, b.id, AddBookingDocument(0), now_);
   for (int day = 10; day < 13; ++day) {
     ASSERT_TRUE(ClaimQuotaNight(ctx_, db(), marina_, transit.id, group, ContractDay(6, day), 2, now_));
   }
@@ -122,25 +101,23 @@ TEST_P(OnlineBackupTest, OnlineTablesRoundTripBetweenEngines) {
                       CustomerPortalSession{NewID(), marina_.ID(), customer_, Hash64("ef"), now_,
                                             now_, Time{}, now_});
 
-  TestDB pg_db(Kind::kPostgres);
-  migrations::Migrate(ctx_, pg_db.db());
-  RestoreInto(pg_db.db(), Archive(db()));
-  TestDB back(Kind::kSQLite);
-  migrations::Migrate(ctx_, back.db());
-  RestoreInto(back.db(), Archive(pg_db.db()));
+  std::unique_ptr<TestDB> on_pg = backup::BackupThrough(ctx_, db(), Kind::kPostgres, now_);
+  std::unique_ptr<TestDB> back_db = backup::BackupThrough(ctx_, on_pg->db(), Kind::kSQLite, now_);
+  DB& pg_db = on_pg->db();
+  DB& back = back_db->db();
 
   for (std::string_view table : kOnlineBackedUp) {
     std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
     EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
+    EXPECT_EQ(BackupTableLines(ctx_, pg_db, table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx_, back, table), want) << table << " back on SQLite";
   }
   for (std::string_view table : kOnlineLeftOut) {
     EXPECT_EQ(Count(db(), table), 1) << table;
-    EXPECT_EQ(Count(pg_db.db(), table), 0) << table;
-    EXPECT_EQ(Count(back.db(), table), 0) << table;
+    EXPECT_EQ(Count(pg_db, table), 0) << table;
+    EXPECT_EQ(Count(back, table), 0) << table;
   }
-  for (DB* restored : {&pg_db.db(), &back.db()}) {
+  for (DB* restored : {&pg_db, &back}) {
     auto bad = restored->QueryRow(
         ctx_,
         "SELECT COUNT(*) FROM online_quota_usage AS u WHERE u.used <> (SELECT COUNT(*) FROM "

@@ -233,7 +233,9 @@ Page<ChannelReservation> ListChannelReservations(const Context& ctx, Runner& run
   int lim = ClampLimit(limit);
   std::string after = DecodeCursor(cursor);
   Statement s = Select(kChannelReservationColumns, "channel_reservations");
-  s.Where("marina_id = ?", {scope.ID()});
+  // The primary key walked backwards, not an index led by marina_id (SQLite), as in the lists
+  // of online bookings and quotes.
+  s.Where(IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?", {scope.ID()});
   if (!channel_code.empty()) s.Where("channel_code = ?", {channel_code});
   if (!status.empty()) s.Where("status = ?", {status});
   if (!after.empty()) s.Where("id < ?", {after});

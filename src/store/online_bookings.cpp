@@ -211,7 +211,11 @@ Page<OnlineBookingRow> ListOnlineBookings(const Context& ctx, Runner& runner,
               "coalesce(CAST(c.customer_id AS TEXT), '') AS customer_id, c.version AS c_version "
               "FROM online_bookings AS online_booking "
               "JOIN contracts AS c ON c.id = online_booking.contract_id");
-  s.Where("online_booking.marina_id = ?", {scope.ID()});
+  // Pages walk the primary key backwards and stop after limit + 1 rows; SQLite would rather
+  // take an index led by marina_id and sort the whole marina for every page: the unary plus
+  // keeps it off those indexes.
+  s.Where(IsPostgres(runner) ? "online_booking.marina_id = ?" : "+online_booking.marina_id = ?",
+          {scope.ID()});
   if (!f.status.empty()) s.Where("c.status = ?", {f.status});
   if (!f.channel.empty()) s.Where("online_booking.channel = ?", {f.channel});
   if (f.arrival_from) s.Where("c.starts_on >= ?", {*f.arrival_from});

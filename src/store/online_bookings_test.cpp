@@ -34,18 +34,6 @@ class OnlineBookingsTest : public OnlineStoreTest {
               {sellable, id});
     return id;
   }
-
-  std::string AddBookingDocument(int minute) {
-    Document d;
-    d.id = NewID();
-    d.marina_id = marina_.ID();
-    d.owner_type = "customer";
-    d.customer_id = customer_;
-    d.type = "passport";
-    d.created_at = d.updated_at = now_ + std::chrono::minutes(minute);
-    InsertDocument(ctx_, db(), d);
-    return d.id;
-  }
 };
 
 TEST_P(OnlineBookingsTest, RoundTripLookupsAndTableChecks) {

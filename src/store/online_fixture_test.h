@@ -49,6 +49,19 @@ class OnlineStoreTest : public SalesStoreTest {
     return b;
   }
 
+  // A passport of the first customer, created `minute` minutes after now.
+  std::string AddBookingDocument(int minute) {
+    Document d;
+    d.id = NewID();
+    d.marina_id = marina_.ID();
+    d.owner_type = "customer";
+    d.customer_id = customer_;
+    d.type = "passport";
+    d.created_at = d.updated_at = now_ + std::chrono::minutes(minute);
+    InsertDocument(ctx_, db(), d);
+    return d.id;
+  }
+
   // A berth group of the marina holding the berths, with an online quota.
   std::string AddQuotaGroup(const std::string& map, const std::vector<std::string>& berths,
                             std::string_view code, std::string_view kind = "count",
