@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/backup_through_test.h"
 #include "clock/clock.h"
 #include "migrations/runner.h"
 #include "store/backup/backup.h"
@@ -36,13 +37,7 @@ class RightsBackupTest : public RightsStoreTest {
  protected:
   // A backup of `from` restored into a fresh database of `kind`.
   std::unique_ptr<TestDB> Through(DB& from, Kind kind) {
-    clock::Fake clock(now_);
-    std::stringstream archive;
-    backup::Backup(ctx_, from, archive, "v-test", "", clock);
-    auto to = std::make_unique<TestDB>(kind);
-    migrations::Migrate(ctx_, to->db());
-    backup::Restore(ctx_, to->db(), archive, false, "");
-    return to;
+    return backup::BackupThrough(ctx_, from, kind, now_);
   }
 
   void Populate() {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "backup/backup.h"
+#include "backup/backup_through_test.h"
 #include "clock/clock.h"
 #include "migrations/runner.h"
 #include "store/backup/backup.h"
@@ -23,19 +24,7 @@ constexpr std::string_view kSalesBackupTables[] = {
     "inquiries",         "quotes",           "quote_options",   "quote_option_placements",
     "renewal_campaigns", "renewal_proposals", "waitlist_entries"};
 
-class SalesBackupTest : public SalesStoreTest {
- protected:
-  std::string Archive(DB& from) {
-    clock::Fake clock(now_);
-    std::ostringstream out;
-    backup::Backup(ctx_, from, out, "v1.0.0", "", clock);
-    return out.str();
-  }
-  void RestoreInto(DB& to, const std::string& archive) {
-    std::istringstream in(archive);
-    backup::Restore(ctx_, to, in, false, "");
-  }
-};
+class SalesBackupTest : public SalesStoreTest {};
 
 TEST_P(SalesBackupTest, BoolAndJSONListsMatchTheTablesAsBuilt) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
@@ -136,20 +125,18 @@ TEST_P(SalesBackupTest, ASalesCycleRoundTripsBetweenEngines) {
     InsertWaitlistEntry(c, tx, e);
   });
 
-  TestDB pg_db(Kind::kPostgres);
-  migrations::Migrate(ctx_, pg_db.db());
-  RestoreInto(pg_db.db(), Archive(db()));
-  TestDB back(Kind::kSQLite);
-  migrations::Migrate(ctx_, back.db());
-  RestoreInto(back.db(), Archive(pg_db.db()));
+  std::unique_ptr<TestDB> on_pg = backup::BackupThrough(ctx_, db(), Kind::kPostgres, now_);
+  std::unique_ptr<TestDB> back_db = backup::BackupThrough(ctx_, on_pg->db(), Kind::kSQLite, now_);
+  DB& pg_db = on_pg->db();
+  DB& back = back_db->db();
 
   for (std::string_view table : kSalesBackupTables) {
     std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
     EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
+    EXPECT_EQ(BackupTableLines(ctx_, pg_db, table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx_, back, table), want) << table << " back on SQLite";
   }
-  EXPECT_EQ(BackupTableLines(ctx_, back.db(), "contracts"),
+  EXPECT_EQ(BackupTableLines(ctx_, back, "contracts"),
             BackupTableLines(ctx_, db(), "contracts"));
 }
 

@@ -70,29 +70,6 @@ RevenueClass ScanRevenueClass(const Row& r) {
   return c;
 }
 
-Item ScanItem(const Row& r) {
-  Item i;
-  i.id = r.Text(0);
-  i.marina_id = r.Text(1);
-  i.code = r.Text(2);
-  i.name = r.JsonAt(3);
-  i.description = r.JsonAt(4);
-  i.item_type = r.Text(5);
-  i.unit = r.Text(6);
-  i.vat_rate_bp = r.Int(7);
-  i.vat_nature = r.Text(8);
-  i.price_includes_vat = r.Bool(9);
-  i.revenue_class_id = r.Text(10);
-  i.external_code = r.Text(11);
-  i.active = r.Bool(12);
-  i.online_visible = r.Bool(13);
-  i.sort_order = r.Int(14);
-  i.version = r.Int(15);
-  i.created_at = r.TimeAt(16);
-  i.updated_at = r.TimeAt(17);
-  return i;
-}
-
 BerthCategory ScanBerthCategory(const Row& r) {
   BerthCategory c;
   c.id = r.Text(0);
@@ -163,6 +140,31 @@ void WhereCatalogVersion(Statement& s, const MarinaScope& scope, std::string_vie
 }
 
 }  // namespace
+
+const Columns kItemRecordColumns = kItemColumns;
+
+Item ScanItem(const Row& r) {
+  Item i;
+  i.id = r.Text(0);
+  i.marina_id = r.Text(1);
+  i.code = r.Text(2);
+  i.name = r.JsonAt(3);
+  i.description = r.JsonAt(4);
+  i.item_type = r.Text(5);
+  i.unit = r.Text(6);
+  i.vat_rate_bp = r.Int(7);
+  i.vat_nature = r.Text(8);
+  i.price_includes_vat = r.Bool(9);
+  i.revenue_class_id = r.Text(10);
+  i.external_code = r.Text(11);
+  i.active = r.Bool(12);
+  i.online_visible = r.Bool(13);
+  i.sort_order = r.Int(14);
+  i.version = r.Int(15);
+  i.created_at = r.TimeAt(16);
+  i.updated_at = r.TimeAt(17);
+  return i;
+}
 
 // Pricing settings.
 

@@ -68,6 +68,11 @@ struct Item {
   Time updated_at;
 };
 
+// The columns of items in record order and the scan of such a row, for the reads of the other
+// store files.
+extern const Columns kItemRecordColumns;
+Item ScanItem(const Row& r);
+
 // A row of "berth_categories".
 struct BerthCategory {
   std::string id;

@@ -17,6 +17,22 @@ constexpr std::string_view kDocumentEditable[] = {
     "type", "number_enc", "issuer", "issued_on", "expires_on", "file_id", "file_name", "notes",
     "updated_at"};
 
+// The owner column is one of two fixed names, never outside input.
+std::vector<Document> DocumentsWhere(const Context& ctx, Runner& runner,
+                                     const MarinaScope& scope, std::string_view column,
+                                     std::string_view id) {
+  if (!ValidID(id)) return {};
+  Statement s = Select(kDocumentColumns, "documents");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("\"" + std::string(column) + "\" = ?", {id});
+  s.Add(" ORDER BY id DESC");
+  return internal::QueryAll(ctx, runner, s, ScanDocument);
+}
+
+}  // namespace
+
+const Columns kDocumentRecordColumns = kDocumentColumns;
+
 Document ScanDocument(const Row& r) {
   Document d;
   d.id = r.Text(0);
@@ -40,20 +56,6 @@ Document ScanDocument(const Row& r) {
   d.verified_by_user_id = r.Text(18);
   return d;
 }
-
-// The owner column is one of two fixed names, never outside input.
-std::vector<Document> DocumentsWhere(const Context& ctx, Runner& runner,
-                                     const MarinaScope& scope, std::string_view column,
-                                     std::string_view id) {
-  if (!ValidID(id)) return {};
-  Statement s = Select(kDocumentColumns, "documents");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("\"" + std::string(column) + "\" = ?", {id});
-  s.Add(" ORDER BY id DESC");
-  return internal::QueryAll(ctx, runner, s, ScanDocument);
-}
-
-}  // namespace
 
 void InsertDocument(const Context& ctx, Runner& runner, const Document& d) {
   runner.Exec(ctx, Insert("documents", kDocumentColumns,

@@ -42,6 +42,11 @@ struct Document {
   Time updated_at{};
 };
 
+// The columns of documents in table order and the scan of such a row, for the reads of the other
+// store files.
+extern const Columns kDocumentRecordColumns;
+Document ScanDocument(const Row& r);
+
 // The filter of ListDocuments; empty fields add no condition.
 struct DocumentFilter {
   std::string customer_id;  // the customer's own documents (not its vessels')
