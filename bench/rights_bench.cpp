@@ -52,8 +52,8 @@ struct RightsBook {
       for (const std::string& berth : m.berths) {
         std::string customer = store::NewID();
         tx.Exec(c,
-                "INSERT INTO customers (id, marina_id, kind, created_at, updated_at) VALUES "
-                "(?, ?, 'person', ?, ?)",
+                "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+                "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
                 {customer, m.scope.ID(), now, now});
         holders.push_back(customer);
         store::BerthRight r;
