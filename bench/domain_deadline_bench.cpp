@@ -17,6 +17,7 @@
 #include "domain/audit/actor.h"
 #include "domain/deadline/service.h"
 #include "marina_fixture.h"
+#include "page_counters.h"
 
 namespace vorlo {
 namespace {
@@ -162,9 +163,7 @@ void BM_DlListDeadlinesPages(benchmark::State& state) {
       ++pages;
     } while (!f.cursor.empty());
   }
-  state.counters["rows"] = static_cast<double>(rows);
-  state.counters["s_per_page"] = benchmark::Counter(
-      static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::SetPageCounters(state, pages, rows);
 }
 BENCHMARK(BM_DlListDeadlinesPages)->Unit(benchmark::kMillisecond);
 

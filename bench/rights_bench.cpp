@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "marina_fixture.h"
+#include "page_counters.h"
 #include "statement_counter.h"
 #include "store/berth_rights.h"
 #include "store/common_charges.h"
@@ -117,48 +118,47 @@ RightsBook& Rights() {
   return *book;
 }
 
-void BM_RightsInsertCommonAllocations(benchmark::State& state) {
+// Each iteration writes the rows of a fresh run in one transaction through `write`; the run is
+// made before and its rows deleted after, outside the timing.
+template <class Write>
+void RightsTimedInserts(benchmark::State& state, Write write) {
   RightsBook& b = Rights();
-  int64_t statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
     store::CommonChargeRun run = b.NewRun(b.m.ctx, b.m.db());
     std::vector<store::CommonChargeAllocation> rows = b.Rows(run, false);
     state.ResumeTiming();
-    b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
-      bench::StatementCounter counter(tx);
-      store::InsertCommonAllocations(c, counter, b.m.scope, rows);
-      statements = counter.statements;
-    });
+    b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) { write(c, tx, rows); });
     state.PauseTiming();
     b.DeleteRun(run.id);
     state.ResumeTiming();
   }
+}
+
+void BM_RightsInsertCommonAllocations(benchmark::State& state) {
+  int64_t statements = 0;
+  RightsTimedInserts(state, [&](const Context& c, store::Tx& tx,
+                                std::vector<store::CommonChargeAllocation>& rows) {
+    bench::StatementCounter counter(tx);
+    store::InsertCommonAllocations(c, counter, Rights().m.scope, rows);
+    statements = counter.statements;
+  });
   state.counters["statements"] = static_cast<double>(statements);
 }
 BENCHMARK(BM_RightsInsertCommonAllocations)->Unit(benchmark::kMillisecond);
 
 void BM_RightsPlainAllocationInserts(benchmark::State& state) {
-  RightsBook& b = Rights();
-  for (auto _ : state) {
-    state.PauseTiming();
-    store::CommonChargeRun run = b.NewRun(b.m.ctx, b.m.db());
-    std::vector<store::CommonChargeAllocation> rows = b.Rows(run, false);
-    state.ResumeTiming();
-    b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
-      for (const store::CommonChargeAllocation& a : rows) {
-        tx.Exec(c,
-                "INSERT INTO common_charge_allocations (id, marina_id, run_id, item_id, "
-                "berth_id, right_id, customer_id, berth_share_cents, amount_cents, created_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {a.id, b.m.scope.ID(), a.run_id, a.item_id, a.berth_id, a.right_id,
-                 a.customer_id, a.berth_share_cents, a.amount_cents, a.created_at});
-      }
-    });
-    state.PauseTiming();
-    b.DeleteRun(run.id);
-    state.ResumeTiming();
-  }
+  RightsTimedInserts(state, [](const Context& c, store::Tx& tx,
+                               std::vector<store::CommonChargeAllocation>& rows) {
+    for (const store::CommonChargeAllocation& a : rows) {
+      tx.Exec(c,
+              "INSERT INTO common_charge_allocations (id, marina_id, run_id, item_id, "
+              "berth_id, right_id, customer_id, berth_share_cents, amount_cents, created_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {a.id, Rights().m.scope.ID(), a.run_id, a.item_id, a.berth_id, a.right_id,
+               a.customer_id, a.berth_share_cents, a.amount_cents, a.created_at});
+    }
+  });
 }
 BENCHMARK(BM_RightsPlainAllocationInserts)->Unit(benchmark::kMillisecond);
 
@@ -177,9 +177,7 @@ void BM_RightsPageAllocationsOfRun(benchmark::State& state) {
       ++pages;
     } while (!cursor.empty());
   }
-  state.counters["rows"] = static_cast<double>(rows);
-  state.counters["s_per_page"] = benchmark::Counter(
-      static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::SetPageCounters(state, pages, rows);
 }
 BENCHMARK(BM_RightsPageAllocationsOfRun)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
