@@ -14,85 +14,17 @@
 #include <vector>
 
 #include "calendar/date.h"
-#include "clock/clock.h"
-#include "domain/audit/audit.h"
 #include "domain/auth/principal.h"
-#include "domain/event/outbox.h"
 #include "domain/occupancy/service.h"
-#include "migrations/runner.h"
-#include "store/db/db.h"
-#include "store/db/testdb.h"
-#include "store/occupancy_reads.h"
+#include "occupancy_harbour.h"
 #include "statement_counter.h"
+#include "store/occupancy_reads.h"
 
 namespace {
 
 using namespace vorlo;
+using bench::OccBenchHarbour;
 using calendar::Date;
-
-// A migrated database with one marina, one map, `berths` berths and one vessel.
-struct OccBenchHarbour {
-  Context ctx;
-  std::unique_ptr<store::TestDB> tdb;
-  clock::Fake clock{Time(std::chrono::seconds(1750000000))};
-  audit::Writer audit{clock};
-  event::Outbox outbox{clock};
-  std::unique_ptr<occupancy::Service> svc;
-  store::MarinaScope scope;
-  std::string map_id;
-  std::string vessel_id;
-  std::vector<std::string> berths;
-
-  OccBenchHarbour(store::Kind kind, int n) {
-    tdb = std::make_unique<store::TestDB>(kind, true);
-    store::DB& db = tdb->db();
-    migrations::Migrate(ctx, db);
-    svc = std::make_unique<occupancy::Service>(
-        occupancy::Deps{.db = &db, .clock = &clock, .audit = &audit, .outbox = &outbox});
-    Time now = clock.Now();
-    std::string org = store::NewID(), marina = store::NewID();
-    scope = store::MarinaScope::Unchecked(marina, org);
-    map_id = store::NewID();
-    vessel_id = store::NewID();
-    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      tx.Exec(c, "INSERT INTO organizations (id, name, created_at, updated_at) "
-                 "VALUES (?, 'O', ?, ?)", {org, now, now});
-      tx.Exec(c, "INSERT INTO marinas (id, organization_id, slug, name, created_at, "
-                 "updated_at) VALUES (?, ?, 'bench', 'Bench', ?, ?)", {marina, org, now, now});
-      tx.Exec(c, "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
-                 "updated_at) VALUES (?, ?, 'water', '\"Molo\"', 100000, 100000, ?, ?)",
-              {map_id, marina, now, now});
-      tx.Exec(c, "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
-                 "updated_at) VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
-              {vessel_id, marina, now, now});
-      for (int i = 0; i < n; ++i) {
-        berths.push_back(store::NewID());
-        tx.Exec(c,
-                "INSERT INTO berths (id, marina_id, map_id, code, anchor_x_cm, anchor_y_cm, "
-                "rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, mooring_type, "
-                "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 0, 400, 1200, 1200, 400, "
-                "'finger', ?, ?)",
-                {berths.back(), marina, map_id, "B" + std::to_string(i), 500 * i, now, now});
-      }
-    });
-  }
-
-  store::DB& db() { return tdb->db(); }
-
-  // One transit of `nights` nights on berth `i`, in the `slot`-th free range of the berth.
-  void Allocate(size_t i, int64_t slot, int nights) {
-    occupancy::NewAllocation n;
-    n.kind = "transit";
-    n.vessel_id = vessel_id;
-    n.spec.resource_type = "berth";
-    n.spec.resource_id = berths[i];
-    n.spec.first = Date::FromCivil(2026, 1, 1).AddDays(slot * nights);
-    n.spec.last = n.spec.first.AddDays(nights - 1);
-    db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      svc->AllocateTx(c, tx, scope, clock.Now(), n);
-    });
-  }
-};
 
 void AllocateNights(benchmark::State& state, store::Kind kind, int nights) {
   constexpr int kBerths = 200;
@@ -214,7 +146,7 @@ struct OccMoveBench {
   }
   occupancy::MoveResult MoveTx(const store::Allocation& a, size_t to, int64_t* statements) {
     return h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
-      vorlo::bench::StatementCounter counter(tx);
+      bench::StatementCounter counter(tx);
       occupancy::MoveSpec spec{a.id, a.version, {"berth", h.berths[to], std::nullopt},
                                {},   {},        {},
                                ""};
@@ -280,5 +212,49 @@ void BM_OccSQLiteUndoMove365Nights(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OccSQLiteUndoMove365Nights);
+
+// A layout of one linear area that shifts every boat on it by a metre, inside one transaction
+// through LayoutTx (its statements counted): 1, 40 and 80 boats of 7 nights, to set beside a
+// move (BM_OccSQLiteMove7Nights) and beside each other. The boats lie 5 m apart; each
+// iteration reads the active allocations outside the timing and shifts them back and forth.
+void BM_OccSQLiteLayoutBoats(benchmark::State& state) {
+  const int boats = static_cast<int>(state.range(0));
+  OccBenchHarbour h(store::Kind::kSQLite, 1);
+  std::string area = h.AddLinearAreas(1, 5 * boats + 2).front();
+  Date first = Date::FromCivil(2026, 1, 1);
+  for (int k = 0; k < boats; ++k) {
+    occupancy::NewAllocation n;
+    n.kind = "transit";
+    n.vessel_id = h.vessel_id;
+    n.spec = {"dynamic_area", area, geo::Placement{500 * k, 0, 0}, first, first.AddDays(6), {}};
+    h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
+      h.svc->AllocateTx(c, tx, h.scope, h.clock.Now(), n);
+    });
+  }
+  int64_t shift = 100, statements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    occupancy::LayoutSpec spec{area, first, first, {}, {}, ""};
+    for (const store::Row& r :
+         h.db().Query(h.ctx,
+                      "SELECT id, version, x_cm FROM allocations WHERE resource_id = ? AND "
+                      "status = 'active' ORDER BY x_cm",
+                      {area})) {
+      spec.base.push_back({r.Text(0), r.Int(1)});
+      spec.ops.push_back({r.Text(0), geo::Placement{r.Int(2) + shift, 0, 0}, {}});
+    }
+    if (spec.ops.size() != static_cast<size_t>(boats)) state.SkipWithError("boats lost");
+    shift = -shift;
+    state.ResumeTiming();
+    h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
+      bench::StatementCounter counter(tx);
+      auto r = h.svc->LayoutTx(c, counter, h.scope, h.clock.Now(), spec);
+      statements = counter.statements;
+      benchmark::DoNotOptimize(r);
+    });
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_OccSQLiteLayoutBoats)->Arg(1)->Arg(40)->Arg(80);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include "store/db/errors.h"
 #include "store/map_elements.h"
 #include "store/maps.h"
+#include "store/quotes.h"
 
 namespace vorlo::occupancy {
 namespace {
@@ -636,6 +638,102 @@ TEST_P(MoveLedgerTest, QuoteHeldAllocationsMoveWholeAndRelink) {
   svc_->Undo(ctx_, owner_, marina_.ID(), r.undo_id);
   EXPECT_EQ(quotes.held.count(a.id), 1u);
   EXPECT_EQ(quotes.resources["Q1"], berths_[0]);
+}
+
+// The same through the sales store's own placements, as the server wires them: a move and
+// a swap point the placement at the new allocation, with its resource, position and nights;
+// the undo points it back.
+TEST_P(MoveLedgerTest, StoredQuotePlacementsFollowMovesAndUndo) {
+  svc_->SetQuotePlacements(&StoredQuotePlacements());
+  store::Allocation a = Seed("berth", berths_[0], MvNight(1), MvNight(5));
+  store::Allocation other = Seed("dynamic_area", area_, MvNight(1), MvNight(5), 1, false,
+                                 geo::Placement{1500, 0, 0});
+  std::string customer = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+            "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+            {customer, marina_.ID(), now_, now_});
+  store::Quote q;
+  q.id = store::NewID();
+  q.marina_id = marina_.ID();
+  q.number = 1;
+  q.year = 2025;
+  q.status = "sent";
+  q.kind = "transit";
+  q.customer_id = customer;
+  q.vessel_id = vessels_[0];
+  q.starts_on = MvNight(1);
+  q.ends_on = MvNight(6);
+  q.valid_until = MvNight(1);
+  q.expires_at = now_ + std::chrono::hours(48);
+  q.channel = "desk";
+  q.policy = store::JSON("{}");
+  q.created_at = q.updated_at = now_;
+  store::InsertQuote(ctx_, db(), q);
+  store::QuoteOption o;
+  o.id = store::NewID();
+  o.marina_id = marina_.ID();
+  o.quote_id = q.id;
+  o.seq = 1;
+  o.label = "A";
+  o.hold = true;
+  o.created_at = o.updated_at = now_;
+  store::InsertQuoteOptions(ctx_, db(), {o});
+  store::QuoteOptionPlacement pl;
+  pl.id = store::NewID();
+  pl.marina_id = marina_.ID();
+  pl.option_id = o.id;
+  pl.seq = 1;
+  pl.resource_type = "berth";
+  pl.resource_id = berths_[0];
+  pl.first_night = MvNight(1);
+  pl.last_night = MvNight(5);
+  pl.allocation_id = a.id;
+  pl.created_at = pl.updated_at = now_;
+  store::InsertQuotePlacements(ctx_, db(), {pl});
+  // allocation, resource type and id, x, nights
+  auto placement = [&] {
+    auto r = db().QueryRow(ctx_,
+                           "SELECT CAST(allocation_id AS TEXT), resource_type, "
+                           "CAST(resource_id AS TEXT), COALESCE(x_cm, -1), first_night, "
+                           "last_night FROM quote_option_placements WHERE id = ?",
+                           {pl.id});
+    return std::make_tuple(r->Text(0), r->Text(1), r->Text(2), r->Int(3),
+                           r->Text(4).substr(0, 10), r->Text(5).substr(0, 10));
+  };
+  auto held = [&](const store::Allocation& x, int64_t at) {
+    return std::make_tuple(x.id, x.resource_type, x.resource_id, at,
+                           x.first_night.String(), x.last_night.String());
+  };
+  EXPECT_EQ(StoredQuotePlacements().QuoteOfAllocation(ctx_, db(), marina_, a.id), q.id);
+
+  MoveInput part = MoveOf(a, "berth", berths_[1]);
+  part.from_night = MvNight(2);
+  EXPECT_EQ(MvOutcome([&] { svc_->Move(ctx_, owner_, marina_.ID(), part); }),
+            "from_night/quote_hold_partial");
+  EXPECT_EQ(placement(), held(a, -1));
+  MoveResult r = svc_->Move(ctx_, owner_, marina_.ID(), MoveOf(a, "berth", berths_[1]));
+  const store::Allocation moved = r.allocations[0].row;
+  EXPECT_EQ(moved.resource_id, berths_[1]);
+  EXPECT_EQ(placement(), held(moved, -1));
+  svc_->Undo(ctx_, owner_, marina_.ID(), r.undo_id);
+  EXPECT_EQ(placement(), held(a, -1));
+
+  // A swap with a boat on the area takes the placement to the area, with its position.
+  a = Get(a.id);
+  other = Get(other.id);
+  MoveResult sw = svc_->Swap(ctx_, owner_, marina_.ID(),
+                             SwapInput{{a.id, a.version}, {other.id, other.version}, {}, {}});
+  const store::Allocation* to_area = nullptr;
+  for (const AllocationView& v : sw.allocations) {
+    if (v.row.status == "active" && v.row.moved_from_id == a.id) to_area = &v.row;
+  }
+  ASSERT_NE(to_area, nullptr);
+  EXPECT_EQ(to_area->resource_id, area_);
+  EXPECT_EQ(placement(), held(*to_area, to_area->x_cm.value_or(-1)));
+  svc_->Undo(ctx_, owner_, marina_.ID(), sw.undo_id);
+  EXPECT_EQ(placement(), held(a, -1));
+  EXPECT_TRUE(Check().empty());
 }
 
 TEST_P(MoveLedgerTest, LayoutPlacesEveryBoatOrNone) {
