@@ -130,19 +130,6 @@ TEST_P(AccessLinkStoreTest, CleanUpBeforeTheCutOff) {
   EXPECT_EQ(DeleteExpiredAccessLinks(ctx_, db(), cut), 1);
   EXPECT_EQ(ByHash("at-cut").id, at_cut.id);
   ExpectErr([&] { ByHash("before"); }, kErrNotFound);
-
-  // The signature passwords are cleaned by creation time; their table belongs to the
-  // signatures, so a stand-in holds them when the schema does not have it yet.
-  const char* exists = pg() ? "SELECT 1 FROM pg_catalog.pg_tables WHERE "
-                              "schemaname = current_schema() AND tablename = 'signature_otps'"
-                            : "SELECT 1 FROM sqlite_master WHERE name = 'signature_otps'";
-  if (db().QueryRow(ctx_, exists)) GTEST_SKIP() << "the signature tests cover the real table";
-  db().Exec(ctx_, "CREATE TABLE signature_otps (id TEXT PRIMARY KEY, created_at TIMESTAMP)");
-  for (Time t : {cut - microseconds(1), cut, cut + seconds(1)}) {
-    db().Exec(ctx_, "INSERT INTO signature_otps (id, created_at) VALUES (?, ?)", {NewID(), t});
-  }
-  EXPECT_EQ(DeleteOldOTPs(ctx_, db(), cut), 1);
-  EXPECT_EQ(db().QueryRow(ctx_, "SELECT COUNT(*) FROM signature_otps")->Int(0), 2);
 }
 
 VORLO_STORE_SUITE(AccessLinkStoreTest);

@@ -99,6 +99,18 @@ User UserByEmail(const Context& ctx, Runner& runner, std::string_view email) {
   return internal::QueryOne(ctx, runner, s, ScanUser);
 }
 
+User MarinaMemberUser(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view user_id) {
+  if (!ValidID(user_id)) throw Error(kErrNotFound);
+  Statement s = Select(kUserColumns, "users AS u");
+  s.Where("u.id = ?", {user_id});
+  s.Where("u.active = ?", {true});
+  s.Where("EXISTS (SELECT 1 FROM memberships AS m WHERE m.user_id = u.id AND "
+          "(m.marina_id = ? OR (m.organization_id = ? AND m.marina_id IS NULL)))",
+          {scope.ID(), scope.OrgID()});
+  return internal::QueryOne(ctx, runner, s, ScanUser);
+}
+
 std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
                              const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);

@@ -73,6 +73,11 @@ User UserByEmail(const Context& ctx, Runner& runner, std::string_view email);
 // The users among `ids` (malformed ids dropped; none left: no statement), in no defined order.
 std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
                              const std::vector<std::string>& ids);
+// The user `user_id` when active and a member of the scope's marina, either of the marina
+// itself or organisation-wide of its organisation; kErrNotFound otherwise (also for a
+// malformed id, without a statement).
+User MarinaMemberUser(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view user_id);
 // The number of users, active or not.
 int64_t CountUsers(const Context& ctx, Runner& runner);
 // Sets the password hash, password_changed_at and updated_at; kErrNotFound when no such user.

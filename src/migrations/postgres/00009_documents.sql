@@ -200,6 +200,120 @@ CREATE INDEX signature_requests_marina_idx ON signature_requests (marina_id, sta
 CREATE INDEX signature_requests_subject_idx
   ON signature_requests (marina_id, subject_type, subject_id);
 
+-- The signers of a request, in signing order; names, addresses and evidence are sealed.
+CREATE TABLE signature_signers (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  request_id UUID NOT NULL,
+  seq INTEGER NOT NULL CONSTRAINT signature_signers_seq_check CHECK (seq >= 1),
+  role TEXT NOT NULL CONSTRAINT signature_signers_role_check
+    CHECK (role IN ('customer', 'co_holder', 'outgoing_holder', 'incoming_holder',
+                    'legal_representative', 'marina')),
+  customer_id UUID,
+  user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  display_name_enc TEXT NOT NULL,
+  email_enc TEXT,
+  email_hash TEXT,
+  locale TEXT NOT NULL DEFAULT 'it',
+  status TEXT NOT NULL DEFAULT 'waiting' CONSTRAINT signature_signers_status_check
+    CHECK (status IN ('waiting', 'invited', 'signed', 'declined')),
+  link_id UUID,
+  invited_at TIMESTAMPTZ,
+  opened_at TIMESTAMPTZ,
+  signed_at TIMESTAMPTZ,
+  declined_at TIMESTAMPTZ,
+  evidence_enc TEXT,
+  paper_scan_file_id UUID,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (request_id, marina_id) REFERENCES signature_requests (id, marina_id)
+    ON DELETE CASCADE,
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id),
+  FOREIGN KEY (paper_scan_file_id, marina_id) REFERENCES stored_files (id, marina_id)
+);
+CREATE UNIQUE INDEX signature_signers_seq_uidx ON signature_signers (request_id, seq);
+CREATE INDEX signature_signers_marina_idx ON signature_signers (marina_id, request_id);
+
+-- One-time passwords sent to signers, kept only as an HMAC of signer and code.
+CREATE TABLE signature_otps (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  signer_id UUID NOT NULL,
+  code_hmac TEXT NOT NULL,
+  expires_at TIMESTAMPTZ NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0
+    CONSTRAINT signature_otps_attempts_check CHECK (attempts BETWEEN 0 AND 5),
+  consumed_at TIMESTAMPTZ,
+  sent_at TIMESTAMPTZ,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  FOREIGN KEY (signer_id, marina_id) REFERENCES signature_signers (id, marina_id)
+    ON DELETE CASCADE
+);
+CREATE INDEX signature_otps_signer_idx ON signature_otps (signer_id, created_at);
+CREATE INDEX signature_otps_marina_idx ON signature_otps (marina_id, created_at);
+
+-- A marina's e-signature provider; credentials and webhook secret are sealed.
+CREATE TABLE signature_settings (
+  marina_id UUID PRIMARY KEY REFERENCES marinas (id) ON DELETE CASCADE,
+  provider_code TEXT,
+  credentials_enc TEXT,
+  webhook_secret_enc TEXT,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL
+);
+-- End of signatures.
+
+-- Communications: campaigns to audiences of customers and one row per recipient.
+CREATE TABLE comm_campaigns (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  name TEXT NOT NULL CONSTRAINT comm_campaigns_name_check CHECK (char_length(name) BETWEEN 1 AND 120),
+  category TEXT NOT NULL CONSTRAINT comm_campaigns_category_check
+    CHECK (category IN ('service', 'promotional')),
+  audience JSONB NOT NULL DEFAULT '{}',
+  channels JSONB NOT NULL DEFAULT '["email"]',
+  template_id UUID,
+  subject TEXT NOT NULL DEFAULT '',
+  body_md TEXT NOT NULL DEFAULT '',
+  attachments JSONB NOT NULL DEFAULT '[]',
+  scheduled_at TIMESTAMPTZ,
+  status TEXT NOT NULL DEFAULT 'draft' CONSTRAINT comm_campaigns_status_check
+    CHECK (status IN ('draft', 'scheduled', 'sending', 'sent', 'cancelled')),
+  counts JSONB NOT NULL DEFAULT '{}',
+  sent_at TIMESTAMPTZ,
+  cancelled_at TIMESTAMPTZ,
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (template_id, marina_id) REFERENCES templates (id, marina_id),
+  CONSTRAINT comm_campaigns_schedule_check CHECK (status <> 'scheduled' OR scheduled_at IS NOT NULL)
+);
+CREATE INDEX comm_campaigns_marina_idx ON comm_campaigns (marina_id, status, scheduled_at);
+
+CREATE TABLE comm_recipients (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  campaign_id UUID NOT NULL,
+  customer_id UUID NOT NULL,
+  status TEXT NOT NULL DEFAULT 'pending' CONSTRAINT comm_recipients_status_check
+    CHECK (status IN ('pending', 'queued', 'skipped_no_consent', 'skipped_no_email', 'failed')),
+  message_id UUID REFERENCES message_log (id) ON DELETE SET NULL,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (campaign_id, marina_id) REFERENCES comm_campaigns (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (customer_id, marina_id) REFERENCES customers (id, marina_id)
+);
+CREATE UNIQUE INDEX comm_recipients_uidx ON comm_recipients (campaign_id, customer_id);
+CREATE INDEX comm_recipients_marina_idx ON comm_recipients (marina_id, campaign_id, status);
+-- End of communications.
+
 -- Access links: personal links sent to customers (quotes, renewals, signatures, unsubscribe),
 -- stored by the SHA-256 of their token, never the token. A link's customer belongs to the
 -- link's marina; a link without customer is not bound by it.
@@ -281,6 +395,11 @@ CREATE TABLE import_run_items (
 CREATE INDEX import_run_items_run_idx ON import_run_items (marina_id, run_id);
 
 -- +vorlo Down
+DROP TABLE IF EXISTS comm_recipients;
+DROP TABLE IF EXISTS comm_campaigns;
+DROP TABLE IF EXISTS signature_settings;
+DROP TABLE IF EXISTS signature_otps;
+DROP TABLE IF EXISTS signature_signers;
 DROP TABLE IF EXISTS customer_messages;
 DROP TABLE IF EXISTS import_run_items;
 DROP TABLE IF EXISTS import_runs;
