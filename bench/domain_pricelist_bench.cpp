@@ -5,7 +5,10 @@
 // of 50 rules and 10 periods. BM_PriceListActivate times the activation of a draft of 500
 // rules and 200 items (validation, item snapshots, content hash). BM_PriceListMatrix prices a
 // matrix of 20 bands by 12 periods through the service, to set beside BM_PriceListQuote: one
-// matrix is 240 engine quotes on one catalogue load. SQLite on a file.
+// matrix is 240 engine quotes on one catalogue load. BM_PriceListEngineQuote and
+// BM_PriceListEngineMatrix set the engine alone side by side on that list's catalogue: one
+// quote of a matrix cell's probe against the whole matrix (to stay within 300 quotes).
+// SQLite on a file.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -19,8 +22,11 @@
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
+#include "domain/pricelist/document.h"
 #include "domain/pricelist/service.h"
 #include "migrations/runner.h"
+#include "pricing/matrix.h"
+#include "pricing/quote.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
 #include "store/price_lists.h"
@@ -180,5 +186,43 @@ void BM_PriceListMatrix(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PriceListMatrix)->Unit(benchmark::kMillisecond);
+
+// The catalogue and engine request of the matrix above, read once.
+struct PlBenchEngine {
+  pricing::Catalog cat;
+  pricing::MatrixSpec spec;
+
+  PlBenchEngine() {
+    PlBenchMarina m(5);
+    pricelist::Document d = m.Active("M", 12, 20, 50);
+    cat = m.db().ReadTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      return pricelist::LoadCatalog(c, tx, m.scope, d.id, {});
+    });
+    spec.contract_type = "transit";
+    spec.rows = "bands";
+    spec.channel = "desk";
+    spec.quoted_on = calendar::Parse("2025-06-01");
+  }
+};
+
+void BM_PriceListEngineQuote(benchmark::State& state) {
+  PlBenchEngine e;
+  pricing::MatrixResult grid = pricing::Matrix(e.cat, e.spec);
+  pricing::Input probe = grid.cells.at(grid.cells.size() / 2).probe;
+  for (auto _ : state) benchmark::DoNotOptimize(pricing::Quote(probe, e.cat));
+}
+BENCHMARK(BM_PriceListEngineQuote)->Unit(benchmark::kMicrosecond);
+
+void BM_PriceListEngineMatrix(benchmark::State& state) {
+  PlBenchEngine e;
+  size_t cells = 0;
+  for (auto _ : state) {
+    pricing::MatrixResult grid = pricing::Matrix(e.cat, e.spec);
+    cells = grid.cells.size();
+    benchmark::DoNotOptimize(grid);
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_PriceListEngineMatrix)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -354,6 +354,13 @@ class Service {
                               std::string_view kind, std::string_view locale,
                               const View& view) const;
 
+  // One harbour map on one day as a one-page PDF, shaded by `lens` ("occupancy" when empty,
+  // "contract_type" or "vessel_type"); an empty date is the marina's today, an empty locale
+  // its default one. Nothing is stored.
+  Rendered PrintMap(const Context& ctx, const Principal& p, std::string_view marina,
+                    std::string_view map_id, std::string_view date, std::string_view lens,
+                    std::string_view locale) const;
+
   const crypto::KeyRing* Keys() const { return d_.keys ? &*d_.keys : nullptr; }
 
   // Signals the render job without waiting.

@@ -1,8 +1,10 @@
 #include "domain/pricelist/service.h"
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -1092,6 +1094,141 @@ std::map<std::string, UnitPriceLookup> Service::UnitPricesTx(
     out.emplace(id, std::move(lookup));
   }
   return out;
+}
+
+std::string PickName(std::string_view name_json, std::string_view lang) {
+  if (name_json.empty()) return "";
+  nlohmann::json j = nlohmann::json::parse(name_json, nullptr, false);
+  if (!j.is_object()) return "";
+  auto text = [&j](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (lang == "en") {
+    std::string en = text("en");
+    if (!en.empty()) return en;
+  }
+  return text("it");
+}
+
+store::PriceList PublicTransitList(const Context& ctx, store::Runner& r, std::string_view marina_id,
+                                   std::string_view org_id, calendar::Date day) {
+  store::MarinaScope scope =
+      store::MarinaScope::Unchecked(std::string(marina_id), std::string(org_id));
+  std::optional<store::PriceList> best;
+  for (store::PriceList& l : store::ActivePriceLists(ctx, r, scope)) {
+    if (day < l.valid_from || l.valid_to < day) continue;
+    if (std::find(l.contract_types.begin(), l.contract_types.end(), "transit") ==
+        l.contract_types.end()) {
+      continue;
+    }
+    // Settings that are empty or unreadable publish nothing.
+    if (l.settings.empty() || !pricing::ValidJSON(l.settings.bytes())) continue;
+    nlohmann::json settings = nlohmann::json::parse(l.settings.bytes(), nullptr, false);
+    if (!settings.is_object() || !pricing::ReadSettings(l.settings.bytes()).publish_matrix) {
+      continue;
+    }
+    if (!best || !(l.valid_from < best->valid_from)) best = std::move(l);
+  }
+  if (!best) throw Error(kErrNoPublicTransitMatrix);
+  return std::move(*best);
+}
+
+namespace {
+
+// The built-in labels of the engine's fixed column keys.
+std::string PublicColumnLabel(std::string_view key, std::string_view lang) {
+  const bool en = lang == "en";
+  if (key == "year") return en ? "Year" : "Anno";
+  if (key == "season") return en ? "Season" : "Stagione";
+  if (key == "all") return en ? "Rate" : "Tariffa";
+  return "";
+}
+
+PublicMatrix PublicMatrixOf(const store::PriceList& list, const store::PriceListChildren& children,
+                            const std::vector<store::BerthCategory>& categories,
+                            std::string_view currency, std::string_view lang,
+                            const PriceMatrix& m, const pricing::Catalog& cat) {
+  std::map<std::string, std::string> category_names;
+  for (const store::BerthCategory& c : categories) {
+    category_names[c.code] = PickName(c.name.bytes(), lang);
+  }
+  std::map<std::string, const pricing::Band*> bands;
+  for (const pricing::Band& b : cat.price_list.bands) bands[b.code] = &b;
+  std::map<std::string, std::string> period_names;
+  for (const store::RatePeriod& p : children.periods) {
+    period_names[p.code] = PickName(p.name.bytes(), lang);
+  }
+  auto name_of = [](const std::map<std::string, std::string>& names, const std::string& code) {
+    auto it = names.find(code);
+    return it == names.end() ? std::string() : it->second;
+  };
+  PublicMatrix out;
+  out.price_list_id = list.id;
+  out.price_list_version = list.version;
+  out.quoted_on = m.quoted_on;
+  out.currency = std::string(currency);
+  out.price_includes_vat = true;
+  for (const pricing::MatrixRow& r : m.matrix.rows) {
+    PublicRow row{.key = r.key, .label = r.key};
+    if (r.kind == "band") {
+      auto b = bands.find(r.key);
+      if (b != bands.end()) {
+        row.max_loa_cm = b->second->max_cm;
+        std::string name =
+            b->second->category.empty() ? "" : name_of(category_names, b->second->category);
+        if (!name.empty()) row.label = name;
+      }
+    } else {
+      std::string name = name_of(category_names, r.key);
+      if (!name.empty()) row.label = name;
+      row.max_loa_cm = r.probe_loa_cm;
+      row.max_beam_cm = r.probe_beam_cm;
+    }
+    out.rows.push_back(std::move(row));
+  }
+  for (const pricing::MatrixColumn& c : m.matrix.columns) {
+    PublicColumn col{.key = c.key, .arrival = c.arrival, .departure = c.departure};
+    col.label = name_of(period_names, c.key);
+    if (col.label.empty()) col.label = PublicColumnLabel(c.key, lang);
+    if (col.label.empty()) col.label = c.key;
+    out.columns.push_back(std::move(col));
+  }
+  for (const pricing::MatrixCell& c : m.matrix.cells) {
+    PublicCell cell{.row = c.row, .col = c.col};
+    if (c.breakdown) {
+      cell.total_cents = c.breakdown->total.value();
+      if (!c.breakdown->lines.empty() && !c.breakdown->lines.front().blocks.empty()) {
+        cell.unit = c.breakdown->lines.front().blocks.front().unit;
+      }
+    }
+    out.cells.push_back(std::move(cell));
+  }
+  return out;
+}
+
+}  // namespace
+
+PublicMatrix Service::PublicTransitMatrix(const Context& ctx, std::string_view marina_id,
+                                          std::string_view org_id, std::string_view lang,
+                                          calendar::Date day) const {
+  store::MarinaScope scope =
+      store::MarinaScope::Unchecked(std::string(marina_id), std::string(org_id));
+  return d_.db->ReadTx(ctx, [&](const Context& cx, store::Tx& tx) {
+    store::PriceList list = PublicTransitList(cx, tx, marina_id, org_id, day);
+    pricing::Catalog cat = LoadCatalog(cx, tx, scope, list.id, {});
+    pricing::MatrixSpec spec;
+    spec.contract_type = "transit";
+    spec.rows = cat.price_list.bands.empty() ? "categories" : "bands";
+    spec.channel = "online";
+    spec.quoted_on = day;
+    if (spec.rows == "categories") spec.categories = CoverageCategories(cx, tx, scope, cat, true);
+    PriceMatrix m{.price_list_id = list.id, .quoted_on = day, .matrix = pricing::Matrix(cat, spec)};
+    store::PriceListChildren children = store::LoadPriceListChildren(cx, tx, scope, list.id);
+    std::vector<store::BerthCategory> categories = store::ListBerthCategories(cx, tx, scope, true);
+    store::Marina marina = store::GetMarina(cx, tx, scope);
+    return PublicMatrixOf(list, children, categories, marina.currency, lang, m, cat);
+  });
 }
 
 }  // namespace vorlo::pricelist

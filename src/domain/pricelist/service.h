@@ -166,6 +166,40 @@ struct PriceMatrix {
   pricing::MatrixResult matrix;
 };
 
+// A published transit matrix for the public profile: boat sizes by rate periods, totals VAT
+// included; names picked in the visitor's language.
+struct PublicRow {
+  std::string key;
+  std::string label;
+  std::optional<int64_t> max_loa_cm;
+  std::optional<int64_t> max_beam_cm;
+};
+
+struct PublicColumn {
+  std::string key;
+  std::string label;
+  calendar::Date arrival;
+  calendar::Date departure;
+};
+
+struct PublicCell {
+  int row = 0;
+  int col = 0;
+  std::optional<int64_t> total_cents;  // absent when the cell has no price
+  std::string unit;                    // the engine's time unit of the price; may be empty
+};
+
+struct PublicMatrix {
+  std::string price_list_id;
+  int64_t price_list_version = 0;
+  calendar::Date quoted_on;
+  std::string currency;
+  bool price_includes_vat = true;
+  std::vector<PublicRow> rows;
+  std::vector<PublicColumn> columns;
+  std::vector<PublicCell> cells;
+};
+
 struct ElementCounts {
   int64_t berths = 0;
   int64_t dynamic_areas = 0;
@@ -290,6 +324,13 @@ class Service {
   RenewResult Renew(const Context& ctx, const Principal& p, std::string_view marina_id,
                     std::string_view list_id, RenewRequest req) const;
 
+  // The matrix of the published transit list valid on `day`, in one read-only transaction;
+  // kErrNoPublicTransitMatrix when no list is published for that day. No permission check:
+  // the public profile decides whether prices are shown.
+  PublicMatrix PublicTransitMatrix(const Context& ctx, std::string_view marina_id,
+                                   std::string_view org_id, std::string_view lang,
+                                   calendar::Date day) const;
+
   // For the report service, inside its transaction; no permission check. Reads the marina's
   // active lists once.
   ReportQuoter NewReportQuoter(const Context& ctx, store::Runner& r, std::string_view marina_id,
@@ -322,5 +363,15 @@ class Service {
 store::PriceList ActiveListFor(const Context& ctx, store::Runner& r,
                                const store::MarinaScope& scope, std::string_view contract_type,
                                calendar::Date on);
+
+// The active list with `publish_matrix` set among its settings that serves transit on `day`,
+// the latest valid_from winning (on a tie the later in the order of the active lists);
+// kErrNoPublicTransitMatrix when none. Runs in the caller's transaction.
+store::PriceList PublicTransitList(const Context& ctx, store::Runner& r, std::string_view marina_id,
+                                   std::string_view org_id, calendar::Date day);
+
+// The text of a stored bilingual name for a language: English for "en" when it has one, else
+// Italian; empty for an empty or unreadable name.
+std::string PickName(std::string_view name_json, std::string_view lang);
 
 }  // namespace vorlo::pricelist

@@ -418,3 +418,131 @@ TEST_P(PriceListServiceTest, ReportQuoterAndUnitPrices) {
 
 }  // namespace
 }  // namespace vorlo::pricelist
+
+namespace vorlo::pricelist {
+namespace {
+
+// The public transit matrix takes the published transit list valid on the day and labels its
+// rows and columns in the visitor's language.
+TEST_P(PriceListServiceTest, PublicTransitMatrix) {
+  store::BerthCategory big;
+  big.id = store::NewID();
+  big.code = "BIG";
+  big.name = store::JSON(R"({"it":"Grandi"})");
+  big.created_at = big.updated_at = now_;
+  store::InsertBerthCategory(ctx_, db(), marina_, big);
+
+  Document d = NewList("T25", "2025-01-01", "2025-12-31");
+  SaveRequest r = RequestOf(d);
+  r.settings.publish_matrix = true;
+  r.periods.push_back({"", "hi", "HIGH", {"Alta", "High"}, "season", "",
+                       {{PLD("2025-07-01"), PLD("2025-08-31")}}});
+  r.bands.push_back({"", "s", "S", 1000, ""});
+  r.bands.push_back({"", "l", "L", std::nullopt, "BIG"});
+  r.rules.push_back(NightRule("night", 5000));
+  SaveResult s = svc_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
+  Document list = svc_->Activate(ctx_, &owner_, marina_.ID(), d.id, s.document.version, {}).document;
+
+  PublicMatrix en = svc_->PublicTransitMatrix(ctx_, marina_.ID(), org_id_, "en", PLD("2025-12-31"));
+  EXPECT_EQ(en.price_list_id, list.id);
+  EXPECT_EQ(en.price_list_version, list.version);
+  EXPECT_EQ(en.quoted_on, PLD("2025-12-31"));
+  EXPECT_EQ(en.currency, "EUR");
+  EXPECT_TRUE(en.price_includes_vat);
+  ASSERT_EQ(en.rows.size(), 2u);
+  EXPECT_EQ(en.rows[0].key, "S");
+  EXPECT_EQ(en.rows[0].label, "S");
+  EXPECT_EQ(en.rows[0].max_loa_cm, 1000);
+  EXPECT_FALSE(en.rows[0].max_beam_cm);
+  EXPECT_EQ(en.rows[1].label, "Grandi");  // no English name: the Italian one
+  EXPECT_FALSE(en.rows[1].max_loa_cm);
+  ASSERT_EQ(en.columns.size(), 1u);
+  EXPECT_EQ(en.columns[0].key, "HIGH");
+  EXPECT_EQ(en.columns[0].label, "High");
+  EXPECT_EQ(en.columns[0].arrival, PLD("2025-07-01"));
+  ASSERT_EQ(en.cells.size(), 2u);
+  for (const PublicCell& c : en.cells) {
+    EXPECT_EQ(c.total_cents, 6100) << c.row;  // one night of 50.00 plus 22 % VAT
+    EXPECT_EQ(c.unit, "night");
+  }
+  EXPECT_EQ(svc_->PublicTransitMatrix(ctx_, marina_.ID(), org_id_, "it", PLD("2025-03-01"))
+                .columns[0]
+                .label,
+            "Alta");
+
+  // Not valid the day after; a list that is not published is never chosen.
+  PLExpectErr([&] { svc_->PublicTransitMatrix(ctx_, marina_.ID(), org_id_, "en", PLD("2026-01-01")); },
+              kErrNoPublicTransitMatrix);
+  ActiveList("T26", "2026-01-01", "2026-12-31");
+  PLExpectErr([&] { svc_->PublicTransitMatrix(ctx_, marina_.ID(), org_id_, "en", PLD("2026-02-01")); },
+              kErrNoPublicTransitMatrix);
+
+  // Without periods and bands: one column "all" and a row per price class in use (none here).
+  Document plain = NewList("T27", "2027-01-01", "2027-12-31");
+  SaveRequest rp = RequestOf(plain);
+  rp.settings.publish_matrix = true;
+  rp.rules.push_back(NightRule("night", 5000));
+  SaveResult sp = svc_->Save(ctx_, owner_, marina_.ID(), plain.id, plain.version, rp);
+  svc_->Activate(ctx_, &owner_, marina_.ID(), plain.id, sp.document.version, {});
+  for (auto [lang, label] : {std::pair{"en", "Rate"}, std::pair{"de", "Tariffa"}}) {
+    PublicMatrix m = svc_->PublicTransitMatrix(ctx_, marina_.ID(), org_id_, lang, PLD("2027-05-01"));
+    ASSERT_EQ(m.columns.size(), 1u);
+    EXPECT_EQ(m.columns[0].key, "all");
+    EXPECT_EQ(m.columns[0].label, label);
+    EXPECT_TRUE(m.rows.empty());
+    EXPECT_TRUE(m.cells.empty());
+  }
+}
+
+// Activations racing on PostgreSQL, where they truly run at once: A from 1 July and B from
+// 1 September. Whichever commits first, the outcome is one of the two sequential ones (A first:
+// B shortens A to 31 August; B first: A overlaps B's start and is refused), never two
+// overlapping active lists.
+TEST_P(PriceListServiceTest, RacingActivationsOnPostgres) {
+  if (GetParam() != store::Kind::kPostgres) GTEST_SKIP() << "needs concurrent writers";
+  for (int year = 2030; year < 2036; ++year) {
+    std::string y = std::to_string(year);
+    struct Draft {
+      std::string id;
+      int64_t version = 0;
+    };
+    std::vector<Draft> drafts;
+    for (auto [code, from] : {std::pair{"A", "-07-01"}, std::pair{"B", "-09-01"}}) {
+      Document d = NewList(code + y, y + from, y + "-12-31");
+      SaveRequest req = RequestOf(d);
+      req.rules.push_back(NightRule("n", 5000));
+      drafts.push_back({d.id, svc_->Save(ctx_, owner_, marina_.ID(), d.id, 1, req).document.version});
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::string> outcome(2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < drafts.size(); ++i) {
+      threads.emplace_back([&, i] {
+        Context c;
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        try {
+          ActivateResult res =
+              svc_->Activate(c, &owner_, marina_.ID(), drafts[i].id, drafts[i].version, {});
+          outcome[i] = "active/" + std::to_string(res.truncated.size());
+        } catch (const Error& e) {
+          outcome[i] = errors::Is(e, kErrPriceListOverlap) ? "overlap" : e.what();
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const bool a_first = outcome == std::vector<std::string>{"active/0", "active/1"};
+    const bool b_first = outcome == std::vector<std::string>{"overlap", "active/0"};
+    EXPECT_TRUE(a_first || b_first) << year << ": " << outcome[0] << ", " << outcome[1];
+    Document a = svc_->Get(ctx_, owner_, marina_.ID(), drafts[0].id);
+    if (a_first) EXPECT_EQ(a.valid_to, PLD(y + "-08-31"));
+    if (b_first) EXPECT_EQ(a.status, "draft");
+    EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists a JOIN price_lists b ON a.id < b.id "
+                      "WHERE a.status = 'active' AND b.status = 'active' "
+                      "AND a.valid_from <= b.valid_to AND b.valid_from <= a.valid_to"),
+              0);
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::pricelist

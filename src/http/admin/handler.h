@@ -500,6 +500,9 @@ struct Handler {
                                 const api::GetGeneratedDocumentFileParams& params) const;
   void RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
                    std::string_view marina_id, std::string_view doc_id) const;
+  // The map print (template_handlers.cpp).
+  void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                std::string_view map_id, const api::PrintMapParams& params) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

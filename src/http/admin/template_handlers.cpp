@@ -225,6 +225,18 @@ void Handler::RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
   });
 }
 
+void Handler::PrintMap(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view map_id,
+                       const api::PrintMapParams& params) const {
+  Answer(ctx, w, req, [&] {
+    // The print always uses the marina's default locale.
+    docs::Rendered out = templates->PrintMap(ctx, Caller(ctx), marina_id, map_id,
+                                             params.date.value_or(""), params.lens.value_or(""),
+                                             "");
+    WritePDF(w, out.pdf, "map.pdf", out.pages);
+  });
+}
+
 void AddTemplateOperations(const Handler& h, OperationTable& ops) {
   if (h.templates == nullptr) return;
   using P = const api::PathValues&;
@@ -277,6 +289,10 @@ void AddTemplateOperations(const Handler& h, OperationTable& ops) {
   };
   ops["retryRender"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     h.RetryRender(ctx, w, req, p.Get("marinaId"), p.Get("generatedDocumentId"));
+  };
+  ops["printMap"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    h.PrintMap(ctx, w, req, p.Get("marinaId"), p.Get("mapId"),
+               api::ParamsOf<api::PrintMapParams>(a));
   };
 }
 
