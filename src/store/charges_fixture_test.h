@@ -79,7 +79,7 @@ class ChargeStoreTest : public RightsStoreTest {
     db().Exec(ctx_,
               "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
               "VALUES (?, ?, ?, '{\"it\": \"Posti\"}', ?, ?)",
-              {rc, marina_.ID(), rc.substr(0, 8), now_, now_});
+              {rc, marina_.ID(), code, now_, now_});
     db().Exec(ctx_,
               "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
               "revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, "
