@@ -337,32 +337,38 @@ void EditCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
   throw Error(kErrImmutable);
 }
 
-bool CancelChargeRow(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                     std::string_view charge_id, int64_t expected, std::string_view reason,
-                     Time now) {
+namespace {
+
+// The cancellation of one charge of the marina; the caller adds the guard of its kind.
+Statement CancelChargeStatement(const MarinaScope& scope, std::string_view charge_id,
+                                std::string_view reason, Time now) {
   Statement s(
       "UPDATE charges SET payment_status = 'cancelled', cancel_reason = ?, cancelled_at = ?, "
       "updated_at = ?, version = version + 1",
       {reason, now, now});
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("id = ?", {charge_id});
+  return s;
+}
+
+}  // namespace
+
+bool CancelChargeRow(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     std::string_view charge_id, int64_t expected, std::string_view reason,
+                     Time now) {
+  if (!ValidID(charge_id)) return false;
+  Statement s = CancelChargeStatement(scope, charge_id, reason, now);
   s.Where(
       "payment_status = 'open' AND invoicing_status = 'to_invoice' AND paid_amount_cents = 0 "
       "AND credited_cents = 0");
   if (expected > 0) s.Where("version = ?", {expected});
-  if (!ValidID(charge_id)) return false;
   return ChargeUpdated(ctx, runner, s);
 }
 
 bool CancelImportedCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::string_view charge_id, std::string_view reason, Time now) {
   if (!ValidID(charge_id)) return false;
-  Statement s(
-      "UPDATE charges SET payment_status = 'cancelled', cancel_reason = ?, cancelled_at = ?, "
-      "updated_at = ?, version = version + 1",
-      {reason, now, now});
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {charge_id});
+  Statement s = CancelChargeStatement(scope, charge_id, reason, now);
   s.Where(
       "origin_type = 'opening_balance' AND payment_status IN ('open', 'paid') AND "
       "paid_amount_cents = 0 AND (credited_cents = 0 OR total_cents < 0)");
