@@ -146,6 +146,77 @@ void Fill(const Context& ctx, Fixture& f) {
     tx.Exec(c, "UPDATE price_lists SET status = 'active', content_sha256 = ?, activated_at = ?, "
                "activated_by_user_id = ? WHERE id = ?",
             {std::string(64, 'a'), At(kT0), user, list});
+    // Charges in every guarded state, with what hangs on them: the restore must bring the
+    // lines in before an exported or cancelled charge freezes them.
+    std::string cu = store::NewID(), a = store::NewID(), b = store::NewID(),
+                cr = store::NewID(), d = store::NewID(), f_ob = store::NewID(),
+                exp = store::NewID(), imp = store::NewID();
+    tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, last_name, fiscal_code, created_at, "
+               "updated_at) VALUES (?, ?, 'person', 'Rossi', 'RSSMRA80A01H501U', ?, ?)",
+            {cu, marina, At(kT0), At(kT0)});
+    auto charge = [&](const std::string& id, const char* number, const char* origin,
+                      const std::string& origin_id, int64_t total, const char* status,
+                      int64_t credited, const char* corrects) {
+      tx.Exec(c, "INSERT INTO charges (id, marina_id, number, customer_id, origin_type, "
+                 "origin_id, issued_on, due_on, total_cents, net_cents, vat_cents, "
+                 "credited_cents, payment_status, corrects_charge_id, correction_kind, "
+                 "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, '2026-02-01', '2026-03-01', "
+                 "?, ?, 0, ?, ?, ?, ?, ?, ?)",
+              {id, marina, number, cu, origin, origin_id, total, total, credited, status,
+               corrects == nullptr ? store::Value() : store::Value(corrects),
+               corrects == nullptr ? store::Value() : store::Value("delta"), At(kT0), At(kT0)});
+      tx.Exec(c, "INSERT INTO charge_lines (id, marina_id, charge_id, seq, item_id, net_cents, "
+                 "vat_cents, gross_cents, vat_rate_bp, vat_nature, price_includes_vat, "
+                 "service_from, created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?, 0, ?, 0, "
+                 "'N4', ?, '2026-01-01', ?, ?)",
+              {store::NewID(), marina, id, item, total, total, false, At(kT0), At(kT0)});
+    };
+    charge(a, "A2026-000001", "manual", a, 1000, "open", 0, nullptr);
+    charge(b, "A2026-000002", "adjustment", a, -100, "paid", -100, a.c_str());
+    charge(cr, "A2026-000003", "manual", cr, -500, "paid", -500, nullptr);
+    charge(d, "A2026-000004", "manual", d, 1000, "open", 0, nullptr);
+    charge(f_ob, "A2026-000005", "opening_balance", imp, 700, "open", 0, nullptr);
+    tx.Exec(c, "UPDATE charges SET credited_cents = 500, payment_status = 'partially_paid' "
+               "WHERE id = ?", {d});
+    tx.Exec(c, "INSERT INTO charge_offsets (id, marina_id, negative_charge_id, "
+               "target_charge_id, amount_cents, created_at) VALUES (?, ?, ?, ?, 500, ?)",
+            {store::NewID(), marina, cr, d, At(kT0)});
+    tx.Exec(c, "INSERT INTO charge_exports (id, marina_id, number, period_from, period_to, "
+               "filters, totals, charge_count, created_by_user_id, created_at, updated_at) "
+               "VALUES (?, ?, 'E2026-0001', '2026-02-01', '2026-02-28', "
+               "'{\"period_from\": \"2026-02-01\"}', '{\"gross_cents\": 1000}', 1, ?, ?, ?)",
+            {exp, marina, user, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO charge_export_items (id, marina_id, export_id, charge_id, is_first, "
+               "row_snapshot_enc, created_at) VALUES (?, ?, ?, ?, ?, 'v1.k.sealed', ?)",
+            {store::NewID(), marina, exp, a, true, At(kT0)});
+    tx.Exec(c, "UPDATE charges SET invoicing_status = 'exported', first_export_id = ?, "
+               "exported_at = ? WHERE id = ?",
+            {exp, At(kT0), a});
+    tx.Exec(c, "UPDATE charges SET payment_status = 'cancelled', cancel_reason = 'x', "
+               "cancelled_at = ? WHERE id = ?",
+            {At(kT0), a});
+    tx.Exec(c, "INSERT INTO invoice_reconciliations (id, marina_id, source, export_id, dry_run, "
+               "row_count, report, created_at, updated_at) VALUES (?, ?, 'exporter', ?, ?, 1, "
+               "'[{\"row\": 1}]', ?, ?)",
+            {store::NewID(), marina, exp, false, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO charge_imports (id, marina_id, status, file_sha256, format, "
+               "charge_count, undone_at, version, created_at, updated_at) VALUES (?, ?, "
+               "'undone', 'ab', 'csv', 1, ?, 2, ?, ?)",
+            {imp, marina, At(kT0), At(kT0), At(kT0)});
+    tx.Exec(c, "UPDATE charges SET payment_status = 'cancelled', cancelled_at = ? WHERE id = ?",
+            {At(kT0), f_ob});
+    // Documents of one member each: a restore writes members sorted by name, PostgreSQL keeps
+    // them sorted by length first.
+    tx.Exec(c, "INSERT INTO billing_settings (marina_id, auto_payment_request, reminder_policy, "
+               "arrears_policy, created_at, updated_at) VALUES (?, ?, '{\"levels\": []}', "
+               "'{\"enabled\": false}', ?, ?)",
+            {marina, false, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO charge_origin_items (id, marina_id, origin_key, item_id, created_at, "
+               "updated_at) VALUES (?, ?, 'opening_balance', ?, ?, ?)",
+            {store::NewID(), marina, item, At(kT0), At(kT0)});
+    tx.Exec(c, "INSERT INTO billing_sequences (marina_id, series, period, next_number) "
+               "VALUES (?, 'charge', '2026', 6)",
+            {marina});
     if (!f.stand_ins) return;
     // The first customer points to one that comes later in id order.
     std::string c1 = store::NewID(), c2 = store::NewID();
@@ -276,6 +347,12 @@ TEST_P(RoundTripTest, RestoresEveryTableAndFile) {
     EXPECT_EQ(row->Int(0), 1);
     row = target.db().QueryRow(ctx, "SELECT COUNT(*) FROM customers WHERE merged_into_id IS NOT NULL");
     EXPECT_EQ(row->Int(0), 1);
+  }
+
+  // The charge guards still stand after the restore.
+  for (const char* sql : {"UPDATE charges SET description = 'x' WHERE payment_status = 'cancelled'",
+                          "DELETE FROM charge_offsets", "DELETE FROM charge_export_items"}) {
+    EXPECT_THROW(target.db().Exec(ctx, sql), Error) << sql;
   }
 
   // The same archive again: refused without force, accepted with it.

@@ -238,6 +238,27 @@ TEST_P(BerthRightsTest, DependentsBlockTheDelete) {
   ExpectErr([&] { DeleteBerthRight(ctx_, db(), marina_, free.id); }, kErrNotFound, "again");
 }
 
+// A charge names its right without cascading: the right cannot be deleted under it, though
+// charges are not counted among its dependents.
+TEST_P(BerthRightsTest, ARightWithAChargeCannotBeDeleted) {
+  BerthRight r = AddRight();
+  std::string charge = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO charges (id, marina_id, number, customer_id, origin_type, origin_id, "
+            "right_id, issued_on, due_on, total_cents, net_cents, vat_cents, created_at, "
+            "updated_at) VALUES (?, ?, 'A2025-000001', ?, 'manual', ?, ?, '2025-03-01', "
+            "'2025-03-31', 12200, 10000, 2200, ?, ?)",
+            {charge, marina_.ID(), customer_, charge, r.id, now_, now_});
+  EXPECT_EQ(RightDependents(ctx_, db(), marina_, r.id), 0);
+  try {
+    DeleteBerthRight(ctx_, db(), marina_, r.id);
+    ADD_FAILURE() << "deleted a right with a charge";
+  } catch (const Error& e) {
+    EXPECT_TRUE(IsForeignKeyViolation(e)) << e.what();
+  }
+  EXPECT_EQ(GetBerthRight(ctx_, db(), marina_, r.id).id, r.id);
+}
+
 VORLO_STORE_SUITE(BerthRightsTest);
 
 }  // namespace

@@ -252,4 +252,15 @@ std::set<std::string> RightsWithUnpaidFees(const Context& ctx, Runner& runner,
   return out;
 }
 
+std::vector<HolderInstallment> HolderInstallmentsToBackfill(const Context& ctx, Runner& runner,
+                                                            const MarinaScope& scope,
+                                                            int64_t limit,
+                                                            std::string_view after_id) {
+  Statement s = SelectHolderInstallments(scope);
+  s.Where("charge_id IS NULL AND status IN ('issued', 'partially_paid', 'paid')");
+  if (!after_id.empty()) s.Where("id > ?", {after_id});
+  s.Add(" ORDER BY id LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, ScanHolderInstallment);
+}
+
 }  // namespace vorlo::store

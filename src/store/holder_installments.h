@@ -70,6 +70,12 @@ void InsertHolderInstallments(const Context& ctx, Runner& runner, const MarinaSc
 // kErrNotFound for a malformed id (no statement) or none in the marina.
 HolderInstallment GetHolderInstallment(const Context& ctx, Runner& runner,
                                        const MarinaScope& scope, std::string_view id);
+// Issued, partly paid and paid rows still without their charge, ids above `after_id` (when
+// given), ascending, at most `limit`: the charge backfill's work list, paged by id.
+std::vector<HolderInstallment> HolderInstallmentsToBackfill(const Context& ctx, Runner& runner,
+                                                            const MarinaScope& scope,
+                                                            int64_t limit,
+                                                            std::string_view after_id);
 // One page by due_on, id; kErrInvalidCursor for a bad cursor or one whose row is gone.
 Page<HolderInstallment> ListHolderInstallments(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope, int64_t limit,

@@ -280,4 +280,15 @@ std::map<std::string, std::string> BerthIDsByCode(const Context& ctx, Runner& ru
   return out;
 }
 
+std::vector<Installment> InstallmentsToBackfill(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope, int64_t limit,
+                                                std::string_view after_id) {
+  Statement s = SelectInstallments();
+  s.Where("i.marina_id = ?", {scope.ID()});
+  s.Where("i.charge_id IS NULL AND i.status IN ('issued', 'partially_paid', 'paid')");
+  if (!after_id.empty()) s.Where("i.id > ?", {after_id});
+  s.Add(" ORDER BY i.id LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, ScanInstallment);
+}
+
 }  // namespace vorlo::store

@@ -83,6 +83,11 @@ Installment GetInstallment(const Context& ctx, Runner& runner, const MarinaScope
 std::vector<Installment> InstallmentsByIDs(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope,
                                            const std::vector<std::string>& ids);
+// Issued, partly paid and paid rows still without their charge, ids above `after_id` (when
+// given), ascending, at most `limit`: the charge backfill's work list, paged by id.
+std::vector<Installment> InstallmentsToBackfill(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope, int64_t limit,
+                                                std::string_view after_id);
 // Moves a scheduled row to "issued" (issued_at = updated_at = UTC(now), version + 1). True when
 // this call made the change; false when the row was not scheduled or does not exist.
 bool IssueInstallmentRow(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -1,11 +1,14 @@
 #include "store/locks.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "store/db/errors.h"
 
 namespace vorlo::store {
 
@@ -201,6 +204,31 @@ std::optional<std::function<void()>> AdvisoryLocks::TryAdvisoryLock(const Contex
       release_local();
     });
   };
+}
+
+std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
+                                      const MarinaScope& scope, std::vector<std::string> ids) {
+  for (const std::string& id : ids) {
+    if (!ValidID(id)) throw Error(kErrNotFound);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) return {};
+  std::vector<Value> list(ids.begin(), ids.end());
+  Statement s = Select(kChargeColumns, "charges");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id IN (?)", {Value::List(std::move(list))});
+  s.Add(" ORDER BY id");
+  if (IsPostgres(runner)) s.Add(" FOR UPDATE");
+  std::vector<Charge> out;
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanCharge(r)); });
+  if (out.size() < ids.size()) throw Error(kErrNotFound);
+  return out;
+}
+
+Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                  std::string_view id) {
+  return LockChargesSorted(ctx, runner, scope, {std::string(id)}).front();
 }
 
 }  // namespace vorlo::store

@@ -21,8 +21,10 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
+#include "store/charges.h"
 #include "store/db/db.h"
 
 namespace vorlo::store {
@@ -72,5 +74,19 @@ class AdvisoryLocks {
   LocalLocks local_;
   std::shared_ptr<Session> session_;  // PostgreSQL only
 };
+
+// Row locks on charges, taken before a caller decides on them: FOR UPDATE on PostgreSQL until
+// the transaction ends; on SQLite a plain read, since the write transaction already excludes
+// every other writer.
+//
+// LockChargesSorted locks the distinct ids in ascending order (so two transactions that lock
+// overlapping sets never wait on each other in a circle) and returns the charges in that
+// order. A malformed id is kErrNotFound at once; an empty list is empty without a statement;
+// an id without a charge in the marina is kErrNotFound.
+std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
+                                      const MarinaScope& scope, std::vector<std::string> ids);
+// The one charge, locked as above; kErrNotFound for a malformed id or none in the marina.
+Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                  std::string_view id);
 
 }  // namespace vorlo::store

@@ -9,7 +9,12 @@ ALTER TABLE presences ADD COLUMN idempotency_hash TEXT;
 CREATE UNIQUE INDEX presences_idempotency_key_uq ON presences (marina_id, idempotency_key)
   WHERE idempotency_key IS NOT NULL;
 
+-- The desktop device of the marina that may claim fiscal documents as a bridge.
+ALTER TABLE billing_settings ADD COLUMN fiscal_bridge_device_id TEXT
+  REFERENCES devices (id) ON DELETE SET NULL;
+
 -- +vorlo Down
+ALTER TABLE billing_settings DROP COLUMN fiscal_bridge_device_id;
 DROP INDEX IF EXISTS presences_idempotency_key_uq;
 ALTER TABLE presences DROP COLUMN idempotency_hash;
 ALTER TABLE presences DROP COLUMN idempotency_key;

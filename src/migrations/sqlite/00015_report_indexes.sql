@@ -2,5 +2,7 @@
 -- date.
 
 -- +vorlo Up
+CREATE INDEX charges_issued_idx ON charges (marina_id, issued_on);
 
 -- +vorlo Down
+DROP INDEX IF EXISTS charges_issued_idx;
