@@ -338,6 +338,45 @@ TEST_P(OccupancySearchStoreTest, PresencesArrivalsAndDocumentExpiries) {
   EXPECT_TRUE(EarliestDocumentExpiries(ctx_, db(), marina_, {"junk"}, {}).empty());
 }
 
+TEST_P(OccupancySearchStoreTest, VesselsInPortAndWhatCoversThem) {
+  Allocation contract = Add("berth", a1_, SnapDay(1), SnapDay(3), "contract", {}, line_);
+  Allocation blocked = Add("berth", a2_, SnapDay(2), SnapDay(2), "block");
+  Allocation later = Add("land_resource", land_, SnapDay(2), SnapDay(5), "hold", now_);
+  std::string other = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+            "VALUES (?, ?, 'Brezza', 900, 300, ?, ?)",
+            {other, marina_.ID(), now_, now_});
+  Presence p = Arrived(contract.id);
+  UpsertVesselPresence(ctx_, db(), {vessel_, marina_.ID(), "in_port", now_, contract.id, p.id,
+                                    Date{}, now_});
+  UpsertVesselPresence(ctx_, db(), {other, marina_.ID(), "in_port",
+                                    now_ - std::chrono::hours(1), "", p.id, Date{}, now_});
+  std::vector<VesselPresence> in_port = VesselsInState(ctx_, db(), marina_, "in_port");
+  ASSERT_EQ(in_port.size(), 2u);
+  EXPECT_EQ(in_port[0].vessel_id, other);  // the earlier arrival first
+  EXPECT_TRUE(in_port[0].allocation_id.empty());
+  EXPECT_EQ(in_port[1].allocation_id, contract.id);
+  EXPECT_TRUE(VesselsInState(ctx_, db(), marina_, "out").empty());
+  EXPECT_TRUE(VesselsInState(ctx_, db(), other_, "in_port").empty());
+
+  // Night 2: the contract (with its contract) and the hold (without one); never the block.
+  std::vector<ContractAllocation> covering =
+      VesselAllocationsCovering(ctx_, db(), marina_, {vessel_, other, "junk"}, SnapDay(2));
+  ASSERT_EQ(covering.size(), 2u);
+  std::set<std::string> ids{covering[0].allocation.id, covering[1].allocation.id};
+  EXPECT_EQ(ids, (std::set<std::string>{contract.id, later.id}));
+  for (const ContractAllocation& ca : covering) {
+    EXPECT_EQ(ca.contract_id, ca.allocation.id == contract.id ? contract_ : "");
+  }
+  EXPECT_EQ(VesselAllocationsCovering(ctx_, db(), marina_, {vessel_}, SnapDay(4)).size(), 1u);
+  EXPECT_TRUE(VesselAllocationsCovering(ctx_, db(), marina_, {other}, SnapDay(2)).empty());
+  CountingRunner counting(db());
+  EXPECT_TRUE(VesselAllocationsCovering(ctx_, counting, marina_, {"junk"}, SnapDay(2)).empty());
+  EXPECT_EQ(counting.statements, 0);
+  (void)blocked;
+}
+
 VORLO_STORE_SUITE(OccupancySearchStoreTest);
 
 }  // namespace

@@ -37,6 +37,23 @@ void UpsertVesselPresence(const Context& ctx, Runner& runner, const VesselPresen
   runner.Exec(ctx, s);
 }
 
+namespace {
+
+VesselPresence ScanVesselPresence(const Row& r) {
+  VesselPresence vp;
+  vp.vessel_id = r.Text(0);
+  vp.marina_id = r.Text(1);
+  vp.state = r.Text(2);
+  vp.since = r.TimeAt(3);
+  vp.allocation_id = r.Text(4);
+  vp.last_presence_id = r.Text(5);
+  vp.expected_return_on = r.DateAt(6);
+  vp.updated_at = r.TimeAt(7);
+  return vp;
+}
+
+}  // namespace
+
 std::map<std::string, VesselPresence> VesselPresences(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       const std::vector<std::string>& vessel_ids) {
@@ -47,18 +64,40 @@ std::map<std::string, VesselPresence> VesselPresences(const Context& ctx, Runner
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("vessel_id IN (?)", {internal::IDList(ids)});
   runner.QueryEach(ctx, s, [&](const Row& r) {
-    VesselPresence vp;
-    vp.vessel_id = r.Text(0);
-    vp.marina_id = r.Text(1);
-    vp.state = r.Text(2);
-    vp.since = r.TimeAt(3);
-    vp.allocation_id = r.Text(4);
-    vp.last_presence_id = r.Text(5);
-    vp.expected_return_on = r.DateAt(6);
-    vp.updated_at = r.TimeAt(7);
+    VesselPresence vp = ScanVesselPresence(r);
     out[vp.vessel_id] = std::move(vp);
   });
   return out;
+}
+
+std::vector<VesselPresence> VesselsInState(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, std::string_view state) {
+  Statement s = Select(kVesselPresenceColumns, "vessel_presence");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("state = ?", {std::string(state)});
+  s.Add(" ORDER BY since, vessel_id");
+  return internal::QueryAll(ctx, runner, s, ScanVesselPresence);
+}
+
+std::vector<ContractAllocation> VesselAllocationsCovering(const Context& ctx, Runner& runner,
+                                                          const MarinaScope& scope,
+                                                          const std::vector<std::string>& vessel_ids,
+                                                          calendar::Date night) {
+  std::vector<std::string> valid = ValidIDs(vessel_ids);
+  if (valid.empty()) return {};
+  Statement s("SELECT " + ColumnList(kAllocationColumns, "allocation") +
+              ", cl.contract_id FROM allocations AS allocation LEFT JOIN contract_lines AS cl "
+              "ON cl.id = allocation.contract_line_id AND cl.marina_id = allocation.marina_id");
+  s.Where("allocation.marina_id = ?", {scope.ID()});
+  s.Where("allocation.status = 'active'");
+  s.Where("allocation.vessel_id IN (?)", {internal::IDList(valid)});
+  s.Where("allocation.first_night <= ?", {night});
+  s.Where("allocation.last_night >= ?", {night});
+  s.Add(" ORDER BY allocation.vessel_id, allocation.id");
+  const size_t contract_at = kAllocationColumns.size();
+  return internal::QueryAll(ctx, runner, s, [&](const Row& r) {
+    return ContractAllocation{ScanAllocation(r), r.Text(contract_at)};
+  });
 }
 
 }  // namespace vorlo::store

@@ -5,11 +5,13 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "store/contracts.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
 
@@ -57,5 +59,16 @@ void UpsertVesselPresence(const Context& ctx, Runner& runner, const VesselPresen
 std::map<std::string, VesselPresence> VesselPresences(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       const std::vector<std::string>& vessel_ids);
+
+// The marina's presence rows in the state, by since, vessel.
+std::vector<VesselPresence> VesselsInState(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope, std::string_view state);
+// The active allocations of the vessels (any map, any kind) whose nights contain the night, with
+// the contract of their line (empty without one), by vessel, id. Malformed ids are dropped;
+// none left reads nothing.
+std::vector<ContractAllocation> VesselAllocationsCovering(const Context& ctx, Runner& runner,
+                                                          const MarinaScope& scope,
+                                                          const std::vector<std::string>& vessel_ids,
+                                                          calendar::Date night);
 
 }  // namespace vorlo::store

@@ -87,4 +87,18 @@ std::string ContractCode(std::string_view kind, int64_t year, int64_t number) {
   return fmt::format("{}-{:04d}-{:04d}", prefix, year, number);
 }
 
+VesselBrief VesselBriefOf(const store::Vessel& v) {
+  VesselInfo info = VesselOf(v, std::nullopt);
+  VesselBrief b{v.id, v.name, info.fit.loa, info.fit.beam, v.hull_type, std::nullopt};
+  if (info.fit.draft && *info.fit.draft > 0) b.draft_cm = *info.fit.draft;
+  return b;
+}
+
+std::optional<ContractBrief> ContractBriefOf(const store::DayAllocation& a) {
+  if (a.contract_id.empty()) return std::nullopt;
+  return ContractBrief{a.contract_id,
+                       ContractCode(a.contract_kind, a.contract_year, a.contract_number),
+                       a.contract_kind, a.contract_status, a.contract_term};
+}
+
 }  // namespace vorlo::occupancy

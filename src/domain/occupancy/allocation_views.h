@@ -15,7 +15,9 @@
 #include "store/allocations.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/occupancy_search.h"
 #include "store/releases.h"
+#include "store/vessels.h"
 
 namespace vorlo::occupancy {
 
@@ -41,5 +43,10 @@ ReleaseView ReleaseOf(const store::Release& row, std::string resource_code, bool
 // "ORM-2025-0042": the prefix of the kind ("ORM" mooring, "TRN" transit, "CTR" any other), the
 // year and the number, each of at least four digits.
 std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
+
+// The brief of a vessel with its effective dimensions; the draft only when above 0.
+VesselBrief VesselBriefOf(const store::Vessel& v);
+// The brief of the allocation's contract; none without one.
+std::optional<ContractBrief> ContractBriefOf(const store::DayAllocation& a);
 
 }  // namespace vorlo::occupancy

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "calendar/date.h"
+#include "domain/occupancy/search.h"
 #include "geo/fit.h"
 
 namespace vorlo::occupancy {
@@ -35,6 +36,7 @@ struct ConflictError : ErrorPayload {
   calendar::Date to;
   std::vector<int64_t> cells;               // dynamic areas only, ascending
   std::vector<std::string> allocation_ids;  // distinct, ascending
+  std::vector<Solution> alternatives;       // other places for the vessel, when asked for
 };
 
 // The vessel does not fit and no override applies.

@@ -358,12 +358,16 @@ std::optional<FitOverride> DecodeFitOverride(std::string_view raw) {
   return o;
 }
 
+std::shared_ptr<const calendar::Location> MarinaLocation(const Context& ctx,
+                                                         store::Runner& runner,
+                                                         const store::MarinaScope& scope) {
+  store::Marina m = store::GetMarina(ctx, runner, scope);
+  return calendar::LoadLocation(m.timezone.empty() ? "UTC" : m.timezone);
+}
+
 Date MarinaToday(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                  Time now) {
-  store::Marina m = store::GetMarina(ctx, runner, scope);
-  std::shared_ptr<const calendar::Location> loc =
-      calendar::LoadLocation(m.timezone.empty() ? "UTC" : m.timezone);
-  return calendar::In(now, loc.get());
+  return calendar::In(now, MarinaLocation(ctx, runner, scope).get());
 }
 
 }  // namespace vorlo::occupancy

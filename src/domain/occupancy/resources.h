@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "calendar/location.h"
 #include "geo/area.h"
 #include "geo/fit.h"
 #include "domain/occupancy/engine/depth.h"
@@ -113,6 +115,10 @@ Error ConflictOf(const Context& ctx, store::Runner& runner, const store::MarinaS
 std::string EncodeFitOverride(const FitOverride& o);
 std::optional<FitOverride> DecodeFitOverride(std::string_view raw);
 
+// The marina's time zone (UTC when it names none).
+std::shared_ptr<const calendar::Location> MarinaLocation(const Context& ctx,
+                                                         store::Runner& runner,
+                                                         const store::MarinaScope& scope);
 // The calendar day of `now` in the marina's time zone.
 calendar::Date MarinaToday(const Context& ctx, store::Runner& runner,
                            const store::MarinaScope& scope, Time now);

@@ -433,6 +433,24 @@ RevokeResult Service::RevokeRelease(const Context& ctx, const auth::Principal& p
                                     std::optional<Date> to_in) {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kOccupancyMove);
   bool show_notes = p.Can(scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead);
+  std::string vessel_id;  // of the holder, to offer other places when its nights are taken
+  try {
+    return RevokeReleaseTx(ctx, scope, release_id, expected_version, from_in, to_in, show_notes,
+                           p, vessel_id);
+  } catch (const Error& e) {
+    const auto* conflict = errors::As<ConflictError>(e);
+    if (conflict == nullptr || vessel_id.empty() || !conflict->alternatives.empty()) throw;
+    ConflictError with = *conflict;
+    with.alternatives = Alternatives(ctx, p, marina_id, vessel_id, with.from, with.to);
+    throw MakeConflictError(std::move(with));
+  }
+}
+
+RevokeResult Service::RevokeReleaseTx(const Context& ctx, const store::MarinaScope& scope,
+                                      std::string_view release_id, int64_t expected_version,
+                                      std::optional<Date> from_in, std::optional<Date> to_in,
+                                      bool show_notes, const auth::Principal& p,
+                                      std::string& vessel_id) {
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     Time now = store::UTC(d_.clock->Now());
     Date today = Today(c, tx, scope, now);
@@ -453,6 +471,7 @@ RevokeResult Service::RevokeRelease(const Context& ctx, const auth::Principal& p
     }
     store::Allocation a = store::LockAllocations(c, tx, scope, {r.allocation_id}).at(0);
     if (a.status != "active") throw MakeReleaseError("not_active");
+    vessel_id = a.vessel_id;
     InsertPlan(c, tx, scope, a, now, PlanOf(c, tx, scope, a, from, to));
     std::optional<store::Release> remaining;
     Date old_to = r.to_night;

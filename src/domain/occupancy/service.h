@@ -20,6 +20,7 @@
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
 #include "domain/harbor/maps.h"
+#include "domain/occupancy/day_view.h"
 #include "domain/occupancy/engine/plan.h"
 #include "domain/occupancy/resources.h"
 #include "domain/occupancy/search.h"
@@ -279,6 +280,30 @@ struct MoveResult {
   std::optional<PriceEffect> price_effect;
 };
 
+// One allocation of a map over a range of nights, with the cells it takes on a dynamic area.
+struct MapAllocation {
+  AllocationView allocation;
+  bool linear = false;
+  std::vector<int64_t> cells;  // dynamic areas only, ascending
+  std::optional<VesselBrief> vessel;
+  std::optional<ContractBrief> contract;
+};
+
+struct MapOccupancy {
+  calendar::Date from;
+  calendar::Date to;
+  std::vector<MapAllocation> allocations;
+};
+
+// One allocation with its contract, every release it had and the allocations it was moved
+// from, nearest first.
+struct AllocationDetail {
+  AllocationView allocation;
+  std::optional<ContractBrief> contract;
+  std::vector<ReleaseView> releases;
+  std::vector<std::string> moved_from_ids;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -425,6 +450,30 @@ class Service {
                                std::string_view marina_id, std::string_view area_id,
                                calendar::Date first, calendar::Date last) const;
 
+  // --- Views of a map and an allocation: permission map.view, one read transaction each.
+
+  // Every resource of the map on the date (today in the marina's zone when absent); customer
+  // names only for customers.read. The number of statements does not grow with the map.
+  DayView GetDay(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                 std::string_view map_id, std::optional<calendar::Date> date) const;
+  // The day view inside the caller's runner, for `map` on `day` at `now`.
+  static DayView BuildDay(const Context& ctx, store::Runner& runner,
+                          const store::MarinaScope& scope, const store::Map& map,
+                          calendar::Date day, Time now, const calendar::Location& loc,
+                          bool names);
+  // The allocations of the map meeting from..to (today and 30 days on by default; at most 400
+  // nights), of the listed resources when a list is given.
+  MapOccupancy GetMapOccupancy(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, std::string_view map_id,
+                               std::optional<calendar::Date> from,
+                               std::optional<calendar::Date> to,
+                               const std::optional<std::vector<std::string>>& resource_ids) const;
+  // The allocation with its contract, releases (notes only for customers.read) and the chain
+  // of up to 50 allocations it was moved from.
+  AllocationDetail GetAllocation(const Context& ctx, const auth::Principal& p,
+                                 std::string_view marina_id,
+                                 std::string_view allocation_id) const;
+
  private:
   // --- Shared steps of the allocation changes.
   store::Allocation LockActive(const Context& ctx, store::Runner& tx,
@@ -451,6 +500,12 @@ class Service {
                               const store::MarinaScope& scope, const store::Allocation& a,
                               calendar::Date first, calendar::Date last);
   Time NowUTC() const;
+  // The revocation's transaction; `vessel_id` receives the holder's vessel once it is known.
+  RevokeResult RevokeReleaseTx(const Context& ctx, const store::MarinaScope& scope,
+                               std::string_view release_id, int64_t expected_version,
+                               std::optional<calendar::Date> from_in,
+                               std::optional<calendar::Date> to_in, bool show_notes,
+                               const auth::Principal& p, std::string& vessel_id);
   std::unique_ptr<harbor::OccupancyGuard> guard_;
 
   // The calendar day of `now` in the marina's time zone.

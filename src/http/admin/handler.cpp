@@ -259,6 +259,7 @@ OperationTable Operations(const Handler& h) {
   AddCustomerMergeOperations(h, ops);
   AddOccupancyOperations(h, ops);
   AddOccupancySearchOperations(h, ops);
+  AddOccupancyViewOperations(h, ops);
   AddOccupancyMoveOperations(h, ops);
   AddTemplateOperations(h, ops);
   AddPriceListOperations(h, ops);

@@ -426,6 +426,15 @@ struct Handler {
   void PriceSolution(const Context& ctx, std::string_view marina_id, api::OccupancySolution& out,
                      const occupancy::Solution& s, const api::OccupancySearchRequest& body,
                      const occupancy::SearchResult& result) const;
+  // The day of a map, a map's occupancy over nights and one allocation
+  // (occupancy_view_handlers.cpp).
+  void GetMapDay(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view map_id, const api::GetMapDayParams& params) const;
+  void GetMapOccupancy(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view map_id,
+                       const api::GetMapOccupancyParams& params) const;
+  void GetAllocation(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view allocation_id) const;
   // Print templates and their versions (template_handlers.cpp).
   void ListTemplateKinds(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view marina_id) const;

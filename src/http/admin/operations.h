@@ -33,6 +33,8 @@ void AddCustomerMergeOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyOperations(const Handler& h, OperationTable& ops);
 // The placement search and check.
 void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
+// The day view, the map occupancy and the allocation detail.
+void AddOccupancyViewOperations(const Handler& h, OperationTable& ops);
 // The move, swap, area layout and undo operations.
 void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.

@@ -12,6 +12,30 @@
 namespace vorlo::http::api {
 namespace {
 
+// Every schema reachable from `todo`; each one that is an object must have its properties.
+std::set<std::string> WrittenSchemas(const YAML::Node& schemas, std::set<std::string> todo) {
+  std::set<std::string> done;
+  while (!todo.empty()) {
+    std::string name = *todo.begin();
+    todo.erase(todo.begin());
+    if (!done.insert(name).second) continue;
+    const YAML::Node s = schemas[name];
+    EXPECT_TRUE(s) << name;
+    if (!s) continue;
+    if (s["enum"] || (s["type"] && s["type"].as<std::string>() != "object")) continue;
+    EXPECT_TRUE(s["properties"]) << name << " is a placeholder";
+    std::string text = YAML::Dump(s);
+    for (size_t at = text.find("#/components/schemas/"); at != std::string::npos;
+         at = text.find("#/components/schemas/", at + 1)) {
+      size_t from = at + 21;
+      size_t end = text.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", from);
+      todo.insert(text.substr(from, end - from));
+    }
+  }
+  return done;
+}
+
 TEST(OpenApiOccupancy, OperationsAnswerWrittenRecords) {
   YAML::Node doc = YAML::Load(std::string(OpenApiYaml()));
   const YAML::Node schemas = doc["components"]["schemas"];
@@ -39,24 +63,7 @@ TEST(OpenApiOccupancy, OperationsAnswerWrittenRecords) {
     if (!op->answer_record.empty()) todo.insert(std::string(op->answer_record));
   }
   EXPECT_EQ(seen.size(), want.size());
-  std::set<std::string> done;
-  while (!todo.empty()) {
-    std::string name = *todo.begin();
-    todo.erase(todo.begin());
-    if (!done.insert(name).second) continue;
-    const YAML::Node s = schemas[name];
-    ASSERT_TRUE(s) << name;
-    if (s["enum"] || (s["type"] && s["type"].as<std::string>() != "object")) continue;
-    EXPECT_TRUE(s["properties"]) << name << " is a placeholder";
-    std::string text = YAML::Dump(s);
-    for (size_t at = text.find("#/components/schemas/"); at != std::string::npos;
-         at = text.find("#/components/schemas/", at + 1)) {
-      size_t from = at + 21;
-      size_t end = text.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", from);
-      todo.insert(text.substr(from, end - from));
-    }
-  }
+  std::set<std::string> done = WrittenSchemas(schemas, std::move(todo));
   for (const char* name : {"Allocation", "NightRange", "FitOverride", "PlacementInput",
                            "OccupancySettingsUpdate", "RevokeRequest", "ClosureCreate"}) {
     EXPECT_TRUE(done.count(name)) << name;
@@ -66,6 +73,37 @@ TEST(OpenApiOccupancy, OperationsAnswerWrittenRecords) {
   ASSERT_TRUE(notes["$ref"]);
   std::string ref = notes["$ref"].as<std::string>();
   EXPECT_EQ(schemas[ref.substr(ref.rfind('/') + 1)]["maxLength"].as<int>(), 1000);
+}
+
+// The planner's reads answer their records, every part of them written out.
+TEST(OpenApiOccupancy, ViewsAnswerWrittenRecords) {
+  YAML::Node doc = YAML::Load(std::string(OpenApiYaml()));
+  const YAML::Node schemas = doc["components"]["schemas"];
+  const std::map<std::string, std::string> want = {{"getMapDay", "DayView"},
+                                                   {"getMapOccupancy", "MapOccupancy"},
+                                                   {"getAllocation", "AllocationDetail"}};
+  size_t seen = 0;
+  for (const Operation* op : AllOperations()) {
+    auto it = want.find(std::string(op->operation_id));
+    if (it == want.end()) continue;
+    ++seen;
+    EXPECT_EQ(op->answer_status, 200) << it->first;
+    EXPECT_EQ(op->answer_record, it->second) << it->first;
+  }
+  EXPECT_EQ(seen, want.size());
+  std::set<std::string> done =
+      WrittenSchemas(schemas, {"DayView", "MapOccupancy", "AllocationDetail"});
+  for (const char* name : {"DayElement", "AreaPlacement", "CellsRange", "UnplacedVessel",
+                           "DayPresence", "DayFit", "DayRelease", "DayDeadlines", "DayUtilities",
+                           "MapAllocation", "ContractBrief", "VesselBrief", "CustomerBrief",
+                           "Release"}) {
+    EXPECT_TRUE(done.count(name)) << name;
+  }
+  const YAML::Node detail = schemas["AllocationDetail"]["properties"];
+  for (const char* member : {"id", "version", "released", "contract", "releases",
+                             "moved_from_chain"}) {
+    EXPECT_TRUE(detail[member]) << member;
+  }
 }
 
 }  // namespace

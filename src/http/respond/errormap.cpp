@@ -135,6 +135,13 @@ std::optional<problem::Mapping> OccupancyConflict(const vorlo::Error& err) {
   if (!r->cells.empty()) d["cells"] = r->cells;
   d["allocation_ids"] = r->allocation_ids.empty() ? nlohmann::ordered_json::array()
                                                   : nlohmann::ordered_json(r->allocation_ids);
+  if (!r->alternatives.empty()) {
+    nlohmann::ordered_json alts = nlohmann::ordered_json::array();
+    for (const occupancy::Solution& s : r->alternatives) {
+      alts.push_back(nlohmann::ordered_json::parse(s.MarshalJSON()));
+    }
+    d["alternatives"] = std::move(alts);
+  }
   return problem::Mapping{"resource_taken", {problem::WithDetails(std::move(d))}};
 }
 
