@@ -7,8 +7,11 @@
 //
 // Search through the service on SQLite, the same marina written to a file, for a 7-night stay
 // (limit 20 and limit 200), set beside the snapshot read alone (LoadSearchSnapshot, its
-// statements counted for a 7-night and a 365-night window).
+// statements counted for a 7-night and a 365-night window). The day view of the map, on 2,000
+// and 4,000 berths, set beside the read of the day's allocations alone.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include <random>
 #include <string>
@@ -135,59 +138,64 @@ BENCHMARK(BM_SrchSolve)
     ->Args({20, 4000, 20, 2})
     ->Unit(benchmark::kMicrosecond);
 
-// The same marina in a database: an allocation per booked run, its rows per night (and cell).
-OccBenchHarbour& SrchMarina() {
-  static OccBenchHarbour* h = [] {
-    constexpr int kBerths = 2000, kAreas = 20;
-    auto* out = new OccBenchHarbour(store::Kind::kSQLite, kBerths);
-    std::vector<std::string> areas =
-        out->AddLinearAreas(kAreas, kSrchLanes * kSrchLaneCells);
-    SrchBookings book(kBerths, kAreas);
-    Time now = out->clock.Now();
-    out->db().RunInTx(out->ctx, [&](const Context& c, store::Tx& tx) {
-      auto allocation = [&](const std::string& type, const std::string& resource,
-                            std::optional<int64_t> x, const engine::NightRange& run) {
-        std::string id = store::NewID();
-        tx.Exec(c,
-                "INSERT INTO allocations (id, marina_id, vessel_id, resource_type, "
-                "resource_id, map_id, x_cm, y_cm, rotation_dd, first_night, last_night, kind, "
-                "status, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?, 'transit', 'active', 1, ?, ?)",
-                {id, out->scope.ID(), out->vessel_id, type, resource, out->map_id,
-                 x ? store::Value(*x) : store::Value(), x ? store::Value(0) : store::Value(),
-                 x ? store::Value(0) : store::Value(), run.from, run.to, now, now});
-        return id;
-      };
-      for (size_t b = 0; b < book.berths.size(); ++b) {
-        for (const engine::NightRange& run : book.berths[b]) {
-          std::string id = allocation("berth", out->berths[b], std::nullopt, run);
-          for (Date n = run.from; n <= run.to; n = n.AddDays(1)) {
-            tx.Exec(c,
-                    "INSERT INTO berth_occupancies (marina_id, berth_id, night, "
-                    "allocation_id, kind) VALUES (?, ?, ?, ?, 'transit')",
-                    {out->scope.ID(), out->berths[b], n, id});
-          }
+// The same marina in a database: an allocation per booked run, its rows per night (and cell);
+// one area per 100 berths.
+OccBenchHarbour* NewSrchMarina(int berths) {
+  const int areas_count = berths / 100;
+  auto* out = new OccBenchHarbour(store::Kind::kSQLite, berths);
+  std::vector<std::string> areas =
+      out->AddLinearAreas(areas_count, kSrchLanes * kSrchLaneCells);
+  SrchBookings book(berths, areas_count);
+  Time now = out->clock.Now();
+  out->db().RunInTx(out->ctx, [&](const Context& c, store::Tx& tx) {
+    auto allocation = [&](const std::string& type, const std::string& resource,
+                          std::optional<int64_t> x, const engine::NightRange& run) {
+      std::string id = store::NewID();
+      tx.Exec(c,
+              "INSERT INTO allocations (id, marina_id, vessel_id, resource_type, "
+              "resource_id, map_id, x_cm, y_cm, rotation_dd, first_night, last_night, kind, "
+              "status, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, 'transit', 'active', 1, ?, ?)",
+              {id, out->scope.ID(), out->vessel_id, type, resource, out->map_id,
+               x ? store::Value(*x) : store::Value(), x ? store::Value(0) : store::Value(),
+               x ? store::Value(0) : store::Value(), run.from, run.to, now, now});
+      return id;
+    };
+    for (size_t b = 0; b < book.berths.size(); ++b) {
+      for (const engine::NightRange& run : book.berths[b]) {
+        std::string id = allocation("berth", out->berths[b], std::nullopt, run);
+        for (Date n = run.from; n <= run.to; n = n.AddDays(1)) {
+          tx.Exec(c,
+                  "INSERT INTO berth_occupancies (marina_id, berth_id, night, "
+                  "allocation_id, kind) VALUES (?, ?, ?, ?, 'transit')",
+                  {out->scope.ID(), out->berths[b], n, id});
         }
       }
-      for (size_t a = 0; a < areas.size(); ++a) {
-        for (int p = 0; p < kSrchLanes; ++p) {
-          for (const engine::NightRange& run : book.areas[a][static_cast<size_t>(p)]) {
-            std::string id = allocation("dynamic_area", areas[a],
-                                        int64_t{p * kSrchLaneCells * 100 + 30}, run);
-            for (Date n = run.from; n <= run.to; n = n.AddDays(1)) {
-              for (int cell = p * kSrchLaneCells; cell < (p + 1) * kSrchLaneCells; ++cell) {
-                tx.Exec(c,
-                        "INSERT INTO cell_occupancies (marina_id, area_id, cell, night, "
-                        "allocation_id, kind) VALUES (?, ?, ?, ?, ?, 'transit')",
-                        {out->scope.ID(), areas[a], int64_t{cell}, n, id});
-              }
+    }
+    for (size_t a = 0; a < areas.size(); ++a) {
+      for (int p = 0; p < kSrchLanes; ++p) {
+        for (const engine::NightRange& run : book.areas[a][static_cast<size_t>(p)]) {
+          std::string id = allocation("dynamic_area", areas[a],
+                                      int64_t{p * kSrchLaneCells * 100 + 30}, run);
+          for (Date n = run.from; n <= run.to; n = n.AddDays(1)) {
+            for (int cell = p * kSrchLaneCells; cell < (p + 1) * kSrchLaneCells; ++cell) {
+              tx.Exec(c,
+                      "INSERT INTO cell_occupancies (marina_id, area_id, cell, night, "
+                      "allocation_id, kind) VALUES (?, ?, ?, ?, ?, 'transit')",
+                      {out->scope.ID(), areas[a], int64_t{cell}, n, id});
             }
           }
         }
       }
-    });
-    return out;
-  }();
+    }
+  });
+  return out;
+}
+
+OccBenchHarbour& SrchMarina(int berths = 2000) {
+  static std::map<int, OccBenchHarbour*> marinas;
+  OccBenchHarbour*& h = marinas[berths];
+  if (h == nullptr) h = NewSrchMarina(berths);
   return *h;
 }
 
@@ -238,6 +246,39 @@ void BM_SrchLoadSnapshot(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_SrchLoadSnapshot)->ArgName("nights")->Arg(7)->Arg(365)->Unit(
+    benchmark::kMillisecond);
+
+// The day view of the whole map on night 100 (an owner: names too); state.range(0) is the
+// number of berths. Compare with the day's allocations read alone below.
+void BM_SrchGetDay(benchmark::State& state) {
+  OccBenchHarbour& h = SrchMarina(static_cast<int>(state.range(0)));
+  auth::Principal owner{.kind = "user",
+                        .grants = {{h.scope.OrgID(), h.scope.ID(), auth::Role::kOwner}}};
+  size_t elements = 0;
+  for (auto _ : state) {
+    occupancy::DayView v = h.svc->GetDay(h.ctx, owner, h.scope.ID(), h.map_id, SrchDay(100));
+    elements = v.elements.size();
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_SrchGetDay)->ArgName("berths")->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// `DayAllocations` of the map on night 100 alone, in a read transaction as the view's.
+void BM_SrchDayAllocations(benchmark::State& state) {
+  OccBenchHarbour& h = SrchMarina(static_cast<int>(state.range(0)));
+  size_t rows = 0;
+  for (auto _ : state) {
+    h.db().ReadTx(h.ctx, [&](const Context& c, store::Tx& tx) {
+      std::vector<store::DayAllocation> day = store::DayAllocations(
+          c, tx, h.scope, h.map_id, SrchDay(100), SrchDay(100), std::nullopt);
+      rows = day.size();
+      benchmark::DoNotOptimize(day);
+    });
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SrchDayAllocations)->ArgName("berths")->Arg(2000)->Arg(4000)->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

@@ -20,8 +20,14 @@ namespace {
 
 constexpr std::string_view kTable = "vorlo_schema_migrations";
 constexpr std::string_view kAnnotation = "-- +vorlo ";
-// Session-level advisory lock key of schema changes ("vorlomig").
+// The session-level advisory lock of schema changes: a key ("vorlomig") hashed with the
+// schema's name, so that migrations of different schemas of one database (the tests' throw-away
+// schemas) do not wait for each other.
 constexpr int64_t kLockKey = 0x766f726c6f6d6967;
+constexpr std::string_view kLockSQL =
+    "SELECT pg_advisory_lock(hashtextextended(current_schema(), ?))";
+constexpr std::string_view kUnlockSQL =
+    "SELECT pg_advisory_unlock(hashtextextended(current_schema(), ?))";
 
 struct Sections {
   std::vector<std::string> up;
@@ -238,19 +244,19 @@ void Runner::Locked(const Context& ctx, const std::function<void()>& fn) {
     return;
   }
   db_.WithConn(ctx, [&](store::Runner& conn) {
-    conn.Exec(ctx, "SELECT pg_advisory_lock(?)", {kLockKey});
+    conn.Exec(ctx, kLockSQL, {kLockKey});
     try {
       EnsureTable(ctx);
       fn();
     } catch (...) {
       try {
-        conn.Exec(Context(), "SELECT pg_advisory_unlock(?)", {kLockKey});
+        conn.Exec(Context(), kUnlockSQL, {kLockKey});
       } catch (...) {
         // The lock ends with the session; the pool drops a broken connection.
       }
       throw;
     }
-    conn.Exec(Context(), "SELECT pg_advisory_unlock(?)", {kLockKey});
+    conn.Exec(Context(), kUnlockSQL, {kLockKey});
   });
 }
 

@@ -239,6 +239,21 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   EXPECT_EQ(r.Up(ctx_).size(), 27u) << "the schema comes back whole";
 }
 
+// The schema lock belongs to one schema: while a session holds it for one schema, a migration of
+// another schema of the same database goes ahead (it would wait out the deadline otherwise).
+TEST_P(RunnerTest, SchemaLockOfOneSchemaDoesNotHoldUpAnother) {
+  if (!pg()) GTEST_SKIP() << "SQLite has no schema lock";
+  db().WithConn(ctx_, [&](store::Runner& conn) {
+    conn.Exec(ctx_, "SELECT pg_advisory_lock(hashtextextended(current_schema(), ?))",
+              {int64_t{0x766f726c6f6d6967}});
+    store::TestDB other(Kind::kPostgres);
+    auto [limited, cancel] = ctx_.WithTimeout(std::chrono::seconds(60));
+    EXPECT_EQ(Runner(other.db(), dialect(), Fixture()).Up(limited).size(), 3u);
+    cancel();
+    conn.Exec(ctx_, "SELECT pg_advisory_unlock_all()");
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RunnerTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 

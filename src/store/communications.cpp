@@ -90,10 +90,6 @@ CommRecipient ScanCommRecipient(const Row& r) {
   return c;
 }
 
-Value TextList(const std::vector<std::string>& texts) {
-  return Value::List(std::vector<Value>(texts.begin(), texts.end()));
-}
-
 // The values of a one-column query as texts.
 std::vector<std::string> IDsOf(const Context& ctx, Runner& runner, const Statement& s) {
   std::vector<std::string> out;
@@ -191,7 +187,7 @@ void UpdateCommCampaign(const Context& ctx, Runner& runner, const MarinaScope& s
   s.Where("id = ?", {c.id});
   s.Where("version = ?", {expected_version});
   // Always present: an empty list (NULL) matches no row.
-  s.Where("status IN (?)", {TextList(allowed)});
+  s.Where("status IN (?)", {internal::IDList(allowed)});
   if (runner.Exec(ctx, s).rows_affected >= 1) {
     c.version = expected_version + 1;
     return;
@@ -316,9 +312,9 @@ std::vector<std::string> ContractCustomerIDs(const Context& ctx, Runner& runner,
   Statement s("SELECT DISTINCT CAST(customer_id AS TEXT) FROM contracts");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("customer_id IS NOT NULL");
-  s.Where("status IN (?)", {TextList(statuses)});
-  if (!kinds.empty()) s.Where("kind IN (?)", {TextList(kinds)});
-  if (!terms.empty()) s.Where("term IN (?)", {TextList(terms)});
+  s.Where("status IN (?)", {internal::IDList(statuses)});
+  if (!kinds.empty()) s.Where("kind IN (?)", {internal::IDList(kinds)});
+  if (!terms.empty()) s.Where("term IN (?)", {internal::IDList(terms)});
   return IDsOf(ctx, runner, s);
 }
 

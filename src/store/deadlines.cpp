@@ -61,11 +61,6 @@ std::vector<Value> DeadlineValues(const Deadline& d) {
           d.created_at, d.updated_at};
 }
 
-Value TextList(const std::vector<std::string>& texts) {
-  std::vector<Value> out(texts.begin(), texts.end());
-  return Value::List(std::move(out));
-}
-
 // The versioned update over `columns` (the seven editable columns, optionally notified_at).
 void UpdateDeadlineColumns(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            int64_t expected_version, Deadline& d, bool with_notified) {
@@ -107,7 +102,7 @@ void AddUrgency(Statement& s, const DeadlineFilter& f) {
   }
   if (!kinds.empty()) {
     cond += " OR (kind NOT IN (?) AND due_on <= ?)";
-    args.push_back(TextList(kinds));
+    args.push_back(internal::IDList(kinds));
   } else {
     cond += "(due_on <= ?)";
   }
@@ -214,7 +209,7 @@ Page<Deadline> ListDeadlines(const Context& ctx, Runner& runner, const MarinaSco
   }
   Statement s = Select(kDeadlineColumns, "deadlines");
   s.Where("marina_id = ?", {scope.ID()});
-  if (!filter.statuses.empty()) s.Where("status IN (?)", {TextList(filter.statuses)});
+  if (!filter.statuses.empty()) s.Where("status IN (?)", {internal::IDList(filter.statuses)});
   if (!filter.kind.empty()) s.Where("kind = ?", {filter.kind});
   if (!filter.customer_id.empty()) s.Where("customer_id = ?", {filter.customer_id});
   if (!filter.vessel_id.empty()) s.Where("vessel_id = ?", {filter.vessel_id});
@@ -280,7 +275,7 @@ std::vector<Deadline> EngineDeadlines(const Context& ctx, Runner& runner,
   if (kinds.empty()) return {};
   Statement s = Select(kDeadlineColumns, "deadlines");
   s.Where("marina_id = ?", {scope.ID()});
-  s.Where("kind IN (?)", {TextList(kinds)});
+  s.Where("kind IN (?)", {internal::IDList(kinds)});
   s.Add(" ORDER BY id");
   return internal::QueryAll(ctx, runner, s, ScanDeadline);
 }

@@ -18,7 +18,7 @@ namespace vorlo::store::internal {
 // Runs an insert; a unique-key violation throws kErrConflict, anything else passes unchanged.
 void InsertUnique(const Context& ctx, Runner& runner, const Statement& insert);
 
-// The ids as one List argument for "IN (?)".
+// The texts (ids, statuses, kinds) as one List argument for "IN (?)".
 Value IDList(const std::vector<std::string>& ids);
 
 // The first row of the query scanned by `scan`; kErrNotFound when there is none.

@@ -2,7 +2,7 @@
 // and previewed on demo data, a letter composed for a customer and rendered by the server's
 // render job, listed, fetched through its signed link (bytes matching the recorded digest,
 // text showing the customer), the link refused to another caller and with a changed expiry,
-// and a retry of a ready document refused.
+// and a retry of a ready document refused; and a harbour map printed as a PDF.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -163,6 +163,28 @@ TEST_P(DocumentsEndToEndTest, ComposeRenderAndDownload) {
   // The request log names the route, never the signature.
   const std::string sig = url.substr(url.find("sig=") + 4);
   EXPECT_EQ(server.Log().find(sig), std::string::npos);
+
+  // The print of an empty map, in the owner's English: one page titled with its name and the
+  // occupancy legend.
+  json map = DocumentsBody(
+      c.Post(base + "/maps",
+             R"({"kind":"water","name":{"it":"Bacino","en":"Basin"},"width_cm":20000,"height_cm":10000})"),
+      201);
+  ASSERT_TRUE(map["id"].is_string()) << map;
+  const std::string print = base + "/maps/" + map["id"].get<std::string>() + "/print";
+  e2e::Response printed = c.Get(print + "?date=2025-07-01");
+  ASSERT_EQ(printed.status, 200) << printed.body;
+  EXPECT_EQ(printed.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(printed.Header("Content-Disposition"), "inline; filename=\"map.pdf\"");
+  EXPECT_EQ(printed.Header("X-Vorlo-Pages"), "1");
+  std::string map_text = DocumentsPDFText(printed.body);
+  if (!map_text.empty()) {
+    EXPECT_NE(map_text.find("Basin"), std::string::npos) << map_text;
+    EXPECT_NE(map_text.find("Free"), std::string::npos) << map_text;
+  }
+  EXPECT_EQ(c.Get(print + "?lens=vessel_type").status, 200);
+  DocumentsProblem(c.Get(print + "?lens=colour"), 400, "validation_failed");
+  DocumentsProblem(c.Get(base + "/maps/" + store::NewID() + "/print"), 404, "not_found");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DocumentsEndToEndTest, ::testing::ValuesIn(store::TestKinds()),

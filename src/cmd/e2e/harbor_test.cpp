@@ -21,35 +21,7 @@ void ExpectHarborProblem(const e2e::Response& r, int status, std::string_view ty
 
 // A pier along x = 2000 with six berths on one side, as new elements with keys.
 json HarborPierDocument(const json& doc) {
-  json req = doc;
-  for (const char* k : {"id", "version", "updated_at"}) req.erase(k);
-  req["structures"] = json::array({{{"key", "p-1"},
-                                    {"kind", "pier"},
-                                    {"code", "P"},
-                                    {"points", {{{"x", 2000}, {"y", 1000}}, {{"x", 2000}, {"y", 9000}}}},
-                                    {"width_cm", 300}}});
-  json berths = json::array();
-  for (int i = 0; i < 6; ++i) {
-    berths.push_back({{"key", "b" + std::to_string(i)},
-                      {"code", "P" + std::to_string(i + 1)},
-                      {"structure_id", "p-1"},
-                      {"side", "left"},
-                      {"position", i},
-                      {"anchor", {{"x", 2150}, {"y", 1500 + 500 * i}}},
-                      {"rotation_dd", 0},
-                      {"width_cm", 400},
-                      {"length_cm", 1200},
-                      {"mooring_type", "mooring_line"},
-                      {"overhang_allowed", false},
-                      {"water", true},
-                      {"wifi", false},
-                      {"attributes", json::array()},
-                      {"online_sellable", false},
-                      {"active", true},
-                      {"group_ids", json::array()}});
-  }
-  req["berths"] = berths;
-  return req;
+  return json::parse(e2e::PierDocument(doc.dump(), 6));
 }
 
 class HarborEndToEndTest : public ::testing::TestWithParam<store::Kind> {};

@@ -252,4 +252,45 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
   return r;
 }
 
+calendar::Date NightAhead(int d) {
+  using namespace std::chrono;
+  year_month_day today{floor<days>(system_clock::now())};
+  return calendar::Date::FromCivil(int(today.year()), int(unsigned(today.month())),
+                                   int(unsigned(today.day())))
+      .AddDays(3 + d);
+}
+
+std::string PierDocument(std::string_view map, int berths) {
+  nlohmann::json req = nlohmann::json::parse(map);
+  for (const char* k : {"id", "version", "updated_at"}) req.erase(k);
+  req["structures"] = nlohmann::json::array(
+      {{{"key", "p-1"},
+        {"kind", "pier"},
+        {"code", "P"},
+        {"points", {{{"x", 2000}, {"y", 1000}}, {{"x", 2000}, {"y", 9000}}}},
+        {"width_cm", 300}}});
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < berths; ++i) {
+    list.push_back({{"key", "b" + std::to_string(i)},
+                    {"code", "P" + std::to_string(i + 1)},
+                    {"structure_id", "p-1"},
+                    {"side", "left"},
+                    {"position", i},
+                    {"anchor", {{"x", 2150}, {"y", 1500 + 500 * i}}},
+                    {"rotation_dd", 0},
+                    {"width_cm", 400},
+                    {"length_cm", 1200},
+                    {"mooring_type", "mooring_line"},
+                    {"overhang_allowed", false},
+                    {"water", true},
+                    {"wifi", false},
+                    {"attributes", nlohmann::json::array()},
+                    {"online_sellable", false},
+                    {"active", true},
+                    {"group_ids", nlohmann::json::array()}});
+  }
+  req["berths"] = list;
+  return req.dump();
+}
+
 }  // namespace vorlo::cmd::e2e

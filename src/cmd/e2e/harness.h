@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/testing.h"
+#include "calendar/date.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
 
@@ -141,5 +142,13 @@ class Client {
   std::string marina_id_;
   bool send_csrf_ = true;
 };
+
+// Night `d` counted from three days after today (UTC), so that every night a test books is still
+// ahead in the marina's own time zone.
+calendar::Date NightAhead(int d);
+
+// The body of a map save (PUT) that keeps the created map `map` (its JSON) and adds a pier
+// "p-1" with `berths` berths "b0", "b1", … coded "P1", "P2", … along its left side.
+std::string PierDocument(std::string_view map, int berths);
 
 }  // namespace vorlo::cmd::e2e

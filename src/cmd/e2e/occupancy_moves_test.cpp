@@ -33,14 +33,7 @@ void MvProblem(const e2e::Response& r, int status, std::string_view type) {
 
 class MoveEndToEndTest : public ::testing::TestWithParam<store::Kind> {
  protected:
-  // Night `d` counted from three days after today (UTC), ahead in the marina's zone too.
-  static calendar::Date Night(int d) {
-    using namespace std::chrono;
-    year_month_day today{floor<days>(system_clock::now())};
-    return calendar::Date::FromCivil(int(today.year()), int(unsigned(today.month())),
-                                     int(unsigned(today.day())))
-        .AddDays(3 + d);
-  }
+  static calendar::Date Night(int d) { return e2e::NightAhead(d); }
 };
 
 TEST_P(MoveEndToEndTest, MoveReplayRefusalsAndUndo) {

@@ -19,15 +19,7 @@ using nlohmann::json;
 
 class OccupancySearchEndToEndTest : public ::testing::TestWithParam<store::Kind> {
  protected:
-  // Night `d` counted from three days after today (UTC), still ahead in the marina's zone.
-  static std::string Night(int d) {
-    using namespace std::chrono;
-    year_month_day today{floor<days>(system_clock::now())};
-    return calendar::Date::FromCivil(int(today.year()), int(unsigned(today.month())),
-                                     int(unsigned(today.day())))
-        .AddDays(3 + d)
-        .String();
-  }
+  static std::string Night(int d) { return e2e::NightAhead(d).String(); }
 };
 
 TEST_P(OccupancySearchEndToEndTest, SearchAndCheckOverHTTP) {

@@ -33,16 +33,7 @@ json OccProblem(const e2e::Response& r, int status, std::string_view type) {
 
 class OccupancyEndToEndTest : public ::testing::TestWithParam<store::Kind> {
  protected:
-  // Night `d` counted from three days after today (UTC), so that every night used is still
-  // ahead in the marina's own time zone.
-  static std::string Night(int d) {
-    using namespace std::chrono;
-    year_month_day today{floor<days>(system_clock::now())};
-    return calendar::Date::FromCivil(int(today.year()), int(unsigned(today.month())),
-                                     int(unsigned(today.day())))
-        .AddDays(3 + d)
-        .String();
-  }
+  static std::string Night(int d) { return e2e::NightAhead(d).String(); }
 
   struct Seeded {
     std::string berth_a, berth_b, allocation;

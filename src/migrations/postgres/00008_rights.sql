@@ -382,6 +382,8 @@ CREATE TABLE common_charge_allocations (
 );
 CREATE INDEX common_charge_allocations_run_idx ON common_charge_allocations (run_id, item_id);
 CREATE INDEX common_charge_allocations_customer_idx ON common_charge_allocations (marina_id, customer_id);
+-- Pages of one run walk it in id order.
+CREATE INDEX common_charge_allocations_run_page_idx ON common_charge_allocations (run_id, id);
 
 -- What holders owe: fee instalments, common-charge advances and balances, takeover fees.
 -- source_id and run_id have no foreign key (two possible parents each); charge_id gets its
