@@ -125,9 +125,9 @@ class FreshImages {
     if (it == images_.end()) return std::nullopt;
     return it->second;
   }
-  void Keep(std::string key, std::string image) {
+  void Keep(const std::string& key, std::string image) {
     std::lock_guard lock(mu_);
-    images_.emplace(std::move(key), std::move(image));
+    images_.emplace(key, std::move(image));
   }
 
  private:
@@ -308,15 +308,16 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
   std::vector<int64_t> applied;
   try {
     const bool fresh = kind_ == store::Kind::kSQLite && IsEmpty(ctx);
+    const std::string key = fresh ? FilesKey() : std::string();
     if (fresh) {
-      if (std::optional<std::string> image = Images().Find(FilesKey())) {
+      if (std::optional<std::string> image = Images().Find(key)) {
         db_.LoadSQLiteImage(ctx, *image);
         for (const File& file : files_) applied.push_back(file.version);
         return applied;
       }
     }
     UpUntil(ctx, INT64_MAX, &applied);
-    if (fresh) Images().Keep(FilesKey(), db_.SQLiteImage(ctx));
+    if (fresh) Images().Keep(key, db_.SQLiteImage(ctx));
   } catch (const Error& e) {
     throw errors::Wrap("migrations: up", e);
   }
