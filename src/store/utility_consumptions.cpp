@@ -1,5 +1,6 @@
 #include "store/utility_consumptions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "store/db/errors.h"
@@ -15,6 +16,9 @@ constexpr std::string_view kUtilityConsumptionColumns[] = {
     "resource_id", "first_night",   "last_night",    "qty_milli",       "status",
     "charge_id",   "billing_id",    "exclude_reason", "version",        "created_at",
     "updated_at"};
+
+// Rows per insert statement: 21 values each stay well below the engines' limits.
+constexpr size_t kUtilityConsumptionChunk = 1000;
 
 constexpr std::string_view kUtilityBillingColumns[] = {
     "id", "marina_id", "contract_id", "kind", "run_on", "charge_id", "created_by_user_id",
@@ -93,24 +97,27 @@ std::vector<UtilityConsumption> ConsumptionsOfMeter(const Context& ctx, Runner& 
 
 void InsertUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::vector<UtilityConsumption>& rows) {
-  if (rows.empty()) return;
   std::string marks = "(?";
   for (size_t i = 1; i < std::size(kUtilityConsumptionColumns); ++i) marks += ", ?";
   marks += ")";
-  Statement s("INSERT INTO utility_consumptions (" + ColumnList(kUtilityConsumptionColumns) +
-              ") VALUES ");
-  bool first = true;
-  for (UtilityConsumption& c : rows) {
-    c.marina_id = scope.ID();
-    if (c.version == 0) c.version = 1;
-    c.created_at = UTC(c.created_at);
-    c.updated_at = UTC(c.updated_at);
-    s.Add(first ? marks : ", " + marks);
-    std::vector<Value> v = UtilityConsumptionValues(c);
-    s.AddArgs(v);
-    first = false;
+  // One statement per recomputation in practice; a huge batch is cut so that no statement
+  // passes the engines' limit on bound values (SQLite's 32766).
+  for (size_t i = 0; i < rows.size(); i += kUtilityConsumptionChunk) {
+    size_t end = std::min(rows.size(), i + kUtilityConsumptionChunk);
+    Statement s("INSERT INTO utility_consumptions (" + ColumnList(kUtilityConsumptionColumns) +
+                ") VALUES ");
+    for (size_t j = i; j < end; ++j) {
+      UtilityConsumption& c = rows[j];
+      c.marina_id = scope.ID();
+      if (c.version == 0) c.version = 1;
+      c.created_at = UTC(c.created_at);
+      c.updated_at = UTC(c.updated_at);
+      s.Add(j == i ? marks : ", " + marks);
+      std::vector<Value> v = UtilityConsumptionValues(c);
+      s.AddArgs(v);
+    }
+    runner.Exec(ctx, s);
   }
-  runner.Exec(ctx, s);
 }
 
 void DeleteOpenUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaScope& scope,

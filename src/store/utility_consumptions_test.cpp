@@ -26,10 +26,18 @@ class UtilityConsumptionsStoreTest : public UtilityStoreTest {
     contract_b_ = AddContract();
   }
 
-  Charge AddUtilityCharge(const std::string& billing_id, const std::string& contract_id) {
-    Charge c = NewCharge(500, "utility", billing_id);
+  // A utility charge of the contract and the billing it originates from.
+  UtilityBilling AddBilledCharge(const std::string& contract_id) {
+    UtilityBilling b;
+    b.id = NewID();
+    b.contract_id = contract_id;
+    b.run_on = UtilDay(7, 1);
+    b.created_at = now_;
+    Charge c = NewCharge(500, "utility", b.id);
     c.contract_id = contract_id;
-    return AddCharge(c);
+    b.charge_id = AddCharge(c).id;
+    InsertUtilityBilling(ctx_, db(), marina_, b);
+    return b;
   }
 
   UtilityMeter meter_;
@@ -63,15 +71,9 @@ TEST_P(UtilityConsumptionsStoreTest, ChargingRunsClaimOnceAndCancellingReopens) 
   EXPECT_EQ(pending[0].id, rows[0].id);
 
   // Two charging runs claim the same rows: one changes them, the other learns it from the count.
-  std::string billing_id = NewID();
-  Charge charge = AddUtilityCharge(billing_id, contract_a_.id);
-  UtilityBilling billing;
-  billing.id = billing_id;
-  billing.contract_id = contract_a_.id;
-  billing.run_on = UtilDay(7, 1);
-  billing.charge_id = charge.id;
-  billing.created_at = now_;
-  InsertUtilityBilling(ctx_, db(), marina_, billing);
+  UtilityBilling billing = AddBilledCharge(contract_a_.id);
+  Charge charge;
+  charge.id = billing.charge_id;
   std::vector<std::string> claim = {rows[0].id, rows[1].id, rows[2].id};  // one is unassigned
   std::atomic<int> total{0};
   int wins = idtest::Race(db(), 2, [&](const Context& c, Tx& tx) {
@@ -125,6 +127,25 @@ TEST_P(UtilityConsumptionsStoreTest, ChargingRunsClaimOnceAndCancellingReopens) 
   EXPECT_TRUE(ReopenConsumptionsOfCharge(ctx_, db(), marina_, charge.id, now_).empty());
   DeleteOpenUtilityConsumptions(ctx_, db(), marina_, {rows[0].id, rows[3].id});
   EXPECT_EQ(ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id).size(), 2u);
+}
+
+// A charging run's claim is one statement however many rows it names, and a large
+// recomputation inserts beyond what one statement could bind.
+TEST_P(UtilityConsumptionsStoreTest, LargeBatchesInsertAndClaim) {
+  std::vector<UtilityConsumption> rows;
+  for (int i = 0; i < 2100; ++i) {
+    rows.push_back(NewConsumption(r0_, r1_, "s" + std::to_string(i), contract_a_.id));
+  }
+  CountingRunner counting(db());
+  InsertUtilityConsumptions(ctx_, counting, marina_, rows);
+  EXPECT_EQ(counting.statements, 3);
+  EXPECT_EQ(TableRows("utility_consumptions"), 2100);
+  UtilityBilling billing = AddBilledCharge(contract_a_.id);
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 1000; ++i) ids.push_back(rows[i].id);
+  counting.statements = 0;
+  EXPECT_EQ(ClaimConsumptions(ctx_, counting, marina_, ids, billing.charge_id, billing.id, now_), 1000);
+  EXPECT_EQ(counting.statements, 1);
 }
 
 TEST_P(UtilityConsumptionsStoreTest, TheDatabaseRefusesUnsoundConsumptions) {
