@@ -258,6 +258,34 @@ TEST_P(UtilityConsumptionsStoreTest, OccupantsNightsAndDueInputs) {
   EXPECT_EQ(nights, (std::vector<OccupiedNight>{{june.id, UtilDay(7, 1)},
                                                 {june.id, UtilDay(7, 2)}}));
 
+  // On a dynamic area an allocation holds several cells a night: one pair per night.
+  std::string area = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO dynamic_areas (id, marina_id, map_id, kind, code, outline, cell_cm, "
+            "margin_cm, cell_count, created_at, updated_at) VALUES (?, ?, ?, 'surface', 'DA', "
+            "?, 100, 0, 10, ?, ?)",
+            {area, marina_.ID(), map_, JSON("[]"), now_, now_});
+  Allocation on_area = owner;
+  on_area.id = NewID();
+  on_area.resource_type = "dynamic_area";
+  on_area.resource_id = area;
+  on_area.x_cm = 100;
+  on_area.first_night = UtilDay(7, 4);
+  on_area.last_night = UtilDay(7, 5);
+  InsertAllocation(ctx_, db(), marina_, on_area);
+  for (int d : {5, 4}) {
+    for (int cell : {0, 1, 2}) {
+      db().Exec(ctx_,
+                "INSERT INTO cell_occupancies (marina_id, area_id, cell, night, allocation_id, "
+                "kind) VALUES (?, ?, ?, ?, ?, 'contract')",
+                {marina_.ID(), area, cell, UtilDay(7, d), on_area.id});
+    }
+  }
+  EXPECT_EQ(OccupiedNights(ctx_, db(), marina_, "dynamic_area", area, UtilDay(7, 1), UtilDay(7, 31)),
+            (std::vector<OccupiedNight>{{on_area.id, UtilDay(7, 4)}, {on_area.id, UtilDay(7, 5)}}));
+  EXPECT_TRUE(
+      OccupiedNights(ctx_, db(), marina_, "berth", area, UtilDay(7, 1), UtilDay(7, 31)).empty());
+
   std::string june_contract = occ[0].contract_id;
   EXPECT_EQ(LastNightOfContract(ctx_, db(), marina_, june_contract), UtilDay(7, 2));
   EXPECT_TRUE(LastNightOfContract(ctx_, db(), marina_, contract_a_.id).IsZero());
