@@ -474,6 +474,11 @@ bool WOQualificationsExist(const Context& ctx, Runner& runner, const MarinaScope
   return WORowsExist(ctx, runner, scope, "yard_qualifications", ids);
 }
 
+std::vector<PriceRule> WOCatalogRules(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                      std::string_view item_id, calendar::Date day) {
+  return ActiveBaseRulesOfItem(ctx, runner, scope, item_id, day);
+}
+
 std::vector<YardQualification> WOActiveQualifications(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope) {
   return ListYardQualifications(ctx, runner, scope, true);

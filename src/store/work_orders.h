@@ -23,6 +23,7 @@
 #include "calendar/date.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/price_lists.h"
 #include "store/yard_catalog.h"
 
 namespace vorlo::store {
@@ -206,6 +207,9 @@ bool WOWorkTypesExist(const Context& ctx, Runner& runner, const MarinaScope& sco
                       const std::vector<std::string>& ids);
 bool WOQualificationsExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            const std::vector<std::string>& ids);
+// The base price rules of the item valid on `day` in the marina's active lists, best first.
+std::vector<PriceRule> WOCatalogRules(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                      std::string_view item_id, calendar::Date day);
 std::vector<YardQualification> WOActiveQualifications(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope);
 // Internal unit cost per item with yard data.

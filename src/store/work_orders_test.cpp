@@ -531,6 +531,44 @@ TEST_P(WorkOrderStoreTest, ReferenceChecksAndHours) {
   EXPECT_THROW(WOApprovedHours(ctx_, db(), marina_, {o.id}), Error);
 }
 
+TEST_P(WorkOrderStoreTest, CatalogRulesOfActiveListsOnTheDay) {
+  std::string item = AddWOItemAndType(nullptr);
+  auto add_list = [&](const char* code, int from_month, int to_month) {
+    std::string id = NewID();
+    db().Exec(ctx_,
+              "INSERT INTO price_lists (id, marina_id, code, name, valid_from, valid_to, "
+              "created_at, updated_at) VALUES (?, ?, ?, '{}', ?, ?, ?, ?)",
+              {id, marina_.ID(), code, calendar::Date::FromCivil(2026, from_month, 1),
+               calendar::Date::FromCivil(2026, to_month, 28), now_, now_});
+    return id;
+  };
+  auto add_rule = [&](const std::string& list, int seq, const char* stage, int priority) {
+    std::string id = NewID();
+    db().Exec(ctx_,
+              "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+              "priority, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'R', ?, ?, '{}', ?, ?)",
+              {id, marina_.ID(), list, seq, stage, item, priority, now_, now_});
+    return id;
+  };
+  std::string march = add_list("MAR", 3, 3), april = add_list("APR", 4, 4), draft = add_list("DRAFT", 3, 3);
+  std::string low = add_rule(march, 1, "base", 1), high = add_rule(march, 2, "base", 5);
+  add_rule(march, 3, "modifier", 9);
+  std::string tie = add_rule(march, 4, "base", 1);
+  add_rule(april, 1, "base", 9);
+  add_rule(draft, 1, "base", 9);
+  for (const std::string& list : {march, april}) {
+    db().Exec(ctx_, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
+              {list});
+  }
+  std::vector<PriceRule> rules =
+      WOCatalogRules(ctx_, db(), marina_, item, calendar::Date::FromCivil(2026, 3, 10));
+  std::vector<std::string> ids;
+  for (const PriceRule& r : rules) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{high, tie, low}));
+  EXPECT_TRUE(WOCatalogRules(ctx_, db(), other_, item, calendar::Date::FromCivil(2026, 3, 10)).empty());
+  EXPECT_TRUE(WOCatalogRules(ctx_, db(), marina_, "x", calendar::Date::FromCivil(2026, 3, 10)).empty());
+}
+
 VORLO_STORE_SUITE(WorkOrderStoreTest);
 VORLO_STORE_SUITE(WOBillingStoreTest);
 
