@@ -39,11 +39,3 @@ std::string YardSearchPattern(std::string_view text);
 
 }  // namespace vorlo::store::internal
 
-namespace vorlo::store::internal {
-
-// A SUM over 64-bit columns read back as a 64-bit integer. PostgreSQL answers such a sum as
-// numeric, which may exceed 64 bits: that, like SQLite's own "integer overflow", is an error,
-// never a wrapped value. NULL reads as 0.
-int64_t YardSumAt(const Row& row, size_t i);
-
-}  // namespace vorlo::store::internal
