@@ -99,15 +99,14 @@ TEST_P(PaymentIntentsTest, TwoConcurrentLiveIntentsOnOneChargeOneConflicts) {
 }
 
 TEST_P(PaymentIntentsTest, CountIntentsTakesThePrefixLiterally) {
+  // Keys of rental deposits; the intents' own purpose does not matter to the count.
   std::string booking = NewID();
-  InsertPaymentIntent(ctx_, db(), marina_, NewIntent(booking, "rental_deposit"), {});
-  PaymentIntent second = NewIntent(booking, "rental_deposit");
-  second.idempotency_key = "rental_deposit:" + booking + ":2";
-  InsertPaymentIntent(ctx_, db(), marina_, second, {});
-  // "rentalXdeposit" would match an unescaped "_"; "%" would match anything.
-  PaymentIntent lookalike = NewIntent(booking, "rental_deposit");
-  lookalike.idempotency_key = "rentalXdeposit:" + booking + ":1";
-  InsertPaymentIntent(ctx_, db(), marina_, lookalike, {});
+  for (std::string key : {"rental_deposit:" + booking + ":1", "rental_deposit:" + booking + ":2",
+                          "rentalXdeposit:" + booking + ":1"}) {
+    PaymentIntent i = NewIntent(booking);
+    i.idempotency_key = key;  // "rentalXdeposit" would match an unescaped "_"
+    InsertPaymentIntent(ctx_, db(), marina_, i, {});
+  }
   struct Case {
     std::string prefix;
     int64_t want;

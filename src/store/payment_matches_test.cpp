@@ -133,14 +133,14 @@ TEST_P(PaymentMatchesTest, LedgerReadsOfChargesItemsAndMatchedNumbers) {
     lines[i].vat_rate_bp = 0;
     lines[i].vat_cents = 0;
     lines[i].net_cents = 1000;
-    lines[i].vat_nature = i == 0 ? "N1" : "N2";
+    lines[i].vat_nature = i == 0 ? "N1" : "N4";
   }
   InsertCharge(ctx_, db(), b, lines);
   auto buckets = ChargeVATBuckets(ctx_, db(), marina_, {a.id, b.id});
   ASSERT_EQ(buckets.size(), 2u);
   ASSERT_EQ(buckets.at(b.id).size(), 3u);
   EXPECT_EQ(buckets.at(b.id)[0].vat_nature, "N1");
-  EXPECT_EQ(buckets.at(b.id)[1].vat_nature, "N2");
+  EXPECT_EQ(buckets.at(b.id)[1].vat_nature, "N4");
   EXPECT_EQ(buckets.at(b.id)[2].vat_rate_bp, 2200);
   EXPECT_EQ(buckets.at(b.id)[2].vat_nature, "");
   EXPECT_EQ(buckets.at(a.id)[0].gross, 12200);
