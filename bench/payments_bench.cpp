@@ -43,7 +43,8 @@ PaymentBook& Book() {
     migrations::Migrate(ctx, db);
     Time now = store::UTC(std::chrono::system_clock::now());
     std::string org = store::NewID(), marina = store::NewID(), customer = store::NewID();
-    db.Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
+    db.Exec(ctx,
+            "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
             {org, now, now});
     db.Exec(ctx,
             "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "

@@ -7,7 +7,9 @@
 #include <set>
 #include <thread>
 
+#include "store/installments.h"
 #include "store/locks.h"
+#include "store/releases.h"
 #include "store/payments_fixture_test.h"
 
 namespace vorlo::store {
@@ -287,6 +289,99 @@ TEST_P(PaymentsTest, ExportRowsAndMandateSettlements) {
   }
   EXPECT_EQ(MandateSettledCents(ctx_, db(), marina_, mandate), 15000);
   EXPECT_EQ(MandateSettledCents(ctx_, db(), other_, mandate), 0);
+}
+
+TEST_P(PaymentsTest, FollowUpsOnInstalmentsReleasesAndSettings) {
+  Contract contract = AddContract();
+  auto instalment = [&](int64_t seq, std::string status) {
+    Installment i;
+    i.id = NewID();
+    i.marina_id = marina_.ID();
+    i.contract_id = contract.id;
+    i.seq = seq;
+    i.kind = "installment";
+    i.issue_on = ChargeDay(1, 1);
+    i.due_on = ChargeDay(2, 1);
+    i.amount_cents = 1000;
+    i.status = std::move(status);
+    if (i.status == "paid") {
+      i.settlement_source = "manual";
+      i.settled_at = now_;
+    }
+    i.created_at = i.updated_at = now_;
+    InsertInstallments(ctx_, db(), {i});
+    return i;
+  };
+  Installment issued = instalment(1, "issued");
+  Installment cancelled = instalment(2, "cancelled");
+  EXPECT_FALSE(PayInstallment(ctx_, db(), marina_, issued.id, "payment", "bank_transfer", "",
+                              ChargeDay(2, 1), now_, "", 7));
+  EXPECT_TRUE(PayInstallment(ctx_, db(), marina_, issued.id, "payment", "bank_transfer", "ref",
+                             ChargeDay(2, 1), now_, user_id_, 1));
+  Installment paid = GetInstallment(ctx_, db(), marina_, issued.id);
+  EXPECT_EQ(paid.status, "paid");
+  EXPECT_EQ(paid.settled_by_user_id, user_id_);
+  EXPECT_EQ(paid.settled_at, now_);
+  EXPECT_FALSE(PayInstallment(ctx_, db(), marina_, issued.id, "payment", "cash", "",
+                              ChargeDay(2, 1), now_, "", 0));
+  EXPECT_FALSE(PayInstallment(ctx_, db(), marina_, cancelled.id, "payment", "cash", "",
+                              ChargeDay(2, 1), now_, "", 0));
+
+  const std::vector<std::string> back = {"issued", "scheduled", "partially_paid", "paid"};
+  EXPECT_TRUE(FollowInstallment(ctx_, db(), marina_, issued.id, back, "issued", now_));
+  Installment reopened = GetInstallment(ctx_, db(), marina_, issued.id);
+  EXPECT_EQ(reopened.status, "issued");
+  EXPECT_EQ(reopened.settlement_source, "");
+  EXPECT_EQ(reopened.settled_at, Time{});
+  EXPECT_FALSE(FollowInstallment(ctx_, db(), marina_, cancelled.id, back, "issued", now_));
+  EXPECT_FALSE(FollowInstallment(ctx_, db(), other_, issued.id, back, "issued", now_));
+
+  std::vector<HolderInstallment> holder = {NewHolderInst(customer_, 1, RightsDay(3, 1))};
+  InsertHolderInstallments(ctx_, db(), marina_, holder);
+  EXPECT_TRUE(FollowHolderInstallment(ctx_, db(), marina_, holder[0].id, {"scheduled"}, "issued",
+                                      now_));
+  EXPECT_FALSE(FollowHolderInstallment(ctx_, db(), marina_, holder[0].id, {"scheduled"},
+                                       "issued", now_));
+  EXPECT_EQ(GetHolderInstallment(ctx_, db(), marina_, holder[0].id).status, "issued");
+
+  // A release is credited only once resold, and only to its contract's customer.
+  Allocation own = AddSoldAllocation(berth_, RightsDay(6, 1), RightsDay(6, 30));
+  Allocation resale = AddSoldAllocation(berth2_, RightsDay(6, 1), RightsDay(6, 10), "transit");
+  Release r;
+  r.id = NewID();
+  r.allocation_id = own.id;
+  r.contract_id = db().QueryRow(ctx_,
+                                "SELECT l.contract_id FROM contract_lines l JOIN allocations a "
+                                "ON a.contract_line_id = l.id WHERE a.id = ?",
+                                {own.id})
+                      ->Text(0);
+  r.resource_type = "berth";
+  r.resource_id = berth_;
+  r.from_night = RightsDay(6, 1);
+  r.to_night = RightsDay(6, 10);
+  r.status = "active";
+  r.source = "office";
+  r.created_at = r.updated_at = now_;
+  InsertRelease(ctx_, db(), marina_, r);
+  EXPECT_FALSE(AddReleaseCredit(ctx_, db(), marina_, 500, r.id, customer_, now_));
+  db().Exec(ctx_, "UPDATE releases SET resold_allocation_id = ? WHERE id = ?", {resale.id, r.id});
+  EXPECT_FALSE(AddReleaseCredit(ctx_, db(), marina_, 500, r.id, customer2_, now_));
+  CountingRunner counting(db());
+  EXPECT_FALSE(AddReleaseCredit(ctx_, counting, marina_, 500, "r", customer_, now_));
+  EXPECT_EQ(counting.statements, 0);
+  EXPECT_TRUE(AddReleaseCredit(ctx_, db(), marina_, 500, r.id, customer_, now_));
+  EXPECT_EQ(GetRelease(ctx_, db(), marina_, r.id).credit_cents, 500);
+
+  EXPECT_CHARGE_ERR(LedgerBillingSettings(ctx_, db(), marina_), kErrNotFound);
+  BillingSettings settings = GetBillingSettings(ctx_, db(), marina_, now_);
+  SaveBillingSettings(ctx_, db(), marina_, settings, 0, now_);
+  EXPECT_EQ(LedgerBillingSettings(ctx_, db(), marina_).version, 1);
+
+  Payment deposit = AddPayment(700, "deposit");
+  AddPayment(300);
+  std::vector<Payment> open = UnallocatedPayments(ctx_, db(), marina_, customer_, {"deposit"});
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].id, deposit.id);
 }
 
 VORLO_STORE_SUITE(PaymentsTest);

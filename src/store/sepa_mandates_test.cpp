@@ -108,7 +108,8 @@ TEST_P(SEPAMandatesTest, CandidatesAreUnheldDueInstalmentsUnderAnActiveMandate) 
   EXPECT_TRUE(ids("gocardless").empty());
   ASSERT_TRUE(SetIntentStatus(ctx_, db(), marina_, collecting.id, {"created"}, "failed", "", now_));
   EXPECT_EQ(ids("stripe"), (std::vector<std::string>{late.id, held.id, due.id}));
-  std::vector<SEPACandidate> one = SEPACandidates(ctx_, db(), marina_, 1, "stripe", ChargeDay(3, 31));
+  std::vector<SEPACandidate> one =
+      SEPACandidates(ctx_, db(), marina_, 1, "stripe", ChargeDay(3, 31));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].contract_id, contract.id);
   EXPECT_FALSE(one[0].policy.empty());
