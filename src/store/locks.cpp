@@ -231,4 +231,16 @@ Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
   return LockChargesSorted(ctx, runner, scope, {std::string(id)}).front();
 }
 
+CashSession LockCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            std::string_view id) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  Statement s = Select(kCashSessionColumns, "cash_sessions");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {id});
+  if (IsPostgres(runner)) s.Add(" FOR UPDATE");
+  auto row = runner.QueryRow(ctx, s);
+  if (!row) throw Error(kErrNotFound);
+  return ScanCashSession(*row);
+}
+
 }  // namespace vorlo::store

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "store/cash.h"
 #include "store/charges.h"
 #include "store/db/db.h"
 
@@ -88,5 +89,10 @@ std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
 // The one charge, locked as above; kErrNotFound for a malformed id or none in the marina.
 Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
                   std::string_view id);
+
+// The cash session, locked as above before a movement is added to it or it is closed;
+// kErrNotFound for a malformed id (without a statement) or none in the marina.
+CashSession LockCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            std::string_view id);
 
 }  // namespace vorlo::store
