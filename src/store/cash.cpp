@@ -304,6 +304,15 @@ CashTotals SessionCashTotals(const Context& ctx, Runner& runner, const MarinaSco
   return t;
 }
 
+std::vector<Payment> SessionPayments(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                     std::string_view session_id) {
+  Statement s = Select(kPaymentColumns, "payments");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("cash_session_id = ?", {session_id});
+  s.Add(" ORDER BY id");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanPayment(r); });
+}
+
 std::map<std::string, std::string> UserNames(const Context& ctx, Runner& runner,
                                              const std::vector<std::string>& user_ids) {
   std::vector<std::string> ids = ValidIDs(user_ids);

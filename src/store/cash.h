@@ -27,6 +27,7 @@
 #include "calendar/date.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/payments.h"
 
 namespace vorlo::store {
 
@@ -167,6 +168,9 @@ std::vector<CashMovement> ListCashMovements(const Context& ctx, Runner& runner,
 // are wrapped as "session payments: ", "session refunds: " or "session movements: ".
 CashTotals SessionCashTotals(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view session_id);
+// The session's payments in creation order.
+std::vector<Payment> SessionPayments(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                     std::string_view session_id);
 // User id → name for the well-formed ids that name a user; no statement when none is
 // well-formed.
 std::map<std::string, std::string> UserNames(const Context& ctx, Runner& runner,

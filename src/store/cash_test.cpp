@@ -264,6 +264,12 @@ TEST_P(CashTest, SessionTotalsSumByMethodAndKind) {
   want.cash_out = 200;
   EXPECT_EQ(SessionCashTotals(ctx_, db(), marina_, s.id), want);
   EXPECT_EQ(SessionCashTotals(ctx_, db(), other_, s.id), CashTotals{});
+
+  std::vector<Payment> taken = SessionPayments(ctx_, db(), marina_, s.id);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[0].id, p1);
+  EXPECT_EQ(taken[0].amount_cents, 3000);
+  EXPECT_TRUE(SessionPayments(ctx_, db(), other_, s.id).empty());
 }
 
 TEST_P(CashTest, SessionTotalsRefuseASumBeyond64Bits) {
