@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "store/cash.h"
 #include "store/charges.h"
 #include "store/db/db.h"
 #include "store/payments.h"
@@ -95,5 +96,10 @@ Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
 // in the marina.
 Payment LockPayment(const Context& ctx, Runner& runner, const MarinaScope& scope,
                     std::string_view id);
+
+// The cash session, locked as above before a movement is added to it or it is closed;
+// kErrNotFound for a malformed id (without a statement) or none in the marina.
+CashSession LockCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            std::string_view id);
 
 }  // namespace vorlo::store
