@@ -325,4 +325,15 @@ void SetFiscalBridgeDevice(const Context& ctx, Runner& runner, const MarinaScope
               {Value::OrNull(device_id), scope.ID()});
 }
 
+std::vector<FiscalDocument> LedgerFiscalDocuments(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  const std::vector<std::string>& payment_ids) {
+  if (payment_ids.empty()) return {};
+  Statement s = Select(kFiscalDocumentColumns, "fiscal_documents");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("payment_id IN (?)", {internal::IDList(payment_ids)});
+  s.Add(" ORDER BY created_at, id");
+  return internal::QueryAll(ctx, runner, s, ScanFiscalDocument);
+}
+
 }  // namespace vorlo::store

@@ -179,4 +179,10 @@ std::vector<FiscalDocument> PendingFiscalDocumentsExcept(const Context& ctx, Run
 void SetFiscalBridgeDevice(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            std::string_view device_id);
 
+// The fiscal documents of the payments for the payments ledger, by created_at, id; none for an
+// empty list (no statement).
+std::vector<FiscalDocument> LedgerFiscalDocuments(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  const std::vector<std::string>& payment_ids);
+
 }  // namespace vorlo::store

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "store/billing_settings.h"
+#include "store/fiscal_documents.h"
 #include "store/locks.h"
 #include "store/payments_fixture_test.h"
 
@@ -173,6 +175,34 @@ TEST_P(PaymentMatchesTest, LedgerReadsOfChargesItemsAndMatchedNumbers) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(numbers.at(two.id), want);
   EXPECT_TRUE(MatchedChargeNumbers(ctx_, counting, marina_, {"short"}).empty());
+  EXPECT_EQ(counting.statements, 1);
+
+  // The fiscal documents of the payments, oldest first.
+  std::vector<std::string> of_two;
+  int64_t seq = 0;
+  for (const Payment* paid : {&two, &gone, &two}) {
+    FiscalDocument d;
+    d.id = NewID();
+    d.marina_id = marina_.ID();
+    d.payment_id = paid->id;
+    d.charge_id = a.id;
+    d.driver = "bridge";
+    d.business_date = ChargeDay(3, 2);
+    d.number = FiscalNumber(d.business_date, ++seq);
+    d.status = "pending";
+    d.total_cents = 1000;
+    d.created_at = d.updated_at = now_ + std::chrono::seconds(seq);
+    InsertFiscalDocument(ctx_, db(), d);
+    if (paid == &two) of_two.push_back(d.id);
+  }
+  std::vector<std::string> got;
+  for (const FiscalDocument& d : LedgerFiscalDocuments(ctx_, db(), marina_, {two.id})) {
+    got.push_back(d.id);
+  }
+  EXPECT_EQ(got, of_two);
+  EXPECT_EQ(LedgerFiscalDocuments(ctx_, db(), marina_, {two.id, gone.id}).size(), 3u);
+  EXPECT_TRUE(LedgerFiscalDocuments(ctx_, db(), other_, {two.id}).empty());
+  EXPECT_TRUE(LedgerFiscalDocuments(ctx_, counting, marina_, {}).empty());
   EXPECT_EQ(counting.statements, 1);
 }
 
