@@ -11,11 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "migrations/runner.h"
+#include "marina_fixture.h"
 #include "statement_counter.h"
 #include "store/charges.h"
 #include "store/db/db.h"
-#include "store/db/testdb.h"
 #include "store/locks.h"
 #include "store/payment_matches.h"
 #include "store/payments.h"
@@ -27,7 +26,7 @@ constexpr int kMatchedCharges = 500;
 constexpr int64_t kMatchedChargeCents = 12200;
 
 struct PaymentBook {
-  std::unique_ptr<store::TestDB> db;
+  std::unique_ptr<bench::BenchMarina> marina;
   store::MarinaScope scope;
   std::string payment_id;
   std::vector<std::string> charge_ids;
@@ -37,24 +36,16 @@ struct PaymentBook {
 PaymentBook& Book() {
   static PaymentBook* book = [] {
     auto* b = new PaymentBook;
-    Context ctx;
-    b->db = std::make_unique<store::TestDB>(store::Kind::kSQLite, true);
-    store::DB& db = b->db->db();
-    migrations::Migrate(ctx, db);
     Time now = store::UTC(std::chrono::system_clock::now());
-    std::string org = store::NewID(), marina = store::NewID(), customer = store::NewID();
-    db.Exec(ctx,
-            "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
-            {org, now, now});
-    db.Exec(ctx,
-            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
-            "VALUES (?, ?, 'bench', 'Bench', ?, ?)",
-            {marina, org, now, now});
+    b->marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
+    Context& ctx = b->marina->ctx;
+    store::DB& db = b->marina->db();
+    std::string marina = b->marina->scope.ID(), customer = store::NewID();
     db.Exec(ctx,
             "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
             "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
             {customer, marina, now, now});
-    b->scope = store::MarinaScope::Unchecked(marina, org);
+    b->scope = b->marina->scope;
     db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
       for (int i = 0; i < kMatchedCharges; ++i) {
         store::Charge ch;
@@ -108,7 +99,7 @@ void BM_MatchPaymentToCharges(benchmark::State& state) {
   int64_t statements = 0, matched = 0;
   for (auto _ : state) {
     try {
-      b.db->db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      b.marina->db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
         bench::StatementCounter counter(tx);
         Time now = store::UTC(std::chrono::system_clock::now());
         store::Payment p = store::LockPayment(c, counter, b.scope, b.payment_id);

@@ -1,5 +1,7 @@
 #include "store/backup_copy_test.h"
 
+#include <gtest/gtest.h>
+
 #include <span>
 
 #include "store/backup/backup.h"
@@ -37,6 +39,17 @@ JsonValue PortableJson(const PortableValue& v) {
 }
 
 }  // namespace
+
+void ExpectBackupColumnLists(const Context& ctx, DB& db,
+                             std::span<const std::string_view> tables) {
+  for (std::string_view table : tables) {
+    EXPECT_TRUE(IsBackupTable(table)) << table;
+    for (const Column& c : TableColumns(ctx, db, Kind::kPostgres, table)) {
+      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
+      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
+    }
+  }
+}
 
 std::vector<std::string> BackupTableLines(const Context& ctx, DB& db, std::string_view table) {
   std::vector<Column> cols = TableColumns(ctx, db, db.kind(), table);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "store/charges.h"
+#include "store/installments.h"
 #include "store/identity_test.h"
 #include "store/rights_fixture_test.h"
 
@@ -86,6 +87,27 @@ class ChargeStoreTest : public RightsStoreTest {
               "'{\"it\": \"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
               {item, marina_.ID(), code, rc, now_, now_});
     return item;
+  }
+
+  // An instalment of the contract, settled by hand when "paid".
+  Installment AddIssuedInstallment(const Contract& c, int64_t seq, std::string status = "issued") {
+    Installment i;
+    i.id = NewID();
+    i.marina_id = marina_.ID();
+    i.contract_id = c.id;
+    i.seq = seq;
+    i.kind = "installment";
+    i.issue_on = ContractDay(1, 1);
+    i.due_on = ContractDay(2, 1);
+    i.amount_cents = 1000;
+    i.status = std::move(status);
+    if (i.status == "paid") {
+      i.settlement_source = "manual";
+      i.settled_at = now_;
+    }
+    i.created_at = i.updated_at = now_;
+    InsertInstallments(ctx_, db(), {i});
+    return i;
   }
 
   static calendar::Date ChargeDay(int month, int day, int year = 2026) {

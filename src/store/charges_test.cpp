@@ -25,26 +25,6 @@ class ChargesTest : public ChargeStoreTest {
       throw MapChargeErr(e);
     }
   }
-
-  Installment AddIssuedInstallment(const Contract& c, int64_t seq, std::string status = "issued") {
-    Installment i;
-    i.id = NewID();
-    i.marina_id = marina_.ID();
-    i.contract_id = c.id;
-    i.seq = seq;
-    i.kind = "installment";
-    i.issue_on = ContractDay(1, 1);
-    i.due_on = ContractDay(2, 1);
-    i.amount_cents = 1000;
-    i.status = std::move(status);
-    if (i.status == "paid") {
-      i.settlement_source = "manual";
-      i.settled_at = now_;
-    }
-    i.created_at = i.updated_at = now_;
-    InsertInstallments(ctx_, db(), {i});
-    return i;
-  }
 };
 
 TEST_P(ChargesTest, NumbersCountPerSeriesAndYearAndARollbackGivesItsNumberBack) {

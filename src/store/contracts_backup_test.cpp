@@ -28,13 +28,7 @@ class ContractBackupTest : public ContractStoreTest {};
 
 TEST_P(ContractBackupTest, BoolAndJSONListsMatchTheTablesAsBuilt) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
-  for (std::string_view table : kContractBackupTables) {
-    EXPECT_TRUE(IsBackupTable(table)) << table;
-    for (const Column& c : TableColumns(ctx_, db(), Kind::kPostgres, table)) {
-      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
-      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
-    }
-  }
+  ExpectBackupColumnLists(ctx_, db(), kContractBackupTables);
 }
 
 TEST_P(ContractBackupTest, ContractTablesRoundTripBetweenEngines) {

@@ -156,6 +156,22 @@ void QueryCentsSums(const Context& ctx, Runner& runner, const Statement& s, cons
   }
 }
 
+// Moves one of the two counters of a payment (a fixed column name) under the guards that keep
+// it at 0 or above and both together within the amount.
+bool MovePaymentCounter(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                        std::string_view column, std::string_view payment_id, int64_t delta,
+                        Time now) {
+  Statement s(fmt::format("UPDATE payments SET {0} = {0} + ?, version = version + 1, "
+                          "updated_at = ?",
+                          column),
+              {delta, UTC(now)});
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {payment_id});
+  s.Where("allocated_cents + refunded_cents + ? <= amount_cents", {delta});
+  s.Where(fmt::format("{} + ? >= 0", column), {delta});
+  return runner.Exec(ctx, s).rows_affected == 1;
+}
+
 bool FollowInstallmentIn(const Context& ctx, Runner& runner, std::string_view table,
                          const MarinaScope& scope, std::string_view id,
                          const std::vector<std::string>& allowed, std::string_view status,
@@ -188,28 +204,12 @@ void InsertPayment(const Context& ctx, Runner& runner, Payment& p) {
 
 bool AddPaymentAllocated(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view payment_id, int64_t delta, Time now) {
-  return runner
-             .Exec(ctx,
-                   "UPDATE payments SET allocated_cents = allocated_cents + ?, "
-                   "version = version + 1, updated_at = ? "
-                   "WHERE marina_id = ? AND id = ? "
-                   "AND allocated_cents + refunded_cents + ? <= amount_cents "
-                   "AND allocated_cents + ? >= 0",
-                   {delta, UTC(now), scope.ID(), payment_id, delta, delta})
-             .rows_affected == 1;
+  return MovePaymentCounter(ctx, runner, scope, "allocated_cents", payment_id, delta, now);
 }
 
 bool AddPaymentRefunded(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view payment_id, int64_t delta, Time now) {
-  return runner
-             .Exec(ctx,
-                   "UPDATE payments SET refunded_cents = refunded_cents + ?, "
-                   "version = version + 1, updated_at = ? "
-                   "WHERE marina_id = ? AND id = ? "
-                   "AND allocated_cents + refunded_cents + ? <= amount_cents "
-                   "AND refunded_cents + ? >= 0",
-                   {delta, UTC(now), scope.ID(), payment_id, delta, delta})
-             .rows_affected == 1;
+  return MovePaymentCounter(ctx, runner, scope, "refunded_cents", payment_id, delta, now);
 }
 
 void SetPaymentVATSplit(const Context& ctx, Runner& runner, const MarinaScope& scope,

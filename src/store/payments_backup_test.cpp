@@ -25,13 +25,7 @@ class PaymentBackupTest : public PaymentStoreTest {};
 
 TEST_P(PaymentBackupTest, BoolAndJSONListsMatchThePaymentTables) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
-  for (std::string_view table : kPaymentBackupTables) {
-    EXPECT_TRUE(IsBackupTable(table)) << table;
-    for (const Column& c : TableColumns(ctx_, db(), Kind::kPostgres, table)) {
-      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
-      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
-    }
-  }
+  ExpectBackupColumnLists(ctx_, db(), kPaymentBackupTables);
 }
 
 TEST_P(PaymentBackupTest, PaymentTablesRoundTripBetweenEngines) {

@@ -293,27 +293,8 @@ TEST_P(PaymentsTest, ExportRowsAndMandateSettlements) {
 
 TEST_P(PaymentsTest, FollowUpsOnInstalmentsReleasesAndSettings) {
   Contract contract = AddContract();
-  auto instalment = [&](int64_t seq, std::string status) {
-    Installment i;
-    i.id = NewID();
-    i.marina_id = marina_.ID();
-    i.contract_id = contract.id;
-    i.seq = seq;
-    i.kind = "installment";
-    i.issue_on = ChargeDay(1, 1);
-    i.due_on = ChargeDay(2, 1);
-    i.amount_cents = 1000;
-    i.status = std::move(status);
-    if (i.status == "paid") {
-      i.settlement_source = "manual";
-      i.settled_at = now_;
-    }
-    i.created_at = i.updated_at = now_;
-    InsertInstallments(ctx_, db(), {i});
-    return i;
-  };
-  Installment issued = instalment(1, "issued");
-  Installment cancelled = instalment(2, "cancelled");
+  Installment issued = AddIssuedInstallment(contract, 1);
+  Installment cancelled = AddIssuedInstallment(contract, 2, "cancelled");
   EXPECT_FALSE(PayInstallment(ctx_, db(), marina_, issued.id, "payment", "bank_transfer", "",
                               ChargeDay(2, 1), now_, "", 7));
   EXPECT_TRUE(PayInstallment(ctx_, db(), marina_, issued.id, "payment", "bank_transfer", "ref",
