@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "migrations/runner.h"
 #include "store/backup/backup.h"
 #include "store/backup/backup_tables.h"
 
@@ -91,6 +92,23 @@ void CopyBackupTables(const Context& ctx, DB& from, DB& to) {
     to.RunInTx(ctx, [&](const Context& c, Tx& tx) {
       for (const auto& row : rows) InsertRow(c, tx, table, names, row);
     });
+  }
+}
+
+BackupRoundTrip::BackupRoundTrip(const Context& ctx, DB& from) {
+  migrations::Migrate(ctx, pg.db());
+  CopyBackupTables(ctx, from, pg.db());
+  migrations::Migrate(ctx, back.db());
+  CopyBackupTables(ctx, pg.db(), back.db());
+}
+
+void BackupRoundTrip::ExpectTablesEqual(const Context& ctx, DB& from,
+                                        std::span<const std::string_view> tables) {
+  for (std::string_view table : tables) {
+    std::vector<std::string> want = BackupTableLines(ctx, from, table);
+    EXPECT_FALSE(want.empty()) << table;
+    EXPECT_EQ(BackupTableLines(ctx, pg.db(), table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx, back.db(), table), want) << table << " back on SQLite";
   }
 }
 

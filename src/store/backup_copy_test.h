@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "store/db/db.h"
+#include "store/db/testdb.h"
 
 namespace vorlo::store {
 
@@ -23,5 +24,18 @@ void ExpectBackupColumnLists(const Context& ctx, DB& db,
 
 // Copies every backed-up table that holds rows, parents first, into the empty database `to`.
 void CopyBackupTables(const Context& ctx, DB& from, DB& to);
+
+// A database's backup taken on its journey SQLite → PostgreSQL → SQLite: both copies are
+// fresh migrated databases filled with CopyBackupTables.
+struct BackupRoundTrip {
+  BackupRoundTrip(const Context& ctx, DB& from);
+
+  // Expects each table to hold rows in `from` and the same dump lines in both copies.
+  void ExpectTablesEqual(const Context& ctx, DB& from,
+                         std::span<const std::string_view> tables);
+
+  TestDB pg{Kind::kPostgres};
+  TestDB back{Kind::kSQLite};
+};
 
 }  // namespace vorlo::store

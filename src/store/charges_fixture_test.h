@@ -2,7 +2,12 @@
 // contracts, a berth and its rights) plus factories for charges, lines and catalogue items.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -108,6 +113,33 @@ class ChargeStoreTest : public RightsStoreTest {
     i.created_at = i.updated_at = now_;
     InsertInstallments(ctx_, db(), {i});
     return i;
+  }
+
+  // Draws a number in each of `n` transactions started together and returns the numbers in
+  // ascending order; a failed draw fails the test.
+  std::vector<int64_t> DrawConcurrently(int n,
+                                        const std::function<int64_t(const Context&, Tx&)>& draw) {
+    std::mutex mu;
+    std::vector<int64_t> drawn;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&] {
+        Context ctx;
+        ready.fetch_add(1);
+        while (ready.load() < n) std::this_thread::yield();
+        try {
+          int64_t number = db().RunInTx(ctx, draw);
+          std::lock_guard lock(mu);
+          drawn.push_back(number);
+        } catch (const Error& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
   }
 
   static calendar::Date ChargeDay(int month, int day, int year = 2026) {

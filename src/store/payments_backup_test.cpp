@@ -83,26 +83,15 @@ TEST_P(PaymentBackupTest, PaymentTablesRoundTripBetweenEngines) {
   mandate.created_at = mandate.updated_at = now_;
   InsertSEPAMandate(ctx_, db(), mandate);
 
-  TestDB pg_db(Kind::kPostgres);
-  migrations::Migrate(ctx_, pg_db.db());
-  CopyBackupTables(ctx_, db(), pg_db.db());
-  TestDB back(Kind::kSQLite);
-  migrations::Migrate(ctx_, back.db());
-  CopyBackupTables(ctx_, pg_db.db(), back.db());
-
-  for (std::string_view table : kPaymentBackupTables) {
-    std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
-    EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
-  }
+  BackupRoundTrip trip(ctx_, db());
+  trip.ExpectTablesEqual(ctx_, db(), kPaymentBackupTables);
   // The VAT split comes back with sorted keys, so it is compared by the dump lines above.
   Payment want = GetPayment(ctx_, db(), marina_, p.id);
-  Payment got = GetPayment(ctx_, back.db(), marina_, p.id);
+  Payment got = GetPayment(ctx_, trip.back.db(), marina_, p.id);
   want.vat_split = got.vat_split = JSON();
   EXPECT_EQ(got, want);
-  EXPECT_EQ(GetPaymentIntent(ctx_, back.db(), marina_, live.id), live);
-  for (DB* copy : {&pg_db.db(), &back.db()}) {
+  EXPECT_EQ(GetPaymentIntent(ctx_, trip.back.db(), marina_, live.id), live);
+  for (DB* copy : {&trip.pg.db(), &trip.back.db()}) {
     EXPECT_EQ(GetPaymentMatch(ctx_, *copy, marina_, m.id).reversed_cents, 5000);
     EXPECT_THROW(copy->Exec(ctx_, "UPDATE payment_matches SET reversed_cents = 0 WHERE id = ?",
                             {m.id}),

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <numeric>
 
 #include "store/installments.h"
 #include "store/locks.h"
-#include "store/releases.h"
 #include "store/payments_fixture_test.h"
+#include "store/releases.h"
 
 namespace vorlo::store {
 namespace {
@@ -41,31 +38,15 @@ TEST_P(PaymentsTest, LedgerNumbersCountPerSeriesAndYearAndARollbackGivesItsNumbe
 }
 
 TEST_P(PaymentsTest, SixteenConcurrentDrawsPerSeriesGetOneToSixteen) {
+  std::vector<int64_t> want(16);
+  std::iota(want.begin(), want.end(), 1);
   for (std::string_view series : {"payment", "refund"}) {
-    std::mutex mu;
-    std::set<int64_t> drawn;
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 16; ++i) {
-      threads.emplace_back([&] {
-        Context ctx;
-        ready.fetch_add(1);
-        while (ready.load() < 16) std::this_thread::yield();
-        try {
-          int64_t n = db().RunInTx(ctx, [&](const Context& c, Tx& tx) {
-            return NextLedgerNumber(c, tx, marina_, 2026, series);
-          });
-          std::lock_guard lock(mu);
-          EXPECT_TRUE(drawn.insert(n).second) << series << ": " << n << " drawn twice";
-        } catch (const Error& e) {
-          ADD_FAILURE() << e.what();
-        }
-      });
-    }
-    for (auto& t : threads) t.join();
-    ASSERT_EQ(drawn.size(), 16u) << series;
-    EXPECT_EQ(*drawn.begin(), 1) << series;
-    EXPECT_EQ(*drawn.rbegin(), 16) << series;
+    EXPECT_EQ(DrawConcurrently(16,
+                               [&](const Context& c, Tx& tx) {
+                                 return NextLedgerNumber(c, tx, marina_, 2026, series);
+                               }),
+              want)
+        << series;
   }
 }
 
