@@ -19,17 +19,25 @@ constexpr std::string_view kCashBackedUp[] = {"cash_registers", "cash_sessions",
                                               "cash_movements", "fiscal_sequences",
                                               "fiscal_documents"};
 
+// The payment tables of the same migrations, in the backup too; provider events stay behind.
+constexpr std::string_view kPaymentBackedUp[] = {
+    "payments",        "payment_matches",        "refunds",      "payment_provider_settings",
+    "payment_intents", "payment_intent_charges", "sepa_mandates"};
+
 class CashBackupTest : public CashStoreTest {};
 
 TEST_P(CashBackupTest, BoolAndJSONListsMatchTheTablesAsBuilt) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
-  for (std::string_view table : kCashBackedUp) {
+  std::vector<std::string_view> tables(std::begin(kCashBackedUp), std::end(kCashBackedUp));
+  tables.insert(tables.end(), std::begin(kPaymentBackedUp), std::end(kPaymentBackedUp));
+  for (std::string_view table : tables) {
     EXPECT_TRUE(IsBackupTable(table)) << table;
     for (const Column& c : TableColumns(ctx_, db(), Kind::kPostgres, table)) {
       EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
       EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
     }
   }
+  EXPECT_FALSE(IsBackupTable("payment_provider_events"));
 }
 
 TEST_P(CashBackupTest, CashAndFiscalTablesRoundTripBetweenEngines) {
