@@ -151,6 +151,7 @@ void InsertCashRegister(const Context& ctx, Runner& runner, const CashRegister& 
 
 void UpdateCashRegister(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         CashRegister& c, int64_t expected, Time now) {
+  if (!ValidID(c.id)) throw Error(kErrVersionMismatch);
   Statement s("UPDATE cash_registers SET name = ?, active = ?, is_default = ?, "
               "version = version + 1, updated_at = ?",
               {c.name, c.active, c.is_default, UTC(now)});
@@ -170,10 +171,13 @@ void UpdateCashRegister(const Context& ctx, Runner& runner, const MarinaScope& s
 
 void ClearDefaultCashRegister(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               std::string_view keep_id, Time now) {
-  runner.Exec(ctx,
-              "UPDATE cash_registers SET is_default = ?, version = version + 1, updated_at = ? "
-              "WHERE marina_id = ? AND is_default = ? AND id <> ?",
-              {false, UTC(now), scope.ID(), true, keep_id});
+  Statement s("UPDATE cash_registers SET is_default = ?, version = version + 1, updated_at = ?",
+              {false, UTC(now)});
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("is_default = ?", {true});
+  // A malformed id names no register: none is kept.
+  if (ValidID(keep_id)) s.Where("id <> ?", {keep_id});
+  runner.Exec(ctx, s);
 }
 
 void InsertCashSession(const Context& ctx, Runner& runner, const CashSession& c) {
@@ -197,6 +201,7 @@ CashSession GetCashSession(const Context& ctx, Runner& runner, const MarinaScope
 
 CashSession OpenCashSessionOf(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               std::string_view register_id) {
+  if (!ValidID(register_id)) throw Error(kErrNotFound);
   Statement s = Select(kCashSessionColumns, "cash_sessions");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("register_id = ?", {register_id});
@@ -221,6 +226,8 @@ Page<CashSession> ListCashSessions(const Context& ctx, Runner& runner, const Mar
                                    int64_t limit) {
   int n = ClampLimit(limit);
   std::string after = DecodeCursor(cursor);
+  // A malformed register id names no register: nothing to list.
+  if (!f.register_id.empty() && !ValidID(f.register_id)) return {};
   Statement s = Select(kCashSessionColumns, "cash_sessions");
   s.Where("marina_id = ?", {scope.ID()});
   if (!f.register_id.empty()) s.Where("register_id = ?", {f.register_id});
@@ -234,6 +241,7 @@ Page<CashSession> ListCashSessions(const Context& ctx, Runner& runner, const Mar
 
 bool TouchOpenCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::string_view id) {
+  if (!ValidID(id)) return false;
   // Changes no value but takes the row's write lock while the session is open.
   return runner
              .Exec(ctx,
@@ -245,6 +253,7 @@ bool TouchOpenCashSession(const Context& ctx, Runner& runner, const MarinaScope&
 
 void CloseCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
                       CashSession& c, int64_t expected, Time now) {
+  if (!ValidID(c.id)) throw Error(kErrVersionMismatch);
   Time t = UTC(now);
   ExecResult r = runner.Exec(
       ctx,
@@ -269,6 +278,7 @@ void InsertCashMovement(const Context& ctx, Runner& runner, const CashMovement& 
 std::vector<CashMovement> ListCashMovements(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope,
                                             std::string_view session_id) {
+  if (!ValidID(session_id)) return {};
   Statement s = Select(kCashMovementColumns, "cash_movements");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("session_id = ?", {session_id});
@@ -279,6 +289,7 @@ std::vector<CashMovement> ListCashMovements(const Context& ctx, Runner& runner,
 CashTotals SessionCashTotals(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view session_id) {
   CashTotals t;
+  if (!ValidID(session_id)) return t;
   t.payments_by_method =
       CashSumsBy(ctx, runner, "session payments",
                  "SELECT method, SUM(amount_cents) AS sum FROM payments "
@@ -306,6 +317,7 @@ CashTotals SessionCashTotals(const Context& ctx, Runner& runner, const MarinaSco
 
 std::vector<Payment> SessionPayments(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                      std::string_view session_id) {
+  if (!ValidID(session_id)) return {};
   Statement s = Select(kPaymentColumns, "payments");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("cash_session_id = ?", {session_id});

@@ -8,7 +8,8 @@
 // scope's marina first, except the inserts (whose rows carry their marina) and UserNames (users
 // belong to no marina). A closed session and every movement are guarded by triggers: a direct
 // change fails in the database with "cash_session_closed" or "insert_only", which is passed on
-// unchanged.
+// unchanged. An id that is not UUID text names no row: reads by it answer kErrNotFound or an
+// empty result, and updates refuse it as they refuse a missing row, without a statement.
 //
 //   CashRegister reg = EnsureDefaultCashRegister(ctx, tx, scope, "Cassa", now);
 //   InsertCashSession(ctx, tx, session);        // kErrConflict: the register is already open

@@ -285,6 +285,31 @@ TEST_P(CashTest, SessionTotalsRefuseASumBeyond64Bits) {
   }
 }
 
+TEST_P(CashTest, MalformedIDsNameNoRow) {
+  CountingRunner counted(db());
+  const std::string bad = "not-a-uuid";
+  CashRegister reg;
+  reg.id = bad;
+  CashSession session;
+  session.id = bad;
+  EXPECT_CHARGE_ERR(OpenCashSessionOf(ctx_, counted, marina_, bad), kErrNotFound);
+  EXPECT_CHARGE_ERR(UpdateCashRegister(ctx_, counted, marina_, reg, 1, now_),
+                    kErrVersionMismatch);
+  EXPECT_CHARGE_ERR(CloseCashSession(ctx_, counted, marina_, session, 1, now_),
+                    kErrVersionMismatch);
+  EXPECT_FALSE(TouchOpenCashSession(ctx_, counted, marina_, bad));
+  EXPECT_TRUE(ListCashMovements(ctx_, counted, marina_, bad).empty());
+  EXPECT_TRUE(SessionPayments(ctx_, counted, marina_, bad).empty());
+  EXPECT_EQ(SessionCashTotals(ctx_, counted, marina_, bad), CashTotals{});
+  EXPECT_TRUE(
+      ListCashSessions(ctx_, counted, marina_, {.register_id = bad}, "", 0).items.empty());
+  EXPECT_EQ(counted.statements, 0);
+  // A malformed register to keep keeps none.
+  CashRegister main = AddRegister("main", true);
+  ClearDefaultCashRegister(ctx_, db(), marina_, bad, now_);
+  EXPECT_FALSE(GetCashRegister(ctx_, db(), marina_, main.id).is_default);
+}
+
 TEST_P(CashTest, UserNamesOfWellFormedIDs) {
   CountingRunner counted(db());
   EXPECT_TRUE(UserNames(ctx_, counted, {"", "bad", "x"}).empty());

@@ -133,6 +133,7 @@ FiscalDocument LockFiscalDocument(const Context& ctx, Runner& runner, const Mari
 std::vector<FiscalDocument> FiscalDocumentsOfPayment(const Context& ctx, Runner& runner,
                                                      const MarinaScope& scope,
                                                      std::string_view payment_id) {
+  if (!ValidID(payment_id)) return {};
   Statement s = Select(kFiscalDocumentColumns, "fiscal_documents");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("payment_id = ?", {payment_id});
@@ -146,6 +147,8 @@ Page<FiscalDocument> ListFiscalDocuments(const Context& ctx, Runner& runner,
                                          int64_t limit) {
   int n = ClampLimit(limit);
   std::string after = DecodeCursor(cursor);
+  // A malformed session id names no session: nothing to list.
+  if (!f.session_id.empty() && !ValidID(f.session_id)) return {};
   Statement s = Select(kFiscalDocumentColumns, "fiscal_documents");
   s.Where("marina_id = ?", {scope.ID()});
   if (!f.from.IsZero()) s.Where("business_date >= ?", {f.from});
@@ -162,6 +165,7 @@ Page<FiscalDocument> ListFiscalDocuments(const Context& ctx, Runner& runner,
 
 bool SetFiscalOutcome(const Context& ctx, Runner& runner, const MarinaScope& scope,
                       const FiscalDocument& d, Time now) {
+  if (!ValidID(d.id)) return false;
   Statement s("UPDATE fiscal_documents SET status = ?, external_ref = ?, error_code = ?, "
               "attempts = attempts + 1, version = version + 1, updated_at = ?",
               {d.status, Value::OrNull(d.external_ref), Value::OrNull(d.error_code), UTC(now)});
@@ -174,6 +178,7 @@ bool SetFiscalOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
 
 bool VoidFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view id, Time now) {
+  if (!ValidID(id)) return false;
   Time t = UTC(now);
   return ChangedOne(runner.Exec(ctx,
                                 "UPDATE fiscal_documents SET status = 'void', voided_at = ?, "
@@ -218,12 +223,13 @@ std::map<std::string, JSON> FiscalVATOfPayments(const Context& ctx, Runner& runn
                                                 const MarinaScope& scope,
                                                 const std::vector<std::string>& payment_ids) {
   std::map<std::string, JSON> out;
-  if (payment_ids.empty()) return out;
+  std::vector<std::string> ids = ValidIDs(payment_ids);
+  if (ids.empty()) return out;
   runner.QueryEach(ctx,
                    Statement("SELECT payment_id, vat FROM fiscal_documents "
                              "WHERE marina_id = ? AND status = 'issued' AND refund_id IS NULL "
                              "AND payment_id IN (?) ORDER BY id",
-                             {scope.ID(), internal::IDList(payment_ids)}),
+                             {scope.ID(), internal::IDList(ids)}),
                    [&](const Row& r) { out.try_emplace(r.Text(0), r.JsonAt(1)); });
   return out;
 }
@@ -260,6 +266,7 @@ std::vector<std::string> BridgeCandidates(const Context& ctx, Runner& runner,
 bool ClaimBridgeDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view id, std::string_view device_id,
                          std::string_view claim_id, Time now, Time lease_end) {
+  if (!ValidID(id)) return false;
   Time t = UTC(now);
   return ChangedOne(runner.Exec(
       ctx,
@@ -274,6 +281,7 @@ bool SetBridgeOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
                       std::string_view id, std::string_view claim_id, std::string_view status,
                       std::string_view external_ref, std::string_view error_code,
                       Time issued_at, Time now) {
+  if (!ValidID(id)) return false;
   Time t = UTC(now);
   Statement s("UPDATE fiscal_documents SET version = version + 1, updated_at = ?", {t});
   if (status == "failed") {

@@ -7,6 +7,8 @@
 // InsertFiscalDocument (its row carries the marina), FiscalNumber (no database) and
 // PendingFiscalDocumentsExcept (the issuing job's walk over every marina). Issued and void
 // documents are guarded by a trigger ("fiscal_document_immutable"), whose error is passed on.
+// An id that is not UUID text names no document: reads by it answer kErrNotFound or nothing,
+// and guarded updates answer false, without a statement.
 //
 //   int64_t n = NextFiscalNumber(ctx, tx, scope, day);    // inside the inserting transaction
 //   doc.number = FiscalNumber(day, n);                     // "20260301-0007"

@@ -378,6 +378,28 @@ TEST_P(FiscalDocumentsTest, PendingWalkReachesNewDocumentsPastStuckOnes) {
   EXPECT_EQ(few[0].driver, "bridge");
 }
 
+TEST_P(FiscalDocumentsTest, MalformedIDsNameNoDocument) {
+  CountingRunner counted(db());
+  const std::string bad = "not-a-uuid";
+  FiscalDocument d;
+  d.id = bad;
+  d.status = "issued";
+  EXPECT_TRUE(FiscalDocumentsOfPayment(ctx_, counted, marina_, bad).empty());
+  EXPECT_TRUE(
+      ListFiscalDocuments(ctx_, counted, marina_, {.session_id = bad}, "", 0).items.empty());
+  EXPECT_FALSE(SetFiscalOutcome(ctx_, counted, marina_, d, now_));
+  EXPECT_FALSE(VoidFiscalDocument(ctx_, counted, marina_, bad, now_));
+  EXPECT_FALSE(ClaimBridgeDocument(ctx_, counted, marina_, bad, "", "c", now_, now_));
+  EXPECT_FALSE(SetBridgeOutcome(ctx_, counted, marina_, bad, "c", "issued", "", "", now_, now_));
+  EXPECT_TRUE(FiscalVATOfPayments(ctx_, counted, marina_, {bad}).empty());
+  EXPECT_EQ(counted.statements, 0);
+  // A malformed key of the pending walk starts at the oldest.
+  FiscalDocument first = AddFiscalDoc(payment_, charge_, "pending", "rt");
+  std::vector<FiscalDocument> got = PendingFiscalDocumentsExcept(ctx_, db(), "bridge", 10, bad);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, first.id);
+}
+
 TEST_P(FiscalDocumentsTest, BridgeDeviceSetting) {
   std::string device = NewID();
   db().Exec(ctx_,
