@@ -106,13 +106,14 @@ TEST_P(SensorBackupTest, SensorTablesRoundTripBetweenEngines) {
   UpdateSensorAlertDecision(ctx_, db(), marina_, decided, 1, now_ + minutes(1));
   ClearSensorAlertCondition(ctx_, db(), marina_, a.id, "device_silent", now_ + minutes(2));
 
-  std::unique_ptr<TestDB> back = ExpectBackupRoundTrip(
-      ctx_, db(),
-      {"sensor_settings", "sensor_gateways", "sensor_sources", "sensor_devices",
-       "sensor_device_states", "sensor_state_changes", "sensor_alerts"});
+  BackupRoundTrip trip(ctx_, db());
+  const std::vector<std::string_view> tables = {
+      "sensor_settings",      "sensor_gateways",      "sensor_sources", "sensor_devices",
+      "sensor_device_states", "sensor_state_changes", "sensor_alerts"};
+  trip.ExpectTablesEqual(ctx_, db(), tables);
   EXPECT_EQ(CountRows(ctx_, db(), "sensor_readings"), 1);
-  EXPECT_EQ(CountRows(ctx_, back->db(), "sensor_readings"), 0) << "readings are not backed up";
-  EXPECT_EQ(GetSensorAlert(ctx_, back->db(), marina_, decided.id),
+  EXPECT_EQ(CountRows(ctx_, trip.back.db(), "sensor_readings"), 0) << "readings are not backed up";
+  EXPECT_EQ(GetSensorAlert(ctx_, trip.back.db(), marina_, decided.id),
             GetSensorAlert(ctx_, db(), marina_, decided.id));
 }
 

@@ -116,12 +116,13 @@ TEST_P(UtilityBackupTest, UtilityAndMaintenanceTablesRoundTripBetweenEngines) {
     previous = t.id;
   }
 
-  std::unique_ptr<TestDB> back = ExpectBackupRoundTrip(
-      ctx_, db(),
-      {"utility_meters", "utility_settings", "meter_readings", "utility_billings",
-       "utility_consumptions", "maintenance_plans", "maintenance_plan_targets",
-       "maintenance_tasks", "maintenance_task_files"});
-  EXPECT_EQ(GetMeterReading(ctx_, back->db(), marina_, r1.id),
+  BackupRoundTrip trip(ctx_, db());
+  const std::vector<std::string_view> tables = {
+      "utility_meters",    "utility_settings",         "meter_readings",
+      "utility_billings",  "utility_consumptions",     "maintenance_plans",
+      "maintenance_tasks", "maintenance_plan_targets", "maintenance_task_files"};
+  trip.ExpectTablesEqual(ctx_, db(), tables);
+  EXPECT_EQ(GetMeterReading(ctx_, trip.back.db(), marina_, r1.id),
             GetMeterReading(ctx_, db(), marina_, r1.id));
 }
 
