@@ -7,6 +7,7 @@
 #include "store/identity_sql.h"
 #include "store/timesheets.h"
 #include "store/users.h"
+#include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
 namespace vorlo::store {
@@ -100,12 +101,10 @@ void UpdateEmployee(const Context& ctx, Runner& runner, const MarinaScope& scope
                     int64_t expected, Time now) {
   if (!ValidID(e.id)) throw Error(kErrNotFound);
   e.updated_at = UTC(now);
-  if (!internal::YardUpdate(ctx, runner, scope, "employees", e.id, expected, kEmployeeEditable,
-                            {e.code, e.first_name, e.last_name, Value::OrNull(e.user_id),
-                             e.department, e.hourly_cost_cents, e.active, e.updated_at})) {
-    GetEmployee(ctx, runner, scope, e.id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "employees", "id", e.id,
+                                kEmployeeEditable,
+                                {e.code, e.first_name, e.last_name, Value::OrNull(e.user_id),
+                                 e.department, e.hourly_cost_cents, e.active, e.updated_at});
   e.version = expected + 1;
 }
 
@@ -113,11 +112,8 @@ void TouchEmployee(const Context& ctx, Runner& runner, const MarinaScope& scope,
                    int64_t expected, std::string_view id, Time now) {
   if (!ValidID(id)) throw Error(kErrNotFound);
   constexpr std::string_view kTouched[] = {"updated_at"};
-  if (!internal::YardUpdate(ctx, runner, scope, "employees", id, expected, kTouched,
-                            {UTC(now)})) {
-    GetEmployee(ctx, runner, scope, id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "employees", "id", id, kTouched,
+                                {UTC(now)});
 }
 
 Page<Employee> ListEmployees(const Context& ctx, Runner& runner, const MarinaScope& scope,

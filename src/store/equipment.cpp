@@ -3,6 +3,7 @@
 #include "store/db/errors.h"
 #include "store/employees.h"
 #include "store/identity_sql.h"
+#include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
 namespace vorlo::store {
@@ -75,13 +76,11 @@ void UpdateEquipment(const Context& ctx, Runner& runner, const MarinaScope& scop
                      Equipment& e, int64_t expected, Time now) {
   if (!ValidID(e.id)) throw Error(kErrNotFound);
   e.updated_at = UTC(now);
-  if (!internal::YardUpdate(ctx, runner, scope, "equipment", e.id, expected, kEquipmentEditable,
-                            {e.code, e.name, e.kind, Value::OrNull(e.map_id), e.x_cm, e.y_cm,
-                             e.capacity_kg, e.active, e.bookable, e.default_minutes,
-                             e.updated_at})) {
-    GetEquipment(ctx, runner, scope, e.id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "equipment", "id", e.id,
+                                kEquipmentEditable,
+                                {e.code, e.name, e.kind, Value::OrNull(e.map_id), e.x_cm, e.y_cm,
+                                 e.capacity_kg, e.active, e.bookable, e.default_minutes,
+                                 e.updated_at});
   e.version = expected + 1;
 }
 

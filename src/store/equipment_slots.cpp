@@ -4,6 +4,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
 namespace vorlo::store {
@@ -126,15 +127,12 @@ void UpdateEquipmentBooking(const Context& ctx, Runner& runner, const MarinaScop
                             EquipmentBooking& b, int64_t expected, Time now) {
   if (!ValidID(b.id)) throw Error(kErrNotFound);
   b.updated_at = UTC(now);
-  if (!internal::YardUpdate(ctx, runner, scope, "equipment_bookings", b.id, expected,
-                            kBookingEditable,
-                            {Value::OrNull(b.equipment_id), b.date, b.from_slot, b.to_slot,
-                             Value::OrNull(b.operator_employee_id), b.status, b.note,
-                             Value::OrNull(b.done_at), Value::OrNull(b.cancelled_at),
-                             b.updated_at})) {
-    GetEquipmentBooking(ctx, runner, scope, b.id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "equipment_bookings", "id", b.id,
+                                kBookingEditable,
+                                {Value::OrNull(b.equipment_id), b.date, b.from_slot, b.to_slot,
+                                 Value::OrNull(b.operator_employee_id), b.status, b.note,
+                                 Value::OrNull(b.done_at), Value::OrNull(b.cancelled_at),
+                                 b.updated_at});
   b.version = expected + 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
 namespace vorlo::store {
@@ -152,11 +153,8 @@ void UpdateTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scop
   std::vector<Value> values =
       internal::YardPickColumns(kTimesheetColumns, TimesheetValues(t), names);
   std::vector<std::string_view> name_views(names.begin(), names.end());
-  if (!internal::YardUpdate(ctx, runner, scope, "timesheets", t.id, expected, name_views,
-                            std::move(values))) {
-    GetTimesheet(ctx, runner, scope, t.id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "timesheets", "id", t.id,
+                                name_views, std::move(values));
   t.version = expected + 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
 namespace vorlo::store {
@@ -131,23 +132,14 @@ void UpdateWorkTask(const Context& ctx, Runner& runner, const MarinaScope& scope
   names.push_back("updated_at");
   std::vector<Value> values = internal::YardPickColumns(kWorkTaskColumns, WorkTaskValues(t), names);
   std::vector<std::string_view> name_views(names.begin(), names.end());
-  if (!internal::YardUpdate(ctx, runner, scope, "work_tasks", t.id, expected, name_views,
-                            std::move(values))) {
-    GetWorkTask(ctx, runner, scope, t.id);
-    throw Error(kErrVersionMismatch);
-  }
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "work_tasks", "id", t.id,
+                                name_views, std::move(values));
   t.version = expected + 1;
 }
 
 void DeleteWorkTask(const Context& ctx, Runner& runner, const MarinaScope& scope,
                     int64_t expected, std::string_view id) {
-  if (!ValidID(id)) throw Error(kErrNotFound);
-  ExecResult r = runner.Exec(
-      ctx, "DELETE FROM work_tasks WHERE marina_id = ? AND id = ? AND version = ?",
-      {scope.ID(), id, expected});
-  if (r.rows_affected > 0) return;
-  GetWorkTask(ctx, runner, scope, id);
-  throw Error(kErrVersionMismatch);
+  internal::YardVersionedDelete(ctx, runner, scope, "work_tasks", expected, id);
 }
 
 std::vector<WorkTask> WorkTasksOfOrders(const Context& ctx, Runner& runner,

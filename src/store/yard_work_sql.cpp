@@ -13,17 +13,6 @@ std::string_view YardLockClause(const Runner& runner) {
   return IsPostgres(runner) ? std::string_view(" FOR UPDATE") : std::string_view();
 }
 
-bool YardUpdate(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                std::string_view table, std::string_view id, int64_t expected, Columns columns,
-                std::vector<Value> values) {
-  Statement s = Update(table, columns, std::move(values));
-  s.Add(", version = version + 1");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  s.Where("version = ?", {expected});
-  return runner.Exec(ctx, s).rows_affected > 0;
-}
-
 std::vector<Value> YardPickColumns(Columns all, const std::vector<Value>& values,
                                    const std::vector<std::string>& names) {
   std::vector<Value> out;

@@ -18,14 +18,6 @@ namespace vorlo::store::internal {
 // database's single write lock.
 std::string_view YardLockClause(const Runner& runner);
 
-// One UPDATE of the row `id` of `table` (a fixed name of the store) in the scope's marina that
-// sets `columns` to `values` and raises the version, when the row is at `expected`. Returns
-// whether a row changed; the caller reads the row to tell a missing row from a stale version.
-// Database errors (unique and check violations among them) come back unchanged.
-bool YardUpdate(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                std::string_view table, std::string_view id, int64_t expected, Columns columns,
-                std::vector<Value> values);
-
 // The values of `names` picked from a record's full column list and values, in the order of
 // `names`. A name outside the list is a programming error (Panic): only the record's fixed
 // column names ever reach the SQL text.
