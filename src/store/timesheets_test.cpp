@@ -104,30 +104,23 @@ TEST_P(TimesheetsStoreTest, InsertUpdateAndLookups) {
 
 TEST_P(TimesheetsStoreTest, OneRunningTimerPerEmployeeEverywhere) {
   Timesheet first = AddEntry("running");
-  int wins = idtest::Race(db(), 2, [&](const Context& c, Tx& tx) {
-    Timesheet t = NewEntry("running");
-    try {
-      InsertTimesheet(c, tx, marina_, t);
-      return true;
-    } catch (const Error& e) {
-      if (IsUniqueViolation(e)) return false;
-      throw;
-    }
-  });
-  EXPECT_EQ(wins, 0) << "a timer already runs";
+  // Two starts of the employee at once; a start refused by the index is a lost race.
+  auto race_starts = [&] {
+    return idtest::Race(db(), 2, [&](const Context& c, Tx& tx) {
+      Timesheet t = NewEntry("running");
+      try {
+        InsertTimesheet(c, tx, marina_, t);
+        return true;
+      } catch (const Error& e) {
+        if (IsUniqueViolation(e)) return false;
+        throw;
+      }
+    });
+  };
+  EXPECT_EQ(race_starts(), 0) << "a timer already runs";
   first.status = "submitted";
   UpdateTimesheet(ctx_, db(), marina_, first, 1, now_, {"status"});
-  wins = idtest::Race(db(), 2, [&](const Context& c, Tx& tx) {
-    Timesheet t = NewEntry("running");
-    try {
-      InsertTimesheet(c, tx, marina_, t);
-      return true;
-    } catch (const Error& e) {
-      if (IsUniqueViolation(e)) return false;
-      throw;
-    }
-  });
-  EXPECT_EQ(wins, 1) << "two racing starts: one timer";
+  EXPECT_EQ(race_starts(), 1) << "two racing starts: one timer";
   Timesheet dup = NewEntry();
   dup.client_ref = "c-1";
   InsertTimesheet(ctx_, db(), marina_, dup);

@@ -16,7 +16,19 @@
 namespace vorlo::store {
 namespace {
 
-class YardLocksStoreTest : public YardWorkStoreTest {};
+class YardLocksStoreTest : public YardWorkStoreTest {
+ protected:
+  // A request for any machine, without a vessel.
+  std::string AddLockRequest() {
+    EquipmentBooking b;
+    b.id = NewID();
+    b.purpose = "other";
+    b.created_at = now_;
+    b.updated_at = now_;
+    InsertEquipmentBooking(ctx_, db(), marina_, b);
+    return b.id;
+  }
+};
 VORLO_STORE_SUITE(YardLocksStoreTest);
 
 constexpr int kYardLockRacers = 4;
@@ -26,12 +38,7 @@ TEST_P(YardLocksStoreTest, LockedReadThenWriteNeverLosesARace) {
   std::string employee = AddEmployee(marina_, "W1");
   std::string machine = AddEquipment(marina_, "TL1");
   std::string task = AddTask(order, 1);
-  EquipmentBooking booking;
-  booking.id = NewID();
-  booking.purpose = "other";
-  booking.created_at = now_;
-  booking.updated_at = now_;
-  InsertEquipmentBooking(ctx_, db(), marina_, booking);
+  std::string booking = AddLockRequest();
   Timesheet entry;
   entry.id = NewID();
   entry.employee_id = employee;
@@ -63,10 +70,10 @@ TEST_P(YardLocksStoreTest, LockedReadThenWriteNeverLosesARace) {
        [&] { return GetEquipment(ctx_, db(), marina_, machine).version; }},
       {"booking",
        [&](const Context& c, Tx& tx) {
-         EquipmentBooking b = LockEquipmentBooking(c, tx, marina_, booking.id);
+         EquipmentBooking b = LockEquipmentBooking(c, tx, marina_, booking);
          UpdateEquipmentBooking(c, tx, marina_, b, b.version, now_);
        },
-       [&] { return GetEquipmentBooking(ctx_, db(), marina_, booking.id).version; }},
+       [&] { return GetEquipmentBooking(ctx_, db(), marina_, booking).version; }},
       {"task",
        [&](const Context& c, Tx& tx) {
          WorkTask t = LockWorkTask(c, tx, marina_, task);
@@ -129,17 +136,12 @@ TEST_P(YardLocksStoreTest, StatementCounts) {
   std::string order = AddOrder(1, "planned", Day(7, 1));
   for (int i = 1; i <= 5; ++i) AddTask(order, i);
   std::string machine = AddEquipment(marina_, "TL1");
-  EquipmentBooking booking;
-  booking.id = NewID();
-  booking.purpose = "other";
-  booking.created_at = now_;
-  booking.updated_at = now_;
-  InsertEquipmentBooking(ctx_, db(), marina_, booking);
+  std::string booking = AddLockRequest();
 
   CountingRunner counting(db());
   std::vector<int64_t> four_hours;
   for (int64_t s = 28; s < 44; ++s) four_hours.push_back(s);
-  InsertEquipmentSlots(ctx_, counting, marina_, booking.id, machine, Day(7, 2), four_hours);
+  InsertEquipmentSlots(ctx_, counting, marina_, booking, machine, Day(7, 2), four_hours);
   EXPECT_EQ(counting.statements, 1) << "a 4-hour window in one statement";
   counting.statements = 0;
   EXPECT_EQ(OpenPlanTasks(ctx_, counting, marina_, std::nullopt).size(), 5u);
