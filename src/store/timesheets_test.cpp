@@ -204,10 +204,39 @@ TEST_P(TimesheetsStoreTest, ApprovedEntriesStaleTimersAndTaskEntries) {
   EXPECT_EQ(stale[0].id, old_timer.id);
   EXPECT_TRUE(StaleRunningTimers(ctx_, db(), now_ - hours(21)).empty());
 
+  // A timer of another marina, on that marina's own employee and order, comes first or
+  // second by marina id.
+  std::string other_employee = AddEmployee(other_, "W1");
+  std::string other_order = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO work_orders (id, marina_id, number, year, customer_id, vessel_id, "
+            "created_at, updated_at) VALUES (?, ?, 1, 2025, ?, ?, ?, ?)",
+            {other_order, other_.ID(), AddCustomer(other_), AddVessel(other_), now_, now_});
+  Timesheet other_timer = NewEntry("running");
+  other_timer.employee_id = other_employee;
+  other_timer.work_order_id = other_order;
+  other_timer.started_at = now_ - hours(30);
+  InsertTimesheet(ctx_, db(), other_, other_timer);
+  stale = StaleRunningTimers(ctx_, db(), now_ - hours(16));
+  ASSERT_EQ(stale.size(), 2u);
+  EXPECT_EQ(stale[0].marina_id, std::min(marina_.ID(), other_.ID()));
+  EXPECT_EQ(stale[1].marina_id, std::max(marina_.ID(), other_.ID()));
+
   std::string bare_task = AddTask(order_, 2);
   EXPECT_TRUE(WorkTaskHasEntries(ctx_, db(), marina_, task.id));
   EXPECT_FALSE(WorkTaskHasEntries(ctx_, db(), marina_, bare_task));
   EXPECT_FALSE(WorkTaskHasEntries(ctx_, db(), other_, task.id));
+  // A stock movement alone is an entry too.
+  std::string item =
+      db().QueryRow(ctx_, "SELECT labour_item_id FROM yard_qualifications WHERE id = ?",
+                    {task.qualification_id})
+          ->Text(0);
+  db().Exec(ctx_,
+            "INSERT INTO stock_movements (id, marina_id, work_order_id, task_id, item_id, kind, "
+            "qty_milli, unit_cost_cents, unit_price_cents, moved_on, created_at) VALUES (?, ?, "
+            "?, ?, ?, 'issue', 1000, 100, 150, ?, ?)",
+            {NewID(), marina_.ID(), order_, bare_task, item, Day(6, 15), now_});
+  EXPECT_TRUE(WorkTaskHasEntries(ctx_, db(), marina_, bare_task));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The row locks of the yard staff, equipment, bookings, tasks and time entries: a writer that
-// locks a row, reads its version and writes it back never meets a version mismatch, however
-// many writers race, because the lock (PostgreSQL) or the single writer (SQLite) orders them.
+// The reads by id and row locks of the yard staff, equipment, bookings, tasks and time
+// entries. A writer that locks a row, reads its version and writes it back never meets a
+// version mismatch, however many writers race, because the lock (PostgreSQL) or the single
+// writer (SQLite) orders them.
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "store/db/errors.h"
 #include "store/equipment_slots.h"
@@ -129,6 +131,29 @@ TEST_P(YardLocksStoreTest, SortedLocksOfOverlappingBatches) {
   for (const std::string& t : tasks) {
     EXPECT_EQ(GetWorkTask(ctx_, db(), marina_, t).version, 1 + kYardLockRacers);
   }
+}
+
+// A malformed id is "not found" before any statement, for every read and lock by id.
+TEST_P(YardLocksStoreTest, MalformedIdsRunNoStatement) {
+  CountingRunner counting(db());
+  const std::string bad = std::string(35, 'a');
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"employee", [&] { LockEmployee(ctx_, counting, marina_, bad); }},
+      {"equipment", [&] { LockEquipment(ctx_, counting, marina_, bad); }},
+      {"booking", [&] { LockEquipmentBooking(ctx_, counting, marina_, bad); }},
+      {"booking view", [&] { GetBookingView(ctx_, counting, marina_, bad); }},
+      {"task", [&] { LockWorkTask(ctx_, counting, marina_, bad); }},
+      {"timesheet", [&] { LockTimesheet(ctx_, counting, marina_, bad); }},
+      {"assignment", [&] { GetAssignment(ctx_, counting, marina_, bad); }},
+      {"absence", [&] { GetAbsence(ctx_, counting, marina_, bad, NewID()); }},
+      {"employee by user", [&] { WOEmployeeByUser(ctx_, counting, marina_, "u"); }},
+      {"task delete", [&] { DeleteWorkTask(ctx_, counting, marina_, 1, bad); }},
+      {"assignment delete", [&] { DeleteAssignment(ctx_, counting, marina_, bad, 0); }},
+  };
+  for (const auto& [what, read] : reads) {
+    idtest::ExpectErr(read, kErrNotFound, what);
+  }
+  EXPECT_EQ(counting.statements, 0);
 }
 
 // The one-statement claims the planner and the lifting service rely on.
