@@ -291,6 +291,7 @@ EmployeeAbsence GetAbsence(const Context& ctx, Runner& runner, const MarinaScope
 
 void DeleteAbsence(const Context& ctx, Runner& runner, const MarinaScope& scope,
                    std::string_view absence_id) {
+  if (!ValidID(absence_id)) return;
   runner.Exec(ctx, "DELETE FROM employee_absences WHERE marina_id = ? AND id = ?",
               {scope.ID(), absence_id});
 }
@@ -329,6 +330,7 @@ std::vector<std::string> WOEmployeeQualifications(const Context& ctx, Runner& ru
                                                   const MarinaScope& scope,
                                                   std::string_view employee_id) {
   std::vector<std::string> out;
+  if (!ValidID(employee_id)) return out;
   runner.QueryEach(ctx,
                    Statement("SELECT qualification_id FROM employee_qualifications WHERE "
                              "marina_id = ? AND employee_id = ? ORDER BY qualification_id",

@@ -132,7 +132,7 @@ void InsertAbsence(const Context& ctx, Runner& runner, const MarinaScope& scope,
 // The absence of that employee; kErrNotFound for malformed ids or another employee's absence.
 EmployeeAbsence GetAbsence(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            std::string_view employee_id, std::string_view absence_id);
-// Deleting nothing is no error.
+// Deleting nothing (or a malformed id) is no error.
 void DeleteAbsence(const Context& ctx, Runner& runner, const MarinaScope& scope,
                    std::string_view absence_id);
 // The absences overlapping the closed range (a zero date leaves its side open), by employee,

@@ -170,6 +170,7 @@ std::vector<EquipmentBooking> OpenBookingsOfWorkOrder(const Context& ctx, Runner
                                                       const MarinaScope& scope,
                                                       std::string_view work_order_id,
                                                       calendar::Date today) {
+  if (!ValidID(work_order_id)) return {};
   Statement s = Select(kBookingColumns, "equipment_bookings");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("work_order_id = ?", {work_order_id});
@@ -180,6 +181,7 @@ std::vector<EquipmentBooking> OpenBookingsOfWorkOrder(const Context& ctx, Runner
 
 void DeleteBookingSlots(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view booking_id) {
+  if (!ValidID(booking_id)) return;
   runner.Exec(ctx, "DELETE FROM equipment_slots WHERE marina_id = ? AND booking_id = ?",
               {scope.ID(), booking_id});
   runner.Exec(ctx, "DELETE FROM operator_slots WHERE marina_id = ? AND booking_id = ?",

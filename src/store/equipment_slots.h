@@ -96,7 +96,8 @@ BookingView GetBookingView(const Context& ctx, Runner& runner, const MarinaScope
 std::vector<BookingView> ListEquipmentBookings(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,
                                                const EquipmentBookingFilter& filter);
-// The requests of the work order, and its booked windows from `today` on, by id.
+// The requests of the work order, and its booked windows from `today` on, by id; empty for
+// a malformed id.
 std::vector<EquipmentBooking> OpenBookingsOfWorkOrder(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       std::string_view work_order_id,

@@ -137,6 +137,7 @@ std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
 
 bool WorkTaskAssignedTo(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view task_id, std::string_view employee_id) {
+  if (!ValidID(task_id) || !ValidID(employee_id)) return false;
   auto row = runner.QueryRow(ctx,
                              "SELECT COUNT(*) FROM task_assignments WHERE marina_id = ? AND "
                              "task_id = ? AND employee_id = ?",
@@ -176,6 +177,7 @@ std::vector<MyAssignmentRow> MyAssignments(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope,
                                            std::string_view employee_id, calendar::Date from,
                                            calendar::Date to) {
+  if (!ValidID(employee_id)) return {};
   Statement s(
       "SELECT a.id AS assignment_id, a.work_date, a.hours_milli, t.id AS task_id, t.title AS "
       "task_title, t.status AS task_status, t.version AS task_version, t.progress_bp, "

@@ -99,7 +99,7 @@ std::vector<PlanAssignment> ListPlanAssignments(
 // Planned thousandths of an hour per task from `from` on; tasks without any are absent.
 std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope, calendar::Date from);
-// Whether the employee has an assignment of the task on any day.
+// Whether the employee has an assignment of the task on any day; false for malformed ids.
 bool WorkTaskAssignedTo(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view task_id, std::string_view employee_id);
 // Approved and planned totals per task; tasks with neither are absent.
@@ -107,7 +107,7 @@ std::map<std::string, TaskHours> WorkTaskHours(const Context& ctx, Runner& runne
                                                const MarinaScope& scope,
                                                const std::vector<std::string>& task_ids);
 // The employee's assignments in the closed range, of tasks and orders of every status, by
-// day, order year, order number and task seq.
+// day, order year, order number and task seq; empty for a malformed employee id.
 std::vector<MyAssignmentRow> MyAssignments(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope,
                                            std::string_view employee_id, calendar::Date from,

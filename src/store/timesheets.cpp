@@ -135,6 +135,7 @@ Timesheet TimesheetByStopClientRef(const Context& ctx, Runner& runner, const Mar
 
 Timesheet RunningTimer(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        std::string_view employee_id) {
+  if (!ValidID(employee_id)) throw Error(kErrNotFound);
   Statement s = Select(kTimesheetColumns, "timesheets");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("employee_id = ?", {employee_id});
@@ -209,6 +210,7 @@ std::vector<Timesheet> StaleRunningTimers(const Context& ctx, Runner& runner, Ti
 
 bool WorkTaskHasEntries(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view task_id) {
+  if (!ValidID(task_id)) return false;
   auto entries = runner.QueryRow(
       ctx, "SELECT COUNT(*) FROM timesheets WHERE marina_id = ? AND task_id = ?",
       {scope.ID(), task_id});

@@ -92,7 +92,8 @@ Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaS
                                std::string_view client_ref);
 Timesheet TimesheetByStopClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                    std::string_view stop_client_ref);
-// The employee's running timer in the marina; kErrNotFound when there is none.
+// The employee's running timer in the marina; kErrNotFound when there is none or the id is
+// malformed.
 Timesheet RunningTimer(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        std::string_view employee_id);
 // Writes `columns` (never updated_at or version) from the record, then updated_at = now, and
@@ -119,7 +120,8 @@ Employee WOEmployeeByUser(const Context& ctx, Runner& runner, const MarinaScope&
 std::vector<std::string> WOEmployeeQualifications(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope,
                                                   std::string_view employee_id);
-// Whether a time entry of any status, or a stock movement, refers to the task.
+// Whether a time entry of any status, or a stock movement, refers to the task (false for a
+// malformed id, without a statement).
 bool WorkTaskHasEntries(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view task_id);
 

@@ -153,6 +153,14 @@ TEST_P(YardLocksStoreTest, MalformedIdsRunNoStatement) {
   for (const auto& [what, read] : reads) {
     idtest::ExpectErr(read, kErrNotFound, what);
   }
+  idtest::ExpectErr([&] { RunningTimer(ctx_, counting, marina_, "w1"); }, kErrNotFound);
+  EXPECT_FALSE(WorkTaskHasEntries(ctx_, counting, marina_, "t1"));
+  EXPECT_FALSE(WorkTaskAssignedTo(ctx_, counting, marina_, "t1", NewID()));
+  EXPECT_TRUE(MyAssignments(ctx_, counting, marina_, "w1", {}, {}).empty());
+  EXPECT_TRUE(WOEmployeeQualifications(ctx_, counting, marina_, "w1").empty());
+  EXPECT_TRUE(OpenBookingsOfWorkOrder(ctx_, counting, marina_, "o1", {}).empty());
+  DeleteAbsence(ctx_, counting, marina_, "a1");
+  DeleteBookingSlots(ctx_, counting, marina_, "b1");
   EXPECT_EQ(counting.statements, 0);
 }
 
