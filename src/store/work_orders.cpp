@@ -7,6 +7,8 @@
 #include "base/utf8.h"
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/users.h"
+#include "store/yard_common.h"
 
 namespace vorlo::store {
 namespace {
@@ -356,6 +358,174 @@ void InsertWorkOrderVariation(const Context& ctx, Runner& runner, const MarinaSc
   runner.Exec(ctx, Insert("work_order_variations", kVariationColumns,
                           {v.id, v.marina_id, v.work_order_id, v.quote_id, v.accepted_at,
                            v.created_at}));
+}
+
+namespace {
+
+// Whether every non-empty id of `ids` is a row of `table` (a fixed name) in the marina.
+bool WORowsExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                 std::string_view table, const std::vector<std::string>& ids) {
+  std::vector<std::string> distinct;
+  for (const std::string& id : ids) {
+    if (id.empty() || std::find(distinct.begin(), distinct.end(), id) != distinct.end()) continue;
+    if (!ValidID(id)) return false;
+    distinct.push_back(id);
+  }
+  if (distinct.empty()) return true;
+  auto row = runner.QueryRow(
+      ctx, Statement(fmt::format("SELECT COUNT(*) FROM {} WHERE marina_id = ? AND id IN (?)", table),
+                     {scope.ID(), internal::IDList(distinct)}));
+  return row && row->Int(0) == static_cast<int64_t>(distinct.size());
+}
+
+// Hours per order of a grouped SUM over the orders.
+std::map<std::string, int64_t> WOHoursByOrder(const Context& ctx, Runner& runner,
+                                              std::string_view sql, const MarinaScope& scope,
+                                              const std::vector<std::string>& order_ids) {
+  std::map<std::string, int64_t> out;
+  std::vector<std::string> valid = ValidIDs(order_ids);
+  if (valid.empty()) return out;
+  runner.QueryEach(ctx, Statement(sql, {scope.ID(), internal::IDList(valid)}),
+                   [&](const Row& r) { out[r.Text(0)] = internal::YardSumAt(r, 1); });
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, WOVesselInfo> WOVessels(const Context& ctx, Runner& runner,
+                                              const MarinaScope& scope,
+                                              const std::vector<std::string>& vessel_ids) {
+  std::map<std::string, WOVesselInfo> out;
+  std::vector<std::string> valid = ValidIDs(vessel_ids);
+  if (valid.empty()) return out;
+  runner.QueryEach(ctx,
+                   Statement("SELECT id, name, loa_cm FROM vessels WHERE marina_id = ? "
+                             "AND id IN (?)",
+                             {scope.ID(), internal::IDList(valid)}),
+                   [&](const Row& r) {
+                     out[r.Text(0)] = WOVesselInfo{r.Text(0), r.Text(1), r.OptInt(2)};
+                   });
+  return out;
+}
+
+bool WOCustomerVesselExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           std::string_view customer_id, std::string_view vessel_id) {
+  if (!ValidID(customer_id) || !ValidID(vessel_id)) return false;
+  auto customers = runner.QueryRow(
+      ctx, "SELECT COUNT(*) FROM customers WHERE marina_id = ? AND id = ?",
+      {scope.ID(), customer_id});
+  if (!customers || customers->Int(0) == 0) return false;
+  auto vessels = runner.QueryRow(ctx, "SELECT COUNT(*) FROM vessels WHERE marina_id = ? AND id = ?",
+                                 {scope.ID(), vessel_id});
+  return vessels && vessels->Int(0) > 0;
+}
+
+bool WOAllocationOfVessel(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                          std::string_view allocation_id, std::string_view vessel_id) {
+  if (!ValidID(allocation_id) || !ValidID(vessel_id)) return false;
+  auto row = runner.QueryRow(ctx,
+                             "SELECT COUNT(*) FROM allocations WHERE marina_id = ? AND id = ? "
+                             "AND vessel_id = ?",
+                             {scope.ID(), allocation_id, vessel_id});
+  return row && row->Int(0) > 0;
+}
+
+std::map<std::string, WOAllocationLabel> WOAllocationLabels(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& allocation_ids) {
+  std::map<std::string, WOAllocationLabel> out;
+  std::vector<std::string> valid = ValidIDs(allocation_ids);
+  if (valid.empty()) return out;
+  runner.QueryEach(
+      ctx,
+      Statement("SELECT a.id, a.resource_type, a.resource_id, "
+                "COALESCE(b.code, da.code, lr.code, '') AS code FROM allocations AS a "
+                "LEFT JOIN berths AS b ON a.resource_type = 'berth' AND b.id = a.resource_id "
+                "LEFT JOIN dynamic_areas AS da ON a.resource_type = 'dynamic_area' "
+                "AND da.id = a.resource_id "
+                "LEFT JOIN land_resources AS lr ON a.resource_type = 'land_resource' "
+                "AND lr.id = a.resource_id "
+                "WHERE a.marina_id = ? AND a.id IN (?)",
+                {scope.ID(), internal::IDList(valid)}),
+      [&](const Row& r) {
+        out[r.Text(0)] = WOAllocationLabel{r.Text(0), r.Text(1), r.Text(2), r.Text(3)};
+      });
+  return out;
+}
+
+bool WOUserInMarina(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    std::string_view user_id) {
+  try {
+    MarinaMemberUser(ctx, runner, scope, user_id);
+    return true;
+  } catch (const Error& e) {
+    if (errors::Is(e, kErrNotFound)) return false;
+    throw;
+  }
+}
+
+bool WOWorkTypesExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      const std::vector<std::string>& ids) {
+  return WORowsExist(ctx, runner, scope, "work_types", ids);
+}
+
+bool WOQualificationsExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           const std::vector<std::string>& ids) {
+  return WORowsExist(ctx, runner, scope, "yard_qualifications", ids);
+}
+
+std::vector<PriceRule> WOCatalogRules(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                      std::string_view item_id, calendar::Date day) {
+  return ActiveBaseRulesOfItem(ctx, runner, scope, item_id, day);
+}
+
+std::vector<YardQualification> WOActiveQualifications(const Context& ctx, Runner& runner,
+                                                      const MarinaScope& scope) {
+  return ListYardQualifications(ctx, runner, scope, true);
+}
+
+std::map<std::string, int64_t> WOItemCosts(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope,
+                                           const std::vector<std::string>& item_ids) {
+  std::map<std::string, int64_t> out;
+  for (auto& [id, settings] : YardItemSettingsByIDs(ctx, runner, scope, item_ids)) {
+    out[id] = settings.cost_cents;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> WORevenueClassCodes(const Context& ctx, Runner& runner,
+                                                       const MarinaScope& scope,
+                                                       const std::vector<std::string>& ids) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return out;
+  runner.QueryEach(ctx,
+                   Statement("SELECT id, code FROM revenue_classes WHERE marina_id = ? "
+                             "AND id IN (?)",
+                             {scope.ID(), internal::IDList(valid)}),
+                   [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
+  return out;
+}
+
+std::map<std::string, int64_t> WOApprovedHours(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope,
+                                               const std::vector<std::string>& order_ids) {
+  return WOHoursByOrder(ctx, runner,
+                        "SELECT work_order_id, SUM(hours_milli) AS hours FROM timesheets "
+                        "WHERE marina_id = ? AND status = 'approved' AND work_order_id IN (?) "
+                        "GROUP BY work_order_id",
+                        scope, order_ids);
+}
+
+std::map<std::string, int64_t> WOEstimatedHours(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope,
+                                                const std::vector<std::string>& order_ids) {
+  return WOHoursByOrder(ctx, runner,
+                        "SELECT work_order_id, SUM(estimated_hours_milli) AS hours "
+                        "FROM work_tasks WHERE marina_id = ? AND status <> 'cancelled' "
+                        "AND work_order_id IN (?) GROUP BY work_order_id",
+                        scope, order_ids);
 }
 
 }  // namespace vorlo::store

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "calendar/date.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/price_lists.h"
+#include "store/yard_catalog.h"
 
 namespace vorlo::store {
 
@@ -164,5 +167,66 @@ void SetWorkOrderLineConsumed(const Context& ctx, Runner& runner, const MarinaSc
                               std::string_view order_id, std::string_view line_id, Time now);
 void InsertWorkOrderVariation(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               WorkOrderVariation& v);
+
+// Reference checks and lookups of the work-order service. None reports kErrNotFound: missing
+// rows show as false or as absent map entries, malformed ids as false or as dropped entries.
+// Each answers a whole list with one statement, so decorating a page costs a fixed number.
+
+// A vessel as an order shows it.
+struct WOVesselInfo {
+  std::string id;
+  std::string name;
+  std::optional<int64_t> loa_cm;
+};
+
+// An allocation with the code of the berth, area or land resource it occupies (empty if none).
+struct WOAllocationLabel {
+  std::string id;
+  std::string resource_type;
+  std::string resource_id;
+  std::string code;
+};
+
+std::map<std::string, WOVesselInfo> WOVessels(const Context& ctx, Runner& runner,
+                                              const MarinaScope& scope,
+                                              const std::vector<std::string>& vessel_ids);
+// Both the customer and the vessel exist in the marina (not that one owns the other).
+bool WOCustomerVesselExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           std::string_view customer_id, std::string_view vessel_id);
+// The allocation exists in the marina and holds the vessel.
+bool WOAllocationOfVessel(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                          std::string_view allocation_id, std::string_view vessel_id);
+std::map<std::string, WOAllocationLabel> WOAllocationLabels(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& allocation_ids);
+// The user is an active member of the marina (or of its whole organisation).
+bool WOUserInMarina(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    std::string_view user_id);
+// Every non-empty id names a row of the marina; true for none, false for a malformed one.
+bool WOWorkTypesExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      const std::vector<std::string>& ids);
+bool WOQualificationsExist(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           const std::vector<std::string>& ids);
+// The base price rules of the item valid on `day` in the marina's active lists, best first.
+std::vector<PriceRule> WOCatalogRules(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                      std::string_view item_id, calendar::Date day);
+std::vector<YardQualification> WOActiveQualifications(const Context& ctx, Runner& runner,
+                                                      const MarinaScope& scope);
+// Internal unit cost per item with yard data.
+std::map<std::string, int64_t> WOItemCosts(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope,
+                                           const std::vector<std::string>& item_ids);
+// Code per revenue class, archived classes included.
+std::map<std::string, std::string> WORevenueClassCodes(const Context& ctx, Runner& runner,
+                                                       const MarinaScope& scope,
+                                                       const std::vector<std::string>& ids);
+// Approved hours (thousandths) per order; orders without any are absent.
+std::map<std::string, int64_t> WOApprovedHours(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope,
+                                               const std::vector<std::string>& order_ids);
+// Estimated hours (thousandths) of the tasks not cancelled, per order.
+std::map<std::string, int64_t> WOEstimatedHours(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope,
+                                                const std::vector<std::string>& order_ids);
 
 }  // namespace vorlo::store

@@ -449,6 +449,126 @@ TEST_P(WOBillingStoreTest, OverflowingSumFails) {
   EXPECT_THROW(NetIssuedQty(ctx_, db(), marina_, o.id, item), Error);
 }
 
+TEST_P(WorkOrderStoreTest, ReferenceChecksAndHours) {
+  EXPECT_TRUE(WOCustomerVesselExist(ctx_, db(), marina_, customer_, vessel_));
+  EXPECT_FALSE(WOCustomerVesselExist(ctx_, db(), other_, customer_, vessel_));
+  EXPECT_FALSE(WOCustomerVesselExist(ctx_, db(), marina_, customer_, NewID()));
+  CountingRunner counting(db());
+  EXPECT_FALSE(WOCustomerVesselExist(ctx_, counting, marina_, "c", vessel_));
+  EXPECT_FALSE(WOAllocationOfVessel(ctx_, counting, marina_, "a", vessel_));
+  EXPECT_FALSE(WOUserInMarina(ctx_, counting, marina_, "u"));
+  EXPECT_TRUE(WOAllocationLabels(ctx_, counting, marina_, {"a"}).empty());
+  EXPECT_EQ(counting.statements, 0);
+  EXPECT_FALSE(WOUserInMarina(ctx_, db(), marina_, user_id_));
+  db().Exec(ctx_,
+            "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, created_at, "
+            "updated_at) VALUES (?, ?, ?, ?, 'yard', ?, ?)",
+            {NewID(), user_id_, org_id_, marina_.ID(), now_, now_});
+  EXPECT_TRUE(WOUserInMarina(ctx_, db(), marina_, user_id_));
+  EXPECT_FALSE(WOUserInMarina(ctx_, db(), other_, user_id_));
+
+  std::map<std::string, WOVesselInfo> vessels = WOVessels(ctx_, db(), marina_, {vessel_, "x"});
+  ASSERT_EQ(vessels.size(), 1u);
+  EXPECT_EQ(vessels[vessel_].loa_cm, 1000);
+
+  std::string type;
+  std::string item = AddWOItemAndType(&type);
+  struct ExistCase {
+    std::vector<std::string> ids;
+    bool want;
+  };
+  const ExistCase exist_cases[] = {
+      {{}, true}, {{"", type, type}, true}, {{type, NewID()}, false}, {{type, "bad"}, false}};
+  for (const ExistCase& c : exist_cases) {
+    EXPECT_EQ(WOWorkTypesExist(ctx_, db(), marina_, c.ids), c.want) << c.ids.size();
+  }
+  EXPECT_FALSE(WOWorkTypesExist(ctx_, db(), other_, {type}));
+  EXPECT_FALSE(WOQualificationsExist(ctx_, db(), marina_, {type}));
+
+  YardItemSettings cost;
+  cost.item_id = item;
+  cost.cost_cents = 750;
+  SaveYardItemSettings(ctx_, db(), marina_, cost, 0, now_);
+  EXPECT_EQ(WOItemCosts(ctx_, db(), marina_, {item, NewID()}), (std::map<std::string, int64_t>{{item, 750}}));
+  std::string rc = db().QueryRow(ctx_, "SELECT revenue_class_id FROM items WHERE id = ?", {item})->Text(0);
+  EXPECT_EQ(WORevenueClassCodes(ctx_, db(), marina_, {rc})[rc], "M1");
+
+  // Hours: approved time entries and the estimates of tasks not cancelled, per order.
+  WorkOrder o = AddWorkOrder(1), idle = AddWorkOrder(2);
+  std::string employee = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO employees (id, marina_id, code, first_name, last_name, created_at, "
+            "updated_at) VALUES (?, ?, 'E1', 'Mario', 'Rossi', ?, ?)",
+            {employee, marina_.ID(), now_, now_});
+  struct Entry {
+    const char* status;
+    int64_t hours;
+  };
+  for (Entry e : {Entry{"approved", 1500}, Entry{"approved", 2250}, Entry{"submitted", 9000}}) {
+    db().Exec(ctx_,
+              "INSERT INTO timesheets (id, marina_id, employee_id, work_order_id, work_date, "
+              "hours_milli, source, status, cost_rate_cents, cost_cents, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, '2026-03-02', ?, 'manual', ?, 0, 0, ?, ?)",
+              {NewID(), marina_.ID(), employee, o.id, e.hours, e.status, now_, now_});
+  }
+  int seq = 0;
+  for (Entry e : {Entry{"todo", 4000}, Entry{"cancelled", 8000}, Entry{"in_progress", 1000}}) {
+    db().Exec(ctx_,
+              "INSERT INTO work_tasks (id, marina_id, work_order_id, seq, title, "
+              "estimated_hours_milli, status, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'Lavoro', ?, ?, ?, ?)",
+              {NewID(), marina_.ID(), o.id, ++seq, e.hours, e.status, now_, now_});
+  }
+  EXPECT_EQ(WOApprovedHours(ctx_, db(), marina_, {o.id, idle.id}),
+            (std::map<std::string, int64_t>{{o.id, 3750}}));
+  EXPECT_EQ(WOEstimatedHours(ctx_, db(), marina_, {o.id, idle.id, "x"}),
+            (std::map<std::string, int64_t>{{o.id, 5000}}));
+  EXPECT_TRUE(WOApprovedHours(ctx_, db(), other_, {o.id}).empty());
+
+  // A total beyond 64 bits is an error, not a wrapped number.
+  db().Exec(ctx_, "UPDATE timesheets SET hours_milli = ? WHERE work_order_id = ? AND status = 'approved'",
+            {INT64_MAX - 1, o.id});
+  EXPECT_THROW(WOApprovedHours(ctx_, db(), marina_, {o.id}), Error);
+}
+
+TEST_P(WorkOrderStoreTest, CatalogRulesOfActiveListsOnTheDay) {
+  std::string item = AddWOItemAndType(nullptr);
+  auto add_list = [&](const char* code, int from_month, int to_month) {
+    std::string id = NewID();
+    db().Exec(ctx_,
+              "INSERT INTO price_lists (id, marina_id, code, name, valid_from, valid_to, "
+              "created_at, updated_at) VALUES (?, ?, ?, '{}', ?, ?, ?, ?)",
+              {id, marina_.ID(), code, calendar::Date::FromCivil(2026, from_month, 1),
+               calendar::Date::FromCivil(2026, to_month, 28), now_, now_});
+    return id;
+  };
+  auto add_rule = [&](const std::string& list, int seq, const char* stage, int priority) {
+    std::string id = NewID();
+    db().Exec(ctx_,
+              "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+              "priority, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'R', ?, ?, '{}', ?, ?)",
+              {id, marina_.ID(), list, seq, stage, item, priority, now_, now_});
+    return id;
+  };
+  std::string march = add_list("MAR", 3, 3), april = add_list("APR", 4, 4), draft = add_list("DRAFT", 3, 3);
+  std::string low = add_rule(march, 1, "base", 1), high = add_rule(march, 2, "base", 5);
+  add_rule(march, 3, "modifier", 9);
+  std::string tie = add_rule(march, 4, "base", 1);
+  add_rule(april, 1, "base", 9);
+  add_rule(draft, 1, "base", 9);
+  for (const std::string& list : {march, april}) {
+    db().Exec(ctx_, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
+              {list});
+  }
+  std::vector<PriceRule> rules =
+      WOCatalogRules(ctx_, db(), marina_, item, calendar::Date::FromCivil(2026, 3, 10));
+  std::vector<std::string> ids;
+  for (const PriceRule& r : rules) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{high, tie, low}));
+  EXPECT_TRUE(WOCatalogRules(ctx_, db(), other_, item, calendar::Date::FromCivil(2026, 3, 10)).empty());
+  EXPECT_TRUE(WOCatalogRules(ctx_, db(), marina_, "x", calendar::Date::FromCivil(2026, 3, 10)).empty());
+}
+
 VORLO_STORE_SUITE(WorkOrderStoreTest);
 VORLO_STORE_SUITE(WOBillingStoreTest);
 
