@@ -182,7 +182,10 @@ int64_t Latest(std::string_view dialect) {
   return latest;
 }
 
-Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS(dialect)) {}
+Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS(dialect)) {
+  embedded_ = true;
+}
+
 
 Runner::Runner(store::DB& db, std::string_view dialect, std::vector<EmbeddedFile> files)
     : db_(db), kind_(KindOf(dialect)) {
@@ -310,8 +313,12 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
     const bool fresh = kind_ == store::Kind::kSQLite && IsEmpty(ctx);
     const std::string key = fresh ? FilesKey() : std::string();
     if (fresh) {
-      if (std::optional<std::string> image = Images().Find(key)) {
-        db_.LoadSQLiteImage(ctx, *image);
+      std::optional<std::string> image = Images().Find(key);
+      std::string_view built = embedded_ && !image ? BuiltSchema() : std::string_view();
+      if (image || !built.empty()) {
+        db_.LoadSQLiteImage(ctx, image ? std::string_view(*image) : built);
+        // The copied version rows carry the time their schema was built.
+        db_.Exec(ctx, fmt::format("UPDATE {} SET tstamp = CURRENT_TIMESTAMP", kTable));
         for (const File& file : files_) applied.push_back(file.version);
         return applied;
       }

@@ -108,7 +108,14 @@ class Runner {
   store::DB& db_;
   store::Kind kind_;
   std::vector<File> files_;  // ascending by version
+  bool embedded_ = false;    // over the files compiled into the executable
 };
+
+// The pages of an SQLite database that the embedded files migrated, built with the executable
+// (empty in the program that builds them). A runner over the embedded files gives an empty
+// SQLite database a copy of them instead of running the files one by one: that costs about a
+// hundred milliseconds, as SQLite reads its whole schema again after every ALTER TABLE.
+std::string_view BuiltSchema();
 
 // The runner over the handle's own dialect (the handle's Migrator).
 Runner Migrator(store::DB& db);
