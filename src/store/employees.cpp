@@ -6,7 +6,7 @@
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/timesheets.h"
-#include "store/users.h"
+#include "store/work_orders.h"
 #include "store/yard_common.h"
 #include "store/yard_work_sql.h"
 
@@ -260,13 +260,8 @@ std::map<std::string, bool> LiftOperatorQualified(const Context& ctx, Runner& ru
 
 bool UserExists(const Context& ctx, Runner& runner, const MarinaScope& scope,
                 std::string_view user_id) {
-  try {
-    MarinaMemberUser(ctx, runner, scope, user_id);
-    return true;
-  } catch (const Error& e) {
-    if (errors::Is(e, kErrNotFound)) return false;
-    throw;
-  }
+  // The same membership test as a work order's responsible user.
+  return WOUserInMarina(ctx, runner, scope, user_id);
 }
 
 void InsertAbsence(const Context& ctx, Runner& runner, const MarinaScope& scope,
