@@ -4,6 +4,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/rights_sql.h"
 #include "store/yard_common.h"
 
 namespace vorlo::store {
@@ -243,7 +244,7 @@ int64_t NetIssuedQty(const Context& ctx, Runner& runner, const MarinaScope& scop
                              "ELSE -qty_milli END) FROM stock_movements "
                              "WHERE marina_id = ? AND work_order_id = ? AND item_id = ?",
                              {scope.ID(), order_id, item_id});
-  return row ? internal::YardSumAt(*row, 0) : 0;
+  return row ? internal::SumAt(*row, 0) : 0;
 }
 
 }  // namespace vorlo::store

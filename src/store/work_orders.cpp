@@ -6,8 +6,10 @@
 
 #include "base/utf8.h"
 #include "store/db/errors.h"
+#include "store/contracts.h"
 #include "store/identity_sql.h"
 #include "store/users.h"
+#include "store/rights_sql.h"
 #include "store/yard_common.h"
 
 namespace vorlo::store {
@@ -294,28 +296,20 @@ std::vector<WorkOrder> WorkOrdersByIDs(const Context& ctx, Runner& runner,
 void InsertWorkOrderLines(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::vector<WorkOrderLine>& lines) {
   if (lines.empty()) return;
-  Statement s(fmt::format("INSERT INTO work_order_lines ({}) VALUES ",
-                          ColumnList(kWorkOrderLineColumns)));
-  std::string row = "(?";
-  for (size_t i = 1; i < std::size(kWorkOrderLineColumns); ++i) row += ", ?";
-  row += ")";
-  bool first = true;
+  std::vector<std::vector<Value>> rows;
   for (WorkOrderLine& l : lines) {
     l.marina_id = scope.ID();
     if (l.version == 0) l.version = 1;
-    std::vector<Value> values = {
+    rows.push_back({
         l.id,           l.marina_id,   l.work_order_id, l.seq,
         l.origin,       Value::OrNull(l.variation_id),  Value::OrNull(l.quote_line_id),
         l.item_id,      l.work_type_id, Value::OrNull(l.qualification_id), l.description,
         l.qty_milli,    l.unit_cents,  l.discount_cents, l.net_cents,
         l.vat_cents,    l.gross_cents, l.vat_rate_bp,   Value::OrNull(l.vat_nature),
         l.price_includes_vat, l.unit_cost_cents, l.estimated_hours_milli, l.consumed_qty_milli,
-        l.version,      l.created_at,  l.updated_at};
-    s.Add(first ? row : ", " + row);
-    s.AddArgs(values);
-    first = false;
+        l.version,      l.created_at,  l.updated_at});
   }
-  runner.Exec(ctx, s);
+  runner.Exec(ctx, internal::InsertRows("work_order_lines", kWorkOrderLineColumns, rows));
 }
 
 std::vector<WorkOrderLine> WorkOrderLines(const Context& ctx, Runner& runner,
@@ -386,7 +380,7 @@ std::map<std::string, int64_t> WOHoursByOrder(const Context& ctx, Runner& runner
   std::vector<std::string> valid = ValidIDs(order_ids);
   if (valid.empty()) return out;
   runner.QueryEach(ctx, Statement(sql, {scope.ID(), internal::IDList(valid)}),
-                   [&](const Row& r) { out[r.Text(0)] = internal::YardSumAt(r, 1); });
+                   [&](const Row& r) { out[r.Text(0)] = internal::SumAt(r, 1); });
   return out;
 }
 

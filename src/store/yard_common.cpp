@@ -1,7 +1,5 @@
 #include "store/yard_common.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "base/base64.h"
@@ -73,25 +71,3 @@ std::string YardSearchPattern(std::string_view text) {
 
 }  // namespace vorlo::store::internal
 
-namespace vorlo::store::internal {
-
-int64_t YardSumAt(const Row& row, size_t i) {
-  const Cell& c = row.cell(i);
-  switch (c.type) {
-    case Cell::Type::kNull:
-      return 0;
-    case Cell::Type::kInt:
-      return c.int_value;
-    case Cell::Type::kText: {
-      int64_t v = 0;
-      const char* end = c.text.data() + c.text.size();
-      auto [ptr, ec] = std::from_chars(c.text.data(), end, v);
-      if (ec == std::errc() && ptr == end) return v;
-      throw Error(fmt::format("store: sum {} out of range", c.text));
-    }
-    default:
-      throw Error("store: sum is not an integer");
-  }
-}
-
-}  // namespace vorlo::store::internal

@@ -11,6 +11,7 @@
 #include "store/db/runner.h"
 #include "store/db/types.h"
 #include "store/db/value.h"
+#include "store/rights_sql.h"
 
 namespace vorlo::store::internal {
 
@@ -37,13 +38,7 @@ std::string EncodeCodeCursor(std::string_view code);
 // wildcards escaped, wrapped in "%". Empty when nothing is left to search for.
 std::string YardSearchPattern(std::string_view text);
 
-}  // namespace vorlo::store::internal
-
-namespace vorlo::store::internal {
-
-// A SUM over 64-bit columns read back as a 64-bit integer. PostgreSQL answers such a sum as
-// numeric, which may exceed 64 bits: that, like SQLite's own "integer overflow", is an error,
-// never a wrapped value. NULL reads as 0.
-int64_t YardSumAt(const Row& row, size_t i);
+// A SUM over 64-bit columns as a 64-bit integer, an error beyond that range (the shared SumAt).
+inline int64_t YardSumAt(const Row& row, size_t i) { return SumAt(row, i); }
 
 }  // namespace vorlo::store::internal

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "store/db/errors.h"
+#include "store/contracts.h"
 #include "store/identity_sql.h"
 #include "store/yard_common.h"
 
@@ -213,16 +214,11 @@ void ReplaceYardQuoteLines(const Context& ctx, Runner& runner, const MarinaScope
   runner.Exec(ctx, "DELETE FROM yard_quote_lines WHERE marina_id = ? AND quote_id = ?",
               {scope.ID(), quote_id});
   if (lines.empty()) return;
-  Statement s(fmt::format("INSERT INTO yard_quote_lines ({}) VALUES ",
-                          ColumnList(kYardQuoteLineColumns)));
-  std::string row = "(?";
-  for (size_t i = 1; i < std::size(kYardQuoteLineColumns); ++i) row += ", ?";
-  row += ")";
-  bool first = true;
+  std::vector<std::vector<Value>> rows;
   for (YardQuoteLine& l : lines) {
     l.marina_id = scope.ID();
     l.quote_id = std::string(quote_id);
-    std::vector<Value> values = {
+    rows.push_back({
         l.id,           l.marina_id,   l.quote_id,     l.seq,           l.source,
         Value::OrNull(l.package_id), l.package_version, l.package_line_seq, l.item_id,
         l.work_type_id, Value::OrNull(l.qualification_id), l.description, l.qty_formula,
@@ -230,12 +226,9 @@ void ReplaceYardQuoteLines(const Context& ctx, Runner& runner, const MarinaScope
         l.price_overridden, l.net_cents, l.vat_cents,  l.gross_cents,   l.vat_rate_bp,
         Value::OrNull(l.vat_nature), l.price_includes_vat, l.unit_cost_cents,
         l.estimated_hours_milli, Value::OrNull(l.price_list_id), Value::OrNull(l.rule_id),
-        l.task,         l.issues,      l.created_at,   l.updated_at};
-    s.Add(first ? row : ", " + row);
-    s.AddArgs(values);
-    first = false;
+        l.task,         l.issues,      l.created_at,   l.updated_at});
   }
-  runner.Exec(ctx, s);
+  runner.Exec(ctx, internal::InsertRows("yard_quote_lines", kYardQuoteLineColumns, rows));
 }
 
 std::vector<YardQuoteRef> ExpiringYardQuotes(const Context& ctx, Runner& runner, Time now,

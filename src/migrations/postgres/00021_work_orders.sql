@@ -50,6 +50,8 @@ CREATE UNIQUE INDEX work_orders_number_uidx ON work_orders (marina_id, year, num
 CREATE UNIQUE INDEX work_orders_quote_uidx ON work_orders (quote_id) WHERE quote_id IS NOT NULL;
 CREATE INDEX work_orders_status_idx ON work_orders (marina_id, status, planned_delivery_on);
 CREATE INDEX work_orders_vessel_idx ON work_orders (marina_id, vessel_id);
+-- The order list pages a marina's orders newest first by id.
+CREATE INDEX work_orders_list_idx ON work_orders (marina_id, id);
 
 -- An accepted variation quote applied to an order, at most once.
 CREATE TABLE work_order_variations (
