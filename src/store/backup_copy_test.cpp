@@ -1,9 +1,12 @@
 #include "store/backup_copy_test.h"
 
+#include <gtest/gtest.h>
+
 #include <span>
 
 #include "store/backup/backup.h"
 #include "store/backup/backup_tables.h"
+#include "migrations/runner.h"
 
 namespace vorlo::store {
 namespace {
@@ -79,6 +82,24 @@ void CopyBackupTables(const Context& ctx, DB& from, DB& to) {
       for (const auto& row : rows) InsertRow(c, tx, table, names, row);
     });
   }
+}
+
+std::unique_ptr<TestDB> ExpectBackupRoundTrip(const Context& ctx, DB& from,
+                                              const std::vector<std::string_view>& tables) {
+  TestDB pg_db(Kind::kPostgres);
+  migrations::Migrate(ctx, pg_db.db());
+  CopyBackupTables(ctx, from, pg_db.db());
+  auto back = std::make_unique<TestDB>(Kind::kSQLite);
+  migrations::Migrate(ctx, back->db());
+  CopyBackupTables(ctx, pg_db.db(), back->db());
+  for (std::string_view table : tables) {
+    EXPECT_TRUE(IsBackupTable(table)) << table;
+    std::vector<std::string> want = BackupTableLines(ctx, from, table);
+    EXPECT_FALSE(want.empty()) << table;
+    EXPECT_EQ(BackupTableLines(ctx, pg_db.db(), table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx, back->db(), table), want) << table << " back on SQLite";
+  }
+  return back;
 }
 
 }  // namespace vorlo::store

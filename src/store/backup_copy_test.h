@@ -2,12 +2,14 @@
 // backed-up table from one database into another through that form.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "store/db/db.h"
+#include "store/db/testdb.h"
 
 namespace vorlo::store {
 
@@ -17,5 +19,11 @@ std::vector<std::string> BackupTableLines(const Context& ctx, DB& db, std::strin
 
 // Copies every backed-up table that holds rows, parents first, into the empty database `to`.
 void CopyBackupTables(const Context& ctx, DB& from, DB& to);
+
+// Copies every backed-up table of the SQLite database `from` to a fresh PostgreSQL database and
+// from there to a fresh SQLite one, expects each of `tables` to hold rows and to read the same
+// at every stop, and returns the final SQLite copy for further checks.
+std::unique_ptr<TestDB> ExpectBackupRoundTrip(const Context& ctx, DB& from,
+                                              const std::vector<std::string_view>& tables);
 
 }  // namespace vorlo::store
