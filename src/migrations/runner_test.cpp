@@ -246,53 +246,6 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   EXPECT_EQ(r.Up(ctx_).size(), 27u) << "the schema comes back whole";
 }
 
-// Maintenance tasks may name a sensor only once the sensor step is in; its down step removes
-// the sensor tasks and their files before it narrows the checks again.
-TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
-  Runner r = Migrator(db());
-  r.UpTo(ctx_, 25);
-  const std::string t = "2025-06-15 10:00:00.000000+00:00";
-  std::string org = store::NewID(), marina = store::NewID(), plan = store::NewID();
-  SeedRunnerMarina(ctx_, db(), org, marina, t);
-  auto add_task = [&](std::string_view element_type, std::string_view source,
-                      const std::string& follows) {
-    std::string id = store::NewID();
-    db().Exec(ctx_,
-              "INSERT INTO maintenance_tasks (id, marina_id, element_type, element_id, source, "
-              "title, follows_task_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'T', ?, ?, ?)",
-              {id, marina, element_type, store::NewID(), source, store::Value::OrNull(follows), t,
-               t});
-    return id;
-  };
-  EXPECT_THROW(add_task("sensor", "office", ""), vorlo::Error);
-  EXPECT_THROW(add_task("berth", "sensor", ""), vorlo::Error);
-  r.Up(ctx_);
-  std::string sensor_task = add_task("sensor", "sensor", "");
-  add_task("berth", "office", sensor_task);
-  std::string file = store::NewID();
-  db().Exec(ctx_,
-            "INSERT INTO stored_files (id, marina_id, purpose, content_type, size_bytes, sha256, "
-            "storage_key, created_at, updated_at) "
-            "VALUES (?, ?, 'document', 'image/png', 10, 'f', ?, ?, ?)",
-            {file, marina, file, t, t});
-  db().Exec(ctx_,
-            "INSERT INTO maintenance_task_files (id, marina_id, task_id, file_id, kind, created_at) "
-            "VALUES (?, ?, ?, ?, 'photo', ?)",
-            {store::NewID(), marina, sensor_task, file, t});
-  EXPECT_THROW(db().Exec(ctx_,
-                         "INSERT INTO maintenance_plans (id, marina_id, name, intervention, "
-                         "period_kind, period_every, created_at, updated_at) VALUES (?, ?, 'P', "
-                         "'general', 'months', 1, ?, ?)",
-                         {plan, marina, t, t});
-               db().Exec(ctx_,
-                         "INSERT INTO maintenance_plan_targets (plan_id, marina_id, element_type, "
-                         "element_id) VALUES (?, ?, 'sensor', ?)",
-                         {plan, marina, store::NewID()}),
-               vorlo::Error)
-      << "plans never target sensors";
-  r.Reset(ctx_);
-  EXPECT_EQ(r.Version(ctx_), 0);
-  EXPECT_EQ(r.Up(ctx_).size(), 27u);
 // Matches reversed before partial reversals existed carry the sum of their reversal rows; the
 // guard then admits only a growing reversed part; a match reversed in two parts cannot go back.
 TEST_P(RunnerTest, PartialMatchReversals) {
@@ -362,6 +315,55 @@ TEST_P(RunnerTest, PartialMatchReversals) {
     EXPECT_TRUE(std::string_view(e.what()).starts_with("migrations: down: ")) << e.what();
   }
   EXPECT_EQ(r.Version(ctx_), 17);
+}
+
+// Maintenance tasks may name a sensor only once the sensor step is in; its down step removes
+// the sensor tasks and their files before it narrows the checks again.
+TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
+  Runner r = Migrator(db());
+  r.UpTo(ctx_, 25);
+  const std::string t = "2025-06-15 10:00:00.000000+00:00";
+  std::string org = store::NewID(), marina = store::NewID(), plan = store::NewID();
+  SeedRunnerMarina(ctx_, db(), org, marina, t);
+  auto add_task = [&](std::string_view element_type, std::string_view source,
+                      const std::string& follows) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO maintenance_tasks (id, marina_id, element_type, element_id, source, "
+              "title, follows_task_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'T', ?, ?, ?)",
+              {id, marina, element_type, store::NewID(), source, store::Value::OrNull(follows), t,
+               t});
+    return id;
+  };
+  EXPECT_THROW(add_task("sensor", "office", ""), vorlo::Error);
+  EXPECT_THROW(add_task("berth", "sensor", ""), vorlo::Error);
+  r.Up(ctx_);
+  std::string sensor_task = add_task("sensor", "sensor", "");
+  add_task("berth", "office", sensor_task);
+  std::string file = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO stored_files (id, marina_id, purpose, content_type, size_bytes, sha256, "
+            "storage_key, created_at, updated_at) "
+            "VALUES (?, ?, 'document', 'image/png', 10, 'f', ?, ?, ?)",
+            {file, marina, file, t, t});
+  db().Exec(ctx_,
+            "INSERT INTO maintenance_task_files (id, marina_id, task_id, file_id, kind, created_at) "
+            "VALUES (?, ?, ?, ?, 'photo', ?)",
+            {store::NewID(), marina, sensor_task, file, t});
+  EXPECT_THROW(db().Exec(ctx_,
+                         "INSERT INTO maintenance_plans (id, marina_id, name, intervention, "
+                         "period_kind, period_every, created_at, updated_at) VALUES (?, ?, 'P', "
+                         "'general', 'months', 1, ?, ?)",
+                         {plan, marina, t, t});
+               db().Exec(ctx_,
+                         "INSERT INTO maintenance_plan_targets (plan_id, marina_id, element_type, "
+                         "element_id) VALUES (?, ?, 'sensor', ?)",
+                         {plan, marina, store::NewID()}),
+               vorlo::Error)
+      << "plans never target sensors";
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_EQ(r.Up(ctx_).size(), 27u);
 }
 
 // The schema lock belongs to one schema: while a session holds it for one schema, a migration of
