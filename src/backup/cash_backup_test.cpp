@@ -30,13 +30,7 @@ TEST_P(CashBackupTest, BoolAndJSONListsMatchTheTablesAsBuilt) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
   std::vector<std::string_view> tables(std::begin(kCashBackedUp), std::end(kCashBackedUp));
   tables.insert(tables.end(), std::begin(kPaymentBackedUp), std::end(kPaymentBackedUp));
-  for (std::string_view table : tables) {
-    EXPECT_TRUE(IsBackupTable(table)) << table;
-    for (const Column& c : TableColumns(ctx_, db(), Kind::kPostgres, table)) {
-      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
-      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
-    }
-  }
+  ExpectBackupColumnLists(ctx_, db(), tables);
   EXPECT_FALSE(IsBackupTable("payment_provider_events"));
 }
 
