@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/db/errors.h"
@@ -120,29 +118,15 @@ TEST_P(ProfileStoreTest, SavesUnderTheVersion) {
 TEST_P(ProfileStoreTest, ConcurrentSavesConflict) {
   // Two first saves, then two saves of version 1: one of each pair loses with kErrConflict.
   for (int64_t expected : {0, 1}) {
-    std::atomic<int> saved{0}, conflicts{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
-      threads.emplace_back([&] {
-        Context c;
-        try {
-          db().RunInTx(c, [&](const Context& cx, Tx& tx) {
-            MarinaProfile p = NewProfile();
-            SaveMarinaProfile(cx, tx, marina_, expected, p, now_);
-          });
-          ++saved;
-        } catch (const Error& e) {
-          if (errors::Is(e, kErrConflict)) {
-            ++conflicts;
-          } else {
-            ADD_FAILURE() << e.what();
-          }
-        }
-      });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(saved.load(), 1) << "expected " << expected;
-    EXPECT_EQ(conflicts.load(), 1) << "expected " << expected;
+    YardRace race = RaceYardTx(
+        2,
+        [&](const Context& cx, Tx& tx, int) {
+          MarinaProfile p = NewProfile();
+          SaveMarinaProfile(cx, tx, marina_, expected, p, now_);
+        },
+        [](const Error& e) { return errors::Is(e, kErrConflict); });
+    EXPECT_EQ(race.committed, 1) << "expected " << expected;
+    EXPECT_EQ(race.lost, 1) << "expected " << expected;
   }
   EXPECT_EQ(GetMarinaProfile(ctx_, db(), marina_).version, 2);
 }

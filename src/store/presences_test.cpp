@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -304,35 +302,18 @@ TEST_P(PresenceStoreTest, OneIdempotencyKeyIsStoredOncePerMarina) {
   // Two recordings with one key in one marina race: one is stored, the other is the unique
   // violation. The same key in another marina is stored too.
   for (int round = 0; round < 2; ++round) {
-    std::atomic<int> stored{0}, unique{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
-      threads.emplace_back([&, i] {
-        Context c;
-        try {
-          db().RunInTx(c, [&](const Context& cx, Tx& tx) {
-            const MarinaScope& scope = round == 1 && i == 1 ? other_ : marina_;
-            InsertPresence(cx, tx,
-                           NewPresence(scope, round == 1 && i == 1 ? other_vessel : vessel_,
-                                       YardDay(1), now_, "race-" + std::to_string(round)));
-          });
-          ++stored;
-        } catch (const Error& e) {
-          if (IsUniqueViolation(e)) {
-            ++unique;
-          } else {
-            ADD_FAILURE() << e.what();
-          }
-        }
-      });
-    }
-    for (auto& t : threads) t.join();
-    if (round == 0) {
-      EXPECT_EQ(stored.load(), 1);
-      EXPECT_EQ(unique.load(), 1);
-    } else {
-      EXPECT_EQ(stored.load(), 2) << "one key in two marinas";
-    }
+    YardRace race = RaceYardTx(
+        2,
+        [&](const Context& cx, Tx& tx, int i) {
+          bool elsewhere = round == 1 && i == 1;
+          InsertPresence(cx, tx,
+                         NewPresence(elsewhere ? other_ : marina_,
+                                     elsewhere ? other_vessel : vessel_, YardDay(1), now_,
+                                     "race-" + std::to_string(round)));
+        },
+        [](const Error& e) { return IsUniqueViolation(e); });
+    EXPECT_EQ(race.committed, round == 0 ? 1 : 2) << "round " << round;
+    EXPECT_EQ(race.lost, round == 0 ? 1 : 0) << "round " << round;
   }
   // Presences without a key are never limited.
   AddPresence(YardDay(1), now_);

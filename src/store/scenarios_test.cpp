@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/db/errors.h"
@@ -279,30 +277,16 @@ TEST_P(ScenarioStoreTest, ItemsAndMovesAreReplacedWhole) {
 
 TEST_P(ScenarioStoreTest, ConcurrentUpdatesWithOneVersion) {
   StorageScenario sc = AddScenario(area_);
-  std::atomic<int> saved{0}, mismatched{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) {
-    threads.emplace_back([&, i] {
-      Context c;
-      try {
-        db().RunInTx(c, [&](const Context& cx, Tx& tx) {
-          StorageScenario mine = sc;
-          mine.name = "Versione " + std::to_string(i);
-          UpdateScenario(cx, tx, marina_, mine, 1, now_);
-        });
-        ++saved;
-      } catch (const Error& e) {
-        if (errors::Is(e, kErrVersionMismatch)) {
-          ++mismatched;
-        } else {
-          ADD_FAILURE() << e.what();
-        }
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(saved.load(), 1);
-  EXPECT_EQ(mismatched.load(), 1);
+  YardRace race = RaceYardTx(
+      2,
+      [&](const Context& cx, Tx& tx, int i) {
+        StorageScenario mine = sc;
+        mine.name = "Versione " + std::to_string(i);
+        UpdateScenario(cx, tx, marina_, mine, 1, now_);
+      },
+      IsYardMismatch);
+  EXPECT_EQ(race.committed, 1);
+  EXPECT_EQ(race.lost, 1);
   EXPECT_EQ(GetScenario(ctx_, db(), marina_, sc.id).version, 2);
 }
 

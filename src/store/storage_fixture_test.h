@@ -2,12 +2,16 @@
 // plus maps, areas, berths, vessels, contracts and allocations with their nightly rows.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "calendar/date.h"
 #include "store/allocations.h"
+#include "store/db/errors.h"
 #include "store/db/types.h"
 #include "store/fixture_test.h"
 #include "store/occupancy_rows.h"
@@ -142,6 +146,39 @@ class YardStoreTest : public StoreTest {
     }
     return a;
   }
+
+  // The outcome of racing transactions: how many committed and how many lost the expected way.
+  struct YardRace {
+    int committed = 0;
+    int lost = 0;
+  };
+  // Runs fn(ctx, tx, i) for i = 0..n-1 in n transactions started together. A failure that
+  // `lost_if` accepts counts as lost; any other fails the test.
+  YardRace RaceYardTx(int n, const std::function<void(const Context&, Tx&, int)>& fn,
+                      const std::function<bool(const Error&)>& lost_if) {
+    std::atomic<int> committed{0}, lost{0}, ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&, i] {
+        Context c;
+        ready.fetch_add(1);
+        while (ready.load() < n) std::this_thread::yield();
+        try {
+          db().RunInTx(c, [&](const Context& cx, Tx& tx) { fn(cx, tx, i); });
+          ++committed;
+        } catch (const Error& e) {
+          if (lost_if(e)) {
+            ++lost;
+          } else {
+            ADD_FAILURE() << "racer failed: " << e.what();
+          }
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    return {committed.load(), lost.load()};
+  }
+  static bool IsYardMismatch(const Error& e) { return errors::Is(e, kErrVersionMismatch); }
 
   std::string yard_map_, area_, vessel_;
   int contracts_ = 0;

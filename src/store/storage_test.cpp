@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/db/errors.h"
@@ -313,31 +311,17 @@ TEST_P(StorageStoreTest, ConcurrentMovementUpdatesWithOneVersion) {
                               "contract", vessel_);
   std::vector<StorageMovement> list = {NewMovement(a, "", 1, YardDay(2))};
   InsertMovements(ctx_, db(), list);
-  std::atomic<int> done{0}, mismatched{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) {
-    threads.emplace_back([&, i] {
-      Context c;
-      try {
-        db().RunInTx(c, [&](const Context& cx, Tx& tx) {
-          StorageMovement m = list[0];
-          m.status = i == 0 ? "cancelled" : "done";
-          if (i == 1) m.done_at = now_;
-          UpdateMovement(cx, tx, marina_, m, 1, now_);
-        });
-        ++done;
-      } catch (const Error& e) {
-        if (errors::Is(e, kErrVersionMismatch)) {
-          ++mismatched;
-        } else {
-          ADD_FAILURE() << e.what();
-        }
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(done.load(), 1);
-  EXPECT_EQ(mismatched.load(), 1);
+  YardRace race = RaceYardTx(
+      2,
+      [&](const Context& cx, Tx& tx, int i) {
+        StorageMovement m = list[0];
+        m.status = i == 0 ? "cancelled" : "done";
+        if (i == 1) m.done_at = now_;
+        UpdateMovement(cx, tx, marina_, m, 1, now_);
+      },
+      IsYardMismatch);
+  EXPECT_EQ(race.committed, 1);
+  EXPECT_EQ(race.lost, 1);
   EXPECT_EQ(LockMovement(ctx_, db(), marina_, list[0].id).version, 2);
 }
 
