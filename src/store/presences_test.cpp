@@ -184,6 +184,17 @@ TEST_P(PresenceStoreTest, VesselStatesReadLockAndReplace) {
                              "AND expected_return_on IS NULL");
   EXPECT_EQ(nulls->Int(0), 1);
 
+  // States list by since, then vessel.
+  std::string early = AddYardVessel(marina_, "Prima");
+  Presence early_p = NewPresence(marina_, early, YardDay(1), now_);
+  InsertPresence(ctx_, db(), early_p);
+  UpsertVesselPresence(ctx_, db(), {early, marina_.ID(), "out", now_, "", early_p.id, Date(), now_});
+  std::vector<VesselPresence> outs = VesselsInState(ctx_, db(), marina_, "out");
+  ASSERT_EQ(outs.size(), 2u);
+  EXPECT_EQ(outs[0].vessel_id, early);
+  EXPECT_EQ(outs[1].vessel_id, vessel_);
+  EXPECT_TRUE(VesselsInState(ctx_, db(), other_, "out").empty());
+
   CountingRunner counting(db());
   ExpectErr([&] { GetVesselPresence(ctx_, counting, marina_, "x"); }, kErrNotFound, "malformed");
   ExpectErr([&] { LockVesselPresence(ctx_, counting, marina_, vessel_.substr(1)); }, kErrNotFound,

@@ -304,6 +304,15 @@ TEST_P(StorageStoreTest, MovementsWorklistListAndUpdate) {
     EXPECT_THROW(InsertMovements(ctx_, db(), *bad), Error);
   }
   EXPECT_EQ(CountOf("storage_movements"), 3);
+
+  // A long worklist is stored whole; the list stops at its cap.
+  std::vector<StorageMovement> long_list;
+  for (int i = 0; i < 1300; ++i) long_list.push_back(NewMovement(b, "", i + 1, YardDay(6)));
+  InsertMovements(ctx_, db(), long_list);
+  EXPECT_EQ(CountOf("storage_movements"), 1303);
+  std::vector<StorageMovement> capped = ListMovements(ctx_, db(), marina_, Date(), "", "");
+  ASSERT_EQ(capped.size(), static_cast<size_t>(kMaxListedMovements));
+  EXPECT_EQ(capped.back().seq, 997) << "after the three earlier movements, by day";
 }
 
 TEST_P(StorageStoreTest, ConcurrentMovementUpdatesWithOneVersion) {
