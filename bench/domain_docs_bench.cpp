@@ -103,7 +103,6 @@ struct DocsBenchMarina {
     Time now = clock.Now();
     std::string org = vorlo::store::NewID(), marina = vorlo::store::NewID();
     user = vorlo::store::NewID();
-    customer = vorlo::store::NewID();
     scope = vorlo::store::MarinaScope::Unchecked(marina, org);
     db.RunInTx(ctx, [&](const vorlo::Context& c, vorlo::store::Tx& tx) {
       tx.Exec(c, "INSERT INTO organizations (id, name, created_at, updated_at) "
@@ -113,10 +112,17 @@ struct DocsBenchMarina {
               {marina, org, now, now});
       tx.Exec(c, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
                  "(?, 'o@bench.it', 'Owner', ?, ?)", {user, now, now});
-      tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
-                 "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', ?, ?)",
-              {customer, marina, now, now});
+      customer = AddCustomer(c, tx);
     });
+  }
+
+  std::string AddCustomer(const vorlo::Context& c, vorlo::store::Tx& tx) {
+    std::string id = vorlo::store::NewID();
+    vorlo::Time now = clock.Now();
+    tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
+               "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', ?, ?)",
+            {id, scope.ID(), now, now});
+    return id;
   }
 };
 
@@ -145,11 +151,13 @@ void BM_RenderJob(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     m.tdb->db().RunInTx(m.ctx, [&](const vorlo::Context& c, vorlo::store::Tx& tx) {
+      // One letter per customer: a second letter to the same customer supersedes the first
+      // before it is rendered.
       for (int i = 0; i < kQueued; ++i) {
         svc.ComposeTx(c, tx, m.scope,
                       docs::ComposeRequest{.kind = "letter",
                                            .subject_type = "letter",
-                                           .subject_id = m.customer,
+                                           .subject_id = m.AddCustomer(c, tx),
                                            .created_by = m.user});
       }
     });
@@ -158,6 +166,17 @@ void BM_RenderJob(benchmark::State& state) {
       svc.RunRenderJob(m.ctx);
     }
     rendered += kQueued;
+  }
+  // A render that fails leaves the queue as quickly as one that succeeds; only finished documents
+  // make the figure mean anything.
+  vorlo::store::Rows statuses = m.tdb->db().Query(
+      m.ctx, "SELECT status, count(*) FROM generated_documents GROUP BY status");
+  for (const auto& row : statuses) {
+    std::string status = row.Text(0);
+    if (status != "ready") {
+      state.SkipWithError(("documents left " + status + ": " + std::to_string(row.Int(1))).c_str());
+      break;
+    }
   }
   state.counters["docs_per_second"] =
       benchmark::Counter(static_cast<double>(rendered), benchmark::Counter::kIsRate);

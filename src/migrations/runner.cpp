@@ -140,6 +140,17 @@ FreshImages& Images() {
   return images;
 }
 
+// The schema built with the executable from its embedded files; empty when none was given.
+struct BuiltSchema {
+  std::mutex mu;
+  std::function<std::string_view()> image;
+};
+
+BuiltSchema& Built() {
+  static BuiltSchema built;
+  return built;
+}
+
 store::Kind KindOf(std::string_view dialect) {
   if (dialect == "postgres") return store::Kind::kPostgres;
   if (dialect == "sqlite") return store::Kind::kSQLite;
@@ -182,7 +193,14 @@ int64_t Latest(std::string_view dialect) {
   return latest;
 }
 
-Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS(dialect)) {}
+Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS(dialect)) {
+  embedded_ = true;
+}
+
+void UseBuiltSQLiteSchema(std::function<std::string_view()> image) {
+  std::lock_guard lock(Built().mu);
+  Built().image = std::move(image);
+}
 
 Runner::Runner(store::DB& db, std::string_view dialect, std::vector<EmbeddedFile> files)
     : db_(db), kind_(KindOf(dialect)) {
@@ -310,8 +328,16 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
     const bool fresh = kind_ == store::Kind::kSQLite && IsEmpty(ctx);
     const std::string key = fresh ? FilesKey() : std::string();
     if (fresh) {
-      if (std::optional<std::string> image = Images().Find(key)) {
-        db_.LoadSQLiteImage(ctx, *image);
+      std::optional<std::string> image = Images().Find(key);
+      std::string_view built;
+      if (embedded_ && !image) {
+        std::lock_guard lock(Built().mu);
+        if (Built().image) built = Built().image();
+      }
+      if (image || !built.empty()) {
+        db_.LoadSQLiteImage(ctx, image ? std::string_view(*image) : built);
+        // The copied version rows carry the time their schema was built.
+        db_.Exec(ctx, fmt::format("UPDATE {} SET tstamp = CURRENT_TIMESTAMP", kTable));
         for (const File& file : files_) applied.push_back(file.version);
         return applied;
       }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,7 +109,13 @@ class Runner {
   store::DB& db_;
   store::Kind kind_;
   std::vector<File> files_;  // ascending by version
+  bool embedded_ = false;    // over the files compiled into the executable
 };
+
+// Gives every empty SQLite database that a runner over the embedded files migrates a copy of
+// the pages `image` answers (a database that those files migrated, valid for the life of the
+// process; asked for the first time when it is needed) instead of running the files one by one.
+void UseBuiltSQLiteSchema(std::function<std::string_view()> image);
 
 // The runner over the handle's own dialect (the handle's Migrator).
 Runner Migrator(store::DB& db);
