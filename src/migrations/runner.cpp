@@ -140,17 +140,6 @@ FreshImages& Images() {
   return images;
 }
 
-// The schema built with the executable from its embedded files; empty when none was given.
-struct BuiltSchema {
-  std::mutex mu;
-  std::function<std::string_view()> image;
-};
-
-BuiltSchema& Built() {
-  static BuiltSchema built;
-  return built;
-}
-
 store::Kind KindOf(std::string_view dialect) {
   if (dialect == "postgres") return store::Kind::kPostgres;
   if (dialect == "sqlite") return store::Kind::kSQLite;
@@ -197,10 +186,6 @@ Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS
   embedded_ = true;
 }
 
-void UseBuiltSQLiteSchema(std::function<std::string_view()> image) {
-  std::lock_guard lock(Built().mu);
-  Built().image = std::move(image);
-}
 
 Runner::Runner(store::DB& db, std::string_view dialect, std::vector<EmbeddedFile> files)
     : db_(db), kind_(KindOf(dialect)) {
@@ -329,11 +314,7 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
     const std::string key = fresh ? FilesKey() : std::string();
     if (fresh) {
       std::optional<std::string> image = Images().Find(key);
-      std::string_view built;
-      if (embedded_ && !image) {
-        std::lock_guard lock(Built().mu);
-        if (Built().image) built = Built().image();
-      }
+      std::string_view built = embedded_ && !image ? BuiltSchema() : std::string_view();
       if (image || !built.empty()) {
         db_.LoadSQLiteImage(ctx, image ? std::string_view(*image) : built);
         // The copied version rows carry the time their schema was built.

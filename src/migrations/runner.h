@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,10 +111,11 @@ class Runner {
   bool embedded_ = false;    // over the files compiled into the executable
 };
 
-// Gives every empty SQLite database that a runner over the embedded files migrates a copy of
-// the pages `image` answers (a database that those files migrated, valid for the life of the
-// process; asked for the first time when it is needed) instead of running the files one by one.
-void UseBuiltSQLiteSchema(std::function<std::string_view()> image);
+// The pages of an SQLite database that the embedded files migrated, built with the executable
+// (empty in the program that builds them). A runner over the embedded files gives an empty
+// SQLite database a copy of them instead of running the files one by one: that costs about a
+// hundred milliseconds, as SQLite reads its whole schema again after every ALTER TABLE.
+std::string_view BuiltSchema();
 
 // The runner over the handle's own dialect (the handle's Migrator).
 Runner Migrator(store::DB& db);

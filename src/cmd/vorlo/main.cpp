@@ -15,7 +15,6 @@
 #include "cmd/terminal.h"
 #include "config/config.h"
 #include "http/server/server.h"
-#include "migrations/image/image.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ int main(int argc, char** argv) {
   // Before any thread or connection: the open-file limit and the allocator's handling of
   // large buffers are the process's own business.
   vorlo::http::server::PrepareProcess();
-  vorlo::migrations::UseBuiltSchema();
   int code;
   {
     SignalContext signals;

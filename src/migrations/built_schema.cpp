@@ -1,4 +1,5 @@
-#include "migrations/image/image.h"
+// The schema built with the executable (see BuiltSchema), compiled in deflated.
+#include "migrations/runner.h"
 
 #include <zlib.h>
 
@@ -8,7 +9,6 @@
 
 #include "base/embed.h"
 #include "base/error.h"
-#include "migrations/runner.h"
 
 namespace vorlo::embedded {
 std::span<const EmbeddedFile> sqlite_schema_image();
@@ -39,7 +39,5 @@ std::string_view BuiltSchema() {
   static const std::string pages = Inflate(embedded::sqlite_schema_image().front().data);
   return pages;
 }
-
-void UseBuiltSchema() { UseBuiltSQLiteSchema(BuiltSchema); }
 
 }  // namespace vorlo::migrations

@@ -13,6 +13,13 @@
 #include "migrations/runner.h"
 #include "store/db/db.h"
 
+namespace vorlo::migrations {
+
+// This program builds the schema that the executable's runner copies; its own runner migrates.
+std::string_view BuiltSchema() { return {}; }
+
+}  // namespace vorlo::migrations
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: " << argv[0] << " <output file>\n";
