@@ -125,7 +125,9 @@ int64_t DeleteAllocationRows(const Context& ctx, Runner& runner, const MarinaSco
                              const Allocation& a, calendar::Date first, calendar::Date last) {
   OccTable t = OccTableOf(a.resource_type);
   Statement s = Delete(t.table);
-  s.Where("marina_id = ?", {scope.ID()});
+  // Without the "|| ''" SQLite walks the marina's index of nights from `first` on (every
+  // allocation's rows) rather than the allocation's own rows.
+  s.Where("marina_id || '' = ?", {scope.ID()});
   s.Where("allocation_id = ?", {a.id});
   if (!first.IsZero()) s.Where("night >= ?", {first});
   if (!last.IsZero()) s.Where("night <= ?", {last});
@@ -145,15 +147,21 @@ void SetRowsKind(const Context& ctx, Runner& runner, const MarinaScope& scope,
 std::vector<Allocation> ReclaimExpiredHolds(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope, const HoldReclaim& q) {
   OccTable t = OccTableOf(q.resource_type);
-  Statement s(fmt::format("SELECT DISTINCT allocation_id FROM {}", t.table));
+  // Expired holds are few (every write on their nights reclaims them), while the nights of a
+  // busy area hold thousands of rows: the "|| ''" keep the planner on the partial index of
+  // holds by expiry instead of walking every row of the resource's nights, and the ids are
+  // made distinct here, as a DISTINCT would draw it to the allocation index.
+  Statement s(fmt::format("SELECT allocation_id FROM {}", t.table));
   s.Where("marina_id || '' = ?", {scope.ID()});
-  s.Where(fmt::format("{} = ?", t.column), {q.resource_id});
+  s.Where(fmt::format("{} || '' = ?", t.column), {q.resource_id});
   s.Where("night >= ?", {q.from});
   s.Where("night <= ?", {q.to});
   s.Where("kind = 'hold'");
   s.Where("expires_at < ?", {UTC(q.now)});
   auto ids = internal::QueryAll(ctx, runner, s, [](const Row& r) { return r.Text(0); });
   if (ids.empty()) return {};
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ExpireAllocations(ctx, runner, scope, ids, q.now);
 }
 

@@ -539,4 +539,18 @@ int64_t CategoryRuleRefs(const Context& ctx, Runner& runner, const MarinaScope& 
   return (r ? r->Int(0) : 0) + (b ? b->Int(0) : 0);
 }
 
+std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope, std::string_view item_id,
+                                             calendar::Date day) {
+  if (!ValidID(item_id)) return {};
+  Statement s(fmt::format(
+      "SELECT {} FROM price_rules AS r JOIN price_lists AS l ON l.id = r.price_list_id "
+      "WHERE r.marina_id = ? AND r.item_id = ? AND r.stage = 'base' AND r.active = ? "
+      "AND l.status = 'active' AND l.valid_from <= ? AND l.valid_to >= ? "
+      "ORDER BY r.priority DESC, r.seq DESC",
+      ColumnList(kRuleColumns, "r")),
+      {scope.ID(), item_id, true, day, day});
+  return internal::QueryAll(ctx, runner, s, ScanRule);
+}
+
 }  // namespace vorlo::store

@@ -182,4 +182,10 @@ std::vector<std::string> ItemPriceListRefs(const Context& ctx, Runner& runner,
 int64_t CategoryRuleRefs(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view code);
 
+// The base rules of the item in the marina's active lists valid on `day`, by priority, then seq,
+// both descending; empty without a statement for a malformed item id.
+std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope, std::string_view item_id,
+                                             calendar::Date day);
+
 }  // namespace vorlo::store
