@@ -3,6 +3,8 @@
 // - InsertSensorReadings of 10,000 readings from 500 devices: 40 statements of 250 rows (the
 //   "statements" counter), against the same rows as plain multi-row inserts without the
 //   duplicate check and RETURNING; the store's form should stay within about twice the plain one.
+// - ClaimConsumptions of 1,000 pending consumptions for one utility charge: one statement
+//   (the "statements" counter); the rows go back to pending between runs, untimed.
 // - DeleteSensorReadingsBefore with a limit of 1,000 on a table of 100,000 old readings: each
 //   call deletes exactly its limit ("deleted" counter), whatever the table's size.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,9 @@
 #include "store/db/testdb.h"
 #include "store/sensor_devices.h"
 #include "store/sensors.h"
+#include "store/contracts.h"
+#include "store/utility_consumptions.h"
+#include "store/utility_meters.h"
 
 namespace vorlo {
 namespace {
@@ -134,6 +139,117 @@ void BM_PlainSensorReadingInserts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainSensorReadingInserts)->Unit(benchmark::kMillisecond);
+
+// A meter with two readings, 1,000 pending consumptions between them and a utility charge with
+// its billing to claim them for.
+struct ClaimFixture {
+  std::vector<std::string> ids;
+  std::string charge_id, billing_id;
+};
+
+ClaimFixture NewClaimFixture(const SensorFleet& f) {
+  Context ctx;
+  store::DB& db = f.db->db();
+  store::MarinaScope scope = store::SystemMarinaScope(ctx, db, f.marina_id);
+  ClaimFixture out;
+  std::string customer = store::NewID(), vessel = store::NewID();
+  db.Exec(ctx,
+          "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+          "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+          {customer, f.marina_id, f.start, f.start});
+  db.Exec(ctx,
+          "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, created_at, "
+          "updated_at) VALUES (?, ?, 'Aria', 1000, 350, 'aria', ?, ?)",
+          {vessel, f.marina_id, f.start, f.start});
+  store::Contract contract;
+  contract.id = store::NewID();
+  contract.marina_id = f.marina_id;
+  contract.kind = "mooring";
+  contract.term = "annual";
+  contract.number = 1;
+  contract.year = 2025;
+  contract.status = "draft";
+  contract.customer_id = customer;
+  contract.vessel_id = vessel;
+  contract.starts_on = calendar::Date::FromCivil(2025, 1, 1);
+  contract.ends_on = calendar::Date::FromCivil(2026, 1, 1);
+  contract.channel = "desk";
+  contract.policy = store::JSON("{}");
+  contract.created_at = contract.updated_at = f.start;
+  store::InsertContract(ctx, db, contract);
+  store::UtilityMeter meter;
+  meter.id = store::NewID();
+  meter.code = "P-1";
+  meter.kind = "power";
+  meter.unit = "kwh";
+  meter.created_at = meter.updated_at = f.start;
+  store::InsertUtilityMeter(ctx, db, scope, meter);
+  std::vector<store::MeterReading> readings(2);
+  for (int i = 0; i < 2; ++i) {
+    store::MeterReading& r = readings[static_cast<size_t>(i)];
+    r.id = store::NewID();
+    r.meter_id = meter.id;
+    r.read_at = f.start + std::chrono::hours(24 * i);
+    r.read_on = calendar::In(r.read_at, nullptr);
+    r.value_milli = 1000 * i;
+    r.created_at = r.updated_at = f.start;
+    store::InsertMeterReadingIfAbsent(ctx, db, scope, r);
+  }
+  std::vector<store::UtilityConsumption> rows(1000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    store::UtilityConsumption& c = rows[i];
+    c.id = store::NewID();
+    c.meter_id = meter.id;
+    c.from_reading_id = readings[0].id;
+    c.to_reading_id = readings[1].id;
+    c.share_key = "s" + std::to_string(i);
+    c.contract_id = contract.id;
+    c.first_night = c.last_night = readings[0].read_on;
+    c.qty_milli = 1;
+    c.created_at = c.updated_at = f.start;
+    out.ids.push_back(c.id);
+  }
+  store::InsertUtilityConsumptions(ctx, db, scope, rows);
+  out.billing_id = store::NewID();
+  out.charge_id = store::NewID();
+  db.Exec(ctx,
+          "INSERT INTO charges (id, marina_id, number, customer_id, contract_id, origin_type, "
+          "origin_id, issued_on, due_on, total_cents, net_cents, vat_cents, created_at, "
+          "updated_at) VALUES (?, ?, 'U-1', ?, ?, 'utility', ?, '2025-07-01', '2025-07-31', "
+          "100, 82, 18, ?, ?)",
+          {out.charge_id, f.marina_id, customer, contract.id, out.billing_id, f.start, f.start});
+  store::UtilityBilling billing;
+  billing.id = out.billing_id;
+  billing.contract_id = contract.id;
+  billing.run_on = calendar::Date::FromCivil(2025, 7, 1);
+  billing.charge_id = out.charge_id;
+  billing.created_at = f.start;
+  store::InsertUtilityBilling(ctx, db, scope, billing);
+  return out;
+}
+
+void BM_ClaimConsumptions(benchmark::State& state) {
+  SensorFleet f = NewSensorFleet();
+  ClaimFixture claim = NewClaimFixture(f);
+  Context ctx;
+  store::DB& db = f.db->db();
+  store::MarinaScope scope = store::SystemMarinaScope(ctx, db, f.marina_id);
+  int64_t statements = 0, claimed = 0;
+  for (auto _ : state) {
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      bench::StatementCounter counting(tx);
+      claimed = store::ClaimConsumptions(c, counting, scope, claim.ids, claim.charge_id,
+                                         claim.billing_id, f.start);
+      statements = counting.statements;
+    });
+    state.PauseTiming();
+    store::ReopenConsumptionsOfCharge(ctx, db, scope, claim.charge_id, f.start);
+    state.ResumeTiming();
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["claimed"] = static_cast<double>(claimed);
+}
+BENCHMARK(BM_ClaimConsumptions)->Unit(benchmark::kMillisecond);
 
 void BM_DeleteSensorReadingsBefore(benchmark::State& state) {
   SensorFleet f = NewSensorFleet();

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "store/db/errors.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
 
@@ -200,6 +201,17 @@ TEST_P(RunnerTest, EmbeddedMigrations) {
   EXPECT_EQ(r.Version(ctx_), 0);
 }
 
+// An organisation with one marina, for tests that write marina rows between migration steps.
+void SeedRunnerMarina(const Context& ctx, store::DB& db, const std::string& org,
+                      const std::string& marina, const std::string& at) {
+  db.Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
+          {org, at, at});
+  db.Exec(ctx,
+          "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+          "VALUES (?, ?, 'porto', 'porto', ?, ?)",
+          {marina, org, at, at});
+}
+
 // The down steps that narrow the subject types of generated documents and signature requests
 // first delete the rows of the removed types, also rendered ones that the guard protects.
 TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
@@ -207,12 +219,7 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   r.Up(ctx_);
   const std::string t = "2025-06-15 10:00:00.000000+00:00";
   std::string org = store::NewID(), marina = store::NewID(), file = store::NewID();
-  db().Exec(ctx_, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, 'O', ?, ?)",
-            {org, t, t});
-  db().Exec(ctx_,
-            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
-            "VALUES (?, ?, 'porto', 'porto', ?, ?)",
-            {marina, org, t, t});
+  SeedRunnerMarina(ctx_, db(), org, marina, t);
   db().Exec(ctx_,
             "INSERT INTO stored_files (id, marina_id, purpose, content_type, size_bytes, sha256, "
             "storage_key, created_at, updated_at) "
@@ -237,6 +244,124 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   EXPECT_EQ(r.Version(ctx_), 0);
   EXPECT_FALSE(HasTable("generated_documents"));
   EXPECT_EQ(r.Up(ctx_).size(), 27u) << "the schema comes back whole";
+}
+
+// Maintenance tasks may name a sensor only once the sensor step is in; its down step removes
+// the sensor tasks and their files before it narrows the checks again.
+TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
+  Runner r = Migrator(db());
+  r.UpTo(ctx_, 25);
+  const std::string t = "2025-06-15 10:00:00.000000+00:00";
+  std::string org = store::NewID(), marina = store::NewID(), plan = store::NewID();
+  SeedRunnerMarina(ctx_, db(), org, marina, t);
+  auto add_task = [&](std::string_view element_type, std::string_view source,
+                      const std::string& follows) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO maintenance_tasks (id, marina_id, element_type, element_id, source, "
+              "title, follows_task_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'T', ?, ?, ?)",
+              {id, marina, element_type, store::NewID(), source, store::Value::OrNull(follows), t,
+               t});
+    return id;
+  };
+  EXPECT_THROW(add_task("sensor", "office", ""), vorlo::Error);
+  EXPECT_THROW(add_task("berth", "sensor", ""), vorlo::Error);
+  r.Up(ctx_);
+  std::string sensor_task = add_task("sensor", "sensor", "");
+  add_task("berth", "office", sensor_task);
+  std::string file = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO stored_files (id, marina_id, purpose, content_type, size_bytes, sha256, "
+            "storage_key, created_at, updated_at) "
+            "VALUES (?, ?, 'document', 'image/png', 10, 'f', ?, ?, ?)",
+            {file, marina, file, t, t});
+  db().Exec(ctx_,
+            "INSERT INTO maintenance_task_files (id, marina_id, task_id, file_id, kind, created_at) "
+            "VALUES (?, ?, ?, ?, 'photo', ?)",
+            {store::NewID(), marina, sensor_task, file, t});
+  EXPECT_THROW(db().Exec(ctx_,
+                         "INSERT INTO maintenance_plans (id, marina_id, name, intervention, "
+                         "period_kind, period_every, created_at, updated_at) VALUES (?, ?, 'P', "
+                         "'general', 'months', 1, ?, ?)",
+                         {plan, marina, t, t});
+               db().Exec(ctx_,
+                         "INSERT INTO maintenance_plan_targets (plan_id, marina_id, element_type, "
+                         "element_id) VALUES (?, ?, 'sensor', ?)",
+                         {plan, marina, store::NewID()}),
+               vorlo::Error)
+      << "plans never target sensors";
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_EQ(r.Up(ctx_).size(), 27u);
+// Matches reversed before partial reversals existed carry the sum of their reversal rows; the
+// guard then admits only a growing reversed part; a match reversed in two parts cannot go back.
+TEST_P(RunnerTest, PartialMatchReversals) {
+  Runner r = Migrator(db());
+  r.UpTo(ctx_, 16);
+  const std::string t = "2025-06-15 10:00:00.000000+00:00";
+  std::string org = store::NewID(), marina = store::NewID(), charge = store::NewID();
+  std::string payment = store::NewID(), match = store::NewID();
+  SeedRunnerMarina(ctx_, db(), org, marina, t);
+  db().Exec(ctx_,
+            "INSERT INTO charges (id, marina_id, number, origin_type, origin_id, issued_on, due_on, "
+            "total_cents, net_cents, vat_cents, fiscal_mode, created_at, updated_at) "
+            "VALUES (?, ?, 'A2025-000001', 'manual', ?, '2025-06-15', '2025-06-15', 1000, 820, "
+            "180, 'receipt', ?, ?)",
+            {charge, marina, charge, t, t});
+  db().Exec(ctx_,
+            "INSERT INTO payments (id, marina_id, number, kind, method, source, amount_cents, "
+            "received_on, created_at, updated_at) VALUES (?, ?, 'P2025-000001', 'payment', "
+            "'card_pos', 'manual', 1000, '2025-06-15', ?, ?)",
+            {payment, marina, t, t});
+  auto add_match = [&](const std::string& id, int64_t amount, const std::string& reverses) {
+    db().Exec(ctx_,
+              "INSERT INTO payment_matches (id, marina_id, payment_id, charge_id, amount_cents, "
+              "reverses_match_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {id, marina, payment, charge, amount, store::Value::OrNull(reverses), t});
+  };
+  add_match(match, 1000, "");
+  add_match(store::NewID(), -400, match);
+  EXPECT_THROW(add_match(store::NewID(), -100, match), Error) << "one reversal per match";
+  EXPECT_THROW(db().Exec(ctx_, "UPDATE payment_matches SET created_by_actor = 'x' WHERE id = ?",
+                         {match}),
+               Error);
+
+  r.Up(ctx_);
+  auto reversed = [&] {
+    return db().QueryRow(ctx_, "SELECT reversed_cents FROM payment_matches WHERE id = ?", {match})
+        ->Int(0);
+  };
+  EXPECT_EQ(reversed(), 400);
+  add_match(store::NewID(), -100, match);
+  db().Exec(ctx_, "UPDATE payment_matches SET reversed_cents = 500 WHERE id = ?", {match});
+  EXPECT_EQ(reversed(), 500);
+  const char* const refused[] = {
+      "UPDATE payment_matches SET reversed_cents = 300 WHERE id = ?",
+      "UPDATE payment_matches SET amount_cents = 900 WHERE id = ?",
+      "UPDATE payment_matches SET created_by_actor = 'x' WHERE id = ?",
+      "DELETE FROM payment_matches WHERE id = ?",
+  };
+  for (const char* sql : refused) {
+    try {
+      db().Exec(ctx_, sql, {match});
+      ADD_FAILURE() << sql << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_TRUE(store::IsGuardViolation(e, "insert_only")) << sql << ": " << e.what();
+    }
+  }
+  // The check backs the guard: never more than the match.
+  EXPECT_THROW(db().Exec(ctx_, "UPDATE payment_matches SET reversed_cents = 1001 WHERE id = ?",
+                         {match}),
+               Error);
+  EXPECT_EQ(reversed(), 500);
+
+  try {
+    r.Reset(ctx_);
+    ADD_FAILURE() << "the schema went down with a match reversed in two parts";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("migrations: down: ")) << e.what();
+  }
+  EXPECT_EQ(r.Version(ctx_), 17);
 }
 
 // The schema lock belongs to one schema: while a session holds it for one schema, a migration of

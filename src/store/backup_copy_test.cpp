@@ -1,7 +1,10 @@
 #include "store/backup_copy_test.h"
 
+#include <gtest/gtest.h>
+
 #include <span>
 
+#include "migrations/runner.h"
 #include "store/backup/backup.h"
 #include "store/backup/backup_tables.h"
 
@@ -37,6 +40,17 @@ JsonValue PortableJson(const PortableValue& v) {
 }
 
 }  // namespace
+
+void ExpectBackupColumnLists(const Context& ctx, DB& db,
+                             std::span<const std::string_view> tables) {
+  for (std::string_view table : tables) {
+    EXPECT_TRUE(IsBackupTable(table)) << table;
+    for (const Column& c : TableColumns(ctx, db, Kind::kPostgres, table)) {
+      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
+      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
+    }
+  }
+}
 
 std::vector<std::string> BackupTableLines(const Context& ctx, DB& db, std::string_view table) {
   std::vector<Column> cols = TableColumns(ctx, db, db.kind(), table);
@@ -78,6 +92,24 @@ void CopyBackupTables(const Context& ctx, DB& from, DB& to) {
     to.RunInTx(ctx, [&](const Context& c, Tx& tx) {
       for (const auto& row : rows) InsertRow(c, tx, table, names, row);
     });
+  }
+}
+
+BackupRoundTrip::BackupRoundTrip(const Context& ctx, DB& from) {
+  migrations::Migrate(ctx, pg.db());
+  CopyBackupTables(ctx, from, pg.db());
+  migrations::Migrate(ctx, back.db());
+  CopyBackupTables(ctx, pg.db(), back.db());
+}
+
+void BackupRoundTrip::ExpectTablesEqual(const Context& ctx, DB& from,
+                                        std::span<const std::string_view> tables) {
+  for (std::string_view table : tables) {
+    EXPECT_TRUE(IsBackupTable(table)) << table;
+    std::vector<std::string> want = BackupTableLines(ctx, from, table);
+    EXPECT_FALSE(want.empty()) << table;
+    EXPECT_EQ(BackupTableLines(ctx, pg.db(), table), want) << table << " on PostgreSQL";
+    EXPECT_EQ(BackupTableLines(ctx, back.db(), table), want) << table << " back on SQLite";
   }
 }
 

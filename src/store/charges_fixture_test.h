@@ -2,12 +2,18 @@
 // contracts, a berth and its rights) plus factories for charges, lines and catalogue items.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "store/charges.h"
+#include "store/installments.h"
 #include "store/identity_test.h"
 #include "store/rights_fixture_test.h"
 
@@ -86,6 +92,54 @@ class ChargeStoreTest : public RightsStoreTest {
               "'{\"it\": \"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
               {item, marina_.ID(), code, rc, now_, now_});
     return item;
+  }
+
+  // An instalment of the contract, settled by hand when "paid".
+  Installment AddIssuedInstallment(const Contract& c, int64_t seq, std::string status = "issued") {
+    Installment i;
+    i.id = NewID();
+    i.marina_id = marina_.ID();
+    i.contract_id = c.id;
+    i.seq = seq;
+    i.kind = "installment";
+    i.issue_on = ContractDay(1, 1);
+    i.due_on = ContractDay(2, 1);
+    i.amount_cents = 1000;
+    i.status = std::move(status);
+    if (i.status == "paid") {
+      i.settlement_source = "manual";
+      i.settled_at = now_;
+    }
+    i.created_at = i.updated_at = now_;
+    InsertInstallments(ctx_, db(), {i});
+    return i;
+  }
+
+  // Draws a number in each of `n` transactions started together and returns the numbers in
+  // ascending order; a failed draw fails the test.
+  std::vector<int64_t> DrawConcurrently(int n,
+                                        const std::function<int64_t(const Context&, Tx&)>& draw) {
+    std::mutex mu;
+    std::vector<int64_t> drawn;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&] {
+        Context ctx;
+        ready.fetch_add(1);
+        while (ready.load() < n) std::this_thread::yield();
+        try {
+          int64_t number = db().RunInTx(ctx, draw);
+          std::lock_guard lock(mu);
+          drawn.push_back(number);
+        } catch (const Error& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
   }
 
   static calendar::Date ChargeDay(int month, int day, int year = 2026) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -24,26 +25,6 @@ class ChargesTest : public ChargeStoreTest {
     } catch (const Error& e) {
       throw MapChargeErr(e);
     }
-  }
-
-  Installment AddIssuedInstallment(const Contract& c, int64_t seq, std::string status = "issued") {
-    Installment i;
-    i.id = NewID();
-    i.marina_id = marina_.ID();
-    i.contract_id = c.id;
-    i.seq = seq;
-    i.kind = "installment";
-    i.issue_on = ContractDay(1, 1);
-    i.due_on = ContractDay(2, 1);
-    i.amount_cents = 1000;
-    i.status = std::move(status);
-    if (i.status == "paid") {
-      i.settlement_source = "manual";
-      i.settled_at = now_;
-    }
-    i.created_at = i.updated_at = now_;
-    InsertInstallments(ctx_, db(), {i});
-    return i;
   }
 };
 
@@ -81,30 +62,13 @@ TEST_P(ChargesTest, NumbersCountPerSeriesAndYearAndARollbackGivesItsNumberBack) 
 }
 
 TEST_P(ChargesTest, ConcurrentDrawsOfOneYearHaveNoGapAndNoRepeat) {
-  std::mutex mu;
-  std::set<int64_t> drawn;
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 16; ++i) {
-    threads.emplace_back([&] {
-      Context ctx;
-      ready.fetch_add(1);
-      while (ready.load() < 16) std::this_thread::yield();
-      try {
-        int64_t n = db().RunInTx(ctx, [&](const Context& c, Tx& tx) {
-          return NextBillingNumber(c, tx, marina_, 2026, "charge");
-        });
-        std::lock_guard lock(mu);
-        EXPECT_TRUE(drawn.insert(n).second) << "number " << n << " drawn twice";
-      } catch (const Error& e) {
-        ADD_FAILURE() << e.what();
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  ASSERT_EQ(drawn.size(), 16u);
-  EXPECT_EQ(*drawn.begin(), 1);
-  EXPECT_EQ(*drawn.rbegin(), 16);
+  std::vector<int64_t> want(16);
+  std::iota(want.begin(), want.end(), 1);
+  EXPECT_EQ(DrawConcurrently(16,
+                             [&](const Context& c, Tx& tx) {
+                               return NextBillingNumber(c, tx, marina_, 2026, "charge");
+                             }),
+            want);
 }
 
 // The table's checks refuse wrong amounts; the database's error comes back unchanged and

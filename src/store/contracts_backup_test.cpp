@@ -28,13 +28,7 @@ class ContractBackupTest : public ContractStoreTest {};
 
 TEST_P(ContractBackupTest, BoolAndJSONListsMatchTheTablesAsBuilt) {
   if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
-  for (std::string_view table : kContractBackupTables) {
-    EXPECT_TRUE(IsBackupTable(table)) << table;
-    for (const Column& c : TableColumns(ctx_, db(), Kind::kPostgres, table)) {
-      EXPECT_EQ(IsBoolColumn(table, c.name), c.kind == ColumnKind::kBool) << table << "." << c.name;
-      EXPECT_EQ(IsJSONColumn(table, c.name), c.kind == ColumnKind::kJSON) << table << "." << c.name;
-    }
-  }
+  ExpectBackupColumnLists(ctx_, db(), kContractBackupTables);
 }
 
 TEST_P(ContractBackupTest, ContractTablesRoundTripBetweenEngines) {
@@ -130,24 +124,13 @@ TEST_P(ContractBackupTest, ContractTablesRoundTripBetweenEngines) {
   settings.required_fields = JSON(R"(["address","identity_document"])");
   SaveContractSettings(ctx_, db(), marina_, 1, settings, now_);
 
-  TestDB pg_db(Kind::kPostgres);
-  migrations::Migrate(ctx_, pg_db.db());
-  CopyBackupTables(ctx_, db(), pg_db.db());
-  TestDB back(Kind::kSQLite);
-  migrations::Migrate(ctx_, back.db());
-  CopyBackupTables(ctx_, pg_db.db(), back.db());
-
-  for (std::string_view table : kContractBackupTables) {
-    std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
-    EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
-  }
+  BackupRoundTrip trip(ctx_, db());
+  trip.ExpectTablesEqual(ctx_, db(), kContractBackupTables);
   // The records read back equal too (documents come back with sorted keys, so the contracts'
   // are compared by the dump lines above).
-  EXPECT_EQ(GetContractSettings(ctx_, back.db(), marina_, now_),
+  EXPECT_EQ(GetContractSettings(ctx_, trip.back.db(), marina_, now_),
             GetContractSettings(ctx_, db(), marina_, now_));
-  EXPECT_EQ(InstallmentsOfContracts(ctx_, back.db(), marina_, false, {contracts[0].id}),
+  EXPECT_EQ(InstallmentsOfContracts(ctx_, trip.back.db(), marina_, false, {contracts[0].id}),
             InstallmentsOfContracts(ctx_, db(), marina_, false, {contracts[0].id}));
 }
 

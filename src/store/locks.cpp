@@ -231,4 +231,34 @@ Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
   return LockChargesSorted(ctx, runner, scope, {std::string(id)}).front();
 }
 
+namespace {
+
+// One row of `table` by the scope's marina and `id`, locked on PostgreSQL.
+template <class Scan>
+auto LockOneRow(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
+                Columns columns, std::string_view table, Scan&& scan) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  Statement s = Select(columns, table);
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {id});
+  if (IsPostgres(runner)) s.Add(" FOR UPDATE");
+  auto row = runner.QueryRow(ctx, s);
+  if (!row) throw Error(kErrNotFound);
+  return scan(*row);
+}
+
+}  // namespace
+
+Payment LockPayment(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    std::string_view id) {
+  return LockOneRow(ctx, runner, scope, id, kPaymentColumns, "payments",
+                    [](const Row& r) { return ScanPayment(r); });
+}
+
+CashSession LockCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            std::string_view id) {
+  return LockOneRow(ctx, runner, scope, id, kCashSessionColumns, "cash_sessions",
+                    ScanCashSession);
+}
+
 }  // namespace vorlo::store

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "base/context.h"
+#include "store/cash.h"
 #include "store/charges.h"
 #include "store/db/db.h"
+#include "store/payments.h"
 
 namespace vorlo::store {
 
@@ -88,5 +90,16 @@ std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
 // The one charge, locked as above; kErrNotFound for a malformed id or none in the marina.
 Charge LockCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
                   std::string_view id);
+
+// The payment, locked as above until the transaction ends; the payments ledger takes it before
+// the charges it matches or reverses. kErrNotFound for a malformed id (no statement) or none
+// in the marina.
+Payment LockPayment(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    std::string_view id);
+
+// The cash session, locked as above before a movement is added to it or it is closed;
+// kErrNotFound for a malformed id (without a statement) or none in the marina.
+CashSession LockCashSession(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            std::string_view id);
 
 }  // namespace vorlo::store

@@ -11,5 +11,8 @@ namespace vorlo::store {
 // callers fold the term the same way as the search_text columns they match. An empty text
 // gives "%%", which matches everything, so callers only pass a non-empty term.
 std::string LikePattern(std::string_view text);
+// The LIKE pattern that finds the texts beginning with `prefix`, escaped as LikePattern with
+// ESCAPE '!' and followed by one "%".
+std::string LikePrefixPattern(std::string_view prefix);
 
 }  // namespace vorlo::store

@@ -2,6 +2,7 @@
 // copied through its portable form SQLite → PostgreSQL → SQLite and must come back equal; raw
 // readings are deliberately not backed up.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,24 +106,14 @@ TEST_P(SensorBackupTest, SensorTablesRoundTripBetweenEngines) {
   UpdateSensorAlertDecision(ctx_, db(), marina_, decided, 1, now_ + minutes(1));
   ClearSensorAlertCondition(ctx_, db(), marina_, a.id, "device_silent", now_ + minutes(2));
 
-  TestDB pg_db(Kind::kPostgres);
-  migrations::Migrate(ctx_, pg_db.db());
-  CopyBackupTables(ctx_, db(), pg_db.db());
-  TestDB back(Kind::kSQLite);
-  migrations::Migrate(ctx_, back.db());
-  CopyBackupTables(ctx_, pg_db.db(), back.db());
-
-  for (std::string_view table : {"sensor_settings", "sensor_gateways", "sensor_sources",
-                                 "sensor_devices", "sensor_device_states",
-                                 "sensor_state_changes", "sensor_alerts"}) {
-    std::vector<std::string> want = BackupTableLines(ctx_, db(), table);
-    EXPECT_FALSE(want.empty()) << table;
-    EXPECT_EQ(BackupTableLines(ctx_, pg_db.db(), table), want) << table << " on PostgreSQL";
-    EXPECT_EQ(BackupTableLines(ctx_, back.db(), table), want) << table << " back on SQLite";
-  }
+  BackupRoundTrip trip(ctx_, db());
+  const std::vector<std::string_view> tables = {
+      "sensor_settings",      "sensor_gateways",      "sensor_sources", "sensor_devices",
+      "sensor_device_states", "sensor_state_changes", "sensor_alerts"};
+  trip.ExpectTablesEqual(ctx_, db(), tables);
   EXPECT_EQ(CountRows(ctx_, db(), "sensor_readings"), 1);
-  EXPECT_EQ(CountRows(ctx_, back.db(), "sensor_readings"), 0) << "readings are not backed up";
-  EXPECT_EQ(GetSensorAlert(ctx_, back.db(), marina_, decided.id),
+  EXPECT_EQ(CountRows(ctx_, trip.back.db(), "sensor_readings"), 0) << "readings are not backed up";
+  EXPECT_EQ(GetSensorAlert(ctx_, trip.back.db(), marina_, decided.id),
             GetSensorAlert(ctx_, db(), marina_, decided.id));
 }
 

@@ -2,6 +2,14 @@
 -- alerts.
 
 -- +vorlo Up
+-- Maintenance tasks may name a sensor device and be raised from a sensor alert.
+ALTER TABLE maintenance_tasks DROP CONSTRAINT maintenance_tasks_element_type_check;
+ALTER TABLE maintenance_tasks ADD CONSTRAINT maintenance_tasks_element_type_check
+  CHECK (element_type IS NULL OR element_type IN ('berth', 'structure', 'dynamic_area', 'land_resource', 'pedestal', 'equipment', 'sensor'));
+ALTER TABLE maintenance_tasks DROP CONSTRAINT maintenance_tasks_source_check;
+ALTER TABLE maintenance_tasks ADD CONSTRAINT maintenance_tasks_source_check
+  CHECK (source IN ('plan', 'office', 'report', 'sensor'));
+
 -- One row per marina that saved its sensor settings; a marina without a row runs on the
 -- column defaults.
 CREATE TABLE sensor_settings (
@@ -256,6 +264,12 @@ CREATE INDEX sensor_alerts_condition_idx ON sensor_alerts (device_id, kind, cond
 CREATE INDEX sensor_alerts_resource_idx ON sensor_alerts (marina_id, resource_id, opened_at);
 
 -- +vorlo Down
+-- Sensor tasks and their files cannot survive the narrowed checks below.
+DELETE FROM maintenance_task_files WHERE task_id IN (SELECT id FROM maintenance_tasks
+  WHERE element_type = 'sensor' OR source = 'sensor');
+UPDATE maintenance_tasks SET follows_task_id = NULL WHERE follows_task_id IN (SELECT id
+  FROM maintenance_tasks WHERE element_type = 'sensor' OR source = 'sensor');
+DELETE FROM maintenance_tasks WHERE element_type = 'sensor' OR source = 'sensor';
 DROP TABLE sensor_alerts;
 DROP TABLE sensor_state_changes;
 DROP TABLE sensor_readings;
@@ -264,3 +278,9 @@ DROP TABLE sensor_devices;
 DROP TABLE sensor_sources;
 DROP TABLE sensor_gateways;
 DROP TABLE sensor_settings;
+ALTER TABLE maintenance_tasks DROP CONSTRAINT maintenance_tasks_element_type_check;
+ALTER TABLE maintenance_tasks ADD CONSTRAINT maintenance_tasks_element_type_check
+  CHECK (element_type IS NULL OR element_type IN ('berth', 'structure', 'dynamic_area', 'land_resource', 'pedestal', 'equipment'));
+ALTER TABLE maintenance_tasks DROP CONSTRAINT maintenance_tasks_source_check;
+ALTER TABLE maintenance_tasks ADD CONSTRAINT maintenance_tasks_source_check
+  CHECK (source IN ('plan', 'office', 'report'));

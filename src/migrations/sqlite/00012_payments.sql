@@ -3,5 +3,347 @@
 -- fiscal documents.
 
 -- +vorlo Up
+CREATE TABLE payments (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  number TEXT NOT NULL,
+  customer_id TEXT,
+  kind TEXT NOT NULL CONSTRAINT payments_kind_check CHECK (kind IN ('payment', 'deposit', 'credit')),
+  method TEXT NOT NULL CONSTRAINT payments_method_check CHECK (method IN ('cash', 'card_pos', 'bank_transfer',
+    'cheque', 'other', 'card_online', 'wallet', 'sepa_debit', 'credit_note')),
+  source TEXT NOT NULL CONSTRAINT payments_source_check CHECK (source IN ('manual', 'provider', 'backfill',
+    'adjustment', 'goodwill', 'release', 'mandate', 'opening_balance')),
+  provider_code TEXT,
+  provider_ref TEXT,
+  intent_id TEXT,
+  adjustment_charge_id TEXT,
+  release_id TEXT,
+  mandate_id TEXT,
+  amount_cents INTEGER NOT NULL CONSTRAINT payments_amount_cents_check CHECK (amount_cents > 0),
+  allocated_cents INTEGER NOT NULL DEFAULT 0,
+  refunded_cents INTEGER NOT NULL DEFAULT 0,
+  fee_cents INTEGER NOT NULL DEFAULT 0 CONSTRAINT payments_fee_cents_check CHECK (fee_cents >= 0),
+  currency TEXT NOT NULL DEFAULT 'EUR' CONSTRAINT payments_currency_check CHECK (length(currency) = 3),
+  received_on DATE NOT NULL,
+  cash_session_id TEXT,
+  vat_split TEXT NOT NULL DEFAULT '[]',
+  reference_enc TEXT,
+  notes TEXT NOT NULL DEFAULT '',
+  idempotency_key TEXT,
+  idempotency_hash TEXT,
+  recorded_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  recorded_by_actor TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payments_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id),
+  CONSTRAINT payments_adjustment_charge_fkey FOREIGN KEY (adjustment_charge_id, marina_id)
+    REFERENCES charges (id, marina_id),
+  CONSTRAINT payments_cash_session_fkey FOREIGN KEY (cash_session_id, marina_id)
+    REFERENCES cash_sessions (id, marina_id),
+  CONSTRAINT payments_allocation_check CHECK (allocated_cents >= 0 AND refunded_cents >= 0
+    AND allocated_cents + refunded_cents <= amount_cents),
+  CONSTRAINT payments_credit_check CHECK ((kind = 'credit') = (method = 'credit_note')),
+  CONSTRAINT payments_credit_session_check CHECK (kind <> 'credit' OR cash_session_id IS NULL),
+  CONSTRAINT payments_cash_session_check CHECK (method <> 'cash' OR source <> 'manual'
+    OR cash_session_id IS NOT NULL),
+  CONSTRAINT payments_provider_check CHECK (source <> 'provider' OR provider_code IS NOT NULL)
+);
+CREATE UNIQUE INDEX payments_number_uidx ON payments (marina_id, number);
+CREATE UNIQUE INDEX payments_idempotency_uidx ON payments (marina_id, idempotency_key)
+  WHERE idempotency_key IS NOT NULL;
+CREATE UNIQUE INDEX payments_provider_ref_uidx ON payments (marina_id, provider_code, provider_ref)
+  WHERE provider_ref IS NOT NULL;
+CREATE INDEX payments_customer_idx ON payments (marina_id, customer_id, received_on);
+CREATE INDEX payments_session_idx ON payments (marina_id, cash_session_id);
+
+-- Which part of which payment settles which charge; a reversal is a row of its own with a
+-- negative amount that names the match it undoes.
+CREATE TABLE payment_matches (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  payment_id TEXT NOT NULL,
+  charge_id TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL CONSTRAINT payment_matches_amount_cents_check CHECK (amount_cents <> 0),
+  reverses_match_id TEXT,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  created_by_actor TEXT NOT NULL DEFAULT '',
+  created_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payment_matches_payment_fkey FOREIGN KEY (payment_id, marina_id)
+    REFERENCES payments (id, marina_id),
+  CONSTRAINT payment_matches_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id),
+  CONSTRAINT payment_matches_reverses_fkey FOREIGN KEY (reverses_match_id, marina_id)
+    REFERENCES payment_matches (id, marina_id)
+);
+CREATE INDEX payment_matches_payment_idx ON payment_matches (payment_id);
+CREATE INDEX payment_matches_charge_idx ON payment_matches (charge_id);
+CREATE INDEX payment_matches_marina_idx ON payment_matches (marina_id, created_at);
+-- One reversal per match.
+CREATE UNIQUE INDEX payment_matches_reverses_uidx ON payment_matches (reverses_match_id)
+  WHERE reverses_match_id IS NOT NULL;
+
+-- Matches are never changed or deleted: a reversal is a new row.
+-- +vorlo StatementBegin
+CREATE TRIGGER payment_matches_insert_only_update BEFORE UPDATE ON payment_matches
+BEGIN
+  SELECT RAISE(ABORT, 'insert_only');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER payment_matches_insert_only_delete BEFORE DELETE ON payment_matches
+BEGIN
+  SELECT RAISE(ABORT, 'insert_only');
+END;
+-- +vorlo StatementEnd
+
+CREATE TABLE refunds (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  number TEXT NOT NULL,
+  payment_id TEXT,
+  kind TEXT NOT NULL CONSTRAINT refunds_kind_check CHECK (kind IN ('refund', 'payout')),
+  method TEXT NOT NULL CONSTRAINT refunds_method_check CHECK (method IN ('cash', 'card_pos', 'bank_transfer',
+    'cheque', 'other', 'card_online', 'wallet', 'sepa_debit')),
+  source TEXT NOT NULL CONSTRAINT refunds_source_check CHECK (source IN ('manual', 'provider')),
+  provider_code TEXT,
+  provider_ref TEXT,
+  intent_id TEXT,
+  status TEXT NOT NULL CONSTRAINT refunds_status_check CHECK (status IN ('pending', 'succeeded', 'failed')),
+  amount_cents INTEGER NOT NULL CONSTRAINT refunds_amount_cents_check CHECK (amount_cents > 0),
+  reason TEXT NOT NULL DEFAULT '',
+  business_date DATE NOT NULL,
+  cash_session_id TEXT,
+  mandate_id TEXT,
+  customer_id TEXT,
+  failure_code TEXT,
+  completed_at TIMESTAMP,
+  idempotency_key TEXT,
+  recorded_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  recorded_by_actor TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT refunds_payment_fkey FOREIGN KEY (payment_id, marina_id)
+    REFERENCES payments (id, marina_id),
+  CONSTRAINT refunds_cash_session_fkey FOREIGN KEY (cash_session_id, marina_id)
+    REFERENCES cash_sessions (id, marina_id),
+  CONSTRAINT refunds_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id),
+  CONSTRAINT refunds_payment_check CHECK ((kind = 'payout') = (payment_id IS NULL)),
+  CONSTRAINT refunds_provider_check CHECK (source <> 'provider' OR provider_code IS NOT NULL)
+);
+CREATE UNIQUE INDEX refunds_number_uidx ON refunds (marina_id, number);
+CREATE UNIQUE INDEX refunds_provider_ref_uidx ON refunds (marina_id, provider_code, provider_ref)
+  WHERE provider_ref IS NOT NULL;
+CREATE UNIQUE INDEX refunds_idempotency_uidx ON refunds (marina_id, idempotency_key)
+  WHERE idempotency_key IS NOT NULL;
+CREATE INDEX refunds_payment_idx ON refunds (marina_id, payment_id);
+CREATE INDEX refunds_session_idx ON refunds (marina_id, cash_session_id);
+
+CREATE TABLE fiscal_documents (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  payment_id TEXT NOT NULL,
+  charge_id TEXT NOT NULL,
+  refund_id TEXT,
+  driver TEXT NOT NULL,
+  number TEXT NOT NULL,
+  business_date DATE NOT NULL,
+  status TEXT NOT NULL CONSTRAINT fiscal_documents_status_check
+    CHECK (status IN ('pending', 'issued', 'failed', 'void')),
+  lines TEXT NOT NULL DEFAULT '[]',
+  vat TEXT NOT NULL DEFAULT '[]',
+  total_cents INTEGER NOT NULL,
+  external_ref TEXT,
+  error_code TEXT,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  issued_at TIMESTAMP,
+  voided_at TIMESTAMP,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT fiscal_documents_payment_fkey FOREIGN KEY (payment_id, marina_id)
+    REFERENCES payments (id, marina_id),
+  CONSTRAINT fiscal_documents_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id),
+  CONSTRAINT fiscal_documents_refund_fkey FOREIGN KEY (refund_id, marina_id)
+    REFERENCES refunds (id, marina_id)
+);
+CREATE UNIQUE INDEX fiscal_documents_number_uidx ON fiscal_documents (marina_id, number);
+CREATE INDEX fiscal_documents_day_idx ON fiscal_documents (marina_id, business_date, status);
+CREATE INDEX fiscal_documents_payment_idx ON fiscal_documents (marina_id, payment_id);
+
+-- An issued fiscal document keeps its identity and may only become void; a void one is final;
+-- neither is ever deleted.
+-- +vorlo StatementBegin
+CREATE TRIGGER fiscal_documents_immutable_update BEFORE UPDATE ON fiscal_documents
+WHEN OLD.status = 'void'
+  OR (OLD.status = 'issued'
+      AND (NEW.status NOT IN ('issued', 'void')
+           OR NEW.number IS NOT OLD.number
+           OR NEW.lines IS NOT OLD.lines
+           OR NEW.vat IS NOT OLD.vat
+           OR NEW.total_cents IS NOT OLD.total_cents
+           OR NEW.payment_id IS NOT OLD.payment_id
+           OR NEW.charge_id IS NOT OLD.charge_id
+           OR NEW.business_date IS NOT OLD.business_date))
+BEGIN
+  SELECT RAISE(ABORT, 'fiscal_document_immutable');
+END;
+-- +vorlo StatementEnd
+-- +vorlo StatementBegin
+CREATE TRIGGER fiscal_documents_immutable_delete BEFORE DELETE ON fiscal_documents
+WHEN OLD.status IN ('issued', 'void')
+BEGIN
+  SELECT RAISE(ABORT, 'fiscal_document_immutable');
+END;
+-- +vorlo StatementEnd
+
+CREATE TABLE payment_provider_settings (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  provider_code TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 0 CHECK (enabled IN (0, 1)),
+  mode TEXT NOT NULL DEFAULT 'test' CONSTRAINT payment_provider_settings_mode_check CHECK (mode IN ('test', 'live')),
+  credentials_enc TEXT,
+  webhook_secret_enc TEXT,
+  publishable_key_last4 TEXT NOT NULL DEFAULT '',
+  sepa_enabled INTEGER NOT NULL DEFAULT 0 CHECK (sepa_enabled IN (0, 1)),
+  methods TEXT NOT NULL DEFAULT '[]',
+  statement_descriptor TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE UNIQUE INDEX payment_provider_settings_uidx ON payment_provider_settings (marina_id, provider_code);
+
+CREATE TABLE payment_intents (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  purpose TEXT NOT NULL CONSTRAINT payment_intents_purpose_check
+    CHECK (purpose IN ('payment_request', 'transit', 'sepa_collect', 'mandate_setup')),
+  provider_code TEXT NOT NULL,
+  customer_id TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL CONSTRAINT payment_intents_amount_cents_check CHECK (amount_cents >= 0),
+  currency TEXT NOT NULL DEFAULT 'EUR' CONSTRAINT payment_intents_currency_check CHECK (length(currency) = 3),
+  method TEXT,
+  request_id TEXT,
+  contract_id TEXT,
+  sepa_mandate_id TEXT,
+  provider_session_ref TEXT,
+  provider_payment_ref TEXT,
+  checkout_url TEXT,
+  status TEXT NOT NULL DEFAULT 'created' CONSTRAINT payment_intents_status_check
+    CHECK (status IN ('created', 'open', 'processing', 'succeeded', 'failed', 'expired', 'cancelled')),
+  attempt INTEGER NOT NULL DEFAULT 1 CONSTRAINT payment_intents_attempt_check CHECK (attempt >= 1),
+  idempotency_key TEXT NOT NULL,
+  expires_at TIMESTAMP,
+  last_checked_at TIMESTAMP,
+  failure_code TEXT,
+  succeeded_at TIMESTAMP,
+  created_by_actor TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payment_intents_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id),
+  CONSTRAINT payment_intents_contract_fkey FOREIGN KEY (contract_id, marina_id)
+    REFERENCES contracts (id, marina_id)
+);
+CREATE UNIQUE INDEX payment_intents_idempotency_uidx ON payment_intents (marina_id, idempotency_key);
+-- A provider reference names one intent in the whole database, whatever the marina.
+CREATE UNIQUE INDEX payment_intents_session_uidx ON payment_intents (provider_code, provider_session_ref)
+  WHERE provider_session_ref IS NOT NULL;
+CREATE UNIQUE INDEX payment_intents_payment_uidx ON payment_intents (provider_code, provider_payment_ref)
+  WHERE provider_payment_ref IS NOT NULL;
+CREATE INDEX payment_intents_status_idx ON payment_intents (marina_id, status, last_checked_at);
+CREATE INDEX payment_intents_contract_idx ON payment_intents (marina_id, contract_id);
+
+CREATE TABLE payment_intent_charges (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  intent_id TEXT NOT NULL,
+  charge_id TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL DEFAULT 0
+    CONSTRAINT payment_intent_charges_amount_cents_check CHECK (amount_cents >= 0),
+  open_flag INTEGER NOT NULL DEFAULT 1 CHECK (open_flag IN (0, 1)),
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payment_intent_charges_intent_fkey FOREIGN KEY (intent_id, marina_id)
+    REFERENCES payment_intents (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT payment_intent_charges_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id)
+);
+CREATE UNIQUE INDEX payment_intent_charges_uidx ON payment_intent_charges (intent_id, charge_id);
+-- A charge is held by at most one live intent.
+CREATE UNIQUE INDEX payment_intent_charges_open_uidx ON payment_intent_charges (charge_id)
+  WHERE open_flag = 1;
+CREATE INDEX payment_intent_charges_marina_idx ON payment_intent_charges (marina_id, charge_id);
+
+CREATE TABLE payment_provider_events (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  provider_code TEXT NOT NULL,
+  event_id TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT '',
+  intent_id TEXT,
+  status TEXT NOT NULL CONSTRAINT payment_provider_events_status_check
+    CHECK (status IN ('applied', 'ignored', 'deferred')),
+  received_at TIMESTAMP NOT NULL,
+  created_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id)
+);
+-- The de-duplication of webhook deliveries.
+CREATE UNIQUE INDEX payment_provider_events_uidx ON payment_provider_events (marina_id, provider_code, event_id);
+CREATE INDEX payment_provider_events_received_idx ON payment_provider_events (marina_id, received_at);
+
+CREATE TABLE sepa_mandates (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  customer_id TEXT NOT NULL,
+  provider_code TEXT NOT NULL,
+  provider_customer_ref_enc TEXT,
+  payment_method_ref_enc TEXT,
+  mandate_ref TEXT,
+  iban_last4 TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'pending' CONSTRAINT sepa_mandates_status_check
+    CHECK (status IN ('pending', 'active', 'revoked', 'failed')),
+  setup_intent_id TEXT,
+  activated_at TIMESTAMP,
+  revoked_at TIMESTAMP,
+  created_by_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT sepa_mandates_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id)
+);
+-- A customer has at most one active mandate per provider.
+CREATE UNIQUE INDEX sepa_mandates_active_uidx ON sepa_mandates (customer_id, provider_code)
+  WHERE status = 'active';
+CREATE INDEX sepa_mandates_marina_idx ON sepa_mandates (marina_id, customer_id);
 
 -- +vorlo Down
+DROP TRIGGER IF EXISTS fiscal_documents_immutable_delete;
+DROP TRIGGER IF EXISTS fiscal_documents_immutable_update;
+DROP TRIGGER IF EXISTS payment_matches_insert_only_delete;
+DROP TRIGGER IF EXISTS payment_matches_insert_only_update;
+DROP TABLE IF EXISTS sepa_mandates;
+DROP TABLE IF EXISTS payment_provider_events;
+DROP TABLE IF EXISTS payment_intent_charges;
+DROP TABLE IF EXISTS payment_intents;
+DROP TABLE IF EXISTS payment_provider_settings;
+DROP TABLE IF EXISTS fiscal_documents;
+DROP TABLE IF EXISTS refunds;
+DROP TABLE IF EXISTS payment_matches;
+DROP TABLE IF EXISTS payments;

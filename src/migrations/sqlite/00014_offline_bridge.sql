@@ -13,8 +13,61 @@ CREATE UNIQUE INDEX presences_idempotency_key_uq ON presences (marina_id, idempo
 ALTER TABLE billing_settings ADD COLUMN fiscal_bridge_device_id TEXT
   REFERENCES devices (id) ON DELETE SET NULL;
 
+-- Bridge claims: the desktop device that holds or last held a fiscal document, the token and
+-- lease of its claim, and the number of claims made.
+ALTER TABLE fiscal_documents ADD COLUMN bridge_device_id TEXT REFERENCES devices (id) ON DELETE SET NULL;
+ALTER TABLE fiscal_documents ADD COLUMN bridge_claim_id TEXT;
+ALTER TABLE fiscal_documents ADD COLUMN bridge_claim_until TIMESTAMP;
+ALTER TABLE fiscal_documents ADD COLUMN bridge_attempts INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX fiscal_documents_driver_idx ON fiscal_documents (marina_id, status, driver);
+
+-- An issued document keeps its last claim for good.
+DROP TRIGGER IF EXISTS fiscal_documents_immutable_update;
+-- +vorlo StatementBegin
+CREATE TRIGGER fiscal_documents_immutable_update BEFORE UPDATE ON fiscal_documents
+WHEN OLD.status = 'void'
+  OR (OLD.status = 'issued'
+      AND (NEW.status NOT IN ('issued', 'void')
+           OR NEW.number IS NOT OLD.number
+           OR NEW.lines IS NOT OLD.lines
+           OR NEW.vat IS NOT OLD.vat
+           OR NEW.total_cents IS NOT OLD.total_cents
+           OR NEW.payment_id IS NOT OLD.payment_id
+           OR NEW.charge_id IS NOT OLD.charge_id
+           OR NEW.business_date IS NOT OLD.business_date
+           OR NEW.bridge_device_id IS NOT OLD.bridge_device_id
+           OR NEW.bridge_claim_id IS NOT OLD.bridge_claim_id
+           OR NEW.bridge_claim_until IS NOT OLD.bridge_claim_until
+           OR NEW.bridge_attempts IS NOT OLD.bridge_attempts))
+BEGIN
+  SELECT RAISE(ABORT, 'fiscal_document_immutable');
+END;
+-- +vorlo StatementEnd
+
 -- +vorlo Down
 ALTER TABLE billing_settings DROP COLUMN fiscal_bridge_device_id;
+DROP TRIGGER IF EXISTS fiscal_documents_immutable_update;
+-- +vorlo StatementBegin
+CREATE TRIGGER fiscal_documents_immutable_update BEFORE UPDATE ON fiscal_documents
+WHEN OLD.status = 'void'
+  OR (OLD.status = 'issued'
+      AND (NEW.status NOT IN ('issued', 'void')
+           OR NEW.number IS NOT OLD.number
+           OR NEW.lines IS NOT OLD.lines
+           OR NEW.vat IS NOT OLD.vat
+           OR NEW.total_cents IS NOT OLD.total_cents
+           OR NEW.payment_id IS NOT OLD.payment_id
+           OR NEW.charge_id IS NOT OLD.charge_id
+           OR NEW.business_date IS NOT OLD.business_date))
+BEGIN
+  SELECT RAISE(ABORT, 'fiscal_document_immutable');
+END;
+-- +vorlo StatementEnd
+DROP INDEX IF EXISTS fiscal_documents_driver_idx;
+ALTER TABLE fiscal_documents DROP COLUMN bridge_attempts;
+ALTER TABLE fiscal_documents DROP COLUMN bridge_claim_until;
+ALTER TABLE fiscal_documents DROP COLUMN bridge_claim_id;
+ALTER TABLE fiscal_documents DROP COLUMN bridge_device_id;
 DROP INDEX IF EXISTS presences_idempotency_key_uq;
 ALTER TABLE presences DROP COLUMN idempotency_hash;
 ALTER TABLE presences DROP COLUMN idempotency_key;

@@ -282,7 +282,19 @@ CREATE UNIQUE INDEX channel_events_uidx ON channel_events (marina_id, channel_co
 CREATE INDEX channel_events_received_idx ON channel_events (marina_id, received_at);
 
 
+-- Payment intents captured later: a pre-authorisation is authorised, then captured or
+-- released.
+ALTER TABLE payment_intents ADD COLUMN capture_method TEXT NOT NULL DEFAULT 'automatic'
+  CONSTRAINT payment_intents_capture_method_check CHECK (capture_method IN ('automatic', 'manual'));
+ALTER TABLE payment_intents ADD COLUMN authorized_at TIMESTAMP;
+ALTER TABLE payment_intents ADD COLUMN captured_at TIMESTAMP;
+ALTER TABLE payment_intents ADD COLUMN voided_at TIMESTAMP;
+
 -- +vorlo Down
+ALTER TABLE payment_intents DROP COLUMN voided_at;
+ALTER TABLE payment_intents DROP COLUMN captured_at;
+ALTER TABLE payment_intents DROP COLUMN authorized_at;
+ALTER TABLE payment_intents DROP COLUMN capture_method;
 DROP TABLE IF EXISTS channel_events;
 DROP TABLE IF EXISTS channel_reservations;
 DROP TABLE IF EXISTS channel_connections;

@@ -2,6 +2,17 @@
 -- alerts.
 
 -- +vorlo Up
+-- Maintenance tasks may name a sensor device and be raised from a sensor alert.
+-- SQLite cannot alter a CHECK: the stored table text is edited in place, and the sensor tables
+-- created below change the schema cookie so that every other connection reloads the schema.
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(replace(sql,
+  '''berth'', ''structure'', ''dynamic_area'', ''land_resource'', ''pedestal'', ''equipment''))',
+  '''berth'', ''structure'', ''dynamic_area'', ''land_resource'', ''pedestal'', ''equipment'', ''sensor''))'),
+  'source IN (''plan'', ''office'', ''report'')', 'source IN (''plan'', ''office'', ''report'', ''sensor'')')
+  WHERE type = 'table' AND name = 'maintenance_tasks';
+PRAGMA writable_schema = RESET;
+
 -- One row per marina that saved its sensor settings; a marina without a row runs on the
 -- column defaults.
 CREATE TABLE sensor_settings (
@@ -256,6 +267,12 @@ CREATE INDEX sensor_alerts_condition_idx ON sensor_alerts (device_id, kind, cond
 CREATE INDEX sensor_alerts_resource_idx ON sensor_alerts (marina_id, resource_id, opened_at);
 
 -- +vorlo Down
+-- Sensor tasks and their files cannot survive the narrowed checks below.
+DELETE FROM maintenance_task_files WHERE task_id IN (SELECT id FROM maintenance_tasks
+  WHERE element_type = 'sensor' OR source = 'sensor');
+UPDATE maintenance_tasks SET follows_task_id = NULL WHERE follows_task_id IN (SELECT id
+  FROM maintenance_tasks WHERE element_type = 'sensor' OR source = 'sensor');
+DELETE FROM maintenance_tasks WHERE element_type = 'sensor' OR source = 'sensor';
 DROP TABLE sensor_alerts;
 DROP TABLE sensor_state_changes;
 DROP TABLE sensor_readings;
@@ -264,3 +281,14 @@ DROP TABLE sensor_devices;
 DROP TABLE sensor_sources;
 DROP TABLE sensor_gateways;
 DROP TABLE sensor_settings;
+-- The checks of maintenance_tasks lose "sensor" again; the scratch table changes the schema
+-- cookie so that every other connection reloads the schema.
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(replace(sql,
+  '''berth'', ''structure'', ''dynamic_area'', ''land_resource'', ''pedestal'', ''equipment'', ''sensor''))',
+  '''berth'', ''structure'', ''dynamic_area'', ''land_resource'', ''pedestal'', ''equipment''))'),
+  'source IN (''plan'', ''office'', ''report'', ''sensor'')', 'source IN (''plan'', ''office'', ''report'')')
+  WHERE type = 'table' AND name = 'maintenance_tasks';
+PRAGMA writable_schema = RESET;
+CREATE TABLE vorlo_schema_bump (id INTEGER);
+DROP TABLE vorlo_schema_bump;
