@@ -293,6 +293,8 @@ TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
   EXPECT_EQ(r.Up(ctx_).size(), 27u);
+}
+
 // Matches reversed before partial reversals existed carry the sum of their reversal rows; the
 // guard then admits only a growing reversed part; a match reversed in two parts cannot go back.
 TEST_P(RunnerTest, PartialMatchReversals) {

@@ -1,0 +1,224 @@
+#include "store/timesheets.h"
+
+#include "store/db/errors.h"
+#include "store/identity_sql.h"
+#include "store/yard_common.h"
+#include "store/yard_work_sql.h"
+
+namespace vorlo::store {
+namespace {
+
+constexpr std::string_view kTimesheetColumns[] = {
+    "id",              "marina_id",          "employee_id",     "work_order_id",
+    "task_id",         "work_date",          "started_at",      "ended_at",
+    "hours_milli",     "source",             "status",          "cost_rate_cents",
+    "cost_cents",      "note",               "late",            "approved_by_user_id",
+    "approved_at",     "reject_reason",      "voided_at",       "voided_by_user_id",
+    "voids_id",        "client_ref",         "stop_client_ref", "created_by_user_id",
+    "version",         "created_at",         "updated_at"};
+
+// The timers guard reads a bounded batch per run.
+constexpr int kStaleTimerBatch = 1000;
+
+void NormaliseTimesheet(Timesheet& t) {
+  t.started_at = UTC(t.started_at);
+  t.ended_at = UTC(t.ended_at);
+  t.approved_at = UTC(t.approved_at);
+  t.voided_at = UTC(t.voided_at);
+  t.created_at = UTC(t.created_at);
+  t.updated_at = UTC(t.updated_at);
+}
+
+std::vector<Value> TimesheetValues(const Timesheet& t) {
+  return {t.id,
+          t.marina_id,
+          t.employee_id,
+          t.work_order_id,
+          Value::OrNull(t.task_id),
+          t.work_date,
+          Value::OrNull(t.started_at),
+          Value::OrNull(t.ended_at),
+          t.hours_milli,
+          t.source,
+          t.status,
+          t.cost_rate_cents,
+          t.cost_cents,
+          t.note,
+          t.late,
+          Value::OrNull(t.approved_by_user_id),
+          Value::OrNull(t.approved_at),
+          t.reject_reason,
+          Value::OrNull(t.voided_at),
+          Value::OrNull(t.voided_by_user_id),
+          Value::OrNull(t.voids_id),
+          Value::OrNull(t.client_ref),
+          Value::OrNull(t.stop_client_ref),
+          Value::OrNull(t.created_by_user_id),
+          t.version,
+          t.created_at,
+          t.updated_at};
+}
+
+Timesheet ScanTimesheet(const Row& r) {
+  Timesheet t;
+  t.id = r.Text(0);
+  t.marina_id = r.Text(1);
+  t.employee_id = r.Text(2);
+  t.work_order_id = r.Text(3);
+  t.task_id = r.Text(4);
+  t.work_date = r.DateAt(5);
+  t.started_at = r.TimeAt(6);
+  t.ended_at = r.TimeAt(7);
+  t.hours_milli = r.Int(8);
+  t.source = r.Text(9);
+  t.status = r.Text(10);
+  t.cost_rate_cents = r.OptInt(11);
+  t.cost_cents = r.OptInt(12);
+  t.note = r.Text(13);
+  t.late = r.Bool(14);
+  t.approved_by_user_id = r.Text(15);
+  t.approved_at = r.TimeAt(16);
+  t.reject_reason = r.Text(17);
+  t.voided_at = r.TimeAt(18);
+  t.voided_by_user_id = r.Text(19);
+  t.voids_id = r.Text(20);
+  t.client_ref = r.Text(21);
+  t.stop_client_ref = r.Text(22);
+  t.created_by_user_id = r.Text(23);
+  t.version = r.Int(24);
+  t.created_at = r.TimeAt(25);
+  t.updated_at = r.TimeAt(26);
+  return t;
+}
+
+// The marina's entry where `column` (a fixed name) equals `value`.
+Timesheet TimesheetWhere(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view column, std::string_view value,
+                         std::string_view tail = {}) {
+  Statement s = Select(kTimesheetColumns, "timesheets");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where(std::string(column) + " = ?", {value});
+  s.Add(tail);
+  return internal::QueryOne(ctx, runner, s, ScanTimesheet);
+}
+
+}  // namespace
+
+void InsertTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scope, Timesheet& t) {
+  t.marina_id = scope.ID();
+  if (t.version == 0) t.version = 1;
+  NormaliseTimesheet(t);
+  runner.Exec(ctx, Insert("timesheets", kTimesheetColumns, TimesheetValues(t)));
+}
+
+Timesheet GetTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                       std::string_view id) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  return TimesheetWhere(ctx, runner, scope, "id", id);
+}
+
+Timesheet LockTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                        std::string_view id) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  return TimesheetWhere(ctx, runner, scope, "id", id, internal::YardLockClause(runner));
+}
+
+Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                               std::string_view client_ref) {
+  return TimesheetWhere(ctx, runner, scope, "client_ref", client_ref);
+}
+
+Timesheet TimesheetByStopClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                   std::string_view stop_client_ref) {
+  return TimesheetWhere(ctx, runner, scope, "stop_client_ref", stop_client_ref);
+}
+
+Timesheet RunningTimer(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                       std::string_view employee_id) {
+  if (!ValidID(employee_id)) throw Error(kErrNotFound);
+  Statement s = Select(kTimesheetColumns, "timesheets");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("employee_id = ?", {employee_id});
+  s.Where("status = ?", {"running"});
+  s.Add(" LIMIT 1");
+  return internal::QueryOne(ctx, runner, s, ScanTimesheet);
+}
+
+void UpdateTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scope, Timesheet& t,
+                     int64_t expected, Time now, const std::vector<std::string>& columns) {
+  if (!ValidID(t.id)) throw Error(kErrNotFound);
+  t.updated_at = UTC(now);
+  NormaliseTimesheet(t);
+  std::vector<std::string> names = columns;
+  names.push_back("updated_at");
+  std::vector<Value> values =
+      internal::YardPickColumns(kTimesheetColumns, TimesheetValues(t), names);
+  std::vector<std::string_view> name_views(names.begin(), names.end());
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "timesheets", "id", t.id,
+                                name_views, std::move(values));
+  t.version = expected + 1;
+}
+
+Page<Timesheet> ListTimesheets(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                               const TimesheetListFilter& filter, int64_t limit) {
+  std::string after = DecodeCursor(filter.cursor);
+  int n = ClampLimit(limit);
+  if (!filter.employee_id.empty() && !ValidID(filter.employee_id)) return {};
+  if (!filter.work_order_id.empty() && !ValidID(filter.work_order_id)) return {};
+  Statement s = Select(kTimesheetColumns, "timesheets");
+  s.Where("marina_id = ?", {scope.ID()});
+  if (!filter.employee_id.empty()) s.Where("employee_id = ?", {filter.employee_id});
+  if (!filter.work_order_id.empty()) s.Where("work_order_id = ?", {filter.work_order_id});
+  if (!filter.status.empty()) s.Where("status = ?", {filter.status});
+  if (!filter.from.IsZero()) s.Where("work_date >= ?", {filter.from});
+  if (!filter.to.IsZero()) s.Where("work_date <= ?", {filter.to});
+  if (!after.empty()) s.Where("id < ?", {after});
+  s.Add(" ORDER BY id DESC LIMIT ?", {n + 1});
+  return PageOf(internal::QueryAll(ctx, runner, s, ScanTimesheet), n,
+                [](const Timesheet& t) { return t.id; });
+}
+
+std::vector<ApprovedEntryRow> ApprovedEntriesOfOrders(const Context& ctx, Runner& runner,
+                                                      const MarinaScope& scope,
+                                                      const std::vector<std::string>& order_ids) {
+  std::vector<std::string> ids = ValidIDs(order_ids);
+  if (ids.empty()) return {};
+  Statement s(
+      "SELECT e.id, e.employee_id, e.work_order_id, COALESCE(CAST(e.task_id AS TEXT), '') AS "
+      "task_id, e.work_date, e.hours_milli, COALESCE(e.cost_cents, 0) AS cost_cents, e.late, "
+      "COALESCE(CAST(t.qualification_id AS TEXT), '') AS qualification_id, "
+      "COALESCE(CAST(t.work_type_id AS TEXT), '') AS work_type_id FROM timesheets AS e LEFT "
+      "JOIN work_tasks AS t ON t.id = e.task_id AND t.marina_id = e.marina_id");
+  s.Where("e.marina_id = ?", {scope.ID()});
+  s.Where("e.status = ?", {"approved"});
+  s.Where("e.work_order_id IN (?)", {internal::IDList(ids)});
+  s.Add(" ORDER BY e.id");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ApprovedEntryRow{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.DateAt(4),
+                            r.Int(5),  r.Int(6),  r.Bool(7), r.Text(8), r.Text(9)};
+  });
+}
+
+std::vector<Timesheet> StaleRunningTimers(const Context& ctx, Runner& runner, Time cutoff) {
+  // The one read across all marinas: the timers guard watches the whole installation.
+  Statement s = Select(kTimesheetColumns, "timesheets");
+  s.Where("status = ?", {"running"});
+  s.Where("started_at < ?", {UTC(cutoff)});
+  s.Add(" ORDER BY marina_id, id LIMIT ?", {kStaleTimerBatch});
+  return internal::QueryAll(ctx, runner, s, ScanTimesheet);
+}
+
+bool WorkTaskHasEntries(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                        std::string_view task_id) {
+  if (!ValidID(task_id)) return false;
+  auto entries = runner.QueryRow(
+      ctx, "SELECT COUNT(*) FROM timesheets WHERE marina_id = ? AND task_id = ?",
+      {scope.ID(), task_id});
+  if (entries && entries->Int(0) > 0) return true;
+  auto movements = runner.QueryRow(
+      ctx, "SELECT COUNT(*) FROM stock_movements WHERE marina_id = ? AND task_id = ?",
+      {scope.ID(), task_id});
+  return movements && movements->Int(0) > 0;
+}
+
+}  // namespace vorlo::store
