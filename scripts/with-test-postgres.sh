@@ -32,8 +32,11 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 run_as_postgres "$pg_bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-sync >/dev/null
+# Every test migrates schemas of its own, and a migration file holds a lock on each table and
+# index it creates until it commits: with many test programs migrating at once the default lock
+# table (64 per connection) runs out ("out of shared memory").
 run_as_postgres "$pg_bin/pg_ctl" -D "$dir/data" -s -w -l "$dir/server.log" \
-  -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" start
+  -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300 -c max_locks_per_transaction=256" start
 run_as_postgres "$pg_bin/createdb" -h "$dir" -U postgres vorlo_test
 
 export VORLO_TEST_DATABASE_URL="postgres://postgres@/vorlo_test?host=$dir"
