@@ -33,9 +33,8 @@ TEST(BuiltSchema, IsWhatTheFilesBuild) {
   EXPECT_TRUE(Runner(copied.db(), "sqlite").Aligned(ctx));
 }
 
-// A data directory started from the built schema (or this process's copy of a fresh schema) is
-// fully migrated, and its version rows carry the time it was created rather than the time of
-// the build.
+// A data directory started from the built schema is fully migrated, and its version rows carry
+// the time it was created rather than the time of the build.
 TEST(BuiltSchema, StartsAnEmptyDatabaseDatedNow) {
   Context ctx;
   std::string started = store::FormatTime(

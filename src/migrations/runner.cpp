@@ -1,9 +1,6 @@
 #include "migrations/runner.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -114,32 +111,6 @@ std::string FormatAppliedAt(const std::string& tstamp) {
   }
 }
 
-// Freshly migrated SQLite schemas of this process, by the migration files they came from. SQLite
-// reads its whole schema again after every ALTER TABLE, so building a schema costs far more than
-// copying its pages; the test suites migrate thousands of fresh databases.
-class FreshImages {
- public:
-  std::optional<std::string> Find(const std::string& key) {
-    std::lock_guard lock(mu_);
-    auto it = images_.find(key);
-    if (it == images_.end()) return std::nullopt;
-    return it->second;
-  }
-  void Keep(const std::string& key, std::string image) {
-    std::lock_guard lock(mu_);
-    images_.emplace(key, std::move(image));
-  }
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::string, std::less<>> images_;
-};
-
-FreshImages& Images() {
-  static FreshImages images;
-  return images;
-}
-
 store::Kind KindOf(std::string_view dialect) {
   if (dialect == "postgres") return store::Kind::kPostgres;
   if (dialect == "sqlite") return store::Kind::kSQLite;
@@ -185,7 +156,6 @@ int64_t Latest(std::string_view dialect) {
 Runner::Runner(store::DB& db, std::string_view dialect) : Runner(db, dialect, FS(dialect)) {
   embedded_ = true;
 }
-
 
 Runner::Runner(store::DB& db, std::string_view dialect, std::vector<EmbeddedFile> files)
     : db_(db), kind_(KindOf(dialect)) {
@@ -310,13 +280,9 @@ void Runner::UpUntil(const Context& ctx, int64_t last, std::vector<int64_t>* app
 std::vector<int64_t> Runner::Up(const Context& ctx) {
   std::vector<int64_t> applied;
   try {
-    const bool fresh = kind_ == store::Kind::kSQLite && IsEmpty(ctx);
-    const std::string key = fresh ? FilesKey() : std::string();
-    if (fresh) {
-      std::optional<std::string> image = Images().Find(key);
-      std::string_view built = embedded_ && !image ? BuiltSchema() : std::string_view();
-      if (image || !built.empty()) {
-        db_.LoadSQLiteImage(ctx, image ? std::string_view(*image) : built);
+    if (embedded_ && kind_ == store::Kind::kSQLite && IsEmpty(ctx)) {
+      if (std::string_view built = BuiltSchema(); !built.empty()) {
+        db_.LoadSQLiteImage(ctx, built);
         // The copied version rows carry the time their schema was built.
         db_.Exec(ctx, fmt::format("UPDATE {} SET tstamp = CURRENT_TIMESTAMP", kTable));
         for (const File& file : files_) applied.push_back(file.version);
@@ -324,7 +290,6 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
       }
     }
     UpUntil(ctx, INT64_MAX, &applied);
-    if (fresh) Images().Keep(key, db_.SQLiteImage(ctx));
   } catch (const Error& e) {
     throw errors::Wrap("migrations: up", e);
   }
@@ -333,17 +298,6 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
 
 bool Runner::IsEmpty(const Context& ctx) {
   return !db_.QueryRow(ctx, "SELECT 1 FROM sqlite_master LIMIT 1").has_value();
-}
-
-std::string Runner::FilesKey() const {
-  std::string key;
-  for (const File& file : files_) {
-    key += file.name;
-    key += '\0';
-    key += file.sql;
-    key += '\0';
-  }
-  return key;
 }
 
 void Runner::UpTo(const Context& ctx, int64_t version) {

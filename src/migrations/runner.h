@@ -102,8 +102,6 @@ class Runner {
   void UpUntil(const Context& ctx, int64_t last, std::vector<int64_t>* applied);
   // SQLite: true when the database holds no table, index or trigger at all.
   bool IsEmpty(const Context& ctx);
-  // The names and texts of the files, telling one set of migrations from another.
-  std::string FilesKey() const;
 
   store::DB& db_;
   store::Kind kind_;

@@ -394,9 +394,9 @@ std::vector<std::string> SQLiteSchema(const Context& ctx, store::Runner& db) {
   return out;
 }
 
-// A fresh SQLite database after the first of the process gets a copy of the first one's
-// migrated pages: the same schema and version rows, in memory and in a WAL file (read again
-// through a second handle), and a database whose foreign keys and triggers work.
+// A fresh SQLite database gets a copy of the built schema's pages: the same schema and version
+// rows, in memory and in a WAL file (read again through a second handle), and a database whose
+// foreign keys and triggers work.
 TEST(FreshSQLiteCopy, SameSchemaInMemoryAndInAFile) {
   Context ctx;
   store::TestDB first(Kind::kSQLite);

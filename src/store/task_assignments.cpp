@@ -131,7 +131,7 @@ std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
                    Statement("SELECT task_id, SUM(hours_milli) AS hours FROM task_assignments "
                              "WHERE marina_id = ? AND work_date >= ? GROUP BY task_id",
                              {scope.ID(), from}),
-                   [&](const Row& r) { out[r.Text(0)] = internal::YardSumAt(r, 1); });
+                   [&](const Row& r) { out[r.Text(0)] = internal::SumAt(r, 1); });
   return out;
 }
 
@@ -159,7 +159,7 @@ std::map<std::string, TaskHours> WorkTaskHours(const Context& ctx, Runner& runne
                    [&](const Row& r) {
                      TaskHours& h = out[r.Text(0)];
                      h.task_id = r.Text(0);
-                     h.approved = internal::YardSumAt(r, 1);
+                     h.approved = internal::SumAt(r, 1);
                    });
   runner.QueryEach(ctx,
                    Statement("SELECT task_id, SUM(hours_milli) AS assigned FROM task_assignments "
@@ -168,7 +168,7 @@ std::map<std::string, TaskHours> WorkTaskHours(const Context& ctx, Runner& runne
                    [&](const Row& r) {
                      TaskHours& h = out[r.Text(0)];
                      h.task_id = r.Text(0);
-                     h.assigned = internal::YardSumAt(r, 1);
+                     h.assigned = internal::SumAt(r, 1);
                    });
   return out;
 }

@@ -38,7 +38,4 @@ std::string EncodeCodeCursor(std::string_view code);
 // wildcards escaped, wrapped in "%". Empty when nothing is left to search for.
 std::string YardSearchPattern(std::string_view text);
 
-// A SUM over 64-bit columns as a 64-bit integer, an error beyond that range (the shared SumAt).
-inline int64_t YardSumAt(const Row& row, size_t i) { return SumAt(row, i); }
-
 }  // namespace vorlo::store::internal

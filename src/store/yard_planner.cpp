@@ -144,7 +144,7 @@ std::vector<DayHours> ApprovedHours(const Context& ctx, Runner& runner, const Ma
       "ORDER BY employee_id, work_date",
       {scope.ID(), "approved", from, to});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    return DayHours{r.Text(0), r.DateAt(1), internal::YardSumAt(r, 2)};
+    return DayHours{r.Text(0), r.DateAt(1), internal::SumAt(r, 2)};
   });
 }
 
