@@ -92,7 +92,99 @@ CREATE TABLE rental_booking_extras (
 CREATE UNIQUE INDEX rental_booking_extras_uidx ON rental_booking_extras (booking_id, extra_id, source);
 CREATE INDEX rental_booking_extras_marina_idx ON rental_booking_extras (marina_id, booking_id);
 
+-- Out-of-service periods of a unit and days off of a skipper: exactly one target.
+CREATE TABLE rental_blocks (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  unit_id UUID,
+  skipper_id UUID,
+  from_on DATE NOT NULL,
+  from_slot INTEGER NOT NULL CHECK (from_slot BETWEEN 0 AND 47),
+  to_on DATE NOT NULL,
+  to_slot INTEGER NOT NULL CHECK (to_slot BETWEEN 1 AND 48),
+  reason TEXT NOT NULL CHECK (reason IN ('maintenance', 'closure', 'day_off', 'other')),
+  note TEXT NOT NULL DEFAULT '' CHECK (char_length(note) <= 200),
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  FOREIGN KEY (unit_id, marina_id) REFERENCES rental_units (id, marina_id),
+  FOREIGN KEY (skipper_id, marina_id) REFERENCES rental_skippers (id, marina_id),
+  CONSTRAINT rental_blocks_target_check CHECK ((unit_id IS NULL) <> (skipper_id IS NULL)),
+  CONSTRAINT rental_blocks_range_check
+    CHECK (to_on > from_on OR (to_on = from_on AND to_slot > from_slot))
+);
+CREATE INDEX rental_blocks_range_idx ON rental_blocks (marina_id, from_on, to_on);
+
+-- One row per occupied half hour of a unit: the primary key is what keeps a unit from being
+-- booked twice.
+CREATE TABLE rental_slots (
+  unit_id UUID NOT NULL,
+  date DATE NOT NULL,
+  slot INTEGER NOT NULL CHECK (slot BETWEEN 0 AND 47),
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  booking_id UUID,
+  block_id UUID,
+  kind TEXT NOT NULL CHECK (kind IN ('hold', 'booked', 'buffer', 'block')),
+  expires_at TIMESTAMPTZ,
+  PRIMARY KEY (unit_id, date, slot),
+  FOREIGN KEY (unit_id, marina_id) REFERENCES rental_units (id, marina_id),
+  FOREIGN KEY (booking_id, marina_id) REFERENCES rental_bookings (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (block_id, marina_id) REFERENCES rental_blocks (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT rental_slots_owner_check CHECK ((booking_id IS NULL) <> (block_id IS NULL)),
+  CONSTRAINT rental_slots_block_check CHECK ((kind = 'block') = (block_id IS NOT NULL)),
+  CONSTRAINT rental_slots_expiry_check CHECK ((kind <> 'hold' OR expires_at IS NOT NULL)
+    AND (expires_at IS NULL OR kind IN ('hold', 'buffer')))
+);
+CREATE INDEX rental_slots_booking_idx ON rental_slots (booking_id);
+CREATE INDEX rental_slots_block_idx ON rental_slots (block_id);
+CREATE INDEX rental_slots_marina_idx ON rental_slots (marina_id, date);
+
+-- The same for skippers, who keep no buffer.
+CREATE TABLE rental_skipper_slots (
+  skipper_id UUID NOT NULL,
+  date DATE NOT NULL,
+  slot INTEGER NOT NULL CHECK (slot BETWEEN 0 AND 47),
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  booking_id UUID,
+  block_id UUID,
+  kind TEXT NOT NULL CHECK (kind IN ('hold', 'booked', 'block')),
+  expires_at TIMESTAMPTZ,
+  PRIMARY KEY (skipper_id, date, slot),
+  FOREIGN KEY (skipper_id, marina_id) REFERENCES rental_skippers (id, marina_id),
+  FOREIGN KEY (booking_id, marina_id) REFERENCES rental_bookings (id, marina_id) ON DELETE CASCADE,
+  FOREIGN KEY (block_id, marina_id) REFERENCES rental_blocks (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT rental_skipper_slots_owner_check CHECK ((booking_id IS NULL) <> (block_id IS NULL)),
+  CONSTRAINT rental_skipper_slots_block_check CHECK ((kind = 'block') = (block_id IS NOT NULL)),
+  CONSTRAINT rental_skipper_slots_expiry_check CHECK ((kind = 'hold') = (expires_at IS NOT NULL))
+);
+CREATE INDEX rental_skipper_slots_booking_idx ON rental_skipper_slots (booking_id);
+CREATE INDEX rental_skipper_slots_block_idx ON rental_skipper_slots (block_id);
+CREATE INDEX rental_skipper_slots_marina_idx ON rental_skipper_slots (marina_id, date);
+
+-- The charges of a booking with their role; a charge belongs to one booking at most, and a
+-- booking has one main and one return charge at most.
+CREATE TABLE rental_booking_charges (
+  booking_id UUID NOT NULL,
+  charge_id UUID NOT NULL,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL CHECK (kind IN ('main', 'return', 'adjustment', 'replaced')),
+  created_at TIMESTAMPTZ NOT NULL,
+  PRIMARY KEY (booking_id, charge_id),
+  FOREIGN KEY (booking_id, marina_id) REFERENCES rental_bookings (id, marina_id),
+  FOREIGN KEY (charge_id, marina_id) REFERENCES charges (id, marina_id)
+);
+CREATE UNIQUE INDEX rental_booking_charges_charge_uidx ON rental_booking_charges (charge_id);
+CREATE UNIQUE INDEX rental_booking_charges_kind_uidx ON rental_booking_charges (booking_id, kind)
+  WHERE kind IN ('main', 'return');
+CREATE INDEX rental_booking_charges_marina_idx ON rental_booking_charges (marina_id, booking_id);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS rental_booking_charges;
+DROP TABLE IF EXISTS rental_skipper_slots;
+DROP TABLE IF EXISTS rental_slots;
+DROP TABLE IF EXISTS rental_blocks;
 DROP TABLE rental_booking_extras;
 DROP TABLE rental_bookings;
 DELETE FROM number_sequences WHERE series = 'rental';
