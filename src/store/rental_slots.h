@@ -19,7 +19,8 @@
 // taken; RentalSlotOwners tells by whom, and the caller rolls back.
 //
 // Every function runs inside the caller's transaction and filters by the scope's marina;
-// database errors pass unchanged. Safe from any thread.
+// a malformed booking, block, unit or skipper id matches nothing and sends no statement.
+// Database errors pass unchanged. Safe from any thread.
 #pragma once
 
 #include <cstdint>
