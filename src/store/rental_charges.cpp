@@ -2,7 +2,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
-#include "store/rental_row_sql.h"
+#include "store/rental_settings.h"
 
 namespace vorlo::store {
 namespace {
@@ -45,8 +45,8 @@ RentalLinkedCharge ScanRentalLinkedCharge(const Row& r) {
 
 RentalDamage ReadRentalDamage(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               std::string_view id, bool lock) {
-  return internal::ReadRentalRow(ctx, runner, scope, "rental_damages", kRentalDamageColumns, id,
-                                 lock, ScanRentalDamage);
+  return ScanRentalDamage(
+      ReadRentalRow(ctx, runner, scope, "rental_damages", kRentalDamageColumns, id, lock));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
-#include "store/rental_row_sql.h"
+#include "store/rental_settings.h"
 #include "store/yard_common.h"
 
 namespace vorlo::store {
@@ -42,8 +42,8 @@ RentalBlock ScanRentalBlock(const Row& r) {
 
 RentalBlock ReadRentalBlock(const Context& ctx, Runner& runner, const MarinaScope& scope,
                             std::string_view id, bool lock) {
-  return internal::ReadRentalRow(ctx, runner, scope, "rental_blocks", kRentalBlockColumns, id,
-                                 lock, ScanRentalBlock);
+  return ScanRentalBlock(
+      ReadRentalRow(ctx, runner, scope, "rental_blocks", kRentalBlockColumns, id, lock));
 }
 
 // The table and owner column of the unit grid or the skipper grid.
