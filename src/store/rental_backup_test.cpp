@@ -22,13 +22,15 @@ TEST_P(RentalBackupTest, RentalTablesRoundTripBetweenEngines) {
     GTEST_SKIP() << "runs once, from SQLite, when PostgreSQL is there";
   }
   // Settings, a second unit, skipper hours and an extra.
-  db().Exec(ctx_,
-            "INSERT INTO rental_settings (marina_id, bands, checklist, deposit_modes, "
-            "damage_item_id, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 2, ?, ?)",
-            {marina_.ID(),
-             JSON(R"([{"code":"morning","from_slot":16,"to_slot":26,"label":{"en":"Morning","it":"Mattina"}}])"),
-             JSON(R"([{"key":"hull","label":{"en":"Hull","it":"Scafo"},"categories":[]}])"),
-             JSON(R"(["cash","preauth"])"), rental_item_, now_, now_ + minutes(1)});
+  db().Exec(
+      ctx_,
+      "INSERT INTO rental_settings (marina_id, bands, checklist, deposit_modes, "
+      "damage_item_id, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 2, ?, ?)",
+      {marina_.ID(),
+       JSON(
+           R"([{"code":"morning","from_slot":16,"to_slot":26,"label":{"en":"Morning","it":"Mattina"}}])"),
+       JSON(R"([{"key":"hull","label":{"en":"Hull","it":"Scafo"},"categories":[]}])"),
+       JSON(R"(["cash","preauth"])"), rental_item_, now_, now_ + minutes(1)});
   AddGridUnit("U2");
   db().Exec(ctx_,
             "INSERT INTO rental_skipper_hours (skipper_id, weekday, from_slot, to_slot, "
@@ -73,20 +75,16 @@ TEST_P(RentalBackupTest, RentalTablesRoundTripBetweenEngines) {
 
   // Slots of a held and a running booking, a block with its rows.
   Time exp = now_ + hours(1);
-  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 20, 24, "hold", exp)), 4);
-  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 24, 25, "buffer", exp)), 1);
+  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 20, 24, "hold", exp)),
+            4);
+  ASSERT_EQ(
+      InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 24, 25, "buffer", exp)), 1);
   ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(out, GridDay(4), 20, 30)), 10);
-  ASSERT_EQ(InsertRentalSkipperSlots(ctx_, db(), marina_, GridSkipperRows(out, GridDay(4), 20, 30)), 10);
-  RentalBlock block;
-  block.id = NewID();
-  block.skipper_id = skipper_;
-  block.from_on = block.to_on = GridDay(20);
-  block.from_slot = 0;
-  block.to_slot = 48;
-  block.reason = "day_off";
+  ASSERT_EQ(InsertRentalSkipperSlots(ctx_, db(), marina_, GridSkipperRows(out, GridDay(4), 20, 30)),
+            10);
+  RentalBlock block = NewGridBlock("", skipper_, GridDay(20), 0, GridDay(20), 48, "day_off");
   block.note = "ferie";
   block.created_by_user_id = user_id_;
-  block.created_at = block.updated_at = now_;
   InsertRentalBlock(ctx_, db(), marina_, block);
   RentalSkipperSlot off = GridSkipperRows("", GridDay(20), 0, 1, "block")[0];
   off.block_id = block.id;
@@ -154,11 +152,10 @@ TEST_P(RentalBackupTest, RentalTablesRoundTripBetweenEngines) {
 
   BackupRoundTrip trip(ctx_, db());
   const std::vector<std::string_view> tables = {
-      "rental_settings",      "rental_units",          "rental_skippers",
-      "rental_skipper_hours", "rental_formulas",       "rental_extras",
-      "rental_bookings",      "rental_booking_extras", "rental_blocks",
-      "rental_slots",         "rental_skipper_slots",  "rental_booking_charges",
-      "rental_handovers",     "rental_damages",        "rental_handover_files"};
+      "rental_settings",  "rental_units",   "rental_skippers",      "rental_skipper_hours",
+      "rental_formulas",  "rental_extras",  "rental_bookings",      "rental_booking_extras",
+      "rental_blocks",    "rental_slots",   "rental_skipper_slots", "rental_booking_charges",
+      "rental_handovers", "rental_damages", "rental_handover_files"};
   trip.ExpectTablesEqual(ctx_, db(), tables);
   // The checklist's members come back in PostgreSQL's order; the dump lines above compare it.
   RentalHandover back = GetRentalHandover(ctx_, trip.back.db(), marina_, out, "checkin");

@@ -12,8 +12,8 @@ namespace {
 
 class RentalChargesTest : public RentalGridStoreTest {
  protected:
-  RentalBookingCharge Link(const std::string& booking, const std::string& charge,
-                           std::string kind, int offset_us = 0) {
+  RentalBookingCharge Link(const std::string& booking, const std::string& charge, std::string kind,
+                           int offset_us = 0) {
     return {booking, charge, marina_.ID(), std::move(kind),
             now_ + std::chrono::microseconds(offset_us)};
   }

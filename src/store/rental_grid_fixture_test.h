@@ -78,14 +78,15 @@ class RentalGridStoreTest : public ChargeStoreTest {
               {std::move(v), id});
   }
 
-  // Unit rows of the booking for `slots` of the day.
-  std::vector<RentalSlot> GridRows(std::string_view booking, calendar::Date day, int64_t from,
-                                   int64_t to, std::string_view kind = "booked",
-                                   Time expires = {}) {
-    std::vector<RentalSlot> out;
+  // Rows of the owner (unit or skipper) for the booking's slots `from` to `to` of the day.
+  template <class SlotRow, std::string SlotRow::*kOwner>
+  static std::vector<SlotRow> GridSlotRows(const std::string& owner, std::string_view booking,
+                                           calendar::Date day, int64_t from, int64_t to,
+                                           std::string_view kind, Time expires) {
+    std::vector<SlotRow> out;
     for (int64_t s = from; s < to; ++s) {
-      RentalSlot r;
-      r.unit_id = unit_;
+      SlotRow r;
+      r.*kOwner = owner;
       r.date = day;
       r.slot = s;
       r.booking_id = booking;
@@ -95,22 +96,35 @@ class RentalGridStoreTest : public ChargeStoreTest {
     }
     return out;
   }
+  std::vector<RentalSlot> GridRows(std::string_view booking, calendar::Date day, int64_t from,
+                                   int64_t to, std::string_view kind = "booked",
+                                   Time expires = {}) {
+    return GridSlotRows<RentalSlot, &RentalSlot::unit_id>(unit_, booking, day, from, to, kind,
+                                                          expires);
+  }
   std::vector<RentalSkipperSlot> GridSkipperRows(std::string_view booking, calendar::Date day,
                                                  int64_t from, int64_t to,
                                                  std::string_view kind = "booked",
                                                  Time expires = {}) {
-    std::vector<RentalSkipperSlot> out;
-    for (int64_t s = from; s < to; ++s) {
-      RentalSkipperSlot r;
-      r.skipper_id = skipper_;
-      r.date = day;
-      r.slot = s;
-      r.booking_id = booking;
-      r.kind = kind;
-      r.expires_at = expires;
-      out.push_back(r);
-    }
-    return out;
+    return GridSlotRows<RentalSkipperSlot, &RentalSkipperSlot::skipper_id>(skipper_, booking, day,
+                                                                           from, to, kind, expires);
+  }
+
+  // A block of the unit (or of the skipper when `unit` is empty), not yet inserted.
+  RentalBlock NewGridBlock(std::string unit, std::string skipper, calendar::Date from_on,
+                           int64_t from_slot, calendar::Date to_on, int64_t to_slot,
+                           std::string reason) {
+    RentalBlock b;
+    b.id = NewID();
+    b.unit_id = std::move(unit);
+    b.skipper_id = std::move(skipper);
+    b.from_on = from_on;
+    b.from_slot = from_slot;
+    b.to_on = to_on;
+    b.to_slot = to_slot;
+    b.reason = std::move(reason);
+    b.created_at = b.updated_at = now_;
+    return b;
   }
 
   // A live stored file of the default marina.

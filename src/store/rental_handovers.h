@@ -32,7 +32,8 @@
 namespace vorlo::store {
 
 // The text of the error of SetRentalBookingDeposit for a column it does not write.
-inline constexpr std::string_view kRentalDepositColumnError = "store: not a rental deposit column: ";
+inline constexpr std::string_view kRentalDepositColumnError =
+    "store: not a rental deposit column: ";
 
 struct RentalHandover {
   std::string id;

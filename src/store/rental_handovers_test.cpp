@@ -145,11 +145,12 @@ TEST_P(RentalHandoversTest, PhotosHideDeletedFiles) {
   dmg.damage_id = damage;
   dmg.created_at = now_ + minutes(2);
   for (const auto* f : {&id_doc, &boat, &dmg}) InsertRentalHandoverFile(ctx_, db(), *f);
-  EXPECT_CHARGE_ERR(InsertRentalHandoverFile(ctx_, db(), [&] {
-    RentalHandoverFile again = NewPhoto(out.id, "boat");
-    again.client_ref = "ph-1";
-    return again;
-  }()),
+  EXPECT_CHARGE_ERR(InsertRentalHandoverFile(ctx_, db(),
+                                             [&] {
+                                               RentalHandoverFile again = NewPhoto(out.id, "boat");
+                                               again.client_ref = "ph-1";
+                                               return again;
+                                             }()),
                     kErrConflict);
   EXPECT_THROW(InsertRentalHandoverFile(ctx_, db(), NewPhoto(out.id, "damage")), Error)
       << "a damage photo without its damage";
@@ -196,8 +197,8 @@ TEST_P(RentalHandoversTest, DepositColumnsOnly) {
 
   CountingRunner counting(db());
   try {
-    SetRentalBookingDeposit(ctx_, counting, marina_,
-                            {{"deposit_cents", 1}, {"status", "closed"}}, booking, now_);
+    SetRentalBookingDeposit(ctx_, counting, marina_, {{"deposit_cents", 1}, {"status", "closed"}},
+                            booking, now_);
     ADD_FAILURE() << "a foreign column was written";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "store: not a rental deposit column: status");
@@ -347,13 +348,13 @@ TEST_P(RentalHandoversTest, ContractSignatureAndDocuments) {
   auto add_doc = [&](std::string_view kind, std::string_view subject, std::string_view status,
                      bool is_signed, int minute) {
     std::string id = NewID();
-    db().Exec(ctx_,
-              "INSERT INTO generated_documents (id, marina_id, kind, builtin_ref, locale, "
-              "subject_type, subject_id, status, signed, signed_from_id, created_at, updated_at) "
-              "VALUES (?, ?, ?, 'it/rental@0', 'it', 'rental_booking', ?, ?, ?, ?, ?, ?)",
-              {id, marina_.ID(), kind, subject, status, is_signed,
-               is_signed ? Value(first_doc) : Value(), now_ + minutes(minute),
-               now_ + minutes(minute)});
+    db().Exec(
+        ctx_,
+        "INSERT INTO generated_documents (id, marina_id, kind, builtin_ref, locale, "
+        "subject_type, subject_id, status, signed, signed_from_id, created_at, updated_at) "
+        "VALUES (?, ?, ?, 'it/rental@0', 'it', 'rental_booking', ?, ?, ?, ?, ?, ?)",
+        {id, marina_.ID(), kind, subject, status, is_signed, is_signed ? Value(first_doc) : Value(),
+         now_ + minutes(minute), now_ + minutes(minute)});
     return id;
   };
   std::string old_doc = first_doc = add_doc("rental_contract", booking, "failed", false, 0);
@@ -365,13 +366,13 @@ TEST_P(RentalHandoversTest, ContractSignatureAndDocuments) {
 
   auto add_request = [&](std::string_view status, int minute) {
     std::string id = NewID();
-    db().Exec(ctx_,
-              "INSERT INTO signature_requests (id, marina_id, subject_type, subject_id, "
-              "document_id, driver, status, signed_document_id, expires_at, created_at, "
-              "updated_at) VALUES (?, ?, 'rental', ?, ?, 'screen', ?, ?, ?, ?, ?)",
-              {id, marina_.ID(), booking, old_doc, status,
-               status == "signed" ? Value(old_doc) : Value(), now_ + hours(48),
-               now_ + minutes(minute), now_ + minutes(minute)});
+    db().Exec(
+        ctx_,
+        "INSERT INTO signature_requests (id, marina_id, subject_type, subject_id, "
+        "document_id, driver, status, signed_document_id, expires_at, created_at, "
+        "updated_at) VALUES (?, ?, 'rental', ?, ?, 'screen', ?, ?, ?, ?, ?)",
+        {id, marina_.ID(), booking, old_doc, status, status == "signed" ? Value(old_doc) : Value(),
+         now_ + hours(48), now_ + minutes(minute), now_ + minutes(minute)});
     return id;
   };
   EXPECT_CHARGE_ERR(RentalContractSignature(ctx_, db(), marina_, booking), kErrNotFound);

@@ -19,14 +19,14 @@ class RentalSlotsTest : public RentalGridStoreTest {
  protected:
   std::vector<std::string> GridKinds(std::string_view booking) {
     std::vector<std::string> out;
-    db().QueryEach(ctx_,
-                   Statement("SELECT slot, kind, expires_at FROM rental_slots WHERE booking_id = ? "
-                             "ORDER BY date, slot",
-                             {booking}),
-                   [&](const Row& r) {
-                     out.push_back(fmt::format("{}:{}{}", r.Int(0), r.Text(1),
-                                               r.IsNull(2) ? "" : "+exp"));
-                   });
+    db().QueryEach(
+        ctx_,
+        Statement("SELECT slot, kind, expires_at FROM rental_slots WHERE booking_id = ? "
+                  "ORDER BY date, slot",
+                  {booking}),
+        [&](const Row& r) {
+          out.push_back(fmt::format("{}:{}{}", r.Int(0), r.Text(1), r.IsNull(2) ? "" : "+exp"));
+        });
     return out;
   }
 };
@@ -45,14 +45,7 @@ TEST_P(RentalSlotsTest, InsertsInChunksAndSkipsTakenSlots) {
 
   // A block holding one slot and a duplicate in the list: both skipped, the rest goes in, and
   // the transaction stays usable for the owner look-up.
-  RentalBlock block;
-  block.id = NewID();
-  block.unit_id = unit_;
-  block.from_on = block.to_on = GridDay(30);
-  block.from_slot = 21;
-  block.to_slot = 22;
-  block.reason = "maintenance";
-  block.created_at = block.updated_at = now_;
+  RentalBlock block = NewGridBlock(unit_, "", GridDay(30), 21, GridDay(30), 22, "maintenance");
   InsertRentalBlock(ctx_, db(), marina_, block);
   RentalSlot blocked = GridRows("", GridDay(30), 21, 22, "block")[0];
   blocked.block_id = block.id;
@@ -75,8 +68,8 @@ TEST_P(RentalSlotsTest, ChecksOfTheSlotRows) {
   Time exp = now_ + hours(1);
   EXPECT_THROW(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 20, 21, "hold")),
                Error);
-  EXPECT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 30, 31, "buffer", exp)),
-            1);
+  EXPECT_EQ(
+      InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 30, 31, "buffer", exp)), 1);
   EXPECT_THROW(InsertRentalSkipperSlots(ctx_, db(), marina_,
                                         GridSkipperRows(held, GridDay(0), 20, 21, "buffer")),
                Error);
@@ -137,11 +130,13 @@ TEST_P(RentalSlotsTest, ExpiredHoldsAreFoundAndLocked) {
   ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_,
                               GridRows(expired, GridDay(0), 20, 22, "hold", now_ - minutes(5))),
             2);
-  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(at_now, GridDay(0), 30, 32, "hold", now_)),
-            2);
-  ASSERT_EQ(InsertRentalSkipperSlots(
-                ctx_, db(), marina_, GridSkipperRows(mine, GridDay(1), 0, 2, "hold", now_ - minutes(5))),
-            2);
+  ASSERT_EQ(
+      InsertRentalSlots(ctx_, db(), marina_, GridRows(at_now, GridDay(0), 30, 32, "hold", now_)),
+      2);
+  ASSERT_EQ(
+      InsertRentalSkipperSlots(ctx_, db(), marina_,
+                               GridSkipperRows(mine, GridDay(1), 0, 2, "hold", now_ - minutes(5))),
+      2);
   HoldOwnerQuery q{unit_, skipper_, GridDay(0), GridDay(1), now_, ""};
   EXPECT_EQ(ExpiredRentalHoldOwners(ctx_, db(), marina_, q),
             (std::vector<std::string>{expired, mine}));
@@ -182,8 +177,9 @@ TEST_P(RentalSlotsTest, ExpiredHoldIsReclaimedOnceWithoutWaiting) {
         EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return second_done; }))
             << "the second allocation waited for the lock";
       }
-      tx.Exec(ctx, "UPDATE rental_bookings SET status = 'cancelled', hold_expires_at = NULL "
-                   "WHERE id = ?",
+      tx.Exec(ctx,
+              "UPDATE rental_bookings SET status = 'cancelled', hold_expires_at = NULL "
+              "WHERE id = ?",
               {hold});
     });
   });
@@ -215,9 +211,10 @@ TEST_P(RentalSlotsTest, OverlappingAllocationsTakeEachSlotOnce) {
   std::atomic<int64_t> unit_total{0}, skipper_total{0};
   auto allocate = [&](const std::string& booking, int64_t from) {
     db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
-      unit_total += InsertRentalSlots(ctx, tx, marina_, GridRows(booking, GridDay(2), from, from + 10));
-      skipper_total +=
-          InsertRentalSkipperSlots(ctx, tx, marina_, GridSkipperRows(booking, GridDay(2), from, from + 10));
+      unit_total +=
+          InsertRentalSlots(ctx, tx, marina_, GridRows(booking, GridDay(2), from, from + 10));
+      skipper_total += InsertRentalSkipperSlots(
+          ctx, tx, marina_, GridSkipperRows(booking, GridDay(2), from, from + 10));
     });
   };
   std::thread t1([&] { allocate(b1, 10); });
@@ -232,17 +229,9 @@ TEST_P(RentalSlotsTest, OverlappingAllocationsTakeEachSlotOnce) {
 }
 
 TEST_P(RentalSlotsTest, BlocksAreVersionedAndListedByDays) {
-  RentalBlock b;
-  b.id = NewID();
-  b.unit_id = unit_;
-  b.from_on = GridDay(3);
-  b.from_slot = 40;
-  b.to_on = GridDay(5);
-  b.to_slot = 4;
-  b.reason = "maintenance";
+  RentalBlock b = NewGridBlock(unit_, "", GridDay(3), 40, GridDay(5), 4, "maintenance");
   b.note = "tagliando";
   b.created_by_user_id = user_id_;
-  b.created_at = b.updated_at = now_;
   InsertRentalBlock(ctx_, db(), marina_, b);
   EXPECT_EQ(b.version, 1);
   EXPECT_EQ(GetRentalBlock(ctx_, db(), marina_, b.id), b);
@@ -250,7 +239,8 @@ TEST_P(RentalSlotsTest, BlocksAreVersionedAndListedByDays) {
 
   // Both targets, no target and an inverted range are refused.
   for (auto [unit, skipper, to_on, to_slot] :
-       {std::tuple{unit_, skipper_, GridDay(5), 4}, std::tuple{std::string(), std::string(), GridDay(5), 4},
+       {std::tuple{unit_, skipper_, GridDay(5), 4},
+        std::tuple{std::string(), std::string(), GridDay(5), 4},
         std::tuple{unit_, std::string(), GridDay(3), 40}}) {
     RentalBlock bad = b;
     bad.id = NewID();
@@ -280,10 +270,10 @@ TEST_P(RentalSlotsTest, BlocksAreVersionedAndListedByDays) {
   row.block_id = b.id;
   ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, {row}), 1);
   // A stale delete fails, and its rollback brings the block's rows back.
-  EXPECT_CHARGE_ERR(db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
-    DeleteRentalBlock(ctx, tx, marina_, b.id, 1);
-  }),
-                    kErrVersionMismatch);
+  EXPECT_CHARGE_ERR(
+      db().RunInTx(
+          ctx_, [&](const Context& ctx, Tx& tx) { DeleteRentalBlock(ctx, tx, marina_, b.id, 1); }),
+      kErrVersionMismatch);
   EXPECT_EQ(GridCount("SELECT COUNT(*) FROM rental_slots WHERE block_id = ?", {b.id}), 1);
   db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
     LockRentalBlock(ctx, tx, marina_, b.id);
@@ -296,15 +286,9 @@ TEST_P(RentalSlotsTest, BlocksAreVersionedAndListedByDays) {
 TEST_P(RentalSlotsTest, WindowRowsCarryBookingAndBlock) {
   std::string b = AddGridBooking("confirmed");
   ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(b, GridDay(0), 20, 22)), 2);
-  ASSERT_EQ(InsertRentalSkipperSlots(ctx_, db(), marina_, GridSkipperRows(b, GridDay(0), 20, 21)), 1);
-  RentalBlock k;
-  k.id = NewID();
-  k.unit_id = unit_;
-  k.from_on = k.to_on = GridDay(1);
-  k.from_slot = 0;
-  k.to_slot = 1;
-  k.reason = "closure";
-  k.created_at = k.updated_at = now_;
+  ASSERT_EQ(InsertRentalSkipperSlots(ctx_, db(), marina_, GridSkipperRows(b, GridDay(0), 20, 21)),
+            1);
+  RentalBlock k = NewGridBlock(unit_, "", GridDay(1), 0, GridDay(1), 1, "closure");
   InsertRentalBlock(ctx_, db(), marina_, k);
   RentalSlot kr = GridRows("", GridDay(1), 0, 1, "block")[0];
   kr.block_id = k.id;
