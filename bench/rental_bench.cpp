@@ -4,9 +4,9 @@
 // - Allocating a booking of 3 and of 7 days with its buffer slot (145 and 337 rows) in a
 //   transaction that is rolled back: one insert statement either way ("statements" counter),
 //   since both stay below the chunk of 500 rows.
-// - ListRentalWindowRows for a week and all 50 units (16,800 rows), against a point read of one
-//   block: the planner's week should cost at most about 3 times as much per row read as the
-//   point read costs per call ("rows" counter).
+// - ListRentalWindowRows for a day and a week of all 50 units (2,400 and 16,800 rows), against
+//   a point read of one block: the planner's week should cost at most about 3 times as much
+//   per row read as the point read costs per call ("rows" counter).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -143,15 +143,16 @@ BENCHMARK(BM_RentalAllocate)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 void BM_RentalWindowWeek(benchmark::State& state) {
   RentalGrid& g = SharedRentalGrid();
   calendar::Date first = kRentalFirst.AddDays(200);
+  int days = static_cast<int>(state.range(0));
   size_t rows = 0;
   for (auto _ : state) {
     rows = store::ListRentalWindowRows(g.marina->ctx, g.marina->db(), g.marina->scope, false,
-                                       first, first.AddDays(6))
+                                       first, first.AddDays(days - 1))
                .size();
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_RentalWindowWeek)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RentalWindowWeek)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // A point read of one block, the yardstick of the window read.
 void BM_RentalPointRead(benchmark::State& state) {
