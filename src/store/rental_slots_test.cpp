@@ -2,6 +2,7 @@
 // early returns, expired holds reclaimed without waiting, blocks and the planner's rows.
 #include "store/rental_slots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -207,25 +208,25 @@ TEST_P(RentalSlotsTest, ExpiredHoldIsReclaimedOnceWithoutWaiting) {
 // is left, and it sees the shortfall in its count.
 TEST_P(RentalSlotsTest, OverlappingAllocationsTakeEachSlotOnce) {
   std::string b1 = AddGridBooking(), b2 = AddGridBooking();
-  std::string s1 = AddGridBooking(), s2 = AddGridBooking();
-  std::atomic<int64_t> unit_total{0}, skipper_total{0};
-  auto allocate = [&](const std::string& booking, int64_t from) {
+  // What each allocation's committed attempt inserted (a retried attempt starts over).
+  RentalSlotCounts got1, got2;
+  auto allocate = [&](const std::string& booking, int64_t from, RentalSlotCounts& got) {
     db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
-      unit_total +=
+      got.unit_rows =
           InsertRentalSlots(ctx, tx, marina_, GridRows(booking, GridDay(2), from, from + 10));
-      skipper_total += InsertRentalSkipperSlots(
+      got.skipper_rows = InsertRentalSkipperSlots(
           ctx, tx, marina_, GridSkipperRows(booking, GridDay(2), from, from + 10));
     });
   };
-  std::thread t1([&] { allocate(b1, 10); });
-  std::thread t2([&] { allocate(b2, 15); });
+  std::thread t1([&] { allocate(b1, 10, got1); });
+  std::thread t2([&] { allocate(b2, 15, got2); });
   t1.join();
   t2.join();
-  (void)s1;
-  (void)s2;
-  EXPECT_EQ(unit_total.load(), 15);
-  EXPECT_EQ(skipper_total.load(), 15);
+  EXPECT_EQ(got1.unit_rows + got2.unit_rows, 15);
+  EXPECT_EQ(got1.skipper_rows + got2.skipper_rows, 15);
+  EXPECT_EQ(std::min(got1.unit_rows, got2.unit_rows), 5) << "the second saw its shortfall";
   EXPECT_EQ(GridCount("SELECT COUNT(*) FROM rental_slots WHERE date = ?", {GridDay(2)}), 15);
+  EXPECT_EQ(CountRentalBookingSlots(ctx_, db(), marina_, b1).unit_rows, got1.unit_rows);
 }
 
 TEST_P(RentalSlotsTest, BlocksAreVersionedAndListedByDays) {
