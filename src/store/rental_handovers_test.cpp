@@ -3,8 +3,10 @@
 #include "store/rental_handovers.h"
 
 #include <atomic>
+#include <span>
 #include <thread>
 
+#include "store/rental_charges.h"
 #include "store/rental_grid_fixture_test.h"
 
 namespace vorlo::store {
@@ -382,6 +384,52 @@ TEST_P(RentalHandoversTest, ContractSignatureAndDocuments) {
   add_request("expired", 3);
   EXPECT_EQ(RentalContractSignature(ctx_, db(), marina_, booking).id, signed_one);
   EXPECT_CHARGE_ERR(RentalContractSignature(ctx_, db(), other_, booking), kErrNotFound);
+}
+
+// Remembers the text of the last statement it passes on.
+class RentalLastSQL final : public Runner {
+ public:
+  explicit RentalLastSQL(Runner& inner) : inner_(inner) {}
+  Kind kind() const override { return inner_.kind(); }
+  std::string sql;
+
+ protected:
+  ExecResult DoExec(const Context& ctx, std::string_view q, std::span<const Value> args) override {
+    sql = q;
+    return inner_.Exec(ctx, q, args);
+  }
+  void DoQuery(const Context& ctx, std::string_view q, std::span<const Value> args,
+               const RowFunc& fn) override {
+    sql = q;
+    inner_.QueryEach(ctx, q, args, fn);
+  }
+
+ private:
+  Runner& inner_;
+};
+
+// The handover and damage locks take the row lock on PostgreSQL only; the plain reads never.
+TEST_P(RentalHandoversTest, LocksAreRowLocksOnPostgresOnly) {
+  std::string booking = AddGridBooking("checked_out");
+  RentalHandover h = NewHandover(booking);
+  InsertRentalHandover(ctx_, db(), h);
+  std::string damage = NewID();
+  db().Exec(ctx_,
+            "INSERT INTO rental_damages (id, marina_id, booking_id, description, estimate_cents, "
+            "created_at, updated_at) VALUES (?, ?, ?, 'Parabordo', 1500, ?, ?)",
+            {damage, marina_.ID(), booking, now_, now_});
+  db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
+    RentalLastSQL last(tx);
+    auto locked = [&] { return std::string_view(last.sql).ends_with("FOR UPDATE"); };
+    EXPECT_EQ(LockRentalHandover(ctx, last, marina_, booking, "checkout").id, h.id);
+    EXPECT_EQ(locked(), pg());
+    GetRentalHandover(ctx, last, marina_, booking, "checkout");
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(LockRentalDamage(ctx, last, marina_, damage).id, damage);
+    EXPECT_EQ(locked(), pg());
+    GetRentalDamage(ctx, last, marina_, damage);
+    EXPECT_FALSE(locked());
+  });
 }
 
 VORLO_STORE_SUITE(RentalHandoversTest);
