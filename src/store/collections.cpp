@@ -206,7 +206,7 @@ int64_t LockOverdueOfContract(const Context& ctx, Runner& runner, const MarinaSc
 
 bool CustomerDunningExcluded(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view customer_id, calendar::Date day) {
-  if (customer_id.empty()) return false;
+  if (!ValidID(customer_id)) return false;
   auto row = runner.QueryRow(
       ctx,
       "SELECT EXISTS (SELECT 1 FROM dunning_exclusions WHERE marina_id = ? AND customer_id = ? "
@@ -314,10 +314,11 @@ std::map<std::string, std::string> LastReminderLevels(const Context& ctx, Runner
                                                       const MarinaScope& scope,
                                                       const std::vector<std::string>& charge_ids) {
   std::map<std::string, std::string> out;
-  if (charge_ids.empty()) return out;
+  std::vector<std::string> ids = ValidIDs(charge_ids);
+  if (ids.empty()) return out;
   Statement s("SELECT charge_id, level, created_at FROM reminder_items");
   s.Where("marina_id = ?", {scope.ID()});
-  s.Where("charge_id IN (?)", {internal::IDList(charge_ids)});
+  s.Where("charge_id IN (?)", {internal::IDList(ids)});
   s.Where("status IN ('sent','awaiting_approval','queued')");
   s.Add(" ORDER BY created_at, id");
   runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
@@ -358,10 +359,11 @@ std::vector<LensAllocation> LensAllocations(const Context& ctx, Runner& runner,
 std::vector<Installment> IssuedInstallmentsWithoutCharge(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& contract_ids) {
-  if (contract_ids.empty()) return {};
+  std::vector<std::string> ids = ValidIDs(contract_ids);
+  if (ids.empty()) return {};
   Statement s = Select(kInstallmentColumns, "installments");
   s.Where("marina_id = ?", {scope.ID()});
-  s.Where("contract_id IN (?)", {internal::IDList(contract_ids)});
+  s.Where("contract_id IN (?)", {internal::IDList(ids)});
   s.Where("status IN ('issued','partially_paid')");
   s.Where("charge_id IS NULL");
   s.Where("amount_cents > 0");
@@ -394,6 +396,7 @@ Page<Charge> CollectibleCharges(const Context& ctx, Runner& runner, const Marina
 void MarkChargeInvoicedAtCreation(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   std::string_view charge_id, std::string_view invoice_number,
                                   calendar::Date invoice_date, Time now) {
+  if (!ValidID(charge_id)) throw Error(kErrConflict);
   Statement s(
       "UPDATE charges SET invoicing_status = 'invoiced', external_invoice_number = ?, "
       "external_invoice_date = ?, invoiced_at = ?",

@@ -507,6 +507,39 @@ TEST_P(CollectionsTest, ChargesBornInvoicedAreMarkedOnce) {
   EXPECT_EQ(GetCharge(ctx_, db(), marina_, fresh.id).invoicing_status, "to_invoice");
 }
 
+// A malformed id names no row on either engine: the guarded writes refuse it and the reads
+// answer nothing, all without a statement (PostgreSQL would otherwise fail on the UUID cast).
+TEST_P(CollectionsTest, MalformedIdsAnswerWithoutAStatement) {
+  const std::string bad = "0190aaaa-bbbb-7ccc-8ddd-eeeeffff000";  // 35 characters
+  CountingRunner r(db());
+  calendar::Date day = ChargeDay(4, 1);
+  PaymentRequest req = NewRequest();
+  req.id = bad;
+  ReminderItem item = NewItem(AddCharge(), "due");
+  item.id = bad;
+  EXPECT_CHARGE_ERR(UpdateRequestSent(ctx_, r, marina_, req, 0, now_), kErrVersionMismatch);
+  EXPECT_FALSE(SetRequestStatus(ctx_, r, marina_, bad, "paid", 0, now_));
+  SetRequestAmount(ctx_, r, marina_, bad, 1, Time{}, now_);
+  FinishReminderRun(ctx_, r, marina_, bad, "done", JSON("{}"), now_);
+  EXPECT_FALSE(UpdateReminderItem(ctx_, r, marina_, item, {"queued"}, now_));
+  EXPECT_FALSE(RemoveDunningExclusion(ctx_, r, marina_, bad, "", now_));
+  EXPECT_CHARGE_ERR(MarkChargeInvoicedAtCreation(ctx_, r, marina_, bad, "FT 1", day, now_),
+                    kErrConflict);
+  EXPECT_TRUE(RequestChargeIDs(ctx_, r, marina_, {bad}).empty());
+  EXPECT_TRUE(OpenRequestsOfCharges(ctx_, r, marina_, {bad}).empty());
+  EXPECT_TRUE(ReminderLevelsSent(ctx_, r, marina_, {bad}).empty());
+  EXPECT_TRUE(LastReminderLevels(ctx_, r, marina_, {bad}).empty());
+  EXPECT_TRUE(ChargeReminders(ctx_, r, marina_, bad).empty());
+  EXPECT_TRUE(IssuedInstallmentsWithoutCharge(ctx_, r, marina_, {bad}).empty());
+  EXPECT_FALSE(CustomerDunningExcluded(ctx_, r, marina_, bad, day));
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    CountingRunner in_tx(tx);
+    EXPECT_EQ(LockOverdueOfContract(c, in_tx, marina_, bad, day, day), 0);
+    EXPECT_EQ(in_tx.statements, 0);
+  });
+  EXPECT_EQ(r.statements, 0);
+}
+
 TEST_P(CollectionsTest, DepositMatchesOfACustomer) {
   Charge c = AddCharge();
   Payment deposit = AddPayment(5000, "deposit");

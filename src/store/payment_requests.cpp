@@ -137,10 +137,11 @@ std::map<std::string, std::vector<std::string>> RequestChargeIDs(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& request_ids) {
   std::map<std::string, std::vector<std::string>> out;
-  if (request_ids.empty()) return out;
+  std::vector<std::string> ids = ValidIDs(request_ids);
+  if (ids.empty()) return out;
   Statement s("SELECT request_id, charge_id FROM payment_request_charges");
   s.Where("marina_id = ?", {scope.ID()});
-  s.Where("request_id IN (?)", {internal::IDList(request_ids)});
+  s.Where("request_id IN (?)", {internal::IDList(ids)});
   s.Add(" ORDER BY id");
   runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)].push_back(r.Text(1)); });
   return out;
@@ -148,6 +149,7 @@ std::map<std::string, std::vector<std::string>> RequestChargeIDs(
 
 void UpdateRequestSent(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        PaymentRequest& request, int64_t expected, Time now) {
+  if (!ValidID(request.id)) throw Error(kErrVersionMismatch);
   Time t = UTC(now);
   Statement s(
       "UPDATE payment_requests SET sent_at = ?, sent_count = sent_count + 1, amount_cents = ?, "
@@ -166,6 +168,7 @@ void UpdateRequestSent(const Context& ctx, Runner& runner, const MarinaScope& sc
 
 void SetRequestAmount(const Context& ctx, Runner& runner, const MarinaScope& scope,
                       std::string_view id, int64_t amount_cents, Time expires_at, Time now) {
+  if (!ValidID(id)) return;
   Statement s("UPDATE payment_requests SET amount_cents = ?, updated_at = ?",
               {amount_cents, UTC(now)});
   if (expires_at != Time{}) s.Add(", expires_at = ?", {UTC(expires_at)});
@@ -177,6 +180,7 @@ void SetRequestAmount(const Context& ctx, Runner& runner, const MarinaScope& sco
 
 bool SetRequestStatus(const Context& ctx, Runner& runner, const MarinaScope& scope,
                       std::string_view id, std::string_view status, int64_t expected, Time now) {
+  if (!ValidID(id)) return false;
   Time t = UTC(now);
   Statement s("UPDATE payment_requests SET status = ?, version = version + 1, updated_at = ?",
               {status, t});
@@ -202,13 +206,14 @@ std::vector<PaymentRequest> ExpiredOpenRequests(const Context& ctx, Runner& runn
 std::vector<PaymentRequest> OpenRequestsOfCharges(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope,
                                                   const std::vector<std::string>& charge_ids) {
-  if (charge_ids.empty()) return {};
+  std::vector<std::string> ids = ValidIDs(charge_ids);
+  if (ids.empty()) return {};
   Statement s = SelectPaymentRequests(scope);
   s.Where("status = 'open'");
   s.Where(
       "id IN (SELECT request_id FROM payment_request_charges WHERE marina_id = ? AND "
       "charge_id IN (?))",
-      {scope.ID(), internal::IDList(charge_ids)});
+      {scope.ID(), internal::IDList(ids)});
   s.Add(" ORDER BY id");
   return QueryPaymentRequests(ctx, runner, s);
 }

@@ -148,6 +148,7 @@ ReminderRun GetReminderRun(const Context& ctx, Runner& runner, const MarinaScope
 void FinishReminderRun(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        std::string_view id, std::string_view status, const JSON& counts,
                        Time now) {
+  if (!ValidID(id)) return;
   Time t = UTC(now);
   Statement s("UPDATE reminder_runs SET status = ?, counts = ?, finished_at = ?, updated_at = ?",
               {status, counts, t, t});
@@ -193,10 +194,11 @@ std::map<std::string, std::vector<std::string>> ReminderLevelsSent(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& charge_ids) {
   std::map<std::string, std::vector<std::string>> out;
-  for (size_t at = 0; at < charge_ids.size(); at += kReminderLevelChunk) {
-    size_t end = std::min(charge_ids.size(), at + kReminderLevelChunk);
-    std::vector<std::string> slice(charge_ids.begin() + static_cast<ptrdiff_t>(at),
-                                   charge_ids.begin() + static_cast<ptrdiff_t>(end));
+  std::vector<std::string> ids = ValidIDs(charge_ids);
+  for (size_t at = 0; at < ids.size(); at += kReminderLevelChunk) {
+    size_t end = std::min(ids.size(), at + kReminderLevelChunk);
+    std::vector<std::string> slice(ids.begin() + static_cast<ptrdiff_t>(at),
+                                   ids.begin() + static_cast<ptrdiff_t>(end));
     Statement s("SELECT charge_id, level FROM reminder_items");
     s.Where("marina_id = ?", {scope.ID()});
     s.Where("charge_id IN (?)", {internal::IDList(slice)});
@@ -207,6 +209,7 @@ std::map<std::string, std::vector<std::string>> ReminderLevelsSent(
 
 bool UpdateReminderItem(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         ReminderItem& it, const std::vector<std::string>& allowed, Time now) {
+  if (!ValidID(it.id)) return false;
   Time t = UTC(now);
   Statement s(
       "UPDATE reminder_items SET status = ?, request_id = ?, message_id = ?, "
@@ -266,6 +269,7 @@ Page<DunningExclusion> ListDunningExclusions(const Context& ctx, Runner& runner,
 
 bool RemoveDunningExclusion(const Context& ctx, Runner& runner, const MarinaScope& scope,
                             std::string_view id, std::string_view user_id, Time now) {
+  if (!ValidID(id)) return false;
   Time t = UTC(now);
   Statement s(
       "UPDATE dunning_exclusions SET removed_at = ?, removed_by_user_id = ?, updated_at = ?",
