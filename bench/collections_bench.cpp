@@ -133,6 +133,13 @@ CollectionBook& Book() {
   return *book;
 }
 
+// Heap in use: the arena's blocks plus the large blocks malloc maps on their own (the row
+// vector is one of those).
+size_t HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
 void BM_ReceivableRows(benchmark::State& state) {
   CollectionBook& b = Book();
   Context ctx;
@@ -141,9 +148,9 @@ void BM_ReceivableRows(benchmark::State& state) {
   size_t rows = 0, held = 0;
   for (auto _ : state) {
     bench::StatementCounter counter(b.m->db());
-    size_t before = mallinfo2().uordblks;
+    size_t before = HeapInUse();
     std::vector<store::ReceivableRow> got = store::ReceivableRows(ctx, counter, b.m->scope, q);
-    held = mallinfo2().uordblks - before;
+    held = HeapInUse() - before;
     rows = got.size();
     statements += counter.statements;
     benchmark::DoNotOptimize(got);
