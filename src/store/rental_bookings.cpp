@@ -9,29 +9,22 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kRentalBookingColumnNames[] = {
-    "id",                  "marina_id",         "number",
-    "year",                "unit_id",           "formula_id",
-    "skipper_id",          "starts_on",         "start_slot",
-    "ends_on",             "end_slot",          "status",
-    "channel",             "hold_expires_at",   "slots_lost_at",
-    "customer_id",         "renter_enc",        "party_size",
-    "invoice_requested",   "allow_outside_hours", "price_snapshot",
-    "engine_version",      "total_cents",       "deposit_mode",
-    "deposit_cents",       "deposit_status",    "deposit_payment_id",
-    "deposit_intent_id",   "deposit_decision_cents", "deposit_retained_cents",
-    "deposit_waive_reason", "checked_out_at",   "returned_at",
-    "closed_at",           "cancelled_at",      "cancel_reason",
-    "no_show_at",          "note",              "created_by_user_id",
-    "version",             "created_at",        "updated_at"};
+    "id", "marina_id", "number", "year", "unit_id", "formula_id", "skipper_id", "starts_on",
+    "start_slot", "ends_on", "end_slot", "status", "channel", "hold_expires_at", "slots_lost_at",
+    "customer_id", "renter_enc", "party_size", "invoice_requested", "allow_outside_hours",
+    "price_snapshot", "engine_version", "total_cents", "deposit_mode", "deposit_cents",
+    "deposit_status", "deposit_payment_id", "deposit_intent_id", "deposit_decision_cents",
+    "deposit_retained_cents", "deposit_waive_reason", "checked_out_at", "returned_at", "closed_at",
+    "cancelled_at", "cancel_reason", "no_show_at", "note", "created_by_user_id", "version",
+    "created_at", "updated_at"};
 
 // What a state write rewrites, in this order.
 constexpr std::string_view kRentalBookingState[] = {
-    "unit_id",        "formula_id",   "skipper_id",       "starts_on",         "start_slot",
-    "ends_on",        "end_slot",     "status",           "hold_expires_at",   "slots_lost_at",
-    "customer_id",    "renter_enc",   "party_size",       "invoice_requested", "allow_outside_hours",
-    "price_snapshot", "engine_version", "total_cents",    "checked_out_at",    "returned_at",
-    "closed_at",      "cancelled_at", "cancel_reason",    "no_show_at",        "note",
-    "updated_at"};
+    "unit_id", "formula_id", "skipper_id", "starts_on", "start_slot", "ends_on", "end_slot",
+    "status", "hold_expires_at", "slots_lost_at", "customer_id", "renter_enc", "party_size",
+    "invoice_requested", "allow_outside_hours", "price_snapshot", "engine_version", "total_cents",
+    "checked_out_at", "returned_at", "closed_at", "cancelled_at", "cancel_reason", "no_show_at",
+    "note", "updated_at"};
 
 constexpr std::string_view kRentalBookingExtraColumns[] = {
     "id", "marina_id", "booking_id", "extra_id", "qty_milli", "source", "created_at"};

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/charges.h"
 #include "store/db/errors.h"
 #include "store/identity_test.h"
 #include "store/numbering.h"
@@ -335,6 +336,70 @@ TEST_P(RentalBookingsStoreTest, SmallReadsAroundABooking) {
 
   EXPECT_FALSE(RentalMarinaName(ctx_, db(), marina_).empty());
   EXPECT_EQ(RentalMarinaName(ctx_, db(), MarinaScope::Unchecked(NewID(), org_id_)), "");
+}
+
+TEST_P(RentalBookingsStoreTest, ChargeRowsOfLinkedCharges) {
+  try {
+    db().QueryRow(ctx_, "SELECT COUNT(*) FROM rental_booking_charges");
+  } catch (const Error&) {
+    GTEST_SKIP() << "the charge link table comes with the slot and link migration";
+  }
+  std::string customer = AddCustomer(marina_);
+  auto add_charge = [&](int n, std::string_view invoicing) {
+    Charge c;
+    c.id = NewID();
+    c.marina_id = marina_.ID();
+    c.number = "A2026-00000" + std::to_string(n);
+    c.customer_id = customer;
+    c.origin_type = "manual";
+    c.origin_id = c.id;
+    c.issued_on = c.due_on = RentalDay(6, 1);
+    c.total_cents = 12200 * n;
+    c.net_cents = 10000 * n;
+    c.vat_cents = 2200 * n;
+    c.created_at = c.updated_at = now_;
+    ChargeLine l;
+    l.id = NewID();
+    l.marina_id = c.marina_id;
+    l.charge_id = c.id;
+    l.seq = 1;
+    l.description = "Noleggio";
+    l.unit_cents = l.gross_cents = c.total_cents;
+    l.net_cents = c.net_cents;
+    l.vat_cents = c.vat_cents;
+    l.vat_rate_bp = 2200;
+    l.revenue_class_code = "RENTAL";
+    l.created_at = l.updated_at = now_;
+    InsertCharge(ctx_, db(), c, {l});
+    db().Exec(ctx_, "UPDATE charges SET invoicing_status = ? WHERE id = ?", {invoicing, c.id});
+    return c.id;
+  };
+  RentalBooking a = AddBooking(1);
+  RentalBooking b = AddBooking(2);
+  std::string main = add_charge(1, "to_invoice");
+  std::string replaced = add_charge(2, "exported");
+  std::string other = add_charge(3, "to_invoice");
+  auto link = [&](const std::string& booking, const std::string& charge, std::string_view kind,
+                  int minute) {
+    db().Exec(ctx_,
+              "INSERT INTO rental_booking_charges (booking_id, charge_id, marina_id, kind, "
+              "created_at) VALUES (?, ?, ?, ?, ?)",
+              {booking, charge, marina_.ID(), kind, now_ + std::chrono::minutes(minute)});
+  };
+  link(a.id, replaced, "replaced", 1);
+  link(a.id, main, "main", 2);
+  link(b.id, other, "main", 1);
+  std::vector<RentalChargeRow> rows = ListRentalChargeRows(ctx_, db(), marina_, {a.id});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (RentalChargeRow{a.id, replaced, "replaced", "open", "exported", 24400, 0, 0,
+                                      "invoice"}));
+  EXPECT_EQ(rows[1].charge_id, main);
+  EXPECT_EQ(ListRentalChargeRows(ctx_, db(), marina_, {a.id, b.id}).size(), 3u);
+  EXPECT_TRUE(ListRentalChargeRows(ctx_, db(), other_, {a.id}).empty());
+  EXPECT_TRUE(RentalBookingHasExportedCharge(ctx_, db(), marina_, a.id))
+      << "a replaced link counts too";
+  EXPECT_FALSE(RentalBookingHasExportedCharge(ctx_, db(), marina_, b.id));
+  EXPECT_FALSE(RentalBookingHasExportedCharge(ctx_, db(), other_, a.id));
 }
 
 TEST_P(RentalBookingsStoreTest, BookingNumbersFromParallelDraws) {

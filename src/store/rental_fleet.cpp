@@ -13,44 +13,38 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kRentalUnitColumnNames[] = {
-    "id",        "marina_id",     "vessel_id",     "code",          "category",
-    "seats",     "licence",       "fuel_type",     "tank_milli",    "deposit_cents",
-    "status",    "home_berth_id", "item_id",       "ownership",     "owner_customer_id",
-    "engine_hours_milli", "note", "sort",          "version",       "created_at",
+    "id", "marina_id", "vessel_id", "code", "category", "seats", "licence", "fuel_type",
+    "tank_milli", "deposit_cents", "status", "home_berth_id", "item_id", "ownership",
+    "owner_customer_id", "engine_hours_milli", "note", "sort", "version", "created_at",
     "updated_at"};
 constexpr std::string_view kRentalUnitEditable[] = {
-    "code",          "category",  "seats",   "licence",   "fuel_type",
-    "tank_milli",    "deposit_cents", "status", "home_berth_id", "item_id",
-    "ownership",     "owner_customer_id", "note", "sort", "updated_at"};
+    "code", "category", "seats", "licence", "fuel_type", "tank_milli", "deposit_cents", "status",
+    "home_berth_id", "item_id", "ownership", "owner_customer_id", "note", "sort", "updated_at"};
 
 constexpr std::string_view kRentalSkipperColumnNames[] = {
-    "id",     "marina_id", "name", "contact_enc", "licence_expires_on", "user_id",
-    "active", "sort",      "version", "created_at", "updated_at"};
+    "id", "marina_id", "name", "contact_enc", "licence_expires_on", "user_id", "active", "sort",
+    "version", "created_at", "updated_at"};
 constexpr std::string_view kRentalSkipperEditable[] = {
     "name", "contact_enc", "licence_expires_on", "user_id", "active", "sort", "updated_at"};
 
 constexpr std::string_view kRentalFormulaColumnNames[] = {
-    "id",           "marina_id",  "code",          "name",       "kind",
-    "band_code",    "min_slots",  "max_slots",     "min_days",   "max_days",
-    "skipper",      "fuel",       "fuel_item_id",  "late_item_id", "grace_minutes",
-    "late_step_minutes", "categories", "active",   "sort",       "version",
-    "created_at",   "updated_at"};
+    "id", "marina_id", "code", "name", "kind", "band_code", "min_slots", "max_slots", "min_days",
+    "max_days", "skipper", "fuel", "fuel_item_id", "late_item_id", "grace_minutes",
+    "late_step_minutes", "categories", "active", "sort", "version", "created_at", "updated_at"};
 constexpr std::string_view kRentalFormulaEditable[] = {
-    "code",          "name",          "band_code",     "min_slots",
-    "max_slots",     "min_days",      "max_days",      "skipper",
-    "fuel",          "fuel_item_id",  "late_item_id",  "grace_minutes",
-    "late_step_minutes", "categories", "active",       "sort",
-    "updated_at"};
+    "code", "name", "band_code", "min_slots", "max_slots", "min_days", "max_days", "skipper",
+    "fuel", "fuel_item_id", "late_item_id", "grace_minutes", "late_step_minutes", "categories",
+    "active", "sort", "updated_at"};
 
 constexpr std::string_view kRentalExtraColumnNames[] = {
-    "id",         "marina_id", "item_id", "charge_mode", "default_qty_milli", "max_qty_milli",
-    "categories", "active",    "sort",    "version",     "created_at",        "updated_at"};
+    "id", "marina_id", "item_id", "charge_mode", "default_qty_milli", "max_qty_milli", "categories",
+    "active", "sort", "version", "created_at", "updated_at"};
 constexpr std::string_view kRentalExtraEditable[] = {
     "charge_mode", "default_qty_milli", "max_qty_milli", "categories", "active", "sort",
     "updated_at"};
 
-constexpr std::string_view kRentalSkipperHoursColumns[] = {"skipper_id", "weekday", "from_slot",
-                                                           "to_slot", "marina_id"};
+constexpr std::string_view kRentalSkipperHoursColumns[] = {
+    "skipper_id", "weekday", "from_slot", "to_slot", "marina_id"};
 
 RentalExtra ScanRentalExtra(const Row& r) {
   RentalExtra e;
@@ -309,7 +303,8 @@ void UpdateRentalExtra(const Context& ctx, Runner& runner, const MarinaScope& sc
 void TouchRentalSkipper(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         int64_t expected, std::string_view id, Time now) {
   if (!ValidID(id)) throw Error(kErrNotFound);
-  constexpr std::string_view kTouched[] = {"updated_at"};
+  constexpr std::string_view kTouched[] = {
+    "updated_at"};
   internal::YardVersionedUpdate(ctx, runner, scope, expected, "rental_skippers", "id", id,
                                 kTouched, {UTC(now)});
 }

@@ -11,22 +11,17 @@ namespace vorlo::store {
 namespace {
 
 constexpr std::string_view kRentalSettingsColumns[] = {
-    "marina_id",           "open_from_slot",     "open_to_slot",
-    "bands",               "buffer_slots",       "desk_hold_minutes",
-    "no_show_after_minutes", "licence_threshold_kw_milli", "skipper_item_id",
-    "damage_item_id",      "checklist",          "checkout_min_photos",
-    "checkin_min_photos",  "deposit_modes",      "identity_retention_days",
-    "default_register_id", "version",            "created_at",
-    "updated_at"};
+    "marina_id", "open_from_slot", "open_to_slot", "bands", "buffer_slots", "desk_hold_minutes",
+    "no_show_after_minutes", "licence_threshold_kw_milli", "skipper_item_id", "damage_item_id",
+    "checklist", "checkout_min_photos", "checkin_min_photos", "deposit_modes",
+    "identity_retention_days", "default_register_id", "version", "created_at", "updated_at"};
 
 // What a save rewrites; marina_id, version and created_at stay.
 constexpr std::string_view kRentalSettingsEditable[] = {
-    "open_from_slot",      "open_to_slot",      "bands",
-    "buffer_slots",        "desk_hold_minutes", "no_show_after_minutes",
-    "licence_threshold_kw_milli", "skipper_item_id", "damage_item_id",
-    "checklist",           "checkout_min_photos", "checkin_min_photos",
-    "deposit_modes",       "identity_retention_days", "default_register_id",
-    "updated_at"};
+    "open_from_slot", "open_to_slot", "bands", "buffer_slots", "desk_hold_minutes",
+    "no_show_after_minutes", "licence_threshold_kw_milli", "skipper_item_id", "damage_item_id",
+    "checklist", "checkout_min_photos", "checkin_min_photos", "deposit_modes",
+    "identity_retention_days", "default_register_id", "updated_at"};
 
 // The tables a request may name an entity of; fixed for the life of the process.
 constexpr std::array<std::string_view, 8> kRentalTables = {

@@ -1,6 +1,8 @@
 #include "store/rental_settings.h"
 
 #include <atomic>
+#include <span>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -24,6 +26,29 @@ void ExpectSameRentalSettings(RentalSettings got, const RentalSettings& want) {
   }
   EXPECT_EQ(got, want);
 }
+
+// Passes statements on and keeps the text of the last one.
+class RentalRecordingRunner final : public Runner {
+ public:
+  explicit RentalRecordingRunner(Runner& inner) : inner_(inner) {}
+  Kind kind() const override { return inner_.kind(); }
+  std::string last;
+
+ protected:
+  ExecResult DoExec(const Context& ctx, std::string_view sql,
+                    std::span<const Value> args) override {
+    last = sql;
+    return inner_.Exec(ctx, sql, args);
+  }
+  void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
+               const RowFunc& fn) override {
+    last = sql;
+    inner_.QueryEach(ctx, sql, args, fn);
+  }
+
+ private:
+  Runner& inner_;
+};
 
 class RentalSettingsStoreTest : public RentalStoreTest {};
 VORLO_STORE_SUITE(RentalSettingsStoreTest);
@@ -169,6 +194,20 @@ TEST_P(RentalSettingsStoreTest, ExistenceAndRowReads) {
   ExpectErr([&] { GetRentalUnit(ctx_, counting, marina_, unit.id.substr(1)); }, kErrNotFound);
   EXPECT_EQ(counting.statements, before);
   ExpectErr([&] { LockRentalUnit(ctx_, db(), other_, unit.id); }, kErrNotFound);
+}
+
+TEST_P(RentalSettingsStoreTest, OnlyLockedReadsOnPostgresAskForTheRowLock) {
+  RentalUnit unit = AddRentalUnit(marina_, "R1");
+  RentalFormula formula = AddRentalFormula(marina_, "DAY");
+  RentalBooking booking = NewRentalBooking(unit, formula, 1);
+  InsertRentalBooking(ctx_, db(), marina_, booking);
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    RentalRecordingRunner recording(tx);
+    EXPECT_EQ(LockRentalBooking(c, recording, marina_, booking.id), booking);
+    EXPECT_EQ(recording.last.ends_with("FOR UPDATE"), pg()) << recording.last;
+    GetRentalBooking(c, recording, marina_, booking.id);
+    EXPECT_FALSE(recording.last.ends_with("FOR UPDATE")) << recording.last;
+  });
 }
 
 TEST_P(RentalSettingsStoreTest, LockedReadsHoldTheRowOnPostgres) {
