@@ -14,7 +14,19 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
+constexpr std::string_view kRentalBackupTables[] = {
+    "rental_settings",      "rental_units",          "rental_skippers",
+    "rental_skipper_hours", "rental_formulas",       "rental_extras",
+    "rental_bookings",      "rental_booking_extras", "rental_blocks",
+    "rental_slots",         "rental_skipper_slots",  "rental_booking_charges",
+    "rental_handovers",     "rental_damages",        "rental_handover_files"};
+
 class RentalBackupTest : public RentalGridStoreTest {};
+
+TEST_P(RentalBackupTest, BoolAndJSONListsMatchTheRentalTables) {
+  if (!pg()) GTEST_SKIP() << "the lists describe the PostgreSQL declarations";
+  ExpectBackupColumnLists(ctx_, db(), kRentalBackupTables);
+}
 
 TEST_P(RentalBackupTest, RentalTablesRoundTripBetweenEngines) {
   std::vector<Kind> kinds = TestKinds();
@@ -151,12 +163,7 @@ TEST_P(RentalBackupTest, RentalTablesRoundTripBetweenEngines) {
   InsertRentalHandover(ctx_, db(), purged);
 
   BackupRoundTrip trip(ctx_, db());
-  const std::vector<std::string_view> tables = {
-      "rental_settings",  "rental_units",   "rental_skippers",      "rental_skipper_hours",
-      "rental_formulas",  "rental_extras",  "rental_bookings",      "rental_booking_extras",
-      "rental_blocks",    "rental_slots",   "rental_skipper_slots", "rental_booking_charges",
-      "rental_handovers", "rental_damages", "rental_handover_files"};
-  trip.ExpectTablesEqual(ctx_, db(), tables);
+  trip.ExpectTablesEqual(ctx_, db(), kRentalBackupTables);
   // The checklist's members come back in PostgreSQL's order; the dump lines above compare it.
   RentalHandover back = GetRentalHandover(ctx_, trip.back.db(), marina_, out, "checkin");
   RentalHandover here = GetRentalHandover(ctx_, db(), marina_, out, "checkin");
