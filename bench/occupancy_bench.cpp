@@ -29,11 +29,12 @@ using calendar::Date;
 void AllocateNights(benchmark::State& state, store::Kind kind, int nights) {
   constexpr int kBerths = 200;
   OccBenchHarbour h(kind, kBerths);
-  int64_t i = 0;
+  int64_t i = 0, statements = 0;
   for (auto _ : state) {
-    h.Allocate(static_cast<size_t>(i % kBerths), i / kBerths, nights);
+    h.Allocate(static_cast<size_t>(i % kBerths), i / kBerths, nights, &statements);
     ++i;
   }
+  state.counters["statements"] = static_cast<double>(statements);
 }
 
 void BM_OccSQLiteAllocate7Nights(benchmark::State& state) {

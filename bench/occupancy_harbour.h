@@ -10,6 +10,7 @@
 #include "domain/event/outbox.h"
 #include "domain/occupancy/service.h"
 #include "marina_fixture.h"
+#include "statement_counter.h"
 
 namespace vorlo::bench {
 
@@ -31,8 +32,9 @@ struct OccBenchHarbour : BenchMarina {
     return BenchMarina::AddLinearAreas(count, cells, clock.Now());
   }
 
-  // One transit of `nights` nights on berth `i`, in the `slot`-th free range of the berth.
-  void Allocate(size_t i, int64_t slot, int nights) {
+  // One transit of `nights` nights on berth `i`, in the `slot`-th free range of the berth; the
+  // statements it sent in `statements` when given.
+  void Allocate(size_t i, int64_t slot, int nights, int64_t* statements = nullptr) {
     occupancy::NewAllocation n;
     n.kind = "transit";
     n.vessel_id = vessel_id;
@@ -41,7 +43,9 @@ struct OccBenchHarbour : BenchMarina {
     n.spec.first = Date::FromCivil(2026, 1, 1).AddDays(slot * nights);
     n.spec.last = n.spec.first.AddDays(nights - 1);
     db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      svc->AllocateTx(c, tx, scope, clock.Now(), n);
+      StatementCounter counter(tx);
+      svc->AllocateTx(c, counter, scope, clock.Now(), n);
+      if (statements != nullptr) *statements = counter.statements;
     });
   }
 

@@ -41,12 +41,26 @@ size_t ValidUTF8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+// Printable ASCII that is written as it stands: everything but the quote, the backslash and
+// the HTML-sensitive <, > and &.
+bool Plain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of plain characters (ids, dates, most names) go out in one append.
+    size_t run = i;
+    while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
@@ -242,7 +256,46 @@ std::string Encode(const nlohmann::ordered_json& value, bool sort_keys) {
   return w.Take();
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in `text` (1 for a flat array), brackets inside
+// strings aside. Malformed text fails in the parser at or before the point where this count
+// and the parser's could part.
+int NestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 nlohmann::ordered_json Parse(std::string_view text, const ParseOptions& options) {
+  // Text within the bound (nearly all of it) is parsed without the per-token depth callback,
+  // which costs more than the parse itself on large documents.
+  if (NestingDepth(text) <= options.max_depth) {
+    try {
+      return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr,
+                                           /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const nlohmann::json::exception& e) {
+      throw errors::Detail(Error(kErrInvalidJSON), e.what());
+    }
+  }
   bool too_deep = false;
   auto callback = [&](int depth, nlohmann::ordered_json::parse_event_t event,
                       nlohmann::ordered_json&) {

@@ -20,6 +20,8 @@ TEST(JSONWriter, Escaping) {
       {"bad\xff\xfe", R"("bad\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate half
       {"\xc3\xa8\xe2\x82\xac", "\"\xc3\xa8\xe2\x82\xac\""},
+      // Plain runs meeting escapes and multi-byte characters on both sides.
+      {"ab\"cd\xc3\xa8" "ef\x7f<g", "\"ab\\\"cd\xc3\xa8" "ef\x7f\\u003cg\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteString(c.in), c.want) << c.want;
 }
@@ -60,6 +62,11 @@ TEST(JSONParse, StrictAndBounded) {
   deep += std::string(100, ']');
   EXPECT_THROW(Parse(deep), Error);
   EXPECT_NO_THROW(Parse(deep, {.max_depth = 200}));
+  EXPECT_NO_THROW(Parse(std::string(64, '[') + std::string(64, ']')));
+  EXPECT_THROW(Parse(std::string(65, '[') + std::string(65, ']')), Error);
+  // The bound counts levels of nesting, not brackets inside strings.
+  EXPECT_NO_THROW(Parse(R"([[["[[[[", "\"[[[["]]])", {.max_depth = 3}));
+  EXPECT_THROW(Parse(R"([[[["\"]]]]"]]]])", {.max_depth = 3}), Error);
 }
 
 }  // namespace

@@ -59,13 +59,20 @@ PricingResource PricingResourceByID(const Context& ctx, Runner& runner, const Ma
     out.max_beam_cm = row.Int(4);
     return out;
   });
+  r.group_ids = ResourceGroupIDs(ctx, runner, scope, type, id);
+  return r;
+}
+
+std::vector<std::string> ResourceGroupIDs(const Context& ctx, Runner& runner,
+                                          const MarinaScope& scope, std::string_view type,
+                                          std::string_view id) {
+  if (!ValidID(id)) return {};
   Statement g("SELECT group_id FROM berth_group_members");
   g.Where("marina_id = ?", {scope.ID()});
   g.Where("resource_type = ?", {type});
   g.Where("resource_id = ?", {id});
   g.Add(" ORDER BY group_id");
-  runner.QueryEach(ctx, g, [&](const Row& row) { r.group_ids.push_back(row.Text(0)); });
-  return r;
+  return internal::QueryAll(ctx, runner, g, [](const Row& row) { return row.Text(0); });
 }
 
 PricingVessel PricingVesselByID(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -52,6 +52,10 @@ struct PriceClassDims {
 // are read too).
 PricingResource PricingResourceByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                     std::string_view type, std::string_view id);
+// The berth groups a resource belongs to, in id order; none for a malformed id.
+std::vector<std::string> ResourceGroupIDs(const Context& ctx, Runner& runner,
+                                          const MarinaScope& scope, std::string_view type,
+                                          std::string_view id);
 // kErrNotFound for a malformed id or no row.
 PricingVessel PricingVesselByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view id);

@@ -45,20 +45,30 @@ bool SensitiveKey(std::string_view key) {
          k == "email" || k == "phone" || k == "code";
 }
 
-ordered_json Redact(const ordered_json& value) {
+namespace {
+
+// Drops the sensitive keys where they stand: a diff just parsed is redacted without a copy.
+void RedactInPlace(ordered_json& value) {
   if (value.is_object()) {
-    ordered_json out = ordered_json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!SensitiveKey(it.key())) out[it.key()] = Redact(it.value());
+    for (auto it = value.begin(); it != value.end();) {
+      if (SensitiveKey(it.key())) {
+        it = value.erase(it);
+      } else {
+        RedactInPlace(it.value());
+        ++it;
+      }
     }
-    return out;
+  } else if (value.is_array()) {
+    for (auto& v : value) RedactInPlace(v);
   }
-  if (value.is_array()) {
-    ordered_json out = ordered_json::array();
-    for (const auto& v : value) out.push_back(Redact(v));
-    return out;
-  }
-  return value;
+}
+
+}  // namespace
+
+ordered_json Redact(const ordered_json& value) {
+  ordered_json out = value;
+  RedactInPlace(out);
+  return out;
 }
 
 std::string FormatOfflineTime(Time t) {
@@ -93,7 +103,8 @@ void Writer::Write(const Context& ctx, store::Runner& runner, const Entry& entry
   std::optional<ordered_json> diff;
   if (!entry.diff.empty()) {
     try {
-      diff = Redact(json::Parse(entry.diff));
+      diff = json::Parse(entry.diff);
+      RedactInPlace(*diff);
     } catch (const Error&) {
       // A diff that does not read back is left out; the change itself still gets its entry.
       diff.reset();

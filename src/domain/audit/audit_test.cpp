@@ -32,6 +32,10 @@ TEST(Redact, DropsSensitiveKeysAtEveryDepth) {
   EXPECT_EQ(json::Encode(Redact(in)), R"({"name":"n","nested":[{"n":1},"code"],"x":{}})");
   EXPECT_EQ(json::Encode(Redact(json::Parse(R"(["a",{"secret":1}])"))), R"(["a",{}])");
   EXPECT_EQ(json::Encode(Redact(json::Parse("42"))), "42");
+  // Neighbouring sensitive keys, first and last, all go; the input stays as it was.
+  ordered_json row = json::Parse(R"({"password":1,"token":2,"a":{"code":3,"phone":4},"email":5})");
+  EXPECT_EQ(json::Encode(Redact(row)), R"({"a":{}})");
+  EXPECT_EQ(row.size(), 4u);
 }
 
 TEST(FormatOfflineTime, TrimsFraction) {

@@ -152,7 +152,7 @@ MoveResult Service::LayoutWith(const Context& ctx, store::Runner& tx,
   }
   std::sort(ops.begin(), ops.end(),
             [](const MoveOp& x, const MoveOp& y) { return x.src.id < y.src.id; });
-  MoveRun run{tx, scope, store::UTC(now), spec.user_id, price, {}, {}, {}, {}, {}};
+  MoveRun run{tx, scope, store::UTC(now), spec.user_id, price, {}, {}, {}, {}, {}, {}};
   RunMoves(ctx, run, ops);
   Date last = from;
   for (const UndoEntry& e : run.undo.entries) last = std::max(last, e.last_night);

@@ -95,7 +95,7 @@ MoveResult Service::MoveLocked(const Context& ctx, store::Runner& tx,
     if (*spec.to_night < src.last_night) to = spec.to_night;
   }
   if (SameTarget(src, spec.target)) throw auth::MakeValidationError("target", "unchanged");
-  MoveRun run{tx, scope, store::UTC(now), spec.user_id, price, {}, {}, {}, {}, {}};
+  MoveRun run{tx, scope, store::UTC(now), spec.user_id, price, {}, {}, {}, {}, {}, {}};
   std::vector<MoveOp> ops{MoveOp{src, spec.target, from, to, spec.fit_override, ""}};
   Date event_to = to ? *to : src.last_night;
   RunMoves(ctx, run, ops);
@@ -173,15 +173,23 @@ store::Allocation Service::Place(const Context& ctx, MoveRun& run, const store::
     engine::NightRange n{std::max(r.from_night, first), std::min(r.to_night, last)};
     if (n.from <= n.to) released.push_back(n);
   }
-  Resource res = LoadResource(ctx, run.tx, run.scope, target.resource_type, target.resource_id);
+  std::string key = target.resource_type + "/" + target.resource_id;
+  auto cached = run.reads.resources.find(key);
+  if (cached == run.reads.resources.end()) {
+    cached = run.reads.resources
+                 .emplace(std::move(key), LoadResource(ctx, run.tx, run.scope,
+                                                       target.resource_type, target.resource_id))
+                 .first;
+  }
+  const Resource& res = cached->second;
   if (!res.active) throw MakePlacementError("placement_not_allowed", src.id);
   VesselInfo v = LoadVessel(ctx, run.tx, run.scope, src.vessel_id);
   std::optional<FitOverride> accepted;
   if (keep) {
     accepted = FitOverrideOf(src.fit_override);
   } else {
-    FitSettings fs = LoadFitSettings(ctx, run.tx, run.scope, run.now);
-    CheckFit(v, res, target.placement, last, override_in, fs.rules, &accepted);
+    if (!run.reads.fit) run.reads.fit = LoadFitSettings(ctx, run.tx, run.scope, run.now);
+    CheckFit(v, res, target.placement, last, override_in, run.reads.fit->rules, &accepted);
   }
   engine::AllocSpec spec;
   spec.resource_type = target.resource_type;

@@ -2,6 +2,7 @@
 // through detach, place and finish, and what it records for the undo. Private to the ledger.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ std::string EncodeUndoPayload(const UndoPayload& p);
 // The payload of a stored record; nullopt unless it decodes whole.
 std::optional<UndoPayload> DecodeUndoPayload(std::string_view raw);
 
+// What every placement of one run reads alike, read once per run: the targets (by type and
+// id) and the fit settings. Nothing a run writes changes them.
+struct RunReads {
+  std::map<std::string, Resource, std::less<>> resources;
+  std::optional<FitSettings> fit;
+};
+
 struct Service::MoveRun {
   store::Runner& tx;
   const store::MarinaScope& scope;
@@ -64,6 +72,7 @@ struct Service::MoveRun {
   std::vector<std::string> from_res;
   std::vector<std::string> overrides;  // new allocations with a fresh fit override
   UndoPayload undo;
+  RunReads reads;
 };
 
 }  // namespace vorlo::occupancy

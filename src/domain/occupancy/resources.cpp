@@ -182,7 +182,8 @@ Resource LoadResource(const Context& ctx, store::Runner& runner, const store::Ma
   } else {
     throw Error(store::kErrNotFound);
   }
-  r.group_ids = store::PricingResourceByID(ctx, runner, scope, type, id).group_ids;
+  // The row itself was read above; only its groups are left to read.
+  r.group_ids = store::ResourceGroupIDs(ctx, runner, scope, type, id);
   return r;
 }
 

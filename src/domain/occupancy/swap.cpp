@@ -68,7 +68,7 @@ MoveResult Service::Swap(const Context& ctx, const auth::Principal& p, std::stri
         MoveOp{b, SwapTargetOf(a), from, std::nullopt, override_rec, b.vessel_id}};
     std::sort(ops.begin(), ops.end(),
               [](const MoveOp& x, const MoveOp& y) { return x.src.id < y.src.id; });
-    MoveRun run{tx, scope, now, p.user_id, price, {}, {}, {}, {}, {}};
+    MoveRun run{tx, scope, now, p.user_id, price, {}, {}, {}, {}, {}, {}};
     RunMoves(c, run, ops);
     return Finish(c, run, &p, "swap", from, std::max(a.last_night, b.last_night));
   });

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kSQLiteStatementCacheSize = 128;
+constexpr int kSQLiteStatementJournalSpill = 8 << 20;
 
 class SQLiteConn final : public Conn {
  public:
@@ -254,8 +255,14 @@ Error SQLiteError(sqlite3* db, int rc) {
 std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   // No bulk page-cache block: SQLite would otherwise allocate and touch one for every page
   // cache it makes, and the ephemeral tables of ordinary statements make one each time.
+  // Statement journals stay in memory up to kSQLiteStatementJournalSpill: a multi-row insert
+  // (a night plan of a few hundred rows) keeps the prior image of every page it touches there,
+  // and past SQLite's 64 KiB default each of those pages went to a temporary file first.
   static const bool configured = [] {
-    return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    bool cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    bool spill =
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSQLiteStatementJournalSpill) == SQLITE_OK;
+    return cache && spill;
   }();
   (void)configured;
   sqlite3* db = nullptr;
