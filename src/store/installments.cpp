@@ -1,18 +1,20 @@
 #include "store/installments.h"
 
+#include <fmt/format.h>
+
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 
 namespace vorlo::store {
-namespace {
 
-constexpr std::string_view kInstallmentColumns[] = {
+constexpr std::string_view kInstallmentColumnNames[] = {
     "id",           "marina_id",         "contract_id",        "plan_version",
     "seq",          "kind",              "issue_on",           "due_on",
     "amount_cents", "status",            "issued_at",          "overdue_notified_at",
     "charge_id",    "settlement_source", "settlement_method",  "settlement_ref_enc",
     "settled_on",   "settled_at",        "settled_by_user_id", "replaced_by_plan",
     "cancelled_at", "version",           "created_at",         "updated_at"};
+const Columns kInstallmentColumns = kInstallmentColumnNames;
 
 Installment ScanInstallment(const Row& r) {
   Installment i;
@@ -43,6 +45,17 @@ Installment ScanInstallment(const Row& r) {
   return i;
 }
 
+std::string BerthGroupCondition(std::string_view contract_column, std::string_view marina_column) {
+  return fmt::format(
+      "EXISTS (SELECT 1 FROM contract_lines AS l JOIN berth_group_members AS g ON "
+      "g.resource_id = l.resource_id AND g.marina_id = l.marina_id AND "
+      "g.resource_type = 'berth' WHERE l.contract_id = {} AND "
+      "l.marina_id = {} AND l.resource_type = 'berth' AND g.group_id = ?)",
+      contract_column, marina_column);
+}
+
+namespace {
+
 Statement SelectInstallments() {
   return Statement("SELECT " + ColumnList(kInstallmentColumns, "i") + " FROM installments AS i");
 }
@@ -72,12 +85,7 @@ std::optional<Statement> InstallmentQuery(const MarinaScope& scope, const Instal
         {f.customer_id, f.customer_id});
   }
   if (!f.group_id.empty()) {
-    s.Where(
-        "EXISTS (SELECT 1 FROM contract_lines AS l JOIN berth_group_members AS g ON "
-        "g.resource_id = l.resource_id AND g.marina_id = l.marina_id AND "
-        "g.resource_type = 'berth' WHERE l.contract_id = i.contract_id AND "
-        "l.marina_id = i.marina_id AND l.resource_type = 'berth' AND g.group_id = ?)",
-        {f.group_id});
+    s.Where(BerthGroupCondition("i.contract_id", "i.marina_id"), {f.group_id});
   }
   return s;
 }

@@ -68,6 +68,13 @@ struct InstallmentRowFilter {
   std::string group_id;  // contracts with a berth line on a berth of the group
 };
 
+// The column list of "installments" and its scanner, for the other store files.
+extern const Columns kInstallmentColumns;
+Installment ScanInstallment(const Row& r);
+// The condition that the contract of `contract_column` (in the marina of `marina_column`) has
+// a berth line on a berth of the group given as the one argument.
+std::string BerthGroupCondition(std::string_view contract_column, std::string_view marina_column);
+
 // Inserts the rows in one statement (none for an empty list), as filled. kErrConflict for a
 // repeated (contract, plan version, seq), charge or id; nothing is stored then.
 void InsertInstallments(const Context& ctx, Runner& runner, const std::vector<Installment>& rows);

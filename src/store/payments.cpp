@@ -71,6 +71,19 @@ int64_t ReadCentsSum(const Row& r, size_t i) {
   throw Error(kErrSumOutOfRange);
 }
 
+void QueryCentsSums(const Context& ctx, Runner& runner, const Statement& s, const RowFunc& fn) {
+  try {
+    runner.QueryEach(ctx, s, fn);
+  } catch (const Error& e) {
+    if (!IsPostgres(runner) && std::string_view(e.what()).find("integer overflow") !=
+                                   std::string_view::npos) {
+      throw errors::Join(fmt::format("{}: {}", kErrSumOutOfRange.text(), e.message()),
+                         {Error(kErrSumOutOfRange), e});
+    }
+    throw;
+  }
+}
+
 namespace {
 
 std::vector<Value> PaymentValues(const Payment& p) {
@@ -139,21 +152,6 @@ constexpr std::string_view kCreditSums =
 
 CustomerCreditTotals ScanCreditTotals(const Row& r) {
   return {r.Text(0), ReadCentsSum(r, 1), ReadCentsSum(r, 2)};
-}
-
-// Runs a query of money sums. SQLite stops a SUM that leaves 64 bits with its own "integer
-// overflow" error, which is told apart here so both engines answer kErrSumOutOfRange.
-void QueryCentsSums(const Context& ctx, Runner& runner, const Statement& s, const RowFunc& fn) {
-  try {
-    runner.QueryEach(ctx, s, fn);
-  } catch (const Error& e) {
-    if (!IsPostgres(runner) && std::string_view(e.what()).find("integer overflow") !=
-                                   std::string_view::npos) {
-      throw errors::Join(fmt::format("{}: {}", kErrSumOutOfRange.text(), e.message()),
-                         {Error(kErrSumOutOfRange), e});
-    }
-    throw;
-  }
 }
 
 // Moves one of the two counters of a payment (a fixed column name) under the guards that keep

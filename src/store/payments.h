@@ -122,6 +122,9 @@ Payment ScanPayment(const Row& r, size_t at = 0);
 // Reads a SUM of cents as 64-bit; kErrSumOutOfRange when the engine's sum does not fit (a
 // wide numeric on PostgreSQL, SQLite's integer overflow), never a wrapped value.
 int64_t ReadCentsSum(const Row& r, size_t i);
+// Runs a query of money sums. SQLite stops a SUM that leaves 64 bits with its own "integer
+// overflow" error, which is told apart here so both engines answer kErrSumOutOfRange.
+void QueryCentsSums(const Context& ctx, Runner& runner, const Statement& s, const RowFunc& fn);
 
 // Numbers ----------------------------------------------------------------------------------
 

@@ -327,10 +327,135 @@ CREATE UNIQUE INDEX sepa_mandates_active_uidx ON sepa_mandates (customer_id, pro
   WHERE status = 'active';
 CREATE INDEX sepa_mandates_marina_idx ON sepa_mandates (marina_id, customer_id);
 
+CREATE TABLE payment_requests (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  customer_id UUID NOT NULL,
+  token_hash TEXT NOT NULL,
+  amount_cents BIGINT NOT NULL CONSTRAINT payment_requests_amount_cents_check CHECK (amount_cents >= 0),
+  currency TEXT NOT NULL DEFAULT 'EUR' CONSTRAINT payment_requests_currency_check CHECK (char_length(currency) = 3),
+  status TEXT NOT NULL DEFAULT 'open' CONSTRAINT payment_requests_status_check
+    CHECK (status IN ('open', 'paid', 'cancelled', 'expired')),
+  source TEXT NOT NULL DEFAULT 'manual' CONSTRAINT payment_requests_source_check
+    CHECK (source IN ('manual', 'auto', 'reminder', 'transit')),
+  expires_at TIMESTAMPTZ,
+  sent_at TIMESTAMPTZ,
+  sent_count INTEGER NOT NULL DEFAULT 0 CONSTRAINT payment_requests_sent_count_check CHECK (sent_count >= 0),
+  last_message_id UUID,
+  paid_at TIMESTAMPTZ,
+  cancelled_at TIMESTAMPTZ,
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  created_by_actor TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payment_requests_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id)
+);
+-- The pay page finds a request by its link alone, so a hash names one request in the whole database.
+CREATE UNIQUE INDEX payment_requests_token_uidx ON payment_requests (token_hash);
+CREATE INDEX payment_requests_marina_idx ON payment_requests (marina_id, status, created_at);
+CREATE INDEX payment_requests_customer_idx ON payment_requests (marina_id, customer_id);
+
+CREATE TABLE payment_request_charges (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  request_id UUID NOT NULL,
+  charge_id UUID NOT NULL,
+  amount_cents BIGINT NOT NULL DEFAULT 0
+    CONSTRAINT payment_request_charges_amount_cents_check CHECK (amount_cents >= 0),
+  created_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT payment_request_charges_request_fkey FOREIGN KEY (request_id, marina_id)
+    REFERENCES payment_requests (id, marina_id) ON DELETE CASCADE,
+  CONSTRAINT payment_request_charges_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id)
+);
+CREATE UNIQUE INDEX payment_request_charges_uidx ON payment_request_charges (request_id, charge_id);
+CREATE INDEX payment_request_charges_marina_idx ON payment_request_charges (marina_id, charge_id);
+
+CREATE TABLE reminder_runs (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  run_on DATE NOT NULL,
+  status TEXT NOT NULL DEFAULT 'running' CONSTRAINT reminder_runs_status_check
+    CHECK (status IN ('running', 'done', 'failed')),
+  counts JSONB NOT NULL DEFAULT '{}',
+  started_at TIMESTAMPTZ NOT NULL,
+  finished_at TIMESTAMPTZ,
+  created_by_actor TEXT NOT NULL DEFAULT '',
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id)
+);
+-- One run per marina and day: a second start of the same day finds the first.
+CREATE UNIQUE INDEX reminder_runs_day_uidx ON reminder_runs (marina_id, run_on);
+
+CREATE TABLE reminder_items (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  run_id UUID,
+  charge_id UUID NOT NULL,
+  customer_id UUID NOT NULL,
+  level TEXT NOT NULL CONSTRAINT reminder_items_level_check
+    CHECK (level IN ('pre_due', 'due', 'courteous', 'formal', 'final_notice')),
+  status TEXT NOT NULL CONSTRAINT reminder_items_status_check
+    CHECK (status IN ('queued', 'awaiting_approval', 'skipped_excluded', 'skipped_paid', 'skipped_no_email',
+                      'sent', 'dismissed')),
+  request_id UUID,
+  message_id UUID,
+  decided_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  decided_at TIMESTAMPTZ,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT reminder_items_run_fkey FOREIGN KEY (run_id, marina_id)
+    REFERENCES reminder_runs (id, marina_id),
+  CONSTRAINT reminder_items_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id),
+  CONSTRAINT reminder_items_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id)
+);
+-- A level once taken, in whatever status, is never reminded again for that charge.
+CREATE UNIQUE INDEX reminder_items_level_uidx ON reminder_items (charge_id, level);
+CREATE INDEX reminder_items_marina_idx ON reminder_items (marina_id, status, created_at);
+CREATE INDEX reminder_items_run_idx ON reminder_items (marina_id, run_id);
+
+CREATE TABLE dunning_exclusions (
+  id UUID PRIMARY KEY,
+  marina_id UUID NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  customer_id UUID,
+  charge_id UUID,
+  kind TEXT NOT NULL CONSTRAINT dunning_exclusions_kind_check
+    CHECK (kind IN ('payment_plan', 'disputed', 'other')),
+  until_on DATE,
+  note TEXT NOT NULL DEFAULT '',
+  created_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  removed_at TIMESTAMPTZ,
+  removed_by_user_id UUID REFERENCES users (id) ON DELETE SET NULL,
+  created_at TIMESTAMPTZ NOT NULL,
+  updated_at TIMESTAMPTZ NOT NULL,
+  UNIQUE (id, marina_id),
+  CONSTRAINT dunning_exclusions_customer_fkey FOREIGN KEY (customer_id, marina_id)
+    REFERENCES customers (id, marina_id),
+  CONSTRAINT dunning_exclusions_charge_fkey FOREIGN KEY (charge_id, marina_id)
+    REFERENCES charges (id, marina_id),
+  -- A row excludes either a whole customer or one charge, never both or neither.
+  CONSTRAINT dunning_exclusions_target_check CHECK ((customer_id IS NULL) <> (charge_id IS NULL))
+);
+CREATE INDEX dunning_exclusions_marina_idx ON dunning_exclusions (marina_id, customer_id, charge_id);
+
 -- +vorlo Down
 DROP TRIGGER IF EXISTS fiscal_documents_immutable ON fiscal_documents;
 DROP FUNCTION IF EXISTS vorlo_fiscal_documents_immutable();
 DROP TRIGGER IF EXISTS payment_matches_insert_only ON payment_matches;
+DROP TABLE IF EXISTS dunning_exclusions;
+DROP TABLE IF EXISTS reminder_items;
+DROP TABLE IF EXISTS reminder_runs;
+DROP TABLE IF EXISTS payment_request_charges;
+DROP TABLE IF EXISTS payment_requests;
 DROP TABLE IF EXISTS sepa_mandates;
 DROP TABLE IF EXISTS payment_provider_events;
 DROP TABLE IF EXISTS payment_intent_charges;

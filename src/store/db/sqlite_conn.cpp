@@ -2,7 +2,6 @@
 // cancellation through the progress and busy handlers.
 #include <sqlite3.h>
 
-#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -319,15 +318,11 @@ void LoadSQLiteImage(Conn& conn, std::string_view image) {
     sqlite3_close_v2(src);
     throw e;
   }
-  auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
-  if (bytes == nullptr) {
-    sqlite3_close_v2(src);
-    throw SQLiteError(nullptr, SQLITE_NOMEM);
-  }
-  std::memcpy(bytes, image.data(), image.size());
+  // Read-only and without a free on close, the source reads the caller's pages where they are:
+  // copying megabytes first only costs page faults.
+  auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(image.data()));
   rc = sqlite3_deserialize(src, "main", bytes, static_cast<sqlite3_int64>(image.size()),
-                           static_cast<sqlite3_int64>(image.size()),
-                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+                           static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_READONLY);
   if (rc != SQLITE_OK) {
     Error e = SQLiteError(src, rc);
     sqlite3_close_v2(src);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "store/db/types.h"
 
@@ -12,6 +14,48 @@ std::string PostgresURL() {
   const char* url = std::getenv("VORLO_TEST_DATABASE_URL");
   return url != nullptr ? url : "";
 }
+
+// Benchmarks keep their fixtures for the life of the process and never destroy them; the
+// directories of their database files (gigabytes for the large ones) go when the process exits
+// all the same.
+class LeftoverDirs {
+ public:
+  static LeftoverDirs& Get() {
+    static LeftoverDirs* dirs = [] {
+      auto* d = new LeftoverDirs;
+      std::atexit([] { Get().RemoveAll(); });
+      return d;
+    }();
+    return *dirs;
+  }
+
+  void Add(const std::string& dir) {
+    std::lock_guard lock(mu_);
+    dirs_.insert(dir);
+  }
+
+  void Remove(const std::string& dir) {
+    {
+      std::lock_guard lock(mu_);
+      dirs_.erase(dir);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+ private:
+  void RemoveAll() {
+    std::lock_guard lock(mu_);
+    for (const std::string& dir : dirs_) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    dirs_.clear();
+  }
+
+  std::mutex mu_;
+  std::set<std::string> dirs_;
+};
 
 }  // namespace
 
@@ -39,6 +83,7 @@ TestDB::TestDB(Kind kind, bool file) {
   }
   if (file) {
     dir_ = std::filesystem::temp_directory_path() / ("vorlo-test-" + NewID());
+    LeftoverDirs::Get().Add(dir_);
     path_ = dir_ + "/data/vorlo.db";
     db_ = std::make_unique<DB>(DB::Open(ctx, "", path_, false));
   } else {
@@ -57,10 +102,7 @@ TestDB::~TestDB() {
       // The throw-away cluster goes away with the test run anyway.
     }
   }
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  if (!dir_.empty()) LeftoverDirs::Get().Remove(dir_);
 }
 
 }  // namespace vorlo::store

@@ -1,0 +1,220 @@
+// Collection reads over one marina on SQLite (a file, as in production):
+//
+// - ReceivableRows over 100,000 open charges and 20,000 scheduled instalments: two statements
+//   whatever the size, the merge and sort in memory; compare its time with a plain SELECT of
+//   the same rows (BM_PlainReceivableSelect). "result_bytes" is the heap the answer holds.
+// - CollectibleCharges page by page (limit 50): compare "s_per_page" with BM_GetChargeRead.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "marina_fixture.h"
+#include "statement_counter.h"
+#include "store/allocations.h"
+#include "store/charges.h"
+#include "store/collections.h"
+#include "store/contracts.h"
+#include "store/installments.h"
+
+namespace vorlo {
+namespace {
+
+constexpr int kCollContracts = 200;
+constexpr int kCollCharges = 100000;
+constexpr int kCollInstallments = 20000;
+const calendar::Date kCollDay = calendar::Date::FromCivil(2026, 6, 10);
+
+struct CollectionBook {
+  std::unique_ptr<bench::BenchMarina> m;
+  std::vector<std::string> charge_ids;
+};
+
+// 200 mooring contracts, each on a berth of its own with an allocation over the bench day,
+// 500 open charges and 100 scheduled instalments per contract.
+CollectionBook& Book() {
+  static CollectionBook* book = [] {
+    auto* b = new CollectionBook;
+    Time now = store::UTC(std::chrono::system_clock::now());
+    b->m = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, kCollContracts, now);
+    bench::BenchMarina& m = *b->m;
+    const std::string& marina = m.scope.ID();
+    std::string customer = store::NewID();
+    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      tx.Exec(c,
+              "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+              "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+              {customer, marina, now, now});
+      int64_t number = 0, seq = 0;
+      for (int k = 0; k < kCollContracts; ++k) {
+        store::Contract ct;
+        ct.id = store::NewID();
+        ct.marina_id = marina;
+        ct.kind = "mooring";
+        ct.term = "annual";
+        ct.number = k + 1;
+        ct.year = 2026;
+        ct.status = "active";
+        ct.customer_id = customer;
+        ct.vessel_id = m.vessel_id;
+        ct.starts_on = calendar::Date::FromCivil(2026, 1, 1);
+        ct.ends_on = calendar::Date::FromCivil(2026, 12, 31);
+        ct.channel = "desk";
+        ct.policy = store::JSON("{}");
+        ct.created_at = ct.updated_at = now;
+        store::InsertContract(c, tx, ct);
+        store::ContractLine l;
+        l.id = store::NewID();
+        l.marina_id = marina;
+        l.contract_id = ct.id;
+        l.seq = 1;
+        l.line_kind = "resource";
+        l.resource_type = "berth";
+        l.resource_id = m.berths[static_cast<size_t>(k)];
+        l.created_at = l.updated_at = now;
+        store::InsertContractLines(c, tx, {l});
+        store::Allocation a;
+        a.id = store::NewID();
+        a.contract_line_id = l.id;
+        a.vessel_id = m.vessel_id;
+        a.resource_type = "berth";
+        a.resource_id = l.resource_id;
+        a.map_id = m.map_id;
+        a.first_night = kCollDay.AddDays(-30);
+        a.last_night = kCollDay.AddDays(30);
+        a.kind = "contract";
+        a.status = "active";
+        a.created_at = a.updated_at = now;
+        store::InsertAllocation(c, tx, m.scope, a);
+        for (int i = 0; i < kCollCharges / kCollContracts; ++i) {
+          store::Charge ch;
+          ch.id = store::NewID();
+          ch.marina_id = marina;
+          ch.number = fmt::format("A2026-{:06d}", ++number);
+          ch.customer_id = customer;
+          ch.contract_id = ct.id;
+          ch.origin_type = "manual";
+          ch.origin_id = ch.id;
+          ch.issued_on = calendar::Date::FromCivil(2026, 3, 1 + i % 28);
+          ch.due_on = ch.issued_on.AddDays(30);
+          ch.total_cents = 12200;
+          ch.net_cents = 10000;
+          ch.vat_cents = 2200;
+          ch.created_at = ch.updated_at = now;
+          store::InsertCharge(c, tx, ch, {});
+          b->charge_ids.push_back(ch.id);
+        }
+        std::vector<store::Installment> plan;
+        for (int i = 0; i < kCollInstallments / kCollContracts; ++i) {
+          store::Installment in;
+          in.id = store::NewID();
+          in.marina_id = marina;
+          in.contract_id = ct.id;
+          in.seq = ++seq;
+          in.kind = "installment";
+          in.issue_on = calendar::Date::FromCivil(2026, 7, 1 + i % 28);
+          in.due_on = in.issue_on.AddDays(15);
+          in.amount_cents = 5000;
+          in.status = "scheduled";
+          in.created_at = in.updated_at = now;
+          plan.push_back(in);
+        }
+        store::InsertInstallments(c, tx, plan);
+      }
+    });
+    return b;
+  }();
+  return *book;
+}
+
+// Heap in use: the arena's blocks plus the large blocks malloc maps on their own (the row
+// vector is one of those).
+size_t HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+void BM_ReceivableRows(benchmark::State& state) {
+  CollectionBook& b = Book();
+  Context ctx;
+  store::ReceivableQuery q{.include_charges = true, .include_scheduled = true};
+  int64_t statements = 0;
+  size_t rows = 0, held = 0;
+  for (auto _ : state) {
+    bench::StatementCounter counter(b.m->db());
+    size_t before = HeapInUse();
+    std::vector<store::ReceivableRow> got = store::ReceivableRows(ctx, counter, b.m->scope, q);
+    held = HeapInUse() - before;
+    rows = got.size();
+    statements += counter.statements;
+    benchmark::DoNotOptimize(got);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["result_bytes"] = static_cast<double>(held);
+  state.counters["statements"] =
+      benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ReceivableRows)->Unit(benchmark::kMillisecond);
+
+// The same rows read by two plain statements, each value touched, nothing kept.
+void BM_PlainReceivableSelect(benchmark::State& state) {
+  CollectionBook& b = Book();
+  Context ctx;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    auto touch = [&](const store::Row& r) {
+      for (size_t i = 0; i < r.size(); ++i) sum += static_cast<int64_t>(r.Text(i).size());
+    };
+    b.m->db().QueryEach(ctx,
+                        "SELECT id, number, customer_id, contract_id, origin_type, description, "
+                        "due_on, total_cents, total_cents - paid_amount_cents - credited_cents "
+                        "FROM charges WHERE marina_id = ? AND total_cents > 0 AND payment_status "
+                        "IN ('open','partially_paid')",
+                        std::vector<store::Value>{b.m->scope.ID()}, touch);
+    b.m->db().QueryEach(ctx,
+                        "SELECT id, contract_id, due_on, amount_cents FROM installments "
+                        "WHERE marina_id = ? AND status = 'scheduled' AND amount_cents > 0",
+                        std::vector<store::Value>{b.m->scope.ID()}, touch);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PlainReceivableSelect)->Unit(benchmark::kMillisecond);
+
+void BM_GetChargeRead(benchmark::State& state) {
+  CollectionBook& b = Book();
+  Context ctx;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::GetCharge(
+        ctx, b.m->db(), b.m->scope, b.charge_ids[(i++ * 7919) % b.charge_ids.size()]));
+  }
+}
+BENCHMARK(BM_GetChargeRead)->Unit(benchmark::kMicrosecond);
+
+// One iteration walks every page; the per-page time is "s_per_page".
+void BM_CollectibleChargesPages(benchmark::State& state) {
+  CollectionBook& b = Book();
+  Context ctx;
+  int64_t pages = 0;
+  for (auto _ : state) {
+    std::string cursor;
+    do {
+      store::Page<store::Charge> p =
+          store::CollectibleCharges(ctx, b.m->db(), b.m->scope, 50, kCollDay, cursor);
+      cursor = p.next_cursor;
+      ++pages;
+    } while (!cursor.empty());
+  }
+  state.counters["s_per_page"] = benchmark::Counter(
+      static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace vorlo
