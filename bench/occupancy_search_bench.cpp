@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <memory>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -192,12 +192,10 @@ OccBenchHarbour* NewSrchMarina(int berths) {
   return out;
 }
 
-// Kept for the whole run and destroyed at exit, which removes their files (about a gigabyte
-// for the two sizes).
 OccBenchHarbour& SrchMarina(int berths = 2000) {
-  static std::map<int, std::unique_ptr<OccBenchHarbour>> marinas;
-  std::unique_ptr<OccBenchHarbour>& h = marinas[berths];
-  if (h == nullptr) h.reset(NewSrchMarina(berths));
+  static std::map<int, OccBenchHarbour*> marinas;
+  OccBenchHarbour*& h = marinas[berths];
+  if (h == nullptr) h = NewSrchMarina(berths);
   return *h;
 }
 
