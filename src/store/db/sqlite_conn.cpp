@@ -273,10 +273,6 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   if (file) {
     pragmas.emplace_back("PRAGMA journal_mode(WAL)");
     pragmas.emplace_back("PRAGMA synchronous(NORMAL)");
-    // Reads map the file instead of copying each page through read(2) into the connection's
-    // own page cache: a view over thousands of rows scattered over the file (the day's
-    // allocations of a large map) touches each page once, where copies would thrash the cache.
-    pragmas.emplace_back("PRAGMA mmap_size(1073741824)");
   }
   for (const std::string& pragma : pragmas) {
     if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
