@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "clock/clock.h"
 #include "domain/auth/errors.h"
@@ -250,6 +251,7 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
   b.data = LoadDayData(ctx, tx, scope, std::move(vessel_ids), std::move(customer_ids), names);
 
   std::vector<Resource> resources;
+  resources.reserve(res.berths.size() + res.areas.size() + res.lands.size());
   for (const store::Berth& x : res.berths) resources.push_back(BerthResource(x));
   for (const store::DynamicArea& x : res.areas) {
     try {
@@ -260,7 +262,8 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
   }
   for (const store::LandResource& x : res.lands) resources.push_back(LandResourceOf(x));
   auto groups = store::GroupsOfResources(ctx, tx, scope, map.id);
-  std::map<std::string, const Resource*> by_id;
+  std::unordered_map<std::string_view, const Resource*> by_id;
+  by_id.reserve(resources.size());
   for (Resource& r : resources) {
     if (auto it = groups.find(r.id); it != groups.end()) r.group_ids = it->second;
     by_id[r.id] = &r;
@@ -278,10 +281,17 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
     }
   }
 
-  std::map<std::string, const store::Release*> release_of;
-  for (const store::Release& r : releases) release_of.emplace(r.allocation_id, &r);
+  // Lookups by id only: hashed, so a map of thousands of berths costs no tree walks over ids
+  // that share their leading characters. The first release of a resource in the read's order
+  // is the one a free element shows.
+  std::unordered_map<std::string_view, const store::Release*> release_of, release_on;
+  for (const store::Release& r : releases) {
+    release_of.emplace(r.allocation_id, &r);
+    release_on.emplace(r.resource_id, &r);
+  }
   std::set<std::string> moved_from;
-  std::map<std::string, std::vector<const store::DayAllocation*>> on_resource;
+  std::unordered_map<std::string_view, std::vector<const store::DayAllocation*>> on_resource;
+  on_resource.reserve(allocs.size());
   for (const store::DayAllocation& da : allocs) {
     if (!da.allocation.moved_from_id.empty()) moved_from.insert(da.allocation.moved_from_id);
     on_resource[da.allocation.resource_id].push_back(&da);
@@ -295,6 +305,7 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
   view.map_version = map.version;
   view.generated_at = now;
   std::vector<engine::AnomalyElement> anomaly_elems;
+  view.elements.reserve(resources.size());
   for (const Resource& r : resources) {
     DayElement e;
     e.resource_type = r.type;
@@ -375,11 +386,9 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
       }
     }
     if (e.status == "free") {
-      for (const store::Release& rel : releases) {
-        if (rel.resource_id != r.id) continue;
+      if (auto it = release_on.find(r.id); it != release_on.end()) {
         e.status = "released";
-        e.release = DayReleaseOf(rel);
-        break;
+        e.release = DayReleaseOf(*it->second);
       }
     }
     if (e.status == "free" && closed.count(r.id)) e.status = "closed";
@@ -410,9 +419,10 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
     ++view.anomaly_count;
   };
-  std::map<std::string, AreaPlacement*> placement_of;
+  std::unordered_map<std::string_view, AreaPlacement*> placement_of;
   for (AreaPlacement& ap : view.area_placements) placement_of[ap.allocation_id] = &ap;
-  std::map<std::string, DayElement*> element_of;
+  std::unordered_map<std::string_view, DayElement*> element_of;
+  element_of.reserve(view.elements.size());
   for (DayElement& e : view.elements) element_of[e.resource_id] = &e;
   for (const engine::Anomaly& an : found) {
     if (auto it = placement_of.find(an.resource_id); it != placement_of.end()) {

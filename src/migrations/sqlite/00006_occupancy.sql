@@ -162,6 +162,8 @@ CREATE TABLE presences (
 );
 CREATE INDEX presences_night_idx ON presences (marina_id, night, event);
 CREATE INDEX presences_vessel_idx ON presences (marina_id, vessel_id, at);
+-- The day view asks which of the day's allocations saw an arrival.
+CREATE INDEX presences_allocation_idx ON presences (allocation_id);
 
 -- The current state of each vessel.
 CREATE TABLE vessel_presence (
