@@ -32,4 +32,16 @@ int64_t DeleteUsedOrExpired(const Context& ctx, Runner& runner, std::string_view
       .rows_affected;
 }
 
+Row MarinaRowByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                  std::string_view table, Columns columns, std::string_view id, bool lock) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  Statement s = Select(columns, table);
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {id});
+  if (lock && IsPostgres(runner)) s.Add(" FOR UPDATE");
+  auto row = runner.QueryRow(ctx, s);
+  if (!row) throw Error(kErrNotFound);
+  return *row;
+}
+
 }  // namespace vorlo::store::internal

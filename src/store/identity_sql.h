@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "store/db/errors.h"
 #include "store/db/runner.h"
+#include "store/db/types.h"
 #include "store/db/value.h"
 
 namespace vorlo::store::internal {
@@ -36,6 +37,12 @@ auto QueryAll(const Context& ctx, Runner& runner, const Statement& query, Scan&&
   runner.QueryEach(ctx, query, [&](const Row& r) { out.push_back(scan(r)); });
   return out;
 }
+
+// The row `id` of `table` with `columns` (the caller's fixed names) in the scope's marina; with
+// `lock`, held FOR UPDATE on PostgreSQL until the transaction ends (SQLite's write transaction
+// already excludes every other writer). kErrNotFound for a malformed id (no statement) or no row.
+Row MarinaRowByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                  std::string_view table, Columns columns, std::string_view id, bool lock);
 
 // Deletes the one-time rows of `table` (a fixed name) expired or used at or before `cutoff`,
 // and returns how many went.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/db/errors.h"
+#include "store/identity_sql.h"
 
 namespace vorlo::store {
 
@@ -237,14 +238,7 @@ namespace {
 template <class Scan>
 auto LockOneRow(const Context& ctx, Runner& runner, const MarinaScope& scope, std::string_view id,
                 Columns columns, std::string_view table, Scan&& scan) {
-  if (!ValidID(id)) throw Error(kErrNotFound);
-  Statement s = Select(columns, table);
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  if (IsPostgres(runner)) s.Add(" FOR UPDATE");
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return scan(*row);
+  return scan(internal::MarinaRowByID(ctx, runner, scope, table, columns, id, true));
 }
 
 }  // namespace

@@ -168,37 +168,37 @@ RentalFormula ScanRentalFormula(const Row& r) {
 RentalUnit GetRentalUnit(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view id) {
   return ScanRentalUnit(
-      ReadRentalRow(ctx, runner, scope, "rental_units", kRentalUnitColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_units", kRentalUnitColumns, id, false));
 }
 
 RentalUnit LockRentalUnit(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::string_view id) {
   return ScanRentalUnit(
-      ReadRentalRow(ctx, runner, scope, "rental_units", kRentalUnitColumns, id, true));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_units", kRentalUnitColumns, id, true));
 }
 
 RentalSkipper GetRentalSkipper(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id) {
   return ScanRentalSkipper(
-      ReadRentalRow(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, false));
 }
 
 RentalSkipper LockRentalSkipper(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view id) {
   return ScanRentalSkipper(
-      ReadRentalRow(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, true));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, true));
 }
 
 RentalFormula GetRentalFormula(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id) {
   return ScanRentalFormula(
-      ReadRentalRow(ctx, runner, scope, "rental_formulas", kRentalFormulaColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_formulas", kRentalFormulaColumns, id, false));
 }
 
 RentalExtra GetRentalExtra(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            std::string_view id) {
   return ScanRentalExtra(
-      ReadRentalRow(ctx, runner, scope, "rental_extras", kRentalExtraColumnNames, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_extras", kRentalExtraColumnNames, id, false));
 }
 
 void InsertRentalUnit(const Context& ctx, Runner& runner, const MarinaScope& scope,

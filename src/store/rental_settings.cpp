@@ -189,16 +189,4 @@ void RentalExists(const Context& ctx, Runner& runner, const MarinaScope& scope,
   if (!row || row->Int(0) < 1) throw Error(kErrNotFound);
 }
 
-Row ReadRentalRow(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view table, Columns columns, std::string_view id, bool lock) {
-  if (!ValidID(id)) throw Error(kErrNotFound);
-  Statement s = Select(columns, table);
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id = ?", {id});
-  if (lock && IsPostgres(runner)) s.Add(" FOR UPDATE");
-  auto row = runner.QueryRow(ctx, s);
-  if (!row) throw Error(kErrNotFound);
-  return *row;
-}
-
 }  // namespace vorlo::store

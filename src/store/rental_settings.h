@@ -86,12 +86,4 @@ void SaveRentalSettings(const Context& ctx, Runner& runner, const MarinaScope& s
 void RentalExists(const Context& ctx, Runner& runner, const MarinaScope& scope,
                   std::string_view table, std::string_view id);
 
-// The row `id` of a rental `table` with `columns`, in the scope's marina; with `lock`,
-// held FOR UPDATE on PostgreSQL until the transaction ends (SQLite's write transaction already
-// excludes every other writer). kErrNotFound for a malformed id (no statement) or no row.
-// `table` and `columns` are the caller's fixed names. The single-row reads of every rental
-// row type go through here.
-Row ReadRentalRow(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                  std::string_view table, Columns columns, std::string_view id, bool lock);
-
 }  // namespace vorlo::store

@@ -43,7 +43,7 @@ RentalBlock ScanRentalBlock(const Row& r) {
 RentalBlock ReadRentalBlock(const Context& ctx, Runner& runner, const MarinaScope& scope,
                             std::string_view id, bool lock) {
   return ScanRentalBlock(
-      ReadRentalRow(ctx, runner, scope, "rental_blocks", kRentalBlockColumns, id, lock));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_blocks", kRentalBlockColumns, id, lock));
 }
 
 // The table and owner column of the unit grid or the skipper grid.
