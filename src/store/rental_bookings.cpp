@@ -154,13 +154,15 @@ void InsertRentalBooking(const Context& ctx, Runner& runner, const MarinaScope& 
 RentalBooking GetRentalBooking(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id) {
   return ScanRentalBooking(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_bookings", kRentalBookingColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_bookings", kRentalBookingColumns,
+                              id, false));
 }
 
 RentalBooking LockRentalBooking(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view id) {
   return ScanRentalBooking(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_bookings", kRentalBookingColumns, id, true));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_bookings", kRentalBookingColumns,
+                              id, true));
 }
 
 void WriteRentalBookingState(const Context& ctx, Runner& runner, const MarinaScope& scope,

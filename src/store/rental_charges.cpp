@@ -46,7 +46,8 @@ RentalLinkedCharge ScanRentalLinkedCharge(const Row& r) {
 RentalDamage ReadRentalDamage(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               std::string_view id, bool lock) {
   return ScanRentalDamage(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_damages", kRentalDamageColumns, id, lock));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_damages", kRentalDamageColumns,
+                              id, lock));
 }
 
 }  // namespace

@@ -180,25 +180,29 @@ RentalUnit LockRentalUnit(const Context& ctx, Runner& runner, const MarinaScope&
 RentalSkipper GetRentalSkipper(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id) {
   return ScanRentalSkipper(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns,
+                              id, false));
 }
 
 RentalSkipper LockRentalSkipper(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view id) {
   return ScanRentalSkipper(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns, id, true));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_skippers", kRentalSkipperColumns,
+                              id, true));
 }
 
 RentalFormula GetRentalFormula(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id) {
   return ScanRentalFormula(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_formulas", kRentalFormulaColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_formulas", kRentalFormulaColumns,
+                              id, false));
 }
 
 RentalExtra GetRentalExtra(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            std::string_view id) {
   return ScanRentalExtra(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_extras", kRentalExtraColumnNames, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_extras", kRentalExtraColumnNames,
+                              id, false));
 }
 
 void InsertRentalUnit(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -177,7 +177,8 @@ RentalHandover LockRentalHandover(const Context& ctx, Runner& runner, const Mari
 RentalHandover RentalHandoverByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   std::string_view id) {
   return ScanRentalHandover(
-      internal::MarinaRowByID(ctx, runner, scope, "rental_handovers", kRentalHandoverColumns, id, false));
+      internal::MarinaRowByID(ctx, runner, scope, "rental_handovers", kRentalHandoverColumns,
+                              id, false));
 }
 
 RentalHandover RentalHandoverByClientRef(const Context& ctx, Runner& runner,

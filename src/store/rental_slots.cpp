@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "store/contracts.h"
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/rental_settings.h"
@@ -52,27 +53,24 @@ std::string_view SlotTable(bool skipper) {
 }
 std::string_view SlotOwnerColumn(bool skipper) { return skipper ? "skipper_id" : "unit_id"; }
 
-// Inserts the rows chunk by chunk; `values` gives the eight column values of one row.
+constexpr std::string_view kRentalSlotInsertColumns[] = {
+    "unit_id", "date", "slot", "marina_id", "booking_id", "block_id", "kind", "expires_at"};
+constexpr std::string_view kRentalSkipperSlotInsertColumns[] = {
+    "skipper_id", "date", "slot", "marina_id", "booking_id", "block_id", "kind", "expires_at"};
+
+// Inserts the rows chunk by chunk; `values_of` gives the column values of one row.
 template <class SlotRow, class ValuesOf>
 int64_t InsertSlotChunks(const Context& ctx, Runner& runner, bool skipper,
                          std::vector<SlotRow>& rows, ValuesOf values_of) {
-  const std::string head = "INSERT INTO " + std::string(SlotTable(skipper)) + " (" +
-                           std::string(SlotOwnerColumn(skipper)) +
-                           ", date, slot, marina_id, booking_id, block_id, kind, expires_at) "
-                           "VALUES ";
+  Columns columns =
+      skipper ? Columns(kRentalSkipperSlotInsertColumns) : Columns(kRentalSlotInsertColumns);
   int64_t inserted = 0;
   for (size_t start = 0; start < rows.size(); start += kRentalSlotChunk) {
     size_t end = std::min(rows.size(), start + kRentalSlotChunk);
-    Statement s(head);
-    std::vector<Value> args;
-    args.reserve((end - start) * 8);
-    std::string tuples;
-    for (size_t i = start; i < end; ++i) {
-      tuples += i == start ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-      values_of(rows[i], args);
-    }
-    s.Add(tuples);
-    s.AddArgs(args);
+    std::vector<std::vector<Value>> values;
+    values.reserve(end - start);
+    for (size_t i = start; i < end; ++i) values.push_back(values_of(rows[i]));
+    Statement s = internal::InsertRows(SlotTable(skipper), columns, values);
     // A taken key is skipped, not an error, so the transaction stays usable for the look-up
     // of who holds it.
     s.Add(" ON CONFLICT DO NOTHING");
@@ -153,26 +151,26 @@ std::vector<RentalBlock> ListRentalBlocks(const Context& ctx, Runner& runner,
 int64_t InsertRentalSlots(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::vector<RentalSlot> slots) {
   return InsertSlotChunks(ctx, runner, false, slots,
-                          [&](RentalSlot& r, std::vector<Value>& args) {
+                          [&](RentalSlot& r) {
                             r.marina_id = scope.ID();
                             r.expires_at = UTC(r.expires_at);
-                            args.insert(args.end(),
-                                        {r.unit_id, r.date, r.slot, r.marina_id,
-                                         Value::OrNull(r.booking_id), Value::OrNull(r.block_id),
-                                         r.kind, Value::OrNull(r.expires_at)});
+                            return std::vector<Value>{
+                                r.unit_id, r.date, r.slot, r.marina_id,
+                                Value::OrNull(r.booking_id), Value::OrNull(r.block_id), r.kind,
+                                Value::OrNull(r.expires_at)};
                           });
 }
 
 int64_t InsertRentalSkipperSlots(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                  std::vector<RentalSkipperSlot> slots) {
   return InsertSlotChunks(ctx, runner, true, slots,
-                          [&](RentalSkipperSlot& r, std::vector<Value>& args) {
+                          [&](RentalSkipperSlot& r) {
                             r.marina_id = scope.ID();
                             r.expires_at = UTC(r.expires_at);
-                            args.insert(args.end(),
-                                        {r.skipper_id, r.date, r.slot, r.marina_id,
-                                         Value::OrNull(r.booking_id), Value::OrNull(r.block_id),
-                                         r.kind, Value::OrNull(r.expires_at)});
+                            return std::vector<Value>{
+                                r.skipper_id, r.date, r.slot, r.marina_id,
+                                Value::OrNull(r.booking_id), Value::OrNull(r.block_id), r.kind,
+                                Value::OrNull(r.expires_at)};
                           });
 }
 
