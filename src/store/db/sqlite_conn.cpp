@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "store/db/conn.h"
+#include "store/db/sqlite_vfs.h"
 
 namespace vorlo::store::internal {
 namespace {
@@ -267,7 +268,7 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   (void)configured;
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags, file ? SQLiteFileLayer() : nullptr);
   auto fail = [&]() -> Error {
     Error e = SQLiteError(db, rc);
     sqlite3_close_v2(db);
