@@ -44,6 +44,24 @@ std::string RandomToken(int n) {
   return Base64Encode(RandomBytes(static_cast<size_t>(n)), kBase64RawURL);
 }
 
+std::string RandomIdentifier(int n) {
+  static constexpr size_t kStockBytes = 4096;
+  if (n < 1) throw Error(fmt::format("crypto: invalid token size {}", n));
+  thread_local std::array<uint8_t, kStockBytes> stock;
+  thread_local size_t used = kStockBytes;
+  auto want = static_cast<size_t>(n);
+  if (want > kStockBytes) return RandomToken(n);
+  if (kStockBytes - used < want) {
+    if (RAND_bytes(stock.data(), static_cast<int>(stock.size())) != 1) {
+      throw Error("crypto: random source: " + OpenSSLError());
+    }
+    used = 0;
+  }
+  std::string out = Base64Encode(std::span<const uint8_t>(stock.data() + used, want), kBase64RawURL);
+  used += want;
+  return out;
+}
+
 std::string RandomBase32(int n) {
   if (n < 1) throw Error(fmt::format("crypto: invalid code length {}", n));
   static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";

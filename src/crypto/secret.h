@@ -19,6 +19,11 @@ std::vector<uint8_t> RandomBytes(size_t n);
 // "crypto: invalid token size <n>"; a failing random source throws its own error.
 std::string RandomToken(int n);
 
+// Like RandomToken, but drawn from a per-thread stock of secure random bytes refilled 4 KiB at
+// a time: for identifiers that are not secrets and are made often (request ids), where a call
+// into the random source per token costs more than the token.
+std::string RandomIdentifier(int n);
+
 // n characters of Crockford's base-32 alphabet "0123456789ABCDEFGHJKMNPQRSTVWXYZ", each equally
 // likely. n < 1 throws "crypto: invalid code length <n>".
 std::string RandomBase32(int n);

@@ -1,5 +1,7 @@
 #include "crypto/secret.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -34,6 +36,20 @@ TEST(Secret, RandomTexts) {
   EXPECT_EQ(RandomToken(1).size(), 2u);
   EXPECT_NE(RandomToken(16), RandomToken(16));
 
+  // Identifiers come from a per-thread stock: across several refills (and past its size)
+  // none repeats and each has the token's form.
+  std::set<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = RandomIdentifier(12);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    ids.insert(std::move(id));
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+  EXPECT_EQ(RandomIdentifier(5000).size(), 6667u);
+
   std::string code = RandomBase32(8);
   EXPECT_EQ(code.size(), 8u);
   EXPECT_EQ(code.find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ"), std::string::npos);
@@ -51,6 +67,7 @@ TEST(Secret, RandomTexts) {
       {[] { RandomToken(0); }, "crypto: invalid token size 0"},
       {[] { RandomToken(-3); }, "crypto: invalid token size -3"},
       {[] { RandomBase32(0); }, "crypto: invalid code length 0"},
+      {[] { RandomIdentifier(0); }, "crypto: invalid token size 0"},
   };
   for (const auto& c : cases) {
     try {

@@ -93,7 +93,7 @@ Middleware RequestID() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](const Context& ctx, Request& req, ResponseWriter& w) {
       std::string id(req.headers().Get("X-Request-ID"));
-      if (!ValidRequestID(id)) id = crypto::RandomToken(12);
+      if (!ValidRequestID(id)) id = crypto::RandomIdentifier(12);
       auto info = std::make_shared<reqctx::Info>();
       info->request_id = id;
       info->method = req.method();

@@ -720,6 +720,7 @@ void Connection::Run() {
     if (Buffered() == 0) {
       SteadyTime wait =
           first ? conn_->accepted + opt.read_header_timeout : Now() + opt.idle_timeout;
+      if (!first && !io_.AwaitInput(wait)) break;
       if (!Fill(wait)) break;
     }
     {

@@ -80,6 +80,11 @@ IoResult Transport::Read(char* buf, size_t n, SteadyTime deadline) {
   }
 }
 
+bool Transport::AwaitInput(SteadyTime deadline) {
+  if (ssl_ != nullptr && SSL_has_pending(ssl_) == 1) return true;
+  return WaitFd(fd_, POLLIN, deadline);
+}
+
 bool Transport::WriteAll(const char* data, size_t n, SteadyTime deadline) {
   while (n > 0) {
     if (deadline != kNoDeadline && std::chrono::steady_clock::now() >= deadline) return false;

@@ -29,6 +29,10 @@ class Transport {
   bool Handshake(SteadyTime deadline, std::string& error);
   // Reads up to n bytes, waiting until the deadline.
   IoResult Read(char* buf, size_t n, SteadyTime deadline);
+  // Waits until there is something to read, the peer hung up, or the deadline passed (false).
+  // Between requests a client is nearly always still reading the last answer: waiting first
+  // saves the read that would find nothing.
+  bool AwaitInput(SteadyTime deadline);
   // Writes all of `data`; false when the deadline passed or the connection failed.
   bool WriteAll(const char* data, size_t n, SteadyTime deadline);
   // Sends the TLS close alert when it can do so without waiting.
