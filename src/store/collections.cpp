@@ -378,14 +378,22 @@ Page<Charge> CollectibleCharges(const Context& ctx, Runner& runner, const Marina
   std::string after = DecodeCursor(cursor);
   Statement s = SelectCollectCharges(scope);
   // In port on the day: an allocation holding the night before (leaving on the day) or the
-  // night of the day (arriving on it), whatever its kind.
+  // night of the day (arriving on it), whatever its kind. Asked per charge as the page is
+  // walked, through the contract's lines and each line's allocations, so that a page costs the
+  // charges it reads and not every allocation of the marina. An allocation's line is of its
+  // own marina (the foreign key holds both), so the marina is named on the line only, which
+  // keeps SQLite on the index by line.
   s.Where(
-      "ch.contract_id IN (SELECT l.contract_id FROM contract_lines AS l JOIN allocations AS a "
-      "ON a.contract_line_id = l.id AND a.marina_id = l.marina_id WHERE a.marina_id = ? AND "
-      "a.status = 'active' AND a.vessel_id IS NOT NULL AND a.first_night <= ? AND "
-      "a.last_night >= ?)",
-      {scope.ID(), day, day.AddDays(-1)});
-  s.Where("ch.payment_status <> 'cancelled'");
+      "EXISTS (SELECT 1 FROM contract_lines AS l WHERE l.marina_id = ch.marina_id AND "
+      "l.contract_id = ch.contract_id AND EXISTS (SELECT 1 FROM allocations AS a WHERE "
+      "a.contract_line_id = l.id AND a.status = 'active' AND a.vessel_id IS NOT NULL AND "
+      "a.first_night <= ? AND a.last_night >= ?))",
+      {day, day.AddDays(-1)});
+  // A charge with something left to pay is never "paid" (payments and offsets set that status
+  // exactly when the residual reaches zero), so the status condition drops no answer: it lets
+  // the read walk the index of unsettled charges newest first and stop when the page is full.
+  // The residual condition still decides.
+  s.Where("ch.payment_status NOT IN ('paid', 'cancelled')");
   s.Where("ch.total_cents > 0");
   s.Where(kHasResidualCond);
   if (!after.empty()) s.Where("ch.id < ?", {after});

@@ -1,5 +1,6 @@
 #include "store/collections.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -484,6 +485,116 @@ TEST_P(CollectionsTest, CollectiblePagesAreClamped) {
     EXPECT_EQ(p.items.size(), c.want) << c.limit;
     EXPECT_FALSE(p.next_cursor.empty()) << c.limit;
   }
+}
+
+// The collectible read finds open charges through an index on the payment status, so every
+// write of the amounts must keep "open or partially paid" equal to "something left to pay" on
+// the charges it could list. Each writer of the amounts and the status runs here in turn.
+TEST_P(CollectionsTest, CollectibleChargesFollowEveryPaymentWrite) {
+  calendar::Date day = RightsDay(6, 10);
+  Allocation a = AddSoldAllocation(berth_, day.AddDays(-1), day.AddDays(1));
+  std::string contract = ContractOfLine(a.contract_line_id);
+  std::vector<std::string> ids;
+  auto add = [&](int64_t total, std::string origin = "manual") {
+    Charge c = AddDueCharge(contract, day, total, std::move(origin));
+    ids.push_back(c.id);
+    return c;
+  };
+  auto check = [&](std::string_view step) {
+    Ids want;
+    for (const std::string& id : ids) {
+      Charge c = GetCharge(ctx_, db(), marina_, id);
+      bool left = c.total_cents > c.paid_amount_cents + c.credited_cents;
+      bool open = c.payment_status == "open" || c.payment_status == "partially_paid";
+      if (c.total_cents > 0 && c.payment_status != "cancelled") {
+        EXPECT_EQ(open, left) << step << ": " << c.payment_status << " " << c.paid_amount_cents
+                              << "+" << c.credited_cents << " of " << c.total_cents;
+      }
+      if (c.total_cents > 0 && c.payment_status != "cancelled" && left) want.push_back(id);
+    }
+    std::sort(want.rbegin(), want.rend());
+    EXPECT_EQ(ChargeIDsOf(CollectibleCharges(ctx_, db(), marina_, 200, day, "").items), want)
+        << step;
+  };
+
+  Charge paid = add(10000);
+  Charge credit = add(-9000);
+  Charge offset = add(3000);
+  Charge edited = add(5000);
+  Charge cancelled = add(2000);
+  Charge imported = add(7000, "opening_balance");
+  Charge mixed = add(6000);
+  check("inserted");
+
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, paid.id, 2500, now_).payment_status,
+            "partially_paid");
+  check("part paid");
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, paid.id, 7500, now_).payment_status, "paid");
+  check("paid in full");
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, paid.id, -1000, now_).payment_status,
+            "partially_paid");
+  check("payment partly reversed");
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, paid.id, -9000, now_).payment_status, "open");
+  check("payment reversed");
+
+  ASSERT_TRUE(ApplyOffset(ctx_, db(), marina_, 1000, credit.id, offset.id, now_));
+  check("part offset");
+  ASSERT_TRUE(ApplyOffset(ctx_, db(), marina_, 2000, credit.id, offset.id, now_));
+  check("offset in full");
+
+  ChargeEdit edit;
+  edit.lines = std::vector<ChargeLine>{NewChargeLine(edited, 1, 8000)};
+  edit.total = 8000;
+  edit.net = 6557;
+  edit.vat = 1443;
+  EditCharge(ctx_, db(), marina_, edited.id, 0, edit, now_);
+  check("lines edited");
+
+  ASSERT_TRUE(CancelChargeRow(ctx_, db(), marina_, cancelled.id, 0, "errore", now_));
+  ASSERT_TRUE(CancelImportedCharge(ctx_, db(), marina_, imported.id, "errore", now_));
+  check("cancelled");
+
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, mixed.id, 1000, now_).payment_status,
+            "partially_paid");
+  ASSERT_TRUE(ApplyOffset(ctx_, db(), marina_, 5000, credit.id, mixed.id, now_));
+  check("paid and offset");
+  EXPECT_EQ(AddChargePaid(ctx_, db(), marina_, mixed.id, -1000, now_).payment_status,
+            "partially_paid");
+  check("offset left after the reversal");
+}
+
+// Few collectible charges among many paid ones and among open ones of a vessel away: pages of
+// exactly the limit, the last one ending the walk, each page below the last id of the one before.
+TEST_P(CollectionsTest, FewCollectibleChargesPageExactly) {
+  calendar::Date day = RightsDay(6, 10);
+  std::string in_port = ContractOfLine(AddSoldAllocation(berth_, day, day).contract_line_id);
+  std::string away =
+      ContractOfLine(AddSoldAllocation(berth2_, day.AddDays(2), day.AddDays(5)).contract_line_id);
+  Ids want;
+  for (int i = 0; i < 90; ++i) {
+    Charge c = AddDueCharge(i % 3 == 2 ? away : in_port, day);
+    if (i % 3 == 2) continue;
+    if (i % 6 == 0) {
+      want.push_back(c.id);
+      continue;
+    }
+    ASSERT_TRUE(AddChargePaid(ctx_, db(), marina_, c.id, c.total_cents, now_).ok);
+  }
+  std::reverse(want.begin(), want.end());
+  ASSERT_EQ(want.size(), 15u);
+
+  Ids got;
+  std::string cursor;
+  std::vector<size_t> sizes;
+  do {
+    Page<Charge> p = CollectibleCharges(ctx_, db(), marina_, 5, day, cursor);
+    sizes.push_back(p.items.size());
+    for (const Charge& c : p.items) got.push_back(c.id);
+    cursor = p.next_cursor;
+  } while (!cursor.empty() && sizes.size() < 10);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(sizes, (std::vector<size_t>{5, 5, 5}));
+  EXPECT_TRUE(CollectibleCharges(ctx_, db(), marina_, 5, day.AddDays(-1), "").items.empty());
 }
 
 TEST_P(CollectionsTest, ChargesBornInvoicedAreMarkedOnce) {

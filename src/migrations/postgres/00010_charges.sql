@@ -122,6 +122,13 @@ CREATE UNIQUE INDEX charges_origin_primary_uidx ON charges (marina_id, origin_ty
 CREATE INDEX charges_customer_idx ON charges (marina_id, customer_id, payment_status, due_on);
 CREATE INDEX charges_invoicing_idx ON charges (marina_id, invoicing_status, issued_on);
 CREATE INDEX charges_contract_idx ON charges (marina_id, contract_id);
+-- The charges left to pay, newest first, for the docks' collection: payment and offset writes
+-- move a charge to "paid" exactly when nothing is left, so this set holds every charge with a
+-- residual (and the negative totals not yet settled, which that read drops). Written with
+-- NOT IN so that only reads naming this very condition take it: the other open-charge reads
+-- say IN ('open', 'partially_paid') and keep the indexes they were planned on.
+CREATE INDEX charges_unsettled_idx ON charges (marina_id, id, contract_id)
+  WHERE payment_status NOT IN ('paid', 'cancelled');
 CREATE INDEX charges_origin_idx ON charges (marina_id, origin_type, origin_id);
 CREATE INDEX charges_corrects_idx ON charges (marina_id, corrects_charge_id);
 
