@@ -3,7 +3,9 @@
 // - ReceivableRows over 100,000 open charges and 20,000 scheduled instalments: two statements
 //   whatever the size, the merge and sort in memory; compare its time with a plain SELECT of
 //   the same rows (BM_PlainReceivableSelect). "result_bytes" is the heap the answer holds.
-// - CollectibleCharges page by page (limit 50): compare "s_per_page" with BM_GetChargeRead.
+// - CollectibleCharges page by page (limit 50): compare "s_per_page" with BM_GetChargeRead,
+//   once with every charge collectible and once with one charge in 100 left to pay (the others
+//   paid), where a page must not cost a walk over the paid ones.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -37,99 +39,113 @@ struct CollectionBook {
 };
 
 // 200 mooring contracts, each on a berth of its own with an allocation over the bench day,
-// 500 open charges and 100 scheduled instalments per contract.
-CollectionBook& Book() {
-  static CollectionBook* book = [] {
-    auto* b = new CollectionBook;
-    Time now = store::UTC(std::chrono::system_clock::now());
-    b->m = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, kCollContracts, now);
-    bench::BenchMarina& m = *b->m;
-    const std::string& marina = m.scope.ID();
-    std::string customer = store::NewID();
-    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
-      tx.Exec(c,
-              "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
-              "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
-              {customer, marina, now, now});
-      int64_t number = 0, seq = 0;
-      for (int k = 0; k < kCollContracts; ++k) {
-        store::Contract ct;
-        ct.id = store::NewID();
-        ct.marina_id = marina;
-        ct.kind = "mooring";
-        ct.term = "annual";
-        ct.number = k + 1;
-        ct.year = 2026;
-        ct.status = "active";
-        ct.customer_id = customer;
-        ct.vessel_id = m.vessel_id;
-        ct.starts_on = calendar::Date::FromCivil(2026, 1, 1);
-        ct.ends_on = calendar::Date::FromCivil(2026, 12, 31);
-        ct.channel = "desk";
-        ct.policy = store::JSON("{}");
-        ct.created_at = ct.updated_at = now;
-        store::InsertContract(c, tx, ct);
-        store::ContractLine l;
-        l.id = store::NewID();
-        l.marina_id = marina;
-        l.contract_id = ct.id;
-        l.seq = 1;
-        l.line_kind = "resource";
-        l.resource_type = "berth";
-        l.resource_id = m.berths[static_cast<size_t>(k)];
-        l.created_at = l.updated_at = now;
-        store::InsertContractLines(c, tx, {l});
-        store::Allocation a;
-        a.id = store::NewID();
-        a.contract_line_id = l.id;
-        a.vessel_id = m.vessel_id;
-        a.resource_type = "berth";
-        a.resource_id = l.resource_id;
-        a.map_id = m.map_id;
-        a.first_night = kCollDay.AddDays(-30);
-        a.last_night = kCollDay.AddDays(30);
-        a.kind = "contract";
-        a.status = "active";
-        a.created_at = a.updated_at = now;
-        store::InsertAllocation(c, tx, m.scope, a);
-        for (int i = 0; i < kCollCharges / kCollContracts; ++i) {
-          store::Charge ch;
-          ch.id = store::NewID();
-          ch.marina_id = marina;
-          ch.number = fmt::format("A2026-{:06d}", ++number);
-          ch.customer_id = customer;
-          ch.contract_id = ct.id;
-          ch.origin_type = "manual";
-          ch.origin_id = ch.id;
-          ch.issued_on = calendar::Date::FromCivil(2026, 3, 1 + i % 28);
-          ch.due_on = ch.issued_on.AddDays(30);
-          ch.total_cents = 12200;
-          ch.net_cents = 10000;
-          ch.vat_cents = 2200;
-          ch.created_at = ch.updated_at = now;
-          store::InsertCharge(c, tx, ch, {});
-          b->charge_ids.push_back(ch.id);
+// 500 charges and 100 scheduled instalments per contract. One charge in `open_every` is open,
+// the others are paid in full.
+CollectionBook* NewBook(int open_every) {
+  auto* b = new CollectionBook;
+  Time now = store::UTC(std::chrono::system_clock::now());
+  b->m = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, kCollContracts, now);
+  bench::BenchMarina& m = *b->m;
+  const std::string& marina = m.scope.ID();
+  std::string customer = store::NewID();
+  m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+    tx.Exec(c,
+            "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+            "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+            {customer, marina, now, now});
+    int64_t number = 0, seq = 0;
+    for (int k = 0; k < kCollContracts; ++k) {
+      store::Contract ct;
+      ct.id = store::NewID();
+      ct.marina_id = marina;
+      ct.kind = "mooring";
+      ct.term = "annual";
+      ct.number = k + 1;
+      ct.year = 2026;
+      ct.status = "active";
+      ct.customer_id = customer;
+      ct.vessel_id = m.vessel_id;
+      ct.starts_on = calendar::Date::FromCivil(2026, 1, 1);
+      ct.ends_on = calendar::Date::FromCivil(2026, 12, 31);
+      ct.channel = "desk";
+      ct.policy = store::JSON("{}");
+      ct.created_at = ct.updated_at = now;
+      store::InsertContract(c, tx, ct);
+      store::ContractLine l;
+      l.id = store::NewID();
+      l.marina_id = marina;
+      l.contract_id = ct.id;
+      l.seq = 1;
+      l.line_kind = "resource";
+      l.resource_type = "berth";
+      l.resource_id = m.berths[static_cast<size_t>(k)];
+      l.created_at = l.updated_at = now;
+      store::InsertContractLines(c, tx, {l});
+      store::Allocation a;
+      a.id = store::NewID();
+      a.contract_line_id = l.id;
+      a.vessel_id = m.vessel_id;
+      a.resource_type = "berth";
+      a.resource_id = l.resource_id;
+      a.map_id = m.map_id;
+      a.first_night = kCollDay.AddDays(-30);
+      a.last_night = kCollDay.AddDays(30);
+      a.kind = "contract";
+      a.status = "active";
+      a.created_at = a.updated_at = now;
+      store::InsertAllocation(c, tx, m.scope, a);
+      for (int i = 0; i < kCollCharges / kCollContracts; ++i) {
+        store::Charge ch;
+        ch.id = store::NewID();
+        ch.marina_id = marina;
+        ch.number = fmt::format("A2026-{:06d}", ++number);
+        ch.customer_id = customer;
+        ch.contract_id = ct.id;
+        ch.origin_type = "manual";
+        ch.origin_id = ch.id;
+        ch.issued_on = calendar::Date::FromCivil(2026, 3, 1 + i % 28);
+        ch.due_on = ch.issued_on.AddDays(30);
+        ch.total_cents = 12200;
+        ch.net_cents = 10000;
+        ch.vat_cents = 2200;
+        if (number % open_every != 0) {
+          ch.payment_status = "paid";
+          ch.paid_amount_cents = ch.total_cents;
         }
-        std::vector<store::Installment> plan;
-        for (int i = 0; i < kCollInstallments / kCollContracts; ++i) {
-          store::Installment in;
-          in.id = store::NewID();
-          in.marina_id = marina;
-          in.contract_id = ct.id;
-          in.seq = ++seq;
-          in.kind = "installment";
-          in.issue_on = calendar::Date::FromCivil(2026, 7, 1 + i % 28);
-          in.due_on = in.issue_on.AddDays(15);
-          in.amount_cents = 5000;
-          in.status = "scheduled";
-          in.created_at = in.updated_at = now;
-          plan.push_back(in);
-        }
-        store::InsertInstallments(c, tx, plan);
+        ch.created_at = ch.updated_at = now;
+        store::InsertCharge(c, tx, ch, {});
+        b->charge_ids.push_back(ch.id);
       }
-    });
-    return b;
-  }();
+      std::vector<store::Installment> plan;
+      for (int i = 0; i < kCollInstallments / kCollContracts; ++i) {
+        store::Installment in;
+        in.id = store::NewID();
+        in.marina_id = marina;
+        in.contract_id = ct.id;
+        in.seq = ++seq;
+        in.kind = "installment";
+        in.issue_on = calendar::Date::FromCivil(2026, 7, 1 + i % 28);
+        in.due_on = in.issue_on.AddDays(15);
+        in.amount_cents = 5000;
+        in.status = "scheduled";
+        in.created_at = in.updated_at = now;
+        plan.push_back(in);
+      }
+      store::InsertInstallments(c, tx, plan);
+    }
+  });
+  return b;
+}
+
+// Every charge open.
+CollectionBook& Book() {
+  static CollectionBook* book = NewBook(1);
+  return *book;
+}
+
+// One charge in 100 open.
+CollectionBook& FewOpenBook() {
+  static CollectionBook* book = NewBook(100);
   return *book;
 }
 
@@ -198,8 +214,7 @@ void BM_GetChargeRead(benchmark::State& state) {
 BENCHMARK(BM_GetChargeRead)->Unit(benchmark::kMicrosecond);
 
 // One iteration walks every page; the per-page time is "s_per_page".
-void BM_CollectibleChargesPages(benchmark::State& state) {
-  CollectionBook& b = Book();
+void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
   Context ctx;
   int64_t pages = 0;
   for (auto _ : state) {
@@ -214,7 +229,14 @@ void BM_CollectibleChargesPages(benchmark::State& state) {
   state.counters["s_per_page"] = benchmark::Counter(
       static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_CollectibleChargesPages(benchmark::State& state) { WalkCollectiblePages(state, Book()); }
 BENCHMARK(BM_CollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FewCollectibleChargesPages(benchmark::State& state) {
+  WalkCollectiblePages(state, FewOpenBook());
+}
+BENCHMARK(BM_FewCollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vorlo
