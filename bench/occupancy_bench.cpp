@@ -2,8 +2,11 @@
 // the one-row insert transactions of store_db_bench (BM_SQLiteRunInTxInsert,
 // BM_SQLiteRawInsertTx and their PostgreSQL pair): the ledger reads the resource, the closures
 // and the taken nights and writes the allocation and its plan, in a fixed number of
-// statements. A 365-night allocation writes its plan in the same statements (below 500 rows),
-// so it costs about as much as a 7-night one. CheckPlans over a marina of 2,000 berths with
+// statements. A 365-night allocation writes its plan in the same statements (below 500 rows)
+// but not in the same pages: each night's row enters the marina's index by night at a place
+// of its own, so the pages a commit writes ("pages": log frames per commit, SQLite) grow with
+// the nights, and the commit's write and its share of the checkpoints with them, once other
+// berths hold the same nights. CheckPlans over a marina of 2,000 berths with
 // 365 nights 80 % booked is set beside the one read of the night rows it is built on.
 // SQLite on a file (WAL, synchronous NORMAL); PostgreSQL when VORLO_TEST_DATABASE_URL names a
 // database.
@@ -26,6 +29,18 @@ using namespace vorlo;
 using bench::OccBenchHarbour;
 using calendar::Date;
 
+// The log frames (pages) that `commits` more allocations write on SQLite, per commit: the log
+// is emptied first, and the commits stay below the automatic checkpoint's 1,000 frames.
+double LogPagesPerCommit(OccBenchHarbour& h, int64_t& i, int nights, int commits) {
+  constexpr int kBerths = 200;
+  h.db().Exec(h.ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  for (int k = 0; k < commits; ++k, ++i) {
+    h.Allocate(static_cast<size_t>(i % kBerths), i / kBerths, nights);
+  }
+  auto row = h.db().QueryRow(h.ctx, "PRAGMA wal_checkpoint(PASSIVE)");
+  return row ? static_cast<double>(row->Int(1)) / commits : 0;
+}
+
 void AllocateNights(benchmark::State& state, store::Kind kind, int nights) {
   constexpr int kBerths = 200;
   OccBenchHarbour h(kind, kBerths);
@@ -35,6 +50,9 @@ void AllocateNights(benchmark::State& state, store::Kind kind, int nights) {
     ++i;
   }
   state.counters["statements"] = static_cast<double>(statements);
+  if (kind == store::Kind::kSQLite) {
+    state.counters["pages"] = LogPagesPerCommit(h, i, nights, nights < 100 ? 10 : 1);
+  }
 }
 
 void BM_OccSQLiteAllocate7Nights(benchmark::State& state) {

@@ -77,10 +77,19 @@ void RunInTxInsert(benchmark::State& state, DB& db) {
   Context ctx;
   db.Exec(ctx, kCreate);
   int64_t n = 0;
-  for (auto _ : state) {
+  auto insert = [&] {
     db.RunInTx(ctx, [&](const Context& c, Tx& tx) {
       tx.Exec(c, "INSERT INTO bench (id, n) VALUES (?, ?)", {vorlo::store::NewID(), ++n});
     });
+  };
+  for (auto _ : state) insert();
+  if (db.kind() == vorlo::store::Kind::kSQLite) {
+    // The log frames (pages) a commit writes, over ten commits on an emptied log.
+    constexpr int kCommits = 10;
+    db.Exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+    for (int k = 0; k < kCommits; ++k) insert();
+    auto row = db.QueryRow(ctx, "PRAGMA wal_checkpoint(PASSIVE)");
+    if (row) state.counters["pages"] = static_cast<double>(row->Int(1)) / kCommits;
   }
 }
 
