@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "store/allocations.h"
 #include "store/fixture_test.h"
@@ -289,6 +290,43 @@ TEST_P(OccupancySearchStoreTest, DayAllocationsAndTheirContracts) {
   EXPECT_LT(by_ids[0].allocation.id, by_ids[1].allocation.id);
   EXPECT_EQ(DayAllocations(ctx_, db(), marina_, "", SnapDay(4), SnapDay(4), std::nullopt).size(),
             0u);
+}
+
+// Overlap is decided on the allocation's nights alone: a long stay begun long before, one whose
+// night on the day was released (no row left), and a lapsed hold all count; stays that end the
+// night before or begin the night after count only when the window reaches them.
+TEST_P(OccupancySearchStoreTest, DayAllocationsOverlapAtBothEnds) {
+  Allocation longer = Add("berth", a1_, SnapDay(1), SnapDay(40), "transit");
+  db().Exec(ctx_, "DELETE FROM berth_occupancies WHERE allocation_id = ? AND night = ?",
+            {longer.id, SnapDay(20)});
+  Allocation before = Add("berth", a2_, SnapDay(10), SnapDay(19), "transit");
+  Allocation lapsed =
+      Add("berth", a2_, SnapDay(20), SnapDay(20), "hold", now_ - std::chrono::hours(1));
+  Allocation after = Add("berth", a2_, SnapDay(21), SnapDay(25), "transit");
+  Allocation starts = Add("land_resource", land_, SnapDay(20), SnapDay(22), "transit");
+  Allocation ends = Add("dynamic_area", linear_, SnapDay(15), SnapDay(20), "transit");
+  Allocation gone = Add("land_resource", land_, SnapDay(18), SnapDay(19), "transit");
+  db().Exec(ctx_, "UPDATE allocations SET status = 'expired' WHERE id = ?", {gone.id});
+
+  struct Case {
+    int first, last;
+    std::set<std::string> want;
+  };
+  const Case kCases[] = {
+      {20, 20, {longer.id, lapsed.id, starts.id, ends.id}},
+      {19, 20, {longer.id, before.id, lapsed.id, starts.id, ends.id}},
+      {21, 21, {longer.id, after.id, starts.id}},
+      {41, 60, {}},
+      {1, 9, {longer.id}},
+  };
+  for (const Case& c : kCases) {
+    std::set<std::string> got;
+    for (const DayAllocation& d : DayAllocations(ctx_, db(), marina_, map_.id, SnapDay(c.first),
+                                                 SnapDay(c.last), std::nullopt)) {
+      got.insert(d.allocation.id);
+    }
+    EXPECT_EQ(got, c.want) << c.first << ".." << c.last;
+  }
 }
 
 TEST_P(OccupancySearchStoreTest, PresencesArrivalsAndDocumentExpiries) {

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "base/json.h"
 #include "base/netip.h"
@@ -63,6 +65,111 @@ void RedactInPlace(ordered_json& value) {
   }
 }
 
+// Reads one diff in the form the JSON writer gives it, checking on the way what a parse and
+// redaction would change. Audit diffs are built with json::Writer and nearly always come back
+// unchanged from Parse, RedactInPlace and Encode; a diff that lists many identifiers costs far
+// more to parse into a tree than to store, so text that provably stays the same is stored as
+// it is. Anything this reader does not vouch for (escapes, non-ASCII text, fractions, white
+// space, duplicate or sensitive keys, deep nesting, malformed text) takes the full road.
+class CanonicalDiff {
+ public:
+  explicit CanonicalDiff(std::string_view text) : s_(text) {}
+
+  bool Check() {
+    if (!Value(0)) return false;
+    return i_ == s_.size();
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;  // the parser's default bound
+  static constexpr size_t kMaxKeys = 64;
+
+  bool Value(int depth) {
+    if (i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') return Object(depth + 1);
+    if (c == '[') return Array(depth + 1);
+    if (c == '"') return String(nullptr);
+    if (c == '-' || (c >= '0' && c <= '9')) return Integer();
+    return Literal("true") || Literal("false") || Literal("null");
+  }
+
+  bool Object(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++i_;
+    if (Peek('}')) return true;
+    std::vector<std::string_view> keys;
+    for (;;) {
+      std::string_view key;
+      if (!String(&key) || SensitiveKey(key)) return false;
+      // A repeated key keeps its first place and its last value in the parsed tree.
+      // Wide objects are left to the parser rather than compared key by key.
+      if (keys.size() >= kMaxKeys || std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        return false;
+      }
+      keys.push_back(key);
+      if (!Peek(':') || !Value(depth)) return false;
+      if (Peek('}')) return true;
+      if (!Peek(',')) return false;
+    }
+  }
+
+  bool Array(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++i_;
+    if (Peek(']')) return true;
+    for (;;) {
+      if (!Value(depth)) return false;
+      if (Peek(']')) return true;
+      if (!Peek(',')) return false;
+    }
+  }
+
+  // Plain printable ASCII only: the writer escapes the rest, and escapes are not read here.
+  bool String(std::string_view* out) {
+    if (!Peek('"')) return false;
+    size_t start = i_;
+    while (i_ < s_.size()) {
+      auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        if (out != nullptr) *out = s_.substr(start, i_ - start);
+        ++i_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x7f || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+      ++i_;
+    }
+    return false;
+  }
+
+  // Integers that read back exactly: no fraction, exponent, leading zero or minus zero.
+  bool Integer() {
+    size_t start = i_;
+    if (s_[i_] == '-') ++i_;
+    size_t digits = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    size_t n = i_ - digits;
+    if (n == 0 || n > 18) return false;
+    if (s_[digits] == '0' && (n > 1 || digits != start)) return false;
+    return i_ >= s_.size() || (s_[i_] != '.' && s_[i_] != 'e' && s_[i_] != 'E');
+  }
+
+  bool Literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool Peek(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
 }  // namespace
 
 ordered_json Redact(const ordered_json& value) {
@@ -100,8 +207,11 @@ void Writer::Write(const Context& ctx, store::Runner& runner, const Entry& entry
   row.ip = AddressText(info->client_ip);
   row.created_at = store::UTC(clock_.Now());
 
+  bool as_written = !entry.diff.empty() && info->offline_queued_at == Time{} &&
+                    CanonicalDiff(entry.diff).Check();
+  if (as_written) row.diff = store::JSON(entry.diff);
   std::optional<ordered_json> diff;
-  if (!entry.diff.empty()) {
+  if (!entry.diff.empty() && !as_written) {
     try {
       diff = json::Parse(entry.diff);
       RedactInPlace(*diff);
@@ -110,7 +220,7 @@ void Writer::Write(const Context& ctx, store::Runner& runner, const Entry& entry
       diff.reset();
     }
   }
-  if (info->offline_queued_at != Time{}) {
+  if (!as_written && info->offline_queued_at != Time{}) {
     std::string queued = FormatOfflineTime(info->offline_queued_at);
     if (!diff) {
       diff = ordered_json::object({{"offline_queued_at", queued}});

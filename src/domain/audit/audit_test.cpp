@@ -161,6 +161,47 @@ TEST_P(WriterTest, Diffs) {
   EXPECT_EQ(Last().ip, "");
 }
 
+// Whatever the shape of the diff, the stored text is the parsed, redacted and re-encoded one:
+// diffs already in that form are stored as given, the rest go through the parser.
+TEST_P(WriterTest, StoresTheDiffAsReEncoded) {
+  const std::string kDeep = std::string(65, '[') + std::string(65, ']');
+  const std::string kCases[] = {
+      R"({"status":"active","created":["a","b"],"n":-12,"ok":true,"x":null,"e":{},"l":[]})",
+      R"({"nested":[{"api_token":"t","n":1}],"k":0})",
+      R"({"Password2":"p","a":1})",
+      R"({"a":1,"a":2,"b":3})",
+      R"({"a":"x\"y","b":"\u0041"})",
+      R"({"html":"<b>&"})",
+      "{\"name\":\"Gr\u00fcn\"}",
+      R"({"a": 1})",
+      R"({"n":-0,"m":1.50,"e":1e3,"big":12345678901234567890})",
+      R"({"n":007})",
+      R"([1,"two",false])",
+      R"("text")",
+      "42",
+      R"({"a":1}x)",
+      R"({"a":})",
+      kDeep,
+  };
+  for (const std::string& diff : kCases) {
+    clock_.Advance(1s);
+    writer_.Write(ctx_, db(), Base(diff));
+    store::AuditEntry got = Last();
+    std::string want = "NULL";
+    try {
+      want = json::Encode(Redact(json::Parse(diff)));
+    } catch (const Error&) {
+    }
+    if (GetParam() == store::Kind::kSQLite) {
+      EXPECT_EQ(got.diff.empty() ? "NULL" : got.diff.bytes(), want) << diff;
+    } else {
+      EXPECT_EQ(DiffOf(got) == "NULL" ? nlohmann::json() : nlohmann::json::parse(DiffOf(got)),
+                want == "NULL" ? nlohmann::json() : nlohmann::json::parse(want))
+          << diff;
+    }
+  }
+}
+
 TEST_P(WriterTest, Failures) {
   Entry no_action = Base();
   no_action.action.clear();

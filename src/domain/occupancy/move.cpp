@@ -292,14 +292,18 @@ MoveResult Service::Finish(const Context& ctx, MoveRun& run, const auth::Princip
   // A principal-less caller (a job, another service's transaction) is the system.
   audit::Actor actor = auth::ActorOf(p);
   std::string action = "allocation." + std::string(operation);
+  // Every entry lists all touched allocations: encoded once, not once per entry.
+  json::Writer created;
+  created.BeginArray();
+  for (const std::string& id : touched) created.String(id);
+  created.EndArray();
   for (const store::Allocation& a : run.changed) {
     json::Writer diff;
     diff.BeginObject()
         .Key("status").String(a.status)
         .Key("last_night").String(a.last_night.String())
-        .Key("created").BeginArray();
-    for (const std::string& id : touched) diff.String(id);
-    diff.EndArray().Key("from_night").String(from.String());
+        .Key("created").Raw(created.str())
+        .Key("from_night").String(from.String());
     if (effect) {
       diff.Key("price_delta_cents").Int(effect->delta_cents)
           .Key("old_total_cents").Int(effect->old_total_cents)
