@@ -7,12 +7,13 @@
 namespace vorlo::lazylib {
 namespace {
 
-#define VORLO_LAZY_PQ(X)                                                                     \
-  X(PQcancel) X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconsumeInput) X(PQerrorMessage)  \
-  X(PQexec) X(PQfinish) X(PQfname) X(PQfreeCancel) X(PQftype) X(PQgetCancel) X(PQgetResult) \
-  X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQntuples)         \
-  X(PQresultErrorField) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)                   \
-  X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeReceiver) X(PQsocket) X(PQstatus) \
+#define VORLO_LAZY_PQ(X)                                                                        \
+  X(PQcancel) X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconsumeInput) X(PQerrorMessage)      \
+  X(PQexec) X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfname) X(PQfreeCancel)            \
+  X(PQftype) X(PQgetCancel) X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue)          \
+  X(PQisBusy) X(PQnfields) X(PQntuples) X(PQprepare) X(PQresultErrorField)                      \
+  X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery) X(PQsendQueryParams)                        \
+  X(PQsendQueryPrepared) X(PQsetNoticeReceiver) X(PQsocket) X(PQstatus)                         \
   X(PQtransactionStatus)
 
 struct PqApi {
@@ -53,6 +54,18 @@ PGconn* PQconnectdb(const char* conninfo) { return Pq().PQconnectdb(conninfo); }
 int PQconsumeInput(PGconn* conn) { return Pq().PQconsumeInput(conn); }
 char* PQerrorMessage(const PGconn* conn) { return Pq().PQerrorMessage(conn); }
 PGresult* PQexec(PGconn* conn, const char* query) { return Pq().PQexec(conn, query); }
+PGresult* PQexecParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                       const char* const* paramValues, const int* paramLengths,
+                       const int* paramFormats, int resultFormat) {
+  return Pq().PQexecParams(conn, command, nParams, paramTypes, paramValues, paramLengths,
+                           paramFormats, resultFormat);
+}
+PGresult* PQexecPrepared(PGconn* conn, const char* stmtName, int nParams,
+                         const char* const* paramValues, const int* paramLengths,
+                         const int* paramFormats, int resultFormat) {
+  return Pq().PQexecPrepared(conn, stmtName, nParams, paramValues, paramLengths, paramFormats,
+                             resultFormat);
+}
 void PQfinish(PGconn* conn) { Pq().PQfinish(conn); }
 char* PQfname(const PGresult* res, int field_num) { return Pq().PQfname(res, field_num); }
 void PQfreeCancel(PGcancel* cancel) { Pq().PQfreeCancel(cancel); }
@@ -75,6 +88,10 @@ char* PQresultErrorField(const PGresult* res, int fieldcode) {
   return Pq().PQresultErrorField(res, fieldcode);
 }
 ExecStatusType PQresultStatus(const PGresult* res) { return Pq().PQresultStatus(res); }
+PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
+                    const Oid* paramTypes) {
+  return Pq().PQprepare(conn, stmtName, query, nParams, paramTypes);
+}
 int PQsendPrepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
                   const Oid* paramTypes) {
   return Pq().PQsendPrepare(conn, stmtName, query, nParams, paramTypes);
