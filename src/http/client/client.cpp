@@ -275,7 +275,6 @@ std::vector<std::string> Response::Values(std::string_view name) const {
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {
-  GlobalInit();
   if (options_.address_check && !options_.lookup) options_.lookup = SystemLookup;
 }
 
@@ -292,6 +291,12 @@ Response Client::Do(const Context& ctx, const Request& request, std::size_t limi
   std::string host = url.Hostname();
   std::string port = url.Port().empty() ? DefaultPort(url.scheme) : url.Port();
 
+  // The first request opens curl (see base/lazylib): a server that sends nothing never loads it.
+  try {
+    GlobalInit();
+  } catch (const Error& e) {
+    throw errors::Wrap("http client", e);
+  }
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) throw Panic("http client: curl_easy_init failed");
   CURL* h = handle.get();
