@@ -17,24 +17,7 @@ namespace {
   X(archive_read_next_header) X(archive_read_open) X(archive_read_support_format_tar)       \
   X(archive_set_error)
 
-struct ArchiveApi {
-#define VORLO_LAZY_FIELD(name) decltype(&::name) name;
-  VORLO_LAZY_ARCHIVE(VORLO_LAZY_FIELD)
-#undef VORLO_LAZY_FIELD
-};
-
-const ArchiveApi& Archive() {
-  // A throwing initialiser leaves the static uninitialised: the next call tries again.
-  static const ArchiveApi api = [] {
-    static const Library lib(kArchive);
-    ArchiveApi a;
-#define VORLO_LAZY_RESOLVE(name) a.name = reinterpret_cast<decltype(a.name)>(lib.Symbol(#name));
-    VORLO_LAZY_ARCHIVE(VORLO_LAZY_RESOLVE)
-#undef VORLO_LAZY_RESOLVE
-    return a;
-  }();
-  return api;
-}
+VORLO_LAZY_API(ArchiveApi, Archive, kArchive, VORLO_LAZY_ARCHIVE)
 
 }  // namespace
 

@@ -17,24 +17,7 @@ namespace {
   X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_slist_append)       \
   X(curl_slist_free_all)
 
-struct CurlApi {
-#define VORLO_LAZY_FIELD(name) decltype(&::name) name;
-  VORLO_LAZY_CURL(VORLO_LAZY_FIELD)
-#undef VORLO_LAZY_FIELD
-};
-
-const CurlApi& Curl() {
-  // A throwing initialiser leaves the static uninitialised: the next call tries again.
-  static const CurlApi api = [] {
-    static const Library lib(kCurl);
-    CurlApi a;
-#define VORLO_LAZY_RESOLVE(name) a.name = reinterpret_cast<decltype(a.name)>(lib.Symbol(#name));
-    VORLO_LAZY_CURL(VORLO_LAZY_RESOLVE)
-#undef VORLO_LAZY_RESOLVE
-    return a;
-  }();
-  return api;
-}
+VORLO_LAZY_API(CurlApi, Curl, kCurl, VORLO_LAZY_CURL)
 
 }  // namespace
 

@@ -16,24 +16,7 @@ namespace {
   X(hb_subset_input_destroy) X(hb_subset_input_glyph_set) X(hb_subset_input_set_flags)       \
   X(hb_subset_or_fail)
 
-struct HarfBuzzApi {
-#define VORLO_LAZY_FIELD(name) decltype(&::name) name;
-  VORLO_LAZY_HB(VORLO_LAZY_FIELD)
-#undef VORLO_LAZY_FIELD
-};
-
-const HarfBuzzApi& HarfBuzz() {
-  // A throwing initialiser leaves the static uninitialised: the next call tries again.
-  static const HarfBuzzApi api = [] {
-    static const Library lib(kHarfBuzzSubset);
-    HarfBuzzApi a;
-#define VORLO_LAZY_RESOLVE(name) a.name = reinterpret_cast<decltype(a.name)>(lib.Symbol(#name));
-    VORLO_LAZY_HB(VORLO_LAZY_RESOLVE)
-#undef VORLO_LAZY_RESOLVE
-    return a;
-  }();
-  return api;
-}
+VORLO_LAZY_API(HarfBuzzApi, HarfBuzz, kHarfBuzzSubset, VORLO_LAZY_HB)
 
 }  // namespace
 

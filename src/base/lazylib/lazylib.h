@@ -53,3 +53,23 @@ void RequireArchive();
 void RequireHarfBuzzSubset();
 
 }  // namespace vorlo::lazylib
+
+// Defines the struct `Api` with one pointer per function that `LIST` names (an X-macro list of
+// the libraries' own function names) and `const Api& Getter()`, which opens `soname` and
+// resolves them all at its first call. A throwing first call leaves nothing behind: the next
+// call tries again.
+#define VORLO_LAZY_API(Api, Getter, soname, LIST)                                          \
+  struct Api {                                                                             \
+    LIST(VORLO_LAZY_FIELD)                                                                 \
+  };                                                                                       \
+  const Api& Getter() {                                                                    \
+    static const Api api = [] {                                                            \
+      static const ::vorlo::lazylib::Library lib(soname);                                  \
+      Api a;                                                                               \
+      LIST(VORLO_LAZY_RESOLVE)                                                             \
+      return a;                                                                            \
+    }();                                                                                   \
+    return api;                                                                            \
+  }
+#define VORLO_LAZY_FIELD(name) decltype(&::name) name;
+#define VORLO_LAZY_RESOLVE(name) a.name = reinterpret_cast<decltype(a.name)>(lib.Symbol(#name));

@@ -16,24 +16,7 @@ namespace {
   X(PQsendQueryPrepared) X(PQsetNoticeReceiver) X(PQsocket) X(PQstatus)                         \
   X(PQtransactionStatus)
 
-struct PqApi {
-#define VORLO_LAZY_FIELD(name) decltype(&::name) name;
-  VORLO_LAZY_PQ(VORLO_LAZY_FIELD)
-#undef VORLO_LAZY_FIELD
-};
-
-const PqApi& Pq() {
-  // A throwing initialiser leaves the static uninitialised: the next call tries again.
-  static const PqApi api = [] {
-    static const Library lib(kPostgresClient);
-    PqApi a;
-#define VORLO_LAZY_RESOLVE(name) a.name = reinterpret_cast<decltype(a.name)>(lib.Symbol(#name));
-    VORLO_LAZY_PQ(VORLO_LAZY_RESOLVE)
-#undef VORLO_LAZY_RESOLVE
-    return a;
-  }();
-  return api;
-}
+VORLO_LAZY_API(PqApi, Pq, kPostgresClient, VORLO_LAZY_PQ)
 
 }  // namespace
 
