@@ -123,6 +123,12 @@ TEST_F(ExecutableTest, ServeAnswersProbesAndEndsOnSigterm) {
   std::cout << "start-up to the first answered /healthz on an empty SQLite database: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(answered - started).count()
             << " ms\n";
+  // The PostgreSQL client and curl (with Kerberos, LDAP, GnuTLS behind them) open on first use:
+  // a server on SQLite that has sent nothing out has not mapped them.
+  std::string maps = ReadFile("/proc/" + std::to_string(server.Pid()) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  EXPECT_THAT(maps, ::testing::Not(HasSubstr("libpq.so")));
+  EXPECT_THAT(maps, ::testing::Not(HasSubstr("libcurl")));
 
   app::testing::Response ready = app::testing::Get(addr, "/readyz");
   EXPECT_EQ(ready.status, 200);

@@ -46,6 +46,7 @@ class Process {
   void Signal(int sig);
   std::string Out() const;
   std::string Err() const;
+  int Pid() const { return pid_; }
 
  private:
   std::filesystem::path out_, err_;
