@@ -137,10 +137,59 @@ void BM_OccRowsOfMarina2000Berths(benchmark::State& state) {
 BENCHMARK(BM_OccRowsOfMarina2000Berths)->Unit(benchmark::kMillisecond);
 
 
+// The write-ahead log of a SQLite benchmark, settled outside the timing (nothing on
+// PostgreSQL). An automatic checkpoint runs inside whichever commit takes the log past its
+// threshold, and the first commit after a checkpoint starts the log over and syncs its header;
+// a timed operation would pay both, at random, for pages that its untimed set-up wrote.
+// Settle() at the end of the set-up checkpoints the log (PASSIVE completes: nothing else reads)
+// and writes one row of a table of its own, so the log starts over there: the timed commit
+// then appends its own pages and pays neither a checkpoint nor a sync. CountTimed() at the
+// start of the next set-up checkpoints those pages and counts them ("pages": log frames per
+// timed commit, without the settling row's).
+class SettledLog {
+ public:
+  explicit SettledLog(OccBenchHarbour& h) : h_(h) {
+    if (!SQLite()) return;
+    h_.db().Exec(h_.ctx, "CREATE TABLE bench_settled_log (id INTEGER PRIMARY KEY, n INTEGER)");
+    Checkpoint();
+    Settle();
+    own_ = Checkpoint();
+    settled_ = false;
+  }
+  void Settle() {
+    if (!SQLite()) return;
+    Checkpoint();
+    h_.db().Exec(h_.ctx, "INSERT OR REPLACE INTO bench_settled_log (id, n) VALUES (1, ?)",
+                 {++n_});
+    settled_ = true;
+  }
+  void CountTimed() {
+    if (!settled_) return;
+    frames_ += Checkpoint() - own_;
+    ++timed_;
+    settled_ = false;
+  }
+  void Report(benchmark::State& state) const {
+    if (timed_ > 0) state.counters["pages"] = static_cast<double>(frames_) / timed_;
+  }
+
+ private:
+  bool SQLite() { return h_.db().kind() == store::Kind::kSQLite; }
+  // The frames the log held.
+  int64_t Checkpoint() {
+    auto row = h_.db().QueryRow(h_.ctx, "PRAGMA wal_checkpoint(PASSIVE)");
+    return row ? row->Int(1) : 0;
+  }
+  OccBenchHarbour& h_;
+  bool settled_ = false;
+  int64_t n_ = 0, own_ = 0, frames_ = 0, timed_ = 0;
+};
+
 // Moves beside the allocation they move: a whole move of a 365-night stay through MoveTx (its
 // statements counted, and set beside a 7-night one: they do not grow with the nights), a swap
-// of two such stays, and the undo of a move. Each iteration first allocates what it moves,
-// outside the timing.
+// of two such stays, and the undo of a move. Each iteration first allocates what it moves and
+// settles the log (SettledLog), outside the timing, so move, swap and undo each pay for the
+// statements and log pages of their own transaction only.
 struct OccMoveBench {
   OccBenchHarbour h;
   auth::Principal owner;
@@ -166,9 +215,10 @@ struct OccMoveBench {
   occupancy::MoveResult MoveTx(const store::Allocation& a, size_t to, int64_t* statements) {
     return h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
       bench::StatementCounter counter(tx);
-      occupancy::MoveSpec spec{a.id, a.version, {"berth", h.berths[to], std::nullopt},
-                               {},   {},        {},
-                               ""};
+      occupancy::MoveSpec spec;
+      spec.allocation_id = a.id;
+      spec.expected_version = a.version;
+      spec.target = {"berth", h.berths[to], std::nullopt};
       auto r = h.svc->MoveTx(c, counter, h.scope, h.clock.Now(), spec);
       if (statements != nullptr) *statements = counter.statements;
       return r;
@@ -178,16 +228,20 @@ struct OccMoveBench {
 
 void OccMove(benchmark::State& state, store::Kind kind, int nights) {
   OccMoveBench b(kind);
+  SettledLog log(b.h);
   int64_t statements = 0;
   for (auto _ : state) {
     size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
     state.PauseTiming();
+    log.CountTimed();
     store::Allocation a = b.Stay(from, nights);
+    log.Settle();
     state.ResumeTiming();
     b.MoveTx(a, from + OccMoveBench::kHalf, &statements);
     ++b.i;
   }
   state.counters["statements"] = static_cast<double>(statements);
+  log.Report(state);
 }
 
 void BM_OccSQLiteMove7Nights(benchmark::State& state) { OccMove(state, store::Kind::kSQLite, 7); }
@@ -205,37 +259,46 @@ BENCHMARK(BM_OccPostgresMove365Nights);
 
 void BM_OccSQLiteSwap365Nights(benchmark::State& state) {
   OccMoveBench b(store::Kind::kSQLite);
+  SettledLog log(b.h);
   for (auto _ : state) {
     size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
     state.PauseTiming();
+    log.CountTimed();
     store::Allocation x = b.Stay(from, 365);
     store::Allocation y = b.Stay(from + OccMoveBench::kHalf, 365);
+    log.Settle();
     state.ResumeTiming();
     b.h.svc->Swap(b.h.ctx, b.owner, b.h.scope.ID(),
                   occupancy::SwapInput{{x.id, x.version}, {y.id, y.version}, {}, {}});
     ++b.i;
   }
+  log.Report(state);
 }
 BENCHMARK(BM_OccSQLiteSwap365Nights);
 
 void BM_OccSQLiteUndoMove365Nights(benchmark::State& state) {
   OccMoveBench b(store::Kind::kSQLite);
+  SettledLog log(b.h);
   for (auto _ : state) {
     size_t from = static_cast<size_t>(b.i % OccMoveBench::kHalf);
     state.PauseTiming();
+    log.CountTimed();
     store::Allocation a = b.Stay(from, 365);
     occupancy::MoveResult r = b.MoveTx(a, from + OccMoveBench::kHalf, nullptr);
+    log.Settle();
     state.ResumeTiming();
     b.h.svc->Undo(b.h.ctx, b.owner, b.h.scope.ID(), r.undo_id);
     ++b.i;
   }
+  log.Report(state);
 }
 BENCHMARK(BM_OccSQLiteUndoMove365Nights);
 
 // A layout of one linear area that shifts every boat on it by a metre, inside one transaction
 // through LayoutTx (its statements counted): 1, 40 and 80 boats of 7 nights, to set beside a
 // move (BM_OccSQLiteMove7Nights) and beside each other. The boats lie 5 m apart; each
-// iteration reads the active allocations outside the timing and shifts them back and forth.
+// iteration reads the active allocations and settles the log as a move does, outside the
+// timing, and shifts them back and forth.
 void BM_OccSQLiteLayoutBoats(benchmark::State& state) {
   const int boats = static_cast<int>(state.range(0));
   OccBenchHarbour h(store::Kind::kSQLite, 1);
@@ -250,9 +313,11 @@ void BM_OccSQLiteLayoutBoats(benchmark::State& state) {
       h.svc->AllocateTx(c, tx, h.scope, h.clock.Now(), n);
     });
   }
+  SettledLog log(h);
   int64_t shift = 100, statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    log.CountTimed();
     occupancy::LayoutSpec spec{area, first, first, {}, {}, ""};
     for (const store::Row& r :
          h.db().Query(h.ctx,
@@ -264,6 +329,7 @@ void BM_OccSQLiteLayoutBoats(benchmark::State& state) {
     }
     if (spec.ops.size() != static_cast<size_t>(boats)) state.SkipWithError("boats lost");
     shift = -shift;
+    log.Settle();
     state.ResumeTiming();
     h.db().RunInTx(h.ctx, [&](const Context& c, store::Tx& tx) {
       bench::StatementCounter counter(tx);
@@ -273,6 +339,7 @@ void BM_OccSQLiteLayoutBoats(benchmark::State& state) {
     });
   }
   state.counters["statements"] = static_cast<double>(statements);
+  log.Report(state);
 }
 BENCHMARK(BM_OccSQLiteLayoutBoats)->Arg(1)->Arg(40)->Arg(80);
 
