@@ -169,7 +169,9 @@ class SettledLog {
     ++timed_;
     settled_ = false;
   }
-  void Report(benchmark::State& state) const {
+  // After the timed loop: counts the last timed commit too.
+  void Report(benchmark::State& state) {
+    CountTimed();
     if (timed_ > 0) state.counters["pages"] = static_cast<double>(frames_) / timed_;
   }
 
