@@ -7,7 +7,8 @@
 //   once with every charge collectible and once with one charge in 100 left to pay (the others
 //   paid), where a page must not cost a walk over the paid ones.
 // - The same pair on PostgreSQL (BM_Postgres...: the book with every charge collectible), when
-//   VORLO_TEST_DATABASE_URL names a server (scripts/with-test-postgres.sh).
+//   VORLO_TEST_DATABASE_URL names a server (scripts/with-test-postgres.sh). Timed by the clock,
+//   not by this process's CPU: most of the work is the server's.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -231,7 +232,7 @@ BENCHMARK(BM_GetChargeRead)->Unit(benchmark::kMicrosecond);
 void BM_PostgresGetChargeRead(benchmark::State& state) {
   if (HavePostgres(state)) GetChargeReads(state, PostgresBook());
 }
-BENCHMARK(BM_PostgresGetChargeRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostgresGetChargeRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One iteration walks every page; the per-page time is "s_per_page".
 void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
@@ -261,7 +262,10 @@ BENCHMARK(BM_FewCollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterati
 void BM_PostgresCollectibleChargesPages(benchmark::State& state) {
   if (HavePostgres(state)) WalkCollectiblePages(state, PostgresBook());
 }
-BENCHMARK(BM_PostgresCollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PostgresCollectibleChargesPages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vorlo
