@@ -6,11 +6,15 @@
 // - CollectibleCharges page by page (limit 50): compare "s_per_page" with BM_GetChargeRead,
 //   once with every charge collectible and once with one charge in 100 left to pay (the others
 //   paid), where a page must not cost a walk over the paid ones.
+// - The same pair on PostgreSQL (BM_Postgres...: the book with every charge collectible), when
+//   VORLO_TEST_DATABASE_URL names a server (scripts/with-test-postgres.sh). Timed by the clock,
+//   not by this process's CPU: most of the work is the server's.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +45,10 @@ struct CollectionBook {
 // 200 mooring contracts, each on a berth of its own with an allocation over the bench day,
 // 500 charges and 100 scheduled instalments per contract. One charge in `open_every` is open,
 // the others are paid in full.
-CollectionBook* NewBook(int open_every) {
+CollectionBook* NewBook(int open_every, store::Kind kind = store::Kind::kSQLite) {
   auto* b = new CollectionBook;
   Time now = store::UTC(std::chrono::system_clock::now());
-  b->m = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, kCollContracts, now);
+  b->m = std::make_unique<bench::BenchMarina>(kind, kCollContracts, now);
   bench::BenchMarina& m = *b->m;
   const std::string& marina = m.scope.ID();
   std::string customer = store::NewID();
@@ -149,6 +153,18 @@ CollectionBook& FewOpenBook() {
   return *book;
 }
 
+// Every charge open, on PostgreSQL.
+CollectionBook& PostgresBook() {
+  static CollectionBook* book = NewBook(1, store::Kind::kPostgres);
+  return *book;
+}
+
+bool HavePostgres(benchmark::State& state) {
+  if (std::getenv("VORLO_TEST_DATABASE_URL") != nullptr) return true;
+  state.SkipWithError("VORLO_TEST_DATABASE_URL is not set");
+  return false;
+}
+
 // Heap in use: the arena's blocks plus the large blocks malloc maps on their own (the row
 // vector is one of those).
 size_t HeapInUse() {
@@ -202,8 +218,7 @@ void BM_PlainReceivableSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReceivableSelect)->Unit(benchmark::kMillisecond);
 
-void BM_GetChargeRead(benchmark::State& state) {
-  CollectionBook& b = Book();
+void GetChargeReads(benchmark::State& state, CollectionBook& b) {
   Context ctx;
   size_t i = 0;
   for (auto _ : state) {
@@ -211,7 +226,13 @@ void BM_GetChargeRead(benchmark::State& state) {
         ctx, b.m->db(), b.m->scope, b.charge_ids[(i++ * 7919) % b.charge_ids.size()]));
   }
 }
+void BM_GetChargeRead(benchmark::State& state) { GetChargeReads(state, Book()); }
 BENCHMARK(BM_GetChargeRead)->Unit(benchmark::kMicrosecond);
+
+void BM_PostgresGetChargeRead(benchmark::State& state) {
+  if (HavePostgres(state)) GetChargeReads(state, PostgresBook());
+}
+BENCHMARK(BM_PostgresGetChargeRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One iteration walks every page; the per-page time is "s_per_page".
 void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
@@ -237,6 +258,14 @@ void BM_FewCollectibleChargesPages(benchmark::State& state) {
   WalkCollectiblePages(state, FewOpenBook());
 }
 BENCHMARK(BM_FewCollectibleChargesPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PostgresCollectibleChargesPages(benchmark::State& state) {
+  if (HavePostgres(state)) WalkCollectiblePages(state, PostgresBook());
+}
+BENCHMARK(BM_PostgresCollectibleChargesPages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vorlo

@@ -24,13 +24,21 @@ constexpr std::string_view kNoChargeExclusionCond =
     "x.charge_id = ch.id AND x.removed_at IS NULL AND (x.until_on IS NULL OR x.until_on >= ?))";
 
 Statement SelectCollectCharges(const MarinaScope& scope) {
-  Statement s("SELECT " + ColumnList(kChargeColumns, "ch") + " FROM charges AS ch");
+  // The column list is the same for every read: written once.
+  static const std::string kSelect =
+      "SELECT " + ColumnList(kChargeColumns, "ch") + " FROM charges AS ch";
+  Statement s(kSelect);
   s.Where("ch.marina_id = ?", {scope.ID()});
   return s;
 }
 
-std::vector<Charge> QueryCollectCharges(const Context& ctx, Runner& runner, const Statement& s) {
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanCharge(r); });
+// The charges of `s`; `expected` rows are made room for at once (a page's limit + 1).
+std::vector<Charge> QueryCollectCharges(const Context& ctx, Runner& runner, const Statement& s,
+                                        size_t expected = 0) {
+  std::vector<Charge> out;
+  out.reserve(expected);
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanCharge(r)); });
+  return out;
 }
 
 // Adds "column IN (ids)" for a present list; false when the list is present and empty, which
@@ -398,7 +406,8 @@ Page<Charge> CollectibleCharges(const Context& ctx, Runner& runner, const Marina
   s.Where(kHasResidualCond);
   if (!after.empty()) s.Where("ch.id < ?", {after});
   s.Add(" ORDER BY ch.id DESC LIMIT ?", {n + 1});
-  return PageOf(QueryCollectCharges(ctx, runner, s), n, &Charge::id);
+  return PageOf(QueryCollectCharges(ctx, runner, s, static_cast<size_t>(n) + 1), n,
+                &Charge::id);
 }
 
 void MarkChargeInvoicedAtCreation(const Context& ctx, Runner& runner, const MarinaScope& scope,

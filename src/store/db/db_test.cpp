@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -102,6 +104,129 @@ TEST_P(DBTest, ValuesRoundTrip) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_TRUE(db().Query(ctx_, "SELECT name FROM items WHERE name IN (?)", {Value::List({})})
                   .empty());
+}
+
+// What a row's getters make of each kind of cell, read in the row callback (the row borrows
+// the engine's result) and again from kept copies after the statement has moved on.
+TEST_P(DBTest, RowConversionsBorrowedAndKept) {
+  using namespace std::chrono;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  vorlo::Time at = UTC(sys_days(2024y / 5 / 1) + 9h + 30min + microseconds(500000));
+  vorlo::Time whole = UTC(sys_days(1999y / 12 / 31) + 23h + 59min + 59s);
+  db().Exec(ctx_, "INSERT INTO items (id, name, n, at, day) VALUES (?, 'max', ?, ?, ?)",
+            {NewID(), kMax, at, calendar::Parse("2024-02-29")});
+  db().Exec(ctx_, "INSERT INTO items (id, name, n, at) VALUES (?, 'min', ?, ?)",
+            {NewID(), kMin, whole});
+  db().Exec(ctx_, "INSERT INTO items (id, name, flag, data) VALUES (?, 'null', ?, ?)",
+            {NewID(), false, Value::Bytes(std::string("\0a\xff", 3))});
+
+  // One value per row and what each getter makes of it; "!" marks a getter that throws.
+  struct Want {
+    std::string name;
+    bool null;
+    std::string text;    // Text
+    std::string as_int;  // Int, or "!"
+  };
+  const std::vector<Want> want = {
+      {"max", false, std::to_string(kMax), std::to_string(kMax)},
+      {"min", false, std::to_string(kMin), std::to_string(kMin)},
+      {"null", true, "", "0"},
+  };
+  auto check = [&](const Row& r, const Want& w) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(r.Text(0), w.name);
+    EXPECT_EQ(r.IsNull(1), w.null);
+    EXPECT_EQ(r.Text(1), w.text);
+    if (w.as_int == "!") {
+      EXPECT_THROW(r.Int(1), Error);
+    } else {
+      EXPECT_EQ(std::to_string(r.Int(1)), w.as_int);
+    }
+    EXPECT_EQ(r.OptInt(1).has_value(), !w.null);
+    if (w.name == "max") {
+      EXPECT_EQ(r.TimeAt(2), at);
+      EXPECT_EQ(r.DateAt(2).String(), "2024-05-01");  // the day part of a stored time
+      EXPECT_EQ(r.DateAt(3).String(), "2024-02-29");
+      EXPECT_THROW(r.TimeAt(1), Error);                // an integer is no time
+    } else if (w.name == "min") {
+      EXPECT_EQ(r.TimeAt(2), whole);                   // no fraction in PostgreSQL's text
+      EXPECT_TRUE(r.DateAt(3).IsZero());
+    } else {
+      EXPECT_TRUE(IsZero(r.TimeAt(2)));
+      EXPECT_FALSE(r.OptTime(2).has_value());
+      EXPECT_FALSE(r.Bool(4));
+      EXPECT_FALSE(r.IsNull(4));
+      EXPECT_EQ(r.Bytes(5), std::string("\0a\xff", 3));
+      EXPECT_EQ(r.cell(5).text, std::string("\0a\xff", 3));
+    }
+  };
+  const char* sql = "SELECT name, n, at, day, flag, data FROM items ORDER BY name";
+  size_t seen = 0;
+  db().QueryEach(ctx_, sql, {}, [&](const Row& r) { check(r, want[seen++]); });
+  EXPECT_EQ(seen, want.size());
+  Rows kept = db().Query(ctx_, sql);
+  ASSERT_EQ(kept.size(), want.size());
+  Rows copies = kept;  // a copy of a kept row shares its texts
+  kept.clear();
+  for (size_t i = 0; i < want.size(); ++i) check(copies[i], want[i]);
+
+  // Texts, numbers in text and what is not a number, on both engines alike.
+  struct TextCase {
+    std::string expr;
+    std::string text;
+    std::optional<int64_t> as_int;   // nullopt: Int throws
+    std::optional<double> as_double; // nullopt: Double throws
+    std::optional<bool> as_bool;     // nullopt: Bool throws
+  };
+  const TextCase texts[] = {
+      {"''", "", std::nullopt, std::nullopt, std::nullopt},
+      {"'42'", "42", 42, 42.0, std::nullopt},
+      {"'-9223372036854775808'", "-9223372036854775808", kMin, -9223372036854775808.0,
+       std::nullopt},
+      {"'9223372036854775808'", "9223372036854775808", std::nullopt, 9223372036854775808.0,
+       std::nullopt},
+      {"'12abc'", "12abc", std::nullopt, std::nullopt, std::nullopt},
+      {"' 7'", " 7", std::nullopt, 7.0, std::nullopt},
+      {"'2.5'", "2.5", std::nullopt, 2.5, std::nullopt},
+      {"'t'", "t", std::nullopt, std::nullopt, true},
+      {"'0'", "0", 0, 0.0, false},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.expr);
+    std::string q = "SELECT CAST(" + c.expr + " AS TEXT), CAST(NULL AS TEXT)";
+    int calls = 0;
+    auto read = [&](const Row& r) {
+      ++calls;
+      EXPECT_EQ(r.Text(0), c.text);
+      EXPECT_FALSE(r.IsNull(0));
+      EXPECT_EQ(r.OptText(0), std::optional<std::string>(c.text));
+      if (c.as_int) {
+        EXPECT_EQ(r.Int(0), *c.as_int);
+      } else {
+        EXPECT_THROW(r.Int(0), Error);
+      }
+      if (c.as_double) {
+        EXPECT_EQ(r.Double(0), *c.as_double);
+      } else {
+        EXPECT_THROW(r.Double(0), Error);
+      }
+      if (c.as_bool) {
+        EXPECT_EQ(r.Bool(0), *c.as_bool);
+      } else {
+        EXPECT_THROW(r.Bool(0), Error);
+      }
+      EXPECT_THROW(r.TimeAt(0), Error);
+      EXPECT_TRUE(r.IsNull(1));
+      EXPECT_EQ(r.OptText(1), std::nullopt);
+      EXPECT_EQ(r.JsonAt(0).bytes(), c.text);
+    };
+    db().QueryEach(ctx_, q, {}, read);
+    EXPECT_EQ(calls, 1);
+    std::optional<Row> row = db().QueryRow(ctx_, q);
+    ASSERT_TRUE(row.has_value());
+    read(*row);
+  }
 }
 
 TEST_P(DBTest, StatementBuilder) {

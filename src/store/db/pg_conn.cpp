@@ -97,10 +97,11 @@ class PGConn final : public Conn {
   void Query(const Context& ctx, std::string_view sql, std::span<const Value> args,
              const RowFunc& fn) override {
     // The whole result is received before the rows are handed out, so a row callback may run
-    // further statements on this connection (inside a transaction).
-    std::vector<Row> rows;
-    Run(ctx, sql, args, nullptr, [&](PGresult* res) { Collect(res, rows); });
-    for (const Row& row : rows) fn(row);
+    // further statements on this connection (inside a transaction). The rows borrow the
+    // result's own values, which it keeps until it is cleared.
+    std::vector<Result> results;
+    Run(ctx, sql, args, nullptr, [&](PGresult* res) { results.emplace_back(res); });
+    for (const Result& res : results) HandOut(res.get(), fn);
   }
 
  private:
@@ -183,14 +184,17 @@ class PGConn final : public Conn {
           if constexpr (!std::is_same_v<std::decay_t<OnCommand>, std::nullptr_t>) on_command(res);
           break;
         case PGRES_TUPLES_OK:
-          if constexpr (!std::is_same_v<std::decay_t<OnTuples>, std::nullptr_t>) on_tuples(res);
+          if constexpr (!std::is_same_v<std::decay_t<OnTuples>, std::nullptr_t>) {
+            on_tuples(res);  // takes the result
+            res = nullptr;
+          }
           break;
         case PGRES_EMPTY_QUERY:
           break;
         default:
           if (!failure) failure = ResultError(res, conn_);
       }
-      PQclear(res);
+      if (res != nullptr) PQclear(res);
     }
     if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
     // The server's answer is the result, also when a cancel request went out meanwhile: a
@@ -338,49 +342,67 @@ class PGConn final : public Conn {
     }
   }
 
-  static void Collect(PGresult* res, std::vector<Row>& rows) {
+  struct ClearResult {
+    void operator()(PGresult* res) const { PQclear(res); }
+  };
+  using Result = std::unique_ptr<PGresult, ClearResult>;
+
+  // Calls fn for each row of `res`, the texts pointing into the result's values (which libpq
+  // keeps terminated), integers and reals converted, bytes decoded from their hex form.
+  static void HandOut(PGresult* res, const RowFunc& fn) {
     const int nfields = PQnfields(res);
     const int ntuples = PQntuples(res);
+    if (ntuples == 0) return;
     auto columns = std::make_shared<std::vector<std::string>>();
-    for (int c = 0; c < nfields; ++c) columns->emplace_back(PQfname(res, c));
-    rows.reserve(rows.size() + static_cast<size_t>(ntuples));
+    std::vector<Oid> types(static_cast<size_t>(nfields));
+    for (int c = 0; c < nfields; ++c) {
+      columns->emplace_back(PQfname(res, c));
+      types[static_cast<size_t>(c)] = PQftype(res, c);
+    }
+    std::vector<Field> fields(static_cast<size_t>(nfields));
+    std::vector<std::string> decoded;  // per column, for bytes only
     for (int r = 0; r < ntuples; ++r) {
-      std::vector<Cell> cells(static_cast<size_t>(nfields));
       for (int c = 0; c < nfields; ++c) {
+        Field& field = fields[static_cast<size_t>(c)];
+        field = Field();
         if (PQgetisnull(res, r, c) != 0) continue;
-        Cell& cell = cells[static_cast<size_t>(c)];
         const char* v = PQgetvalue(res, r, c);
         size_t len = static_cast<size_t>(PQgetlength(res, r, c));
-        switch (PQftype(res, c)) {
+        switch (types[static_cast<size_t>(c)]) {
           case kBoolOid:
-            cell.type = Cell::Type::kInt;
-            cell.int_value = v[0] == 't' ? 1 : 0;
+            field.type = Cell::Type::kInt;
+            field.int_value = v[0] == 't' ? 1 : 0;
             break;
           case kInt2Oid:
           case kInt4Oid:
           case kInt8Oid:
           case kOidOid:
-            cell.type = Cell::Type::kInt;
-            std::from_chars(v, v + len, cell.int_value);
+            field.type = Cell::Type::kInt;
+            std::from_chars(v, v + len, field.int_value);
             break;
           case kFloat4Oid:
           case kFloat8Oid:
-            cell.type = Cell::Type::kDouble;
-            cell.double_value = std::strtod(v, nullptr);
+            field.type = Cell::Type::kDouble;
+            field.double_value = std::strtod(v, nullptr);
             break;
-          case kByteaOid:
-            cell.type = Cell::Type::kBytes;
+          case kByteaOid: {
+            field.type = Cell::Type::kBytes;
+            if (decoded.empty()) decoded.resize(static_cast<size_t>(nfields));
+            std::string& bytes = decoded[static_cast<size_t>(c)];
+            bytes.clear();
             // Text form "\x" followed by hex pairs (bytea_output = hex, set per session).
             for (size_t k = 2; k + 1 < len; k += 2) {
-              cell.text.push_back(static_cast<char>(HexDigit(v[k]) * 16 + HexDigit(v[k + 1])));
+              bytes.push_back(static_cast<char>(HexDigit(v[k]) * 16 + HexDigit(v[k + 1])));
             }
+            field.text = bytes;
             break;
+          }
           default:
-            cell.type = Cell::Type::kText;
-            cell.text.assign(v, len);
+            field.type = Cell::Type::kText;
+            field.text = std::string_view(v, len);
         }
       }
-      rows.emplace_back(columns, std::move(cells));
+      fn(Row(columns, fields));
     }
   }
 

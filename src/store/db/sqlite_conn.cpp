@@ -65,17 +65,22 @@ class SQLiteConn final : public Conn {
     Prepared p = Prepare(ctx, sql, &tail);
     if (p.stmt == nullptr) return;
     BindArgs(p.stmt, args);
+    if (!encoding_known_) CheckEncoding();
     const int n = sqlite3_column_count(p.stmt);
     std::shared_ptr<std::vector<std::string>> columns;
+    // The fields of the current step, pointing into the statement's own copies of the values,
+    // which stay put until the next step.
+    std::vector<Field> fields(static_cast<size_t>(n));
     int rc;
     while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
       if (!columns) {
         columns = std::make_shared<std::vector<std::string>>();
         for (int i = 0; i < n; ++i) columns->emplace_back(sqlite3_column_name(p.stmt, i));
       }
-      std::vector<Cell> cells(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) ReadCell(p.stmt, i, cells[static_cast<size_t>(i)]);
-      fn(Row(columns, std::move(cells)));
+      for (int i = 0; i < n; ++i) {
+        ReadField(p.stmt, i, fields[static_cast<size_t>(i)], utf8_);
+      }
+      fn(Row(columns, fields));
     }
     if (rc != SQLITE_DONE) Fail(ctx);
   }
@@ -177,31 +182,54 @@ class SQLiteConn final : public Conn {
     }
   }
 
-  static void ReadCell(sqlite3_stmt* stmt, int i, Cell& cell) {
+  // Whether the database stores its texts as UTF-8, SQLite's default and the only encoding
+  // vorlo creates; a file in a UTF-16 encoding has its texts converted as they are read.
+  void CheckEncoding() {
+    encoding_known_ = true;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA encoding", -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      utf8_ = false;
+      return;
+    }
+    utf8_ = sqlite3_step(stmt) == SQLITE_ROW &&
+            std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) ==
+                "UTF-8";
+    sqlite3_finalize(stmt);
+  }
+
+  static void ReadField(sqlite3_stmt* stmt, int i, Field& field, bool utf8) {
+    field = Field();
     switch (sqlite3_column_type(stmt, i)) {
       case SQLITE_INTEGER:
-        cell.type = Cell::Type::kInt;
-        cell.int_value = sqlite3_column_int64(stmt, i);
+        field.type = Cell::Type::kInt;
+        field.int_value = sqlite3_column_int64(stmt, i);
         break;
       case SQLITE_FLOAT:
-        cell.type = Cell::Type::kDouble;
-        cell.double_value = sqlite3_column_double(stmt, i);
+        field.type = Cell::Type::kDouble;
+        field.double_value = sqlite3_column_double(stmt, i);
         break;
       case SQLITE_TEXT: {
-        cell.type = Cell::Type::kText;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        cell.text.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+        field.type = Cell::Type::kText;
+        // A text in a UTF-8 database read as a blob is the same bytes, left where the record
+        // holds them: reading it as text would first copy it to add the terminating zero,
+        // which the field does not need. The pointer first, then the length: the documented
+        // order that converts nothing twice.
+        const char* p = utf8 ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
+                             : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        if (p != nullptr) field.text = std::string_view(p, n);
         break;
       }
       case SQLITE_BLOB: {
-        cell.type = Cell::Type::kBytes;
+        field.type = Cell::Type::kBytes;
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
         size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-        if (p != nullptr) cell.text.assign(p, n);
+        if (p != nullptr) field.text = std::string_view(p, n);
         break;
       }
       default:
-        cell.type = Cell::Type::kNull;
+        break;
     }
   }
 
@@ -239,6 +267,8 @@ class SQLiteConn final : public Conn {
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   const Context* ctx_ = nullptr;
+  bool encoding_known_ = false;
+  bool utf8_ = false;
   std::chrono::steady_clock::time_point busy_since_;
 };
 

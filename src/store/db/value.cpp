@@ -77,22 +77,70 @@ bool ParseDigits(std::string_view s, size_t pos, size_t n, int& out) {
 
 }  // namespace
 
-const Cell& Row::cell(size_t i) const {
-  if (i >= cells_.size()) {
-    throw Panic(fmt::format("store: column {} of a row with {} columns", i, cells_.size()));
+struct Row::Owned {
+  std::vector<Field> fields;
+  std::string text;
+};
+
+Row::Row(const Row& other) : columns_(other.columns_) {
+  if (other.owned_ != nullptr || other.fields_.empty()) {
+    fields_ = other.fields_;
+    owned_ = other.owned_;
+    return;
   }
-  return cells_[i];
+  // One buffer for every text of the row: a kept row costs two allocations whatever its
+  // width.
+  auto owned = std::make_shared<Owned>();
+  size_t bytes = 0;
+  for (const Field& f : other.fields_) bytes += f.text.size();
+  owned->text.reserve(bytes);
+  owned->fields.assign(other.fields_.begin(), other.fields_.end());
+  for (const Field& f : other.fields_) owned->text.append(f.text);
+  size_t at = 0;
+  for (Field& f : owned->fields) {
+    if (f.text.empty()) {
+      f.text = {};
+      continue;
+    }
+    size_t n = f.text.size();
+    f.text = std::string_view(owned->text.data() + at, n);
+    at += n;
+  }
+  fields_ = owned->fields;
+  owned_ = std::move(owned);
+}
+
+Row& Row::operator=(const Row& other) {
+  if (this != &other) *this = Row(other);
+  return *this;
+}
+
+const Field& Row::field(size_t i) const {
+  if (i >= fields_.size()) {
+    throw Panic(fmt::format("store: column {} of a row with {} columns", i, fields_.size()));
+  }
+  return fields_[i];
+}
+
+Cell Row::cell(size_t i) const {
+  const Field& f = field(i);
+  Cell c;
+  c.type = f.type;
+  c.int_value = f.int_value;
+  c.double_value = f.double_value;
+  c.text.assign(f.text);
+  return c;
 }
 
 namespace {
 [[noreturn]] void CannotRead(const Row& row, size_t i, std::string_view want) {
   throw Error(fmt::format("store: column {} ({}): cannot read {} as {}", i, row.ColumnName(i),
-                          CellTypeName(row.cell(i).type), want));
+                          CellTypeName(row.field(i).type), want));
 }
 }  // namespace
 
 int64_t Row::Int(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   switch (c.type) {
     case Cell::Type::kNull:
       return 0;
@@ -117,7 +165,7 @@ int64_t Row::Int(size_t i) const {
 }
 
 double Row::Double(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   switch (c.type) {
     case Cell::Type::kNull:
       return 0;
@@ -126,9 +174,11 @@ double Row::Double(size_t i) const {
     case Cell::Type::kDouble:
       return c.double_value;
     case Cell::Type::kText: {
+      // strtod wants a terminated string; the field's text is a view.
+      std::string text(c.text);
       char* end = nullptr;
-      double v = std::strtod(c.text.c_str(), &end);
-      if (!c.text.empty() && end == c.text.c_str() + c.text.size()) return v;
+      double v = std::strtod(text.c_str(), &end);
+      if (!text.empty() && end == text.c_str() + text.size()) return v;
       break;
     }
     default:
@@ -138,7 +188,7 @@ double Row::Double(size_t i) const {
 }
 
 bool Row::Bool(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   switch (c.type) {
     case Cell::Type::kNull:
       return false;
@@ -155,13 +205,13 @@ bool Row::Bool(size_t i) const {
 }
 
 std::string Row::Text(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   switch (c.type) {
     case Cell::Type::kNull:
       return {};
     case Cell::Type::kText:
     case Cell::Type::kBytes:
-      return c.text;
+      return std::string(c.text);
     case Cell::Type::kInt:
       return std::to_string(c.int_value);
     case Cell::Type::kDouble:
@@ -171,21 +221,21 @@ std::string Row::Text(size_t i) const {
 }
 
 std::string Row::Bytes(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   if (c.type == Cell::Type::kNull) return {};
-  if (c.type == Cell::Type::kBytes || c.type == Cell::Type::kText) return c.text;
+  if (c.type == Cell::Type::kBytes || c.type == Cell::Type::kText) return std::string(c.text);
   CannotRead(*this, i, "bytes");
 }
 
 vorlo::Time Row::TimeAt(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   if (c.type == Cell::Type::kNull) return {};
   if (c.type != Cell::Type::kText) CannotRead(*this, i, "a time");
   return ParseTime(c.text);
 }
 
 calendar::Date Row::DateAt(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   switch (c.type) {
     case Cell::Type::kNull:
       return calendar::Date::Scan(std::monostate{});
@@ -193,23 +243,29 @@ calendar::Date Row::DateAt(size_t i) const {
       return calendar::Date::Scan(c.int_value);
     case Cell::Type::kDouble:
       return calendar::Date::Scan(c.double_value);
-    default:
-      return calendar::Date::Scan(c.text);
+    default: {
+      // As Date::Scan reads a text, without copying it first: a timestamp's day part.
+      std::string_view t = c.text;
+      if (t.size() > 10 && (t[10] == 'T' || t[10] == ' ')) t = t.substr(0, 10);
+      return calendar::Parse(t);
+    }
   }
 }
 
 JSON Row::JsonAt(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   if (c.type == Cell::Type::kNull) return JSON();
-  if (c.type == Cell::Type::kText || c.type == Cell::Type::kBytes) return JSON(c.text);
+  if (c.type == Cell::Type::kText || c.type == Cell::Type::kBytes) {
+    return JSON(std::string(c.text));
+  }
   throw Error(fmt::format("store: cannot scan {} into JSON", CellTypeName(c.type)));
 }
 
 Strings Row::StringsAt(size_t i) const {
-  const Cell& c = cell(i);
+  const Field& c = field(i);
   if (c.type == Cell::Type::kNull) return Strings();
   if (c.type == Cell::Type::kText || c.type == Cell::Type::kBytes) {
-    return Strings::Decode(c.text);
+    return Strings::Decode(std::string(c.text));
   }
   throw Error(fmt::format("store: cannot scan {} into Strings", CellTypeName(c.type)));
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,7 @@ class Value {
   std::shared_ptr<const std::vector<Value>> list_;
 };
 
-// One cell of a result row as the engine gave it.
+// One cell of a result row as the engine gave it, with its own copy of the text.
 struct Cell {
   enum class Type { kNull, kInt, kDouble, kText, kBytes };
   Type type = Type::kNull;
@@ -88,17 +89,37 @@ struct Cell {
   std::string text;  // kText and kBytes
 };
 
+// One cell as the connection hands it to a row: the text points into the engine's result
+// (or into the row's own copy) instead of being copied out of it.
+struct Field {
+  Cell::Type type = Cell::Type::kNull;
+  int64_t int_value = 0;
+  double double_value = 0;
+  std::string_view text;  // kText and kBytes
+};
+
+// A row given to a row callback borrows the engine's result: its texts stay valid only during
+// the call, and reading them copies nothing until a getter returns an owned value. A copy of a
+// row owns its texts (one buffer for the whole row, shared between further copies), so code
+// that keeps rows (Rows, QueryRow) copies them and code that scans them into records does not.
 class Row {
  public:
   Row() = default;
-  Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<Cell> cells)
-      : columns_(std::move(columns)), cells_(std::move(cells)) {}
+  // A row over `fields`, whose texts the caller keeps alive as long as this row is used.
+  Row(std::shared_ptr<const std::vector<std::string>> columns, std::span<const Field> fields)
+      : columns_(std::move(columns)), fields_(fields) {}
+  Row(const Row& other);
+  Row& operator=(const Row& other);
+  Row(Row&&) noexcept = default;
+  Row& operator=(Row&&) noexcept = default;
 
-  size_t size() const { return cells_.size(); }
+  size_t size() const { return fields_.size(); }
   const std::string& ColumnName(size_t i) const { return (*columns_)[i]; }
-  const Cell& cell(size_t i) const;
+  // A copy of the cell: for code that inspects the engine's kind of value itself.
+  Cell cell(size_t i) const;
+  const Field& field(size_t i) const;
 
-  bool IsNull(size_t i) const { return cell(i).type == Cell::Type::kNull; }
+  bool IsNull(size_t i) const { return field(i).type == Cell::Type::kNull; }
   int64_t Int(size_t i) const;
   double Double(size_t i) const;
   bool Bool(size_t i) const;
@@ -114,8 +135,10 @@ class Row {
   std::optional<vorlo::Time> OptTime(size_t i) const;
 
  private:
+  struct Owned;
   std::shared_ptr<const std::vector<std::string>> columns_;
-  std::vector<Cell> cells_;
+  std::span<const Field> fields_;
+  std::shared_ptr<const Owned> owned_;  // the storage fields_ points into once copied
 };
 
 using Rows = std::vector<Row>;
