@@ -15,7 +15,7 @@
 #include "http/api/operation.h"
 #include "http/middleware/testing.h"
 #include "http/router/router.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "reqctx/identity.h"
 #include "reqctx/reqctx.h"
 #include "store/apikeys.h"
@@ -46,8 +46,7 @@ class EchoArea : public http::router::AreaHandler {
 class AuthRouterTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     clock_.Set(Time(sys_days(year(2025) / 6 / 15) + 9h));
     auth::Options o;
     o.argon2 = auth::Argon2Params{.memory_kib = 64, .iterations = 1, .parallelism = 1};

@@ -20,6 +20,7 @@
 #include "clock/clock.h"
 #include "crypto/secret.h"
 #include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/backup/backup_tables.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
@@ -94,8 +95,7 @@ struct Fixture {
 
 Fixture NewDatabase(const Context& ctx, Kind kind) {
   Fixture f;
-  f.test_db = std::make_unique<store::TestDB>(kind);
-  migrations::Migrate(ctx, f.db());
+  f.test_db = migrations::MigratedTestDB(kind);
   f.stand_ins = CreateStandIns(ctx, f.db());
   return f;
 }

@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "base/time.h"
 #include "clock/clock.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/db/testdb.h"
 
 namespace vorlo::backup {
@@ -19,8 +19,7 @@ inline std::unique_ptr<store::TestDB> BackupThrough(const Context& ctx, store::D
   clock::Fake clock(now);
   std::stringstream archive;
   Backup(ctx, from, archive, "v-test", "", clock);
-  auto to = std::make_unique<store::TestDB>(kind);
-  migrations::Migrate(ctx, to->db());
+  auto to = migrations::MigratedTestDB(kind);
   Restore(ctx, to->db(), archive, false, "");
   return to;
 }

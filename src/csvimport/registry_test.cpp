@@ -7,7 +7,7 @@
 #include <set>
 
 #include "clock/clock.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/audit.h"
 #include "store/db/errors.h"
 #include "store/db/testdb.h"
@@ -130,8 +130,7 @@ class FakeHandler final : public EntityHandler {
 class ImportRunTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     clock_.Set(Time(sys_days(2025y / 6 / 15) + 10h));
     Time now = clock_.Now();
     org_ = store::NewID();

@@ -2,14 +2,13 @@
 
 #include <chrono>
 
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 
 namespace vorlo::store {
 
 void StoreTest::SetUp() {
   using namespace std::chrono;
-  tdb_ = std::make_unique<TestDB>(GetParam());
-  migrations::Migrate(ctx_, db());
+  tdb_ = migrations::MigratedTestDB(GetParam());
   now_ = Time(sys_days(2025y / 6 / 15) + 10h + 20min + microseconds(123456));
   Seed();
 }

@@ -19,6 +19,7 @@
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
 #include "migrations/runner.h"
+#include "migrations/testdb.h"
 
 extern char** environ;
 
@@ -144,7 +145,7 @@ Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) :
           {"VORLO_MAIL_DIR", (dir_ / "mail").string()},
           {"VORLO_ADMIN_PASSWORD", std::string(kOwnerPassword)}};
   if (kind == store::Kind::kPostgres) {
-    pg_ = std::make_unique<store::TestDB>(store::Kind::kPostgres);
+    pg_ = migrations::MigratedTestDB(store::Kind::kPostgres);
     env_["DATABASE_URL"] = ExecutableDatabaseURL(*pg_);
   }
   for (auto& [k, v] : extra_env) env_[k] = v;

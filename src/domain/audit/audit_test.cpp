@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "clock/clock.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "reqctx/reqctx.h"
 #include "store/audit.h"
 #include "store/db/testdb.h"
@@ -48,8 +48,7 @@ TEST(FormatOfflineTime, TrimsFraction) {
 class WriterTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     clock_.Set(now_);
     org_ = store::NewID();
     marina_ = store::NewID();

@@ -8,7 +8,7 @@
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/db/errors.h"
 #include "store/db/testdb.h"
 
@@ -21,8 +21,7 @@ using auth::Role;
 class ListTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     clock_.Set(now_);
     org_ = store::NewID();
     db().Exec(ctx_, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "domain/auth/errors.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/db/testdb.h"
 
 namespace vorlo::auth {
@@ -160,8 +160,7 @@ class AuthorizeTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
     using namespace std::chrono;
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     org_ = AddOrg();
     other_org_ = AddOrg();
     marina_ = AddMarina(org_, "porto-uno", false);

@@ -12,7 +12,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/totp.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "reqctx/identity.h"
 #include "reqctx/reqctx.h"
 #include "store/apikeys.h"
@@ -54,8 +54,7 @@ void ExpectSentinel(F&& f, const Sentinel& s) {
 class AuthServiceTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     clock_.Set(Time(sys_days(year(2025) / 6 / 15) + 9h));
     auto info = std::make_shared<reqctx::Info>();
     info->client_ip = "203.0.113.7";

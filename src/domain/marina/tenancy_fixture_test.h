@@ -13,7 +13,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/principal.h"
 #include "domain/event/outbox.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
 
@@ -23,8 +23,7 @@ class TenancyDBTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
     using namespace std::chrono;
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     now_ = Time(sys_days(2025y / 6 / 15) + 10h + 20min + microseconds(123456));
     clock_.Set(now_);
     org_id_ = AddOrg("Porto");

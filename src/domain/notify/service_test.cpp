@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "base/log_capture.h"
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
@@ -47,8 +47,7 @@ class Loader final : public AttachmentLoader {
 class MailServiceTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   void SetUp() override {
-    tdb_ = std::make_unique<store::TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    tdb_ = migrations::MigratedTestDB(GetParam());
     now_ = Time(sys_days(2026y / 3 / 7) + 14h + 5min + 2s + 123456us);
     clock_.Set(now_);
     std::string org = store::NewID();

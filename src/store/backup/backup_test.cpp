@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "migrations/runner.h"
+#include "migrations/testdb.h"
 #include "store/backup/backup_tables.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
@@ -204,8 +204,7 @@ TEST(ParseJsonValue, RefusesMalformedAndDeepInput) {
 class BackupPrimitivesTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<TestDB>(GetParam());
-    migrations::Migrate(ctx_, db());
+    db_ = migrations::MigratedTestDB(GetParam());
   }
   DB& db() { return db_->db(); }
   bool pg() const { return GetParam() == Kind::kPostgres; }

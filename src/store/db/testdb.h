@@ -6,6 +6,7 @@
 //                            store::KindNamer());
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +26,23 @@ struct KindNamer {
 // SQLite always; PostgreSQL too when VORLO_TEST_DATABASE_URL names a database.
 std::vector<Kind> TestKinds();
 
+// What makes a test database ready before a test uses it (every migration applied, say), and
+// the name under which a test server keeps the result as a template database. Preparing a
+// PostgreSQL schema of several hundred objects costs seconds; copying a template costs a
+// fraction of that, so each test server prepares once and every test gets a copy. The name
+// must change whenever `prepare` would build something else (a hash of its input in it).
+struct TestTemplate {
+  std::string name;
+  std::function<void(DB&)> prepare;
+};
+
 // A fresh database: SQLite in memory (or in a file of a temporary directory when `file` is
-// set), PostgreSQL in a schema of its own on the test server. Everything is removed when the
-// TestDB is destroyed.
+// set), PostgreSQL in a schema of its own on the test server, or, when made from a template,
+// in a database of its own copied from it. Everything is removed when the TestDB is destroyed.
 class TestDB {
  public:
   explicit TestDB(Kind kind, bool file = false);
+  TestDB(Kind kind, const TestTemplate& from, bool file = false);
   ~TestDB();
   TestDB(const TestDB&) = delete;
   TestDB& operator=(const TestDB&) = delete;
@@ -42,11 +54,14 @@ class TestDB {
   const std::string& path() const { return path_; }
 
  private:
+  void OpenEmpty(Kind kind, bool file);
+
   std::unique_ptr<DB> db_;
   std::string url_;
   std::string path_;
   std::string dir_;
   std::string schema_;
+  std::string database_;  // a copy of a template (PostgreSQL)
   std::string admin_url_;
 };
 
