@@ -9,11 +9,13 @@
 #include "app/components.h"
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
+#include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
+#include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/locks.h"
 
@@ -39,14 +41,40 @@ std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
   std::unique_ptr<App> app(new App(std::move(cfg), std::move(version), std::move(log),
                                    std::move(extensions), std::move(options)));
   app->clock_ = app->opts_.clock ? app->opts_.clock : std::make_shared<clock::System>();
+  // The mail templates compile on a thread of their own while the database is created and
+  // opened; Wire loads them again and meets any error of theirs there.
+  std::jthread templates([] {
+    try {
+      notify::LoadTemplates();
+    } catch (...) {
+    }
+  });
   app->db_ = app->opts_.db;
   if (!app->db_) {
     std::string sqlite_path = (std::filesystem::path(app->config_.data_dir) / "vorlo.db").string();
+    // A new SQLite database that would be migrated anyway starts as a copy of the built schema,
+    // written before the first connection opens it.
+    bool created = false;
+    if (app->config_.database_url.empty() && app->config_.auto_migrate) {
+      try {
+        created = migrations::CreateSQLiteFile(sqlite_path);
+      } catch (const Error& e) {
+        throw errors::Wrap("app: migrate", e);
+      }
+    }
     app->db_ = std::make_shared<store::DB>(
         store::DB::Open(ctx, app->config_.database_url,
                         app->config_.database_url.empty() ? sqlite_path : "", false));
     app->own_db_ = true;
+    if (created) {
+      try {
+        migrations::DateBuiltSchema(ctx, *app->db_);
+      } catch (const Error& e) {
+        throw errors::Wrap("app: migrate", e);
+      }
+    }
   }
+  templates.join();
   // A failure below destroys the application, which releases what was wired and closes a
   // database it opened.
   app->Wire(ctx);
