@@ -15,7 +15,6 @@
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
-#include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/locks.h"
 
@@ -52,27 +51,10 @@ std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
   app->db_ = app->opts_.db;
   if (!app->db_) {
     std::string sqlite_path = (std::filesystem::path(app->config_.data_dir) / "vorlo.db").string();
-    // A new SQLite database that would be migrated anyway starts as a copy of the built schema,
-    // written before the first connection opens it.
-    bool created = false;
-    if (app->config_.database_url.empty() && app->config_.auto_migrate) {
-      try {
-        created = migrations::CreateSQLiteFile(sqlite_path);
-      } catch (const Error& e) {
-        throw errors::Wrap("app: migrate", e);
-      }
-    }
     app->db_ = std::make_shared<store::DB>(
         store::DB::Open(ctx, app->config_.database_url,
                         app->config_.database_url.empty() ? sqlite_path : "", false));
     app->own_db_ = true;
-    if (created) {
-      try {
-        migrations::DateBuiltSchema(ctx, *app->db_);
-      } catch (const Error& e) {
-        throw errors::Wrap("app: migrate", e);
-      }
-    }
   }
   templates.join();
   // A failure below destroys the application, which releases what was wired and closes a
