@@ -9,6 +9,7 @@
 #include "app/components.h"
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
+#include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -39,6 +40,14 @@ std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
   std::unique_ptr<App> app(new App(std::move(cfg), std::move(version), std::move(log),
                                    std::move(extensions), std::move(options)));
   app->clock_ = app->opts_.clock ? app->opts_.clock : std::make_shared<clock::System>();
+  // The mail templates compile on a thread of their own while the database is created and
+  // opened; Wire loads them again and meets any error of theirs there.
+  std::jthread templates([] {
+    try {
+      notify::LoadTemplates();
+    } catch (...) {
+    }
+  });
   app->db_ = app->opts_.db;
   if (!app->db_) {
     std::string sqlite_path = (std::filesystem::path(app->config_.data_dir) / "vorlo.db").string();
@@ -47,6 +56,7 @@ std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
                         app->config_.database_url.empty() ? sqlite_path : "", false, app->log_));
     app->own_db_ = true;
   }
+  templates.join();
   // A failure below destroys the application, which releases what was wired and closes a
   // database it opened.
   app->Wire(ctx);

@@ -157,11 +157,6 @@ struct Failures {
 void App::Run(const Context& ctx, std::vector<Listener> listeners) {
   if (listeners.empty()) throw Error(kErrNoListener);
 
-  // The signal cancels ctx, not the jobs: they end only after the servers have stopped, so a
-  // request in its last seconds still finds its background work running.
-  auto [jobs_ctx, cancel_jobs] = ctx.WithoutCancel().WithCancel();
-  components_->jobs->Start(jobs_ctx);
-
   Failures failures;
   std::vector<std::shared_ptr<server::Server>> servers;
   std::vector<std::jthread> threads;
@@ -180,6 +175,13 @@ void App::Run(const Context& ctx, std::vector<Listener> listeners) {
       }
     });
   }
+
+  // The signal cancels ctx, not the jobs: they end only after the servers have stopped, so a
+  // request in its last seconds still finds its background work running. They start after the
+  // servers: their first runs open connections that each read the whole schema, which need not
+  // hold up the first answers (a wake raised before keeps until the job's loop takes it).
+  auto [jobs_ctx, cancel_jobs] = ctx.WithoutCancel().WithCancel();
+  components_->jobs->Start(jobs_ctx);
 
   bool cancelled = false;
   {

@@ -126,7 +126,7 @@ class Commands {
   void Serve(Args args) {
     FlagSet flags("serve");
     Parse(flags, args);
-    std::unique_ptr<app::App> a = NewApp();
+    std::unique_ptr<app::App> a = NewApp(true);
     a->Serve(ctx_);
   }
 
@@ -304,10 +304,29 @@ class Commands {
     return store::DB::Open(ctx_, cfg.database_url, path, false);
   }
 
-  std::unique_ptr<app::App> NewApp() {
+  // With `from_built_schema`, a new SQLite database that the application would migrate anyway
+  // is written from the built schema before the application opens it, which is much faster.
+  std::unique_ptr<app::App> NewApp(bool from_built_schema = false) {
     config::Config cfg = LoadConfig();
     log::Logger logger = NewLogger(cfg);
-    return app::App::New(ctx_, std::move(cfg), std::string(kVersion), std::move(logger));
+    bool created = false;
+    if (from_built_schema && cfg.database_url.empty() && cfg.auto_migrate) {
+      try {
+        created = migrations::CreateSQLiteFile(
+            (std::filesystem::path(cfg.data_dir) / "vorlo.db").string());
+      } catch (const Error& e) {
+        throw errors::Wrap("app: migrate", e);
+      }
+    }
+    auto a = app::App::New(ctx_, std::move(cfg), std::string(kVersion), std::move(logger));
+    if (created) {
+      try {
+        migrations::DateBuiltSchema(ctx_, a->db());
+      } catch (const Error& e) {
+        throw errors::Wrap("app: migrate", e);
+      }
+    }
+    return a;
   }
 
   // The password of `admin create` and `seed demo`: the first line of standard input, else

@@ -16,6 +16,8 @@ namespace vorlo::migrations {
 namespace {
 
 constexpr std::string_view kTable = "vorlo_schema_migrations";
+constexpr std::string_view kDateSQL =
+    "UPDATE vorlo_schema_migrations SET tstamp = CURRENT_TIMESTAMP";
 constexpr std::string_view kAnnotation = "-- +vorlo ";
 // The session-level advisory lock of schema changes: a key ("vorlomig") hashed with the
 // schema's name, so that migrations of different schemas of one database (the tests' throw-away
@@ -284,7 +286,7 @@ std::vector<int64_t> Runner::Up(const Context& ctx) {
       if (std::string_view built = BuiltSchema(); !built.empty()) {
         db_.LoadSQLiteImage(ctx, built);
         // The copied version rows carry the time their schema was built.
-        db_.Exec(ctx, fmt::format("UPDATE {} SET tstamp = CURRENT_TIMESTAMP", kTable));
+        db_.Exec(ctx, kDateSQL);
         for (const File& file : files_) applied.push_back(file.version);
         return applied;
       }
@@ -377,6 +379,14 @@ bool Runner::Aligned(const Context& ctx) {
   int64_t version = done.empty() ? 0 : done.back().version;
   int64_t latest = files_.empty() ? 0 : files_.back().version;
   return version == latest;
+}
+
+void DateBuiltSchema(const Context& ctx, store::DB& db) {
+  try {
+    db.Exec(ctx, kDateSQL);
+  } catch (const Error& e) {
+    throw errors::Wrap("migrations", e);
+  }
 }
 
 Runner Migrator(store::DB& db) {

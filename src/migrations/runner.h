@@ -115,6 +115,22 @@ class Runner {
 // hundred milliseconds, as SQLite reads its whole schema again after every ALTER TABLE.
 std::string_view BuiltSchema();
 
+// Creates the SQLite database file `path` holding the built schema, fully migrated and in the
+// log (WAL) format the store's connections use, when nothing is there yet: no file of that name
+// and no log beside it. Faster than loading the pages into an opened database, which writes
+// them to the log and copies them again at the next checkpoint. The file appears whole or not
+// at all: the pages go to a new file beside it, are synced, and then take the name only while
+// it is still free, so an existing database (even an empty one, even one another process
+// creates meanwhile) is never touched. Creates the missing directories of `path` (mode 0700).
+// Returns false, changing nothing, when the name or its log is taken, when the file system
+// cannot link files, or in a program without a built schema. The version rows carry the time
+// of the build until DateBuiltSchema dates them. Failure: "migrations: create <path>: <cause>".
+bool CreateSQLiteFile(const std::string& path);
+
+// Dates every version row of `db` now: a database made from the built schema was migrated when
+// it was created, not when the executable was built. Failure: "migrations: <cause>".
+void DateBuiltSchema(const Context& ctx, store::DB& db);
+
 // The runner over the handle's own dialect (the handle's Migrator).
 Runner Migrator(store::DB& db);
 // Applies every pending migration of the handle's dialect (the handle's Migrate).

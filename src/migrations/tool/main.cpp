@@ -1,15 +1,15 @@
 // Writes the pages of an in-memory SQLite database migrated by the embedded files to the file
-// named by its argument, deflated after their length (8 bytes, little-endian); the build compiles
-// them into the executable. Nearly all of a fresh schema's pages are empty: 2.8 MB become 70 kB.
-#include <zlib.h>
-
-#include <cstdint>
+// named by its argument, packed (packed_pages.h); the build compiles
+// them into the executable. Nearly all of a fresh schema's pages are empty: of 4.5 MB, about
+// 400 kB are not zeros, and only those are kept, so that the executable reads them back at
+// memory speed instead of inflating them.
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "migrations/packed_pages.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
 
@@ -29,21 +29,9 @@ int main(int argc, char** argv) {
     vorlo::Context ctx;
     vorlo::store::DB db = vorlo::store::DB::Open(ctx, "", "", true);
     vorlo::migrations::Runner(db, "sqlite").Up(ctx);
-    std::string image = db.SQLiteImage(ctx);
-    uLongf size = compressBound(image.size());
-    std::string deflated(8 + size, '\0');
-    for (int i = 0; i < 8; ++i) {
-      deflated[i] = static_cast<char>((static_cast<uint64_t>(image.size()) >> (8 * i)) & 0xff);
-    }
-    if (compress2(reinterpret_cast<Bytef*>(deflated.data() + 8), &size,
-                  reinterpret_cast<const Bytef*>(image.data()), image.size(),
-                  Z_BEST_COMPRESSION) != Z_OK) {
-      std::cerr << argv[0] << ": cannot compress the schema\n";
-      return 1;
-    }
-    deflated.resize(8 + size);
+    std::string packed = vorlo::migrations::PackPages(db.SQLiteImage(ctx));
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(deflated.data(), static_cast<std::streamsize>(deflated.size()));
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
     out.close();
     if (!out) {
       std::cerr << argv[0] << ": cannot write " << argv[1] << "\n";
