@@ -176,5 +176,8 @@ std::unique_ptr<Conn> OpenPostgres(const std::string& url);
 
 // Builds the Error of an engine failure with its DBError payload.
 Error EngineError(DBError info);
+// The Error of a failed SQLite call `rc`, with the connection's own message when there is a
+// connection (`db` may be null).
+Error SQLiteError(sqlite3* db, int rc);
 
 }  // namespace vorlo::store::internal

@@ -788,6 +788,14 @@ TEST_P(SQLiteQueueTest, CancelledWhileWaitingForTheTicket) {
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLiteQueueTest, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "file" : "memory"; });
 
+// A temporary directory for a database file, removed with everything in it.
+struct CheckpointDir {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vorlo-ckpt-" + NewID());
+  ~CheckpointDir() { std::filesystem::remove_all(dir); }
+  std::string File() const { return (dir / "vorlo.db").string(); }
+};
+
 // The log of a database file is checkpointed by the handle's own thread: commits leave it to
 // that thread, which copies the log into the database file (the file only grows by
 // checkpoints under the write-ahead journal) once the log passes its mark, while a second
@@ -796,12 +804,8 @@ INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLiteQueueTest, ::testing::Bool(),
 TEST(SQLiteCheckpoint, LogIsCheckpointedBesideTheCommits) {
   Context ctx;
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vorlo-ckpt-" + NewID());
-  struct RemoveDir {
-    fs::path dir;
-    ~RemoveDir() { fs::remove_all(dir); }
-  } cleanup{dir};
-  const std::string path = (dir / "vorlo.db").string();
+  CheckpointDir dir;
+  const std::string path = dir.File();
   log::Capture logged;
   auto writer = std::make_unique<DB>(DB::Open(ctx, "", path, false, logged.logger()));
   auto reader = std::make_unique<DB>(DB::Open(ctx, "", path, false));
@@ -844,12 +848,8 @@ TEST(SQLiteCheckpoint, LogIsCheckpointedBesideTheCommits) {
 TEST(SQLiteCheckpoint, LogStaysBoundedUnderSteadyWrites) {
   Context ctx;
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vorlo-ckpt-" + NewID());
-  struct RemoveDir {
-    fs::path dir;
-    ~RemoveDir() { fs::remove_all(dir); }
-  } cleanup{dir};
-  const std::string path = (dir / "vorlo.db").string();
+  CheckpointDir dir;
+  const std::string path = dir.File();
   {
     DB db = DB::Open(ctx, "", path, false);
     db.Exec(ctx, "CREATE TABLE blobs (id INTEGER PRIMARY KEY, b BLOB)");

@@ -8,19 +8,6 @@
 #include "store/db/write_queue.h"
 
 namespace vorlo::store::internal {
-namespace {
-
-// The error of the checkpointer's connection, as OpenSQLite reports its own.
-Error CheckpointConnError(sqlite3* db, int rc) {
-  DBError info;
-  info.engine = DBError::Engine::kSQLite;
-  info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-  info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return EngineError(std::move(info));
-}
-
-}  // namespace
-
 Checkpointer::Checkpointer(const std::string& uri, WriteQueue& queue, log::Logger log)
     : queue_(queue), log_(std::move(log)) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -32,7 +19,7 @@ Checkpointer::Checkpointer(const std::string& uri, WriteQueue& queue, log::Logge
     rc = sqlite3_exec(db_, "PRAGMA synchronous(NORMAL)", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    Error e = CheckpointConnError(db_, rc);
+    Error e = SQLiteError(db_, rc);
     sqlite3_close_v2(db_);
     throw e;
   }

@@ -16,6 +16,11 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kSQLiteStatementCacheSize = 128;
 constexpr int kSQLiteStatementJournalSpill = 8 << 20;
+// The page cache of each connection to a database file, in KiB. SQLite's default of 2 MiB
+// (about 500 pages) is less than what one long stay's move or swap dirties: past it the
+// transaction spills pages into the log before it commits, writes them again at the commit and
+// reads them back to checksum them.
+constexpr int kSQLiteCacheKiB = 8 << 10;
 
 class SQLiteConn final : public Conn {
  public:
@@ -272,15 +277,6 @@ class SQLiteConn final : public Conn {
   std::chrono::steady_clock::time_point busy_since_;
 };
 
-// The error of a failed call, with the connection's own message when there is one.
-Error SQLiteError(sqlite3* db, int rc) {
-  DBError info;
-  info.engine = DBError::Engine::kSQLite;
-  info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-  info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return EngineError(std::move(info));
-}
-
 // Runs after every commit of a connection with its log's length; replaces SQLite's automatic
 // checkpoint, which is itself such a hook.
 int ReportCommit(void* checkpointer, sqlite3*, const char* name, int frames) {
@@ -291,6 +287,14 @@ int ReportCommit(void* checkpointer, sqlite3*, const char* name, int frames) {
 }
 
 }  // namespace
+
+Error SQLiteError(sqlite3* db, int rc) {
+  DBError info;
+  info.engine = DBError::Engine::kSQLite;
+  info.sqlite_code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  info.message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return EngineError(std::move(info));
+}
 
 std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file, Checkpointer* checkpointer) {
   // No bulk page-cache block: SQLite would otherwise allocate and touch one for every page
@@ -320,6 +324,7 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file, Checkpointer
   if (file) {
     pragmas.emplace_back("PRAGMA journal_mode(WAL)");
     pragmas.emplace_back("PRAGMA synchronous(NORMAL)");
+    pragmas.emplace_back(fmt::format("PRAGMA cache_size(-{})", kSQLiteCacheKiB));
   }
   for (const std::string& pragma : pragmas) {
     if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
