@@ -12,10 +12,8 @@
 // database.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "calendar/date.h"
@@ -32,15 +30,10 @@ using bench::OccBenchHarbour;
 using calendar::Date;
 
 // The log frames (pages) that `commits` more allocations write on SQLite, per commit: the log
-// is emptied first (asked again while the handle's checkpointer is at work), and the commits
-// stay below the 1,000 frames that wake the checkpointer.
+// is emptied first, and the commits stay below the automatic checkpoint's 1,000 frames.
 double LogPagesPerCommit(OccBenchHarbour& h, int64_t& i, int nights, int commits) {
   constexpr int kBerths = 200;
-  for (int k = 0; k < 1000; ++k) {
-    auto row = h.db().QueryRow(h.ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (!row || row->Int(0) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  h.db().Exec(h.ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
   for (int k = 0; k < commits; ++k, ++i) {
     h.Allocate(static_cast<size_t>(i % kBerths), i / kBerths, nights);
   }

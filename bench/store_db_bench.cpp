@@ -6,11 +6,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -75,16 +73,6 @@ void BM_SQLiteRawInsertTx(benchmark::State& state) {
 }
 BENCHMARK(BM_SQLiteRawInsertTx);
 
-// Empties the log of a handle's database file. A checkpoint that the handle's checkpointer
-// runs at that moment makes the request busy; it is asked again.
-void EmptyLog(const Context& ctx, DB& db) {
-  for (int i = 0; i < 1000; ++i) {
-    auto row = db.QueryRow(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (!row || row->Int(0) == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 void RunInTxInsert(benchmark::State& state, DB& db) {
   Context ctx;
   db.Exec(ctx, kCreate);
@@ -98,7 +86,7 @@ void RunInTxInsert(benchmark::State& state, DB& db) {
   if (db.kind() == vorlo::store::Kind::kSQLite) {
     // The log frames (pages) a commit writes, over ten commits on an emptied log.
     constexpr int kCommits = 10;
-    EmptyLog(ctx, db);
+    db.Exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
     for (int k = 0; k < kCommits; ++k) insert();
     auto row = db.QueryRow(ctx, "PRAGMA wal_checkpoint(PASSIVE)");
     if (row) state.counters["pages"] = static_cast<double>(row->Int(1)) / kCommits;

@@ -53,7 +53,7 @@ std::unique_ptr<App> App::NewWithOptions(const Context& ctx, config::Config cfg,
     std::string sqlite_path = (std::filesystem::path(app->config_.data_dir) / "vorlo.db").string();
     app->db_ = std::make_shared<store::DB>(
         store::DB::Open(ctx, app->config_.database_url,
-                        app->config_.database_url.empty() ? sqlite_path : "", false, app->log_));
+                        app->config_.database_url.empty() ? sqlite_path : "", false));
     app->own_db_ = true;
   }
   templates.join();

@@ -2,7 +2,6 @@
 // code never sees these; it works through Runner.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,20 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/context.h"
-#include "base/log.h"
 #include "store/db/errors.h"
 #include "store/db/runner.h"
 #include "store/db/value.h"
-
-struct sqlite3;
-
-namespace vorlo::store {
-class WriteQueue;
-}
 
 namespace vorlo::store::internal {
 
@@ -113,56 +104,9 @@ class Pool {
   std::vector<Idle> idle_;  // most recently returned last
 };
 
-// The log length (frames) past which an SQLite database file's log is checkpointed: SQLite's
-// own automatic checkpoint default.
-inline constexpr int kSQLiteCheckpointFrames = 1000;
-// The log length past which the checkpointer holds writers back (takes the write queue's
-// ticket) for the rest of a checkpoint: under writes without a pause every checkpoint that
-// runs beside them ends a few commits behind the log, and a log is only restarted from its
-// beginning by the first write after a checkpoint that caught up with all of it.
-inline constexpr int kSQLiteLogLimitFrames = 4 * kSQLiteCheckpointFrames;
-
-// Checkpoints the write-ahead log of an SQLite database file on a thread of its own, so that
-// no commit pays for copying the log into the database: the connections opened with it
-// (OpenSQLite) have SQLite's automatic checkpoint off and report the log's length after each
-// commit (Committed). Once the log holds kSQLiteCheckpointFrames frames the thread runs a
-// PASSIVE checkpoint on a connection of its own; past kSQLiteLogLimitFrames it finishes the
-// checkpoint holding `queue`'s ticket. Failures are logged to `log` and the next commit past
-// the mark tries again. Destruction stops the thread (after a checkpoint that is running) and
-// closes its connection; the last connection of a database to close checkpoints the whole log
-// and removes it, so the checkpointer must outlive the connections that report to it.
-// Throws "store: open sqlite: ..." errors when its connection does not open.
-class Checkpointer {
- public:
-  Checkpointer(const std::string& uri, WriteQueue& queue, log::Logger log);
-  Checkpointer(const Checkpointer&) = delete;
-  Checkpointer& operator=(const Checkpointer&) = delete;
-  ~Checkpointer();
-
-  // A commit left the log `frames` frames long. Thread-safe; wakes the thread at most once
-  // per checkpoint and otherwise costs an atomic load.
-  void Committed(int frames);
-
- private:
-  void Run(std::stop_token stop);
-  void Checkpoint();
-
-  WriteQueue& queue_;
-  log::Logger log_;
-  sqlite3* db_ = nullptr;  // used by the thread only
-  std::atomic<bool> pending_{false};  // a wake-up is on its way or a checkpoint is running
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  bool wake_ = false;  // guarded by mu_
-  std::jthread thread_;
-};
-
 // Opens an SQLite connection to `uri` (a "file:" URI) with the per-connection settings; the
-// journal pragmas only for a database file, whose log is then checkpointed by `checkpointer`
-// when one is given (else by SQLite's automatic checkpoint in the committing connection).
-// Throws "store: open sqlite: ..." errors.
-std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file,
-                                 Checkpointer* checkpointer = nullptr);
+// journal pragmas only for a database file. Throws "store: open sqlite: ..." errors.
+std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file);
 
 // The pages of the connection's main database as one image, and the main database replaced by
 // the pages of such an image (the connection must be an SQLite one). The image's header is
@@ -176,8 +120,5 @@ std::unique_ptr<Conn> OpenPostgres(const std::string& url);
 
 // Builds the Error of an engine failure with its DBError payload.
 Error EngineError(DBError info);
-// The Error of a failed SQLite call `rc`, with the connection's own message when there is a
-// connection (`db` may be null).
-Error SQLiteError(sqlite3* db, int rc);
 
 }  // namespace vorlo::store::internal

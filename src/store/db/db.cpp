@@ -86,10 +86,7 @@ void RollbackQuietly(internal::Conn& conn) {
 
 struct DB::Impl {
   Kind kind = Kind::kSQLite;
-  // Members are destroyed bottom up: the pool's connections close before the checkpointer
-  // they report to, whose own connection, closing last, checkpoints the whole log.
   std::unique_ptr<WriteQueue> queue;  // SQLite only
-  std::unique_ptr<internal::Checkpointer> checkpointer;  // SQLite database files only
   std::unique_ptr<internal::Pool> pool;
 };
 
@@ -101,7 +98,7 @@ DB::~DB() = default;
 Kind DB::kind() const { return impl_->kind; }
 
 DB DB::Open(const Context& ctx, std::string_view database_url, std::string_view sqlite_path,
-            bool in_memory, log::Logger log) {
+            bool in_memory) {
   auto impl = std::make_unique<Impl>();
   if (!database_url.empty()) {
     impl->kind = Kind::kPostgres;
@@ -150,19 +147,8 @@ DB DB::Open(const Context& ctx, std::string_view database_url, std::string_view 
   impl->queue = std::make_unique<WriteQueue>();
   // All connections are kept: an in-memory database lives only while one is open.
   internal::PoolLimits limits{8, 8, std::nullopt};
-  internal::Checkpointer* checkpointer = nullptr;
-  try {
-    if (file) {
-      impl->checkpointer =
-          std::make_unique<internal::Checkpointer>(uri, *impl->queue, std::move(log));
-      checkpointer = impl->checkpointer.get();
-    }
-  } catch (const Error& e) {
-    throw errors::Wrap("store: open sqlite", e);
-  }
   impl->pool = std::make_unique<internal::Pool>(
-      [uri, file, checkpointer] { return internal::OpenSQLite(uri, file, checkpointer); },
-      limits);
+      [uri, file] { return internal::OpenSQLite(uri, file); }, limits);
   try {
     impl->pool->Get(ctx)->Exec(ctx, "SELECT 1", {});
   } catch (const Error& e) {

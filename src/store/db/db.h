@@ -24,7 +24,6 @@
 #include <utility>
 
 #include "base/context.h"
-#include "base/log.h"
 #include "store/db/errors.h"
 #include "store/db/runner.h"
 
@@ -67,17 +66,13 @@ class DB final : public Runner {
   // PostgreSQL: a pool of at most 25 connections, 10 idle, idle ones closed after 5 minutes;
   // the server is pinged up to 5 times with waits of 200, 400, ... 1000 ms after each failure.
   // SQLite: a pool of 8 connections, all kept; every connection gets busy_timeout 10000,
-  // foreign_keys on, and for a file journal_mode WAL and synchronous NORMAL. A file's log is
-  // checkpointed by a thread of the handle, never inside a commit: once it holds 1,000 pages
-  // (PASSIVE, beside the writers; past 4,000 the rest with writers waiting). Its failures go
-  // to `log`. The last connection to close, when the handle is destroyed, checkpoints the
-  // whole log and removes it.
+  // foreign_keys on, and for a file journal_mode WAL and synchronous NORMAL.
   //
   // Errors: "store: connect to postgres: <cause>" (or the context's error during a wait),
   // "store: no database configured", "store: create data dir: <cause>",
   // "store: open sqlite: <cause>".
   static DB Open(const Context& ctx, std::string_view database_url, std::string_view sqlite_path,
-                 bool in_memory, log::Logger log = log::Logger());
+                 bool in_memory);
 
   DB(DB&&) noexcept;
   DB& operator=(DB&&) noexcept;

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <future>
 #include <latch>
 #include <limits>
 #include <optional>
@@ -13,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "base/log_capture.h"
 #include "store/db/conn.h"
 #include "store/db/testdb.h"
 #include "store/db/types.h"
@@ -787,84 +784,6 @@ TEST_P(SQLiteQueueTest, CancelledWhileWaitingForTheTicket) {
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLiteQueueTest, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "file" : "memory"; });
-
-// A temporary directory for a database file, removed with everything in it.
-struct CheckpointDir {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vorlo-ckpt-" + NewID());
-  ~CheckpointDir() { std::filesystem::remove_all(dir); }
-  std::string File() const { return (dir / "vorlo.db").string(); }
-};
-
-// The log of a database file is checkpointed by the handle's own thread: commits leave it to
-// that thread, which copies the log into the database file (the file only grows by
-// checkpoints under the write-ahead journal) once the log passes its mark, while a second
-// handle keeps seeing every commit; closing the handles, with the thread idle, ends at once
-// and leaves the whole log in the database file.
-TEST(SQLiteCheckpoint, LogIsCheckpointedBesideTheCommits) {
-  Context ctx;
-  namespace fs = std::filesystem;
-  CheckpointDir dir;
-  const std::string path = dir.File();
-  log::Capture logged;
-  auto writer = std::make_unique<DB>(DB::Open(ctx, "", path, false, logged.logger()));
-  auto reader = std::make_unique<DB>(DB::Open(ctx, "", path, false));
-  EXPECT_EQ(writer->QueryRow(ctx, "PRAGMA wal_autocheckpoint")->Int(0), 0)
-      << "a commit would checkpoint the log itself";
-  writer->Exec(ctx, "CREATE TABLE blobs (id INTEGER PRIMARY KEY, b BLOB)");
-
-  // 120 commits of 48 kB each: some 1,400 log frames of 4 kB.
-  constexpr int kCommits = 120;
-  const auto size_before = fs::file_size(path);
-  for (int i = 1; i <= kCommits; ++i) {
-    writer->RunInTx(ctx, [&](const Context& c, Tx& tx) {
-      tx.Exec(c, "INSERT INTO blobs (id, b) VALUES (?, randomblob(48000))", {i});
-    });
-    ASSERT_EQ(reader->QueryRow(ctx, "SELECT COUNT(*) FROM blobs")->Int(0), i);
-  }
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (fs::file_size(path) < size_before + 3'000'000 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(fs::file_size(path), size_before + 3'000'000) << "the log was not checkpointed";
-
-  // Both threads wait for work now; closing stops them at once.
-  auto closed = std::async(std::launch::async, [&] {
-    reader.reset();
-    writer.reset();
-  });
-  ASSERT_EQ(closed.wait_for(10s), std::future_status::ready) << "close waits for its thread";
-  closed.get();
-  EXPECT_FALSE(fs::exists(path + "-wal")) << "the last close left the log behind";
-  EXPECT_EQ(logged.Lines().size(), 0u);
-  DB again = DB::Open(ctx, "", path, false);
-  EXPECT_EQ(again.QueryRow(ctx, "SELECT COUNT(*), SUM(length(b)) FROM blobs")->Int(0), kCommits);
-}
-
-// Under writes without a pause the log still returns to its beginning: the checkpointer
-// catches up with the writers held back once the log passes four times its mark, so it stays
-// far below what the writes add up to.
-TEST(SQLiteCheckpoint, LogStaysBoundedUnderSteadyWrites) {
-  Context ctx;
-  namespace fs = std::filesystem;
-  CheckpointDir dir;
-  const std::string path = dir.File();
-  {
-    DB db = DB::Open(ctx, "", path, false);
-    db.Exec(ctx, "CREATE TABLE blobs (id INTEGER PRIMARY KEY, b BLOB)");
-    // 3,000 commits of 16 kB each, some 15,000 frames (60 MB) in all, each commit on the
-    // same rows so the database itself stays small.
-    for (int i = 0; i < 3000; ++i) {
-      db.RunInTx(ctx, [&](const Context& c, Tx& tx) {
-        tx.Exec(c, "INSERT OR REPLACE INTO blobs (id, b) VALUES (?, randomblob(16000))",
-                {i % 8});
-      });
-    }
-    EXPECT_LT(fs::file_size(path + "-wal"), uint64_t{6 * internal::kSQLiteCheckpointFrames} * 4096)
-        << "the log grew with the writes";
-  }
-}
 
 TEST(Open, Errors) {
   Context ctx;

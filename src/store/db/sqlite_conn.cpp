@@ -277,17 +277,7 @@ class SQLiteConn final : public Conn {
   std::chrono::steady_clock::time_point busy_since_;
 };
 
-// Runs after every commit of a connection with its log's length; replaces SQLite's automatic
-// checkpoint, which is itself such a hook.
-int ReportCommit(void* checkpointer, sqlite3*, const char* name, int frames) {
-  if (std::string_view(name) == "main") {
-    static_cast<Checkpointer*>(checkpointer)->Committed(frames);
-  }
-  return SQLITE_OK;
-}
-
-}  // namespace
-
+// The error of a failed call, with the connection's own message when there is one.
 Error SQLiteError(sqlite3* db, int rc) {
   DBError info;
   info.engine = DBError::Engine::kSQLite;
@@ -296,7 +286,9 @@ Error SQLiteError(sqlite3* db, int rc) {
   return EngineError(std::move(info));
 }
 
-std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file, Checkpointer* checkpointer) {
+}  // namespace
+
+std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file) {
   // No bulk page-cache block: SQLite would otherwise allocate and touch one for every page
   // cache it makes, and the ephemeral tables of ordinary statements make one each time.
   // Statement journals stay in memory up to kSQLiteStatementJournalSpill: a multi-row insert
@@ -329,7 +321,6 @@ std::unique_ptr<Conn> OpenSQLite(const std::string& uri, bool file, Checkpointer
   for (const std::string& pragma : pragmas) {
     if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
   }
-  if (file && checkpointer != nullptr) sqlite3_wal_hook(db, &ReportCommit, checkpointer);
   auto conn = std::make_unique<SQLiteConn>(db);
   conn->InstallBusyHandler();
   return conn;
