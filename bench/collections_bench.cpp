@@ -3,9 +3,12 @@
 // - ReceivableRows over 100,000 open charges and 20,000 scheduled instalments: two statements
 //   whatever the size, the merge and sort in memory; compare its time with a plain SELECT of
 //   the same rows (BM_PlainReceivableSelect). "result_bytes" is the heap the answer holds.
-// - CollectibleCharges page by page (limit 50): compare "s_per_page" with BM_GetChargeRead,
-//   once with every charge collectible and once with one charge in 100 left to pay (the others
-//   paid), where a page must not cost a walk over the paid ones.
+// - CollectibleCharges page by page (limit 50), once with every charge collectible and once
+//   with one charge in 100 left to pay (the others paid), where a page must not cost a walk
+//   over the paid ones. "s_per_page" is the mean page, "s_first_page" the first and
+//   "s_deep_page" the mean of the last tenth of the walk (a deep cursor costs what the first
+//   page does). Compare a page with BM_PlainChargePage, the same 51 charges read by id alone,
+//   and with BM_GetChargeRead, one charge read by id.
 // - The same pair on PostgreSQL (BM_Postgres...: the book with every charge collectible), when
 //   VORLO_TEST_DATABASE_URL names a server (scripts/with-test-postgres.sh). Timed by the clock,
 //   not by this process's CPU: most of the work is the server's.
@@ -13,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -234,21 +238,49 @@ void BM_PostgresGetChargeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PostgresGetChargeRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// One iteration walks every page; the per-page time is "s_per_page".
-void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
+// The newest 51 charges below `after`, every column scanned: what a page reads without the
+// in-port and residual conditions. The book has one marina, so the id range alone says which.
+void BM_PlainChargePage(benchmark::State& state) {
+  CollectionBook& b = Book();
   Context ctx;
-  int64_t pages = 0;
+  const std::string sql = "SELECT " + store::ColumnList(store::kChargeColumns) +
+                          " FROM charges WHERE id < ? ORDER BY id DESC LIMIT 51";
+  size_t k = 0;
+  for (auto _ : state) {
+    // Cursors spread over the whole book, as a walk's pages are.
+    const std::string& after = b.charge_ids[b.charge_ids.size() - 1 - (k++ * 51) % 99000];
+    std::vector<store::Charge> page;
+    page.reserve(51);
+    b.m->db().QueryEach(ctx, sql, std::vector<store::Value>{after},
+                        [&](const store::Row& r) { page.push_back(store::ScanCharge(r)); });
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_PlainChargePage)->Unit(benchmark::kMicrosecond);
+
+// One iteration walks every page: "s_per_page" is the mean page, "s_first_page" the first and
+// "s_deep_page" the mean of the last tenth of the pages.
+void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
+  using Clock = std::chrono::steady_clock;
+  Context ctx;
+  std::vector<double> seconds;
   for (auto _ : state) {
     std::string cursor;
     do {
+      Clock::time_point start = Clock::now();
       store::Page<store::Charge> p =
           store::CollectibleCharges(ctx, b.m->db(), b.m->scope, 50, kCollDay, cursor);
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       cursor = p.next_cursor;
-      ++pages;
     } while (!cursor.empty());
   }
+  size_t deep = std::max<size_t>(1, seconds.size() / 10);
+  double deep_sum = 0;
+  for (size_t i = seconds.size() - deep; i < seconds.size(); ++i) deep_sum += seconds[i];
   state.counters["s_per_page"] = benchmark::Counter(
-      static_cast<double>(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      static_cast<double>(seconds.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_first_page"] = seconds.front();
+  state.counters["s_deep_page"] = deep_sum / static_cast<double>(deep);
 }
 
 void BM_CollectibleChargesPages(benchmark::State& state) { WalkCollectiblePages(state, Book()); }

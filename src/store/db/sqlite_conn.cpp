@@ -203,16 +203,21 @@ class SQLiteConn final : public Conn {
     sqlite3_finalize(stmt);
   }
 
+  // One column of the current step, read through its value: each sqlite3_column_* call checks
+  // the statement and the connection's allocation state again, the value's accessors do not.
+  // The value is the statement's own (unprotected: this connection is used by one thread at a
+  // time) and stays put until the next step.
   static void ReadField(sqlite3_stmt* stmt, int i, Field& field, bool utf8) {
     field = Field();
-    switch (sqlite3_column_type(stmt, i)) {
+    sqlite3_value* v = sqlite3_column_value(stmt, i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
         field.type = Cell::Type::kInt;
-        field.int_value = sqlite3_column_int64(stmt, i);
+        field.int_value = sqlite3_value_int64(v);
         break;
       case SQLITE_FLOAT:
         field.type = Cell::Type::kDouble;
-        field.double_value = sqlite3_column_double(stmt, i);
+        field.double_value = sqlite3_value_double(v);
         break;
       case SQLITE_TEXT: {
         field.type = Cell::Type::kText;
@@ -220,16 +225,16 @@ class SQLiteConn final : public Conn {
         // holds them: reading it as text would first copy it to add the terminating zero,
         // which the field does not need. The pointer first, then the length: the documented
         // order that converts nothing twice.
-        const char* p = utf8 ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
-                             : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        const char* p = utf8 ? static_cast<const char*>(sqlite3_value_blob(v))
+                             : reinterpret_cast<const char*>(sqlite3_value_text(v));
+        size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
         if (p != nullptr) field.text = std::string_view(p, n);
         break;
       }
       case SQLITE_BLOB: {
         field.type = Cell::Type::kBytes;
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
         if (p != nullptr) field.text = std::string_view(p, n);
         break;
       }
