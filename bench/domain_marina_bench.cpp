@@ -77,7 +77,7 @@ void BM_EmbedOriginsCold(benchmark::State& state) {
   marina::Service svc(marina::Deps{&db, &clock, &audit, &outbox, {}});
   int lookups = 0;
   marina::EmbedOriginCache cache(
-      [&](const Context& c, std::string_view slug) {
+      [&](const Context& c, std::string_view) {
         ++lookups;
         return svc.PublicBySlug(c, "porto-uno");
       },

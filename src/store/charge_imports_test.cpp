@@ -88,12 +88,12 @@ TEST_P(ChargeImportsTest, UndoIsEffectiveOnce) {
 
   // Two undos at once: one wins, the other meets the raised version.
   int wins = idtest::Race(db(), 2, [&](const Context& c, Tx& tx) {
-    ChargeImport locked = LockChargeImport(c, tx, marina_, applied.id);
-    if (locked.status != "applied") return false;
+    ChargeImport current = LockChargeImport(c, tx, marina_, applied.id);
+    if (current.status != "applied") return false;
     for (const Charge& ch : ChargesOfImport(c, tx, marina_, applied.id)) {
       if (ch.payment_status != "cancelled") CancelImportedCharge(c, tx, marina_, ch.id, "undo", now_);
     }
-    return MarkChargeImportUndone(c, tx, marina_, locked.version, applied.id, now_);
+    return MarkChargeImportUndone(c, tx, marina_, current.version, applied.id, now_);
   });
   EXPECT_EQ(wins, 1);
   ChargeImport undone = LockChargeImport(ctx_, db(), marina_, applied.id);

@@ -212,13 +212,13 @@ TEST_P(EquipmentSlotsStoreTest, OverlappingBookingsRaceOnlyOneCommits) {
     calendar::Date d = day.AddDays(round++);
     // The loser's error leaves its transaction, which then rolls back as a whole.
     std::atomic<int> ready{0}, wins{0}, collisions{0};
-    auto racer = [&](const std::string& machine, int64_t from, const std::string& op) {
+    auto racer = [&](const std::string& machine, int64_t from, const std::string& employee) {
       Context cx;
       ready.fetch_add(1);
       while (ready.load() < 2) std::this_thread::yield();
       try {
         db().RunInTx(cx, [&](const Context& c2, Tx& tx) {
-          BookWindow(c2, tx, machine, d, from, from + 4, op);
+          BookWindow(c2, tx, machine, d, from, from + 4, employee);
         });
         ++wins;
       } catch (const Error& e) {

@@ -134,8 +134,12 @@ TEST_P(PresenceStoreTest, ListPresencesPagesAndFilters) {
     EXPECT_EQ(page.items.size(), c.want) << c.name;
     EXPECT_EQ(!page.next_cursor.empty(), c.more) << c.name;
     for (const Presence& p : page.items) {
-      if (!c.filter.night.IsZero()) EXPECT_EQ(p.night, c.filter.night) << c.name;
-      if (!c.filter.vessel_id.empty()) EXPECT_EQ(p.vessel_id, c.filter.vessel_id) << c.name;
+      if (!c.filter.night.IsZero()) {
+        EXPECT_EQ(p.night, c.filter.night) << c.name;
+      }
+      if (!c.filter.vessel_id.empty()) {
+        EXPECT_EQ(p.vessel_id, c.filter.vessel_id) << c.name;
+      }
     }
   }
   // Newest first, and the cursor continues where the page stopped.
@@ -299,8 +303,12 @@ TEST_P(PresenceStoreTest, MovementAllocationsAndCoveringAllocations) {
   std::vector<std::string> got_other;
   for (const ContractAllocation& ca : covering) {
     if (ca.allocation.vessel_id == other_vessel) got_other.push_back(ca.allocation.id);
-    if (ca.allocation.id == no_line.id) EXPECT_TRUE(ca.contract_id.empty());
-    if (ca.allocation.id == before.id) EXPECT_EQ(ca.contract_id, c2.id);
+    if (ca.allocation.id == no_line.id) {
+      EXPECT_TRUE(ca.contract_id.empty());
+    }
+    if (ca.allocation.id == before.id) {
+      EXPECT_EQ(ca.contract_id, c2.id);
+    }
   }
   EXPECT_EQ(got_other, want);
   EXPECT_EQ(covering.size(), 4u);

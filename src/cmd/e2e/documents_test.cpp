@@ -142,7 +142,9 @@ TEST_P(DocumentsEndToEndTest, ComposeRenderAndDownload) {
   EXPECT_EQ(file.Header("Content-Disposition"), "inline; filename=\"letter.pdf\"");
   EXPECT_EQ(crypto::SHA256Hex(file.body), doc["sha256"]);
   std::string text = DocumentsPDFText(file.body);
-  if (!text.empty()) EXPECT_NE(text.find("Giulia Verdi"), std::string::npos) << text;
+  if (!text.empty()) {
+    EXPECT_NE(text.find("Giulia Verdi"), std::string::npos) << text;
+  }
 
   // The same link for another caller, or with another expiry, opens nothing.
   json key = DocumentsBody(

@@ -77,9 +77,9 @@ void Service::UpdateProfile(const Context& ctx, const Principal* p,
   json::Writer diff;
   diff.BeginObject().Key("locale").String(new_locale).Key("name_changed").Bool(name_changed)
       .EndObject();
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
-    store::UpdateUserProfile(ctx, tx, user.id, new_name, new_locale, Now());
-    audit_.Write(ctx, tx, UserEntry(user.id, "user.profile_updated", diff.str()));
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
+    store::UpdateUserProfile(c, tx, user.id, new_name, new_locale, Now());
+    audit_.Write(c, tx, UserEntry(user.id, "user.profile_updated", diff.str()));
   });
 }
 
@@ -91,12 +91,12 @@ void Service::ChangePassword(const Context& ctx, const Principal* p, std::string
   }
   ValidatePassword(next);
   std::string hash = hasher_.Hash(next);
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
-    store::SetUserPassword(ctx, tx, user.id, hash, now);
-    store::DeleteUserSessions(ctx, tx, user.id, p->session_id);
-    store::InvalidateResetTokens(ctx, tx, user.id, now);
-    audit_.Write(ctx, tx, UserEntry(user.id, "auth.password_changed"));
+    store::SetUserPassword(c, tx, user.id, hash, now);
+    store::DeleteUserSessions(c, tx, user.id, p->session_id);
+    store::InvalidateResetTokens(c, tx, user.id, now);
+    audit_.Write(c, tx, UserEntry(user.id, "auth.password_changed"));
   });
 }
 
@@ -104,7 +104,7 @@ TOTPEnrolment Service::BeginTOTPEnrolment(const Context& ctx, const Principal* p
   store::User user = OwnUser(ctx, p);
   std::string secret = NewTOTPSecret();
   std::string sealed = keys_.EncryptString(secret, "totp:" + user.id);
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
     store::UserTOTP t{.id = store::NewID(),
                       .user_id = user.id,
@@ -113,7 +113,7 @@ TOTPEnrolment Service::BeginTOTPEnrolment(const Context& ctx, const Principal* p
                       .created_at = now,
                       .updated_at = now};
     try {
-      store::ReplacePendingTOTP(ctx, tx, t);
+      store::ReplacePendingTOTP(c, tx, t);
     } catch (const Error& e) {
       if (errors::Is(e, store::kErrConflict)) throw Error(kErrTOTPAlreadyEnabled);
       throw;
@@ -134,19 +134,19 @@ std::pair<std::vector<std::string>, std::string> Service::ConfirmTOTP(const Cont
   if (!totp) throw Error(kErrTOTPNotEnrolled);
   if (!IsZero(totp->confirmed_at)) throw Error(kErrTOTPAlreadyEnabled);
   RecoveryCodes codes = NewRecoveryCodes();
-  std::string token = db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  std::string token = db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
-    if (!VerifyTOTPCode(ctx, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
+    if (!VerifyTOTPCode(c, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
     try {
-      store::ConfirmTOTP(ctx, tx, user.id, now);
+      store::ConfirmTOTP(c, tx, user.id, now);
     } catch (const Error& e) {
       if (AccountNotFound(e)) throw Error(kErrTOTPAlreadyEnabled);
       throw;
     }
-    store::ReplaceRecoveryCodes(ctx, tx, user.id, codes.hashes, now);
-    store::DeleteUserSessions(ctx, tx, user.id, "");
-    Issued s = NewSession(ctx, tx, user.id, true, now);
-    audit_.Write(ctx, tx, UserEntry(user.id, "auth.totp_enabled"));
+    store::ReplaceRecoveryCodes(c, tx, user.id, codes.hashes, now);
+    store::DeleteUserSessions(c, tx, user.id, "");
+    Issued s = NewSession(c, tx, user.id, true, now);
+    audit_.Write(c, tx, UserEntry(user.id, "auth.totp_enabled"));
     return s.token;
   });
   return {std::move(codes.codes), std::move(token)};
@@ -162,11 +162,11 @@ void Service::DisableTOTP(const Context& ctx, const Principal* p, std::string_vi
   if (!match || !has_password) throw Error(kErrInvalidCredentials);
   std::optional<store::UserTOTP> totp = FindTOTP(ctx, db_, user.id);
   if (!totp || IsZero(totp->confirmed_at)) throw Error(kErrTOTPNotEnrolled);
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
-    if (!VerifyTOTPCode(ctx, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
-    store::DeleteTOTP(ctx, tx, user.id);
-    audit_.Write(ctx, tx, UserEntry(user.id, "auth.totp_disabled"));
+    if (!VerifyTOTPCode(c, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
+    store::DeleteTOTP(c, tx, user.id);
+    audit_.Write(c, tx, UserEntry(user.id, "auth.totp_disabled"));
   });
 }
 
@@ -176,11 +176,11 @@ std::vector<std::string> Service::RegenerateRecoveryCodes(const Context& ctx, co
   std::optional<store::UserTOTP> totp = FindTOTP(ctx, db_, user.id);
   if (!totp || IsZero(totp->confirmed_at)) throw Error(kErrTOTPNotEnrolled);
   RecoveryCodes codes = NewRecoveryCodes();
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
-    if (!VerifyTOTPCode(ctx, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
-    store::ReplaceRecoveryCodes(ctx, tx, user.id, codes.hashes, now);
-    audit_.Write(ctx, tx, UserEntry(user.id, "auth.recovery_codes_regenerated"));
+    if (!VerifyTOTPCode(c, tx, *totp, code, now)) throw Error(kErrInvalidTOTP);
+    store::ReplaceRecoveryCodes(c, tx, user.id, codes.hashes, now);
+    audit_.Write(c, tx, UserEntry(user.id, "auth.recovery_codes_regenerated"));
   });
   return std::move(codes.codes);
 }
@@ -202,11 +202,11 @@ void Service::RequestPasswordReset(const Context& ctx, std::string_view email) {
     throw;
   }
   if (!user.active) return;
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
-    IssuePasswordReset(ctx, tx, user);
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
+    IssuePasswordReset(c, tx, user);
     audit::Entry e = UserEntry(user.id, "auth.password_reset_requested");
     e.actor = audit::SystemActor();
-    audit_.Write(ctx, tx, e);
+    audit_.Write(c, tx, e);
   });
 }
 
@@ -253,26 +253,26 @@ void Service::ConfirmPasswordReset(const Context& ctx, std::string_view token,
   ValidatePassword(password);
   if (token.empty()) throw Error(kErrInvalidResetToken);
   std::string hash = hasher_.Hash(password);
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
     store::PasswordResetToken t;
     try {
-      t = store::ConsumeResetToken(ctx, tx, crypto::SHA256Hex(token), now);
+      t = store::ConsumeResetToken(c, tx, crypto::SHA256Hex(token), now);
     } catch (const Error& e) {
       if (AccountNotFound(e)) throw Error(kErrInvalidResetToken);
       throw;
     }
     store::User user;
     try {
-      user = store::GetUser(ctx, tx, t.user_id);
+      user = store::GetUser(c, tx, t.user_id);
     } catch (const Error&) {
       throw Error(kErrInvalidResetToken);
     }
     if (!user.active) throw Error(kErrInvalidResetToken);
-    store::SetUserPassword(ctx, tx, user.id, hash, now);
-    store::DeleteUserSessions(ctx, tx, user.id, "");
-    store::InvalidateResetTokens(ctx, tx, user.id, now);
-    audit_.Write(ctx, tx,
+    store::SetUserPassword(c, tx, user.id, hash, now);
+    store::DeleteUserSessions(c, tx, user.id, "");
+    store::InvalidateResetTokens(c, tx, user.id, now);
+    audit_.Write(c, tx,
                  UserEntry(user.id, t.purpose == "invite" ? "auth.invitation_accepted"
                                                           : "auth.password_reset"));
   });
@@ -282,17 +282,17 @@ void Service::SetPassword(const Context& ctx, std::string_view user_id,
                           std::string_view password) {
   ValidatePassword(password);
   std::string hash = hasher_.Hash(password);
-  db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     try {
-      store::SetUserPassword(ctx, tx, user_id, hash, Now());
+      store::SetUserPassword(c, tx, user_id, hash, Now());
     } catch (const Error& e) {
       if (AccountNotFound(e)) throw Error(kErrNotFound);
       throw;
     }
-    store::DeleteUserSessions(ctx, tx, user_id, "");
+    store::DeleteUserSessions(c, tx, user_id, "");
     audit::Entry e = UserEntry(user_id, "auth.password_set");
     e.actor = audit::SystemActor();
-    audit_.Write(ctx, tx, e);
+    audit_.Write(c, tx, e);
   });
 }
 
@@ -378,7 +378,7 @@ CreateOwnerResult Service::CreateOwner(const Context& ctx, const CreateOwnerInpu
   ValidatePassword(in.password);
   std::string hash = hasher_.Hash(in.password);
 
-  return db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+  return db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
     Time now = Now();
     CreateOwnerResult r;
     r.user_id = store::NewID();
@@ -393,7 +393,7 @@ CreateOwnerResult Service::CreateOwner(const Context& ctx, const CreateOwnerInpu
                      .created_at = now,
                      .updated_at = now};
     try {
-      store::InsertUser(ctx, tx, user);
+      store::InsertUser(c, tx, user);
     } catch (const Error& e) {
       if (errors::Is(e, store::kErrConflict)) throw Error(kErrUserExists);
       throw;
@@ -404,8 +404,8 @@ CreateOwnerResult Service::CreateOwner(const Context& ctx, const CreateOwnerInpu
     org.billing_address = store::JSON("{}");
     org.version = 1;
     org.created_at = org.updated_at = now;
-    store::InsertOrganization(ctx, tx, org);
-    store::InsertMembership(ctx, tx,
+    store::InsertOrganization(c, tx, org);
+    store::InsertMembership(c, tx,
                             store::Membership{.id = store::NewID(),
                                               .user_id = r.user_id,
                                               .organization_id = r.organization_id,
@@ -416,7 +416,7 @@ CreateOwnerResult Service::CreateOwner(const Context& ctx, const CreateOwnerInpu
       store::Marina m = NewMarinaRow(r.organization_id, TrimSpace(in.marina_name), in.marina_slug,
                                      timezone, locale, now);
       try {
-        store::InsertMarina(ctx, tx, m);
+        store::InsertMarina(c, tx, m);
       } catch (const Error& e) {
         if (errors::Is(e, store::kErrConflict)) throw MakeValidationError("marina_slug", "taken");
         throw;
@@ -426,7 +426,7 @@ CreateOwnerResult Service::CreateOwner(const Context& ctx, const CreateOwnerInpu
     json::Writer diff;
     diff.BeginObject().Key("owner_user_id").String(r.user_id).Key("marina_id").String(r.marina_id)
         .EndObject();
-    audit_.Write(ctx, tx,
+    audit_.Write(c, tx,
                  audit::Entry{.organization_id = r.organization_id,
                               .marina_id = r.marina_id,
                               .actor = audit::SystemActor(),

@@ -110,9 +110,9 @@ LoginResult Service::Login(const Context& ctx, const LoginInput& in) {
 
   LoginResult result;
   try {
-    result = db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
+    result = db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
       Time now = Now();
-      if (totp_enabled) CheckSecondFactor(ctx, tx, *totp, in.totp_code, in.recovery_code, now);
+      if (totp_enabled) CheckSecondFactor(c, tx, *totp, in.totp_code, in.recovery_code, now);
       if (hasher_.NeedsRehash(user->password_hash)) {
         std::optional<std::string> rehashed;
         try {
@@ -120,11 +120,11 @@ LoginResult Service::Login(const Context& ctx, const LoginInput& in) {
         } catch (const Error&) {
           // The old hash keeps working; the next login tries again.
         }
-        if (rehashed) store::RehashUserPassword(ctx, tx, user->id, *rehashed, now);
+        if (rehashed) store::RehashUserPassword(c, tx, user->id, *rehashed, now);
       }
-      Issued s = NewSession(ctx, tx, user->id, totp_enabled, now);
-      store::TouchUserLogin(ctx, tx, user->id, now);
-      audit_.Write(ctx, tx,
+      Issued s = NewSession(c, tx, user->id, totp_enabled, now);
+      store::TouchUserLogin(c, tx, user->id, now);
+      audit_.Write(c, tx,
                    audit::Entry{.actor = {audit::kActorUser, user->id},
                                 .action = "auth.login",
                                 .entity_type = "user",
@@ -132,7 +132,7 @@ LoginResult Service::Login(const Context& ctx, const LoginInput& in) {
       LoginResult r;
       r.token = std::move(s.token);
       r.principal = std::make_shared<Principal>(
-          UserPrincipal(ctx, tx, *user, s.row.id, totp_enabled));
+          UserPrincipal(c, tx, *user, s.row.id, totp_enabled));
       r.expires_at = s.row.expires_at;
       return r;
     });
@@ -438,16 +438,16 @@ std::optional<DeviceSession> Service::VerifyDeviceSessionTOTP(const Context& ctx
 
   DeviceSession out;
   try {
-    out = db_.RunInTx(ctx, [&](const Context& ctx, store::Runner& tx) {
-      Time now = Now();
-      CheckSecondFactor(ctx, tx, totp, totp_code, recovery_code, now);
+    out = db_.RunInTx(ctx, [&](const Context& c, store::Runner& tx) {
+      Time at = Now();
+      CheckSecondFactor(c, tx, totp, totp_code, recovery_code, at);
       try {
-        store::DeletePendingDeviceSession(ctx, tx, s.id);
+        store::DeletePendingDeviceSession(c, tx, s.id);
       } catch (const Error& e) {
         if (IsNotFound(e)) throw Error(kErrUnauthenticated);
         throw;
       }
-      Issued n = InsertSession(ctx, tx, now, s.user_id, s.device_id, true, kDeviceSessionIdle,
+      Issued n = InsertSession(c, tx, at, s.user_id, s.device_id, true, kDeviceSessionIdle,
                                kDeviceSessionAbsolute);
       return DeviceSession{std::move(n.token), n.row.id, n.row.expires_at, false};
     });

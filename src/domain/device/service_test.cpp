@@ -218,7 +218,9 @@ TEST_P(DeviceServiceTest, CodeForTheCallerStoresOnlyItsHash) {
     if (rows[0].IsNull(i)) continue;
     std::string v = rows[0].Text(i);
     EXPECT_EQ(v.find(normalized), std::string::npos) << rows[0].ColumnName(i);
-    if (rows[0].ColumnName(i) == "code_hash") EXPECT_EQ(v, HashCode(normalized));
+    if (rows[0].ColumnName(i) == "code_hash") {
+      EXPECT_EQ(v, HashCode(normalized));
+    }
   }
 
   auto entries = AuditOf("device.pairing_code_create");
@@ -353,7 +355,9 @@ TEST_P(DeviceServiceTest, PairUsesTheCodeOnce) {
   for (const auto& t : {"devices", "pairing_codes", "audit_log", "outbox_events"}) {
     for (const auto& rr : db().Query(ctx_, std::string("SELECT * FROM ") + t)) {
       for (size_t i = 0; i < rr.size(); ++i) {
-        if (!rr.IsNull(i)) EXPECT_EQ(rr.Text(i).find(secret), std::string::npos) << t;
+        if (!rr.IsNull(i)) {
+          EXPECT_EQ(rr.Text(i).find(secret), std::string::npos) << t;
+        }
       }
     }
   }

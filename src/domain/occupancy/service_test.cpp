@@ -358,7 +358,7 @@ TEST_P(LedgerTest, RandomStepsKeepThePlansWhole) {
   std::map<std::string, std::map<Date, std::string>> model;
   std::map<std::string, store::Allocation> active;
   std::vector<std::string> lines;
-  for (const auto& [type, id] : resources) lines.push_back(AddLine(berths_[0]));
+  for (size_t i = 0; i < resources.size(); ++i) lines.push_back(AddLine(berths_[0]));
   auto snapshot = [&] {
     return Count("SELECT COUNT(*) FROM allocations") * 1000000 +
            Count("SELECT COUNT(*) FROM berth_occupancies") * 10000 +

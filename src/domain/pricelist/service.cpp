@@ -964,8 +964,8 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
       spec.quoted_on = Today(cx, tx, scope);
       out.source_id = source.price_list.id;
       out.quoted_on = spec.quoted_on;
-      auto serves = [](const pricing::Catalog& c, const std::string& t) {
-        const auto& ts = c.price_list.contract_types;
+      auto serves = [](const pricing::Catalog& catalog, const std::string& t) {
+        const auto& ts = catalog.price_list.contract_types;
         return std::find(ts.begin(), ts.end(), t) != ts.end();
       };
       for (const std::string& t : types) {

@@ -535,8 +535,12 @@ TEST_P(PriceListServiceTest, RacingActivationsOnPostgres) {
     const bool b_first = outcome == std::vector<std::string>{"overlap", "active/0"};
     EXPECT_TRUE(a_first || b_first) << year << ": " << outcome[0] << ", " << outcome[1];
     Document a = svc_->Get(ctx_, owner_, marina_.ID(), drafts[0].id);
-    if (a_first) EXPECT_EQ(a.valid_to, PLD(y + "-08-31"));
-    if (b_first) EXPECT_EQ(a.status, "draft");
+    if (a_first) {
+      EXPECT_EQ(a.valid_to, PLD(y + "-08-31"));
+    }
+    if (b_first) {
+      EXPECT_EQ(a.status, "draft");
+    }
     EXPECT_EQ(PLCount("SELECT COUNT(*) FROM price_lists a JOIN price_lists b ON a.id < b.id "
                       "WHERE a.status = 'active' AND b.status = 'active' "
                       "AND a.valid_from <= b.valid_to AND b.valid_from <= a.valid_to"),

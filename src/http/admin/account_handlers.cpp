@@ -182,17 +182,17 @@ void Handler::Stream(const Context& ctx, ResponseWriter& w, Request& req,
   });
 }
 
-void AddAccountOperations(const Handler& h, OperationTable& ops) {
+void AddAccountOperations(const Handler& handler, OperationTable& ops) {
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;
   using C = const Context&;
-  if (h.meta != nullptr) {
+  if (handler.meta != nullptr) {
     ops["getMeta"] = [](H h, C ctx, ResponseWriter& w, Request& req, P, A) {
       h.GetMeta(ctx, w, req);
     };
   }
-  if (h.accounts != nullptr) {
+  if (handler.accounts != nullptr) {
     using Method = void (Handler::*)(const Context&, ResponseWriter&, Request&) const;
     const std::pair<std::string_view, Method> plain[] = {
         {"login", &Handler::Login},
@@ -213,7 +213,7 @@ void AddAccountOperations(const Handler& h, OperationTable& ops) {
       };
     }
   }
-  if (h.sse != nullptr && h.stream_marinas != nullptr) {
+  if (handler.sse != nullptr && handler.stream_marinas != nullptr) {
     ops["stream"] = [](H h, C ctx, ResponseWriter& w, Request& req, P, A a) {
       h.Stream(ctx, w, req, api::ParamsOf<api::StreamParams>(a));
     };

@@ -317,7 +317,9 @@ TEST_P(AccountHandlerTest, SecondFactorEnrolmentAndLogin) {
                         std::string(kAccountPassword) + "\"" + c.extra + "}");
     EXPECT_EQ(res.status, c.status) << c.extra << " " << res.body;
     EXPECT_EQ(ProblemType(res), c.type) << c.extra;
-    if (c.status != 200) EXPECT_TRUE(res.headers.Values("Set-Cookie").empty());
+    if (c.status != 200) {
+      EXPECT_TRUE(res.headers.Values("Set-Cookie").empty());
+    }
   }
 
   clock_.Advance(31s);

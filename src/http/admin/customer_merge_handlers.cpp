@@ -43,8 +43,8 @@ void Handler::AnonymizeCustomer(const Context& ctx, ResponseWriter& w, Request& 
   }
 }
 
-void AddCustomerMergeOperations(const Handler& h, OperationTable& ops) {
-  if (h.customers == nullptr) return;
+void AddCustomerMergeOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.customers == nullptr) return;
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

@@ -163,8 +163,8 @@ Bound ByPath(Names... names) {
                     const PathValues& p, const std::any&) { (h.*M)(ctx, w, req, p.Get(names)...); };
 }
 
-void AddTenancyOperations(const Handler& h, std::map<std::string_view, Bound>& ops) {
-  if (h.marinas != nullptr) {
+void AddTenancyOperations(const Handler& handler, std::map<std::string_view, Bound>& ops) {
+  if (handler.marinas != nullptr) {
     ops["listOrganizations"] = ByPath<&Handler::ListOrganizations>();
     ops["updateOrganization"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                                    Request& req, const PathValues& p, const std::any& a) {
@@ -180,7 +180,7 @@ void AddTenancyOperations(const Handler& h, std::map<std::string_view, Bound>& o
     };
     ops["archiveMarina"] = ByPath<&Handler::ArchiveMarina>("marinaId");
   }
-  if (h.team != nullptr) {
+  if (handler.team != nullptr) {
     ops["listOrgOwners"] = ByPath<&Handler::ListOrgOwners>("organizationId");
     ops["addOrgOwner"] = ByPath<&Handler::AddOrgOwner>("organizationId");
     ops["removeOrgOwner"] = ByPath<&Handler::RemoveOrgOwner>("organizationId", "userId");
@@ -191,12 +191,12 @@ void AddTenancyOperations(const Handler& h, std::map<std::string_view, Bound>& o
     ops["sendMemberPasswordReset"] =
         ByPath<&Handler::SendMemberPasswordReset>("marinaId", "userId");
   }
-  if (h.api_keys != nullptr) {
+  if (handler.api_keys != nullptr) {
     ops["listApiKeys"] = ByPath<&Handler::ListApiKeys>("marinaId");
     ops["createApiKey"] = ByPath<&Handler::CreateApiKey>("marinaId");
     ops["revokeApiKey"] = ByPath<&Handler::RevokeApiKey>("marinaId", "apiKeyId");
   }
-  if (h.devices != nullptr) {
+  if (handler.devices != nullptr) {
     ops["createPairingCode"] = ByPath<&Handler::CreatePairingCode>("marinaId");
     ops["listDevices"] = ByPath<&Handler::ListDevices>("marinaId");
     ops["revokeDevice"] = ByPath<&Handler::RevokeDevice>("marinaId", "deviceId");

@@ -361,9 +361,9 @@ void Handler::DeleteBerthGroup(const Context& ctx, ResponseWriter& w, Request& r
   });
 }
 
-void AddHarborOperations(const Handler& h, OperationTable& ops) {
+void AddHarborOperations(const Handler& handler, OperationTable& ops) {
   using api::PathValues;
-  if (h.maps != nullptr) {
+  if (handler.maps != nullptr) {
     ops["listMaps"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                          const PathValues& p, const std::any&) {
       h.ListMaps(ctx, w, req, p.Get("marinaId"));
@@ -448,7 +448,7 @@ void AddHarborOperations(const Handler& h, OperationTable& ops) {
                          api::ParamsOf<api::DeleteBerthGroupParams>(a));
     };
   }
-  if (h.harbor_settings != nullptr) {
+  if (handler.harbor_settings != nullptr) {
     ops["getHarborSettings"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                                   Request& req, const PathValues& p, const std::any&) {
       h.GetHarborSettings(ctx, w, req, p.Get("marinaId"));

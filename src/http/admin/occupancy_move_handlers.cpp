@@ -119,8 +119,8 @@ void Handler::UndoMove(const Context& ctx, ResponseWriter& w, Request& req,
   });
 }
 
-void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops) {
-  if (h.occupancy == nullptr) return;
+void AddOccupancyMoveOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.occupancy == nullptr) return;
   ops["moveAllocation"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any&) {
     h.MoveAllocation(ctx, w, req, p.Get("marinaId"));

@@ -143,8 +143,8 @@ void Handler::GetDocumentFile(const Context& ctx, ResponseWriter& w, Request& re
   });
 }
 
-void AddDocumentOperations(const Handler& h, OperationTable& ops) {
-  if (h.documents == nullptr) return;
+void AddDocumentOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.documents == nullptr) return;
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

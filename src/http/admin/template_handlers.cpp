@@ -237,8 +237,8 @@ void Handler::PrintMap(const Context& ctx, ResponseWriter& w, Request& req,
   });
 }
 
-void AddTemplateOperations(const Handler& h, OperationTable& ops) {
-  if (h.templates == nullptr) return;
+void AddTemplateOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.templates == nullptr) return;
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

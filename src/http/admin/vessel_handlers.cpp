@@ -189,8 +189,8 @@ void Handler::UnarchiveVessel(const Context& ctx, ResponseWriter& w, Request& re
   });
 }
 
-void AddVesselOperations(const Handler& h, OperationTable& ops) {
-  if (h.vessels == nullptr || h.documents == nullptr) return;
+void AddVesselOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.vessels == nullptr || handler.documents == nullptr) return;
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

@@ -85,10 +85,10 @@ int64_t RetryAfterSeconds(Duration wait) {
   return std::llround(std::chrono::duration<double>(wait).count());
 }
 
-Middleware RateLimit(const Policies& policies, RateLimitOptions options) {
+Middleware RateLimit(const Policies& policies, RateLimitOptions limits) {
   // One set of limiters for every route the middleware wraps: copying the map per route made
   // building the router quadratic.
-  auto shared = std::make_shared<const RateLimitOptions>(std::move(options));
+  auto shared = std::make_shared<const RateLimitOptions>(std::move(limits));
   return [&policies, shared](Handler next) -> Handler {
     return [next = std::move(next), &policies, shared](const Context& ctx, Request& req,
                                                         ResponseWriter& w) {

@@ -908,10 +908,10 @@ void Connection::ServeH2() {
     conn->kept_alive = !busy;
     if (!busy) conn->idle_since = Now();
   };
-  env.run = [st, conn](const Context& ctx, Request& req, ResponseWriter& w) {
+  env.run = [st, conn](const Context& c, Request& req, ResponseWriter& w) {
     ++st->active;
     try {
-      st->handler(ctx, req, w);
+      st->handler(c, req, w);
     } catch (const Error& e) {
       st->Log(log::Level::kError, "http: handler failed",
               {{"remote", conn->remote}, {"error", e.message()}});

@@ -629,7 +629,7 @@ TEST_P(DBTest, SessionsEndedByTheServerAreReplaced) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 10; ++i) {
       threads.emplace_back([&] {
-        handle.ReadTx(ctx_, [&](const Context& c, Tx& tx) {
+        handle.ReadTx(ctx_, [&](const Context&, Tx& tx) {
           inside.arrive_and_wait();
           Count(tx);
         });
