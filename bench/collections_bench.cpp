@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "contract_seed.h"
 #include "marina_fixture.h"
 #include "statement_counter.h"
 #include "store/allocations.h"
@@ -63,31 +64,11 @@ CollectionBook* NewBook(int open_every, store::Kind kind = store::Kind::kSQLite)
             {customer, marina, now, now});
     int64_t number = 0, seq = 0;
     for (int k = 0; k < kCollContracts; ++k) {
-      store::Contract ct;
-      ct.id = store::NewID();
-      ct.marina_id = marina;
-      ct.kind = "mooring";
-      ct.term = "annual";
-      ct.number = k + 1;
-      ct.year = 2026;
-      ct.status = "active";
-      ct.customer_id = customer;
-      ct.vessel_id = m.vessel_id;
-      ct.starts_on = calendar::Date::FromCivil(2026, 1, 1);
-      ct.ends_on = calendar::Date::FromCivil(2026, 12, 31);
-      ct.channel = "desk";
-      ct.policy = store::JSON("{}");
-      ct.created_at = ct.updated_at = now;
+      store::Contract ct = bench::MooringContract(
+          marina, k + 1, customer, m.vessel_id, calendar::Date::FromCivil(2026, 1, 1),
+          calendar::Date::FromCivil(2026, 12, 31), now);
       store::InsertContract(c, tx, ct);
-      store::ContractLine l;
-      l.id = store::NewID();
-      l.marina_id = marina;
-      l.contract_id = ct.id;
-      l.seq = 1;
-      l.line_kind = "resource";
-      l.resource_type = "berth";
-      l.resource_id = m.berths[static_cast<size_t>(k)];
-      l.created_at = l.updated_at = now;
+      store::ContractLine l = bench::BerthLine(ct, 1, m.berths[static_cast<size_t>(k)], now);
       store::InsertContractLines(c, tx, {l});
       store::Allocation a;
       a.id = store::NewID();

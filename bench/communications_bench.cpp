@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "contract_seed.h"
 #include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/communications.h"
@@ -154,35 +155,12 @@ CommHarbour AddCommHarbour(const Context& ctx, store::Tx& tx, const std::string&
               "resource_id, created_at) VALUES (?, ?, ?, ?, 'berth', ?, ?)",
               {store::NewID(), marina, h.group, map, berth, now});
     }
-    store::Contract k;
-    k.id = store::NewID();
-    k.marina_id = marina;
-    k.kind = "mooring";
-    k.term = "annual";
-    k.number = i + 1;
-    k.year = 2025;
-    k.status = "active";
-    k.customer_id = customers[static_cast<size_t>(i) % customers.size()];
-    k.vessel_id = vessel;
-    k.starts_on = start;
-    k.ends_on = start.AddDays(365);
-    k.channel = "desk";
-    k.policy = store::JSON("{}");
-    k.created_at = k.updated_at = now;
+    store::Contract k = bench::MooringContract(
+        marina, i + 1, customers[static_cast<size_t>(i) % customers.size()], vessel, start,
+        start.AddDays(365), now);
     store::InsertContract(ctx, tx, k);
     std::vector<store::ContractLine> lines;
-    for (int s = 0; s < kCommStays; ++s) {
-      store::ContractLine l;
-      l.id = store::NewID();
-      l.marina_id = marina;
-      l.contract_id = k.id;
-      l.seq = s + 1;
-      l.line_kind = "resource";
-      l.resource_type = "berth";
-      l.resource_id = berth;
-      l.created_at = l.updated_at = now;
-      lines.push_back(std::move(l));
-    }
+    for (int s = 0; s < kCommStays; ++s) lines.push_back(bench::BerthLine(k, s + 1, berth, now));
     store::InsertContractLines(ctx, tx, lines);
     for (int s = 0; s < kCommStays; ++s) {
       tx.Exec(ctx,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "contract_seed.h"
 #include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/contracts.h"
@@ -64,21 +65,8 @@ ContractBook& Book() {
                 "created_at, updated_at) VALUES (?, ?, 'V', 1000, 350, ?, ?, ?)",
                 {vessel, marina, i % 100 == 0 ? "needle " + std::to_string(i) : "hay " + std::to_string(i),
                  now, now});
-        store::Contract k;
-        k.id = store::NewID();
-        k.marina_id = marina;
-        k.kind = "mooring";
-        k.term = "annual";
-        k.number = i + 1;
-        k.year = 2025;
-        k.status = "active";
-        k.customer_id = customer;
-        k.vessel_id = vessel;
-        k.starts_on = start;
-        k.ends_on = start.AddDays(365);
-        k.channel = "desk";
-        k.policy = store::JSON("{}");
-        k.created_at = k.updated_at = now;
+        store::Contract k = bench::MooringContract(marina, i + 1, customer, vessel, start,
+                                                   start.AddDays(365), now);
         store::InsertContract(c, tx, k);
         b->contract_ids.push_back(k.id);
       }

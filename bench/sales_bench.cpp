@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "contract_seed.h"
 #include "statement_counter.h"
 #include "migrations/runner.h"
 #include "store/contracts.h"
@@ -87,32 +88,11 @@ SalesMarina AddSalesMarina(const Context& ctx, store::Tx& tx, const std::string&
   }
   const calendar::Date start = calendar::Date::FromCivil(2025, 1, 1);
   for (int i = 0; i < contracts; ++i) {
-    store::Contract k;
-    k.id = store::NewID();
-    k.marina_id = marina;
-    k.kind = "mooring";
-    k.term = "annual";
-    k.number = i + 1;
-    k.year = 2025;
-    k.status = "active";
-    k.customer_id = customer;
-    k.vessel_id = vessel;
-    k.starts_on = start;
-    k.ends_on = start.AddDays(365);
-    k.channel = "desk";
-    k.policy = store::JSON("{}");
-    k.created_at = k.updated_at = now;
+    store::Contract k =
+        bench::MooringContract(marina, i + 1, customer, vessel, start, start.AddDays(365), now);
     store::InsertContract(ctx, tx, k);
-    store::ContractLine l;
-    l.id = store::NewID();
-    l.marina_id = marina;
-    l.contract_id = k.id;
-    l.seq = 1;
-    l.line_kind = "resource";
-    l.resource_type = "berth";
-    l.resource_id = berths[static_cast<size_t>(i % kSalesBerths)];
-    l.created_at = l.updated_at = now;
-    store::InsertContractLines(ctx, tx, {l});
+    store::InsertContractLines(
+        ctx, tx, {bench::BerthLine(k, 1, berths[static_cast<size_t>(i % kSalesBerths)], now)});
     if (contract_ids != nullptr) contract_ids->push_back(k.id);
   }
   return m;
