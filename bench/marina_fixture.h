@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/context.h"
 #include "base/time.h"
 #include "migrations/runner.h"
@@ -50,7 +52,7 @@ struct BenchMarina {
                 "rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, mooring_type, "
                 "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 0, 400, 1200, 1200, 400, "
                 "'finger', ?, ?)",
-                {berths.back(), marina, map_id, "B" + std::to_string(i), 500 * i, now, now});
+                {berths.back(), marina, map_id, fmt::format("B{}", i), 500 * i, now, now});
       }
     });
   }
@@ -68,7 +70,7 @@ struct BenchMarina {
         store::DynamicArea a;
         a.id = store::NewID();
         a.kind = "linear";
-        a.code = "L" + std::to_string(i);
+        a.code = fmt::format("L{}", i);
         a.side = "left";
         a.from_cm = 0;
         a.to_cm = cells * 100;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "marina_fixture.h"
 #include "statement_counter.h"
 #include "calendar/date.h"
@@ -73,7 +75,7 @@ RentalGrid& SharedRentalGrid() {
                 "INSERT INTO rental_units (id, marina_id, vessel_id, code, category, seats, "
                 "fuel_type, tank_milli, item_id, created_at, updated_at) VALUES (?, ?, ?, ?, "
                 "'rib', 6, 'petrol', 60000, ?, ?, ?)",
-                {unit, scope.ID(), vessel, "U" + std::to_string(u), item, now, now});
+                {unit, scope.ID(), vessel, fmt::format("U{}", u), item, now, now});
         store::RentalBlock b;
         b.id = block;
         b.unit_id = unit;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "marina_fixture.h"
 #include "statement_counter.h"
 #include "calendar/date.h"
@@ -136,7 +138,7 @@ PublicHarbour& SharedPublicHarbour(int berths) {
       tx.Exec(c,
               "INSERT INTO berth_groups (id, marina_id, code, name, created_at, updated_at) "
               "VALUES (?, ?, ?, '{}', ?, ?)",
-              {groups[g], marina, "G" + std::to_string(g), now, now});
+              {groups[g], marina, fmt::format("G{}", g), now, now});
     }
     for (int i = 0; i < berths; ++i) {
       const std::string& berth = h.marina->berths[static_cast<size_t>(i)];
