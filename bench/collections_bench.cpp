@@ -6,9 +6,9 @@
 // - CollectibleCharges page by page (limit 50), once with every charge collectible and once
 //   with one charge in 100 left to pay (the others paid), where a page must not cost a walk
 //   over the paid ones. "s_per_page" is the mean page, "s_first_page" the first and
-//   "s_deep_page" the mean of the last tenth of the walk (a deep cursor costs what the first
-//   page does). Compare a page with BM_PlainChargePage, the same 51 charges read by id alone,
-//   and with BM_GetChargeRead, one charge read by id.
+//   "s_deep_page" the mean of the last tenth of the walk (a deep cursor must not cost more
+//   than an early one). Compare a page with BM_PlainChargePage, the same 51 charges read by id
+//   alone, and with BM_GetChargeRead, one charge read by id.
 // - The same pair on PostgreSQL (BM_Postgres...: the book with every charge collectible), when
 //   VORLO_TEST_DATABASE_URL names a server (scripts/with-test-postgres.sh). Timed by the clock,
 //   not by this process's CPU: most of the work is the server's.
@@ -258,8 +258,9 @@ void WalkCollectiblePages(benchmark::State& state, CollectionBook& b) {
   size_t deep = std::max<size_t>(1, seconds.size() / 10);
   double deep_sum = 0;
   for (size_t i = seconds.size() - deep; i < seconds.size(); ++i) deep_sum += seconds[i];
-  state.counters["s_per_page"] = benchmark::Counter(
-      static_cast<double>(seconds.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_page"] =
+      benchmark::Counter(static_cast<double>(seconds.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["s_first_page"] = seconds.front();
   state.counters["s_deep_page"] = deep_sum / static_cast<double>(deep);
 }
