@@ -433,6 +433,9 @@ def object_schema(fields, out, indent):
         inner = indent + 4
         if f['type'] == 'record':
             object_schema(f['fields'], out, inner)
+        elif f['presence'] == 'null' and f['type'] == 'any':
+            out.append(' ' * inner + '{}')  # any value, null among them: no oneOf that null
+                                            # would match twice
         elif f['presence'] == 'null':
             out.append(' ' * inner + 'oneOf:')
             sub = []
@@ -588,16 +591,9 @@ def yaml_doc(src):
                 field_schema(alt, sub, 0)
                 out.append('        - {%s}' % ', '.join(s.strip() for s in sub))
         elif name in src.records:
-            rec = src.records[name]
-            if rec['parts']:
-                out.append('      allOf:')
-                for p in rec['parts']:
-                    out.append('        - %s' % ref(p))
-                if rec['fields']:
-                    out.append('        -')
-                    object_schema(rec['fields'], out, 10)
-            else:
-                object_schema(rec['fields'], out, 6)
+            # A composed record is written flat, with the members of all its parts: an allOf of
+            # closed parts would refuse every instance (each part refuses the others' members).
+            object_schema(record_fields(src, name), out, 6)
         else:
             out.append('      type: object')
     return '\n'.join(out) + '\n'
