@@ -1122,12 +1122,15 @@ store::PriceList PublicTransitList(const Context& ctx, store::Runner& r, std::st
         l.contract_types.end()) {
       continue;
     }
-    // Settings that are empty or unreadable publish nothing.
-    if (l.settings.empty() || !pricing::ValidJSON(l.settings.bytes())) continue;
-    nlohmann::json settings = nlohmann::json::parse(l.settings.bytes(), nullptr, false);
-    if (!settings.is_object() || !pricing::ReadSettings(l.settings.bytes()).publish_matrix) {
-      continue;
+    // Settings that are empty or do not read publish nothing.
+    if (l.settings.empty()) continue;
+    bool publish = false;
+    try {
+      publish = pricing::ReadSettings(l.settings.bytes()).publish_matrix;
+    } catch (const Error& e) {
+      if (!errors::Is(e, pricing::kErrStoredValue)) throw;
     }
+    if (!publish) continue;
     if (!best || !(l.valid_from < best->valid_from)) best = std::move(l);
   }
   if (!best) throw Error(kErrNoPublicTransitMatrix);

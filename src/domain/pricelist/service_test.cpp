@@ -1,8 +1,10 @@
 #include "domain/pricelist/service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "domain/audit/audit.h"
@@ -323,6 +325,78 @@ TEST_P(PriceListServiceTest, QuotesMatricesAndRenewal) {
   EXPECT_EQ(PLFields([&] { svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr); }),
             (std::vector<std::string>{"adjustments[0].item_id:required",
                                       "adjustments[0]:one_of_percent_or_amount"}));
+}
+
+// A stored pricing column that does not read fails the request with an error naming its
+// table, row and column; nothing prices with the defaults and nothing is written.
+TEST_P(PriceListServiceTest, StoredPricingThatDoesNotReadFailsAndWritesNothing) {
+  struct Case {
+    std::string table;
+    std::string column;
+    std::string value;  // valid JSON, so that PostgreSQL stores it too
+  };
+  const Case cases[] = {
+      {"price_lists", "settings", R"({"length_rounding":3})"},
+      {"price_lists", "settings", R"({"primary_items":["x"]})"},
+      {"price_rules", "body", R"({"amount_cents":"5000"})"},
+      {"price_rules", "body", "[]"},
+  };
+  int year = 2030;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + "." + c.column + " = " + c.value);
+    // A draft (published lists are frozen by the database itself): quoted, renewed, activated.
+    Document draft = NewList(fmt::format("D{}", year), fmt::format("{}-01-01", year),
+                             fmt::format("{}-12-31", year));
+    SaveRequest r = RequestOf(draft);
+    r.rules.push_back(NightRule("night", 4000));
+    int64_t version = svc_->Save(ctx_, owner_, marina_.ID(), draft.id, 1, r).document.version;
+    std::string row = c.table == "price_lists"
+                          ? draft.id
+                          : db().QueryRow(ctx_, "SELECT id FROM price_rules WHERE "
+                                                "price_list_id = ?", {draft.id})->Text(0);
+    db().Exec(ctx_, fmt::format("UPDATE {} SET {} = '{}' WHERE id = ?", c.table, c.column,
+                                c.value),
+              {row});
+    auto counts = [&] {
+      return std::vector<int64_t>{PLCount("SELECT COUNT(*) FROM price_lists"),
+                                  PLCount("SELECT COUNT(*) FROM price_lists WHERE status = "
+                                          "'active'"),
+                                  PLCount("SELECT COUNT(*) FROM audit_log"),
+                                  PLCount("SELECT COUNT(*) FROM outbox_events"),
+                                  PLCount("SELECT COUNT(*) FROM price_list_items")};
+    };
+    std::vector<int64_t> before = counts();
+
+    QuoteRequest q;
+    q.price_list_id = draft.id;
+    q.contract_type = "transit";
+    q.arrival = PLD(fmt::format("{}-07-10", year));
+    q.departure = PLD(fmt::format("{}-07-13", year));
+    q.vessel = pricing::Vessel{1000, 350, "monohull_sail"};
+    RenewRequest rr;
+    rr.code = fmt::format("R{}", year);
+    rr.name = {"Rinnovo", std::nullopt};
+    rr.options.shift_years = 1;
+    rr.options.amount_rounding = "none";
+    year += 2;
+    for (auto& [what, call] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"quote", [&] { svc_->Quote(ctx_, owner_, marina_.ID(), q); }},
+             {"renew", [&] { svc_->Renew(ctx_, owner_, marina_.ID(), draft.id, rr); }},
+             {"activate",
+              [&] { svc_->Activate(ctx_, &owner_, marina_.ID(), draft.id, version, {}); }},
+         }) {
+      SCOPED_TRACE(what);
+      try {
+        call();
+        ADD_FAILURE() << "priced a damaged row";
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, pricing::kErrStoredValue)) << e.what();
+        std::string named = fmt::format("{} row {} column {}", c.table, row, c.column);
+        EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 }  // namespace
