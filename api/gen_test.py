@@ -196,6 +196,8 @@ record Full = Base + Thing
                           '  std::optional<std::string> secret{};\n', header)
             self.assertIn('std::optional<std::map<std::string, int64_t>> zeta{};', header)
             self.assertIn('struct ThingRun {\n  std::string stopped_by{};', header)
+            self.assertIn('std::span<const std::string_view> MemberNames(const Full& record);',
+                          header)
             self.assertLess(header.index('struct ThingRun {'), header.index('struct Thing {'))
             self.assertLess(header.index('struct Base {'), header.index('struct Full {'))
             cpp = gen.cpp_records_source(src, 'a')
