@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/base64.h"
@@ -175,32 +176,39 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
                                                      const store::MarinaScope& scope,
                                                      const Principal* p) const {
   store::DB& db = *d_.db;
-  std::map<std::string, const store::WorkItemState*> states;
+  // The states by item key, each with whether a source row took it.
   std::vector<store::WorkItemState> rows = store::WorkItemStates(ctx, db, scope);
-  for (const store::WorkItemState& s : rows) states[KeyOf(s.source_type, s.source_id)] = &s;
+  std::unordered_map<std::string, size_t> states;
+  states.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    states.emplace(KeyOf(rows[i].source_type, rows[i].source_id), i);
+  }
+  std::vector<bool> matched(rows.size(), false);
   Time now = d_.clock->Now();
   calendar::Date today = MarinaToday(ctx, db, scope, now);
 
   std::vector<WorkItem> items;
-  std::set<std::string> matched;
-  auto add = [&](const SourceKind& sk, const std::vector<store::WorkSource>& sources) {
-    for (const store::WorkSource& src : sources) {
+  std::string key;
+  auto add = [&](const SourceKind& sk, std::vector<store::WorkSource> sources) {
+    items.reserve(items.size() + sources.size());
+    for (store::WorkSource& src : sources) {
       WorkItem it;
       it.kind = sk.kind;
-      it.source_type = src.source_type;
-      it.source_id = src.source_id;
+      it.source_type = std::move(src.source_type);
+      it.source_id = std::move(src.source_id);
       it.status = "open";
-      it.customer_id = src.customer_id;
+      it.customer_id = std::move(src.customer_id);
       it.amount_cents = src.amount_cents;
       it.due_on = src.due_on;
       it.created_at = src.created_at;
-      std::string key = KeyOf(it.source_type, it.source_id);
+      key.assign(it.source_type).append(1, '/').append(it.source_id);
       if (auto st = states.find(key); st != states.end()) {
-        it.status = st->second->status;
-        it.assignee_user_id = st->second->assignee_user_id;
-        it.note = st->second->note;
+        const store::WorkItemState& s = rows[st->second];
+        it.status = s.status;
+        it.assignee_user_id = s.assignee_user_id;
+        it.note = s.note;
+        matched[st->second] = true;
       }
-      matched.insert(std::move(key));
       items.push_back(std::move(it));
     }
   };
@@ -221,10 +229,9 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
     }
   }
   if (can(Permission::kChargesManage)) {
-    for (const store::WorkItemState& s : rows) {
-      if (!IsRaisedKind(s.source_type)) continue;
-      if (matched.contains(KeyOf(s.source_type, s.source_id))) continue;
-      items.push_back(ItemOfState(s.source_type, s));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (matched[i] || !IsRaisedKind(rows[i].source_type)) continue;
+      items.push_back(ItemOfState(rows[i].source_type, rows[i]));
     }
   }
   std::map<std::string, std::string> names = CustomerNames(ctx, db, scope, p, items);
