@@ -150,6 +150,17 @@ TEST_P(WorklistTest, EachCallerSeesTheSourcesOfItsPermissions) {
     }
   }
 
+  // A key that reads contracts but not customers sees the customer's id, not the name.
+  auth::Principal key{.kind = "api_key", .api_key_id = "k",
+                      .grants = {{org_id_, marina_.ID(), Role::kNone}},
+                      .scopes = {auth::Permission::kContractsRead}};
+  WorkItemPage keyed = svc_->Worklist(ctx_, key, marina_.ID(), 0, {}, "");
+  ASSERT_EQ(keyed.items.size(), 2u);
+  for (const WorkItem& it : keyed.items) {
+    EXPECT_EQ(it.customer_name, "") << it.source_id;
+    if (it.source_id == named) EXPECT_EQ(it.customer_id, customer_);
+  }
+
   WorkItemPage dock = svc_->Worklist(ctx_, dock_, marina_.ID(), 0, {}, "");
   std::vector<std::string> deadlines = Keys(dock.items);
   ASSERT_EQ(deadlines.size(), 2u);
