@@ -3,8 +3,8 @@
 //
 // - BM_WlList/N: the first page of a marina with N items, a fifth from each of the five
 //   sources, and N/5 stored states; 5,000 beside 10,000 shows how the list grows.
-// - BM_WlPlainSelects/N: the same source and state rows read by plain SELECTs, the yardstick
-//   of what the work list adds to reading its rows.
+// - BM_WlPlainSelects/N: the same source and state rows read by plain SELECTs, every column
+//   copied out: the yardstick of what the work list adds to reading its rows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -183,7 +183,8 @@ void BM_WlPlainSelects(benchmark::State& state) {
     rows = 0;
     for (const char* q : queries) {
       b.m.db().QueryEach(b.m.ctx, store::Statement(q, {b.m.scope.ID()}), [&](const store::Row& r) {
-        benchmark::DoNotOptimize(r.Text(0));
+        // Every column copied out, as a reader keeps the rows it reads.
+        for (size_t i = 0; i < r.size(); ++i) benchmark::DoNotOptimize(r.cell(i));
         ++rows;
       });
     }

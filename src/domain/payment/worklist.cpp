@@ -1,10 +1,10 @@
 #include "domain/payment/worklist.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/base64.h"
@@ -104,23 +104,25 @@ int64_t ExportReminderDays(const Context& ctx, store::Runner& r, const store::Ma
   }
 }
 
-// Customer display names by id, read only for readers with customers.read.
-std::map<std::string, std::string> CustomerNames(const Context& ctx, store::Runner& r,
-                                                 const store::MarinaScope& scope,
-                                                 const Principal* p,
-                                                 const std::vector<WorkItem>& items) {
-  std::map<std::string, std::string> names;
-  if (!auth::Can(p, scope.OrgID(), scope.ID(), Permission::kCustomersRead)) return names;
-  std::set<std::string> ids;
+// Fills the customers' display names, read only for readers with customers.read.
+void FillCustomerNames(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                       const Principal* p, std::vector<WorkItem>& items) {
+  if (!auth::Can(p, scope.OrgID(), scope.ID(), Permission::kCustomersRead)) return;
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> ids;
   for (const WorkItem& it : items) {
-    if (store::ValidID(it.customer_id)) ids.insert(it.customer_id);
+    if (it.customer_id.empty() || !seen.insert(it.customer_id).second) continue;
+    if (store::ValidID(it.customer_id)) ids.push_back(it.customer_id);
   }
-  if (ids.empty()) return names;
-  for (const store::Customer& c :
-       store::CustomersByIDs(ctx, r, scope, std::vector<std::string>(ids.begin(), ids.end()))) {
-    names[c.id] = customer::DisplayName(c);
+  if (ids.empty()) return;
+  std::unordered_map<std::string, std::string> names;
+  for (const store::Customer& c : store::CustomersByIDs(ctx, r, scope, ids)) {
+    names.emplace(c.id, customer::DisplayName(c));
   }
-  return names;
+  for (WorkItem& it : items) {
+    if (it.customer_id.empty()) continue;
+    if (auto n = names.find(it.customer_id); n != names.end()) it.customer_name = n->second;
+  }
 }
 
 WorkItem ItemOfState(std::string kind, const store::WorkItemState& s) {
@@ -178,17 +180,14 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
   store::DB& db = *d_.db;
   // The states by item key, each with whether a source row took it.
   std::vector<store::WorkItemState> rows = store::WorkItemStates(ctx, db, scope);
-  std::unordered_map<std::string, size_t> states;
+  std::unordered_multimap<std::string_view, size_t> states;
   states.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    states.emplace(KeyOf(rows[i].source_type, rows[i].source_id), i);
-  }
+  for (size_t i = 0; i < rows.size(); ++i) states.emplace(rows[i].source_id, i);
   std::vector<bool> matched(rows.size(), false);
   Time now = d_.clock->Now();
   calendar::Date today = MarinaToday(ctx, db, scope, now);
 
   std::vector<WorkItem> items;
-  std::string key;
   auto add = [&](const SourceKind& sk, std::vector<store::WorkSource> sources) {
     items.reserve(items.size() + sources.size());
     for (store::WorkSource& src : sources) {
@@ -201,9 +200,10 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
       it.amount_cents = src.amount_cents;
       it.due_on = src.due_on;
       it.created_at = src.created_at;
-      key.assign(it.source_type).append(1, '/').append(it.source_id);
-      if (auto st = states.find(key); st != states.end()) {
+      auto [first, last] = states.equal_range(it.source_id);
+      for (auto st = first; st != last; ++st) {
         const store::WorkItemState& s = rows[st->second];
+        if (s.source_type != it.source_type) continue;
         it.status = s.status;
         it.assignee_user_id = s.assignee_user_id;
         it.note = s.note;
@@ -234,15 +234,20 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
       items.push_back(ItemOfState(rows[i].source_type, rows[i]));
     }
   }
-  std::map<std::string, std::string> names = CustomerNames(ctx, db, scope, p, items);
-  for (WorkItem& it : items) {
-    if (auto n = names.find(it.customer_id); n != names.end()) it.customer_name = n->second;
-  }
-  std::stable_sort(items.begin(), items.end(), [](const WorkItem& a, const WorkItem& b) {
-    if (a.source_id != b.source_id) return a.source_id > b.source_id;
+  FillCustomerNames(ctx, db, scope, p, items);
+  // Sorted through an index, so the items themselves move once.
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&items](uint32_t x, uint32_t y) {
+    const WorkItem& a = items[x];
+    const WorkItem& b = items[y];
+    if (int c = a.source_id.compare(b.source_id); c != 0) return c > 0;
     return a.source_type < b.source_type;
   });
-  return items;
+  std::vector<WorkItem> sorted;
+  sorted.reserve(items.size());
+  for (uint32_t i : order) sorted.push_back(std::move(items[i]));
+  return sorted;
 }
 
 WorkItemPage WorklistService::Worklist(const Context& ctx, const Principal& p,
@@ -252,30 +257,28 @@ WorkItemPage WorklistService::Worklist(const Context& ctx, const Principal& p,
   store::MarinaScope scope = p.AuthorizeAny(ctx, *d_.db, marina_id, ListPermissions()).first;
   std::optional<std::pair<std::string, std::string>> at = DecodeWorkCursor(cursor);
   std::vector<WorkItem> all = BuildWorklist(ctx, scope, &p);
-  std::vector<WorkItem> kept;
-  for (WorkItem& it : all) {
-    if (!filter.kind.empty() && it.kind != filter.kind) continue;
+  auto keep = [&filter](const WorkItem& it) {
+    if (!filter.kind.empty() && it.kind != filter.kind) return false;
     if (filter.status.empty() ? (it.status != "open" && it.status != "in_progress")
                               : it.status != filter.status) {
-      continue;
+      return false;
     }
-    if (!filter.assignee_user_id.empty() && it.assignee_user_id != filter.assignee_user_id) {
-      continue;
-    }
-    kept.push_back(std::move(it));
-  }
-  // The page starts at the first item after the cursor's position, whether or not the item
-  // the cursor names is still listed.
-  size_t start = 0;
-  if (at) {
-    while (start < kept.size() && !After(kept[start], *at)) ++start;
-  }
+    return filter.assignee_user_id.empty() || it.assignee_user_id == filter.assignee_user_id;
+  };
+  // The page starts at the first kept item after the cursor's position, whether or not the
+  // item the cursor names is still listed.
   size_t n = static_cast<size_t>(store::ClampLimit(limit));
-  size_t end = std::min(kept.size(), start + n);
   WorkItemPage page;
-  page.items.assign(std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(end)));
-  if (end < kept.size() && !page.items.empty() && store::ValidID(page.items.back().source_id)) {
+  bool more = false;
+  for (WorkItem& it : all) {
+    if (!keep(it) || (at && !After(it, *at))) continue;
+    if (page.items.size() == n) {
+      more = true;
+      break;
+    }
+    page.items.push_back(std::move(it));
+  }
+  if (more && store::ValidID(page.items.back().source_id)) {
     page.next_cursor = EncodeWorkCursor(page.items.back().source_id, page.items.back().source_type);
   }
   return page;
