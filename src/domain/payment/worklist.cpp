@@ -188,8 +188,7 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
   calendar::Date today = MarinaToday(ctx, db, scope, now);
 
   std::vector<WorkItem> items;
-  auto add = [&](const SourceKind& sk, std::vector<store::WorkSource> sources) {
-    items.reserve(items.size() + sources.size());
+  auto add = [&](const SourceKind& sk, std::vector<store::WorkSource>& sources) {
     for (store::WorkSource& src : sources) {
       WorkItem it;
       it.kind = sk.kind;
@@ -213,21 +212,28 @@ std::vector<WorkItem> WorklistService::BuildWorklist(const Context& ctx,
     }
   };
   auto can = [&](Permission perm) { return auth::Can(p, scope.OrgID(), scope.ID(), perm); };
-  for (const SourceKind& sk : kSourceKinds) {
+  // Every source is read before the items are built, so the list is allocated once.
+  std::vector<std::vector<store::WorkSource>> read(std::size(kSourceKinds));
+  size_t total = rows.size();
+  for (size_t k = 0; k < std::size(kSourceKinds); ++k) {
+    const SourceKind& sk = kSourceKinds[k];
     if (!can(sk.permission)) continue;
     if (sk.type == "reminder_item") {
-      add(sk, store::ReminderApprovalSources(ctx, db, scope));
+      read[k] = store::ReminderApprovalSources(ctx, db, scope);
     } else if (sk.type == "charge") {
       calendar::Date cutoff = today.AddDays(-ExportReminderDays(ctx, db, scope, now));
-      add(sk, store::ChargesToExportSources(ctx, db, scope, cutoff));
+      read[k] = store::ChargesToExportSources(ctx, db, scope, cutoff);
     } else if (sk.type == "payment_intent") {
-      add(sk, store::FailedIntentSources(ctx, db, scope));
+      read[k] = store::FailedIntentSources(ctx, db, scope);
     } else if (sk.type == "sepa_mandate") {
-      add(sk, store::FailedMandateSources(ctx, db, scope));
+      read[k] = store::FailedMandateSources(ctx, db, scope);
     } else {
-      add(sk, store::OpenDeadlineSources(ctx, db, scope));
+      read[k] = store::OpenDeadlineSources(ctx, db, scope);
     }
+    total += read[k].size();
   }
+  items.reserve(total);
+  for (size_t k = 0; k < std::size(kSourceKinds); ++k) add(kSourceKinds[k], read[k]);
   if (can(Permission::kChargesManage)) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (matched[i] || !IsRaisedKind(rows[i].source_type)) continue;
