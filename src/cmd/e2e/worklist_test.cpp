@@ -95,7 +95,9 @@ TEST_P(WorklistEndToEndTest, OfficeWorksThroughDeadlinesAndRaisedItems) {
   for (const json& it : listed_page["items"]) {
     EXPECT_EQ(it["status"], "open");
     EXPECT_FALSE(it.contains("amount_cents")) << it.dump();
-    if (it["source_type"] == "deadline") EXPECT_EQ(it["kind"], "deadline");
+    if (it["source_type"] == "deadline") {
+      EXPECT_EQ(it["kind"], "deadline");
+    }
   }
 
   const std::string item = m + "/worklist/deadline/" + deadline;

@@ -158,7 +158,9 @@ TEST_P(WorklistTest, EachCallerSeesTheSourcesOfItsPermissions) {
   ASSERT_EQ(keyed.items.size(), 2u);
   for (const WorkItem& it : keyed.items) {
     EXPECT_EQ(it.customer_name, "") << it.source_id;
-    if (it.source_id == named) EXPECT_EQ(it.customer_id, customer_);
+    if (it.source_id == named) {
+      EXPECT_EQ(it.customer_id, customer_);
+    }
   }
 
   WorkItemPage dock = svc_->Worklist(ctx_, dock_, marina_.ID(), 0, {}, "");
