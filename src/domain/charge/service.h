@@ -1,0 +1,209 @@
+// The charge ledger: one Service carries every operation on charges, their settings and their
+// export. It is built once at start-up from its Deps; the wiring then hands it the collaborators
+// built later (payment requester, credit granter, exporters, cancel hooks per origin type) and
+// never changes them afterwards, so the service is shared by every thread without locks.
+// Operations named ...Tx run in the caller's transaction and never open one; the others
+// authorise the principal on the marina first and run their whole body in one transaction.
+// A charge, customer or item that the marina does not have is auth's kErrNotFound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/audit/actor.h"
+#include "domain/auth/principal.h"
+#include "domain/charge/errors.h"
+#include "store/billing_settings.h"
+#include "store/charges.h"
+#include "store/db/db.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::filestore {
+class Store;
+}  // namespace vorlo::filestore
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
+namespace vorlo::ext {
+class ChargeExporter;
+}  // namespace vorlo::ext
+
+namespace vorlo::charge {
+
+using Principal = auth::Principal;
+
+// Raises a payment request for a fresh instalment charge (the collection service).
+class PaymentRequester {
+ public:
+  virtual ~PaymentRequester() = default;
+  virtual void RequestForChargeTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const audit::Actor& actor,
+                                  const store::Charge& charge, std::string_view key) = 0;
+};
+
+// Records the customer credit that a negative charge leaves after offsetting (the payments
+// service).
+class CreditGranter {
+ public:
+  virtual ~CreditGranter() = default;
+  virtual void GrantAdjustmentCreditTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const audit::Actor& actor,
+                                       const store::Charge& negative, int64_t amount_cents) = 0;
+};
+
+// Offered by a credit granter that brings a charge's origin in line after an offset.
+class OriginFollower {
+ public:
+  virtual ~OriginFollower() = default;
+  virtual void FollowChargeOriginTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    std::string_view charge_id) = 0;
+};
+
+// Hears of a charge cancelled through the ledger, inside the cancelling transaction; what it
+// throws undoes the cancellation.
+using CancelHook = std::function<void(const Context&, store::Runner&, const store::MarinaScope&,
+                                      const audit::Actor&, const store::Charge&)>;
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  const crypto::KeyRing* keys = nullptr;  // may be absent: nothing is sealed then
+  filestore::Store* files = nullptr;
+  docs::Service* docs = nullptr;
+  log::Logger log;
+  std::vector<std::shared_ptr<ext::ChargeExporter>> exporters;
+};
+
+// The reminder levels of a marina's policy.
+struct ReminderLevel {
+  std::string level;  // "pre_due", "due", "courteous", "formal", "final_notice"
+  int64_t days = 0;   // after the due date; negative: before
+  bool enabled = true;
+  bool operator==(const ReminderLevel&) const = default;
+};
+
+struct ReminderPolicy {
+  std::vector<ReminderLevel> levels;
+  bool operator==(const ReminderPolicy&) const = default;
+};
+
+struct ArrearsPolicy {
+  bool enabled = false;
+  int64_t days_overdue = 0;
+  int64_t min_amount_cents = 0;
+  bool operator==(const ArrearsPolicy&) const = default;
+};
+
+// A marina's billing settings as read: the row (defaults at version 0 while none is stored),
+// its decoded policies and its origin items by origin key.
+struct Settings {
+  store::BillingSettings row;
+  ReminderPolicy reminder;
+  ArrearsPolicy arrears;
+  std::map<std::string, std::string> origin_items;
+};
+
+// A change of the billing settings. `fiscal_drivers` are the driver codes this installation
+// offers, supplied by the caller.
+struct SettingsInput {
+  int64_t default_due_days = 0;
+  bool auto_payment_request = false;
+  ReminderPolicy reminder;
+  int64_t reminder_hour = 0;
+  ArrearsPolicy arrears;
+  int64_t export_reminder_days = 0;
+  std::string fiscal_driver;
+  std::string receipt_footer;
+  int64_t sepa_lead_days = 0;
+  std::map<std::string, std::string> origin_items;
+  std::vector<std::string> fiscal_drivers;
+  std::string fiscal_bridge_device_id;
+
+  // The first failing rule as a validation error on one field; trims the fiscal driver and the
+  // bridge device id in place.
+  void Validate();
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+
+  void SetPaymentRequester(std::shared_ptr<PaymentRequester> requester);
+  void SetCreditGranter(std::shared_ptr<CreditGranter> granter);
+  void SetCancelHook(std::string_view origin_type, CancelHook hook);
+  void SetExporters(std::vector<std::shared_ptr<ext::ChargeExporter>> exporters);
+
+  // What is still owed on the charge: 0 when its total is not positive or it is cancelled,
+  // else total − paid − credited. A charge the marina does not have is auth's kErrNotFound.
+  int64_t ResidualTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     std::string_view charge_id) const;
+
+  // Billing settings: reading needs charges.manage, or marina.configure when that is
+  // forbidden; changing needs marina.configure. `expected_version` is the version last read
+  // (0 while the marina has no stored row); a stale one is kErrVersionMismatch.
+  Settings GetSettings(const Context& ctx, const Principal& p, std::string_view marina_id) const;
+  Settings UpdateSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          int64_t expected_version, SettingsInput in) const;
+
+  // The marina's calendar date now, and of a time, in the marina's zone (UTC when its zone is
+  // unset or unknown).
+  calendar::Date TodayTx(const Context& ctx, store::Runner& r,
+                         const store::MarinaScope& scope) const;
+  calendar::Date DateOfTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          Time t) const;
+
+  // The cancel hook of an origin type, or an empty function.
+  CancelHook CancelHookOf(std::string_view origin_type) const;
+
+ private:
+  friend class ServiceTestAccess;
+
+  Time Now() const;
+  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,
+                                                     const store::MarinaScope& scope) const;
+  // One audit entry of the scope's organisation and marina in the caller's transaction.
+  void Write(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity_type,
+             std::string_view entity_id, std::string values) const;
+  Settings SettingsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
+
+  Deps d_;
+  std::shared_ptr<PaymentRequester> requester_;
+  std::shared_ptr<CreditGranter> credits_;
+  std::map<std::string, CancelHook, std::less<>> on_cancel_;
+};
+
+// Decodes a settings row with its origin item rows.
+Settings SettingsOf(const store::BillingSettings& row,
+                    const std::vector<store::ChargeOriginItem>& items);
+// The policy when the marina stored none: pre_due −7, due 0, courteous 7, formal 21,
+// final_notice 45, all on.
+ReminderPolicy DefaultReminderPolicy();
+
+}  // namespace vorlo::charge
