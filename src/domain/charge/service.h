@@ -24,6 +24,7 @@
 #include "domain/charge/errors.h"
 #include "store/billing_settings.h"
 #include "store/charges.h"
+#include "store/customers.h"
 #include "store/db/db.h"
 
 namespace vorlo::clock {
@@ -150,6 +151,84 @@ struct SettingsInput {
   void Validate();
 };
 
+// One charge line as priced by the caller (CreateTx prices nothing).
+struct LineInput {
+  std::string item_id;  // may be empty
+  std::string item_code;
+  std::string description;
+  int64_t qty = 0;  // thousandths; 0 means one unit
+  int64_t unit = 0;
+  int64_t discount = 0;
+  int64_t net = 0;
+  int64_t vat = 0;
+  int64_t gross = 0;
+  int64_t vat_rate_bp = 0;  // 2200 = 22 %
+  std::string vat_nature;   // exemption nature, exactly when the rate is 0
+  bool price_includes_vat = false;
+  std::string revenue_class_code;
+  std::string external_code;
+  calendar::Date service_from;  // zero: unset
+  calendar::Date service_to;
+  std::string plan_key;
+};
+
+// What a charge bills and for whom. Unset dates take their defaults: issue today in the
+// marina's zone, due after the marina's default due days.
+struct CreateInput {
+  std::string origin_type;
+  std::string origin_id;  // may be empty for "manual" and "counter_sale": the charge's own id
+  std::string customer_id;  // empty only for a receipt
+  std::string contract_id;
+  std::string vessel_id;
+  std::string right_id;
+  calendar::Date issued_on;
+  calendar::Date due_on;
+  std::string fiscal_mode;  // "invoice" (empty) or "receipt"
+  std::string corrects_charge_id;
+  std::string correction_kind;  // "delta", "replace" or empty
+  std::string description;
+  std::vector<LineInput> lines;
+  bool invoiced = false;  // already invoiced elsewhere (opening balances)
+  std::string invoice_number;
+  calendar::Date invoice_date;
+  bool no_credit = false;  // a negative total is stored, neither offset nor credited
+};
+
+struct SnapshotAddress {
+  std::string line1;
+  std::string line2;
+  std::string postal_code;
+  std::string city;
+  std::string province;
+  std::string country;
+  bool operator==(const SnapshotAddress&) const = default;
+};
+
+// The customer's fiscal identity when charged; stored only sealed on the charge.
+struct FiscalSnapshot {
+  std::string kind;
+  std::string name;
+  std::string fiscal_code;
+  std::string vat_number;
+  std::string sdi_code;
+  std::string pec;
+  SnapshotAddress address;
+  bool anonymised = false;
+  std::string customer_ref;
+  bool operator==(const FiscalSnapshot&) const = default;
+
+  // Not enough to invoice: neither fiscal code nor VAT number, or a company with neither SDI
+  // code nor PEC.
+  bool Incomplete() const;
+};
+
+// A created charge with its lines; no charge (empty id) when the lines added up to zero.
+struct Created {
+  store::Charge charge;
+  std::vector<store::ChargeLine> lines;
+  bool Empty() const { return charge.id.empty(); }
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -171,6 +250,15 @@ class Service {
   Settings UpdateSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
                           int64_t expected_version, SettingsInput in) const;
 
+  // Creates one charge with its lines in the caller's transaction: the only writer of charges.
+  // Lines that add up to zero create nothing and draw no number. A negative total is offset
+  // against the corrected charge first (its contract or right locked before it) and the rest
+  // handed to the credit granter (kErrNoCreditGranter when none is set).
+  Created CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const audit::Actor& actor, CreateInput in) const;
+  // The snapshot of a stored charge; empty when it carries none or the service has no keys.
+  FiscalSnapshot DecryptSnapshot(const store::Charge& c) const;
+
   // The marina's calendar date now, and of a time, in the marina's zone (UTC when its zone is
   // unset or unknown).
   calendar::Date TodayTx(const Context& ctx, store::Runner& r,
@@ -191,6 +279,14 @@ class Service {
   void Write(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
              const audit::Actor& actor, std::string_view action, std::string_view entity_type,
              std::string_view entity_id, std::string values) const;
+  // The customer's snapshot sealed for the charge; empty without key ring. auth's
+  // kErrNotFound for a customer the marina does not have.
+  std::string CustomerSnapshot(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, std::string_view customer_id,
+                               std::string_view charge_id) const;
+  std::string EncryptSnapshot(std::string_view charge_id, const FiscalSnapshot& s) const;
+  void SettleNegativeTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        const audit::Actor& actor, const store::Charge& negative) const;
   Settings SettingsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
 
   Deps d_;
@@ -198,6 +294,11 @@ class Service {
   std::shared_ptr<CreditGranter> credits_;
   std::map<std::string, CancelHook, std::less<>> on_cancel_;
 };
+
+// The snapshot of a customer record.
+FiscalSnapshot SnapshotOf(const store::Customer& c);
+// The associated-data context that seals a charge's fiscal snapshot.
+std::string SnapshotContext(std::string_view charge_id);
 
 // Decodes a settings row with its origin item rows.
 Settings SettingsOf(const store::BillingSettings& row,
