@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "domain/auth/principal.h"
 #include "domain/charge/errors.h"
 #include "store/billing_settings.h"
+#include "store/catalog.h"
 #include "store/charges.h"
 #include "store/customers.h"
 #include "store/db/db.h"
@@ -222,6 +224,30 @@ struct FiscalSnapshot {
   bool Incomplete() const;
 };
 
+// One item line to price: unit absent = the item's active base price today; description
+// empty = the item's name in the marina's language.
+struct ItemLine {
+  std::string item_id;
+  int64_t qty = 0;  // thousandths; never 0
+  std::optional<int64_t> unit;
+  int64_t discount = 0;
+  std::string description;
+  calendar::Date service_from;  // zero: unset
+  calendar::Date service_to;
+};
+
+// The office's manual charge or counter sale on account.
+struct ManualInput {
+  std::string origin_type;  // "manual" or "counter_sale"
+  std::string customer_id;
+  std::string contract_id;
+  std::string vessel_id;
+  calendar::Date due_on;  // zero: the marina's default term
+  std::string description;
+  std::string fiscal_mode;  // "invoice" (empty) or "receipt"
+  std::vector<ItemLine> lines;
+};
+
 // A created charge with its lines; no charge (empty id) when the lines added up to zero.
 struct Created {
   store::Charge charge;
@@ -256,6 +282,23 @@ class Service {
   // handed to the credit granter (kErrNoCreditGranter when none is set).
   Created CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                    const audit::Actor& actor, CreateInput in) const;
+  // A manual charge in the caller's transaction: the references checked in the marina, the
+  // lines priced (never negative), then CreateTx; lines adding up to zero are refused
+  // ("lines"/"zero_total").
+  store::Charge CreateManualTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               ManualInput in) const;
+  // Prices 1 to 200 item lines at today's prices; `allow_negative` admits negative
+  // quantities, prices, discounts and amounts. An item the marina lacks is auth's kErrNotFound.
+  std::vector<LineInput> PriceLines(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope,
+                                    const std::vector<ItemLine>& lines,
+                                    bool allow_negative) const;
+  // The item's unit price on the day from its first active base rule with a price; the
+  // pricing engine's no-price error ("no_rule") when none has one.
+  int64_t ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view item_id, calendar::Date day) const;
+
   // The snapshot of a stored charge; empty when it carries none or the service has no keys.
   FiscalSnapshot DecryptSnapshot(const store::Charge& c) const;
 
@@ -285,6 +328,10 @@ class Service {
                                const store::MarinaScope& scope, std::string_view customer_id,
                                std::string_view charge_id) const;
   std::string EncryptSnapshot(std::string_view charge_id, const FiscalSnapshot& s) const;
+  // Each non-empty reference must be the marina's: customer, contract, vessel, in that order.
+  void CheckRefs(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                 std::string_view customer_id, std::string_view contract_id,
+                 std::string_view vessel_id) const;
   void SettleNegativeTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                         const audit::Actor& actor, const store::Charge& negative) const;
   Settings SettingsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
@@ -299,6 +346,19 @@ class Service {
 FiscalSnapshot SnapshotOf(const store::Customer& c);
 // The associated-data context that seals a charge's fiscal snapshot.
 std::string SnapshotContext(std::string_view charge_id);
+
+// The marina's default language cut to its first part ("en-GB" is "en"), or "it" when it has
+// no description templates or the marina cannot be read.
+std::string MarinaLocale(const Context& ctx, store::Runner& r, const store::MarinaScope& scope);
+// The charge description of the key in the marina's language (Italian when that template is
+// missing), with every "{code}" and "{seq}" replaced; empty for an unknown key.
+std::string Describe(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                     std::string_view key, std::string_view code, int64_t seq);
+// The item's trimmed name in the language, else in Italian, else its code.
+std::string ItemNameIn(const store::Item& item, std::string_view locale);
+// The code of the revenue class; empty for an empty id or a class that no longer exists.
+std::string RevenueClassCode(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                             std::string_view revenue_class_id);
 
 // Decodes a settings row with its origin item rows.
 Settings SettingsOf(const store::BillingSettings& row,
