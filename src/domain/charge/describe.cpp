@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -109,6 +110,71 @@ std::string RevenueClassCode(const Context& ctx, store::Runner& r, const store::
     if (errors::Is(err, store::kErrNotFound)) return {};
     throw;
   }
+}
+
+}  // namespace vorlo::charge
+
+namespace vorlo::charge {
+
+void DescribeLines(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   std::vector<LineInput>& lines, std::string_view fallback) {
+  std::vector<std::string> ids;
+  for (const LineInput& l : lines) {
+    if (l.description.empty() && !l.item_id.empty()) ids.push_back(l.item_id);
+  }
+  bool pending = std::any_of(lines.begin(), lines.end(),
+                             [](const LineInput& l) { return l.description.empty(); });
+  if (!pending) return;
+  std::map<std::string, store::Item, std::less<>> items;
+  if (!ids.empty()) {
+    std::vector<store::Item> found;
+    try {
+      found = store::ItemsByIDs(ctx, r, scope, ids);
+    } catch (const Error&) {
+      found.clear();  // described by code or fallback instead
+    }
+    for (store::Item& it : found) {
+      std::string id = it.id;
+      items.emplace(std::move(id), std::move(it));
+    }
+  }
+  std::string locale = MarinaLocale(ctx, r, scope);
+  for (LineInput& l : lines) {
+    if (!l.description.empty()) continue;
+    if (auto it = items.find(l.item_id); it != items.end()) {
+      l.description = ItemNameIn(it->second, locale);
+    } else if (!l.item_code.empty()) {
+      l.description = l.item_code;
+    } else {
+      l.description = std::string(fallback);
+    }
+  }
+}
+
+std::vector<pricing::chargeplan::ChargedLine> ChargedOf(
+    const std::vector<store::ChargeLine>& lines) {
+  std::vector<pricing::chargeplan::ChargedLine> out;
+  for (const store::ChargeLine& l : lines) {
+    if (l.plan_key.empty()) continue;
+    pricing::chargeplan::Line pl;
+    pl.key = l.plan_key;
+    pl.item_id = l.item_id;
+    pl.item_code = l.item_code;
+    pl.description = l.description;
+    pl.revenue_class = l.revenue_class_code;
+    pl.external_code = l.external_code;
+    pl.qty = qty::Milli(l.qty_milli);
+    pl.vat_rate_bp = l.vat_rate_bp;
+    pl.vat_nature = l.vat_nature;
+    pl.price_includes_vat = l.price_includes_vat;
+    pl.net = money::Cents(l.net_cents);
+    pl.vat = money::Cents(l.vat_cents);
+    pl.gross = money::Cents(l.gross_cents);
+    pl.service_from = l.service_from;
+    pl.service_to = l.service_to;
+    out.push_back({l.plan_key, money::Cents(l.gross_cents), money::Cents(l.vat_cents), pl});
+  }
+  return out;
 }
 
 }  // namespace vorlo::charge

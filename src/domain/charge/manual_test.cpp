@@ -195,5 +195,50 @@ TEST_P(ManualChargeTest, CreatesManualChargesAndCounterSales) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM charges"), before);
 }
 
+TEST_P(ManualChargeTest, DescriptionsFollowTheMarinaLanguage) {
+  struct Case {
+    const char* locale;
+    const char* want;
+  };
+  const Case cases[] = {{"it", "Rata 3 \u2013 contratto C-7"},
+                        {"en-GB", "Instalment 3 \u2013 contract C-7"},
+                        {"EN_us", "Instalment 3 \u2013 contract C-7"},
+                        {"fr", "Rata 3 \u2013 contratto C-7"},
+                        {"-en", "Rata 3 \u2013 contratto C-7"}};
+  for (const Case& c : cases) {
+    db().Exec(ctx_, "UPDATE marinas SET default_locale = ? WHERE id = ?",
+              {std::string(c.locale), marina_.ID()});
+    EXPECT_EQ(Describe(ctx_, db(), marina_, "installment", "C-7", 3), c.want) << c.locale;
+  }
+  EXPECT_EQ(Describe(ctx_, db(), marina_, "adjustment", "{seq}", 1), "Rettifica di {seq}")
+      << "a code is not expanded again";
+  EXPECT_EQ(Describe(ctx_, db(), marina_, "nothing", "x", 1), "");
+
+  std::vector<LineInput> lines(4);
+  lines[0].item_id = item_;
+  lines[1].item_code = "EXTRA";
+  lines[2].description = "Kept";
+  lines[3].item_id = store::NewID();
+  DescribeLines(ctx_, db(), marina_, lines, "Fallback");
+  EXPECT_EQ(lines[0].description, "Ormeggio");
+  EXPECT_EQ(lines[1].description, "EXTRA");
+  EXPECT_EQ(lines[2].description, "Kept");
+  EXPECT_EQ(lines[3].description, "Fallback");
+
+  store::ChargeLine planned, loose;
+  planned.plan_key = "snap:1";
+  planned.gross_cents = 1220;
+  planned.vat_cents = 220;
+  planned.net_cents = 1000;
+  planned.qty_milli = 2000;
+  auto charged = ChargedOf({loose, planned});
+  ASSERT_EQ(charged.size(), 1u);
+  EXPECT_EQ(charged[0].key, "snap:1");
+  EXPECT_EQ(charged[0].gross_cents.value(), 1220);
+  ASSERT_TRUE(charged[0].line.has_value());
+  EXPECT_EQ(charged[0].line->qty.value(), 2000);
+  EXPECT_EQ(charged[0].line->net.value(), 1000);
+}
+
 }  // namespace
 }  // namespace vorlo::charge

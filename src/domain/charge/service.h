@@ -23,6 +23,7 @@
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/charge/errors.h"
+#include "pricing/chargeplan.h"
 #include "store/billing_settings.h"
 #include "store/catalog.h"
 #include "store/charges.h"
@@ -354,6 +355,12 @@ std::string MarinaLocale(const Context& ctx, store::Runner& r, const store::Mari
 // missing), with every "{code}" and "{seq}" replaced; empty for an unknown key.
 std::string Describe(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                      std::string_view key, std::string_view code, int64_t seq);
+// Gives every line without description the item's name in the marina's language, else the
+// line's item code, else `fallback` (the items read in one query; a failed read finds none).
+void DescribeLines(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   std::vector<LineInput>& lines, std::string_view fallback);
+// What the charge lines billed against the charge plan: the lines with a plan key, in order.
+std::vector<pricing::chargeplan::ChargedLine> ChargedOf(const std::vector<store::ChargeLine>& lines);
 // The item's trimmed name in the language, else in Italian, else its code.
 std::string ItemNameIn(const store::Item& item, std::string_view locale);
 // The code of the revenue class; empty for an empty id or a class that no longer exists.
