@@ -114,6 +114,8 @@ TEST_P(CommsEndToEndTest, PromotionalMessageGoesOutAndIsUnsubscribed) {
   EXPECT_TRUE(recipients["next_cursor"].is_null());
   EXPECT_THAT(recipients["items"][0]["customer"]["display_name"].get<std::string>(),
               HasSubstr("Ada"));
+  EXPECT_THAT(c.Get(path + "/recipients?format=CSV").Header("Content-Type"),
+              HasSubstr("application/json"));
   e2e::Response csv = c.Get(path + "/recipients?format=csv&limit=1");
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.Header("Content-Type"), "text/csv; charset=utf-8");
