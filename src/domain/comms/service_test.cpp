@@ -336,6 +336,28 @@ TEST_P(CommsServiceTest, ServiceMessagesNeedACurrentContractAndUnpublishedTempla
   EXPECT_EQ(Count("SELECT COUNT(*) FROM comm_recipients WHERE status = 'pending'"), 4);
 }
 
+TEST_P(CommsServiceTest, ARecipientThatKeepsFailingIsPassedOverWithinARun) {
+  // A subject longer than the template language's output limit fails for this customer only;
+  // it has the smallest id, so it is the first pending recipient of every run.
+  std::string failing = AddCustomer("Big", "big@example.org", true);
+  db().Exec(ctx_, "UPDATE customers SET billing_address = ? WHERE id = ?",
+            {fmt::format(R"({{"line1":"{}"}})", std::string(docengine::tmpl::kMaxOutput, 'x')),
+             failing});
+  for (int i = 0; i < kQueueBatch; ++i) AddCustomer("N", "n@example.org", true);
+  Communication c =
+      svc_->Create(ctx_, owner_, marina_.ID(), Promo("Hello {{customer.address}}"));
+  svc_->Send(ctx_, owner_, marina_.ID(), c.row.id, 1);
+  svc_->RunSend(ctx_);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM comm_recipients WHERE status = 'queued'"), kQueueBatch);
+  svc_->RunSend(ctx_);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM comm_recipients WHERE status = 'pending'"), 1);
+  EXPECT_EQ(Count(fmt::format("SELECT COUNT(*) FROM comm_recipients WHERE status = 'pending' "
+                              "AND customer_id = '{}'",
+                              failing)),
+            1);
+  EXPECT_EQ(svc_->Get(ctx_, owner_, marina_.ID(), c.row.id).row.status, "sending");
+}
+
 VORLO_DB_SUITE(CommsServiceTest);
 
 }  // namespace
