@@ -50,7 +50,13 @@ std::vector<markdown::Block> Evaluate(std::string_view source, std::string_view 
 
 docs::View Service::ViewOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                            const store::Customer& c) const {
-  docs::Marina m = docs::MarinaHeader(ctx, r, scope, d_.keys ? &*d_.keys : nullptr);
+  return ViewWith(ctx, r, scope, docs::MarinaHeader(ctx, r, scope, d_.keys ? &*d_.keys : nullptr),
+                  c);
+}
+
+docs::View Service::ViewWith(const Context& ctx, store::Runner& r,
+                             const store::MarinaScope& scope, const docs::Marina& m,
+                             const store::Customer& c) const {
   std::vector<store::VesselParty> parties = store::PartiesOfCustomers(ctx, r, scope, {c.id});
   std::vector<std::string> vessel_ids;
   std::set<std::string> seen;

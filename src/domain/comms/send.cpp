@@ -147,7 +147,8 @@ void Service::Queue(const Context& ctx, const store::MarinaScope& scope,
         return;
       }
       std::string locale = MessageLocale(customer.locale);
-      docs::View view = ViewOf(c, tx, scope, customer);
+      docs::Marina letterhead = docs::MarinaHeader(c, tx, scope, d_.keys ? &*d_.keys : nullptr);
+      docs::View view = ViewWith(c, tx, scope, letterhead, customer);
       Rendered msg = Render(c, tx, scope, row, view, locale);
       notify::Mail mail;
       mail.template_name = "communication";
@@ -161,7 +162,7 @@ void Service::Queue(const Context& ctx, const store::MarinaScope& scope,
       mail.source_id = row.id;
       mail.values["subject"] = msg.subject;
       subject = msg.subject;
-      mail.values["marina_name"] = docs::MarinaHeader(c, tx, scope, nullptr).name;
+      mail.values["marina_name"] = letterhead.name;
       mail.body_html = std::move(msg.html);
       mail.body_text = std::move(msg.text);
       for (const Attachment& a : DecodeAttachments(row.attachments.bytes())) {

@@ -237,6 +237,9 @@ class Service {
 
  private:
   Time Now() const;
+  // ViewOf with the letterhead already read.
+  docs::View ViewWith(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const docs::Marina& m, const store::Customer& c) const;
   void CheckInput(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const store::CommCampaign& row) const;
   Communication Transition(const Context& ctx, const Principal& p, std::string_view marina,
