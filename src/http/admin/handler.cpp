@@ -266,6 +266,7 @@ OperationTable Operations(const Handler& h) {
   AddCustomerOverviewOperations(h, ops);
   AddDeadlineOperations(h, ops);
   AddImportOperations(h, ops);
+  AddSignatureOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

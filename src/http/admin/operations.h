@@ -48,5 +48,7 @@ void AddCustomerOverviewOperations(const Handler& h, OperationTable& ops);
 void AddDeadlineOperations(const Handler& h, OperationTable& ops);
 // The CSV import operations, when the import registry is set.
 void AddImportOperations(const Handler& h, OperationTable& ops);
+// The signature request and provider settings operations, when the signature service is set.
+void AddSignatureOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
