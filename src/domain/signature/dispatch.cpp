@@ -37,6 +37,8 @@ void Service::OnDocumentReady(const Context& ctx, std::string_view marina_id,
 
 void Service::Dispatch(const Context& ctx, std::string_view marina_id,
                        std::string_view request_id) const {
+  // Without the document service nothing can be sent: the service that has it dispatches.
+  if (d_.docs == nullptr) return;
   store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, marina_id);
   store::SignatureRequest r = store::GetSignatureRequest(ctx, *d_.db, scope, request_id);
   if (r.status != "pending_document") return;
