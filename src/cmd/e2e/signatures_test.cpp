@@ -85,6 +85,10 @@ TEST_P(SignaturesEndToEndTest, PaperOtpSettingsAndWebhook) {
                                     {{"Content-Type", "application/pdf"}}),
                              201);
   ASSERT_TRUE(scan["file_id"].is_string()) << scan;
+  json too_many{{"paper_scan_file_id", scan["file_id"]},
+                {"signer_ids", std::vector<std::string>(21, seed.customer_id)}};
+  SignaturesProblem(c.Post(paper + "/confirm-paper", too_many.dump(), {{"If-Match", if_match}}),
+                    400, "validation_failed");
   const std::string confirm = json{{"paper_scan_file_id", scan["file_id"]}}.dump();
   SignaturesProblem(
       c.Post(paper + "/confirm-paper", confirm,

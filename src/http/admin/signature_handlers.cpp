@@ -2,6 +2,7 @@
 // service holds every rule; these handlers convert the request records and the answers.
 #include <istream>
 
+#include "domain/auth/errors.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
@@ -11,6 +12,12 @@
 #include "http/view/signature.h"
 
 namespace vorlo::http::admin {
+namespace {
+
+// The most signers one paper confirmation may name.
+constexpr size_t kMaxConfirmSigners = 20;
+
+}  // namespace
 
 void Handler::SignatureReply(ResponseWriter& w, const signature::Request& r) const {
   WriteVersioned(w, 200, r.row.version, view::SignatureRequest(r));
@@ -77,6 +84,9 @@ void Handler::ConfirmPaperSignature(const Context& ctx, ResponseWriter& w, Reque
   if (!DecodeBody(w, ctx, req, body, true)) return;
   Answer(ctx, w, req, [&] {
     std::vector<std::string> signer_ids = body.signer_ids.value_or(std::vector<std::string>{});
+    if (signer_ids.size() > kMaxConfirmSigners) {
+      throw auth::MakeValidationError("signer_ids", "too_many");
+    }
     SignatureReply(w,
                    signatures->ConfirmPaper(ctx, Caller(ctx), marina_id, id, *version, signer_ids,
                                             body.paper_scan_file_id.value_or("")));
