@@ -12,6 +12,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/comms/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
@@ -33,6 +34,7 @@
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/signature/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -79,6 +81,9 @@ struct Components {
   std::unique_ptr<occupancy::Service> occupancy;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
+  // Harbour to contracts: signature requests of generated documents; it hooks into the
+  // document service, which is released before it.
+  std::unique_ptr<signature::Service> signatures;
 
   // Harbour: the maps with their documents, and the harbour settings.
   std::unique_ptr<harbor::MapService> maps;
@@ -96,6 +101,9 @@ struct Components {
   std::unique_ptr<document::Service> documents;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
+  // Harbour to contracts: customer communications and their send job. Declared before the
+  // document service, which holds its data source, so that it is destroyed after it.
+  std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).
