@@ -268,5 +268,39 @@ TEST_P(ChargeCreateTest, NegativeTotalsOffsetThenCredit) {
   EXPECT_EQ(granter->granted.size(), 2u);
 }
 
+TEST_P(ChargeCreateTest, CorrectionOfAnInstalmentChargeLocksItsContractFirst) {
+  std::string vessel = store::NewID(), contract = store::NewID();
+  db().Exec(ctx_, "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+                  "updated_at) VALUES (?, ?, 'Maestrale', 1200, 400, ?, ?)",
+            {vessel, marina_.ID(), now_, now_});
+  db().Exec(ctx_, "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, "
+                  "customer_id, vessel_id, starts_on, ends_on, created_at, updated_at) VALUES "
+                  "(?, ?, 'mooring', 'annual', 1, 2025, 'active', ?, ?, ?, ?, ?, ?)",
+            {contract, marina_.ID(), customer_, vessel, CD("2025-01-01"), CD("2025-12-31"), now_,
+             now_});
+  auto granter = std::make_shared<RecordingGranter>();
+  svc_->SetCreditGranter(granter);
+  CreateInput inst = Manual({Line(2000, 0)});
+  inst.origin_type = "installment";
+  inst.origin_id = store::NewID();
+  inst.contract_id = contract;
+  store::Charge target = Create(inst).charge;
+
+  CreateInput fix = Manual({Line(-500, 0)});
+  fix.origin_type = "adjustment";
+  fix.origin_id = fix.corrects_charge_id = target.id;
+  fix.correction_kind = "delta";
+  fix.contract_id = contract;
+  Create(fix);
+  store::Charge after = store::GetCharge(ctx_, db(), marina_, target.id);
+  EXPECT_EQ(after.credited_cents, 500);
+  EXPECT_EQ(after.payment_status, "partially_paid");
+  EXPECT_TRUE(granter->granted.empty()) << "all of it offset";
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'charge.paid'"), 0);
+
+  // A second live primary charge of the instalment is refused.
+  EXPECT_EQ(Refusal([&] { Create(inst); }), "charge: origin already charged");
+}
+
 }  // namespace
 }  // namespace vorlo::charge
