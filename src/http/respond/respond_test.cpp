@@ -364,6 +364,11 @@ TEST(MapError, OccupancyRecordsBringTheirData) {
   auto plain = MapError(vorlo::Error(occupancy::kErrVersionMismatch));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->type, "version_conflict");
+  auto quota = MapError(
+      errors::Wrap("contract: book", vorlo::Error(occupancy::kErrOnlineQuotaExhausted)));
+  ASSERT_TRUE(quota);
+  EXPECT_EQ(quota->type, "booking_unavailable");
+  EXPECT_EQ(problem::New(quota->type, quota->options).status, 409);
 }
 
 }  // namespace vorlo::http::respond

@@ -259,7 +259,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // portal
       {"portal", "portal: link invalid", "link_invalid", nullptr},
       // occupancy
-      {"occupancy", "occupancy: online quota exhausted", "booking_unavailable", nullptr},
+      {"occupancy", "occupancy: online quota exhausted", "booking_unavailable",
+       &occupancy::kErrOnlineQuotaExhausted},
       // booking
       {"booking", "booking: consent required", "consent_required", nullptr},
       // onlineconf
