@@ -31,18 +31,6 @@ constexpr auto kFutureSlack = std::chrono::minutes(10);
 constexpr int64_t kDefaultPageSize = 50;
 constexpr int64_t kMaxPageSize = 200;
 
-// The marina's zone; a missing or unknown zone name is UTC.
-std::shared_ptr<const calendar::Location> MarinaLocation(const Context& ctx,
-                                                         store::Runner& runner,
-                                                         const store::MarinaScope& scope) {
-  std::string name = store::GetMarina(ctx, runner, scope).timezone;
-  try {
-    if (!name.empty()) return calendar::LoadLocation(name);
-  } catch (const Error&) {
-  }
-  return calendar::LoadLocation("UTC");
-}
-
 // "store: not found" of a read that the caller sees as a missing entity.
 [[noreturn]] void NotFoundAsAuth(const Error& e) {
   if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
@@ -64,6 +52,16 @@ std::string AuditDiff(const store::Presence& row, std::string_view from_state) {
 }  // namespace
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
+
+std::shared_ptr<const calendar::Location> Service::Zone(const Context& ctx, store::Runner& runner,
+                                                        const store::MarinaScope& scope) {
+  std::string name = store::GetMarina(ctx, runner, scope).timezone;
+  try {
+    if (!name.empty()) return calendar::LoadLocation(name);
+  } catch (const Error&) {
+  }
+  return calendar::LoadLocation("UTC");
+}
 
 std::optional<store::Allocation> Service::CurrentAllocation(const Context& ctx,
                                                             store::Runner& tx,
@@ -128,7 +126,7 @@ Service::Recorded Service::RecordTx(const Context& ctx, store::Runner& tx,
   }
   Time now = Now();
   Time at = in.at ? store::UTC(*in.at) : now;
-  std::shared_ptr<const calendar::Location> loc = MarinaLocation(ctx, tx, scope);
+  std::shared_ptr<const calendar::Location> loc = Zone(ctx, tx, scope);
   calendar::Date night = calendar::In(at, loc.get());
 
   // The state row is locked for every source, so two recordings of one vessel at the same
@@ -342,7 +340,7 @@ ViewPage Service::List(const Context& ctx, const auth::Principal& p, std::string
   limit = std::min(limit, kMaxPageSize);
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     store::PresenceFilter filter;
-    filter.night = night ? *night : calendar::In(Now(), MarinaLocation(c, tx, scope).get());
+    filter.night = night ? *night : calendar::In(Now(), Zone(c, tx, scope).get());
     filter.vessel_id = std::string(vessel_id);
     store::Page<store::Presence> page;
     try {

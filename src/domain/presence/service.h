@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,15 @@
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
 #include "domain/presence/rules.h"
+#include "store/contracts.h"
 #include "store/db/db.h"
+#include "store/occupancy_reads.h"
 #include "store/presences.h"
 #include "store/vessels.h"
 
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
 namespace vorlo::clock {
 class Clock;
 }  // namespace vorlo::clock
@@ -73,6 +79,28 @@ struct ViewPage {
   std::string next_cursor;
 };
 
+// One line of the movements board.
+struct Movement {
+  store::Vessel vessel;                    // empty when the vessel is gone
+  std::optional<store::Contract> contract;  // absent when not found
+  std::string contract_code;               // set with `contract`
+  std::optional<store::ResourceRef> resource;
+  std::string expected_time;  // "HH:MM", expected arrivals and departures only
+  std::string presence_id;    // recorded arrivals and departures only
+  std::string allocation_id;
+};
+
+// The movements of one day; every list may be empty.
+struct Movements {
+  calendar::Date date;
+  std::vector<Movement> arrivals_expected;
+  std::vector<Movement> departures_expected;
+  std::vector<Movement> vessels_out;
+  std::vector<Movement> arrived_without_booking;
+  std::vector<Movement> arrived;
+  std::vector<Movement> departed;
+};
+
 class Service {
  public:
   explicit Service(Deps deps) : d_(deps) {}
@@ -99,6 +127,12 @@ class Service {
   ViewPage List(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                 std::optional<calendar::Date> night, std::string_view vessel_id,
                 std::string_view cursor, int64_t limit) const;
+  // Permission map.view. The board of the day (today in the marina's zone when none), of the
+  // map when one is given: who is expected to arrive and depart, who holding a berth contract
+  // is out, and what was recorded. A fixed number of statements whatever the size of the day.
+  presence::Movements Movements(const Context& ctx, const auth::Principal& p,
+                                std::string_view marina_id, std::optional<calendar::Date> day,
+                                std::string_view map_id) const;
 
  private:
   struct Recorded {
@@ -121,6 +155,9 @@ class Service {
                           const store::MarinaScope& scope, const auth::Principal* p,
                           std::vector<store::Presence> rows) const;
   Time Now() const;
+  // The marina's zone; a missing or unknown zone name is UTC, without an error.
+  static std::shared_ptr<const calendar::Location> Zone(const Context& ctx, store::Runner& runner,
+                                                        const store::MarinaScope& scope);
 
   Deps d_;
 };

@@ -82,14 +82,16 @@ class PresenceTest : public event::testing::DBTest {
   std::pair<std::string, store::Allocation> Stay(const std::string& vessel, int b, int first,
                                                  int last, std::string_view kind = "transit",
                                                  std::string_view term = "",
-                                                 std::string_view status = "held") {
+                                                 std::string_view status = "held",
+                                                 std::string_view customer = "") {
     std::string contract = store::NewID(), line = store::NewID();
     db().Exec(ctx_,
               "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, "
-              "vessel_id, starts_on, ends_on, created_at, updated_at) VALUES "
-              "(?, ?, ?, ?, ?, 2025, ?, ?, ?, ?, ?, ?)",
+              "vessel_id, customer_id, starts_on, ends_on, created_at, updated_at) VALUES "
+              "(?, ?, ?, ?, ?, 2025, ?, ?, ?, ?, ?, ?, ?)",
               {contract, marina_.ID(), kind, store::Value::OrNull(term), ++contracts_, status,
-               vessel, PresenceDay(first), PresenceDay(last + 1), now_, now_});
+               vessel, store::Value::OrNull(customer), PresenceDay(first), PresenceDay(last + 1),
+               now_, now_});
     db().Exec(ctx_,
               "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind, "
               "resource_type, resource_id, created_at, updated_at) VALUES "
@@ -367,6 +369,62 @@ TEST_P(PresenceTest, ListOfOneNight) {
   ASSERT_TRUE(reader);
   day = svc_->List(ctx_, *reader, marina_.ID(), PresenceDay(0), "", "", 0);
   EXPECT_EQ(day.items[1].row.notes, "");
+}
+
+TEST_P(PresenceTest, MovementsBoardOfADay) {
+  std::string customer = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, first_name, last_name, created_at, "
+            "updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', ?, ?)",
+            {customer, marina_.ID(), now_, now_});
+  std::string corsaro = AddVessel("Corsaro"), walk_in = AddVessel("Delfino");
+  // Aria arrives today; Brezza (arrived) leaves this morning at 09:30; Corsaro holds B3 for
+  // the year and went out yesterday.
+  auto [arriving, a1] = Stay(vessel_, 0, 0, 2, "transit", "", "confirmed", customer);
+  auto [leaving, b1] = Stay(other_vessel_, 1, -3, -1, "transit", "", "arrived", customer);
+  db().Exec(ctx_, "UPDATE contracts SET expected_departure_time = '09:30' WHERE id = ?",
+            {leaving});
+  auto [annual, c1] = Stay(corsaro, 2, -30, 300, "mooring", "annual", "active", customer);
+  clock_.Set(now_ - std::chrono::hours(24));
+  svc_->Record(ctx_, owner_, marina_.ID(), Event("departed", corsaro));
+  clock_.Set(now_);
+
+  auto names = [](const std::vector<Movement>& list) {
+    std::vector<std::string> out;
+    for (const Movement& m : list) {
+      out.push_back(m.vessel.name + (m.expected_time.empty() ? "" : "@" + m.expected_time) +
+                    (m.resource ? "/" + m.resource->code : ""));
+    }
+    return out;
+  };
+  Movements board = svc_->Movements(ctx_, owner_, marina_.ID(), std::nullopt, "");
+  EXPECT_EQ(board.date, PresenceDay(0));
+  EXPECT_EQ(names(board.arrivals_expected), (std::vector<std::string>{"Aria@14:00/B1"}));
+  EXPECT_EQ(names(board.departures_expected), (std::vector<std::string>{"Brezza@09:30/B2"}));
+  EXPECT_EQ(names(board.vessels_out), (std::vector<std::string>{"Corsaro/B3"}));
+  ASSERT_TRUE(board.vessels_out[0].contract);
+  EXPECT_EQ(board.vessels_out[0].contract_code, "ORM-2025-0003");
+  EXPECT_TRUE(board.arrived.empty());
+
+  // Recorded today: Aria against her transit, a walk-in without any booking.
+  svc_->Record(ctx_, owner_, marina_.ID(), Event("arrived"));
+  svc_->Record(ctx_, owner_, marina_.ID(), Event("arrived", walk_in));
+  board = svc_->Movements(ctx_, owner_, marina_.ID(), PresenceDay(0), "");
+  EXPECT_TRUE(board.arrivals_expected.empty());
+  EXPECT_EQ(names(board.arrived), (std::vector<std::string>{"Aria/B1", "Delfino"}));
+  EXPECT_EQ(names(board.arrived_without_booking), (std::vector<std::string>{"Delfino"}));
+  EXPECT_FALSE(board.arrived[0].presence_id.empty());
+  // On the map only rows with an allocation there; another map shows nothing.
+  board = svc_->Movements(ctx_, owner_, marina_.ID(), PresenceDay(0), harbour_.map_id);
+  EXPECT_EQ(names(board.arrived), (std::vector<std::string>{"Aria/B1"}));
+  EXPECT_TRUE(board.arrived_without_booking.empty());
+  EXPECT_EQ(names(board.vessels_out), (std::vector<std::string>{"Corsaro/B3"}));
+  board = svc_->Movements(ctx_, owner_, marina_.ID(), PresenceDay(0), store::NewID());
+  EXPECT_EQ(board.arrived.size() + board.departures_expected.size() + board.vessels_out.size(),
+            0u);
+  // Another day: yesterday's departure of Corsaro.
+  board = svc_->Movements(ctx_, owner_, marina_.ID(), PresenceDay(-1), "");
+  EXPECT_EQ(names(board.departed), (std::vector<std::string>{"Corsaro/B3"}));
 }
 
 }  // namespace
