@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/time.h"
@@ -29,6 +31,12 @@ class Location;
 namespace vorlo::clock {
 class Clock;
 }  // namespace vorlo::clock
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::filestore {
+class Store;
+}  // namespace vorlo::filestore
 namespace vorlo::audit {
 class Writer;
 }  // namespace vorlo::audit
@@ -58,6 +66,21 @@ struct Deps {
   const audit::Writer* audit = nullptr;
   const event::Outbox* outbox = nullptr;
   const ContractHooks* contracts = nullptr;  // none: the hooks do nothing
+  const crypto::KeyRing* keys = nullptr;     // photo links; the server always wires it
+  const filestore::Store* files = nullptr;   // photos; the server always wires it
+};
+
+// A photo link: a path below the admin API, valid until `expires_at` for its caller only.
+struct PhotoLink {
+  std::string url;
+  Time expires_at{};
+};
+
+// A presence photo as the link serves it.
+struct Photo {
+  std::string content;
+  std::string content_type;  // "image/png" or "image/jpeg"
+  std::string file_name;     // "presence-photo.png" or "presence-photo.jpg"
 };
 
 // One presence as every read returns it.
@@ -103,7 +126,8 @@ struct Movements {
 
 class Service {
  public:
-  explicit Service(Deps deps) : d_(deps) {}
+  // Derives the photo links' key once when a key ring is given.
+  explicit Service(Deps deps);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -130,6 +154,20 @@ class Service {
   // Permission map.view. The board of the day (today in the marina's zone when none), of the
   // map when one is given: who is expected to arrive and depart, who holding a berth contract
   // is out, and what was recorded. A fixed number of statements whatever the size of the day.
+  // Permission presence.write. Stores the body (JPEG or PNG, checked by its bytes, at most
+  // 8 MiB) as the presence's photo and answers its stored-file id; the bytes of the current
+  // photo again change nothing. The previous photo is retired and its blob removed.
+  std::string UploadPhoto(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                          std::string_view presence_id, std::string_view declared_type,
+                          std::istream& body) const;
+  // Permission customers.read. A link to the presence's photo for five minutes, bound to the
+  // caller: another caller cannot open it.
+  presence::PhotoLink PhotoLink(const Context& ctx, const auth::Principal& p,
+                                std::string_view marina_id, std::string_view presence_id) const;
+  // Permission customers.read. The photo behind a link made for this caller and not expired;
+  // "document: download link expired or invalid" otherwise.
+  Photo OpenPhoto(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                  std::string_view presence_id, int64_t exp, std::string_view sig) const;
   presence::Movements Movements(const Context& ctx, const auth::Principal& p,
                                 std::string_view marina_id, std::optional<calendar::Date> day,
                                 std::string_view map_id) const;
@@ -155,11 +193,24 @@ class Service {
                           const store::MarinaScope& scope, const auth::Principal* p,
                           std::vector<store::Presence> rows) const;
   Time Now() const;
+  // The current photo's stored-file id when its digest is `sha256`.
+  std::optional<std::string> CurrentPhotoWithDigest(const Context& ctx, store::Runner& runner,
+                                                    const store::MarinaScope& scope,
+                                                    std::string_view presence_id,
+                                                    std::string_view sha256) const;
+  // The link signature: HMAC-SHA-256 of "marina|presence|actor|exp", unpadded base64url.
+  std::string PhotoSignature(std::string_view marina_id, std::string_view presence_id,
+                             std::string_view actor, int64_t exp) const;
+  // The presence row with a photo; "auth: not found" without one.
+  store::Presence PresenceWithPhoto(const Context& ctx, store::Runner& runner,
+                                    const store::MarinaScope& scope,
+                                    std::string_view presence_id) const;
   // The marina's zone; a missing or unknown zone name is UTC, without an error.
   static std::shared_ptr<const calendar::Location> Zone(const Context& ctx, store::Runner& runner,
                                                         const store::MarinaScope& scope);
 
   Deps d_;
+  std::vector<uint8_t> photo_key_;  // empty without a key ring
 };
 
 }  // namespace vorlo::presence

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +19,10 @@
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "domain/occupancy/harbour_fixture_test.h"
+#include "crypto/keyring.h"
+#include "domain/document/errors.h"
 #include "domain/presence/errors.h"
+#include "filestore/store.h"
 #include "reqctx/reqctx.h"
 #include "store/allocations.h"
 
@@ -25,6 +32,24 @@ namespace {
 using calendar::Date;
 
 Date PresenceDay(int d) { return Date::FromCivil(2025, 6, 15).AddDays(d); }
+
+void PresenceBE32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+// The head of a PNG of w × h pixels, as far as sniffing reads it.
+std::string PresencePNG(uint32_t w, uint32_t h) {
+  std::string s("\x89PNG\r\n\x1A\n", 8);
+  PresenceBE32(s, 13);
+  std::string chunk = "IHDR";
+  PresenceBE32(chunk, w);
+  PresenceBE32(chunk, h);
+  chunk += std::string("\x08\x06\x00\x00\x00", 5);
+  s += chunk;
+  PresenceBE32(s, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), 17)));
+  return s + "pixels";
+}
 
 // The hooks as the contracts would see them.
 class RecordingHooks final : public ContractHooks {
@@ -60,13 +85,29 @@ class PresenceTest : public event::testing::DBTest {
  protected:
   void SetUp() override {
     DBTest::SetUp();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "vorlo-presence-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
     svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
-                                          .outbox = &outbox_, .contracts = &hooks_});
+                                          .outbox = &outbox_, .contracts = &hooks_,
+                                          .keys = &keys_, .files = files_.get()});
     owner_ = auth::Principal{.kind = "user", .user_id = "", .grants = {{org_id_, marina_.ID(),
                                                                          auth::Role::kOwner}}};
     harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
     vessel_ = AddVessel("Aria");
     other_vessel_ = AddVessel("Brezza");
+  }
+
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  int64_t Blobs() {
+    int64_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      n += e.is_regular_file() ? 1 : 0;
+    }
+    return n;
   }
 
   std::string AddVessel(std::string_view name) {
@@ -136,6 +177,9 @@ class PresenceTest : public event::testing::DBTest {
     return payload.contains("data") ? payload["data"] : payload;
   }
 
+  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::string dir_;
+  std::unique_ptr<filestore::Store> files_;
   event::Outbox outbox_{clock_};
   audit::Writer audit_{clock_};
   RecordingHooks hooks_;
@@ -425,6 +469,86 @@ TEST_P(PresenceTest, MovementsBoardOfADay) {
   // Another day: yesterday's departure of Corsaro.
   board = svc_->Movements(ctx_, owner_, marina_.ID(), PresenceDay(-1), "");
   EXPECT_EQ(names(board.departed), (std::vector<std::string>{"Corsaro/B3"}));
+}
+
+TEST_P(PresenceTest, PhotosAndTheirLinks) {
+  std::string id = svc_->Record(ctx_, owner_, marina_.ID(), Event("arrived")).presence.row.id;
+  auto upload = [&](std::string_view type, const std::string& bytes) {
+    std::istringstream in(bytes);
+    return svc_->UploadPhoto(ctx_, owner_, marina_.ID(), id, type, in);
+  };
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->PhotoLink(ctx_, owner_, marina_.ID(), id);
+            }),
+            "auth: not found");
+  std::string first = upload("image/png", PresencePNG(10, 10));
+  EXPECT_EQ(upload("image/png", PresencePNG(10, 10)), first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM stored_files"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'presence.photo'"), 1);
+  EXPECT_EQ(Blobs(), 1);
+  // A new photo retires the old one and its blob; parameters of the type are ignored.
+  std::string second = upload("Image/PNG; charset=binary", PresencePNG(20, 10));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM stored_files WHERE deleted_at IS NULL"), 1);
+  EXPECT_EQ(Blobs(), 1);
+  EXPECT_TRUE(svc_->List(ctx_, owner_, marina_.ID(), PresenceDay(0), "", "", 0)
+                  .items[0]
+                  .has_photo);
+
+  struct Case {
+    const char* type;
+    std::string bytes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"image/webp", PresencePNG(10, 10), "document: unsupported media type"},
+      {"application/pdf", "%PDF-1.4", "document: unsupported media type"},
+      {"image/jpeg", PresencePNG(10, 10), "document: invalid file"},
+      {"image/png", "", "document: invalid file"},
+      {"image/png", PresencePNG(16385, 10), "document: invalid file"},
+      {"image/png", std::string(8 * 1024 * 1024 + 1, 'x'), "document: file too large"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { upload(c.type, c.bytes); }), c.want) << c.type;
+  }
+  EXPECT_EQ(Blobs(), 1);
+
+  // The link: a path for this caller only, whole seconds, five minutes at most.
+  PhotoLink link = svc_->PhotoLink(ctx_, owner_, marina_.ID(), id);
+  EXPECT_EQ(link.url.rfind("/api/admin/v1/marinas/" + marina_.ID() + "/presences/" + id +
+                               "/photo/file?exp=",
+                           0),
+            0u);
+  EXPECT_EQ(link.expires_at, std::chrono::floor<std::chrono::seconds>(link.expires_at));
+  EXPECT_LE(link.expires_at, now_ + std::chrono::minutes(5));
+  int64_t exp = std::stoll(link.url.substr(link.url.find("exp=") + 4));
+  std::string sig = link.url.substr(link.url.find("&sig=") + 5);
+  EXPECT_EQ(sig.size(), 43u);
+  Photo photo = svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, sig);
+  EXPECT_EQ(photo.content, PresencePNG(20, 10));
+  EXPECT_EQ(photo.content_type, "image/png");
+  EXPECT_EQ(photo.file_name, "presence-photo.png");
+  auth::Principal other = owner_;
+  other.user_id = store::NewID();
+  std::string altered = sig;
+  altered[0] = altered[0] == 'A' ? 'B' : 'A';
+  const std::function<void()> refused[] = {
+      [&] { svc_->OpenPhoto(ctx_, other, marina_.ID(), id, exp, sig); },
+      [&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp + 1, sig); },
+      [&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, altered); },
+      [&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, sig.substr(1)); },
+      [&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, ""); },
+  };
+  for (const auto& fn : refused) {
+    EXPECT_EQ(ErrorOf(fn), "document: download link expired or invalid");
+  }
+  // A link made before the photo changed opens the new one, until its expiry second.
+  upload("image/png", PresencePNG(30, 10));
+  EXPECT_EQ(svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, sig).content,
+            PresencePNG(30, 10));
+  clock_.Set(link.expires_at);
+  EXPECT_EQ(ErrorOf([&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, sig); }),
+            "document: download link expired or invalid");
 }
 
 }  // namespace
