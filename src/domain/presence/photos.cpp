@@ -31,8 +31,9 @@ constexpr std::string_view kNoKeyRing = "presence: key ring not wired";
 // The media type without parameters, lower-cased.
 std::string PhotoMediaType(std::string_view declared) {
   std::string out(TrimSpace(declared.substr(0, declared.find(';'))));
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
