@@ -217,6 +217,15 @@ void App::Wire(const Context&) {
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
 
+  // Reports and presence. The contract hooks join when the contracts do; until then a
+  // recording moves no transit.
+  c->presence = std::make_unique<presence::Service>(presence::Deps{.db = db_.get(),
+                                                                   .clock = clock_.get(),
+                                                                   .audit = c->audit.get(),
+                                                                   .outbox = c->outbox.get(),
+                                                                   .keys = &*config_.keys,
+                                                                   .files = c->files.get()});
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -331,7 +340,8 @@ void App::Wire(const Context&) {
                                        .deadlines = c->deadlines.get(),
                                        .imports = c->imports.get(),
                                        .import_env = {db_.get(), clock_.get(),
-                                                      c->import_audit.get()}});
+                                                      c->import_audit.get()},
+                                       .presence = c->presence.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

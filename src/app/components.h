@@ -32,6 +32,7 @@
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -89,6 +90,8 @@ struct Components {
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;
+  // Reports and presence: the vessels' arrivals and departures, photos and the movements board.
+  std::unique_ptr<presence::Service> presence;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).

@@ -25,6 +25,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
@@ -89,6 +90,8 @@ struct Handler {
   // (import_handlers.cpp).
   const csvimport::Registry* imports = nullptr;
   csvimport::Env import_env;
+  // Vessel presence: photos and the movements board (presence_handlers.cpp).
+  const presence::Service* presence = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -509,6 +512,16 @@ struct Handler {
                                 const api::GetGeneratedDocumentFileParams& params) const;
   void RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
                    std::string_view marina_id, std::string_view doc_id) const;
+  // Presence photos and the movements board (presence_handlers.cpp).
+  void UploadPresencePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view presence_id) const;
+  void GetPresencePhotoLink(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view presence_id) const;
+  void GetPresencePhotoFile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view presence_id,
+                            const api::GetPresencePhotoFileParams& params) const;
+  void GetMovements(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::GetMovementsParams& params) const;
   // The map print (template_handlers.cpp).
   void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                 std::string_view map_id, const api::PrintMapParams& params) const;
