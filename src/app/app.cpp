@@ -354,7 +354,9 @@ void App::Wire(const Context&) {
                                                           std::string_view slug) {
     return cache->EmbedOrigins(ctx, slug);
   };
-  c->router = http::router::AsHandler(http::router::NewRouter(std::move(router)));
+  std::shared_ptr<http::router::Router> api_router = http::router::NewRouter(std::move(router));
+  c->api_router = api_router;
+  c->router = http::router::AsHandler(std::move(api_router));
 
   components_ = std::move(c);
 }

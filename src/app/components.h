@@ -43,6 +43,10 @@
 #include "jobs/runner.h"
 #include "store/locks.h"
 
+namespace vorlo::http::router {
+class Router;
+}  // namespace vorlo::http::router
+
 namespace vorlo::app {
 
 struct Components {
@@ -118,6 +122,8 @@ struct Components {
   // The capability document, built once; the embed origins of the booking pages by slug.
   meta::Meta capabilities;
   std::unique_ptr<marina::EmbedOriginCache> embed_origins;
+  // The API router, and the same as the handler that the servers run.
+  std::shared_ptr<const http::router::Router> api_router;
   http::server::Handler router;
 };
 
