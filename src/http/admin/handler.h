@@ -90,7 +90,7 @@ struct Handler {
   // (import_handlers.cpp).
   const csvimport::Registry* imports = nullptr;
   csvimport::Env import_env;
-  // Vessel presence: photos and the movements board (presence_handlers.cpp).
+  // Vessel presence: recordings, photos and the movements board (presence_handlers.cpp).
   const presence::Service* presence = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
@@ -512,7 +512,11 @@ struct Handler {
                                 const api::GetGeneratedDocumentFileParams& params) const;
   void RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
                    std::string_view marina_id, std::string_view doc_id) const;
-  // Presence photos and the movements board (presence_handlers.cpp).
+  // Presences, their photos and the movements board (presence_handlers.cpp).
+  void ListPresences(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListPresencesParams& params) const;
+  void RecordPresence(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::RecordPresenceParams& params) const;
   void UploadPresencePhoto(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view presence_id) const;
   void GetPresencePhotoLink(const Context& ctx, ResponseWriter& w, Request& req,

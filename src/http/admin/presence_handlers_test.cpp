@@ -141,6 +141,53 @@ TEST_P(PresenceHandlerTest, PhotoUploadLinkAndFile) {
   EXPECT_EQ(Type(Do("GET", photo + "/file")), "download_link_expired");
 }
 
+TEST_P(PresenceHandlerTest, RecordAndListPresences) {
+  auto record = [&](const json& body, std::string_view key) {
+    TestServer::HeaderList headers = {{"Authorization", "Bearer " + std::string(kPresOwnerToken)},
+                                      {"Content-Type", "application/json"}};
+    if (!key.empty()) headers.emplace_back("Idempotency-Key", std::string(key));
+    return srv_->Do("POST", base_ + "/presences", headers, body.dump());
+  };
+  json arrival = {{"vessel_id", vessel_}, {"event", "arrived"}, {"notes", " banchina "}};
+  TestServer::Response r = record(arrival, "key-1");
+  ASSERT_EQ(r.status, 201) << r.body;
+  json p = json::parse(r.body)["presence"];
+  EXPECT_EQ(p["event"], "arrived");
+  EXPECT_EQ(p["notes"], "banchina");
+  EXPECT_EQ(p["night"], "2025-06-15");
+  EXPECT_EQ(p["has_photo"], false);
+  EXPECT_FALSE(p.contains("allocation_id"));
+  // The same key and body: the same presence; other notes: refused.
+  EXPECT_EQ(json::parse(record(arrival, "key-1").body)["presence"]["id"], p["id"]);
+  arrival["notes"] = "altrove";
+  TestServer::Response reused = record(arrival, "key-1");
+  EXPECT_EQ(reused.status, 422);
+  EXPECT_EQ(Type(reused), "idempotency_key_reused");
+  TestServer::Response again = record(arrival, "");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(Type(again), "invalid_transition");
+  TestServer::Response bad =
+      record({{"vessel_id", vessel_}, {"event", "arrived"}, {"expected_return_on", "2025-02-30"}},
+             "");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(Type(bad), "bad_request");
+  TestServer::Response invalid =
+      record({{"vessel_id", vessel_}, {"event", "docked"}, {"expected_return_on", "2025-07-01"}},
+             "");
+  EXPECT_EQ(invalid.status, 400) << invalid.body;
+  EXPECT_EQ(Type(invalid), "validation_failed");
+
+  TestServer::Response list = Do("GET", base_ + "/presences?date=2025-06-15");
+  ASSERT_EQ(list.status, 200) << list.body;
+  json page = json::parse(list.body);
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0]["id"], p["id"]);
+  EXPECT_TRUE(page["next_cursor"].is_null());
+  EXPECT_TRUE(json::parse(Do("GET", base_ + "/presences?vessel_id=x").body)["items"].empty());
+  TestServer::Response bad_night = Do("GET", base_ + "/presences?date=2025-13-01");
+  EXPECT_EQ(bad_night.status, 400) << bad_night.body;
+}
+
 TEST_P(PresenceHandlerTest, MovementsBoard) {
   presence::Input in;
   in.vessel_id = vessel_;

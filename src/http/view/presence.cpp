@@ -5,15 +5,24 @@
 namespace vorlo::http::view {
 namespace {
 
+api::VesselBrief PresenceVessel(const store::Vessel& vessel) {
+  occupancy::VesselBrief v = occupancy::VesselBriefOf(vessel);
+  return api::VesselBrief{.beam_cm = v.beam_cm,
+                          .draft_cm = v.draft_cm,
+                          .hull_type = api::HullType(v.hull_type),
+                          .id = v.id,
+                          .loa_cm = v.loa_cm,
+                          .name = v.name};
+}
+
+std::optional<std::string> PresenceText(const std::string& v) {
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
 api::Movement MovementOf(const presence::Movement& m) {
-  occupancy::VesselBrief v = occupancy::VesselBriefOf(m.vessel);
   api::Movement out;
-  out.vessel = api::VesselBrief{.beam_cm = v.beam_cm,
-                                .draft_cm = v.draft_cm,
-                                .hull_type = api::HullType(v.hull_type),
-                                .id = v.id,
-                                .loa_cm = v.loa_cm,
-                                .name = v.name};
+  out.vessel = PresenceVessel(m.vessel);
   if (m.contract) {
     const store::Contract& k = *m.contract;
     out.contract = api::ContractBrief{
@@ -36,6 +45,28 @@ api::Movement MovementOf(const presence::Movement& m) {
 }
 
 }  // namespace
+
+api::Presence Presence(const presence::View& v) {
+  const store::Presence& r = v.row;
+  return api::Presence{.allocation_id = PresenceText(r.allocation_id),
+                       .at = r.at,
+                       .contract_id = PresenceText(r.contract_id),
+                       .event = api::PresenceEvent(r.event),
+                       .has_photo = v.has_photo,
+                       .id = r.id,
+                       .night = r.night.String(),
+                       .notes = PresenceText(r.notes),
+                       .source = api::PresenceSource(r.source),
+                       .user_id = PresenceText(r.user_id),
+                       .vessel = PresenceVessel(v.vessel)};
+}
+
+std::vector<api::Presence> Presences(const std::vector<presence::View>& list) {
+  std::vector<api::Presence> out;
+  out.reserve(list.size());
+  for (const presence::View& v : list) out.push_back(Presence(v));
+  return out;
+}
 
 std::vector<api::Movement> Movements(const std::vector<presence::Movement>& list) {
   std::vector<api::Movement> out;

@@ -9,6 +9,11 @@
 
 namespace vorlo::http::view {
 
+// A presence as every read shows it; the service has already blanked notes the caller may not
+// read.
+api::Presence Presence(const presence::View& v);
+std::vector<api::Presence> Presences(const std::vector<presence::View>& list);
+
 std::vector<api::Movement> Movements(const std::vector<presence::Movement>& list);
 api::Movements Movements(const presence::Movements& m);
 
