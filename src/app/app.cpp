@@ -264,6 +264,15 @@ void App::Wire(const Context&) {
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
+  // Reports and presence. The contract hooks join when the contracts do; until then a
+  // recording moves no transit.
+  c->presence = std::make_unique<presence::Service>(presence::Deps{.db = db_.get(),
+                                                                   .clock = clock_.get(),
+                                                                   .audit = c->audit.get(),
+                                                                   .outbox = c->outbox.get(),
+                                                                   .keys = &*config_.keys,
+                                                                   .files = c->files.get()});
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -386,7 +395,8 @@ void App::Wire(const Context&) {
                                        .worklist = c->worklist.get(),
                                        .communications = c->comms.get(),
                                        .log = log_,
-                                       .signatures = c->signatures.get()});
+                                       .signatures = c->signatures.get(),
+                                       .presence = c->presence.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(
