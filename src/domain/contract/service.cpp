@@ -9,6 +9,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
+#include "domain/notify/service.h"
 #include "domain/occupancy/errors.h"
 #include "store/db/errors.h"
 #include "store/deadlines.h"
@@ -69,7 +70,56 @@ Error VersionErr(const Error& err) {
   return err;
 }
 
-Service::Service(Deps deps) : d_(std::move(deps)) {}
+std::string NotifyMailer::QueueCustomerMailTx(const Context& ctx, store::Runner& tx,
+                                              const store::MarinaScope& scope, const Mail& mail) {
+  notify::Mail m;
+  m.template_name = mail.template_name;
+  m.marina_id = scope.ID();
+  m.customer_id = mail.customer_id;
+  m.to = mail.to;
+  m.locale = mail.locale;
+  m.dedupe_key = mail.dedupe_key;
+  m.source_type = mail.source_type;
+  m.source_id = mail.source_id;
+  m.values = mail.values;
+  for (const std::string& id : mail.document_ids) m.attachments.push_back({id, ""});
+  return n_.QueueMailTx(ctx, tx, m).first;
+}
+
+Service::Service(Deps deps) : d_(std::move(deps)) {
+  if (d_.mailer != nullptr) {
+    mailer_ = d_.mailer;
+  } else if (d_.notify != nullptr) {
+    notify_mailer_ = std::make_unique<NotifyMailer>(*d_.notify);
+    mailer_ = notify_mailer_.get();
+  }
+}
+
+void Service::RepricedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const Who& who, const store::Contract& c, std::string_view reason) const {
+  if (d_.billing != nullptr) {
+    d_.billing->OnContractRepricedTx(ctx, tx, scope, who.AuditActor(), c, reason);
+  }
+}
+
+void Service::ClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const Who& who, const store::Contract& c, std::string_view change) const {
+  if (d_.billing != nullptr) d_.billing->OnContractClosedTx(ctx, tx, scope, who.AuditActor(), c, change);
+}
+
+void Service::InstallmentIssuedTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const Who& who,
+                                  const store::Contract& c, const store::Installment& i) const {
+  if (d_.billing != nullptr) {
+    d_.billing->OnInstallmentIssuedTx(ctx, tx, scope, who.AuditActor(), c, i);
+  }
+}
+
+void Service::TransitConfirmedTx(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, const Who& who,
+                                 const store::Contract& c) const {
+  if (d_.billing != nullptr) d_.billing->OnTransitConfirmedTx(ctx, tx, scope, who.AuditActor(), c);
+}
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 

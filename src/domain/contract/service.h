@@ -46,6 +46,9 @@ class Service;
 namespace vorlo::pricelist {
 class Service;
 }
+namespace vorlo::notify {
+class Service;
+}
 
 namespace vorlo::contract {
 
@@ -67,7 +70,7 @@ class Mailer {
  public:
   virtual ~Mailer() = default;
   // Returns the message id.
-  virtual std::string QueueCustomerMailTx(const Context& ctx, store::Tx& tx,
+  virtual std::string QueueCustomerMailTx(const Context& ctx, store::Runner& tx,
                                           const store::MarinaScope& scope, const Mail& mail) = 0;
 };
 
@@ -77,20 +80,32 @@ class BillingHooks {
  public:
   virtual ~BillingHooks() = default;
   // change: "terminated", "cancelled" or "no_show".
-  virtual void OnContractClosedTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+  virtual void OnContractClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                                   const audit::Actor& actor, const store::Contract& c,
                                   std::string_view change) = 0;
   // reason: "move", "move_undo", "change_stay", "replan", "early_payment", "addendum",
   // "vessel_change".
-  virtual void OnContractRepricedTx(const Context& ctx, store::Tx& tx,
+  virtual void OnContractRepricedTx(const Context& ctx, store::Runner& tx,
                                     const store::MarinaScope& scope, const audit::Actor& actor,
                                     const store::Contract& c, std::string_view reason) = 0;
-  virtual void OnInstallmentIssuedTx(const Context& ctx, store::Tx& tx,
+  virtual void OnInstallmentIssuedTx(const Context& ctx, store::Runner& tx,
                                      const store::MarinaScope& scope, const audit::Actor& actor,
                                      const store::Contract& c, const store::Installment& i) = 0;
-  virtual void OnTransitConfirmedTx(const Context& ctx, store::Tx& tx,
+  virtual void OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
                                     const store::MarinaScope& scope, const audit::Actor& actor,
                                     const store::Contract& c) = 0;
+};
+
+// The mailer over the mail service: queues the mail in the caller's transaction (a message with
+// the same dedupe key is reused) with one attachment reference per document.
+class NotifyMailer final : public Mailer {
+ public:
+  explicit NotifyMailer(notify::Service& n) : n_(n) {}
+  std::string QueueCustomerMailTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const Mail& mail) override;
+
+ private:
+  notify::Service& n_;
 };
 
 // Issues the berth-rights holder instalments due by a day.
@@ -98,7 +113,7 @@ class HolderIssuer {
  public:
   virtual ~HolderIssuer() = default;
   // At most `limit` (200 when not positive); returns how many were issued.
-  virtual int64_t IssueDueTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+  virtual int64_t IssueDueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                              calendar::Date day, int64_t limit) = 0;
 };
 
@@ -113,7 +128,7 @@ class ChargeSettler {
  public:
   virtual ~ChargeSettler() = default;
   // Returns the payment id.
-  virtual std::string SettleChargeTx(const Context& ctx, store::Tx& tx,
+  virtual std::string SettleChargeTx(const Context& ctx, store::Runner& tx,
                                      const store::MarinaScope& scope, const auth::Principal* p,
                                      std::string_view charge_id, const SettleCharge& s) = 0;
 };
@@ -122,10 +137,10 @@ class ChargeSettler {
 class OnlineHooks {
  public:
   virtual ~OnlineHooks() = default;
-  virtual void OnOnlineApprovalRequestedTx(const Context& ctx, store::Tx& tx,
+  virtual void OnOnlineApprovalRequestedTx(const Context& ctx, store::Runner& tx,
                                            const store::MarinaScope& scope,
                                            const store::Contract& c, std::string_view reason) = 0;
-  virtual void OnOnlineConfirmedTx(const Context& ctx, store::Tx& tx,
+  virtual void OnOnlineConfirmedTx(const Context& ctx, store::Runner& tx,
                                    const store::MarinaScope& scope, const store::Contract& c) = 0;
 };
 
@@ -153,7 +168,8 @@ struct Deps {
   occupancy::Service* occupancy = nullptr;   // allocations and conflict alternatives
   pricelist::Service* prices = nullptr;
   HolderIssuer* holders = nullptr;
-  Mailer* mailer = nullptr;
+  notify::Service* notify = nullptr;         // source of the default mailer
+  Mailer* mailer = nullptr;                  // an explicit mailer wins over `notify`
   BillingHooks* billing = nullptr;
   SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
 };
@@ -216,12 +232,26 @@ class Service {
   void EmitTransition(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                       const TransitionEmit& emit) const;
 
+  // The billing hooks with who's audit actor; a successful no-op when none are wired.
+  void RepricedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, const store::Contract& c, std::string_view reason) const;
+  void ClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const Who& who, const store::Contract& c, std::string_view change) const;
+  void InstallmentIssuedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const Who& who, const store::Contract& c,
+                           const store::Installment& i) const;
+  void TransitConfirmedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Who& who, const store::Contract& c) const;
+
   const Deps& deps() const { return d_; }
-  Mailer* mailer() const { return d_.mailer; }
+  // The explicit mailer, else the one over the mail service, else none (mails are skipped).
+  Mailer* mailer() const { return mailer_; }
   ChargeSettler* settler() const { return settler_; }
 
  private:
   Deps d_;
+  std::unique_ptr<NotifyMailer> notify_mailer_;
+  Mailer* mailer_ = nullptr;
   ChargeSettler* settler_ = nullptr;
 };
 
