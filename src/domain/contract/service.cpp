@@ -11,6 +11,7 @@
 #include "domain/event/payloads.h"
 #include "domain/notify/service.h"
 #include "domain/occupancy/errors.h"
+#include "domain/occupancy/service.h"
 #include "store/db/errors.h"
 #include "store/deadlines.h"
 
@@ -148,6 +149,22 @@ void Service::AuthorizeOverride(const Context& ctx, const auth::Principal* p,
     if (errors::Is(err, auth::kErrForbidden)) throw Error(occupancy::kErrFitOverrideForbidden);
     throw;
   }
+}
+
+Error Service::WithAlternatives(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id, std::string_view vessel_id,
+                               const Error& err) const {
+  const auto* conflict = errors::As<occupancy::ConflictError>(err);
+  if (conflict == nullptr || !conflict->alternatives.empty() || d_.occupancy == nullptr ||
+      p == nullptr) {
+    return err;
+  }
+  std::vector<occupancy::Solution> alternatives =
+      d_.occupancy->Alternatives(ctx, *p, marina_id, vessel_id, conflict->from, conflict->to);
+  if (alternatives.empty()) return err;
+  occupancy::ConflictError filled = *conflict;
+  filled.alternatives = std::move(alternatives);
+  return occupancy::MakeConflictError(std::move(filled));
 }
 
 void Service::WriteAudit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

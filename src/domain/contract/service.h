@@ -220,6 +220,13 @@ class Service {
   void AuthorizeOverride(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                          const FitOverrideInput* input) const;
 
+  // An occupancy conflict (anywhere in err's chain) whose alternatives are still empty comes
+  // back as the same conflict with up to five placements for the vessel over the conflicting
+  // nights, when the occupancy service is wired and finds any; every other error, and a conflict
+  // that already carries alternatives, is returned unchanged.
+  Error WithAlternatives(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         std::string_view vessel_id, const Error& err) const;
+
   // One audit entry in the caller's transaction, acted by who's audit actor. `diff` is encoded
   // JSON or empty.
   void WriteAudit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

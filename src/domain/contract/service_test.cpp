@@ -12,6 +12,8 @@
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "domain/occupancy/errors.h"
+#include "domain/occupancy/harbour_fixture_test.h"
+#include "domain/occupancy/service.h"
 #include "store/db/errors.h"
 
 namespace vorlo::contract {
@@ -58,6 +60,23 @@ TEST(ContractVersionErrTest, MapsStoreErrors) {
   EXPECT_TRUE(errors::Is(VersionErr(other), kErrRepriceRefused));
 }
 
+TEST(ContractAlternativesTest, ErrorsPassUnchangedWithoutAnOccupancyService) {
+  Service bare(Deps{});
+  auth::Principal p{.kind = "user", .user_id = "u"};
+  Error other(kErrRepriceRefused);
+  EXPECT_TRUE(errors::Is(bare.WithAlternatives(Context(), &p, "m", "v", other), kErrRepriceRefused));
+
+  occupancy::ConflictError c;
+  c.resource_id = "r-1";
+  c.from = calendar::Parse("2025-06-01");
+  c.to = calendar::Parse("2025-06-03");
+  Error conflict = occupancy::MakeConflictError(c);
+  Error back = bare.WithAlternatives(Context(), &p, "m", "v", conflict);
+  EXPECT_EQ(back.message(), conflict.message());
+  ASSERT_NE(errors::As<occupancy::ConflictError>(back), nullptr);
+  EXPECT_TRUE(errors::As<occupancy::ConflictError>(back)->alternatives.empty());
+}
+
 class ContractServiceTest : public event::testing::DBTest {
  protected:
   void SetUp() override {
@@ -95,6 +114,45 @@ class ContractServiceTest : public event::testing::DBTest {
   store::Contract contract_;
 };
 VORLO_DB_SUITE(ContractServiceTest);
+
+TEST_P(ContractServiceTest, ConflictsGetAlternativesFromTheOccupancyService) {
+  occupancy::Service occupancy(occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                                               .outbox = &outbox_});
+  Service svc(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
+                   .occupancy = &occupancy});
+  occupancy::testing::LedgerHarbour h = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+  std::string vessel = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+            "VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+            {vessel, marina_.ID(), now_, now_});
+  auth::Principal owner{.kind = "user", .user_id = "",
+                        .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+  occupancy::ConflictError c;
+  c.resource_type = "berth";
+  c.resource_id = h.berths[0];
+  c.from = calendar::Parse("2025-06-20");
+  c.to = calendar::Parse("2025-06-22");
+  Error conflict = occupancy::MakeConflictError(c);
+
+  Error filled = svc.WithAlternatives(ctx_, &owner, marina_.ID(), vessel, conflict);
+  const auto* payload = errors::As<occupancy::ConflictError>(filled);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_FALSE(payload->alternatives.empty());
+  EXPECT_LE(payload->alternatives.size(), 5u);
+  EXPECT_EQ(payload->resource_id, h.berths[0]);
+  EXPECT_EQ(filled.message(), conflict.message());
+
+  // Alternatives already present stay as they are.
+  Error again = svc.WithAlternatives(ctx_, &owner, marina_.ID(), vessel, filled);
+  EXPECT_EQ(errors::As<occupancy::ConflictError>(again)->alternatives.size(),
+            payload->alternatives.size());
+  // A principal without map.view gets none, and the conflict comes back unchanged.
+  auth::Principal stranger{.kind = "user", .user_id = "", .grants = {}};
+  EXPECT_TRUE(errors::As<occupancy::ConflictError>(
+                  svc.WithAlternatives(ctx_, &stranger, marina_.ID(), vessel, conflict))
+                  ->alternatives.empty());
+}
 
 TEST_P(ContractServiceTest, TodayFollowsTheMarinaZoneAndFallsBackToUTC) {
   using namespace std::chrono;
