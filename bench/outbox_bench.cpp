@@ -1,0 +1,94 @@
+// The outbox claim under a sink that keeps failing: BM_OutboxClaim leases and releases a batch
+// of 20 due events with 0 or 100,000 events beside them that wait for a retry hours away (and
+// are older, so their ids sort first), on SQLite (a file) and on PostgreSQL when
+// VORLO_TEST_DATABASE_URL is set. The claim reads only due rows, so both cost about the same
+// (target: the stuck case at most 1.5 times the empty one).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "migrations/runner.h"
+#include "store/db/db.h"
+#include "store/db/testdb.h"
+#include "store/outbox.h"
+
+namespace vorlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kDue = 20;
+
+struct OutboxBook {
+  std::unique_ptr<store::TestDB> tdb;
+  Time now{};
+};
+
+// Filled once per engine and size: Google Benchmark calls the function more than once.
+OutboxBook& Book(bool pg, int64_t stuck) {
+  static std::map<std::pair<bool, int64_t>, std::unique_ptr<OutboxBook>> books;
+  std::unique_ptr<OutboxBook>& book = books[{pg, stuck}];
+  if (book) return *book;
+  book = std::make_unique<OutboxBook>();
+  Context ctx;
+  book->tdb =
+      std::make_unique<store::TestDB>(pg ? store::Kind::kPostgres : store::Kind::kSQLite, true);
+  store::DB& db = book->tdb->db();
+  migrations::Migrate(ctx, db);
+  Time now = book->now = store::UTC(std::chrono::system_clock::now());
+  db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    for (int64_t i = 0; i < stuck + kDue; ++i) {
+      store::OutboxEvent e;
+      e.id = store::NewID();
+      e.type = "customer.updated";
+      e.payload = store::JSON(R"({"id":"c1"})");
+      e.occurred_at = e.created_at = e.updated_at = now;
+      if (i < stuck) {
+        e.attempts = 12;
+        e.next_attempt_at = now + 6h;
+        e.last_error = "sink down";
+      }
+      store::InsertOutboxEvent(c, tx, e);
+    }
+  });
+  db.Exec(ctx, "ANALYZE");
+  return *book;
+}
+
+void BM_OutboxClaim(benchmark::State& state) {
+  const bool pg = state.range(0) == 1;
+  const int64_t stuck = state.range(1);
+  if (pg && std::getenv("VORLO_TEST_DATABASE_URL") == nullptr) {
+    state.SkipWithError("VORLO_TEST_DATABASE_URL is not set");
+    return;
+  }
+  OutboxBook& book = Book(pg, stuck);
+  store::DB& db = book.tdb->db();
+  Context ctx;
+  Time now = book.now;
+  state.SetLabel(std::string(store::KindName(db.kind())));
+  size_t claimed = 0;
+  for (auto _ : state) {
+    claimed = db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      return store::ClaimOutboxEvents(c, tx, now, 30s, kDue).size();
+    });
+    state.PauseTiming();
+    // Releases the lease, so that the next claim finds the same due rows.
+    db.Exec(ctx, "UPDATE outbox_events SET locked_until = NULL WHERE locked_until IS NOT NULL");
+    state.ResumeTiming();
+  }
+  if (claimed != static_cast<size_t>(kDue)) state.SkipWithError("claimed the wrong number");
+  state.counters["claimed"] = static_cast<double>(claimed);
+}
+BENCHMARK(BM_OutboxClaim)
+    ->ArgsProduct({{0, 1}, {0, 100000}})
+    ->ArgNames({"pg", "stuck"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vorlo
