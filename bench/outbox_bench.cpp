@@ -1,8 +1,8 @@
-// The outbox claim under a sink that keeps failing: BM_OutboxClaim leases and releases a batch
-// of 20 due events with 0 or 100,000 events beside them that wait for a retry hours away (and
-// are older, so their ids sort first), on SQLite (a file) and on PostgreSQL when
-// VORLO_TEST_DATABASE_URL is set. The claim reads only due rows, so both cost about the same
-// (target: the stuck case at most 1.5 times the empty one).
+// The outbox claim under a sink that keeps failing: BM_OutboxClaim leases a batch of 20 due
+// events, again each time the last lease has run out, with 0 or 100,000 events beside them that
+// wait for a retry hours away (and are older, so their ids sort first), on SQLite (a file) and
+// on PostgreSQL when VORLO_TEST_DATABASE_URL is set. The claim reads only due rows, so both
+// cost about the same (target: the stuck case at most 1.5 times the empty one).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@ constexpr int64_t kDue = 20;
 struct OutboxBook {
   std::unique_ptr<store::TestDB> tdb;
   Time now{};
+  int64_t claims = 0;  // so far, over every call: the clock of the next claim
 };
 
 // Filled once per engine and size: Google Benchmark calls the function more than once.
@@ -56,7 +57,15 @@ OutboxBook& Book(bool pg, int64_t stuck) {
       store::InsertOutboxEvent(c, tx, e);
     }
   });
-  db.Exec(ctx, "ANALYZE");
+  // The inserts' aftermath (PostgreSQL's vacuum of a new table, the checkpoint of a large log)
+  // is over before the timing starts.
+  if (pg) {
+    db.Exec(ctx, "VACUUM ANALYZE outbox_events");
+    db.Exec(ctx, "CHECKPOINT");
+  } else {
+    db.Exec(ctx, "ANALYZE");
+    db.Exec(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  }
   return *book;
 }
 
@@ -70,18 +79,19 @@ void BM_OutboxClaim(benchmark::State& state) {
   OutboxBook& book = Book(pg, stuck);
   store::DB& db = book.tdb->db();
   Context ctx;
-  Time now = book.now;
+  Time now = book.now + std::chrono::milliseconds(book.claims);
   state.SetLabel(std::string(store::KindName(db.kind())));
+  // Each claim comes a millisecond after the last, when the last one's lease has run out: the
+  // same due rows are claimed again, and nothing but the claims writes.
   size_t claimed = 0;
+  int64_t i = 0;
   for (auto _ : state) {
+    Time at = now + std::chrono::milliseconds(++i);
     claimed = db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      return store::ClaimOutboxEvents(c, tx, now, 30s, kDue).size();
+      return store::ClaimOutboxEvents(c, tx, at, 1ms, kDue).size();
     });
-    state.PauseTiming();
-    // Releases the lease, so that the next claim finds the same due rows.
-    db.Exec(ctx, "UPDATE outbox_events SET locked_until = NULL WHERE locked_until IS NOT NULL");
-    state.ResumeTiming();
   }
+  book.claims += i;
   if (claimed != static_cast<size_t>(kDue)) state.SkipWithError("claimed the wrong number");
   state.counters["claimed"] = static_cast<double>(claimed);
 }
