@@ -433,6 +433,9 @@ def object_schema(fields, out, indent):
         inner = indent + 4
         if f['type'] == 'record':
             object_schema(f['fields'], out, inner)
+        elif f['presence'] == 'null' and f['type'] == 'any':
+            out.append(' ' * inner + '{}')  # any value, null among them: no oneOf that null
+                                            # would match twice
         elif f['presence'] == 'null':
             out.append(' ' * inner + 'oneOf:')
             sub = []
@@ -515,11 +518,20 @@ def yaml_doc(src):
                     out.append('          %s: {schema: %s}' % (q(t), schema))
             out.append('      responses:')
             if op.answers:
+                done = set()
                 for status, record in op.answers:
+                    if status in done:
+                        continue
+                    done.add(status)
                     if status in op.answer_types:
                         out.append("        '%s':" % status)
                         out.append('          description: OK')
                         out.append('          content:')
+                        # A record answer at the same status is the JSON form of the file.
+                        for s2, r2 in op.answers:
+                            if s2 == status and r2:
+                                used.add(r2)
+                                out.append('            application/json: {schema: %s}' % ref(r2))
                         for t in op.answer_types[status]:
                             out.append('            %s: {schema: {type: string, '
                                        'contentMediaType: %s}}' % (q(t), q(t)))
@@ -588,16 +600,9 @@ def yaml_doc(src):
                 field_schema(alt, sub, 0)
                 out.append('        - {%s}' % ', '.join(s.strip() for s in sub))
         elif name in src.records:
-            rec = src.records[name]
-            if rec['parts']:
-                out.append('      allOf:')
-                for p in rec['parts']:
-                    out.append('        - %s' % ref(p))
-                if rec['fields']:
-                    out.append('        -')
-                    object_schema(rec['fields'], out, 10)
-            else:
-                object_schema(rec['fields'], out, 6)
+            # A composed record is written flat, with the members of all its parts: an allOf of
+            # closed parts would refuse every instance (each part refuses the others' members).
+            object_schema(record_fields(src, name), out, 6)
         else:
             out.append('      type: object')
     return '\n'.join(out) + '\n'
@@ -1049,13 +1054,16 @@ def cpp_records_header(src):
            '// Every record of the API as a plain struct, its fields in byte order of their JSON names.',
            '// A field that is always present holds a plain value; one that may be null or left out',
            '// is optional (null: written as null when empty; otherwise: left out when empty). Decode',
-           '// fills a record from a parsed JSON value strictly (see codec.h); Encode writes it.',
+           '// fills a record from a parsed JSON value strictly (see codec.h); Encode writes it;',
+           '// MemberNames gives the JSON names Decode matches members against.',
            '#pragma once',
            '',
            '#include <cstdint>',
            '#include <map>',
            '#include <optional>',
+           '#include <span>',
            '#include <string>',
+           '#include <string_view>',
            '#include <vector>',
            '',
            '#include <nlohmann/json_fwd.hpp>',
@@ -1078,6 +1086,7 @@ def cpp_records_header(src):
         out.append('};')
         out.append('void Decode(const nlohmann::ordered_json& value, %s& out);' % name)
         out.append('void Encode(json::Writer& w, const %s& record);' % name)
+        out.append('std::span<const std::string_view> MemberNames(const %s& record);' % name)
         out.append('')
     out.append('// How many records (nested ones included) the API has.')
     out.append('inline constexpr int kRecordCount = %d;' % len(structs))
@@ -1097,10 +1106,17 @@ def cpp_records_source(src, area):
         if rec_area != area:
             continue
         names = ', '.join(cpp_str(f['name']) for f in fields)
-        out.append('void Decode(const nlohmann::ordered_json& value, %s& out) {' % name)
+        out.append('std::span<const std::string_view> MemberNames(const %s&) {' % name)
         if fields:
             out.append('  static constexpr std::string_view kNames[] = {%s};' % names)
-            out.append('  codec::DecodeObject(value, kNames, [&](size_t i, const nlohmann::ordered_json& v) {')
+            out.append('  return kNames;')
+        else:
+            out.append('  return {};')
+        out.append('}')
+        out.append('')
+        out.append('void Decode(const nlohmann::ordered_json& value, %s& out) {' % name)
+        if fields:
+            out.append('  codec::DecodeObject(value, MemberNames(out), [&](size_t i, const nlohmann::ordered_json& v) {')
             out.append('    switch (i) {')
             for i, f in enumerate(fields):
                 out.append('      case %d: codec::Field(v, out.%s); break;' % (i, cpp_member(f['name'])))

@@ -196,6 +196,8 @@ record Full = Base + Thing
                           '  std::optional<std::string> secret{};\n', header)
             self.assertIn('std::optional<std::map<std::string, int64_t>> zeta{};', header)
             self.assertIn('struct ThingRun {\n  std::string stopped_by{};', header)
+            self.assertIn('std::span<const std::string_view> MemberNames(const Full& record);',
+                          header)
             self.assertLess(header.index('struct ThingRun {'), header.index('struct Thing {'))
             self.assertLess(header.index('struct Base {'), header.index('struct Full {'))
             cpp = gen.cpp_records_source(src, 'a')
@@ -208,8 +210,23 @@ record Full = Base + Thing
             yaml = gen.yaml_doc(src)
             self.assertIn('      required: [id]\n', yaml)
             self.assertIn('readOnly: true', yaml)
-            self.assertIn('secret:\n              type: string\n              writeOnly: true\n',
-                          yaml)
+            self.assertIn('secret:\n          type: string\n          writeOnly: true\n', yaml)
+            # A composed record is one closed schema with the members of all its parts: a strict
+            # validator accepts exactly those.
+            try:
+                import yaml as pyyaml
+                import check_answers
+            except ImportError:
+                self.skipTest('PyYAML or jsonschema missing: schemas not validated')
+            doc = pyyaml.safe_load(yaml)
+            full = {'$ref': '#/components/schemas/Full'}
+            good = {'id': 'f1', 'kind': 'open', 'note': None, 'alpha': [{'id': 'b'}], 'diff': None,
+                    'public': True, 'zeta': {'n': 1}, 'run': {'stopped_by': 'user'}}
+            self.assertEqual(check_answers.schema_faults(doc, full, good), [])
+            for bad in [dict(good, extra=1), {k: v for k, v in good.items() if k != 'id'},
+                        dict(good, run={'stopped_by': 'user', 'other': 1})]:
+                with self.subTest(bad=bad):
+                    self.assertNotEqual(check_answers.schema_faults(doc, full, bad), [])
         refusals = [
             ('record R\n  a Colour always\n', 'unknown type'),
             ('record R = S\n  a text always\n', 'part S is no record'),

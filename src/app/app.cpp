@@ -11,11 +11,13 @@
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
+#include "http/public/links.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
 #include "jobs/table.h"
 #include "store/db/db.h"
+#include "store/deadline_sources.h"
 #include "store/locks.h"
 
 namespace vorlo::app {
@@ -186,10 +188,14 @@ void App::Wire(const Context&) {
     c->documents = std::make_unique<document::Service>(std::move(deps));
   }
   {
-    // The engine's source queries arrive with the services that own their tables; until then
-    // the sync keeps only what the hooks and imports write. No office address is configured
-    // yet, so office notices are skipped and the notices still recorded.
+    // The engine's source queries, in the order the sync joins them. No office address is
+    // configured yet, so office notices are skipped and the notices still recorded.
     deadline::Deps deps;
+    deps.sources = {store::ContractEndSources,     store::InstallmentSources,
+                    store::HolderInstallmentSources, store::RightEndSources,
+                    store::MandateEndSources,      store::ConcessionSources,
+                    store::RenewalDeadlineSources, store::WaitlistOfferSources,
+                    store::FailedDocumentSources,  store::SignatureExpirySources};
     deps.db = db_.get();
     deps.clock = clock_.get();
     deps.audit = c->audit.get();
@@ -216,6 +222,27 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+  // Customer communications: the send job is bound below, and letters of the kind
+  // "communication" are composed from the same view as its mails.
+  {
+    comms::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.keys = *config_.keys;
+    deps.docs = c->docs.get();
+    deps.links = c->links.get();
+    deps.notify = c->mail.get();
+    deps.notifiers = ext_.notifiers;
+    deps.log = log_;
+    c->comms = std::make_unique<comms::Service>(std::move(deps));
+    c->docs->RegisterDataSource(c->comms->DataSource());
+  }
+
+  // Billing: the office work list reads the registry's and the collections' sources.
+  c->worklist = std::make_unique<payment::WorklistService>(
+      payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -282,6 +309,8 @@ void App::Wire(const Context&) {
       [d = c->deadlines.get()](const Context& ctx) { d->RunNotify(ctx); }, nullptr};
   bindings["documents.render"] = {
       [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
+  bindings["comms.send"] = {
+      [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -331,7 +360,12 @@ void App::Wire(const Context&) {
                                        .deadlines = c->deadlines.get(),
                                        .imports = c->imports.get(),
                                        .import_env = {db_.get(), clock_.get(),
-                                                      c->import_audit.get()}});
+                                                      c->import_audit.get()},
+                                       .worklist = c->worklist.get(),
+                                       .communications = c->comms.get(),
+                                       .log = log_});
+  router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
+                                                 .links = c->links.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;
@@ -344,7 +378,9 @@ void App::Wire(const Context&) {
                                                           std::string_view slug) {
     return cache->EmbedOrigins(ctx, slug);
   };
-  c->router = http::router::AsHandler(http::router::NewRouter(std::move(router)));
+  std::shared_ptr<http::router::Router> api_router = http::router::NewRouter(std::move(router));
+  c->api_router = api_router;
+  c->router = http::router::AsHandler(std::move(api_router));
 
   components_ = std::move(c);
 }

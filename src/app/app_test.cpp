@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "app/components.h"
 #include "app/testing.h"
 #include "clock/clock.h"
+#include "http/router/router.h"
 #include "http/server/server.h"
 #include "migrations/runner.h"
 #include "store/db/testdb.h"
@@ -397,6 +399,45 @@ TEST_F(AppTest, AutomaticCertificatesCloseTheFirstListenerWhenTheSecondFails) {
   EXPECT_THROW(a->OpenListeners(), Error);
   // The first port is free again.
   EXPECT_NO_THROW(http::server::Listener::Listen(fmt::format("127.0.0.1:{}", opts.autocert.https_port)));
+}
+
+// The README says, by section of the API description, how many operations still answer
+// not_implemented; this keeps it true as services are wired.
+TEST_F(AppTest, ReadmeCountsTheOperationsNotBuilt) {
+  const char* source = std::getenv("VORLO_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "VORLO_SOURCE_DIR is not set";
+  auto a = App::New(Context(), Config(), "v1.0.0", log::Logger());
+  std::map<std::string, int> want;
+  int total = 0;
+  for (const http::api::Operation* op : a->components().api_router->NotImplemented()) {
+    ++want[std::string(op->section.empty() ? "(none)" : op->section)];
+    ++total;
+  }
+  a->Close();
+
+  size_t operations = 0;
+  for (const http::api::Area& area : http::api::Areas()) operations += area.operations.size();
+  std::string count = fmt::format("({} of {})", total, operations);
+
+  std::ifstream in(std::filesystem::path(source) / "README.md");
+  std::map<std::string, int> got;
+  std::string line;
+  bool inside = false;
+  bool counted = false;
+  while (std::getline(in, line)) {
+    if (inside && line.find(count) != std::string::npos) counted = true;
+    if (line.starts_with("## ")) inside = line == "## What vorlo does not do yet";
+    if (!inside || !line.starts_with("| ") || line.starts_with("| section")) continue;
+    size_t bar = line.find(" | ", 2);
+    if (bar == std::string::npos) continue;
+    got[line.substr(2, bar - 2)] = std::stoi(line.substr(bar + 3));
+  }
+  std::string table = "| section | not built |\n|---|---|\n";
+  for (const auto& [section, n] : want) table += fmt::format("| {} | {} |\n", section, n);
+  EXPECT_EQ(got, want) << "README.md, \"What vorlo does not do yet\", should list " << total
+                       << " operations:\n"
+                       << table;
+  EXPECT_TRUE(counted) << "README.md, \"What vorlo does not do yet\", should say " << count;
 }
 
 }  // namespace

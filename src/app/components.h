@@ -12,6 +12,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/comms/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
@@ -32,6 +33,7 @@
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/worklist.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -41,6 +43,10 @@
 #include "http/sse/server.h"
 #include "jobs/runner.h"
 #include "store/locks.h"
+
+namespace vorlo::http::router {
+class Router;
+}  // namespace vorlo::http::router
 
 namespace vorlo::app {
 
@@ -91,8 +97,13 @@ struct Components {
   std::unique_ptr<document::Service> documents;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
+  // Harbour to contracts: customer communications and their send job. Declared before the
+  // document service, which holds its data source, so that it is destroyed after it.
+  std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the office work list of collections (until the payment service takes it in).
+  std::unique_ptr<payment::WorklistService> worklist;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
@@ -115,6 +126,8 @@ struct Components {
   // The capability document, built once; the embed origins of the booking pages by slug.
   meta::Meta capabilities;
   std::unique_ptr<marina::EmbedOriginCache> embed_origins;
+  // The API router, and the same as the handler that the servers run.
+  std::shared_ptr<const http::router::Router> api_router;
   http::server::Handler router;
 };
 

@@ -16,6 +16,9 @@ inline constexpr Sentinel kErrAmountOverflow{"pricing: amount overflow"};
 inline constexpr Sentinel kErrPromoNotApplicable{"pricing: promo code not applicable"};
 // Not returned by this package; the price-list service tests renewal failures against it.
 inline constexpr Sentinel kErrInvalidCatalog{"pricing: invalid catalog"};
+// A stored rule, setting, catalogue, input or breakdown (stored_json.h) does not read: not
+// JSON, or a member of another kind than the writers give it. Callers name the table and row.
+inline constexpr Sentinel kErrStoredValue{"pricing: stored value does not read"};
 // Not returned by this package; declared for the callers' error mapping.
 inline constexpr Sentinel kErrRentalQuoteNotImplemented{"pricing: rental quote not implemented"};
 

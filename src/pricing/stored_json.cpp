@@ -1,9 +1,11 @@
-// Lenient readers of the engine's JSON forms. Every member is optional and read only when it
-// has the expected kind, so an older or partly damaged column still yields what it can.
+// Readers of the engine's JSON forms. Every member is optional (an older column may lack it,
+// a newer one may hold members this reader does not know), but a member that is there must
+// have the kind the writers give it: a column that does not read is an error, never zero.
 #include "pricing/stored_json.h"
 
 #include <nlohmann/json.hpp>
 
+#include "pricing/errors.h"
 #include "pricing/validate.h"
 
 namespace vorlo::pricing {
@@ -12,6 +14,10 @@ namespace stored_json {
 using J = nlohmann::json;
 
 constexpr int kJsonReadDepth = 64;
+
+[[noreturn]] void Damaged(std::string_view what) {
+  throw errors::Detail(Error(kErrStoredValue), what);
+}
 
 J Parse(std::string_view text) {
   if (text.empty()) return J::object();
@@ -22,25 +28,36 @@ J Parse(std::string_view text) {
     });
     return out;
   } catch (const std::exception&) {
-    return J::object();
+    Damaged("not JSON");
   }
 }
 
+// The member `key` of the object `j`; nullptr when it is missing or null.
 const J* Member(const J& j, const char* key) {
-  if (!j.is_object()) return nullptr;
+  if (!j.is_object()) Damaged(std::string("an object is expected for \"") + key + "\"");
   auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
+  return it == j.end() || it->is_null() ? nullptr : &*it;
+}
+
+// The member `key` when it has the kind `is`; nullptr when missing or null.
+template <class Is>
+const J* MemberOf(const J& j, const char* key, Is is, const char* kind) {
+  const J* m = Member(j, key);
+  if (m != nullptr && !(m->*is)()) Damaged(std::string("\"") + key + "\" is not " + kind);
+  return m;
 }
 
 std::string Str(const J& j, const char* key) {
-  const J* m = Member(j, key);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
+  const J* m = MemberOf(j, key, &J::is_string, "a string");
+  return m != nullptr ? m->get<std::string>() : std::string();
 }
 
 std::optional<int64_t> OptInt(const J& j, const char* key) {
-  const J* m = Member(j, key);
-  if (m == nullptr || !m->is_number_integer()) return std::nullopt;
-  if (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+  const J* m = MemberOf(j, key, &J::is_number_integer, "an integer");
+  if (m == nullptr) return std::nullopt;
+  if (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX)) {
+    Damaged(std::string("\"") + key + "\" is out of range");
+  }
   return m->get<int64_t>();
 }
 
@@ -53,8 +70,8 @@ std::optional<Cents> OptCents(const J& j, const char* key) {
 }
 
 bool Bool(const J& j, const char* key) {
-  const J* m = Member(j, key);
-  return m != nullptr && m->is_boolean() && m->get<bool>();
+  const J* m = MemberOf(j, key, &J::is_boolean, "a boolean");
+  return m != nullptr && m->get<bool>();
 }
 
 Date DateOf(const J& j, const char* key) {
@@ -63,26 +80,30 @@ Date DateOf(const J& j, const char* key) {
   try {
     return calendar::Parse(s);
   } catch (const Error&) {
-    return Date{};
+    Damaged(std::string("\"") + key + "\" is not a date");
   }
 }
 
 std::vector<std::string> Strings(const J& j, const char* key) {
   std::vector<std::string> out;
-  const J* m = Member(j, key);
-  if (m == nullptr || !m->is_array()) return out;
+  const J* m = MemberOf(j, key, &J::is_array, "an array");
+  if (m == nullptr) return out;
   for (const J& e : *m) {
-    if (e.is_string()) out.push_back(e.get<std::string>());
+    if (!e.is_string()) Damaged(std::string("\"") + key + "\" holds a value that is not a string");
+    out.push_back(e.get<std::string>());
   }
   return out;
 }
 
 std::map<std::string, std::string> StrMap(const J& j, const char* key) {
   std::map<std::string, std::string> out;
-  const J* m = Member(j, key);
-  if (m == nullptr || !m->is_object()) return out;
+  const J* m = MemberOf(j, key, &J::is_object, "an object");
+  if (m == nullptr) return out;
   for (auto it = m->begin(); it != m->end(); ++it) {
-    if (it->is_string()) out[it.key()] = it->get<std::string>();
+    if (!it->is_string()) {
+      Damaged(std::string("\"") + key + "\" holds a value that is not a string");
+    }
+    out[it.key()] = it->get<std::string>();
   }
   return out;
 }
@@ -91,23 +112,26 @@ DateRange RangeOf(const J& j) { return {DateOf(j, "from"), DateOf(j, "to")}; }
 
 std::vector<DateRange> RangesOf(const J& arr) {
   std::vector<DateRange> out;
-  if (!arr.is_array()) return out;
-  for (const J& e : arr) {
-    if (e.is_object()) out.push_back(RangeOf(e));
-  }
+  if (!arr.is_array()) Damaged("an array of date ranges is expected");
+  for (const J& e : arr) out.push_back(RangeOf(e));
   return out;
 }
 
 const J& Obj(const J& j, const char* key) {
   static const J empty = J::object();
-  const J* m = Member(j, key);
-  return m != nullptr && m->is_object() ? *m : empty;
+  const J* m = MemberOf(j, key, &J::is_object, "an object");
+  return m != nullptr ? *m : empty;
 }
 
 const J& Arr(const J& j, const char* key) {
   static const J empty = J::array();
-  const J* m = Member(j, key);
-  return m != nullptr && m->is_array() ? *m : empty;
+  const J* m = MemberOf(j, key, &J::is_array, "an array");
+  return m != nullptr ? *m : empty;
+}
+
+// An optional object member: nullptr when missing or null.
+const J* OptObj(const J& j, const char* key) {
+  return MemberOf(j, key, &J::is_object, "an object");
 }
 
 DepositPolicy DepositOf(const J& j) { return {OptInt(j, "percent_bp"), OptCents(j, "amount_cents")}; }
@@ -118,16 +142,14 @@ ListSettings SettingsOf(const J& j) {
   const J& lr = Obj(j, "length_rounding");
   s.length_rounding.step_cm = Int(lr, "step_cm");
   s.length_rounding.mode = Str(lr, "mode");
-  if (const J* r = Member(j, "min_beam_ratio"); r != nullptr && r->is_object()) {
+  if (const J* r = OptObj(j, "min_beam_ratio"); r != nullptr) {
     s.min_beam_ratio = Ratio{Int(*r, "num"), Int(*r, "den")};
   }
   s.split = StrMap(j, "split");
   s.rounding = StrMap(j, "rounding");
   const J& deps = Obj(j, "deposits");
-  for (auto it = deps.begin(); it != deps.end(); ++it) {
-    if (it->is_object()) s.deposits[it.key()] = DepositOf(*it);
-  }
-  if (const J* w = Member(j, "season_window"); w != nullptr && w->is_object()) {
+  for (auto it = deps.begin(); it != deps.end(); ++it) s.deposits[it.key()] = DepositOf(*it);
+  if (const J* w = OptObj(j, "season_window"); w != nullptr) {
     s.season_window = RangeOf(*w);
   }
   s.primary_items = StrMap(j, "primary_items");
@@ -151,7 +173,7 @@ Rule RuleOf(const J& j) {
   r.unit_cents = OptCents(j, "unit_cents");
   const J& amounts = Obj(j, "amounts");
   for (auto it = amounts.begin(); it != amounts.end(); ++it) {
-    if (it->is_number_integer()) r.amounts[it.key()] = Cents(it->get<int64_t>());
+    r.amounts[it.key()] = Cents(Int(amounts, it.key().c_str()));
   }
   for (const J& inc : Arr(j, "includes")) {
     r.includes.push_back({Str(inc, "item_id"), qty::Milli(Int(inc, "qty_milli"))});
@@ -247,7 +269,7 @@ Input InputOf(const J& j) {
   in.arrival = DateOf(j, "arrival");
   in.departure = DateOf(j, "departure");
   in.item_id = Str(j, "item_id");
-  if (const J* v = Member(j, "vessel"); v != nullptr && v->is_object()) {
+  if (const J* v = OptObj(j, "vessel"); v != nullptr) {
     in.vessel = Vessel{Int(*v, "loa_cm"), Int(*v, "beam_cm"), Str(*v, "hull_type")};
   }
   const J& r = Obj(j, "resource");
@@ -262,7 +284,7 @@ Input InputOf(const J& j) {
   for (const J& s : Arr(j, "services")) {
     in.services.push_back({Str(s, "item_id"), qty::Milli(Int(s, "qty_milli"))});
   }
-  if (const J* d = Member(j, "deposit"); d != nullptr && d->is_object()) {
+  if (const J* d = OptObj(j, "deposit"); d != nullptr) {
     in.deposit = DepositOf(*d);
   }
   return in;

@@ -1,10 +1,11 @@
 // Reading back what the engine writes: rule bodies, list settings, catalogues, quote inputs
 // and breakdowns, in the JSON forms of catalog_hash.cpp and breakdown_json.cpp.
 //
-// Reading is lenient, because these texts come from the system's own columns: unknown members
-// are ignored, a member of the wrong kind keeps its zero value, and empty text is the zero
-// value. The price of that leniency is that a column that no longer parses reads as empty
-// rather than failing; callers that must tell the two apart check ValidJSON first.
+// Empty text is the zero value, a member that is missing or null keeps its zero value and
+// members this reader does not know are ignored. Anything else that does not read (text that
+// is no JSON, a member of another kind than the writers give it, a date that is no date)
+// throws kErrStoredValue, never a zero value: callers wrap it with the table and row it came
+// from. ValidJSON tells JSON from other text without throwing.
 #pragma once
 
 #include <string>

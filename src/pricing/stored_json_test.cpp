@@ -1,5 +1,6 @@
 #include "pricing/stored_json.h"
 
+#include "pricing/errors.h"
 #include "pricing/quote.h"
 #include "pricing/test_fixture.h"
 
@@ -94,30 +95,55 @@ TEST(PricingJsonRead, BreakdownAndInputRoundTrip) {
   EXPECT_EQ(ToJSON(ReadInput(input)), input);
 }
 
-TEST(PricingJsonRead, LenientOnStoredColumns) {
+TEST(PricingJsonRead, StoredColumnsThatDoNotReadAreErrors) {
+  // Missing, null and unknown members read; anything else that does not read is an error,
+  // never the zero value a damaged row would price with.
   struct Case {
     std::string json;
+    bool reads;
     std::string want_name;
     int64_t want_priority;
   };
   for (const Case& c : std::vector<Case>{
-           {"", "", 0},
-           {"not json", "", 0},
-           {R"({"name":"A","priority":"high","extra":{"x":1}})", "A", 0},
-           {R"({"name":7,"priority":12})", "", 12},
-           {R"({"priority":18446744073709551615})", "", 0},
-           {R"([1,2])", "", 0},
+           {"", true, "", 0},
+           {R"({"name":"A","priority":12,"extra":{"x":1}})", true, "A", 12},
+           {R"({"name":null,"conditions":null,"amounts":{}})", true, "", 0},
+           {"not json", false, "", 0},
+           {"null", false, "", 0},
+           {R"([1,2])", false, "", 0},
+           {R"({"name":"A","priority":"high"})", false, "", 0},
+           {R"({"name":7})", false, "", 0},
+           {R"({"priority":1.5})", false, "", 0},
+           {R"({"priority":18446744073709551615})", false, "", 0},
+           {R"({"amounts":{"S":"25"}})", false, "", 0},
+           {R"({"amounts":[2500]})", false, "", 0},
+           {R"({"scope":{"channels":["desk",1]}})", false, "", 0},
+           {R"({"includes":[7]})", false, "", 0},
        }) {
-    Rule r = ReadRule(c.json);
-    EXPECT_EQ(r.name, c.want_name) << c.json;
-    EXPECT_EQ(r.priority, c.want_priority) << c.json;
+    SCOPED_TRACE(c.json);
+    if (c.reads) {
+      Rule r = ReadRule(c.json);
+      EXPECT_EQ(r.name, c.want_name);
+      EXPECT_EQ(r.priority, c.want_priority);
+    } else {
+      try {
+        ReadRule(c.json);
+        ADD_FAILURE() << "read";
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, kErrStoredValue)) << e.what();
+      }
+    }
   }
-  ListSettings s = ReadSettings(R"({"dimension_source":"berth","length_rounding":3})");
-  EXPECT_EQ(s.dimension_source, "berth");
-  EXPECT_EQ(s.length_rounding.step_cm, 0);
-  EXPECT_TRUE(s.split.empty());
+  for (std::string settings : {R"({"dimension_source":"berth","length_rounding":3})",
+                               R"({"season_window":{"from":"2025-02-30","to":null}})",
+                               R"({"deposits":{"*":5}})", R"({"publish_matrix":"yes"})"}) {
+    SCOPED_TRACE(settings);
+    EXPECT_THROW(ReadSettings(settings), Error);
+  }
+  EXPECT_EQ(ReadSettings(R"({"dimension_source":"berth"})").dimension_source, "berth");
   std::string deep(200, '[');
-  EXPECT_TRUE(ReadCatalog(deep + std::string(200, ']')).rules.empty());
+  EXPECT_THROW(ReadCatalog(deep + std::string(200, ']')), Error);
+  EXPECT_THROW(ReadRanges(R"({"from":"2025-01-01"})"), Error);
   EXPECT_FALSE(ValidJSON("{"));
 }
 

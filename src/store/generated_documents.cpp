@@ -167,16 +167,17 @@ bool MarkDocumentReady(const Context& ctx, Runner& runner, std::string_view id,
   return res.rows_affected == 1;
 }
 
-void MarkDocumentRetry(const Context& ctx, Runner& runner, std::string_view id,
+bool MarkDocumentRetry(const Context& ctx, Runner& runner, std::string_view id,
                        Time lease_until, std::string_view error_code, Time next, Time now) {
   now = UTC(now);
   bool give_up = next == Time{};
-  runner.Exec(ctx,
+  ExecResult res = runner.Exec(ctx,
               "UPDATE generated_documents SET attempts = attempts + 1, error_code = ?, "
               "lease_until = NULL, updated_at = ?, status = ?, next_attempt_at = ? "
               "WHERE id = ? AND status = 'rendering' AND lease_until = ?",
               {std::string(error_code), now, give_up ? "failed" : "pending",
                give_up ? Value() : Value(UTC(next)), std::string(id), UTC(lease_until)});
+  return res.rows_affected == 1;
 }
 
 bool ResetFailedDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -89,8 +89,9 @@ bool MarkDocumentReady(const Context& ctx, Runner& runner, std::string_view id,
 // Records a failed attempt of the renderer whose claim set `lease_until`: back to pending at
 // `next` or, with a zero `next`, failed for good. A row claimed again since (another lease)
 // or no longer being rendered is left alone, so a renderer that outlived its lease cannot
-// undo the work of the one that holds the row now.
-void MarkDocumentRetry(const Context& ctx, Runner& runner, std::string_view id,
+// undo the work of the one that holds the row now. True when the row was changed: only then
+// does the renderer hold the row and record the outcome.
+bool MarkDocumentRetry(const Context& ctx, Runner& runner, std::string_view id,
                        Time lease_until, std::string_view error_code, Time next, Time now);
 // Puts a failed document of the marina back to pending with fresh attempts; false when it is
 // not failed.

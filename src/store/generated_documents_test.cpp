@@ -138,14 +138,16 @@ TEST_P(GeneratedDocumentStoreTest, QueueStates) {
   Time lease2 = lease1 + 120s;
 
   // The first renderer's failure no longer touches the row the second one holds.
-  MarkDocumentRetry(ctx_, db(), doc.id, lease1, "render_failed", lease1 + 30s, lease1 + 1s);
+  EXPECT_FALSE(
+      MarkDocumentRetry(ctx_, db(), doc.id, lease1, "render_failed", lease1 + 30s, lease1 + 1s));
   GeneratedDocument held = Read(doc.id);
   EXPECT_EQ(held.status, "rendering");
   EXPECT_EQ(held.attempts, 0);
   EXPECT_EQ(held.lease_until, lease2);
 
   // The holder fails with a retry time: back to pending, error kept.
-  MarkDocumentRetry(ctx_, db(), doc.id, lease2, "render_failed", lease1 + 30s, lease1 + 1s);
+  EXPECT_TRUE(
+      MarkDocumentRetry(ctx_, db(), doc.id, lease2, "render_failed", lease1 + 30s, lease1 + 1s));
   GeneratedDocument retry = Read(doc.id);
   EXPECT_EQ(retry.status, "pending");
   EXPECT_EQ(retry.attempts, 1);

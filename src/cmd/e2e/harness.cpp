@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/e2e/contract.h"
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
 #include "migrations/runner.h"
@@ -235,6 +236,7 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
   });
   if (!body.empty() && !typed) headers.emplace_back("Content-Type", "application/json");
   Response r = app::testing::Do(addr_, method, path, headers, body);
+  RecordAnswer(method, path, r);
   for (const auto& [k, v] : r.headers) {
     if (k != "set-cookie") continue;
     size_t eq = v.find('=');

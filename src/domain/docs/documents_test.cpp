@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -200,6 +201,62 @@ TEST_P(DocsServiceTest, FailedRendersBackOffThenGiveUp) {
   }
   EXPECT_EQ(DocsCount("SELECT COUNT(*) FROM audit_log WHERE action = 'document.fail'"), 1);
   EXPECT_EQ(DocsCount("SELECT COUNT(*) FROM stored_files"), 0);
+}
+
+// A clock that runs `hook` once, on its `at`-th reading: it lets a second renderer act in the
+// middle of the first one's render.
+class DocsHookClock final : public clock::Clock {
+ public:
+  DocsHookClock(const clock::Clock& base, int at, std::function<void()> hook)
+      : base_(base), at_(at), hook_(std::move(hook)) {}
+  Time Now() const override {
+    if (++reads_ == at_) hook_();
+    return base_.Now();
+  }
+
+ private:
+  const clock::Clock& base_;
+  int at_;
+  std::function<void()> hook_;
+  mutable int reads_ = 0;
+};
+
+// The first renderer's lease runs out while it renders; a second renderer takes the row and
+// gives up on it. When the first one's render then fails too, it no longer holds the row and
+// writes nothing: one failure is recorded, by the holder.
+TEST_P(DocsServiceTest, ARendererThatLostItsLeaseRecordsNothing) {
+  std::string id = ComposeLetter();
+  // The last attempt, of a document whose built-in text no longer matches: it fails for good.
+  db().Exec(ctx_,
+            "UPDATE generated_documents SET builtin_ref = 'en/letter@00', attempts = 4 "
+            "WHERE id = ?",
+            {id});
+  // Reading 1 is the first renderer's claim; reading 2 comes when it records its failure.
+  int taken_over = 0;
+  DocsHookClock slow(clock_, 2, [&] {
+    EXPECT_EQ(Row(id).status, "rendering") << "the first renderer holds the row";
+    clock_.Advance(kRenderLease + 1s);
+    svc_->RenderPending(ctx_, id);
+    EXPECT_EQ(Row(id).status, "failed") << "the second renderer took the row and gave up";
+    ++taken_over;
+  });
+  Deps deps;
+  deps.db = &db();
+  deps.clock = &slow;
+  deps.keys = keys_;
+  deps.audit = &audit_;
+  deps.outbox = &outbox_;
+  deps.files = files_.get();
+  Service first(std::move(deps));
+  first.RenderPending(ctx_, id);
+  EXPECT_EQ(taken_over, 1);
+
+  store::GeneratedDocument row = Row(id);
+  EXPECT_EQ(row.status, "failed");
+  EXPECT_EQ(row.attempts, 5);
+  EXPECT_EQ(DocsCount("SELECT COUNT(*) FROM audit_log WHERE action = 'document.fail'"), 1);
+  EXPECT_EQ(DocsCount("SELECT COUNT(*) FROM outbox_events WHERE type = 'document.generated'"),
+            2);  // pending at composition, failed once
 }
 
 TEST_P(DocsServiceTest, SignedLinks) {

@@ -265,7 +265,8 @@ void Service::RenderFailed(const Context& ctx, const store::MarinaScope& scope,
                                          {"gave_up", !retry},
                                          {"error", err.message()}});
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::MarkDocumentRetry(c, tx, row.id, lease_until, code, next, now);
+    // A renderer whose lease was taken over records nothing: the holder records the outcome.
+    if (!store::MarkDocumentRetry(c, tx, row.id, lease_until, code, next, now)) return;
     if (!retry) {
       json::Writer w;
       w.BeginObject();

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "domain/auth/errors.h"
 #include "domain/occupancy/errors.h"
@@ -22,6 +25,19 @@ using calendar::Date;
 Date LayoutFrom(Date today, const LayoutSpec& spec) {
   Date night = spec.from_night ? *spec.from_night : spec.date;
   return std::max(night, today);
+}
+
+// A layout places each allocation once: a second op for one allocation is an error on that
+// entry, before any version is compared or price asked.
+void CheckLayoutOps(const LayoutSpec& spec) {
+  auth::ValidationError errs;
+  std::set<std::string_view> seen;
+  for (size_t i = 0; i < spec.ops.size(); ++i) {
+    if (!seen.insert(spec.ops[i].allocation_id).second) {
+      errs.Add(fmt::format("placements[{}].allocation_id", i), "duplicate");
+    }
+  }
+  errs.ThrowIfAny();
 }
 
 }  // namespace
@@ -47,6 +63,7 @@ MoveResult Service::SaveLayout(const Context& ctx, const auth::Principal& p,
     }
     spec.ops.push_back(std::move(o));
   }
+  CheckLayoutOps(spec);
   std::optional<MovePrice> price = PriceLayout(ctx, p, scope, spec);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     return LayoutWith(c, tx, scope, NowUTC(), spec, &p, price);
@@ -96,6 +113,7 @@ MoveResult Service::LayoutWith(const Context& ctx, store::Runner& tx,
                                const store::MarinaScope& scope, Time now, const LayoutSpec& spec,
                                const auth::Principal* p,
                                const std::optional<MovePrice>& price) const {
+  CheckLayoutOps(spec);
   store::DynamicAreaByID(ctx, tx, scope, spec.area_id);
   Date from = LayoutFrom(MarinaToday(ctx, tx, scope, now), spec);
   store::AllocationFilter f;

@@ -763,6 +763,11 @@ TEST_P(MoveLedgerTest, LayoutPlacesEveryBoatOrNone) {
   stranger.placements.push_back({out.id, {3000, 0, 0}, {}});
   EXPECT_EQ(MvOutcome([&] { svc_->SaveLayout(ctx_, owner_, marina_.ID(), stranger); }),
             "occupancy: version mismatch");
+  // One allocation named twice is an error on the second entry, not a stale view.
+  LayoutInput twice = in;
+  twice.placements.push_back({p.id, {3000, 0, 0}, {}});
+  EXPECT_EQ(MvOutcome([&] { svc_->SaveLayout(ctx_, owner_, marina_.ID(), twice); }),
+            "placements[2].allocation_id/duplicate");
   EXPECT_EQ(Snapshot(), before);
   // The two boats exchange their positions.
   MoveResult r = svc_->SaveLayout(ctx_, owner_, marina_.ID(), in);
@@ -796,6 +801,14 @@ TEST_P(MoveLedgerTest, LayoutPlacesEveryBoatOrNone) {
               });
             }),
             "placement/outside_area");
+  LayoutSpec dup = spec;
+  dup.ops.insert(dup.ops.begin() + 1, dup.ops[2]);
+  EXPECT_EQ(MvOutcome([&] {
+              db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+                svc_->LayoutTx(c, tx, marina_, clock_.Now(), dup);
+              });
+            }),
+            "placements[3].allocation_id/duplicate");
   spec.ops[2].placement = geo::Placement{2600, 0, 0};
   MoveResult entered = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
     return svc_->LayoutTx(c, tx, marina_, clock_.Now(), spec);

@@ -3,15 +3,27 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "base/json.h"
+#include "pricing/errors.h"
 #include "pricing/stored_json.h"
 #include "store/catalog.h"
 
 namespace vorlo::pricelist {
 namespace {
 
-std::vector<pricing::DateRange> RangesOfRow(const store::JSON& j) {
-  return pricing::ReadRanges(j.bytes());
+// Reads a stored pricing column; one that does not read is an error that names its table,
+// row and column, so the request fails (500) and the log says which row to mend.
+template <class F>
+auto ReadColumn(std::string_view table, std::string_view id, std::string_view column,
+                F&& read) {
+  try {
+    return read();
+  } catch (const Error& e) {
+    if (!errors::Is(e, pricing::kErrStoredValue)) throw;
+    throw errors::Wrap(fmt::format("{} row {} column {}", table, id, column), e);
+  }
 }
 
 }  // namespace
@@ -32,7 +44,8 @@ pricing::ListSettings SettingsOf(const store::JSON& stored) {
 }
 
 pricing::Rule RuleOf(const store::PriceRule& row) {
-  pricing::Rule r = pricing::ReadRule(row.body.bytes());
+  pricing::Rule r = ReadColumn("price_rules", row.id, "body",
+                               [&] { return pricing::ReadRule(row.body.bytes()); });
   r.id = row.id;
   r.seq = row.seq;
   r.stage = row.stage;
@@ -51,7 +64,13 @@ store::JSON BodyOf(pricing::Rule rule) {
 }
 
 bool SameBody(const store::JSON& body, pricing::Rule rule) {
-  pricing::Rule stored = pricing::ReadRule(body.bytes());
+  pricing::Rule stored;
+  try {
+    stored = pricing::ReadRule(body.bytes());
+  } catch (const Error& e) {
+    if (!errors::Is(e, pricing::kErrStoredValue)) throw;
+    return false;  // a body that does not read is replaced, never kept
+  }
   return BodyOf(std::move(stored)).bytes() == BodyOf(std::move(rule)).bytes();
 }
 
@@ -88,10 +107,13 @@ Document DocumentOf(const store::PriceList& row, const store::PriceListChildren&
   d.valid_from = row.valid_from;
   d.valid_to = row.valid_to;
   d.contract_types.assign(row.contract_types.begin(), row.contract_types.end());
-  d.settings = SettingsOf(row.settings);
+  d.settings =
+      ReadColumn("price_lists", row.id, "settings", [&] { return SettingsOf(row.settings); });
   for (const store::RatePeriod& p : children.periods) {
-    d.periods.push_back({p.id, "", p.code, catalog::ReadI18nText(p.name), p.kind, p.color,
-                         RangesOfRow(p.ranges)});
+    d.periods.push_back(
+        {p.id, "", p.code, catalog::ReadI18nText(p.name), p.kind, p.color,
+         ReadColumn("rate_periods", p.id, "ranges",
+                    [&] { return pricing::ReadRanges(p.ranges.bytes()); })});
   }
   for (const store::PriceListBand& b : children.bands) {
     Band band{b.id, "", b.code, std::nullopt, b.category_code};

@@ -74,11 +74,14 @@ struct Document {
 
 // The settings of a new list.
 pricing::ListSettings DefaultSettings();
-// Stored settings: empty or "{}" are the defaults, anything else is read leniently.
+// Stored settings: empty or "{}" are the defaults; anything else is read, and settings that do
+// not read throw pricing::kErrStoredValue.
 pricing::ListSettings SettingsOf(const store::JSON& stored);
-// The engine rule of a stored row; the row's columns win over its body.
+// The engine rule of a stored row; the row's columns win over its body. A body that does not
+// read throws pricing::kErrStoredValue naming the row.
 pricing::Rule RuleOf(const store::PriceRule& row);
-// Whether the stored body and `rule` agree in everything but id and seq.
+// Whether the stored body and `rule` agree in everything but id and seq (a stored body that
+// does not read agrees with nothing).
 bool SameBody(const store::JSON& body, pricing::Rule rule);
 // The stored JSON of a rule body: the rule with id "" and seq 0.
 store::JSON BodyOf(pricing::Rule rule);

@@ -871,6 +871,34 @@ CoverageResult Service::Coverage(const Context& ctx, const Principal& p,
   });
 }
 
+namespace {
+
+// The amounts a renewal changed: each renewed base rule against the source rule of the same
+// sequence number (never the same position, which a reordered list would mix up): 1 for
+// `amount_cents`, 1 for `unit_cents` and 1 for each key of its `amounts` that differs from the
+// source's or that the source lacks.
+int64_t AmountsChanged(const std::vector<pricing::Rule>& source,
+                       const std::vector<pricing::Rule>& renewed) {
+  std::unordered_map<int64_t, const pricing::Rule*> by_seq;
+  for (const pricing::Rule& r : source) by_seq.emplace(r.seq, &r);
+  static const pricing::Rule kNone;
+  int64_t n = 0;
+  for (const pricing::Rule& b : renewed) {
+    if (b.stage != "base") continue;
+    auto it = by_seq.find(b.seq);
+    const pricing::Rule& a = it != by_seq.end() ? *it->second : kNone;
+    if (a.amount_cents != b.amount_cents) ++n;
+    if (a.unit_cents != b.unit_cents) ++n;
+    for (const auto& [k, v] : b.amounts) {
+      auto old = a.amounts.find(k);
+      if (old == a.amounts.end() || old->second != v) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_view marina_id,
                            std::string_view list_id, RenewRequest req) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kPricingConfigure);
@@ -937,16 +965,7 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
       d.rules.push_back({r, r.active, fmt::format("r{}", i + 1)});
     }
     out.summary.rules = static_cast<int64_t>(renewed.rules.size());
-    for (size_t i = 0; i < source.rules.size() && i < renewed.rules.size(); ++i) {
-      const pricing::Rule& a = source.rules[i];
-      const pricing::Rule& b = renewed.rules[i];
-      if (a.amount_cents != b.amount_cents) ++out.summary.amounts_changed;
-      if (a.unit_cents != b.unit_cents) ++out.summary.amounts_changed;
-      for (const auto& [k, v] : a.amounts) {
-        auto it = b.amounts.find(k);
-        if (it == b.amounts.end() || it->second != v) ++out.summary.amounts_changed;
-      }
-    }
+    out.summary.amounts_changed = AmountsChanged(source.rules, renewed.rules);
   };
 
   if (req.dry_run) {
@@ -1008,11 +1027,13 @@ RenewResult Service::Renew(const Context& ctx, const Principal& p, std::string_v
     out.created = LoadDocument(cx, tx, scope, row.id);
     json::Writer diff;
     diff.BeginObject()
-        .Key("source_price_list_id").String(source.price_list.id)
+        .Key("source_id").String(source.price_list.id)
         .Key("shift_years").Int(req.options.shift_years)
         .Key("istat_bp").Int(req.options.istat_bp)
+        .Key("adjustments").Int(static_cast<int64_t>(req.options.adjustments.size()))
+        .Key("rules").Int(static_cast<int64_t>(built.children.rules.size()))
         .EndObject();
-    Write(cx, tx, &p, "price_list.renew", scope, row.id, diff.Take(), "created", 1);
+    Write(cx, tx, &p, "price_list.renew", scope, row.id, diff.Take(), "renewed", 1);
     return out;
   });
 }
@@ -1122,12 +1143,15 @@ store::PriceList PublicTransitList(const Context& ctx, store::Runner& r, std::st
         l.contract_types.end()) {
       continue;
     }
-    // Settings that are empty or unreadable publish nothing.
-    if (l.settings.empty() || !pricing::ValidJSON(l.settings.bytes())) continue;
-    nlohmann::json settings = nlohmann::json::parse(l.settings.bytes(), nullptr, false);
-    if (!settings.is_object() || !pricing::ReadSettings(l.settings.bytes()).publish_matrix) {
-      continue;
+    // Settings that are empty or do not read publish nothing.
+    if (l.settings.empty()) continue;
+    bool publish = false;
+    try {
+      publish = pricing::ReadSettings(l.settings.bytes()).publish_matrix;
+    } catch (const Error& e) {
+      if (!errors::Is(e, pricing::kErrStoredValue)) throw;
     }
+    if (!publish) continue;
     if (!best || !(l.valid_from < best->valid_from)) best = std::move(l);
   }
   if (!best) throw Error(kErrNoPublicTransitMatrix);

@@ -1,8 +1,11 @@
 #include "domain/pricelist/service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "domain/audit/audit.h"
@@ -323,6 +326,156 @@ TEST_P(PriceListServiceTest, QuotesMatricesAndRenewal) {
   EXPECT_EQ(PLFields([&] { svc_->Renew(ctx_, owner_, marina_.ID(), list.id, rr); }),
             (std::vector<std::string>{"adjustments[0].item_id:required",
                                       "adjustments[0]:one_of_percent_or_amount"}));
+}
+
+// Renewal pairs rules by their sequence number: after the rules were reordered (and one got a
+// new sequence number), each renewed rule keeps its own sequence and its own raised amount, the
+// count of changed amounts covers base rules only, and the audit entry and event say "renewed".
+TEST_P(PriceListServiceTest, RenewalPairsReorderedRulesBySequence) {
+  Document d = NewList("SRC", "2025-01-01", "2025-12-31");
+  SaveRequest r = RequestOf(d);
+  DocRule a = NightRule("a", 5000);
+  a.rule.name = "A";
+  DocRule b = NightRule("b", 7000);
+  b.rule.name = "B";
+  b.rule.scope.channels = {"online"};
+  DocRule mod;
+  mod.rule.stage = "modifier";
+  mod.rule.name = "M";
+  mod.rule.effect.percent_bp = 1000;
+  mod.key = "m";
+  r.rules = {a, b, mod};
+  SaveResult first = svc_->Save(ctx_, owner_, marina_.ID(), d.id, 1, r);
+  ASSERT_EQ(first.document.rules.size(), 3u);
+  // Reordered, and A changed (so it takes a new sequence number, after B's).
+  SaveRequest again = RequestOf(first.document);
+  std::vector<DocRule> rules = first.document.rules;
+  auto named = [&](std::string_view name) {
+    return *std::find_if(rules.begin(), rules.end(),
+                         [&](const DocRule& x) { return x.rule.name == name; });
+  };
+  DocRule ra = named("A"), rb = named("B"), rm = named("M");
+  ra.rule.amount_cents = money::Cents(6000);
+  again.rules = {rm, rb, ra};
+  SaveResult second =
+      svc_->Save(ctx_, owner_, marina_.ID(), d.id, first.document.version, again);
+  std::map<std::string, std::pair<int64_t, int64_t>> source;  // name -> (seq, amount)
+  for (const DocRule& x : second.document.rules) {
+    source[x.rule.name] = {x.rule.seq, x.rule.amount_cents.value_or(money::Cents(-1)).value()};
+  }
+  ASSERT_GT(source["A"].first, source["B"].first);
+
+  RenewRequest rr;
+  rr.code = "NEXT";
+  rr.name = {"Rinnovo", std::nullopt};
+  rr.options.shift_years = 1;
+  rr.options.istat_bp = 1000;
+  rr.options.amount_rounding = "none";
+  rr.options.adjustments = {{.scope = "category", .category = "L", .percent_bp = 500}};
+  rr.dry_run = true;
+  RenewResult preview = svc_->Renew(ctx_, owner_, marina_.ID(), d.id, rr);
+  EXPECT_EQ(preview.summary.rules, 3);
+  EXPECT_EQ(preview.summary.amounts_changed, 2);  // A and B; the modifier is not counted
+
+  rr.dry_run = false;
+  RenewResult made = svc_->Renew(ctx_, owner_, marina_.ID(), d.id, rr);
+  ASSERT_TRUE(made.created);
+  std::map<std::string, std::pair<int64_t, int64_t>> renewed;
+  for (const DocRule& x : made.created->rules) {
+    renewed[x.rule.name] = {x.rule.seq, x.rule.amount_cents.value_or(money::Cents(-1)).value()};
+  }
+  EXPECT_EQ(renewed["A"], std::make_pair(source["A"].first, int64_t{6600}));
+  EXPECT_EQ(renewed["B"], std::make_pair(source["B"].first, int64_t{7700}));
+  EXPECT_EQ(renewed["M"].first, source["M"].first);
+
+  auto audit = db().QueryRow(ctx_, "SELECT diff FROM audit_log WHERE action = 'price_list.renew' "
+                                   "AND entity_id = ?", {made.created->id});
+  ASSERT_TRUE(audit);
+  EXPECT_EQ(nlohmann::json::parse(audit->Text(0)),
+            nlohmann::json::parse(fmt::format(R"({{"source_id":"{}","shift_years":1,)"
+                                              R"("istat_bp":1000,"adjustments":1,"rules":3}})",
+                                              d.id)));
+  int64_t renewed_events = 0;
+  for (const store::Row& row : db().Query(ctx_, "SELECT payload FROM outbox_events WHERE type = "
+                                                "'config.pricing_changed'")) {
+    nlohmann::json j = nlohmann::json::parse(row.Text(0));
+    if (j.value("price_list_id", "") != made.created->id) continue;
+    EXPECT_EQ(j.value("change", ""), "renewed");
+    ++renewed_events;
+  }
+  EXPECT_EQ(renewed_events, 1);
+}
+
+// A stored pricing column that does not read fails the request with an error naming its
+// table, row and column; nothing prices with the defaults and nothing is written.
+TEST_P(PriceListServiceTest, StoredPricingThatDoesNotReadFailsAndWritesNothing) {
+  struct Case {
+    std::string table;
+    std::string column;
+    std::string value;  // valid JSON, so that PostgreSQL stores it too
+  };
+  const Case cases[] = {
+      {"price_lists", "settings", R"({"length_rounding":3})"},
+      {"price_lists", "settings", R"({"primary_items":["x"]})"},
+      {"price_rules", "body", R"({"amount_cents":"5000"})"},
+      {"price_rules", "body", "[]"},
+  };
+  int year = 2030;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + "." + c.column + " = " + c.value);
+    // A draft (published lists are frozen by the database itself): quoted, renewed, activated.
+    Document draft = NewList(fmt::format("D{}", year), fmt::format("{}-01-01", year),
+                             fmt::format("{}-12-31", year));
+    SaveRequest r = RequestOf(draft);
+    r.rules.push_back(NightRule("night", 4000));
+    int64_t version = svc_->Save(ctx_, owner_, marina_.ID(), draft.id, 1, r).document.version;
+    std::string row = c.table == "price_lists"
+                          ? draft.id
+                          : db().QueryRow(ctx_, "SELECT id FROM price_rules WHERE "
+                                                "price_list_id = ?", {draft.id})->Text(0);
+    db().Exec(ctx_, fmt::format("UPDATE {} SET {} = '{}' WHERE id = ?", c.table, c.column,
+                                c.value),
+              {row});
+    auto counts = [&] {
+      return std::vector<int64_t>{PLCount("SELECT COUNT(*) FROM price_lists"),
+                                  PLCount("SELECT COUNT(*) FROM price_lists WHERE status = "
+                                          "'active'"),
+                                  PLCount("SELECT COUNT(*) FROM audit_log"),
+                                  PLCount("SELECT COUNT(*) FROM outbox_events"),
+                                  PLCount("SELECT COUNT(*) FROM price_list_items")};
+    };
+    std::vector<int64_t> before = counts();
+
+    QuoteRequest q;
+    q.price_list_id = draft.id;
+    q.contract_type = "transit";
+    q.arrival = PLD(fmt::format("{}-07-10", year));
+    q.departure = PLD(fmt::format("{}-07-13", year));
+    q.vessel = pricing::Vessel{1000, 350, "monohull_sail"};
+    RenewRequest rr;
+    rr.code = fmt::format("R{}", year);
+    rr.name = {"Rinnovo", std::nullopt};
+    rr.options.shift_years = 1;
+    rr.options.amount_rounding = "none";
+    year += 2;
+    for (auto& [what, call] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"quote", [&] { svc_->Quote(ctx_, owner_, marina_.ID(), q); }},
+             {"renew", [&] { svc_->Renew(ctx_, owner_, marina_.ID(), draft.id, rr); }},
+             {"activate",
+              [&] { svc_->Activate(ctx_, &owner_, marina_.ID(), draft.id, version, {}); }},
+         }) {
+      SCOPED_TRACE(what);
+      try {
+        call();
+        ADD_FAILURE() << "priced a damaged row";
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, pricing::kErrStoredValue)) << e.what();
+        std::string named = fmt::format("{} row {} column {}", c.table, row, c.column);
+        EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 }  // namespace

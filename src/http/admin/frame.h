@@ -57,17 +57,22 @@ bool DecodeBody(server::ResponseWriter& w, const Context& ctx, server::Request& 
 }
 
 // DecodeBody that also returns the top-level members present, each with its JSON text, for a
-// partial update that tells a member sent as null from one not sent. nullopt: answered.
+// partial update that tells a member sent as null from one not sent. The members are keyed by
+// the record's names, matched as the decoder matches them, so a value and its presence never
+// disagree. The body must be an object. nullopt: answered.
 template <class R>
 std::optional<std::map<std::string, std::string>> DecodeBodyWithFields(
     server::ResponseWriter& w, const Context& ctx, server::Request& req, R& out) {
-  try {
-    return respond::DecodeWithFields(
-        req, [&out](const nlohmann::ordered_json& value) { Decode(value, out); });
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-    return std::nullopt;
-  }
+  std::map<std::string, std::string> fields;
+  bool decoded = respond::DecodeOrFail(
+      w, ctx, req,
+      [&out, &fields](const nlohmann::ordered_json& value) {
+        fields = api::SentMembers(value, MemberNames(out));
+        Decode(value, out);
+      },
+      false);
+  if (!decoded) return std::nullopt;
+  return fields;
 }
 
 // Writes the record as JSON with `status` (Content-Type application/json, Cache-Control

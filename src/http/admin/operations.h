@@ -46,7 +46,10 @@ void AddPriceListOperations(const Handler& h, OperationTable& ops);
 void AddCustomerOverviewOperations(const Handler& h, OperationTable& ops);
 // The deadline and reminder policy operations, when the deadline service is set.
 void AddDeadlineOperations(const Handler& h, OperationTable& ops);
+void AddWorklistOperations(const Handler& h, OperationTable& ops);
 // The CSV import operations, when the import registry is set.
 void AddImportOperations(const Handler& h, OperationTable& ops);
+// The communication operations (comms_handlers.cpp).
+void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -28,6 +28,18 @@ void DecodeText(std::string_view text,
   into(json::Parse(text));
 }
 
+std::map<std::string, std::string> SentMembers(const nlohmann::ordered_json& value,
+                                               std::span<const std::string_view> names) {
+  if (!value.is_object()) codec::Fail("an object is expected");
+  std::map<std::string, std::string> sent;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    size_t i = codec::FindName(names, it.key());
+    if (i == names.size()) codec::Fail("unknown member \"" + it.key() + "\"");
+    sent[std::string(names[i])] = json::Encode(it.value());
+  }
+  return sent;
+}
+
 namespace codec {
 
 void Fail(std::string_view what) { throw errors::Detail(Error(kErrRecordShape), what); }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,14 @@ std::string EncodeRecord(const R& record) {
 // Throws kErrInvalidJSON or kErrRecordShape.
 void DecodeText(std::string_view text,
                 const std::function<void(const nlohmann::ordered_json&)>& into);
+// The members sent in the object `value` for a record whose members are `names`, each with its
+// JSON text and keyed by the record's own name for it, matched as Decode matches (exact name
+// first, then ignoring case). Of two spellings of one member the later counts, as in Decode.
+// A partial update reads from it which members were sent and which were sent as null.
+// Throws kErrRecordShape when `value` is no object or holds a member the record lacks.
+std::map<std::string, std::string> SentMembers(const nlohmann::ordered_json& value,
+                                               std::span<const std::string_view> names);
+
 template <class R>
 R DecodeRecord(std::string_view text) {
   R out{};

@@ -152,18 +152,6 @@ void Decode(server::Request& req, const Target& into, bool allow_empty) {
   }
 }
 
-std::map<std::string, std::string> DecodeWithFields(server::Request& req, const Target& into) {
-  if (!req.body().present()) throw vorlo::Error(kErrMalformedJSON);
-  std::string body = ReadBody(req);
-  req.body().Replace(body);
-  Decode(req, into, false);
-  nlohmann::ordered_json value = ParseStrict(body);
-  if (!value.is_object()) throw vorlo::Error(kErrMalformedJSON);
-  std::map<std::string, std::string> fields;
-  for (auto it = value.begin(); it != value.end(); ++it) fields[it.key()] = json::Encode(it.value());
-  return fields;
-}
-
 bool DecodeOrFail(server::ResponseWriter& w, const Context& ctx, server::Request& req,
                   const Target& into, bool allow_empty) {
   try {

@@ -53,11 +53,6 @@ using Target = std::function<void(const nlohmann::ordered_json&)>;
 // kErrBodyTooLarge.
 void Decode(server::Request& req, const Target& into, bool allow_empty);
 
-// Decode (an empty body is not allowed) that also returns every top-level member as its JSON
-// text, so a partial update tells a member sent as null from one not sent. The body is put
-// back so it can be read again.
-std::map<std::string, std::string> DecodeWithFields(server::Request& req, const Target& into);
-
 // Decode; on failure answers the error and returns false.
 bool DecodeOrFail(server::ResponseWriter& w, const Context& ctx, server::Request& req,
                   const Target& into, bool allow_empty);

@@ -105,16 +105,6 @@ TEST(Decode, MalformedBodyAnswers400) {
   EXPECT_EQ(w2.status(), 415);
 }
 
-TEST(DecodeWithFields, TellsNullFromAbsent) {
-  auto req = Post(R"({"name":null})");
-  Named t;
-  auto fields = DecodeWithFields(*req, t.Into());
-  ASSERT_EQ(fields.size(), 1u);
-  EXPECT_EQ(fields["name"], "null");
-  auto empty = Post("{}");
-  EXPECT_TRUE(DecodeWithFields(*empty, t.Into()).empty());
-}
-
 TEST(IfMatch, VersionTags) {
   struct Case {
     std::optional<std::string_view> value;

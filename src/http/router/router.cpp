@@ -84,6 +84,8 @@ struct Router::State {
   std::unique_ptr<api::RouteTable> table;
   // The per-operation chain of each route, by route index.
   std::vector<server::Handler> chains;
+  // The operations that no area serves yet, in registration order.
+  std::vector<const api::Operation*> not_implemented;
   // Routes outside the API: exact patterns and catch-all prefixes, by method.
   std::map<std::string, std::map<std::string, server::Handler>, std::less<>> exact;
   std::map<std::string, std::map<std::string, server::Handler>, std::less<>> prefixes;
@@ -96,6 +98,10 @@ struct Router::State {
 
 Router::Router() : state_(std::make_unique<State>()) {}
 Router::~Router() = default;
+
+std::vector<const api::Operation*> Router::NotImplemented() const {
+  return state_->not_implemented;
+}
 
 void Router::Handle(std::string_view method, std::string pattern, server::Handler handler) {
   bool prefix = pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0;
@@ -414,6 +420,7 @@ std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, middleware::Polici
       handler = area->Find(op);
     }
     if (!handler) {
+      st.not_implemented.push_back(&op);
       handler = [](const Context& ctx, Request& req, ResponseWriter& w, const api::PathValues&,
                    const std::any&) { problem::Write(w, ctx, &req, "not_implemented"); };
     }

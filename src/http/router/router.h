@@ -97,6 +97,10 @@ class Router {
   // Serves one request through the router-wide middleware.
   void Serve(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
 
+  // The operations of the API description that still answer not_implemented, in registration
+  // order.
+  std::vector<const api::Operation*> NotImplemented() const;
+
   struct State;
 
  private:

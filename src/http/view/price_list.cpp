@@ -347,7 +347,8 @@ pricelist::SaveRequest SaveRequestIn(const api::PriceListSave& s) {
   out.valid_from = PlReqDate(s.valid_from);
   out.valid_to = PlReqDate(s.valid_to);
   out.contract_types = PlTexts(s.contract_types);
-  // The reader of the settings form is lenient, so the dates it holds are checked here.
+  // The settings reader refuses a date it cannot read as a damaged stored value (500), so a
+  // client's dates are checked here first, as the field errors they are.
   if (s.settings.season_window) {
     PlReqDate(s.settings.season_window->from);
     PlReqDate(s.settings.season_window->to);
