@@ -12,6 +12,7 @@
 // database.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,58 @@ void BM_OccPostgresAllocate365Nights(benchmark::State& state) {
   if (OccHavePostgres(state)) AllocateNights(state, store::Kind::kPostgres, 365);
 }
 BENCHMARK(BM_OccPostgresAllocate365Nights);
+
+// The ledger's write transaction (AllocateTx, one audit row, one outbox event) beside a raw
+// transaction that writes the same rows into the same schema, 7 and 365 nights, on 200 berths.
+// Targets: the ledger within 1.5 times the raw transaction; a 365-night allocation no dearer
+// per night ("s_per_night") than a 7-night one. "pages": on SQLite the log frames a commit
+// writes, on PostgreSQL the write-ahead log a commit writes in 8 KiB pages.
+double WALPagesPerCommit(OccBenchHarbour& h, const std::function<void()>& commit, int commits) {
+  if (h.db().kind() == store::Kind::kSQLite) {
+    h.db().Exec(h.ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+    for (int k = 0; k < commits; ++k) commit();
+    auto row = h.db().QueryRow(h.ctx, "PRAGMA wal_checkpoint(PASSIVE)");
+    return row ? static_cast<double>(row->Int(1)) / commits : 0;
+  }
+  auto lsn = [&] { return h.db().QueryRow(h.ctx, "SELECT pg_current_wal_lsn()::text")->Text(0); };
+  std::string from = lsn();
+  for (int k = 0; k < commits; ++k) commit();
+  std::string to = lsn();
+  auto row = h.db().QueryRow(h.ctx, "SELECT pg_wal_lsn_diff(?::pg_lsn, ?::pg_lsn)::bigint",
+                             {to, from});
+  return row ? static_cast<double>(row->Int(0)) / 8192.0 / commits : 0;
+}
+
+void LedgerOrRaw(benchmark::State& state, store::Kind kind, int nights, bool raw) {
+  if (kind == store::Kind::kPostgres && !OccHavePostgres(state)) return;
+  constexpr int kBerths = 200;
+  OccBenchHarbour h(kind, kBerths);
+  int64_t i = 0;
+  auto commit = [&] {
+    size_t berth = static_cast<size_t>(i % kBerths);
+    if (raw) {
+      h.AllocateRaw(berth, i / kBerths, nights);
+    } else {
+      h.AllocateAudited(berth, i / kBerths, nights);
+    }
+    ++i;
+  };
+  for (auto _ : state) commit();
+  state.SetLabel(std::string(store::KindName(kind)) + (raw ? " raw" : " ledger"));
+  state.counters["s_per_night"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * nights,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["pages"] = WALPagesPerCommit(h, commit, nights < 100 ? 10 : 2);
+}
+
+void BM_OccWrite(benchmark::State& state) {
+  store::Kind kind = state.range(0) == 1 ? store::Kind::kPostgres : store::Kind::kSQLite;
+  LedgerOrRaw(state, kind, static_cast<int>(state.range(1)), state.range(2) == 1);
+}
+BENCHMARK(BM_OccWrite)
+    ->ArgsProduct({{0, 1}, {7, 365}, {0, 1}})
+    ->ArgNames({"pg", "nights", "raw"})
+    ->Unit(benchmark::kMicrosecond);
 
 // 2,000 berths over 365 nights, 80 % booked: one week in five free, shifted berth by berth.
 // The rows are written straight, as a ledger in good order holds them.

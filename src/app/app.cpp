@@ -117,7 +117,7 @@ void App::Wire(const Context&) {
   c->imports = std::make_unique<csvimport::Registry>();
   c->outbox = std::make_unique<event::Outbox>(*clock_);
   c->audit = std::make_unique<audit::Writer>(*clock_);
-  c->import_audit = std::make_unique<csvimport::AuditLog>(*c->audit);
+  c->import_audit = std::make_unique<auth::ImportAuditLog>(*c->audit);
   {
     auth::Options o;
     o.require_totp_for_owners = config_.require_totp_for_owners;

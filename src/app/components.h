@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/authenticator.h"
-#include "csvimport/access.h"
 #include "csvimport/registry.h"
 #include "domain/apikey/service.h"
+#include "domain/auth/import_access.h"
 #include "domain/auth/service.h"
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
@@ -63,7 +63,7 @@ struct Components {
   std::unique_ptr<filestore::Store> files;
   std::unique_ptr<csvimport::Registry> imports;
   // The import runs' audit writer, over the audit writer below.
-  std::unique_ptr<csvimport::AuditLog> import_audit;
+  std::unique_ptr<auth::ImportAuditLog> import_audit;
   // Foundations: the one outbox every service writes its events through, and the audit
   // writer every service records its changes with.
   std::unique_ptr<event::Outbox> outbox;

@@ -42,18 +42,32 @@ void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& e)
 
 std::vector<OutboxEvent> ClaimOutboxEvents(const Context& ctx, Runner& runner, Time now,
                                            Duration lease, int64_t limit) {
+  // The due rows are read in two parts, each through outbox_events_due_idx: the rows that never
+  // failed, in id order, and the rows whose retry time has come. The oldest `limit` of both are
+  // leased. One condition over both would walk the pending rows in id order past every row
+  // waiting for a later retry, and a sink that keeps failing leaves ever more of those.
+  // PostgreSQL takes no row locks in a UNION, so each part locks (skipping the rows another
+  // claim holds) in a subquery of its own; the extra rows a part locks are released at commit.
+  // SQLite would rather walk outbox_events_pending_idx in id order than sort the due retries,
+  // which is the very walk past the waiting rows; it is told the index.
+  bool pg = IsPostgres(runner);
+  std::string lock = pg ? " FOR UPDATE SKIP LOCKED" : "";
+  std::string from = pg ? "outbox_events " : "outbox_events INDEXED BY outbox_events_due_idx ";
   std::string sql =
       "UPDATE outbox_events SET locked_until = ?, updated_at = ? "
-      "WHERE id IN (SELECT id FROM outbox_events "
-      "WHERE dispatched_at IS NULL "
-      "AND (next_attempt_at IS NULL OR next_attempt_at <= ?) "
-      "AND (locked_until IS NULL OR locked_until <= ?) "
-      "ORDER BY id LIMIT ?";
-  if (IsPostgres(runner)) sql += " FOR UPDATE SKIP LOCKED";
-  sql += ") RETURNING ";
+      "WHERE id IN (SELECT id FROM ("
+      "SELECT id FROM (SELECT id FROM " + from +
+      "WHERE dispatched_at IS NULL AND next_attempt_at IS NULL "
+      "AND (locked_until IS NULL OR locked_until <= ?) ORDER BY id LIMIT ?" + lock + ") fresh "
+      "UNION ALL "
+      "SELECT id FROM (SELECT id FROM " + from +
+      "WHERE dispatched_at IS NULL AND next_attempt_at <= ? "
+      "AND (locked_until IS NULL OR locked_until <= ?) ORDER BY id LIMIT ?" + lock + ") retried"
+      ") due ORDER BY id LIMIT ?) RETURNING ";
   sql += ColumnList(kOutboxColumns);
   std::vector<OutboxEvent> events;
-  runner.QueryEach(ctx, Statement(sql, {UTC(now + lease), now, now, now, limit}),
+  runner.QueryEach(ctx,
+                   Statement(sql, {UTC(now + lease), now, now, limit, now, now, limit, limit}),
                    [&](const Row& row) { events.push_back(ScanEvent(row)); });
   // RETURNING gives the rows in no defined order.
   std::sort(events.begin(), events.end(),

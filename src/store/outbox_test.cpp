@@ -104,6 +104,22 @@ TEST_P(OutboxTest, DueRules) {
   EXPECT_EQ(dispatched.locked_until, Time{});
 }
 
+// Rows that never failed and rows whose retry has come are read apart; the claim still takes
+// the oldest of both together, up to the limit, and leaves a retry that is not due yet.
+TEST_P(OutboxTest, ClaimMergesFreshAndRetriedRowsOldestFirst) {
+  std::vector<std::string> ids = Insert(5);
+  MarkOutboxRetry(ctx_, db(), ids[0], now_ + 1h, "sink down", now_);
+  MarkOutboxRetry(ctx_, db(), ids[1], now_, "sink down", now_);
+  MarkOutboxRetry(ctx_, db(), ids[3], now_ - 1min, "sink down", now_);
+  EXPECT_EQ(IDs(ClaimOutboxEvents(ctx_, db(), now_, 30s, 3)),
+            (std::vector<std::string>{ids[1], ids[2], ids[3]}));
+  EXPECT_EQ(IDs(ClaimOutboxEvents(ctx_, db(), now_, 30s, 3)), (std::vector<std::string>{ids[4]}));
+  for (size_t i = 1; i < ids.size(); ++i) MarkOutboxDispatched(ctx_, db(), ids[i], now_);
+  EXPECT_TRUE(ClaimOutboxEvents(ctx_, db(), now_ + 59min, 30s, 3).empty());
+  EXPECT_EQ(IDs(ClaimOutboxEvents(ctx_, db(), now_ + 1h, 30s, 3)),
+            (std::vector<std::string>{ids[0]}));
+}
+
 TEST_P(OutboxTest, RetryCountsAndCutsTheError) {
   std::string id = Insert(1)[0];
   ClaimOutboxEvents(ctx_, db(), now_, 30s, 1);

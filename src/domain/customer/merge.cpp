@@ -55,8 +55,7 @@ void Blank(store::Customer& row, Time now) {
   row.vat_number.clear();
   row.sdi_code.clear();
   row.pec.clear();
-  row.billing_address = store::JSON(
-      R"({"line1":"","line2":"","postal_code":"","city":"","province":"","country":""})");
+  row.billing_address = store::JSON(EncodePostalAddress({}));
   row.nationality.clear();
   row.emails = store::JSON("[]");
   row.phones = store::JSON("[]");

@@ -42,19 +42,6 @@ bool TwoCapitals(std::string_view s) {
 
 std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-std::string EncodeAddress(const Address& a) {
-  json::Writer w;
-  w.BeginObject()
-      .Key("line1").String(a.line1)
-      .Key("line2").String(a.line2)
-      .Key("postal_code").String(a.postal_code)
-      .Key("city").String(a.city)
-      .Key("province").String(a.province)
-      .Key("country").String(a.country)
-      .EndObject();
-  return w.Take();
-}
-
 std::string EncodeContacts(const std::vector<Contact>& list) {
   json::Writer w;
   w.BeginArray();
@@ -81,12 +68,6 @@ std::string StringAt(const nlohmann::json& o, const char* key) {
   if (!o.is_object()) return "";
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-Address DecodeAddress(const store::JSON& j) {
-  nlohmann::json o = ParseLenient(j);
-  return {StringAt(o, "line1"), StringAt(o, "line2"), StringAt(o, "postal_code"),
-          StringAt(o, "city"),  StringAt(o, "province"), StringAt(o, "country")};
 }
 
 std::vector<Contact> DecodeContacts(const store::JSON& j) {
@@ -297,7 +278,7 @@ std::vector<std::string> Service::Apply(store::Customer& row, bool create,
            Trimmed(in.city),     Trimmed(in.province), UpperUnicode(TrimSpace(in.country))};
     }
     if (AddressValid(a)) {
-      store::JSON v(EncodeAddress(a));
+      store::JSON v(EncodePostalAddress(a));
       note("billing_address", row.billing_address != v);
       row.billing_address = std::move(v);
     } else {
@@ -428,7 +409,7 @@ Customer Service::ToCustomer(const store::Customer& row) const {
   c.vat_number = row.vat_number;
   c.sdi_code = row.sdi_code;
   c.pec = row.pec;
-  c.billing_address = DecodeAddress(row.billing_address);
+  c.billing_address = DecodePostalAddress(row.billing_address.bytes());
   c.nationality = row.nationality;
   c.locale = row.locale;
   c.emails = DecodeContacts(row.emails);

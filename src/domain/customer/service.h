@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/log.h"
+#include "base/postal_address.h"
 #include "base/time.h"
 #include "clock/clock.h"
 #include "crypto/keyring.h"
@@ -32,10 +33,8 @@ namespace vorlo::customer {
 
 using Principal = auth::Principal;
 
-struct Address {
-  std::string line1, line2, postal_code, city, province, country;
-  bool operator==(const Address&) const = default;
-};
+// A postal address, stored as one JSON object with every key present.
+using Address = PostalAddress;
 
 struct Contact {
   std::string label;

@@ -11,8 +11,6 @@
 
 namespace vorlo::marina {
 
-// The address object with every key present, in fixed order.
-store::JSON AddressJSON(const Address& a);
 // At most 200 characters per line ("<prefix>.<key>" "too_long"); the country empty or two
 // capital letters ("<prefix>.country" "invalid").
 void ValidateAddress(const Address& a, std::string_view prefix, auth::ValidationError& errs);

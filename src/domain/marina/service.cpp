@@ -63,19 +63,6 @@ std::optional<nlohmann::ordered_json> DecodeObject(const store::JSON& col) {
   }
 }
 
-Address DecodeAddress(const store::JSON& col) {
-  Address a;
-  auto obj = DecodeObject(col);
-  if (!obj) return a;
-  a.line1 = DecodedText(*obj, "line1");
-  a.line2 = DecodedText(*obj, "line2");
-  a.postal_code = DecodedText(*obj, "postal_code");
-  a.city = DecodedText(*obj, "city");
-  a.province = DecodedText(*obj, "province");
-  a.country = DecodedText(*obj, "country");
-  return a;
-}
-
 Contacts DecodeContacts(const store::JSON& col) {
   Contacts c;
   auto obj = DecodeObject(col);
@@ -105,19 +92,6 @@ std::optional<Geo> DecodeGeo(const store::JSON& col) {
 std::string StoredCompact(const store::JSON& col) { return col.Compact().bytes(); }
 
 }  // namespace
-
-store::JSON AddressJSON(const Address& a) {
-  json::Writer w;
-  w.BeginObject()
-      .Key("line1").String(a.line1)
-      .Key("line2").String(a.line2)
-      .Key("postal_code").String(a.postal_code)
-      .Key("city").String(a.city)
-      .Key("province").String(a.province)
-      .Key("country").String(a.country)
-      .EndObject();
-  return store::JSON(w.Take());
-}
 
 void ValidateAddress(const Address& a, std::string_view prefix, auth::ValidationError& errs) {
   const std::pair<const char*, const std::string*> lines[] = {
@@ -182,7 +156,7 @@ Organization ToOrganization(const store::Organization& row) {
   o.name = row.name;
   o.vat_number = row.vat_number;
   o.fiscal_code = row.fiscal_code;
-  o.billing_address = DecodeAddress(row.billing_address);
+  o.billing_address = DecodePostalAddress(row.billing_address.bytes());
   o.sdi_code = row.sdi_code;
   o.pec = row.pec;
   o.version = row.version;
@@ -203,7 +177,7 @@ Marina ToMarina(const store::Marina& row) {
   m.default_locale = row.default_locale;
   m.locales = row.locales;
   m.contacts = DecodeContacts(row.contacts);
-  m.address = DecodeAddress(row.address);
+  m.address = DecodePostalAddress(row.address.bytes());
   m.geo = DecodeGeo(row.geo);
   m.concession_ref = row.concession_ref;
   m.concession_expires_on = row.concession_expires_on;
@@ -288,7 +262,7 @@ Organization Service::UpdateOrganization(const Context& ctx, const auth::Princip
     }
     if (patch.billing_address) {
       ValidateAddress(*patch.billing_address, "billing_address", errs);
-      row.billing_address = AddressJSON(*patch.billing_address);
+      row.billing_address = store::JSON(EncodePostalAddress(*patch.billing_address));
       diff.Key("billing_address_changed").Bool(true);
     }
     diff.EndObject();

@@ -18,6 +18,7 @@
 #include "domain/marina/errors.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/postal_address.h"
 #include "base/time.h"
 #include "calendar/date.h"
 #include "clock/clock.h"
@@ -40,16 +41,8 @@ inline constexpr size_t kMaxJSONDocument = 65536;
 
 bool SupportedLocale(std::string_view locale);
 
-// Stored as one JSON object with every key present.
-struct Address {
-  std::string line1;
-  std::string line2;
-  std::string postal_code;
-  std::string city;
-  std::string province;
-  std::string country;  // two capital letters, or empty
-  bool operator==(const Address&) const = default;
-};
+// A postal address, stored as one JSON object with every key present.
+using Address = PostalAddress;
 
 struct Contacts {
   std::string email;

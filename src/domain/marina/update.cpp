@@ -134,7 +134,7 @@ std::vector<std::string> ApplyMarinaPatch(store::Marina& row, const MarinaPatch&
   }
   if (patch.address) {
     ValidateAddress(*patch.address, "address", errs);
-    row.address = AddressJSON(*patch.address);
+    row.address = store::JSON(EncodePostalAddress(*patch.address));
     changed.push_back("address");
   }
   if (patch.clear_geo) {

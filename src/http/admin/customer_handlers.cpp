@@ -9,6 +9,7 @@
 #include "http/admin/operations.h"
 #include "http/api/records.h"
 #include "http/view/registry.h"
+#include "http/view/view.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -38,7 +39,7 @@ customer::Patch CustomerCommonPatch(const Body& body) {
   p.vat_number = body.vat_number;
   p.sdi_code = body.sdi_code;
   p.pec = body.pec;
-  p.billing_address = view::CustomerAddressIn(body.billing_address);
+  p.billing_address = view::AddressIn(body.billing_address);
   p.nationality = body.nationality;
   p.locale = OptionalEnumText(body.locale);
   p.emails = CustomerContactsIn(body.emails);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "csvimport/access.h"
+#include "domain/auth/import_access.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
@@ -27,7 +27,7 @@ int ImportColumn(int64_t index) {
 void Handler::ListImports(const Context& ctx, ResponseWriter& w, Request& req,
                           std::string_view marina_id, const api::ListImportsParams& params) const {
   Answer(ctx, w, req, [&] {
-    std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
+    std::unique_ptr<csvimport::Caller> caller = auth::ImportCallerFor(Principal(ctx));
     std::string entity = params.entity ? std::string(params.entity->value()) : std::string();
     store::Page<csvimport::RunView> page =
         imports->List(ctx, import_env, *caller, params.limit.value_or(0), marina_id, entity,
@@ -50,7 +50,7 @@ void Handler::CreateImport(const Context& ctx, ResponseWriter& w, Request& req,
       for (const auto& [field, column] : *body.mapping) in.mapping[field] = ImportColumn(column);
     }
     in.dry_run = body.dry_run.value_or(false);
-    std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
+    std::unique_ptr<csvimport::Caller> caller = auth::ImportCallerFor(Principal(ctx));
     csvimport::Report report = imports->Run(ctx, import_env, *caller, marina_id, in);
     WriteRecord(w, 200, view::ImportReport(report));
   });
@@ -59,7 +59,7 @@ void Handler::CreateImport(const Context& ctx, ResponseWriter& w, Request& req,
 void Handler::GetImport(const Context& ctx, ResponseWriter& w, Request& req,
                         std::string_view marina_id, std::string_view run_id) const {
   Answer(ctx, w, req, [&] {
-    std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
+    std::unique_ptr<csvimport::Caller> caller = auth::ImportCallerFor(Principal(ctx));
     csvimport::RunView run = imports->Get(ctx, import_env, *caller, marina_id, run_id);
     WriteVersioned(w, 200, run.run.version, view::ImportRun(run));
   });
@@ -71,7 +71,7 @@ void Handler::UndoImport(const Context& ctx, ResponseWriter& w, Request& req,
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
   Answer(ctx, w, req, [&] {
-    std::unique_ptr<csvimport::Caller> caller = csvimport::CallerFor(Principal(ctx));
+    std::unique_ptr<csvimport::Caller> caller = auth::ImportCallerFor(Principal(ctx));
     csvimport::RunView run = imports->Undo(ctx, import_env, *caller, *version, marina_id, run_id);
     WriteVersioned(w, 200, run.run.version, view::ImportRun(run));
   });

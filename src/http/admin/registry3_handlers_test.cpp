@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/keyring.h"
-#include "csvimport/access.h"
+#include "domain/auth/import_access.h"
 #include "csvimport/registry.h"
 #include "domain/customer/import.h"
 #include "domain/customer/service.h"
@@ -178,7 +178,7 @@ class RegistryHandlerTest : public tenancytest::TenancyDBTest {
     deadlines_ = std::make_unique<deadline::Service>(std::move(ld));
     imports_.Register(customer::ImportHandler(*customers_));
     imports_.Register(deadline::ImportHandler(clock_));
-    import_audit_ = std::make_unique<csvimport::AuditLog>(audit_);
+    import_audit_ = std::make_unique<auth::ImportAuditLog>(audit_);
     principal_ = UserWith(user_, org_id_, "", auth::Role::kOwner);
     auth_ = std::make_unique<RegistryTestAuth>(principal_);
     router::RouterDeps d;
@@ -248,7 +248,7 @@ class RegistryHandlerTest : public tenancytest::TenancyDBTest {
   std::unique_ptr<document::Service> documents_;
   std::unique_ptr<deadline::Service> deadlines_;
   csvimport::Registry imports_;
-  std::unique_ptr<csvimport::AuditLog> import_audit_;
+  std::unique_ptr<auth::ImportAuditLog> import_audit_;
   std::unique_ptr<RegistryTestAuth> auth_;
   std::unique_ptr<TestServer> srv_;
 };

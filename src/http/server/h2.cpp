@@ -36,6 +36,8 @@ constexpr int kResetBudget = 200;                  // client resets per kResetPe
 constexpr auto kResetPeriod = std::chrono::seconds(10);
 constexpr auto kPollTick = std::chrono::milliseconds(200);
 constexpr int kReadsPerTurn = 16;                  // TLS reads before answers are sent
+constexpr size_t kOutPending = 64 * 1024;          // framed bytes held while the socket is full
+constexpr size_t kWritesPerTurn = 1024 * 1024;     // bytes written before requests are read
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -195,7 +197,12 @@ struct Conn {
   // it looks at `dirty` before sleeping, and nobody pays for a wake-up.
   std::atomic<bool> asleep = false;
   std::vector<std::function<void()>> starting;  // handlers to hand to the workers
-  std::string out_batch;                        // frames gathered for one TLS write
+  // Frames taken from nghttp2 and not yet taken by the socket. The connection thread never
+  // waits for the socket: a client that does not read leaves them here, and its other streams
+  // are still read and served meanwhile.
+  std::string out;
+  std::optional<Clock::time_point> out_stuck_since;  // when the socket last took nothing
+  bool out_more = false;  // the last turn stopped at kWritesPerTurn with more to send
   std::map<int32_t, std::shared_ptr<Stream>> streams;  // connection thread only
   std::vector<std::shared_ptr<Stream>> finished;       // closed streams whose handler runs
   int running = 0;                                     // handlers running, connection thread
@@ -580,24 +587,51 @@ int OnStreamClose(nghttp2_session*, int32_t id, uint32_t, void* user) {
   return 0;
 }
 
-// Sends what nghttp2 has queued, frames gathered into few TLS records; false when the
-// connection failed.
+// Sends what nghttp2 has queued, frames gathered into few TLS records, as far as the socket
+// takes them without waiting; false when the connection failed or the socket took nothing for
+// the write timeout. At most kWritesPerTurn bytes go out per call, so that a stream that keeps
+// answering does not hold back the reading of new requests.
 bool Send(Conn& c) {
-  constexpr size_t kBatch = 64 * 1024;
-  std::string& batch = c.out_batch;
-  auto flush = [&] {
-    bool ok = batch.empty() ||
-              c.env->io->WriteAll(batch.data(), batch.size(), Clock::now() + c.env->opt->write_timeout);
-    batch.clear();
-    return ok;
-  };
+  size_t written = 0;
+  c.out_more = false;
   for (;;) {
-    const uint8_t* data = nullptr;
-    ssize_t n = nghttp2_session_mem_send(c.session, &data);
-    if (n < 0) return false;
-    if (n == 0) return flush();
-    batch.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-    if (batch.size() >= kBatch && !flush()) return false;
+    // Frames are taken only while few wait, so a client that stops reading keeps our memory
+    // flat: nghttp2 keeps the rest, and the handlers wait for room in their streams.
+    while (c.out.size() < kOutPending) {
+      const uint8_t* data = nullptr;
+      ssize_t n = nghttp2_session_mem_send(c.session, &data);
+      if (n < 0) return false;
+      if (n == 0) break;
+      c.out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    }
+    if (c.out.empty()) {
+      c.out_stuck_since.reset();
+      return true;
+    }
+    IoResult r = c.env->io->WriteSome(c.out.data(), c.out.size());
+    if (r.status != IoStatus::kOk) return false;
+    if (r.n == 0) {
+      auto now = Clock::now();
+      if (!c.out_stuck_since) c.out_stuck_since = now;
+      return now - *c.out_stuck_since < c.env->opt->write_timeout;
+    }
+    c.out_stuck_since.reset();
+    c.out.erase(0, r.n);
+    written += r.n;
+    if (written >= kWritesPerTurn) {
+      c.out_more = true;
+      return true;
+    }
+  }
+}
+
+// What is left to send at the end, waiting for the socket up to the write timeout.
+void SendRest(Conn& c) {
+  for (;;) {
+    if (!Send(c)) return;
+    if (c.out_more) continue;
+    if (c.out.empty()) return;  // nghttp2 has nothing more either
+    if (!WaitFd(c.env->io->fd(), POLLOUT, Clock::now() + c.env->opt->write_timeout)) return;
   }
 }
 
@@ -732,7 +766,7 @@ void ServeH2(const H2Env& env) {
     if (!Send(c)) break;
     // Handlers waiting for a thread are looked at again soon.
     bool queued = c.workers.Grow();
-    if (more) continue;  // the TLS layer may hold data that poll cannot see
+    if (more || c.out_more) continue;  // the TLS layer may hold data that poll cannot see
     c.asleep.store(true);
     {
       std::lock_guard lock(c.mu);
@@ -741,7 +775,9 @@ void ServeH2(const H2Env& env) {
         continue;
       }
     }
-    pollfd pf[2] = {{fd, POLLIN, 0}, {c.wake, POLLIN, 0}};
+    // While frames wait for the socket, its room to write wakes us too.
+    short events = c.out.empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
+    pollfd pf[2] = {{fd, events, 0}, {c.wake, POLLIN, 0}};
     ::poll(pf, 2, queued ? 1 : static_cast<int>(kPollTick.count()));
     c.asleep.store(false);
     if (pf[1].revents & POLLIN) {
@@ -749,7 +785,7 @@ void ServeH2(const H2Env& env) {
       (void)!::read(c.wake, &v, sizeof v);
     }
   }
-  Send(c);
+  SendRest(c);
   // The connection is over: every handler still running learns it and is awaited.
   std::vector<std::shared_ptr<Stream>> all = c.finished;
   for (auto& [id, s] : c.streams) {

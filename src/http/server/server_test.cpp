@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include <curl/curl.h>
@@ -1196,6 +1199,77 @@ TEST_F(H2Server, AHeadAnswerCarriesNoBody) {
     EXPECT_FALSE(data);
   }
   SSL_CTX_free(cctx);
+}
+
+// A client that stops reading one stream: it opened every flow-control window wide, asked for
+// an answer without end and reads nothing for a while, so the server's writes fill the socket.
+// Its other streams are still read and handled meanwhile, and answered once it reads again.
+TEST(H2Stall, OneStalledStreamDoesNotHoldTheOthers) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorlo_http_h2_stall_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TempCert cert = MakeSelfSigned(dir);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<std::string> handled;
+  Options opt;
+  opt.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+  opt.write_timeout = 30s;  // far beyond the limits below
+  auto handler = [&](const Context&, Request& req, ResponseWriter& w) {
+    if (req.path() == "/flood") {
+      std::string piece(65536, 'x');
+      for (int i = 0; i < 2048 && w.Write(piece); ++i) {
+      }
+      return;
+    }
+    w.Write("ok");
+    std::lock_guard lock(mu);
+    handled.insert(req.path());
+    cv.notify_all();
+  };
+  Running server(handler, std::move(opt));
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    Client c(server.port(), cctx);
+    ASSERT_TRUE(c.ok());
+    auto get = [](std::string_view path) {
+      return std::string("\x82\x87\x04") + static_cast<char>(path.size()) + std::string(path) +
+             "\x01\x09localhost";
+    };
+    std::string out(kH2Preface);
+    // SETTINGS_INITIAL_WINDOW_SIZE 2^31-1, and the connection window as wide.
+    out += H2Frame(0x4, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6));
+    out += H2Frame(0x8, 0, 0, std::string("\x7f\xff\x00\x00", 4));
+    out += H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, get("/flood"));
+    c.Send(out);
+    std::this_thread::sleep_for(500ms);  // the answer fills the socket meanwhile
+    c.Send(H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 3, get("/a")) +
+           H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 5, get("/b")));
+    {
+      std::unique_lock lock(mu);
+      EXPECT_TRUE(cv.wait_for(lock, 1s, [&] { return handled.size() == 2; }))
+          << "the other streams waited for the stalled one";
+    }
+    // Reading again, the answers of the other streams arrive among the flood's frames.
+    std::set<uint32_t> answered;
+    size_t at = 0;
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (answered.size() < 2 && std::chrono::steady_clock::now() < until && c.ReadFor(20ms)) {
+      std::string_view bytes(c.pending());
+      while (bytes.size() - at >= 9) {
+        auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])); };
+        size_t len = (b(0) << 16) | (b(1) << 8) | b(2);
+        if (bytes.size() - at < 9 + len) break;
+        uint32_t stream = ((b(5) & 0x7f) << 24) | (b(6) << 16) | (b(7) << 8) | b(8);
+        if (b(3) == kH2Headers && stream != 1) answered.insert(stream);
+        at += 9 + len;
+      }
+    }
+    EXPECT_EQ(answered, (std::set<uint32_t>{3, 5}));
+    c.Send(H2Frame(kH2RstStream, 0, 1, std::string("\x00\x00\x00\x08", 4)));  // CANCEL
+  }
+  SSL_CTX_free(cctx);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(H2Server, AnEndlessHeaderBlockEndsTheConnection) {

@@ -120,6 +120,36 @@ bool Transport::WriteAll(const char* data, size_t n, SteadyTime deadline) {
   return true;
 }
 
+IoResult Transport::WriteSome(const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (ssl_ == nullptr) {
+      ssize_t r = ::send(fd_, data + done, n - done, MSG_NOSIGNAL);
+      if (r > 0) {
+        done += static_cast<size_t>(r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return {IoStatus::kError, done};
+    }
+    // One record at a time, so that what went out is known; a record begun and not finished
+    // is finished by the next call, which offers the same bytes again (or more of them).
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE);
+    ERR_clear_error();
+    int r = SSL_write(ssl_, data + done, static_cast<int>(std::min<size_t>(n - done, 1 << 30)));
+    if (r > 0) {
+      done += static_cast<size_t>(r);
+      continue;
+    }
+    int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) break;
+    ERR_clear_error();
+    return {IoStatus::kError, done};
+  }
+  return {IoStatus::kOk, done};
+}
+
 void Transport::Goodbye() {
   if (ssl_ == nullptr) return;
   ERR_clear_error();

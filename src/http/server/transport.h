@@ -35,6 +35,10 @@ class Transport {
   bool AwaitInput(SteadyTime deadline);
   // Writes all of `data`; false when the deadline passed or the connection failed.
   bool WriteAll(const char* data, size_t n, SteadyTime deadline);
+  // Writes what the socket takes now, without waiting: kOk with the bytes written (0 when the
+  // socket is full), kError when the connection failed. Bytes not taken must be offered again,
+  // first, on the next call (TLS may hold part of them in a record already begun).
+  IoResult WriteSome(const char* data, size_t n);
   // Sends the TLS close alert when it can do so without waiting.
   void Goodbye();
 

@@ -3,6 +3,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "http/api/codec.h"
+#include "http/view/view.h"
+
 namespace vorlo::http::view {
 namespace {
 
@@ -67,12 +70,7 @@ void Customer(json::Writer& w, const customer::Customer& c) {
   w.BeginObject();
   InstantOrNull(w, "anonymized_at", c.anonymized_at);
   InstantOrNull(w, "archived_at", c.archived_at);
-  const customer::Address& a = c.billing_address;
-  w.Key("billing_address").BeginObject();
-  w.Key("city").String(a.city).Key("country").String(a.country);
-  w.Key("line1").String(a.line1).Key("line2").String(a.line2);
-  w.Key("postal_code").String(a.postal_code).Key("province").String(a.province);
-  w.EndObject();
+  w.Key("billing_address").Raw(api::EncodeRecord(AddressOf(c.billing_address)));
   TextOrNull(w, "category", c.category);
   w.Key("company_name").String(c.company_name);
   w.Key("created_at").String(Instant(c.created_at));
@@ -147,13 +145,6 @@ void Consents(json::Writer& w, const std::vector<customer::Consent>& list) {
   w.BeginArray();
   for (const customer::Consent& c : list) Consent(w, c);
   w.EndArray();
-}
-
-std::optional<customer::Address> CustomerAddressIn(const std::optional<api::Address>& in) {
-  if (!in) return std::nullopt;
-  auto v = [](const std::optional<std::string>& s) { return s.value_or(""); };
-  return customer::Address{v(in->line1), v(in->line2),    v(in->postal_code),
-                           v(in->city),  v(in->province), v(in->country)};
 }
 
 }  // namespace vorlo::http::view

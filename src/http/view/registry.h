@@ -1,5 +1,5 @@
 // The API views of the customer registry: customers, their list entries and consents as the
-// admin API answers them, and the address fragment of a customer request. Optional texts are
+// admin API answers them. Optional texts are
 // null when empty, optional instants null when zero, lists never absent and kept in order;
 // instants are RFC 3339 in UTC.
 #pragma once
@@ -19,9 +19,6 @@ void CustomerSummary(json::Writer& w, const customer::Summary& s);
 void CustomerSummaries(json::Writer& w, const std::vector<customer::Summary>& list);
 void Consent(json::Writer& w, const customer::Consent& c);
 void Consents(json::Writer& w, const std::vector<customer::Consent>& list);
-
-// No address in the request gives none; otherwise the six members, absent ones as empty text.
-std::optional<customer::Address> CustomerAddressIn(const std::optional<api::Address>& in);
 
 // An instant as the API writes it: UTC, "Z", the fraction only as long as needed.
 std::string Instant(Time t);

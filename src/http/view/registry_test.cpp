@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/api/codec.h"
+#include "http/view/view.h"
 
 namespace vorlo::http::view {
 namespace {
@@ -84,10 +85,10 @@ TEST(RegistryViews, SummaryAndConsent) {
 }
 
 TEST(RegistryViews, AddressIn) {
-  EXPECT_EQ(CustomerAddressIn(std::nullopt), std::nullopt);
+  EXPECT_EQ(AddressIn(std::nullopt), std::nullopt);
   api::Address only_country;
   only_country.country = "IT";
-  EXPECT_EQ(CustomerAddressIn(only_country), (customer::Address{"", "", "", "", "", "IT"}));
+  EXPECT_EQ(AddressIn(only_country), (customer::Address{"", "", "", "", "", "IT"}));
 }
 
 }  // namespace

@@ -26,15 +26,6 @@ std::string TextMember(const J& obj, const char* name) {
   return it->get<std::string>();
 }
 
-api::Address AddressOf(const marina::Address& a) {
-  return {.city = a.city,
-          .country = a.country,
-          .line1 = a.line1,
-          .line2 = a.line2,
-          .postal_code = a.postal_code,
-          .province = a.province};
-}
-
 template <class E>
 std::vector<E> Enums(const std::vector<std::string>& texts) {
   std::vector<E> out;
@@ -72,24 +63,25 @@ std::optional<api::RawJSON> Value(std::string_view stored) {
   return api::RawJSON{json::Encode(v, true)};
 }
 
-api::Address Address(std::string_view stored) {
-  J v = ParseStored(stored);
-  return {.city = TextMember(v, "city"),
-          .country = TextMember(v, "country"),
-          .line1 = TextMember(v, "line1"),
-          .line2 = TextMember(v, "line2"),
-          .postal_code = TextMember(v, "postal_code"),
-          .province = TextMember(v, "province")};
+api::Address AddressOf(const PostalAddress& a) {
+  return {.city = a.city,
+          .country = a.country,
+          .line1 = a.line1,
+          .line2 = a.line2,
+          .postal_code = a.postal_code,
+          .province = a.province};
 }
 
-std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a) {
+api::Address Address(std::string_view stored) { return AddressOf(DecodePostalAddress(stored)); }
+
+std::optional<PostalAddress> AddressIn(const std::optional<api::Address>& a) {
   if (!a) return std::nullopt;
-  return marina::Address{.line1 = a->line1.value_or(""),
-                         .line2 = a->line2.value_or(""),
-                         .postal_code = a->postal_code.value_or(""),
-                         .city = a->city.value_or(""),
-                         .province = a->province.value_or(""),
-                         .country = a->country.value_or("")};
+  return PostalAddress{.line1 = a->line1.value_or(""),
+                       .line2 = a->line2.value_or(""),
+                       .postal_code = a->postal_code.value_or(""),
+                       .city = a->city.value_or(""),
+                       .province = a->province.value_or(""),
+                       .country = a->country.value_or("")};
 }
 
 api::Me Me(const auth::MeInfo& info, std::string_view auth_method) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/postal_address.h"
 #include "base/time.h"
 #include "calendar/date.h"
 #include "domain/apikey/service.h"
@@ -39,6 +40,8 @@ api::RawJSON Object(std::string_view stored);
 // Stored JSON as a free value; none when nothing is stored. A value that does not decode shows
 // as none.
 std::optional<api::RawJSON> Value(std::string_view stored);
+// An address with all six members.
+api::Address AddressOf(const PostalAddress& a);
 // A stored address object with all six members (empty text where none is stored).
 api::Address Address(std::string_view stored);
 
@@ -49,7 +52,7 @@ inline std::optional<std::string> NextCursor(const std::string& cursor) {
 
 // A request address: none when the request sets none, otherwise all six lines, empty text for
 // a line the request leaves out (an address is replaced whole).
-std::optional<marina::Address> AddressIn(const std::optional<api::Address>& a);
+std::optional<PostalAddress> AddressIn(const std::optional<api::Address>& a);
 
 // The current user as seen by `auth_method` ("session", "api_key" or "device"); any other
 // method, "none" included, shows as "session".

@@ -276,6 +276,10 @@ CREATE TABLE outbox_events (
   updated_at TIMESTAMPTZ NOT NULL
 );
 CREATE INDEX outbox_events_pending_idx ON outbox_events (id) WHERE dispatched_at IS NULL;
+-- The claim's due rows: those that never failed (next_attempt_at NULL) in id order, and those
+-- whose retry has come, by their due time. Rows waiting for a retry hours away sit past the
+-- range the claim reads, however many a failing sink leaves behind.
+CREATE INDEX outbox_events_due_idx ON outbox_events (next_attempt_at, id) WHERE dispatched_at IS NULL;
 CREATE INDEX outbox_events_marina_created_idx ON outbox_events (marina_id, created_at);
 
 -- The mail queue: one row per outgoing e-mail, written in the transaction of the change that
