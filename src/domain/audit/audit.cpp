@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "base/timetext.h"
 #include "base/json.h"
 #include "base/netip.h"
+#include "base/timetext.h"
 #include "clock/clock.h"
 #include "reqctx/reqctx.h"
 #include "store/audit.h"

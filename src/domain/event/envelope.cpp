@@ -5,8 +5,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "base/timetext.h"
 #include "base/json.h"
+#include "base/timetext.h"
 
 namespace vorlo::event {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "base/timetext.h"
 #include "base/json.h"
+#include "base/timetext.h"
 #include "domain/harbor/document.h"
 #include "domain/harbor/maps.h"
 

@@ -3,8 +3,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "base/timetext.h"
 #include "base/mailaddr.h"
+#include "base/timetext.h"
 #include "http/api/codec_impl.h"
 #include "http/api/instant.h"
 
