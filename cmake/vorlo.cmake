@@ -184,3 +184,39 @@ function(vorlo_embed)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARG_FILES}")
   set_source_files_properties(${index} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
+
+# A libFuzzer harness of the calling package (-DVORLO_FUZZ=ON only):
+#
+#   vorlo_fuzz(NAME <target> SOURCE fuzz/<file>.cpp [SEEDS fuzz/<dir>] DEPS <targets>...)
+#
+# SEEDS is the harness's seed corpus in the repository. The target "fuzzers" builds every
+# harness; <build>/fuzzers.txt lists them, one "<target> <executable> <seed dir>" a line, for
+# scripts/fuzz.sh.
+function(vorlo_fuzz)
+  if(NOT VORLO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME;SOURCE;SEEDS" "DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCE})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  if(ARG_SEEDS)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS})
+  else()
+    set(seeds -)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VORLO_FUZZ_TARGETS ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY VORLO_FUZZ_LINES "${ARG_NAME} $<TARGET_FILE:${ARG_NAME}> ${seeds}")
+endfunction()
+
+function(vorlo_fuzz_manifest)
+  if(NOT VORLO_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VORLO_FUZZ_TARGETS)
+  get_property(lines GLOBAL PROPERTY VORLO_FUZZ_LINES)
+  add_custom_target(fuzzers DEPENDS ${targets})
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${content}\n")
+endfunction()

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <optional>
 
+#include "base/mediatype.h"
+
 namespace vorlo::filestore {
 namespace {
 
@@ -33,77 +35,6 @@ const RE2& SVGHeight() {
   return re;
 }
 
-bool IsWS(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool HasPrefixFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool IsTokenChar(char c) {
-  if (c <= ' ' || c >= 127) return false;
-  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view TrimWS(std::string_view s) {
-  while (!s.empty() && (IsWS(s.front()) || s.front() == '\v')) s.remove_prefix(1);
-  while (!s.empty() && (IsWS(s.back()) || s.back() == '\v')) s.remove_suffix(1);
-  return s;
-}
-
-// The media type of a Content-Type value, lower-cased without parameters; nullopt when the
-// value does not parse as type/subtype with well-formed parameters.
-std::optional<std::string> MediaType(std::string_view v) {
-  size_t semi = v.find(';');
-  std::string_view base = TrimWS(v.substr(0, semi));
-  size_t slash = base.find('/');
-  if (slash == std::string_view::npos || !IsToken(base.substr(0, slash)) ||
-      !IsToken(base.substr(slash + 1))) {
-    return std::nullopt;
-  }
-  std::string_view rest = semi == std::string_view::npos ? std::string_view() : v.substr(semi);
-  while (!rest.empty()) {
-    rest.remove_prefix(1);  // the ";"
-    rest = TrimWS(rest);
-    if (rest.empty()) break;
-    size_t eq = rest.find('=');
-    if (eq == std::string_view::npos || !IsToken(TrimWS(rest.substr(0, eq)))) return std::nullopt;
-    rest = TrimWS(rest.substr(eq + 1));
-    if (!rest.empty() && rest.front() == '"') {
-      size_t i = 1;
-      for (; i < rest.size() && rest[i] != '"'; ++i) {
-        if (rest[i] == '\\') ++i;
-      }
-      if (i >= rest.size()) return std::nullopt;
-      rest = TrimWS(rest.substr(i + 1));
-    } else {
-      size_t i = 0;
-      while (i < rest.size() && IsTokenChar(rest[i])) ++i;
-      if (i == 0) return std::nullopt;
-      rest = TrimWS(rest.substr(i));
-    }
-    if (!rest.empty() && rest.front() != ';') return std::nullopt;
-  }
-  return Lower(base);
-}
-
 uint32_t BE32(std::string_view b, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
          (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
@@ -122,42 +53,6 @@ int Dimension(const std::string& digits) {
 }
 
 }  // namespace
-
-std::string_view SniffContentType(std::string_view data) {
-  std::string_view head = data.substr(0, 512);
-  auto starts = [&](std::string_view sig) { return head.substr(0, sig.size()) == sig; };
-  // Markup first, after leading white space, as the standard orders its table.
-  std::string_view t = head;
-  while (!t.empty() && IsWS(t.front())) t.remove_prefix(1);
-  static constexpr std::string_view kHTML[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
-      "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
-  for (std::string_view sig : kHTML) {
-    if (HasPrefixFold(t, sig) && t.size() > sig.size() &&
-        (t[sig.size()] == ' ' || t[sig.size()] == '>')) {
-      return "text/html; charset=utf-8";
-    }
-  }
-  if (t.substr(0, 5) == "<?xml") return "text/xml; charset=utf-8";
-  if (starts("%PDF-")) return "application/pdf";
-  if (starts("%!PS-Adobe-")) return "application/postscript";
-  if (starts("\xFE\xFF")) return "text/plain; charset=utf-16be";
-  if (starts("\xFF\xFE")) return "text/plain; charset=utf-16le";
-  if (starts("\xEF\xBB\xBF")) return "text/plain; charset=utf-8";
-  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
-  if (starts("BM")) return "image/bmp";
-  if (starts("RIFF") && head.substr(8, 6) == "WEBPVP") return "image/webp";
-  if (starts(std::string_view("\x89PNG\r\n\x1A\n", 8))) return "image/png";
-  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
-  if (starts(std::string_view("PK\x03\x04", 4))) return "application/zip";
-  if (starts("\x1F\x8B\x08")) return "application/x-gzip";
-  for (unsigned char ch : head) {
-    if (ch <= 0x08 || ch == 0x0B || (ch >= 0x0E && ch <= 0x1A) || (ch >= 0x1C && ch <= 0x1F)) {
-      return "application/octet-stream";
-    }
-  }
-  return "text/plain; charset=utf-8";
-}
 
 namespace internal {
 
@@ -248,12 +143,7 @@ bool JPEGSize(std::string_view d, int64_t& width, int64_t& height) {
 }  // namespace internal
 
 Sniffed Sniff(std::string_view data, std::string_view declared) {
-  std::string type;
-  if (auto mt = MediaType(declared)) {
-    type = *mt;
-  } else {
-    type = Lower(TrimWS(declared));
-  }
+  std::string type = ParseMediaType(declared).value_or("");
   if (type != "image/png" && type != "image/jpeg" && type != "image/svg+xml" &&
       type != "application/pdf") {
     throw Error(kErrUnsupportedType);

@@ -29,11 +29,6 @@ struct Sniffed {
 // Throws one of the four sentinels above, unwrapped.
 Sniffed Sniff(std::string_view data, std::string_view declared);
 
-// The WHATWG MIME sniffing answer for the first 512 bytes, as HTTP servers give it:
-// "image/png", "application/pdf", "text/html; charset=utf-8", "text/plain; charset=utf-8",
-// "application/octet-stream", ...
-std::string_view SniffContentType(std::string_view data);
-
 namespace internal {
 // One of the four accepted types, or "".
 std::string_view Detect(std::string_view data);

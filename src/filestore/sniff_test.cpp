@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "base/mediatype.h"
+
 namespace vorlo::filestore {
 namespace {
 

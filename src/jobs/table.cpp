@@ -61,7 +61,8 @@ const std::array<JobSpec, 39> kJobTable = {{
 
 void RegisterJobs(Runner& runner,
                   const std::map<std::string, JobBinding, std::less<>>& bindings) {
-  for (const auto& [name, binding] : bindings) {
+  for (const auto& entry : bindings) {
+    const std::string& name = entry.first;
     bool known = std::any_of(kJobTable.begin(), kJobTable.end(),
                              [&](const JobSpec& spec) { return spec.name == name; });
     if (!known) throw Panic(fmt::format("jobs: no job {} in the job table", Quote(name)));

@@ -383,7 +383,9 @@ std::map<std::string, ElementInfo> ElementInfos(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::map<std::string, std::vector<std::string>>& ids_by_type) {
   std::map<std::string, ElementInfo> out;
-  for (const auto& [type, ids] : ids_by_type) {
+  for (const auto& entry : ids_by_type) {
+    const std::string& type = entry.first;
+    const std::vector<std::string>& ids = entry.second;
     const ElementTable* et = nullptr;
     for (const ElementTable& e : kElementTables) {
       if (e.type == type) et = &e;

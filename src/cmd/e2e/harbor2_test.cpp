@@ -233,6 +233,8 @@ TEST_P(Harbor2EndToEndTest, BackgroundUploadAndServing) {
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9" onload="alert(1)"/>)svg",
        "image/svg+xml", 400, "invalid_file"},
       {"png declared as jpeg", kHarbor2PNG, "image/jpeg", 400, "invalid_file"},
+      {"RIFF", "RIFF", "image/png", 400, "invalid_file"},
+      {"RIFF cut short", std::string("RIFF\xff\xf7", 6), "image/svg+xml", 400, "invalid_file"},
       {"pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n", "application/pdf", 415,
        "unsupported_media_type"},
       {"over 15 MiB", oversized, "image/png", 413, "file_too_large"},

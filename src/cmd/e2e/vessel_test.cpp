@@ -166,6 +166,8 @@ TEST_P(VesselEndToEndTest, Refusals) {
   };
   for (const Upload& u : std::vector<Upload>{
            {"png declared as jpeg", "image/jpeg", kVesselE2EPNG, "invalid_file", 400},
+           // Shorter than the WebP signature that starts with these four bytes.
+           {"RIFF", "image/png", "RIFF", "invalid_file", 400},
            {"svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
             "unsupported_media_type", 415},
            {"one byte over 15 MiB", "application/pdf",

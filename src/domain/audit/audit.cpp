@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/netip.h"
+#include "base/timetext.h"
 #include "clock/clock.h"
 #include "reqctx/reqctx.h"
 #include "store/audit.h"
@@ -181,7 +182,7 @@ ordered_json Redact(const ordered_json& value) {
 std::string FormatOfflineTime(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto micros = (t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  std::string out = CivilSeconds(secs);
   if (micros != 0) {
     std::string frac = fmt::format("{:06d}", micros);
     while (frac.back() == '0') frac.pop_back();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/timetext.h"
 
 namespace vorlo::event {
 
@@ -33,7 +34,7 @@ Envelope EnvelopeOf(const ext::Event& event) {
 }
 
 std::string FormatSeconds(Time t) {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(t));
+  return CivilSeconds(t) + "Z";
 }
 
 std::string EncodeEnvelope(const Envelope& envelope) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/timetext.h"
 #include "domain/harbor/document.h"
 #include "domain/harbor/maps.h"
 
@@ -18,7 +19,7 @@ using Json = nlohmann::ordered_json;
 std::string DocInstant(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   int64_t micros = (t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  std::string out = CivilSeconds(secs);
   if (micros != 0) {
     std::string frac = fmt::format("{:06d}", micros);
     while (frac.back() == '0') frac.pop_back();

@@ -389,6 +389,36 @@ std::vector<std::vector<std::string>> ExteriorRing(std::string_view text) {
   return *ring;
 }
 
+// The concession outline of a GeoJSON text in map coordinates through the georeference.
+std::vector<Point> ConcessionOutline(const geo::Georef& g, std::string_view geojson) {
+  std::vector<std::vector<std::string>> ring;
+  try {
+    ring = ExteriorRing(geojson);
+  } catch (const Error&) {
+    throw auth::MakeValidationError("geojson", "invalid");
+  }
+  std::vector<Point> out;
+  out.reserve(ring.size());
+  for (const auto& pos : ring) {
+    if (pos.size() < 2) throw auth::MakeValidationError("geojson", "invalid");
+    int64_t lon = 0;
+    int64_t lat = 0;
+    try {
+      lon = geo::ParseE7(pos[0]);
+      lat = geo::ParseE7(pos[1]);
+    } catch (const Error&) {
+      throw auth::MakeValidationError("geojson", "invalid_coordinate");
+    }
+    if (lat < -900000000 || lat > 900000000) {
+      throw auth::MakeValidationError("geojson", "invalid_coordinate");
+    }
+    out.push_back(geo::FromWGS84(g, geo::LatLon{lat, lon}));
+  }
+  if (out.size() >= 2 && out.back() == out.front()) out.pop_back();
+  if (!geo::IsValidPolygon(out)) throw auth::MakeValidationError("geojson", "invalid_polygon");
+  return out;
+}
+
 // ---- the service operations ----
 
 Export MapService::ExportMap(const Context& ctx, const auth::Principal& p,
@@ -594,32 +624,7 @@ std::vector<Point> MapService::ConvertConcession(const Context& ctx, const auth:
   } catch (const Error&) {
     throw Error(kErrMapNotGeoreferenced);
   }
-  std::vector<std::vector<std::string>> ring;
-  try {
-    ring = ExteriorRing(geojson);
-  } catch (const Error&) {
-    throw auth::MakeValidationError("geojson", "invalid");
-  }
-  std::vector<Point> out;
-  out.reserve(ring.size());
-  for (const auto& pos : ring) {
-    if (pos.size() < 2) throw auth::MakeValidationError("geojson", "invalid");
-    int64_t lon = 0;
-    int64_t lat = 0;
-    try {
-      lon = geo::ParseE7(pos[0]);
-      lat = geo::ParseE7(pos[1]);
-    } catch (const Error&) {
-      throw auth::MakeValidationError("geojson", "invalid_coordinate");
-    }
-    if (lat < -900000000 || lat > 900000000) {
-      throw auth::MakeValidationError("geojson", "invalid_coordinate");
-    }
-    out.push_back(geo::FromWGS84(g, geo::LatLon{lat, lon}));
-  }
-  if (out.size() >= 2 && out.back() == out.front()) out.pop_back();
-  if (!geo::IsValidPolygon(out)) throw auth::MakeValidationError("geojson", "invalid_polygon");
-  return out;
+  return ConcessionOutline(g, geojson);
 }
 
 }  // namespace vorlo::harbor

@@ -186,6 +186,11 @@ std::string GeoJSONOf(const Document& doc, const geo::Georef& georef);
 // texts. Throws kErrNoPolygon, or json::kErrInvalidJSON for a text that is not JSON.
 std::vector<std::vector<std::string>> ExteriorRing(std::string_view text);
 
+// The exterior ring of a GeoJSON text's first polygon as a valid concession outline in map
+// coordinates through the georeference. Throws the validation error on "geojson": "invalid",
+// "invalid_coordinate" or "invalid_polygon".
+std::vector<Point> ConcessionOutline(const geo::Georef& georef, std::string_view geojson);
+
 // The berth CSV import.
 struct ImportMapping {
   int64_t code = 0;

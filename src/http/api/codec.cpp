@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/mailaddr.h"
+#include "base/timetext.h"
 #include "http/api/codec_impl.h"
 #include "http/api/instant.h"
 
@@ -12,7 +13,7 @@ namespace vorlo::http::api {
 std::string FormatInstant(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   int64_t micros = (t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  std::string out = CivilSeconds(secs);
   if (micros != 0) {
     std::string frac = fmt::format("{:06d}", micros);
     while (frac.back() == '0') frac.pop_back();

@@ -115,6 +115,11 @@ TEST(RecordCodec, FormatsInstantsInUtc) {
   EXPECT_EQ(FormatInstant(Time(sys_days(2024y / 2 / 29) + 23h + 59min + 59s + 1us)),
             "2024-02-29T23:59:59.000001Z");
   EXPECT_EQ(FormatInstant(Time(sys_days(2024y / 2 / 29))), "2024-02-29T00:00:00Z");
+  // Every instant the decoder takes is written back as it came, years past 2262 too.
+  for (const char* text : {"4050-03-01T10:00:00.5Z", "0001-01-01T00:00:00Z", "1012-03-01T10:00:00Z"}) {
+    std::string body = std::string(R"({"created_at":")") + text + "\"}";
+    EXPECT_EQ(FormatInstant(DecodeRecord<Release>(body).created_at), text);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/mediatype.h"
 #include "http/problem/problem.h"
 #include "http/respond/errormap.h"
 
@@ -21,60 +22,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsTokenChar(char c) {
-  if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
-
-// The lower-cased "type/subtype" of a media type, or nullopt when it does not parse. The
-// parameters are checked for form and otherwise ignored.
-std::optional<std::string> MediaType(std::string_view v) {
-  size_t semi = v.find(';');
-  std::string_view main = Trim(v.substr(0, semi));
-  size_t slash = main.find('/');
-  if (slash == std::string_view::npos || !IsToken(main.substr(0, slash)) ||
-      !IsToken(main.substr(slash + 1))) {
-    return std::nullopt;
-  }
-  std::string out(main);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view rest = semi == std::string_view::npos ? std::string_view() : v.substr(semi + 1);
-  while (!Trim(rest).empty()) {
-    rest = Trim(rest);
-    size_t eq = rest.find('=');
-    if (eq == std::string_view::npos || !IsToken(Trim(rest.substr(0, eq)))) return std::nullopt;
-    rest = Trim(rest.substr(eq + 1));
-    if (!rest.empty() && rest.front() == '"') {
-      size_t i = 1;
-      while (i < rest.size() && rest[i] != '"') i += rest[i] == '\\' ? 2 : 1;
-      if (i >= rest.size()) return std::nullopt;
-      rest.remove_prefix(i + 1);
-    } else {
-      size_t n = 0;
-      while (n < rest.size() && IsTokenChar(rest[n])) ++n;
-      if (n == 0) return std::nullopt;
-      rest.remove_prefix(n);
-    }
-    rest = Trim(rest);
-    if (rest.empty()) break;
-    if (rest.front() != ';') return std::nullopt;
-    rest.remove_prefix(1);
-  }
-  return out;
-}
-
 void CheckContentType(const server::Request& req) {
   auto ct = req.headers().Find("Content-Type");
   if (!ct || ct->empty()) return;
-  auto mt = MediaType(*ct);
+  auto mt = ParseMediaType(*ct);
   if (!mt) throw vorlo::Error(kErrUnsupportedMediaType);
   bool json = *mt == "application/json" || (mt->size() >= 5 && mt->ends_with("+json"));
   if (!json) throw vorlo::Error(kErrUnsupportedMediaType);

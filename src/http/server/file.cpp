@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "base/mediatype.h"
+
 namespace vorlo::http::server {
 namespace {
 
@@ -132,14 +134,6 @@ bool ETagMatches(std::string_view list, std::string_view etag) {
   return false;
 }
 
-bool HasPrefixFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool SendRange(const Context& ctx, ResponseWriter& w, const Content& c, int64_t start,
                int64_t length) {
   std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(length, 32 * 1024)));
@@ -215,49 +209,6 @@ std::string_view TypeByExtension(std::string_view name) {
   return "";
 }
 
-std::string_view SniffContentType(std::string_view head) {
-  head = head.substr(0, 512);
-  auto starts = [&](std::string_view sig) { return head.substr(0, sig.size()) == sig; };
-  if (starts("\xEF\xBB\xBF")) return "text/plain; charset=utf-8";
-  if (starts("\xFE\xFF")) return "text/plain; charset=utf-16be";
-  if (starts("\xFF\xFE")) return "text/plain; charset=utf-16le";
-  if (starts("%PDF-")) return "application/pdf";
-  if (starts("%!PS-Adobe-")) return "application/postscript";
-  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
-  if (starts("\x89PNG\r\n\x1A\n")) return "image/png";
-  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
-  if (starts("BM")) return "image/bmp";
-  if (starts("RIFF") && head.substr(8, 6) == "WEBPVP") return "image/webp";
-  if (starts(std::string_view("PK\x03\x04", 4))) return "application/zip";
-  if (starts("\x1F\x8B\x08")) return "application/x-gzip";
-  if (starts("wOFF")) return "font/woff";
-  if (starts("wOF2")) return "font/woff2";
-  if (starts("OTTO")) return "font/otf";
-  if (starts(std::string_view("\x00\x01\x00\x00", 4))) return "font/ttf";
-  // Markup, after leading white space.
-  std::string_view t = head;
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' ||
-                        t.front() == '\r' || t.front() == '\f')) {
-    t.remove_prefix(1);
-  }
-  static constexpr std::string_view kHtml[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
-      "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
-  for (std::string_view sig : kHtml) {
-    if (HasPrefixFold(t, sig) && t.size() > sig.size() &&
-        (t[sig.size()] == ' ' || t[sig.size()] == '>')) {
-      return "text/html; charset=utf-8";
-    }
-  }
-  if (t.substr(0, 5) == "<?xml") return "text/xml; charset=utf-8";
-  for (unsigned char ch : head) {
-    if (ch <= 0x08 || ch == 0x0B || (ch >= 0x0E && ch <= 0x1A) || (ch >= 0x1C && ch <= 0x1F)) {
-      return "application/octet-stream";
-    }
-  }
-  return "text/plain; charset=utf-8";
-}
-
 void ServeContent(const Context& ctx, Request& req, ResponseWriter& w, std::string_view name,
                   const Content& content) {
   Headers& h = w.headers();
@@ -268,7 +219,7 @@ void ServeContent(const Context& ctx, Request& req, ResponseWriter& w, std::stri
     if (ctype.empty()) {
       char head[512];
       size_t n = content.ReadAt(0, std::span<char>(head, sizeof head));
-      ctype = SniffContentType(std::string_view(head, n));
+      ctype = vorlo::SniffContentType(std::string_view(head, n));
     }
     h.Set("Content-Type", ctype);
   }

@@ -37,7 +37,7 @@ void ServeContent(const Context& ctx, Request& req, ResponseWriter& w, std::stri
 
 // The media type for a file name's extension ("a.pdf" gives "application/pdf"), or "".
 std::string_view TypeByExtension(std::string_view name);
-// The media type guessed from the first bytes of a content (at most 512 are looked at).
-std::string_view SniffContentType(std::string_view head);
+// Without a Content-Type or a known extension, ServeContent names the type from the first 512
+// bytes (vorlo::SniffContentType).
 
 }  // namespace vorlo::http::server

@@ -29,6 +29,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/mediatype.h"
 #include "http/server/file.h"
 #include "http/server/resident_test_util.h"
 

@@ -3,6 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/timetext.h"
 #include "http/api/codec.h"
 #include "http/view/view.h"
 
@@ -56,7 +57,7 @@ void UserRefOrNull(json::Writer& w, std::string_view key,
 std::string Instant(Time t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   int64_t micros = (t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  std::string out = CivilSeconds(secs);
   if (micros != 0) {
     std::string frac = fmt::format("{:06d}", micros);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
