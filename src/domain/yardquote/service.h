@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,9 @@ class Location;
 namespace vorlo::yardquote {
 
 using Principal = auth::Principal;
+
+class CatalogEnv;
+class Validator;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -161,6 +166,20 @@ class Service {
   // written then.
   SettingsView PutSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
                            int64_t version, const SettingsInput& in) const;
+
+  // ---- Catalogue validation (in the caller's transaction) ----
+
+  // A validator over `ce` and its test environment on the settings' test vessel, this year.
+  Validator NewValidator(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         CatalogEnv ce) const;
+  // Every derived variable (but the skipped one), every line of the active packages' current
+  // versions and every item with a formula, into the validator's issues. Throws store errors.
+  void Revalidate(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  Validator& v) const;
+  // Today's unit price in cents of every item that has one; empty without price lists.
+  std::map<std::string, money::Cents> ListPrices(const Context& ctx, store::Runner& r,
+                                                 const store::MarinaScope& scope,
+                                                 const std::vector<std::string>& item_ids) const;
 
   // ---- Shared routines (used by the catalogue and quote operations) ----
 
