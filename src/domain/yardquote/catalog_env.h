@@ -16,6 +16,7 @@
 #include "domain/formula/formula.h"
 #include "domain/yardquote/price/snapshot.h"
 #include "domain/yardquote/service.h"
+#include "store/vessels.h"
 #include "store/yard_formulas.h"
 
 namespace vorlo::yardquote {
@@ -50,6 +51,8 @@ struct VesselData {
 // whose thousandths do not fit, leaves its variable out.
 price::Values VesselVars(int year, const VesselData& v);
 VesselData TestVesselData(const TestVessel& v);
+// The vessel data of a registry vessel: declared sizes, measured ones where measured.
+VesselData VesselDataOf(const store::Vessel& v);
 // Lower case, accents folded, every other character a single "_", at most 32 characters.
 std::string FoldMaterial(std::string_view text);
 

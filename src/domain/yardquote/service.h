@@ -59,6 +59,14 @@ using Principal = auth::Principal;
 
 class CatalogEnv;
 class Validator;
+struct VariableInput;
+struct VariablePatch;
+struct VariableView;
+struct TableInput;
+struct TablePatch;
+struct TableView;
+struct ValidateInput;
+struct ValidateResult;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -166,6 +174,35 @@ class Service {
   // written then.
   SettingsView PutSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
                            int64_t version, const SettingsInput& in) const;
+
+  // ---- Formula variables, band tables and the formula check ----
+
+  // The thirteen built-ins, then the stored variables by name, each with its test value.
+  std::vector<VariableView> ListVariables(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id) const;
+  // Field errors (one auth validation error) come before formulas; a change that breaks any
+  // catalogue formula throws a FormulaError and writes nothing. A used name throws
+  // kErrCodeTaken, a stale version kErrVersionMismatch, a missing row "auth: not found".
+  VariableView CreateVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              const VariableInput& in) const;
+  VariableView UpdateVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view id, int64_t version,
+                              const VariablePatch& patch) const;
+  // Throws kErrInUse while a derived variable, a package's current version or an item formula
+  // names the variable.
+  void DeleteVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version) const;
+  std::vector<TableView> ListTables(const Context& ctx, const Principal& p,
+                                    std::string_view marina_id) const;
+  TableView CreateTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const TableInput& in) const;
+  TableView UpdateTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id, int64_t version, const TablePatch& patch) const;
+  // Parses, checks and evaluates one formula; writes nothing. Problems of the formula are
+  // issues; only an unknown purpose (field error), a vessel of another marina and store errors
+  // fail the call.
+  ValidateResult ValidateFormula(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, const ValidateInput& in) const;
 
   // ---- Catalogue validation (in the caller's transaction) ----
 
