@@ -1,21 +1,25 @@
 // The deadline engine on SQLite (a file, as in production):
 //
-// - SyncMarina over 20,000 derived sources (one source query reading 20,000 contracts, each a
-//   "contract_end") whose deadlines are already stored: with nothing changed the sync runs the
-//   source query once ("source_queries" counter), reads the stored rows once and writes
-//   nothing (the result's counts and the audit rows stay at zero). Set beside a run in which
-//   1 % of the contracts (200) moved their end date, changed outside the timing.
+// - SyncMarina over 20,000 derived sources (20,000 contracts, each a "contract_end") whose
+//   deadlines are already stored, read through the engine's ten real source queries: with
+//   nothing changed the sync runs eleven source statements (the concession runs two;
+//   "source_statements" counter), reads the stored rows once and opens no write transaction
+//   (the result's counts and the audit rows stay at zero). Set beside a run in which 1 % of
+//   the contracts (200) moved their end date, changed outside the timing.
 // - ListDeadlines of 50,000 rows walked page by page (limit 50; the per-page time is
 //   "s_per_page") beside the first page alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/audit/actor.h"
 #include "domain/deadline/service.h"
+#include "store/deadline_sources.h"
 #include "marina_fixture.h"
 #include "page_counters.h"
 
@@ -29,13 +33,36 @@ const Time kDlNow = Time(std::chrono::seconds(1750000000));
 
 calendar::Date DlDay(int d) { return calendar::Date::FromCivil(2026, 1, 1).AddDays(d); }
 
+// Passes statements on to `inner` and counts them.
+class DlCountingRunner final : public store::Runner {
+ public:
+  DlCountingRunner(store::Runner& inner, int64_t& count) : inner_(inner), count_(count) {}
+  store::Kind kind() const override { return inner_.kind(); }
+
+ protected:
+  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
+                           std::span<const store::Value> args) override {
+    ++count_;
+    return inner_.Exec(ctx, sql, args);
+  }
+  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
+               const store::RowFunc& fn) override {
+    ++count_;
+    inner_.QueryEach(ctx, sql, args, fn);
+  }
+
+ private:
+  store::Runner& inner_;
+  int64_t& count_;
+};
+
 struct DlSyncBook {
   bench::BenchMarina m{store::Kind::kSQLite, 0, kDlNow};
   clock::Fake clock{kDlNow};
   audit::Writer audit{clock};
   event::Outbox outbox{clock};
   std::unique_ptr<deadline::Service> svc;
-  int64_t source_queries = 0;
+  int64_t source_statements = 0;
   std::vector<std::string> contracts;
 
   DlSyncBook() {
@@ -55,20 +82,19 @@ struct DlSyncBook {
     deps.clock = &clock;
     deps.audit = &audit;
     deps.outbox = &outbox;
-    deps.sources.push_back([this](const Context& ctx, store::Runner& r,
-                                  const store::MarinaScope& scope) {
-      ++source_queries;
-      std::vector<store::DeadlineSource> out;
-      for (const store::Row& row :
-           r.Query(ctx, "SELECT id, vessel_id, ends_on, status FROM contracts WHERE "
-                        "marina_id = ?",
-                   {scope.ID()})) {
-        out.push_back({"contract", row.Text(0), "contract_end", "", row.Text(1),
-                       row.DateAt(2), Time{}, row.Text(3),
-                       ""});
-      }
-      return out;
-    });
+    // Every real source query, each through a runner that counts its statements.
+    for (deadline::SourceFunc fn :
+         std::vector<deadline::SourceFunc>{
+             store::ContractEndSources, store::InstallmentSources,
+             store::HolderInstallmentSources, store::RightEndSources, store::MandateEndSources,
+             store::ConcessionSources, store::RenewalDeadlineSources, store::WaitlistOfferSources,
+             store::FailedDocumentSources, store::SignatureExpirySources}) {
+      deps.sources.push_back([this, fn](const Context& ctx, store::Runner& r,
+                                        const store::MarinaScope& scope) {
+        DlCountingRunner counting(r, source_statements);
+        return fn(ctx, counting, scope);
+      });
+    }
     svc = std::make_unique<deadline::Service>(std::move(deps));
     Sync();  // stores the 20,000 deadlines
   }
@@ -87,15 +113,15 @@ DlSyncBook& DlSync() {
 void BM_DlSyncUnchanged(benchmark::State& state) {
   DlSyncBook& b = DlSync();
   int64_t audit_before = b.AuditRows();
-  int64_t queries = b.source_queries;
+  int64_t statements = b.source_statements;
   int64_t written = 0;
   for (auto _ : state) {
     deadline::SyncResult r = b.Sync();
     written += r.created + r.updated + r.closed;
   }
   if (written != 0 || b.AuditRows() != audit_before) state.SkipWithError("the sync wrote");
-  state.counters["source_queries"] = benchmark::Counter(
-      static_cast<double>(b.source_queries - queries), benchmark::Counter::kAvgIterations);
+  state.counters["source_statements"] = benchmark::Counter(
+      static_cast<double>(b.source_statements - statements), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DlSyncUnchanged)->Unit(benchmark::kMillisecond);
 

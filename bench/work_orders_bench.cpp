@@ -14,6 +14,7 @@
 #include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
+#include "store/search.h"
 #include "store/work_orders.h"
 
 namespace vorlo {
@@ -51,10 +52,12 @@ OrderBook& Book() {
       std::vector<std::string> vessels;
       for (int v = 0; v < 500; ++v) {
         std::string id = store::NewID();
+        std::string name = "Vessel " + std::to_string(v);
+        // The search text as the vessel service writes it: the folded name first.
         tx.Exec(c,
-                "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
-                "updated_at) VALUES (?, ?, ?, 1000, 350, ?, ?)",
-                {id, marina, "Vessel " + std::to_string(v), now, now});
+                "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, "
+                "created_at, updated_at) VALUES (?, ?, ?, 1000, 350, ?, ?, ?)",
+                {id, marina, name, store::FoldText(name), now, now});
         vessels.push_back(id);
       }
       for (int i = 0; i < kBenchOrders; ++i) {

@@ -16,6 +16,7 @@
 #include "clock/clock.h"
 #include "jobs/table.h"
 #include "store/db/db.h"
+#include "store/deadline_sources.h"
 #include "store/locks.h"
 
 namespace vorlo::app {
@@ -186,10 +187,14 @@ void App::Wire(const Context&) {
     c->documents = std::make_unique<document::Service>(std::move(deps));
   }
   {
-    // The engine's source queries arrive with the services that own their tables; until then
-    // the sync keeps only what the hooks and imports write. No office address is configured
-    // yet, so office notices are skipped and the notices still recorded.
+    // The engine's source queries, in the order the sync joins them. No office address is
+    // configured yet, so office notices are skipped and the notices still recorded.
     deadline::Deps deps;
+    deps.sources = {store::ContractEndSources,     store::InstallmentSources,
+                    store::HolderInstallmentSources, store::RightEndSources,
+                    store::MandateEndSources,      store::ConcessionSources,
+                    store::RenewalDeadlineSources, store::WaitlistOfferSources,
+                    store::FailedDocumentSources,  store::SignatureExpirySources};
     deps.db = db_.get();
     deps.clock = clock_.get();
     deps.audit = c->audit.get();
@@ -216,6 +221,10 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+
+  // Billing: the office work list reads the registry's and the collections' sources.
+  c->worklist = std::make_unique<payment::WorklistService>(
+      payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -331,7 +340,8 @@ void App::Wire(const Context&) {
                                        .deadlines = c->deadlines.get(),
                                        .imports = c->imports.get(),
                                        .import_env = {db_.get(), clock_.get(),
-                                                      c->import_audit.get()}});
+                                                      c->import_audit.get()},
+                                       .worklist = c->worklist.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

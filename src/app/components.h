@@ -32,6 +32,7 @@
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/worklist.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "http/middleware/idempotency.h"
@@ -97,6 +98,8 @@ struct Components {
   std::unique_ptr<deadline::Service> deadlines;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the office work list of collections (until the payment service takes it in).
+  std::unique_ptr<payment::WorklistService> worklist;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

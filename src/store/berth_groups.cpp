@@ -7,6 +7,7 @@
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/map_rows.h"
+#include "store/search.h"
 
 namespace vorlo::store {
 namespace {
@@ -67,17 +68,6 @@ HarborSettings ScanHarborSettings(const Row& r) {
   return s;
 }
 
-// The LIKE pattern of a code search: wildcards the user typed are dropped, not escaped, and
-// ASCII letters folded to lower case to meet LOWER(code).
-std::string CodePattern(std::string_view text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') continue;
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return out + "%";
-}
-
 }  // namespace
 
 Page<BerthListRow> ListBerths(const Context& ctx, Runner& runner, const MarinaScope& scope,
@@ -100,7 +90,9 @@ Page<BerthListRow> ListBerths(const Context& ctx, Runner& runner, const MarinaSc
             "AND group_id = ? AND resource_type = 'berth')",
             {scope.ID(), group_id});
   }
-  if (!code_text.empty()) s.Where("LOWER(berth.code) LIKE ?", {CodePattern(code_text)});
+  if (std::string p = SearchPattern(code_text); !p.empty()) {
+    s.Where("berth.search_text LIKE ? ESCAPE '!'", {p});
+  }
   if (!after.empty()) s.Where("berth.id > ?", {after});
   s.Add(" ORDER BY berth.id LIMIT ?", {n + 1});
   auto rows = internal::QueryAll(ctx, runner, s, [](const Row& r) {

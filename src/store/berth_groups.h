@@ -74,8 +74,9 @@ struct BerthListRow {
 using GroupMemberCountMap = std::map<std::string, std::map<std::string, int64_t>>;
 
 // A page of the marina's berths in ascending id order, inactive ones included. Each filter
-// applies only when given: the map, the group (its "berth" members), and a code text matched
-// case-insensitively anywhere in the code, with "%", "_" and "\" dropped from it. A limit
+// applies only when given: the map, the group (its "berth" members), and a code text found
+// anywhere in the code, both folded by FoldText (store/search.h) and "%", "_" and "!" taken
+// as themselves. A limit
 // below 1 becomes 50, above 200 becomes 200. A malformed cursor throws kErrInvalidCursor
 // before any statement.
 Page<BerthListRow> ListBerths(const Context& ctx, Runner& runner, const MarinaScope& scope,

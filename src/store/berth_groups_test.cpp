@@ -76,10 +76,10 @@ TEST_P(BerthGroupStoreTest, BerthListFiltersAndPages) {
   for (int i = 0; i < 117; ++i) many.push_back("M" + std::to_string(i));
   AddGroupTestBerths(m2, many);
 
-  Page<BerthListRow> p = ListBerths(ctx_, db(), marina_, 0, m.id, "", "a_1", "");
-  ASSERT_EQ(p.items.size(), 2u) << "the underscore is dropped and the match ignores case";
+  Page<BerthListRow> p = ListBerths(ctx_, db(), marina_, 0, m.id, "", " a1 ", "");
+  ASSERT_EQ(p.items.size(), 2u) << "the match ignores case and the blanks around the text";
   EXPECT_EQ(p.items[0].structure_code, "P1");
-  EXPECT_EQ(ListBerths(ctx_, db(), marina_, 0, m.id, "", "%", "").items.size(), 3u);
+  EXPECT_TRUE(ListBerths(ctx_, db(), marina_, 0, m.id, "", "%", "").items.empty());
   EXPECT_TRUE(ListBerths(ctx_, db(), other_, 0, "", "", "", "").items.empty());
 
   // 120 berths over both maps: pages of 50, 50 and 20 in ascending id order.

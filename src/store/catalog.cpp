@@ -1,9 +1,11 @@
 #include "store/catalog.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/search.h"
 
 namespace vorlo::store {
 namespace {
@@ -23,10 +25,17 @@ constexpr std::string_view kItemColumns[] = {
     "item_type",   "unit",          "vat_rate_bp",    "vat_nature", "price_includes_vat",
     "revenue_class_id", "external_code", "active",    "online_visible", "sort_order",
     "version",     "created_at",    "updated_at"};
+// The columns an insert writes: the record's, with the folded search text before version.
+constexpr std::string_view kItemInsertColumns[] = {
+    "id",          "marina_id",     "code",           "name",       "description",
+    "item_type",   "unit",          "vat_rate_bp",    "vat_nature", "price_includes_vat",
+    "revenue_class_id", "external_code", "active",    "online_visible", "sort_order",
+    "search_text", "version",       "created_at",     "updated_at"};
 constexpr std::string_view kItemEditable[] = {
     "code",          "name",          "description", "item_type",      "unit",
     "vat_rate_bp",   "vat_nature",    "price_includes_vat", "revenue_class_id",
-    "external_code", "active",        "online_visible", "sort_order", "updated_at"};
+    "external_code", "active",        "online_visible", "sort_order", "search_text",
+    "updated_at"};
 
 constexpr std::string_view kBerthCategoryColumns[] = {
     "id",         "marina_id",   "code",    "name",       "applies_to",
@@ -90,11 +99,28 @@ std::vector<Value> RevenueClassEditableValues(const RevenueClass& c) {
           c.updated_at};
 }
 
+// What the item searches match: the code and the name in each of its languages, folded (the
+// name's texts, never its keys or the writer's escapes). Written with every insert and update
+// of the row, so it never lags behind them.
+std::string ItemSearchText(const Item& i) {
+  std::string text = FoldText(i.code);
+  nlohmann::json name = nlohmann::json::parse(i.name.bytes(), nullptr, false);
+  if (!name.is_object()) return text;
+  for (const auto& value : name) {
+    if (!value.is_string()) continue;
+    std::string folded = FoldText(value.get_ref<const std::string&>());
+    if (folded.empty()) continue;
+    text += '\n';
+    text += folded;
+  }
+  return text;
+}
+
 std::vector<Value> ItemEditableValues(const Item& i) {
   return {i.code,         i.name,           i.description, i.item_type,
           i.unit,         i.vat_rate_bp,    Value::OrNull(i.vat_nature), i.price_includes_vat,
           i.revenue_class_id, i.external_code, i.active,  i.online_visible,
-          i.sort_order,   i.updated_at};
+          i.sort_order,   ItemSearchText(i), i.updated_at};
 }
 
 std::vector<Value> BerthCategoryEditableValues(const BerthCategory& c) {
@@ -110,19 +136,6 @@ void ExecUnique(const Context& ctx, Runner& runner, const Statement& s, int64_t*
     if (IsUniqueViolation(e)) throw Error(kErrConflict);
     throw;
   }
-}
-
-// The search text as a LIKE pattern: the wildcards and the escape character are dropped rather
-// than escaped, and only A to Z are folded, so both engines compare alike.
-std::string ItemSearchPattern(std::string_view text) {
-  std::string out = "%";
-  for (char ch : text) {
-    if (ch == '%' || ch == '_' || ch == '\\') continue;
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    out += ch;
-  }
-  out += '%';
-  return out;
 }
 
 int64_t CountOf(const Context& ctx, Runner& runner, const Statement& s) {
@@ -296,17 +309,8 @@ Page<Item> ListItems(const Context& ctx, Runner& runner, const MarinaScope& scop
   s.Where("marina_id = ?", {scope.ID()});
   if (!filter.item_type.empty()) s.Where("item_type = ?", {filter.item_type});
   if (filter.active) s.Where("active = ?", {*filter.active});
-  if (!filter.search.empty()) {
-    // The name's texts, not its JSON: keys and the writer's escapes must not match.
-    std::string p = ItemSearchPattern(filter.search);
-    if (IsPostgres(runner)) {
-      s.Where("(LOWER(code) LIKE ? OR LOWER(name->>'it') LIKE ? OR LOWER(name->>'en') LIKE ?)",
-              {p, p, p});
-    } else {
-      s.Where("(LOWER(code) LIKE ? OR LOWER(json_extract(name, '$.it')) LIKE ? "
-              "OR LOWER(json_extract(name, '$.en')) LIKE ?)",
-              {p, p, p});
-    }
+  if (std::string p = SearchPattern(filter.search); !p.empty()) {
+    s.Where("search_text LIKE ? ESCAPE '!'", {p});
   }
   if (!after.empty()) {
     Item last;
@@ -364,7 +368,7 @@ void InsertItem(const Context& ctx, Runner& runner, const MarinaScope& scope, It
   std::vector<Value> editable = ItemEditableValues(item);
   row.insert(row.end(), editable.begin(), editable.end() - 1);  // all but updated_at
   row.insert(row.end(), {Value(item.version), Value(item.created_at), Value(item.updated_at)});
-  ExecUnique(ctx, runner, Insert("items", kItemColumns, std::move(row)), nullptr);
+  ExecUnique(ctx, runner, Insert("items", kItemInsertColumns, std::move(row)), nullptr);
 }
 
 void UpdateItem(const Context& ctx, Runner& runner, const MarinaScope& scope, Item& item,

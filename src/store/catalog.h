@@ -91,7 +91,7 @@ struct BerthCategory {
 struct ItemFilter {
   std::string item_type;
   std::optional<bool> active;
-  std::string search;  // matched against the code and the name's texts, ASCII case ignored
+  std::string search;  // found in the code or a text of the name, folded by FoldText
 };
 
 // Pricing settings. GetPricingSettings: kErrNotFound before the first EnsurePricingSettings.

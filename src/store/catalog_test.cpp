@@ -171,8 +171,8 @@ TEST_P(CatalogStoreTest, ItemsPageAndSearch) {
            {"moor", {"MOORING"}},
            {"b&b", {"MOORING"}},        // the text, not the writer's escapes
            {"it", {}},                  // the keys of the name take no part
-           {"50%", {"POWER"}},          // the percent sign is dropped
-           {"%_", {"POWER", "WATER", "MOORING"}},
+           {"50%", {"POWER"}},          // the percent sign is matched literally
+           {"%_", {}},
        }) {
     EXPECT_EQ(codes(ListItems(ctx_, db(), marina_, 0, {.search = c.q}, "")), c.want) << c.q;
   }

@@ -1,5 +1,7 @@
 #include "store/map_rows.h"
 
+#include "store/search.h"
+
 namespace vorlo::store::internal {
 namespace {
 
@@ -22,7 +24,8 @@ constexpr std::string_view kBerthColumns[] = {
     "max_displacement_kg", "mooring_type", "swing_radius_cm", "overhang_allowed",
     "pedestal_id",  "pedestal_socket", "power_a",          "power_phase",
     "water",        "wifi",            "price_class",      "attributes",
-    "online_sellable", "active",       "created_at",       "updated_at"};
+    "online_sellable", "active",       "search_text",      "created_at",
+    "updated_at"};
 
 constexpr std::string_view kAreaColumns[] = {
     "id",            "marina_id",     "map_id",        "kind",          "code",
@@ -130,8 +133,9 @@ Berth ElementFamily<Berth>::Scan(const Row& r) {
   b.attributes = r.StringsAt(27);
   b.online_sellable = r.Bool(28);
   b.active = r.Bool(29);
-  b.created_at = r.TimeAt(30);
-  b.updated_at = r.TimeAt(31);
+  // 30 is the search text, derived from the code.
+  b.created_at = r.TimeAt(31);
+  b.updated_at = r.TimeAt(32);
   return b;
 }
 
@@ -166,6 +170,7 @@ std::vector<Value> ElementFamily<Berth>::Values(const Berth& b) {
           b.attributes,
           b.online_sellable,
           b.active,
+          FoldText(b.code),  // what a berth search matches
           b.created_at,
           b.updated_at};
 }

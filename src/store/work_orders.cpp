@@ -8,6 +8,7 @@
 #include "store/db/errors.h"
 #include "store/contracts.h"
 #include "store/identity_sql.h"
+#include "store/search.h"
 #include "store/users.h"
 #include "store/rights_sql.h"
 #include "store/yard_common.h"
@@ -250,16 +251,13 @@ Page<WorkOrder> ListWorkOrders(const Context& ctx, Runner& runner, const MarinaS
   if (!f.vessel_id.empty()) s.Where("work_order.vessel_id = ?", {f.vessel_id});
   std::string_view text = TrimSpace(f.search);
   if (!text.empty()) {
-    // A vessel whose name begins with the text; the user's wildcards are dropped.
-    std::string prefix;
-    for (char c : LowerUnicode(text)) {
-      if (c != '%' && c != '_') prefix += c;
-    }
-    prefix += '%';
+    // A vessel whose name begins with the text: the vessel's folded search text begins with
+    // its folded name.
+    std::string prefix = SearchPrefixPattern(text);
     std::string number = SearchedOrderNumber(text);
     const char* vessel_test =
         "EXISTS (SELECT 1 FROM vessels AS v WHERE v.id = work_order.vessel_id "
-        "AND LOWER(v.name) LIKE ?)";
+        "AND v.search_text LIKE ? ESCAPE '!')";
     if (number.empty()) {
       s.Where(fmt::format("({})", vessel_test), {prefix});
     } else {

@@ -113,7 +113,8 @@ struct WorkOrderFilter {
   std::vector<std::string> statuses;
   std::string customer_id;
   std::string vessel_id;
-  // The start of a vessel's name, or an order number as typed or displayed ("C2026-000123").
+  // The start of a vessel's name (folded as its search text), or an order number as typed or
+  // displayed ("C2026-000123").
   std::string search;
   std::string cursor;
 };

@@ -8,6 +8,7 @@
 
 #include "store/charges_fixture_test.h"
 #include "store/numbering.h"
+#include "store/search.h"
 #include "store/work_order_billing.h"
 
 namespace vorlo::store {
@@ -36,9 +37,9 @@ class WorkOrderStoreTest : public ChargeStoreTest {
   std::string AddWOVessel(std::string_view name) {
     std::string id = NewID();
     db().Exec(ctx_,
-              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
-              "updated_at) VALUES (?, ?, ?, 1000, 350, ?, ?)",
-              {id, marina_.ID(), name, now_, now_});
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, "
+              "created_at, updated_at) VALUES (?, ?, ?, 1000, 350, ?, ?, ?)",
+              {id, marina_.ID(), name, FoldText(name) + " rm 12", now_, now_});
     return id;
   }
   std::string AddWOItemAndType(std::string* work_type) {
@@ -134,7 +135,9 @@ TEST_P(WorkOrderStoreTest, ListSearchesVesselsAndNumbers) {
       {"123", {123, 123}},
       {"Aur", {123, 124}},
       {"  aur  ", {123, 124}},
-      {"50%_", {123, 125}},  // wildcards dropped: vessels beginning with "50"
+      {"50%_", {}},          // wildcards literal: no vessel begins with "50%_"
+      {"50 NÒ", {123, 125}},  // folded as the vessel's search text
+      {"nodi", {}},          // the name must begin with the text
       {"000", {126}},        // no number once the zeros go
       {"1234567890", {}},    // too long for a number, no vessel
       {"12a", {}},

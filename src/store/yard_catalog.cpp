@@ -2,6 +2,7 @@
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
+#include "store/search.h"
 #include "store/yard_common.h"
 
 namespace vorlo::store {
@@ -235,9 +236,8 @@ Page<YardItemRow> ListYardItems(const Context& ctx, Runner& runner, const Marina
   s.Where("marina_id = ?", {scope.ID()});
   if (!f.item_types.empty()) s.Where("item_type IN (?)", {internal::IDList(f.item_types)});
   if (!f.item_type.empty()) s.Where("item_type = ?", {f.item_type});
-  if (std::string pattern = internal::YardSearchPattern(f.search); !pattern.empty()) {
-    s.Where("(LOWER(code) LIKE ? ESCAPE '!' OR LOWER(CAST(name AS TEXT)) LIKE ? ESCAPE '!')",
-            {pattern, pattern});
+  if (std::string pattern = SearchPattern(f.search); !pattern.empty()) {
+    s.Where("search_text LIKE ? ESCAPE '!'", {pattern});
   }
   if (!f.category.empty() || f.yard_enabled) {
     s.Where("id IN (SELECT y.item_id FROM yard_item_settings AS y WHERE y.marina_id = ?",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/catalog.h"
 #include "store/charges_fixture_test.h"
 #include "store/yard_formulas.h"
 
@@ -33,13 +34,19 @@ class YardCatalogStoreTest : public ChargeStoreTest {
                 "VALUES (?, ?, 'YARD', '{}', ?, ?)",
                 {yard_revenue_class_, marina_.ID(), now_, now_});
     }
-    std::string id = NewID();
-    db().Exec(ctx_,
-              "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-              "revenue_class_id, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, 'piece', 2200, ?, ?, ?)",
-              {id, marina_.ID(), code, name_json, type, yard_revenue_class_, now_, now_});
-    return id;
+    // Through the catalogue's insert, which writes the folded text the search matches.
+    Item i;
+    i.id = NewID();
+    i.code = code;
+    i.name = JSON(std::string(name_json));
+    i.description = JSON("{}");
+    i.item_type = type;
+    i.unit = "piece";
+    i.vat_rate_bp = 2200;
+    i.revenue_class_id = yard_revenue_class_;
+    i.created_at = i.updated_at = now_;
+    InsertItem(ctx_, db(), marina_, i);
+    return i.id;
   }
 
   std::string yard_revenue_class_;

@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
-#include "base/utf8.h"
 #include "store/db/errors.h"
-#include "store/search.h"
 
 namespace vorlo::store::internal {
 namespace {
@@ -61,12 +59,6 @@ std::string EncodeCodeCursor(std::string_view code) {
   std::string raw(kYardCursorPrefix);
   raw += code;
   return Base64Encode(raw, kBase64RawURL);
-}
-
-std::string YardSearchPattern(std::string_view text) {
-  std::string term = LowerUnicode(TrimSpace(text));
-  if (term.empty()) return {};
-  return LikePattern(term);
 }
 
 }  // namespace vorlo::store::internal

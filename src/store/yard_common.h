@@ -34,8 +34,4 @@ void YardVersionedDelete(const Context& ctx, Runner& runner, const MarinaScope& 
 std::string DecodeCodeCursor(std::string_view cursor);
 std::string EncodeCodeCursor(std::string_view code);
 
-// The LIKE pattern of a yard search (ESCAPE '!'): the text trimmed and lower-cased, its
-// wildcards escaped, wrapped in "%". Empty when nothing is left to search for.
-std::string YardSearchPattern(std::string_view text);
-
 }  // namespace vorlo::store::internal

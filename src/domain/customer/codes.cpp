@@ -6,6 +6,7 @@
 
 #include "base/mailaddr.h"
 #include "base/utf8.h"
+#include "store/search.h"
 
 namespace vorlo::customer {
 namespace {
@@ -31,34 +32,6 @@ const std::map<std::string_view, size_t>& IBANLengths() {
   return kLengths;
 }
 
-const std::map<char32_t, std::string_view>& FoldTable() {
-  static const std::map<char32_t, std::string_view> kTable = [] {
-    std::map<char32_t, std::string_view> t;
-    auto add = [&](std::u32string_view from, std::string_view to) {
-      for (char32_t c : from) t[c] = to;
-    };
-    add(U"àáâãäåāăą", "a");
-    add(U"çćč", "c");
-    add(U"ďđ", "d");
-    add(U"èéêëēėęě", "e");
-    add(U"ìíîïīįı", "i");
-    add(U"ł", "l");
-    add(U"ñńň", "n");
-    add(U"òóôõöøōő", "o");
-    add(U"ŕř", "r");
-    add(U"śšş", "s");
-    add(U"ťţ", "t");
-    add(U"ùúûüūůűų", "u");
-    add(U"ýÿ", "y");
-    add(U"źżž", "z");
-    add(U"ß", "ss");
-    add(U"æ", "ae");
-    add(U"œ", "oe");
-    return t;
-  }();
-  return kTable;
-}
-
 // The company-code digit check over 11 ASCII bytes: the Luhn-like sum and not seven leading
 // zeros.
 bool CompanyDigitsValid(std::string_view d) {
@@ -74,10 +47,6 @@ bool CompanyDigitsValid(std::string_view d) {
     sum += v;
   }
   return sum % 10 == 0 && d.substr(0, 7) != "0000000";
-}
-
-void AppendRune(std::string& out, std::string_view s, size_t from, size_t to) {
-  out.append(s.substr(from, to - from));
 }
 
 }  // namespace
@@ -171,33 +140,7 @@ bool ValidIBAN(std::string_view s) {
   return rem == 1;
 }
 
-std::string Fold(std::string_view s) {
-  std::string lower = LowerUnicode(s);
-  std::string_view l = lower;
-  const auto& table = FoldTable();
-  std::string out;
-  out.reserve(l.size());
-  bool pending = false;
-  for (size_t i = 0; i < l.size();) {
-    size_t start = i;
-    char32_t r = DecodeRune(l, i);
-    if (IsSpaceRune(r)) {
-      if (!out.empty()) pending = true;
-      continue;
-    }
-    if (pending) {
-      out.push_back(' ');
-      pending = false;
-    }
-    auto it = table.find(r);
-    if (it != table.end()) {
-      out.append(it->second);
-    } else {
-      AppendRune(out, l, start, i);
-    }
-  }
-  return out;
-}
+std::string Fold(std::string_view s) { return store::FoldText(s); }
 
 std::string Digits(std::string_view s) {
   std::string out;

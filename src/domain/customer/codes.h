@@ -28,8 +28,8 @@ bool ValidCompanyFiscalCode(std::string_view code);
 bool ValidVAT(std::string_view vat);
 bool ValidIBAN(std::string_view iban);
 
-// Lower-cased, accents folded to plain letters, white space collapsed to single spaces and
-// trimmed.
+// The store's search folding (store::FoldText): lower-cased, accents folded to plain letters,
+// white space collapsed to single spaces and trimmed.
 std::string Fold(std::string_view s);
 // The ASCII digits of `s`, in order.
 std::string Digits(std::string_view s);

@@ -579,6 +579,22 @@ std::string Service::Apply(const Context& ctx, store::Runner& r, const store::Ma
   return "created";
 }
 
+namespace {
+
+// Whether Apply would write for the pair: the same decisions without the writes.
+bool Changes(const store::DeadlineSource* src, const store::Deadline* row) {
+  if (row == nullptr) return src != nullptr && src->state == "open";
+  if (src == nullptr || src->state == "dismissed" || src->state == "done") {
+    return row->status == "open";
+  }
+  if (src->state != "open") return false;
+  if (row->due_on != src->due_on) return true;
+  if (row->status == "done") return true;
+  return row->customer_id != src->customer_id || row->vessel_id != src->vessel_id;
+}
+
+}  // namespace
+
 SyncResult Service::SyncMarina(const Context& ctx, const store::MarinaScope& scope,
                                const audit::Actor& actor) const {
   std::shared_ptr<const calendar::Location> zone = ZoneOf(ctx, *d_.db, scope);
@@ -616,6 +632,9 @@ SyncResult Service::SyncMarina(const Context& ctx, const store::MarinaScope& sco
   for (const auto& [key, row] : by_key) {
     if (!seen.contains(key) && row->status == "open") plan.push_back(Op{key, nullptr, row});
   }
+  // Only the rows that change are written: an unchanged marina takes no write transaction,
+  // which on SQLite would wait for the database's one write lock for nothing.
+  std::erase_if(plan, [](const Op& op) { return !Changes(op.src, op.row); });
   std::stable_sort(plan.begin(), plan.end(),
                    [](const Op& a, const Op& b) { return a.key < b.key; });
   SyncResult total;

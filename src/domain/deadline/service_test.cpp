@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "crypto/keyring.h"
 #include "domain/auth/errors.h"
 #include "domain/event/testing_test.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
+#include "migrations/testdb.h"
 #include "store/audit.h"
 #include "store/db/errors.h"
+#include "store/deadline_sources.h"
+#include "store/generated_documents.h"
+#include "store/signatures.h"
 
 namespace vorlo::deadline {
 namespace {
@@ -303,6 +310,105 @@ TEST_P(DeadlineServiceTest, EngineWatchesSignaturesFromThreeDaysBefore) {
   store::Deadline d =
       store::DeadlinesOfSource(ctx_, db(), marina_, "signature_request", sig.source_id).at(0);
   EXPECT_EQ(d.due_on, calendar::In(sig.at, calendar::LoadLocation("Europe/Rome").get()));
+}
+
+TEST_P(DeadlineServiceTest, RealSignatureRequestIsWatchedFromThreeDaysBefore) {
+  store::GeneratedDocument doc;
+  doc.id = store::NewID();
+  doc.marina_id = marina_.ID();
+  doc.kind = "contract";
+  doc.builtin_ref = "it/contract@" + std::string(64, 'a');
+  doc.subject_type = "contract";
+  doc.subject_id = store::NewID();
+  doc.status = "pending";
+  doc.created_at = doc.updated_at = now_;
+  store::InsertGeneratedDocument(ctx_, db(), doc);
+  store::SignatureRequest r;
+  r.id = store::NewID();
+  r.marina_id = marina_.ID();
+  r.subject_type = "contract";
+  r.subject_id = doc.subject_id;
+  r.document_id = doc.id;
+  r.driver = "otp";
+  r.status = "sent";
+  r.expires_at = now_ + std::chrono::hours(24 * 4);
+  r.created_at = r.updated_at = now_;
+  store::InsertSignatureRequest(ctx_, db(), r);
+  Deps deps;
+  deps.db = &db();
+  deps.clock = &clock_;
+  deps.audit = &audit_;
+  deps.outbox = &outbox_;
+  deps.sources = {store::SignatureExpirySources};
+  Service real(std::move(deps));
+  EXPECT_EQ(real.Sync(ctx_, owner_, marina_.ID()).created, 0) << "four days out";
+  clock_.Set(now_ + std::chrono::hours(24));
+  EXPECT_EQ(real.Sync(ctx_, owner_, marina_.ID()).created, 1);
+  std::vector<store::Deadline> rows =
+      store::DeadlinesOfSource(ctx_, db(), marina_, "signature_request", r.id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "signature_expiring");
+  db().Exec(ctx_, "UPDATE signature_requests SET status = 'cancelled' WHERE id = ?", {r.id});
+  EXPECT_EQ(real.Sync(ctx_, owner_, marina_.ID()).closed, 1);
+}
+
+TEST_P(DeadlineServiceTest, UnchangedSyncTakesNoWriteTransaction) {
+  if (GetParam() != store::Kind::kSQLite) GTEST_SKIP() << "the write lock is SQLite's";
+  // A database file, as in production: readers go on while another connection writes.
+  std::unique_ptr<store::TestDB> file = migrations::MigratedTestDB(store::Kind::kSQLite, true);
+  store::DB& fdb = file->db();
+  fdb.Exec(ctx_, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+           {org_id_, "Porto", now_, now_});
+  fdb.Exec(ctx_,
+           "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+           "VALUES (?, ?, 'porto-uno', 'porto-uno', ?, ?)",
+           {marina_.ID(), org_id_, now_, now_});
+  Deps deps;
+  deps.db = &fdb;
+  deps.clock = &clock_;
+  deps.audit = &audit_;
+  deps.outbox = &outbox_;
+  deps.sources = {[this](const Context&, store::Runner&, const store::MarinaScope&) {
+    return sources_;
+  }};
+  Service svc(std::move(deps));
+  Date today = calendar::In(now_, nullptr);
+  sources_ = {Source(store::NewID(), "active", today.AddDays(40))};
+  ASSERT_EQ(svc.Sync(ctx_, owner_, marina_.ID()).created, 1);
+
+  // Another transaction holds the write lock until it is told to let go.
+  std::promise<void> held, release;
+  std::shared_future<void> release_f = release.get_future().share();
+  std::thread holder([&] {
+    Context c;
+    fdb.RunInTx(c, [&](const Context&, store::Tx&) {
+      held.set_value();
+      release_f.wait();
+    });
+  });
+  held.get_future().wait();
+  auto unchanged = std::async(std::launch::async, [&] {
+    Context c;
+    return svc.Sync(c, owner_, marina_.ID());
+  });
+  bool finished = unchanged.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(finished) << "an unchanged sync waited for the write lock";
+  // A change still waits for the lock and then applies every row.
+  std::vector<store::DeadlineSource> changed_sources = sources_;
+  changed_sources.push_back(Source(store::NewID(), "active", today.AddDays(50)));
+  changed_sources[0].due_on = today.AddDays(41);
+  sources_ = changed_sources;
+  auto changed = std::async(std::launch::async, [&] {
+    Context c;
+    return svc.Sync(c, owner_, marina_.ID());
+  });
+  release.set_value();
+  holder.join();
+  SyncResult none = unchanged.get();
+  EXPECT_EQ(none.created + none.updated + none.closed, 0);
+  SyncResult applied = changed.get();
+  EXPECT_EQ(applied.created, 1);
+  EXPECT_EQ(applied.updated, 1);
 }
 
 TEST_P(DeadlineServiceTest, NoticesGoOutOncePerLeadDay) {

@@ -165,7 +165,7 @@ TEST_P(HarborTransferTest, ExportImportRoundTripAndBerthList) {
   BerthPage by_group = svc_->ListBerths(ctx_, owner_, m, "", 0, BerthFilter{"", g.id, ""});
   EXPECT_EQ(by_group.items.size(), 4u);
   EXPECT_TRUE(svc_->ListBerths(ctx_, owner_, m, "", 0, BerthFilter{"", "nope", ""}).items.empty());
-  BerthPage by_code = svc_->ListBerths(ctx_, owner_, m, "", 0, BerthFilter{doc.id, "", " p_3 "});
+  BerthPage by_code = svc_->ListBerths(ctx_, owner_, m, "", 0, BerthFilter{doc.id, "", " p3 "});
   ASSERT_EQ(by_code.items.size(), 1u);
   EXPECT_EQ(by_code.items[0].structure_code, "P");
 }

@@ -265,6 +265,7 @@ OperationTable Operations(const Handler& h) {
   AddPriceListOperations(h, ops);
   AddCustomerOverviewOperations(h, ops);
   AddDeadlineOperations(h, ops);
+  AddWorklistOperations(h, ops);
   AddImportOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,

@@ -25,6 +25,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/worklist.h"
 #include "domain/pricelist/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
@@ -89,6 +90,8 @@ struct Handler {
   // (import_handlers.cpp).
   const csvimport::Registry* imports = nullptr;
   csvimport::Env import_env;
+  // The office work list (worklist_handlers.cpp).
+  const payment::WorklistService* worklist = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -318,6 +321,13 @@ struct Handler {
                                std::string_view marina_id) const;
   void SyncDeadlines(const Context& ctx, ResponseWriter& w, Request& req,
                      std::string_view marina_id) const;
+
+  // The office work list (worklist_handlers.cpp).
+  void ListWorklist(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::ListWorklistParams& params) const;
+  void UpdateWorkItem(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view source_type,
+                      std::string_view source_id) const;
 
   // CSV import runs (import_handlers.cpp).
   void ListImports(const Context& ctx, ResponseWriter& w, Request& req,

@@ -46,6 +46,7 @@ void AddPriceListOperations(const Handler& h, OperationTable& ops);
 void AddCustomerOverviewOperations(const Handler& h, OperationTable& ops);
 // The deadline and reminder policy operations, when the deadline service is set.
 void AddDeadlineOperations(const Handler& h, OperationTable& ops);
+void AddWorklistOperations(const Handler& h, OperationTable& ops);
 // The CSV import operations, when the import registry is set.
 void AddImportOperations(const Handler& h, OperationTable& ops);
 

@@ -132,6 +132,7 @@ CREATE TABLE berths (
   attributes JSONB NOT NULL DEFAULT '[]',
   online_sellable BOOLEAN NOT NULL DEFAULT false,
   active BOOLEAN NOT NULL DEFAULT true,
+  search_text TEXT NOT NULL DEFAULT '',
   created_at TIMESTAMPTZ NOT NULL,
   updated_at TIMESTAMPTZ NOT NULL,
   CONSTRAINT berths_buoy_check CHECK (mooring_type <> 'buoy' OR swing_radius_cm IS NOT NULL),

@@ -132,6 +132,7 @@ CREATE TABLE berths (
   attributes TEXT NOT NULL DEFAULT '[]',
   online_sellable INTEGER NOT NULL DEFAULT 0 CHECK (online_sellable IN (0, 1)),
   active INTEGER NOT NULL DEFAULT 1 CHECK (active IN (0, 1)),
+  search_text TEXT NOT NULL DEFAULT '',
   created_at TIMESTAMP NOT NULL,
   updated_at TIMESTAMP NOT NULL,
   CONSTRAINT berths_buoy_check CHECK (mooring_type <> 'buoy' OR swing_radius_cm IS NOT NULL),

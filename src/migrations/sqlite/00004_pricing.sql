@@ -62,6 +62,7 @@ CREATE TABLE items (
   active INTEGER NOT NULL DEFAULT 1 CHECK (active IN (0, 1)),
   online_visible INTEGER NOT NULL DEFAULT 0 CHECK (online_visible IN (0, 1)),
   sort_order INTEGER NOT NULL DEFAULT 0,
+  search_text TEXT NOT NULL DEFAULT '',
   version INTEGER NOT NULL DEFAULT 1,
   created_at TIMESTAMP NOT NULL,
   updated_at TIMESTAMP NOT NULL,

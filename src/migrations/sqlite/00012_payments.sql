@@ -453,7 +453,27 @@ CREATE TABLE dunning_exclusions (
 );
 CREATE INDEX dunning_exclusions_marina_idx ON dunning_exclusions (marina_id, customer_id, charge_id);
 
+-- The office's state of one work item: items are derived from their sources at every reading,
+-- only status, assignee, note and the last raising occurrence are kept, one row per source.
+CREATE TABLE work_item_states (
+  id TEXT PRIMARY KEY,
+  marina_id TEXT NOT NULL REFERENCES marinas (id) ON DELETE CASCADE,
+  source_type TEXT NOT NULL,
+  source_id TEXT NOT NULL,
+  assignee_user_id TEXT REFERENCES users (id) ON DELETE SET NULL,
+  status TEXT NOT NULL DEFAULT 'open' CONSTRAINT work_item_states_status_check
+    CHECK (status IN ('open', 'in_progress', 'done', 'dismissed')),
+  note TEXT NOT NULL DEFAULT '',
+  occurrence TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  created_at TIMESTAMP NOT NULL,
+  updated_at TIMESTAMP NOT NULL,
+  UNIQUE (id, marina_id)
+);
+CREATE UNIQUE INDEX work_item_states_uidx ON work_item_states (marina_id, source_type, source_id);
+
 -- +vorlo Down
+DROP TABLE IF EXISTS work_item_states;
 DROP TRIGGER IF EXISTS fiscal_documents_immutable_delete;
 DROP TRIGGER IF EXISTS fiscal_documents_immutable_update;
 DROP TRIGGER IF EXISTS payment_matches_insert_only_delete;
