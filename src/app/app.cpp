@@ -226,6 +226,19 @@ void App::Wire(const Context&) {
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
+  // Yard: the yard-quote service first; its order creator joins when the work-order service is
+  // built.
+  c->yard_quotes = yardquote::NewService(yardquote::Deps{.db = db_.get(),
+                                                         .clock = clock_.get(),
+                                                         .audit = c->audit.get(),
+                                                         .outbox = c->outbox.get(),
+                                                         .log = log_,
+                                                         .keys = &*config_.keys,
+                                                         .prices = c->price_lists.get(),
+                                                         .docs = c->docs.get(),
+                                                         .links = c->links.get(),
+                                                         .notify = c->mail.get()});
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -341,7 +354,8 @@ void App::Wire(const Context&) {
                                        .imports = c->imports.get(),
                                        .import_env = {db_.get(), clock_.get(),
                                                       c->import_audit.get()},
-                                       .worklist = c->worklist.get()});
+                                       .worklist = c->worklist.get(),
+                                       .yard_quotes = c->yard_quotes.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

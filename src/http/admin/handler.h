@@ -37,6 +37,9 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::yardquote {
+class Service;
+}  // namespace vorlo::yardquote
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -92,6 +95,8 @@ struct Handler {
   csvimport::Env import_env;
   // The office work list (worklist_handlers.cpp).
   const payment::WorklistService* worklist = nullptr;
+  // The yard catalogue, its formulas and settings, and the yard quotes.
+  const yardquote::Service* yard_quotes = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
