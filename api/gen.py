@@ -518,11 +518,20 @@ def yaml_doc(src):
                     out.append('          %s: {schema: %s}' % (q(t), schema))
             out.append('      responses:')
             if op.answers:
+                done = set()
                 for status, record in op.answers:
+                    if status in done:
+                        continue
+                    done.add(status)
                     if status in op.answer_types:
                         out.append("        '%s':" % status)
                         out.append('          description: OK')
                         out.append('          content:')
+                        # A record answer at the same status is the JSON form of the file.
+                        for s2, r2 in op.answers:
+                            if s2 == status and r2:
+                                used.add(r2)
+                                out.append('            application/json: {schema: %s}' % ref(r2))
                         for t in op.answer_types[status]:
                             out.append('            %s: {schema: {type: string, '
                                        'contentMediaType: %s}}' % (q(t), q(t)))

@@ -11,6 +11,7 @@
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
+#include "http/public/links.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
@@ -221,6 +222,23 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+  // Customer communications: the send job is bound below, and letters of the kind
+  // "communication" are composed from the same view as its mails.
+  {
+    comms::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.keys = *config_.keys;
+    deps.docs = c->docs.get();
+    deps.links = c->links.get();
+    deps.notify = c->mail.get();
+    deps.notifiers = ext_.notifiers;
+    deps.log = log_;
+    c->comms = std::make_unique<comms::Service>(std::move(deps));
+    c->docs->RegisterDataSource(c->comms->DataSource());
+  }
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
@@ -304,6 +322,8 @@ void App::Wire(const Context&) {
       [d = c->deadlines.get()](const Context& ctx) { d->RunNotify(ctx); }, nullptr};
   bindings["documents.render"] = {
       [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
+  bindings["comms.send"] = {
+      [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -355,7 +375,11 @@ void App::Wire(const Context&) {
                                        .import_env = {db_.get(), clock_.get(),
                                                       c->import_audit.get()},
                                        .worklist = c->worklist.get(),
+                                       .communications = c->comms.get(),
+                                       .log = log_,
                                        .yard_quotes = c->yard_quotes.get()});
+  router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
+                                                 .links = c->links.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

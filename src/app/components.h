@@ -12,6 +12,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/comms/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
@@ -97,6 +98,9 @@ struct Components {
   std::unique_ptr<document::Service> documents;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
+  // Harbour to contracts: customer communications and their send job. Declared before the
+  // document service, which holds its data source, so that it is destroyed after it.
+  std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).

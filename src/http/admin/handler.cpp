@@ -267,6 +267,7 @@ OperationTable Operations(const Handler& h) {
   AddDeadlineOperations(h, ops);
   AddWorklistOperations(h, ops);
   AddImportOperations(h, ops);
+  AddCommunicationOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -3,10 +3,12 @@
 // an operation whose service is not here yet is not bound and answers not_implemented.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "base/context.h"
+#include "base/log.h"
 #include "clock/clock.h"
 #include "domain/apikey/service.h"
 #include "domain/auditlog/auditlog.h"
@@ -15,6 +17,7 @@
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/catalog/service.h"
+#include "domain/comms/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -95,6 +98,10 @@ struct Handler {
   csvimport::Env import_env;
   // The office work list (worklist_handlers.cpp).
   const payment::WorklistService* worklist = nullptr;
+  // Customer communications and the messages of a customer (comms_handlers.cpp).
+  const comms::Service* communications = nullptr;
+  // What the handlers have to report besides their answers (an export cut off midway).
+  log::Logger log;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
 
@@ -333,6 +340,38 @@ struct Handler {
   void UpdateWorkItem(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, std::string_view source_type,
                       std::string_view source_id) const;
+  // Communications, their recipients and a customer's messages (comms_handlers.cpp).
+  void ListCommunications(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id,
+                          const api::ListCommunicationsParams& params) const;
+  void CreateCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void GetCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view id) const;
+  void UpdateCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view id,
+                           const api::UpdateCommunicationParams& params) const;
+  void PreviewCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view id) const;
+  void SendCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view id,
+                         const api::SendCommunicationParams& params) const;
+  void ScheduleCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view id,
+                             const api::ScheduleCommunicationParams& params) const;
+  void CancelCommunication(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view id,
+                           const api::CancelCommunicationParams& params) const;
+  // JSON pages, or with the format "csv" every recipient as one streamed file.
+  void ListCommunicationRecipients(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id, std::string_view id,
+                                   const api::ListCommunicationRecipientsParams& params) const;
+  void ListCustomerMessages(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view customer_id,
+                            const api::ListCustomerMessagesParams& params) const;
+  // Answers the communication of `step` with its version as ETag, or the step's error.
+  void CommReply(const Context& ctx, ResponseWriter& w, Request& req, int status,
+                 const std::function<comms::Communication()>& step) const;
 
   // CSV import runs (import_handlers.cpp).
   void ListImports(const Context& ctx, ResponseWriter& w, Request& req,

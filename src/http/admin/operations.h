@@ -49,5 +49,7 @@ void AddDeadlineOperations(const Handler& h, OperationTable& ops);
 void AddWorklistOperations(const Handler& h, OperationTable& ops);
 // The CSV import operations, when the import registry is set.
 void AddImportOperations(const Handler& h, OperationTable& ops);
+// The communication operations (comms_handlers.cpp).
+void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
