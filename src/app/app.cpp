@@ -12,6 +12,7 @@
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "http/public/links.h"
+#include "http/webhooks/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
@@ -222,6 +223,25 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+  // The signature service, with the installed provider drivers and notifiers; it registers
+  // its document-ready hook with the document service. Subjects register as their services
+  // land.
+  {
+    signature::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.keys = *config_.keys;
+    deps.files = c->files.get();
+    deps.docs = c->docs.get();
+    deps.links = c->links.get();
+    deps.notify = c->mail.get();
+    deps.providers = ext_.signature_providers;
+    deps.notifiers = ext_.notifiers;
+    deps.log = log_;
+    c->signatures = std::make_unique<signature::Service>(std::move(deps));
+  }
   // Customer communications: the send job is bound below, and letters of the kind
   // "communication" are composed from the same view as its mails.
   {
@@ -324,6 +344,8 @@ void App::Wire(const Context&) {
       [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
   bindings["comms.send"] = {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
+  bindings["signatures.sync"] = {
+      [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -377,9 +399,12 @@ void App::Wire(const Context&) {
                                        .worklist = c->worklist.get(),
                                        .communications = c->comms.get(),
                                        .log = log_,
+                                       .signatures = c->signatures.get(),
                                        .yard_quotes = c->yard_quotes.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
+  router.webhooks = http::webhooks::NewArea(
+      {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -34,6 +34,7 @@
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/signature/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/yardquote/service.h"
@@ -81,6 +82,9 @@ struct Components {
   std::unique_ptr<occupancy::Service> occupancy;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
+  // Harbour to contracts: signature requests of generated documents; it hooks into the
+  // document service, which is released before it.
+  std::unique_ptr<signature::Service> signatures;
 
   // Harbour: the maps with their documents, and the harbour settings.
   std::unique_ptr<harbor::MapService> maps;

@@ -272,10 +272,11 @@ bool KeyRing::NeedsRotation(std::string_view ciphertext) const {
   return parsed && parsed->id != ActiveKeyID();
 }
 
-std::vector<uint8_t> KeyRing::Derive(std::string_view purpose, int n) const {
+namespace {
+
+std::vector<uint8_t> DeriveFromKey(const Key& key, std::string_view purpose, int n) {
   if (purpose.empty()) throw Error("crypto: empty derivation purpose");
   if (n < 1 || n > kMaxDerived) throw Error(fmt::format("crypto: invalid derived key length {}", n));
-  const Key& key = impl_->keys.front();
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (kdf == nullptr) Fatal("fetch HKDF");
   EVP_KDF_CTX* kctx = EVP_KDF_CTX_new(kdf);
@@ -296,6 +297,16 @@ std::vector<uint8_t> KeyRing::Derive(std::string_view purpose, int n) const {
   OPENSSL_cleanse(ikm.data(), ikm.size());
   if (ok != 1) throw Error("crypto: derive: " + OpenSSLError());
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> KeyRing::Derive(std::string_view purpose, int n) const {
+  return DeriveFromKey(impl_->keys.front(), purpose, n);
+}
+
+std::vector<uint8_t> KeyRing::DeriveStable(std::string_view purpose, int n) const {
+  return DeriveFromKey(impl_->keys.back(), purpose, n);
 }
 
 }  // namespace vorlo::crypto

@@ -57,6 +57,10 @@ class KeyRing {
   // use, such as the signing of download links. Throws "crypto: empty derivation purpose" and
   // "crypto: invalid derived key length <n>" (n outside 1..8160).
   std::vector<uint8_t> Derive(std::string_view purpose, int n) const;
+  // Derive from the ring's oldest key (the last one) instead of the active one: for keys whose
+  // output is stored and compared later, such as keyed hashes of addresses, which a rotation
+  // (a new key put first, the old ones kept) must not change. Same errors as Derive.
+  std::vector<uint8_t> DeriveStable(std::string_view purpose, int n) const;
 
  private:
   struct Impl;

@@ -1,6 +1,8 @@
 #include "store/charges.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -535,6 +537,21 @@ TEST_P(ChargesTest, LockChargesSortedTakesDistinctIdsInOrder) {
     EXPECT_EQ(LockCharge(c, tx, marina_, a.id).number, a.number);
     EXPECT_CHARGE_ERR(LockChargesSorted(c, tx, marina_, {a.id, NewID()}), kErrNotFound);
     EXPECT_CHARGE_ERR(LockCharge(c, tx, other_, a.id), kErrNotFound);
+  });
+}
+
+TEST_P(ChargesTest, LockChargesSortedTakesEitherLetterCase) {
+  Charge a = AddCharge(), b = AddCharge();
+  auto upper = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+  };
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    EXPECT_EQ(LockCharge(c, tx, marina_, upper(a.id)).id, a.id);
+    std::vector<Charge> got = LockChargesSorted(c, tx, marina_, {upper(b.id), a.id, b.id});
+    ASSERT_EQ(got.size(), 2u) << "two spellings of one id are one charge";
+    EXPECT_LT(got[0].id, got[1].id);
   });
 }
 

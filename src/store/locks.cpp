@@ -1,6 +1,7 @@
 #include "store/locks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <set>
 #include <stop_token>
@@ -209,7 +210,11 @@ std::optional<std::function<void()>> AdvisoryLocks::TryAdvisoryLock(const Contex
 
 std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope, std::vector<std::string> ids) {
-  for (const std::string& id : ids) {
+  // Ids are stored in lower case: an upper-case spelling names the same charge, and must sort
+  // as it does, or two callers could lock one set in different orders.
+  for (std::string& id : ids) {
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!ValidID(id)) throw Error(kErrNotFound);
   }
   std::sort(ids.begin(), ids.end());

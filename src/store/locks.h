@@ -83,7 +83,8 @@ class AdvisoryLocks {
 //
 // LockChargesSorted locks the distinct ids in ascending order (so two transactions that lock
 // overlapping sets never wait on each other in a circle) and returns the charges in that
-// order. A malformed id is kErrNotFound at once; an empty list is empty without a statement;
+// order. Ids are lower-cased first, so either letter case names the same charge. A malformed id
+// is kErrNotFound at once; an empty list is empty without a statement;
 // an id without a charge in the marina is kErrNotFound.
 std::vector<Charge> LockChargesSorted(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope, std::vector<std::string> ids);

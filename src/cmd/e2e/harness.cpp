@@ -16,7 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clock/clock.h"
 #include "cmd/e2e/contract.h"
+#include "crypto/keyring.h"
+#include "domain/audit/audit.h"
+#include "domain/docs/service.h"
+#include "domain/event/outbox.h"
+#include "domain/signature/service.h"
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
 #include "migrations/runner.h"
@@ -295,5 +301,63 @@ std::string PierDocument(std::string_view map, int berths) {
   req["berths"] = list;
   return req.dump();
 }
+
+// ---- Signature requests ----------------------------------------------------------------
+
+SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) {
+  SignatureSeed seed;
+  seed.customer_email = "firma@example.com";
+  clock::System clock;
+  audit::Writer audit(clock);
+  event::Outbox outbox(clock);
+  crypto::KeyRing keys = crypto::ParseKeyRing(kSecretKey);
+  Context ctx;
+  store::DB& db = server.db();
+  store::MarinaScope scope = store::ResolveMarinaScope(ctx, db, marina_id);
+  Time now = store::UTC(clock.Now());
+  seed.customer_id = store::NewID();
+  db.Exec(ctx,
+          "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+          "created_at, updated_at) VALUES (?, ?, 'person', 'Firma', 'Bianchi', ?, 'it', ?, ?)",
+          {seed.customer_id, scope.ID(), "[{\"value\":\"" + seed.customer_email + "\"}]", now,
+           now});
+  docs::Deps dd;
+  dd.db = &db;
+  dd.clock = &clock;
+  dd.audit = &audit;
+  dd.outbox = &outbox;
+  dd.keys = keys;
+  docs::Service composer(std::move(dd));
+  seed.document_id = db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
+    return composer.ComposeTx(tc, tx, scope,
+                              docs::ComposeRequest{.kind = "letter",
+                                                   .subject_type = "letter",
+                                                   .subject_id = seed.customer_id});
+  });
+  // Opens only: without the document service this one dispatches nothing.
+  signature::Deps sd;
+  sd.db = &db;
+  sd.clock = &clock;
+  sd.audit = &audit;
+  sd.outbox = &outbox;
+  sd.keys = keys;
+  signature::Service opener(std::move(sd));
+  auto open = [&](std::string driver, std::vector<signature::SignerSpec> signers) {
+    return db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
+      return opener.OpenTx(tc, tx, scope,
+                           signature::OpenRequest{.subject_type = "contract",
+                                                  .subject_id = store::NewID(),
+                                                  .document_id = seed.document_id,
+                                                  .driver = driver,
+                                                  .signers = signers,
+                                                  .expires_at = now + std::chrono::hours(24 * 14)});
+    });
+  };
+  seed.paper_id = open("paper", {{"customer", seed.customer_id, ""}, {"marina", "", ""}});
+  seed.otp_id = open("otp", {{"customer", seed.customer_id, ""}});
+  return seed;
+}
+
+// ---- End of signature requests -----------------------------------------------------------
 
 }  // namespace vorlo::cmd::e2e

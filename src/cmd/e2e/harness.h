@@ -152,4 +152,19 @@ calendar::Date NightAhead(int d);
 // "p-1" with `berths` berths "b0", "b1", … coded "P1", "P2", … along its left side.
 std::string PierDocument(std::string_view map, int berths);
 
+// ---- Signature requests ----------------------------------------------------------------
+// What SeedSignatureRequests wrote.
+struct SignatureSeed {
+  std::string customer_id;  // a person with the e-mail address below
+  std::string customer_email;
+  std::string document_id;  // a letter for the customer, left for the server to render
+  std::string paper_id;     // driver paper: the customer and the marina sign
+  std::string otp_id;       // driver otp: the customer signs by code
+};
+// While the server runs: a customer with an e-mail address, a letter composed for it (sealed
+// with kSecretKey) and two open requests on that letter for two contracts, each opened in its
+// own transaction on Server::db(). The server renders the letter and then sends both.
+SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id);
+// ---- End of signature requests -----------------------------------------------------------
+
 }  // namespace vorlo::cmd::e2e

@@ -128,7 +128,9 @@ Service::Service(store::DB& db, clock::Clock& clock, crypto::KeyRing keys,
       wake_(std::make_shared<jobs::WakeSignal>()) {
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
   try {
-    recipient_key_ = keys_.Derive("notify.recipient", 32);
+    // The oldest key of the ring: stored hashes (signers, evidence, unsubscriptions) must
+    // still match their address after a key rotation.
+    recipient_key_ = keys_.DeriveStable("notify.recipient", 32);
   } catch (const Error& e) {
     throw Panic(fmt::format("notify: derive recipient key: {}", e.what()));
   }

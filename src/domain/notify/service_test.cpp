@@ -332,3 +332,24 @@ TEST(RenderData, JSONRoundTripLeavesEmptyOptionalsOut) {
 
 }  // namespace
 }  // namespace vorlo::notify
+
+namespace vorlo::notify {
+namespace {
+
+// Stored recipient hashes (signers, evidence, unsubscriptions) are compared with fresh ones
+// later: a key rotation, the new key put first and the old one kept, must not change them.
+TEST_P(MailServiceTest, RecipientHashSurvivesAKeyRotation) {
+  std::string old_key(kKey);
+  std::string new_key = crypto::GenerateKey();
+  auto hash = [&](const std::string& ring) {
+    Service svc(db(), clock_, crypto::ParseKeyRing(ring), transport_, "", log::Logger());
+    return svc.RecipientHash("Signer@Example.org");
+  };
+  std::string before = hash(old_key);
+  EXPECT_EQ(before, svc_->RecipientHash(" signer@example.org"));
+  EXPECT_EQ(hash(new_key + "," + old_key), before);
+  EXPECT_NE(hash(new_key), before);
+}
+
+}  // namespace
+}  // namespace vorlo::notify

@@ -268,6 +268,7 @@ OperationTable Operations(const Handler& h) {
   AddWorklistOperations(h, ops);
   AddImportOperations(h, ops);
   AddCommunicationOperations(h, ops);
+  AddSignatureOperations(h, ops);
   if (h.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -30,6 +30,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/pricelist/service.h"
+#include "domain/signature/service.h"
 #include "domain/webhook/service.h"
 #include "http/api/params.h"
 #include "http/router/router.h"
@@ -102,6 +103,8 @@ struct Handler {
   const comms::Service* communications = nullptr;
   // What the handlers have to report besides their answers (an export cut off midway).
   log::Logger log;
+  // Signature requests and the provider settings (signature_handlers.cpp).
+  const signature::Service* signatures = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
 
@@ -320,6 +323,31 @@ struct Handler {
                            std::string_view marina_id, std::string_view customer_id) const;
   void ExportCustomer(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, std::string_view customer_id) const;
+
+  // Signature requests, paper signing and the provider settings (signature_handlers.cpp).
+  void ListSignatureRequests(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id,
+                             const api::ListSignatureRequestsParams& params) const;
+  void GetSignatureRequest(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view id) const;
+  void CancelSignatureRequest(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view id,
+                              const api::CancelSignatureRequestParams& params) const;
+  void RemindSignatureRequest(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view id,
+                              const api::RemindSignatureRequestParams& params) const;
+  void UploadPaperScan(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view id) const;
+  void ConfirmPaperSignature(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view id,
+                             const api::ConfirmPaperSignatureParams& params) const;
+  void GetSignatureSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void UpdateSignatureSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id,
+                               const api::UpdateSignatureSettingsParams& params) const;
+  // ETag of the request's version and 200 with the request.
+  void SignatureReply(ResponseWriter& w, const signature::Request& r) const;
 
   // Deadlines and their reminder policies (deadline_handlers.cpp).
   void ListDeadlines(const Context& ctx, ResponseWriter& w, Request& req,

@@ -9,6 +9,7 @@
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/signature/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
@@ -419,6 +420,29 @@ TEST(MapError, DocsErrorsAnswerTheirSlugs) {
     auto m = MapError(errors::Wrap("docs: op", vorlo::Error(*c.sentinel)));
     ASSERT_TRUE(m) << c.sentinel->text();
     EXPECT_EQ(m->type, c.slug) << c.sentinel->text();
+  }
+}
+
+TEST(ErrorMap, SignatureRows) {
+  struct Case {
+    vorlo::Error err;
+    std::string_view slug;
+  };
+  const Case cases[] = {
+      {vorlo::Error(signature::kErrOTPLocked), "otp_locked"},
+      {vorlo::Error(signature::kErrOTPRateLimited), "otp_rate_limited"},
+      {vorlo::Error(signature::kErrRequestAlreadyOpen), "signature_open"},
+      {vorlo::Error(signature::kErrInvalidWebhookSignature), "invalid_signature"},
+      {vorlo::Error(signature::kErrProviderUnknown), "provider_unknown"},
+      {vorlo::Error(signature::kErrPaperScanRequired), "paper_scan_required"},
+      {vorlo::Error(signature::kErrScreenNotImplemented), "not_implemented"},
+      // Reaches the client through the store's conflict it wraps.
+      {signature::SignerCannotAct(), "conflict"},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m) << c.err.what();
+    EXPECT_EQ(m->type, c.slug) << c.err.what();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/signature/errors.h"
 #include "pricing/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
@@ -156,12 +157,17 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"docs", "docs: kind not publishable yet", "validation_failed", &docs::kErrKindNotPublishable},
       {"docs", "docs: immutable", "conflict", &docs::kErrImmutable},
       // signature
-      {"signature", "signature: otp locked", "otp_locked", nullptr},
-      {"signature", "signature: otp rate limited", "otp_rate_limited", nullptr},
-      {"signature", "signature: request already open", "signature_open", nullptr},
-      {"signature", "signature: invalid webhook signature", "invalid_signature", nullptr},
-      {"signature", "signature: provider unknown", "provider_unknown", nullptr},
-      {"signature", "signature: paper scan required", "paper_scan_required", nullptr},
+      {"signature", "signature: otp locked", "otp_locked", &signature::kErrOTPLocked},
+      {"signature", "signature: otp rate limited", "otp_rate_limited",
+       &signature::kErrOTPRateLimited},
+      {"signature", "signature: request already open", "signature_open",
+       &signature::kErrRequestAlreadyOpen},
+      {"signature", "signature: invalid webhook signature", "invalid_signature",
+       &signature::kErrInvalidWebhookSignature},
+      {"signature", "signature: provider unknown", "provider_unknown",
+       &signature::kErrProviderUnknown},
+      {"signature", "signature: paper scan required", "paper_scan_required",
+       &signature::kErrPaperScanRequired},
       // magiclink
       {"magiclink", "magiclink: invalid link", "link_invalid", &magiclink::kErrInvalidLink},
       // csvimport
@@ -423,7 +429,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"pricing", "pricing: rental quote not implemented", "not_implemented",
        &pricing::kErrRentalQuoteNotImplemented},
       // signature
-      {"signature", "signature: screen driver not implemented", "not_implemented", nullptr},
+      {"signature", "signature: screen driver not implemented", "not_implemented",
+       &signature::kErrScreenNotImplemented},
       // sensor
       {"sensor", "sensor: version mismatch", "version_conflict", nullptr},
       {"sensor", "sensor: code taken", "code_taken", nullptr},

@@ -1,0 +1,377 @@
+// The charge ledger: one Service carries every operation on charges, their settings and their
+// export. It is built once at start-up from its Deps; the wiring then hands it the collaborators
+// built later (payment requester, credit granter, exporters, cancel hooks per origin type) and
+// never changes them afterwards, so the service is shared by every thread without locks.
+// Operations named ...Tx run in the caller's transaction and never open one; the others
+// authorise the principal on the marina first and run their whole body in one transaction.
+// A charge, customer or item that the marina does not have is auth's kErrNotFound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/audit/actor.h"
+#include "domain/auth/principal.h"
+#include "domain/charge/errors.h"
+#include "pricing/chargeplan.h"
+#include "store/billing_settings.h"
+#include "store/catalog.h"
+#include "store/charges.h"
+#include "store/customers.h"
+#include "store/db/db.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::filestore {
+class Store;
+}  // namespace vorlo::filestore
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
+namespace vorlo::ext {
+class ChargeExporter;
+}  // namespace vorlo::ext
+
+namespace vorlo::charge {
+
+using Principal = auth::Principal;
+
+// Raises a payment request for a fresh instalment charge (the collection service).
+class PaymentRequester {
+ public:
+  virtual ~PaymentRequester() = default;
+  virtual void RequestForChargeTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const audit::Actor& actor,
+                                  const store::Charge& charge, std::string_view key) = 0;
+};
+
+// Records the customer credit that a negative charge leaves after offsetting (the payments
+// service).
+class CreditGranter {
+ public:
+  virtual ~CreditGranter() = default;
+  virtual void GrantAdjustmentCreditTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const audit::Actor& actor,
+                                       const store::Charge& negative, int64_t amount_cents) = 0;
+};
+
+// Offered by a credit granter that brings a charge's origin in line after an offset.
+class OriginFollower {
+ public:
+  virtual ~OriginFollower() = default;
+  virtual void FollowChargeOriginTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    std::string_view charge_id) = 0;
+};
+
+// Hears of a charge cancelled through the ledger, inside the cancelling transaction; what it
+// throws undoes the cancellation.
+using CancelHook = std::function<void(const Context&, store::Runner&, const store::MarinaScope&,
+                                      const audit::Actor&, const store::Charge&)>;
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  const crypto::KeyRing* keys = nullptr;  // may be absent: nothing is sealed then
+  filestore::Store* files = nullptr;
+  docs::Service* docs = nullptr;
+  log::Logger log;
+  std::vector<std::shared_ptr<ext::ChargeExporter>> exporters;
+};
+
+// The reminder levels of a marina's policy.
+struct ReminderLevel {
+  std::string level;  // "pre_due", "due", "courteous", "formal", "final_notice"
+  int64_t days = 0;   // after the due date; negative: before
+  bool enabled = true;
+  bool operator==(const ReminderLevel&) const = default;
+};
+
+struct ReminderPolicy {
+  std::vector<ReminderLevel> levels;
+  bool operator==(const ReminderPolicy&) const = default;
+};
+
+struct ArrearsPolicy {
+  bool enabled = false;
+  int64_t days_overdue = 0;
+  int64_t min_amount_cents = 0;
+  bool operator==(const ArrearsPolicy&) const = default;
+};
+
+// A marina's billing settings as read: the row (defaults at version 0 while none is stored),
+// its decoded policies and its origin items by origin key.
+struct Settings {
+  store::BillingSettings row;
+  ReminderPolicy reminder;
+  ArrearsPolicy arrears;
+  std::map<std::string, std::string> origin_items;
+};
+
+// A change of the billing settings. `fiscal_drivers` are the driver codes this installation
+// offers, supplied by the caller.
+struct SettingsInput {
+  int64_t default_due_days = 0;
+  bool auto_payment_request = false;
+  ReminderPolicy reminder;
+  int64_t reminder_hour = 0;
+  ArrearsPolicy arrears;
+  int64_t export_reminder_days = 0;
+  std::string fiscal_driver;
+  std::string receipt_footer;
+  int64_t sepa_lead_days = 0;
+  std::map<std::string, std::string> origin_items;
+  std::vector<std::string> fiscal_drivers;
+  std::string fiscal_bridge_device_id;
+
+  // The first failing rule as a validation error on one field; trims the fiscal driver and the
+  // bridge device id in place.
+  void Validate();
+};
+
+// One charge line as priced by the caller (CreateTx prices nothing).
+struct LineInput {
+  std::string item_id;  // may be empty
+  std::string item_code;
+  std::string description;
+  int64_t qty = 0;  // thousandths; 0 means one unit
+  int64_t unit = 0;
+  int64_t discount = 0;
+  int64_t net = 0;
+  int64_t vat = 0;
+  int64_t gross = 0;
+  int64_t vat_rate_bp = 0;  // 2200 = 22 %
+  std::string vat_nature;   // exemption nature, exactly when the rate is 0
+  bool price_includes_vat = false;
+  std::string revenue_class_code;
+  std::string external_code;
+  calendar::Date service_from;  // zero: unset
+  calendar::Date service_to;
+  std::string plan_key;
+};
+
+// What a charge bills and for whom. Unset dates take their defaults: issue today in the
+// marina's zone, due after the marina's default due days.
+struct CreateInput {
+  std::string origin_type;
+  std::string origin_id;  // may be empty for "manual" and "counter_sale": the charge's own id
+  std::string customer_id;  // empty only for a receipt
+  std::string contract_id;
+  std::string vessel_id;
+  std::string right_id;
+  calendar::Date issued_on;
+  calendar::Date due_on;
+  std::string fiscal_mode;  // "invoice" (empty) or "receipt"
+  std::string corrects_charge_id;
+  std::string correction_kind;  // "delta", "replace" or empty
+  std::string description;
+  std::vector<LineInput> lines;
+  bool invoiced = false;  // already invoiced elsewhere (opening balances)
+  std::string invoice_number;
+  calendar::Date invoice_date;
+  bool no_credit = false;  // a negative total is stored, neither offset nor credited
+};
+
+struct SnapshotAddress {
+  std::string line1;
+  std::string line2;
+  std::string postal_code;
+  std::string city;
+  std::string province;
+  std::string country;
+  bool operator==(const SnapshotAddress&) const = default;
+};
+
+// The customer's fiscal identity when charged; stored only sealed on the charge.
+struct FiscalSnapshot {
+  std::string kind;
+  std::string name;
+  std::string fiscal_code;
+  std::string vat_number;
+  std::string sdi_code;
+  std::string pec;
+  SnapshotAddress address;
+  bool anonymised = false;
+  std::string customer_ref;
+  bool operator==(const FiscalSnapshot&) const = default;
+
+  // Not enough to invoice: neither fiscal code nor VAT number, or a company with neither SDI
+  // code nor PEC.
+  bool Incomplete() const;
+};
+
+// One item line to price: unit absent = the item's active base price today; description
+// empty = the item's name in the marina's language.
+struct ItemLine {
+  std::string item_id;
+  int64_t qty = 0;  // thousandths; never 0
+  std::optional<int64_t> unit;
+  int64_t discount = 0;
+  std::string description;
+  calendar::Date service_from;  // zero: unset
+  calendar::Date service_to;
+};
+
+// The office's manual charge or counter sale on account.
+struct ManualInput {
+  std::string origin_type;  // "manual" or "counter_sale"
+  std::string customer_id;
+  std::string contract_id;
+  std::string vessel_id;
+  calendar::Date due_on;  // zero: the marina's default term
+  std::string description;
+  std::string fiscal_mode;  // "invoice" (empty) or "receipt"
+  std::vector<ItemLine> lines;
+};
+
+// A created charge with its lines; no charge (empty id) when the lines added up to zero.
+struct Created {
+  store::Charge charge;
+  std::vector<store::ChargeLine> lines;
+  bool Empty() const { return charge.id.empty(); }
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+
+  void SetPaymentRequester(std::shared_ptr<PaymentRequester> requester);
+  void SetCreditGranter(std::shared_ptr<CreditGranter> granter);
+  void SetCancelHook(std::string_view origin_type, CancelHook hook);
+  void SetExporters(std::vector<std::shared_ptr<ext::ChargeExporter>> exporters);
+
+  // What is still owed on the charge: 0 when its total is not positive or it is cancelled,
+  // else total − paid − credited. A charge the marina does not have is auth's kErrNotFound.
+  int64_t ResidualTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     std::string_view charge_id) const;
+
+  // Billing settings: reading needs charges.manage, or marina.configure when that is
+  // forbidden; changing needs marina.configure. `expected_version` is the version last read
+  // (0 while the marina has no stored row); a stale one is kErrVersionMismatch.
+  Settings GetSettings(const Context& ctx, const Principal& p, std::string_view marina_id) const;
+  Settings UpdateSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          int64_t expected_version, SettingsInput in) const;
+
+  // Creates one charge with its lines in the caller's transaction: the only writer of charges.
+  // Lines that add up to zero create nothing and draw no number. A negative total is offset
+  // against the corrected charge first (its contract or right locked before it) and the rest
+  // handed to the credit granter (kErrNoCreditGranter when none is set).
+  Created CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const audit::Actor& actor, CreateInput in) const;
+  // A manual charge in the caller's transaction: the references checked in the marina, the
+  // lines priced (never negative), then CreateTx; lines adding up to zero are refused
+  // ("lines"/"zero_total").
+  store::Charge CreateManualTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               ManualInput in) const;
+  // Prices 1 to 200 item lines at today's prices; `allow_negative` admits negative
+  // quantities, prices, discounts and amounts. An item the marina lacks is auth's kErrNotFound.
+  std::vector<LineInput> PriceLines(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope,
+                                    const std::vector<ItemLine>& lines,
+                                    bool allow_negative) const;
+  // The item's unit price on the day from its first active base rule with a price; the
+  // pricing engine's no-price error ("no_rule") when none has one.
+  int64_t ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view item_id, calendar::Date day) const;
+
+  // The snapshot of a stored charge; empty when it carries none or the service has no keys.
+  FiscalSnapshot DecryptSnapshot(const store::Charge& c) const;
+
+  // The marina's calendar date now, and of a time, in the marina's zone (UTC when its zone is
+  // unset or unknown).
+  calendar::Date TodayTx(const Context& ctx, store::Runner& r,
+                         const store::MarinaScope& scope) const;
+  calendar::Date DateOfTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          Time t) const;
+
+  // The cancel hook of an origin type, or an empty function.
+  CancelHook CancelHookOf(std::string_view origin_type) const;
+
+ private:
+  friend class ServiceTestAccess;
+
+  Time Now() const;
+  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,
+                                                     const store::MarinaScope& scope) const;
+  // One audit entry of the scope's organisation and marina in the caller's transaction.
+  void Write(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity_type,
+             std::string_view entity_id, std::string values) const;
+  // The customer's snapshot sealed for the charge; empty without key ring. auth's
+  // kErrNotFound for a customer the marina does not have.
+  std::string CustomerSnapshot(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, std::string_view customer_id,
+                               std::string_view charge_id) const;
+  std::string EncryptSnapshot(std::string_view charge_id, const FiscalSnapshot& s) const;
+  // Each non-empty reference must be the marina's: customer, contract, vessel, in that order.
+  void CheckRefs(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                 std::string_view customer_id, std::string_view contract_id,
+                 std::string_view vessel_id) const;
+  void SettleNegativeTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        const audit::Actor& actor, const store::Charge& negative) const;
+  Settings SettingsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
+
+  Deps d_;
+  std::shared_ptr<PaymentRequester> requester_;
+  std::shared_ptr<CreditGranter> credits_;
+  std::map<std::string, CancelHook, std::less<>> on_cancel_;
+};
+
+// The snapshot of a customer record.
+FiscalSnapshot SnapshotOf(const store::Customer& c);
+// The associated-data context that seals a charge's fiscal snapshot.
+std::string SnapshotContext(std::string_view charge_id);
+
+// The marina's default language cut to its first part ("en-GB" is "en"), or "it" when it has
+// no description templates or the marina cannot be read.
+std::string MarinaLocale(const Context& ctx, store::Runner& r, const store::MarinaScope& scope);
+// The charge description of the key in the marina's language (Italian when that template is
+// missing), with every "{code}" and "{seq}" replaced; empty for an unknown key.
+std::string Describe(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                     std::string_view key, std::string_view code, int64_t seq);
+// Gives every line without description the item's name in the marina's language, else the
+// line's item code, else `fallback` (the items read in one query; a failed read finds none).
+void DescribeLines(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   std::vector<LineInput>& lines, std::string_view fallback);
+// What the charge lines billed against the charge plan: the lines with a plan key, in order.
+std::vector<pricing::chargeplan::ChargedLine> ChargedOf(const std::vector<store::ChargeLine>& lines);
+// The item's trimmed name in the language, else in Italian, else its code.
+std::string ItemNameIn(const store::Item& item, std::string_view locale);
+// The code of the revenue class; empty for an empty id or a class that no longer exists.
+std::string RevenueClassCode(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                             std::string_view revenue_class_id);
+
+// Decodes a settings row with its origin item rows.
+Settings SettingsOf(const store::BillingSettings& row,
+                    const std::vector<store::ChargeOriginItem>& items);
+// The policy when the marina stored none: pre_due −7, due 0, courteous 7, formal 21,
+// final_notice 45, all on.
+ReminderPolicy DefaultReminderPolicy();
+
+}  // namespace vorlo::charge

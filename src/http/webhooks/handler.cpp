@@ -1,0 +1,67 @@
+#include "http/webhooks/handler.h"
+
+#include <utility>
+
+#include "domain/signature/service.h"
+#include "http/problem/problem.h"
+#include "http/respond/respond.h"
+
+namespace vorlo::http::webhooks {
+
+void Handler::SignatureWebhook(const Context& ctx, server::ResponseWriter& w,
+                               server::Request& req, std::string_view provider,
+                               std::string_view marina_id) const {
+  if (signatures == nullptr) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  std::pair<std::shared_ptr<ext::SignatureProvider>, std::string> found;
+  try {
+    found = signatures->WebhookProvider(ctx, provider, marina_id);
+  } catch (const Error&) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  ext::SignatureEvent event;
+  try {
+    event = found.first->ParseWebhook(req, found.second);
+  } catch (const Error&) {
+    problem::Write(w, ctx, &req, "invalid_signature");
+    return;
+  }
+  try {
+    signatures->ApplyProviderEvent(ctx, provider, marina_id, &event);
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+    return;
+  }
+  w.WriteHeader(204);
+}
+
+namespace {
+
+class Area final : public router::AreaHandler {
+ public:
+  explicit Area(Handler h) : h_(std::make_shared<const Handler>(std::move(h))) {}
+
+  router::OperationHandler Find(const api::Operation& op) const override {
+    if (op.operation_id == "signatureWebhook") {
+      return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
+                      const api::PathValues& path, const std::any&) {
+        h->SignatureWebhook(ctx, w, req, path.Get("provider"), path.Get("marinaId"));
+      };
+    }
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<const Handler> h_;
+};
+
+}  // namespace
+
+std::shared_ptr<const router::AreaHandler> NewArea(Handler handler) {
+  return std::make_shared<const Area>(std::move(handler));
+}
+
+}  // namespace vorlo::http::webhooks

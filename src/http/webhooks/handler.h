@@ -1,0 +1,38 @@
+// The endpoints that outside services call back: no login, the URL names the driver and the
+// marina, whose stored webhook secret the driver verifies the call with. The handler never
+// reads the body itself; the driver does.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/context.h"
+#include "http/router/router.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::signature {
+class Service;
+}  // namespace vorlo::signature
+
+namespace vorlo::http::webhooks {
+
+// Set once by the application wiring, then shared by every request. A webhook whose service is
+// absent answers not_found.
+struct Handler {
+  const signature::Service* signatures = nullptr;
+  const clock::Clock* clock = nullptr;
+
+  // POST /webhooks/signature/{provider}/{marinaId}: 204 once the driver verified the call and
+  // the service applied its event.
+  void SignatureWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
+                        std::string_view provider, std::string_view marina_id) const;
+};
+
+// The webhooks area of the router.
+std::shared_ptr<const router::AreaHandler> NewArea(Handler handler);
+
+}  // namespace vorlo::http::webhooks
