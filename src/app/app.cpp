@@ -277,6 +277,15 @@ void App::Wire(const Context&) {
                                                          .links = c->links.get(),
                                                          .notify = c->mail.get()});
 
+  // Reports and presence. The contract hooks join when the contracts do; until then a
+  // recording moves no transit.
+  c->presence = std::make_unique<presence::Service>(presence::Deps{.db = db_.get(),
+                                                                   .clock = clock_.get(),
+                                                                   .audit = c->audit.get(),
+                                                                   .outbox = c->outbox.get(),
+                                                                   .keys = &*config_.keys,
+                                                                   .files = c->files.get()});
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -400,6 +409,7 @@ void App::Wire(const Context&) {
                                        .communications = c->comms.get(),
                                        .log = log_,
                                        .signatures = c->signatures.get(),
+                                       .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});

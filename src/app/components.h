@@ -35,6 +35,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/signature/service.h"
+#include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/yardquote/service.h"
@@ -100,6 +101,8 @@ struct Components {
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;
+  // Reports and presence: the vessels' arrivals and departures, photos and the movements board.
+  std::unique_ptr<presence::Service> presence;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.
   std::unique_ptr<deadline::Service> deadlines;
   // Harbour to contracts: customer communications and their send job. Declared before the

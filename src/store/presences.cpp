@@ -106,6 +106,15 @@ Presence GetPresence(const Context& ctx, Runner& runner, const MarinaScope& scop
   return internal::QueryOne(ctx, runner, s, ScanPresence);
 }
 
+Presence LockPresence(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view id) {
+  if (!ValidID(id)) throw Error(kErrNotFound);
+  Statement s = SelectPresences(scope);
+  s.Where("id = ?", {id});
+  if (IsPostgres(runner)) s.Add(" FOR UPDATE");
+  return internal::QueryOne(ctx, runner, s, ScanPresence);
+}
+
 Presence PresenceByIdempotencyKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   std::string_view key) {
   if (key.empty()) throw Error(kErrNotFound);

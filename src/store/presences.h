@@ -69,6 +69,10 @@ std::map<std::string, VesselPresence> VesselPresences(const Context& ctx, Runner
 // The presence with the id; kErrNotFound for a malformed id or a miss.
 Presence GetPresence(const Context& ctx, Runner& runner, const MarinaScope& scope,
                      std::string_view id);
+// As GetPresence, locking the row on PostgreSQL until the transaction ends, so that writers of
+// its photo take turns.
+Presence LockPresence(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view id);
 // The presence recorded under the idempotency key; kErrNotFound for an empty key or a miss.
 Presence PresenceByIdempotencyKey(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   std::string_view key);

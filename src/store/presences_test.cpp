@@ -63,8 +63,13 @@ TEST_P(PresenceStoreTest, PresenceReadsAndKeyedLookups) {
   EXPECT_EQ(got.idempotency_hash, "hash-k1");
   EXPECT_TRUE(GetPresence(ctx_, db(), marina_, bare.id).idempotency_key.empty());
   EXPECT_EQ(PresenceByIdempotencyKey(ctx_, db(), marina_, "k1").id, p.id);
+  db().RunInTx(ctx_, [&](const Context& cx, Tx& tx) {
+    EXPECT_EQ(LockPresence(cx, tx, marina_, p.id).notes, "alato con gru");
+  });
+  ExpectErr([&] { LockPresence(ctx_, db(), other_, p.id); }, kErrNotFound, "lock, other marina");
 
   CountingRunner counting(db());
+  ExpectErr([&] { LockPresence(ctx_, counting, marina_, "x"); }, kErrNotFound, "lock, malformed");
   ExpectErr([&] { PresenceByIdempotencyKey(ctx_, counting, marina_, ""); }, kErrNotFound, "empty key");
   ExpectErr([&] { GetPresence(ctx_, counting, marina_, p.id.substr(1)); }, kErrNotFound, "35 chars");
   EXPECT_EQ(counting.statements, 0);

@@ -10,6 +10,7 @@
 #include "calendar/location.h"
 #include "clock/clock.h"
 #include "domain/auth/errors.h"
+#include "domain/occupancy/quota.h"
 #include "domain/occupancy/service.h"
 #include "store/occupancy_search.h"
 #include "store/organizations.h"
@@ -43,13 +44,6 @@ std::shared_ptr<const calendar::Location> SearchLocation(const Context& ctx,
   store::Marina m = store::GetMarina(ctx, runner, scope);
   if (m.timezone.empty()) throw Error(calendar::kErrInvalidLocation);
   return calendar::LoadLocation(m.timezone);
-}
-
-// The groups whose online quota is exhausted over the nights. Quotas are kept by the online
-// booking; until a marina has any, no group is full.
-std::map<std::string, bool> FullQuotaGroups(const Context&, store::Runner&,
-                                            const store::MarinaScope&, Date, Date) {
-  return {};
 }
 
 struct SnapshotLoad {
@@ -325,9 +319,11 @@ SearchResult Service::SearchIn(const Context& ctx, const store::MarinaScope& sco
     }
     SnapshotLoad load = LoadSnapshot(c, tx, scope, *loc, in, now, settings.row);
     std::string channel = in.channel.empty() ? "desk" : in.channel;
-    if (channel == "online" || channel == "external") {
-      load.snapshot.quota_full =
-          FullQuotaGroups(c, tx, scope, in.arrival, in.departure.AddDays(-1));
+    if (QuotaChannel(channel)) {
+      for (const std::string& g :
+           FullQuotaGroups(c, tx, scope, in.arrival, in.departure.AddDays(-1))) {
+        load.snapshot.quota_full[g] = true;
+      }
     }
     int64_t allowance = settings.row.max_segments;
     if (in.max_segments) allowance = std::clamp<int64_t>(*in.max_segments, 0, 2);

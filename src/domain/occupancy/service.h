@@ -436,6 +436,36 @@ class Service {
   // measurements.
   SearchResult SearchIn(const Context& ctx, const store::MarinaScope& scope,
                         const SearchInput& in) const;
+  // The search of the public booking for a stay sold on `in.channel` "online" or "external"
+  // (any other channel is the caller's mistake: a plain error). An empty purpose is "transit",
+  // the only one allowed; the purpose, the nights (at most 400) and the vessel are validated
+  // together. Offers berths and dynamic areas sellable online outside full quota groups, never
+  // a place whose holder is away and never a split stay. One read transaction.
+  SearchResult SearchScoped(const Context& ctx, const store::MarinaScope& scope,
+                            SearchInput in) const;
+
+  // --- Online and external quotas (quota.cpp). Each runs in the caller's transaction and
+  // checks no permission; on any error the caller rolls back, taking back every unit this call
+  // took. Called by the contracts and the online booking when they create, change or cancel a
+  // stay sold on those channels.
+
+  // Takes one unit of every quota group of the resource for each night first..last of the
+  // contract's stay. Nothing on a channel other than "online" or "external", or with last
+  // before first. kErrOnlineQuotaExhausted on the first full night; a second claim of the same
+  // contract, group and night fails with the store's unique violation (give back first);
+  // "store: not found" for a malformed contract id, before any statement.
+  void ClaimQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view contract_id, std::string_view resource_type,
+                    std::string_view resource_id, calendar::Date first, calendar::Date last,
+                    std::string_view channel) const;
+  // Gives back the contract's units of the nights from `from` on, or all without it.
+  void ReleaseQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      std::string_view contract_id,
+                      std::optional<calendar::Date> from = std::nullopt) const;
+  // Gives back the contract's units of the nights before `night`; those from it on remain.
+  void ReleaseQuotaNightsTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, std::string_view contract_id,
+                            calendar::Date night) const;
   // Up to five placements for the vessel over first..last (inclusive); empty on any refusal
   // or failure, so the caller keeps the error it already has.
   std::vector<Solution> Alternatives(const Context& ctx, const auth::Principal& p,

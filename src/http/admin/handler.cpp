@@ -261,6 +261,7 @@ OperationTable Operations(const Handler& h) {
   AddOccupancySearchOperations(h, ops);
   AddOccupancyViewOperations(h, ops);
   AddOccupancyMoveOperations(h, ops);
+  AddPresenceOperations(h, ops);
   AddTemplateOperations(h, ops);
   AddPriceListOperations(h, ops);
   AddCustomerOverviewOperations(h, ops);

@@ -29,6 +29,7 @@
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/signature/service.h"
 #include "domain/webhook/service.h"
@@ -105,6 +106,8 @@ struct Handler {
   log::Logger log;
   // Signature requests and the provider settings (signature_handlers.cpp).
   const signature::Service* signatures = nullptr;
+  // Vessel presence: recordings, photos and the movements board (presence_handlers.cpp).
+  const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
 
@@ -591,6 +594,20 @@ struct Handler {
                                 const api::GetGeneratedDocumentFileParams& params) const;
   void RetryRender(const Context& ctx, ResponseWriter& w, Request& req,
                    std::string_view marina_id, std::string_view doc_id) const;
+  // Presences, their photos and the movements board (presence_handlers.cpp).
+  void ListPresences(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListPresencesParams& params) const;
+  void RecordPresence(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::RecordPresenceParams& params) const;
+  void UploadPresencePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view presence_id) const;
+  void GetPresencePhotoLink(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view presence_id) const;
+  void GetPresencePhotoFile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view presence_id,
+                            const api::GetPresencePhotoFileParams& params) const;
+  void GetMovements(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, const api::GetMovementsParams& params) const;
   // The map print (template_handlers.cpp).
   void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                 std::string_view map_id, const api::PrintMapParams& params) const;

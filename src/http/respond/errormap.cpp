@@ -7,6 +7,7 @@
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
@@ -253,6 +254,19 @@ std::optional<problem::Mapping> DocsTemplateInvalidSentinel(const vorlo::Error& 
   return problem::Mapping{"template_invalid", {problem::WithDetails(std::move(details))}};
 }
 
+// The operator's allocation changed: where the vessel lies tonight, null when nowhere.
+std::optional<problem::Mapping> PresenceAllocationChanged(const vorlo::Error& err) {
+  const auto* r = errors::As<presence::AllocationChangedError>(err);
+  if (r == nullptr) return std::nullopt;
+  auto text_or_null = [](const std::string& v) {
+    return v.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v);
+  };
+  nlohmann::ordered_json details = {
+      {"current_resource_id", text_or_null(r->current_resource_id)},
+      {"current_resource_code", text_or_null(r->current_resource_code)}};
+  return problem::Mapping{"allocation_changed", {problem::WithDetails(std::move(details))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -321,7 +335,7 @@ const std::vector<Check>& Checks() {
       {"charge: export too large", nullptr},
       {"collect.ProviderError", nullptr},
       {"collect: provider error", nullptr},
-      {"presence.AllocationChangedError", nullptr},
+      {"presence.AllocationChangedError", &PresenceAllocationChanged},
       {"desktopport.PinMismatchError", &PinMismatch},
       {"booking.UnavailableError", nullptr},
       {"booking: unavailable", nullptr},

@@ -10,6 +10,7 @@
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/signature/errors.h"
+#include "domain/presence/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
@@ -384,6 +385,35 @@ TEST(MapError, OccupancyRecordsBringTheirData) {
   auto plain = MapError(vorlo::Error(occupancy::kErrVersionMismatch));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->type, "version_conflict");
+  auto quota = MapError(
+      errors::Wrap("contract: book", vorlo::Error(occupancy::kErrOnlineQuotaExhausted)));
+  ASSERT_TRUE(quota);
+  EXPECT_EQ(quota->type, "booking_unavailable");
+  EXPECT_EQ(problem::New(quota->type, quota->options).status, 409);
+}
+
+TEST(MapError, PresenceRefusals) {
+  presence::AllocationChangedError changed;
+  changed.current_resource_id = "b1";
+  auto m =
+      MapError(errors::Wrap("presence: record", presence::MakeAllocationChangedError(changed)));
+  ASSERT_TRUE(m);
+  std::string body = problem::Encode(problem::New(m->type, m->options));
+  EXPECT_EQ(m->type, "allocation_changed");
+  EXPECT_NE(body.find(R"("details":{"current_resource_id":"b1","current_resource_code":null})"),
+            std::string::npos)
+      << body;
+  const std::pair<const Sentinel*, const char*> plain[] = {
+      {&presence::kErrInvalidTransition, "invalid_transition"},
+      {&presence::kErrNotAllowedOffline, "offline_not_allowed"},
+      {&presence::kErrIdempotencyKeyReused, "idempotency_key_reused"},
+      {&presence::kErrAllocationChanged, "allocation_changed"},
+  };
+  for (const auto& [sentinel, slug] : plain) {
+    auto got = MapError(vorlo::Error(*sentinel));
+    ASSERT_TRUE(got) << slug;
+    EXPECT_EQ(got->type, slug);
+  }
 }
 
 }  // namespace vorlo::http::respond

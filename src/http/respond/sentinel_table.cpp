@@ -14,6 +14,7 @@
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/errors.h"
@@ -131,7 +132,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"contract", "contract: reprice refused", "conflict", nullptr},
       {"contract", "contract: version mismatch", "version_conflict", nullptr},
       // presence
-      {"presence", "presence: invalid transition", "invalid_transition", nullptr},
+      {"presence", "presence: invalid transition", "invalid_transition",
+       &presence::kErrInvalidTransition},
       // store
       {"store", "store: immutable", "price_list_immutable", &store::kErrImmutable},
       {"store", "store: invalid cursor", "bad_request", &store::kErrInvalidCursor},
@@ -210,9 +212,12 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"desktopport", "desktop: not available in this mode", "not_found", nullptr},
       {"desktopport", "desktop: already paired", "first_run_done", nullptr},
       // presence
-      {"presence", "presence: allocation changed", "allocation_changed", nullptr},
-      {"presence", "presence: not allowed offline", "offline_not_allowed", nullptr},
-      {"presence", "presence: idempotency key reused with a different input", "idempotency_key_reused", nullptr},
+      {"presence", "presence: allocation changed", "allocation_changed",
+       &presence::kErrAllocationChanged},
+      {"presence", "presence: not allowed offline", "offline_not_allowed",
+       &presence::kErrNotAllowedOffline},
+      {"presence", "presence: idempotency key reused with a different input",
+       "idempotency_key_reused", &presence::kErrIdempotencyKeyReused},
       // payment
       {"payment", "payment: not allowed offline", "offline_not_allowed", nullptr},
       // fiscal
@@ -266,7 +271,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // portal
       {"portal", "portal: link invalid", "link_invalid", nullptr},
       // occupancy
-      {"occupancy", "occupancy: online quota exhausted", "booking_unavailable", nullptr},
+      {"occupancy", "occupancy: online quota exhausted", "booking_unavailable",
+       &occupancy::kErrOnlineQuotaExhausted},
       // booking
       {"booking", "booking: consent required", "consent_required", nullptr},
       // onlineconf

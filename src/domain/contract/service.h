@@ -1,0 +1,265 @@
+// The contract service: every contract operation is a method of one object built from a record
+// of collaborators. This header holds that record, the narrow interfaces through which the
+// service reaches other services, and the helpers every operation shares (time and the marina's
+// day, error mapping, fit-override authorisation, audit entries, transition events, codes).
+//
+// One service object serves all request threads and job loops; after wiring it holds no mutable
+// state of its own, and consistency comes from the operations' transactions and row locks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "calendar/location.h"
+#include "domain/auth/principal.h"
+#include "domain/contract/inputs.h"
+#include "domain/contract/transitions.h"
+#include "domain/contract/who.h"
+#include "store/allocations.h"
+#include "store/contracts.h"
+#include "store/db/db.h"
+#include "store/installments.h"
+#include "store/quotes.h"
+
+namespace vorlo::audit {
+class Writer;
+}
+namespace vorlo::clock {
+class Clock;
+}
+namespace vorlo::event {
+class Outbox;
+}
+namespace vorlo::occupancy {
+class Service;
+}
+namespace vorlo::pricelist {
+class Service;
+}
+namespace vorlo::notify {
+class Service;
+}
+
+namespace vorlo::contract {
+
+// One customer e-mail queued by the service.
+struct Mail {
+  std::string template_name;
+  std::string customer_id;
+  std::string to;
+  std::string locale;
+  std::string dedupe_key;
+  std::map<std::string, std::string> values;
+  std::vector<std::string> document_ids;  // attached
+  std::string source_type;
+  std::string source_id;
+};
+
+// Queues customer e-mails in the caller's transaction.
+class Mailer {
+ public:
+  virtual ~Mailer() = default;
+  // Returns the message id.
+  virtual std::string QueueCustomerMailTx(const Context& ctx, store::Runner& tx,
+                                          const store::MarinaScope& scope, const Mail& mail) = 0;
+};
+
+// The charge ledger's reactions to contract events. Without them every hook is a successful
+// no-op.
+class BillingHooks {
+ public:
+  virtual ~BillingHooks() = default;
+  // change: "terminated", "cancelled" or "no_show".
+  virtual void OnContractClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                                  const audit::Actor& actor, const store::Contract& c,
+                                  std::string_view change) = 0;
+  // reason: "move", "move_undo", "change_stay", "replan", "early_payment", "addendum",
+  // "vessel_change".
+  virtual void OnContractRepricedTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const store::Contract& c, std::string_view reason) = 0;
+  virtual void OnInstallmentIssuedTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     const store::Contract& c, const store::Installment& i) = 0;
+  virtual void OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const store::Contract& c) = 0;
+};
+
+// The mailer over the mail service: queues the mail in the caller's transaction (a message with
+// the same dedupe key is reused) with one attachment reference per document.
+class NotifyMailer final : public Mailer {
+ public:
+  explicit NotifyMailer(notify::Service& n) : n_(n) {}
+  std::string QueueCustomerMailTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const Mail& mail) override;
+
+ private:
+  notify::Service& n_;
+};
+
+// Issues the berth-rights holder instalments due by a day.
+class HolderIssuer {
+ public:
+  virtual ~HolderIssuer() = default;
+  // At most `limit` (200 when not positive); returns how many were issued.
+  virtual int64_t IssueDueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                             calendar::Date day, int64_t limit) = 0;
+};
+
+struct SettleCharge {
+  std::string method;
+  std::string reference;
+  calendar::Date received_on;
+};
+
+// Settles a charge by recording a payment for its open residual.
+class ChargeSettler {
+ public:
+  virtual ~ChargeSettler() = default;
+  // Returns the payment id.
+  virtual std::string SettleChargeTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const auth::Principal* p,
+                                     std::string_view charge_id, const SettleCharge& s) = 0;
+};
+
+// The online booking service's reactions to online stays.
+class OnlineHooks {
+ public:
+  virtual ~OnlineHooks() = default;
+  virtual void OnOnlineApprovalRequestedTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope,
+                                           const store::Contract& c, std::string_view reason) = 0;
+  virtual void OnOnlineConfirmedTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const store::Contract& c) = 0;
+};
+
+// What quotes and renewals do when a contract they follow changes. The default does nothing.
+class SuccessorHooks {
+ public:
+  virtual ~SuccessorHooks() = default;
+  virtual void OnContractFreedTx(const Context& /*ctx*/, store::Tx& /*tx*/,
+                                 const store::MarinaScope& /*scope*/, const Who& /*who*/,
+                                 const store::Contract& /*c*/) {}
+  virtual void OnSuccessorActivatedTx(const Context& /*ctx*/, store::Tx& /*tx*/,
+                                      const store::MarinaScope& /*scope*/, const Who& /*who*/,
+                                      const store::Contract& /*c*/) {}
+  virtual void CompleteProposalOnDepositTx(const Context& /*ctx*/, store::Tx& /*tx*/,
+                                           const store::MarinaScope& /*scope*/,
+                                           const Who& /*who*/, const store::Contract& /*c*/) {}
+};
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  log::Logger log;                           // discards everything unless set
+  occupancy::Service* occupancy = nullptr;   // allocations and conflict alternatives
+  pricelist::Service* prices = nullptr;
+  HolderIssuer* holders = nullptr;
+  notify::Service* notify = nullptr;         // source of the default mailer
+  Mailer* mailer = nullptr;                  // an explicit mailer wins over `notify`
+  BillingHooks* billing = nullptr;
+  SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
+};
+
+// The argument of EmitTransition.
+struct TransitionEmit {
+  const Transition* row = nullptr;
+  const store::Contract* contract = nullptr;  // every "contract." and "transit." event
+  const store::Quote* quote = nullptr;        // every "quote." event
+  std::string change;                         // of the "*.changed" events
+  std::vector<store::Allocation> expired;     // lapsed holds of "occupancy.hold_expired"
+  std::string driver;                         // of "contract.signed"; empty means "paper"
+  std::string successor;                      // of "contract.renewed"
+  bool tacit = false;                         // of "contract.renewed"
+};
+
+// The display code: the kind's prefix ("mooring" ORM, "transit" TRN, "quote" PRV, "charter" CHR,
+// "storage" RIM, any other CTR), the year and the number, "%s-%04d-%04d".
+std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
+
+// The code kind of a contract: its own kind for "charter", "storage" and "transit", else
+// "mooring".
+std::string_view CodeKind(std::string_view contract_kind);
+
+// "store: version mismatch" becomes "contract: version mismatch", "store: not found" becomes
+// "auth: not found"; anything else is returned unchanged.
+Error VersionErr(const Error& err);
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  void SetChargeSettler(ChargeSettler* settler) { settler_ = settler; }
+
+  // The clock's time in UTC.
+  Time Now() const;
+  // The marina's zone; UTC (nullptr) when its name cannot be read or loaded.
+  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& runner,
+                                                     const store::MarinaScope& scope) const;
+  // The current day in the marina's zone.
+  calendar::Date Today(const Context& ctx, store::Runner& runner,
+                       const store::MarinaScope& scope) const;
+
+  // With a reason present (even empty) the principal must hold "occupancy.override_fit" in the
+  // marina: "auth: forbidden" becomes "occupancy: fit override forbidden", other errors pass.
+  void AuthorizeOverride(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         const FitOverrideInput* input) const;
+
+  // An occupancy conflict (anywhere in err's chain) whose alternatives are still empty comes
+  // back as the same conflict with up to five placements for the vessel over the conflicting
+  // nights, when the occupancy service is wired and finds any; every other error, and a conflict
+  // that already carries alternatives, is returned unchanged.
+  Error WithAlternatives(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         std::string_view vessel_id, const Error& err) const;
+
+  // One audit entry in the caller's transaction, acted by who's audit actor. `diff` is encoded
+  // JSON or empty.
+  void WriteAudit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, std::string_view action, std::string_view entity_type,
+                  std::string_view entity_id, std::string diff) const;
+
+  // Writes the row's events in order, in the caller's transaction, after the record and its
+  // audit entry. An event type without a payload here stops the walk with
+  // "contract: no payload for event <type>"; the caller rolls back.
+  void EmitTransition(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const TransitionEmit& emit) const;
+
+  // The billing hooks with who's audit actor; a successful no-op when none are wired.
+  void RepricedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, const store::Contract& c, std::string_view reason) const;
+  void ClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const Who& who, const store::Contract& c, std::string_view change) const;
+  void InstallmentIssuedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const Who& who, const store::Contract& c,
+                           const store::Installment& i) const;
+  void TransitConfirmedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Who& who, const store::Contract& c) const;
+
+  const Deps& deps() const { return d_; }
+  // The explicit mailer, else the one over the mail service, else none (mails are skipped).
+  Mailer* mailer() const { return mailer_; }
+  ChargeSettler* settler() const { return settler_; }
+
+ private:
+  Deps d_;
+  std::unique_ptr<NotifyMailer> notify_mailer_;
+  Mailer* mailer_ = nullptr;
+  ChargeSettler* settler_ = nullptr;
+};
+
+}  // namespace vorlo::contract
