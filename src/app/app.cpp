@@ -264,6 +264,19 @@ void App::Wire(const Context&) {
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
+  // Yard: the yard-quote service first; its order creator joins when the work-order service is
+  // built.
+  c->yard_quotes = yardquote::NewService(yardquote::Deps{.db = db_.get(),
+                                                         .clock = clock_.get(),
+                                                         .audit = c->audit.get(),
+                                                         .outbox = c->outbox.get(),
+                                                         .log = log_,
+                                                         .keys = &*config_.keys,
+                                                         .prices = c->price_lists.get(),
+                                                         .docs = c->docs.get(),
+                                                         .links = c->links.get(),
+                                                         .notify = c->mail.get()});
+
   // Reports and presence. The contract hooks join when the contracts do; until then a
   // recording moves no transit.
   c->presence = std::make_unique<presence::Service>(presence::Deps{.db = db_.get(),
@@ -396,7 +409,8 @@ void App::Wire(const Context&) {
                                        .communications = c->comms.get(),
                                        .log = log_,
                                        .signatures = c->signatures.get(),
-                                       .presence = c->presence.get()});
+                                       .presence = c->presence.get(),
+                                       .yard_quotes = c->yard_quotes.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(

@@ -38,6 +38,7 @@
 #include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
+#include "domain/yardquote/service.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -111,6 +112,8 @@ struct Components {
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
+  // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
+  std::unique_ptr<yardquote::Service> yard_quotes;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

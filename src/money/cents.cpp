@@ -124,6 +124,12 @@ Cents Cents::MulRat(int64_t numerator, int64_t denominator) const {
 
 Cents Cents::PercentBP(int64_t basis_points) const { return MulRat(basis_points, 10000); }
 
+VATParts VATSplit(Cents gross, int64_t rate_bp) {
+  if (rate_bp < 0) throw Panic("money: negative VAT rate");
+  const Cents net = gross.MulRat(10000, 10000 + rate_bp);
+  return {net, gross - net};
+}
+
 Cents ParseCents(std::string_view text) {
   int64_t out = 0;
   switch (detail::ParseScaled(text, 2, &out)) {

@@ -59,6 +59,15 @@ Cents ParseCents(std::string_view text);
 // weight sum leaves the 64-bit range).
 std::vector<Cents> Allocate(Cents total, std::span<const int64_t> weights);
 
+// A gross amount split at a VAT rate in basis points: net = gross × 10000 / (10000 + rate), half
+// to even, and VAT = gross − net, so that the two always add up to the gross. A negative rate is
+// a programming error (Panic "money: negative VAT rate").
+struct VATParts {
+  Cents net;
+  Cents vat;
+};
+VATParts VATSplit(Cents gross, int64_t rate_bp);
+
 namespace detail {
 
 // The shared multiply-divide core of money and quantities: a × b / c, exact 128-bit product,

@@ -26,6 +26,25 @@ const Sentinel* ThrownKind(F f, std::string* message = nullptr) {
   return nullptr;
 }
 
+TEST(Cents, VATSplit) {
+  struct Case { int64_t gross, rate, net, vat; };
+  const Case cases[] = {
+      {12200, 2200, 10000, 2200},
+      {100, 2200, 82, 18},   // 81.97 rounds up
+      {1, 2200, 1, 0},
+      {0, 2200, 0, 0},
+      {-12200, 2200, -10000, -2200},
+      {999, 0, 999, 0},
+      {kMax, 2200, 7560141013815390006, kMax - 7560141013815390006},  // 128-bit intermediate,
+  };
+  for (const auto& c : cases) {
+    VATParts p = VATSplit(Cents(c.gross), c.rate);
+    EXPECT_EQ(p.net, Cents(c.net)) << c.gross << " at " << c.rate;
+    EXPECT_EQ(p.vat, Cents(c.vat)) << c.gross << " at " << c.rate;
+  }
+  EXPECT_THROW(VATSplit(Cents(100), -1), Panic);
+}
+
 TEST(Cents, String) {
   struct Case { int64_t in; std::string_view want; };
   const Case cases[] = {{0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {100, "1.00"}, {-100, "-1.00"},

@@ -42,6 +42,9 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::yardquote {
+class Service;
+}  // namespace vorlo::yardquote
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -105,6 +108,8 @@ struct Handler {
   const signature::Service* signatures = nullptr;
   // Vessel presence: recordings, photos and the movements board (presence_handlers.cpp).
   const presence::Service* presence = nullptr;
+  // The yard catalogue, its formulas and settings, and the yard quotes.
+  const yardquote::Service* yard_quotes = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

@@ -9,6 +9,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "pricing/errors.h"
@@ -50,6 +51,41 @@ std::optional<problem::Mapping> HarborMapInvalid(const vorlo::Error& err) {
     }
   }
   return problem::Mapping{"map_invalid", {problem::WithIssues(std::move(issues))}};
+}
+
+// The issues of a refused yard catalogue write, each with its empty members left out.
+std::optional<problem::Mapping> YardFormulaInvalid(const vorlo::Error& err) {
+  const auto* r = errors::As<yardquote::FormulaError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const yardquote::Issue& i : r->issues) {
+    nlohmann::ordered_json one = {{"code", i.code}};
+    if (!i.field.empty()) one["field"] = i.field;
+    if (!i.ref.empty()) one["ref"] = i.ref;
+    if (i.pos != 0) one["pos"] = i.pos;
+    if (!i.params.empty()) {
+      nlohmann::ordered_json params = nlohmann::ordered_json::object();
+      for (const auto& [k, v] : i.params) params[k] = v;
+      one["params"] = std::move(params);
+    }
+    issues.push_back(std::move(one));
+  }
+  return problem::Mapping{"formula_invalid", {problem::WithIssues(std::move(issues))}};
+}
+
+// The line issues that keep a yard quote from being sent or accepted.
+std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
+  const auto* r = errors::As<yardquote::BlockingError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const auto& i : r->issues) {
+    nlohmann::ordered_json one = {{"code", i.code}};
+    if (!i.field.empty()) one["field"] = i.field;
+    if (i.pos != 0) one["pos"] = i.pos;
+    if (!i.ref.empty()) one["ref"] = i.ref;
+    issues.push_back(std::move(one));
+  }
+  return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
 }
 
 std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
@@ -308,8 +344,8 @@ const std::vector<Check>& Checks() {
       {"booking: busy", nullptr},
       {"storage.ConflictsError", nullptr},
       {"maintenance.ConflictsError", nullptr},
-      {"yardquote.FormulaError", nullptr},
-      {"yardquote.BlockingError", nullptr},
+      {"yardquote.FormulaError", &YardFormulaInvalid},
+      {"yardquote.BlockingError", &YardBlocking},
       {"yardplan.CapacityError", nullptr},
       {"lifting.SlotTakenError", nullptr},
       {"lifting.OperatorBusyError", nullptr},

@@ -11,6 +11,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/signature/errors.h"
 #include "domain/presence/errors.h"
+#include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
@@ -297,6 +298,34 @@ TEST(MapError, AccessErrors) {
 }
 
 }  // namespace
+TEST(MapError, YardIssuesTravelWithTheirProblem) {
+  // The checks answer before the bare rows of their sentinels, so the issues are kept.
+  auto formula = MapError(errors::Wrap("save", yardquote::MakeFormulaError(
+      {{"unknown_variable", "expression", "coats", 0, {{"reason", "not_vessel_or_derived"}}},
+       {"syntax", "formula", "", 3, {}}})));
+  ASSERT_TRUE(formula.has_value());
+  problem::Problem fp = problem::New(formula->type, formula->options);
+  EXPECT_EQ(fp.type, "formula_invalid");
+  EXPECT_EQ(fp.status, 422);
+  EXPECT_NE(problem::Encode(fp).find(
+                R"("issues":[{"code":"unknown_variable","field":"expression","ref":"coats","params":{"reason":"not_vessel_or_derived"}},{"code":"syntax","field":"formula","pos":3}])"),
+            std::string::npos)
+      << problem::Encode(fp);
+
+  auto blocking = MapError(yardquote::MakeBlockingError({{"no_price", "unit_cents", 0, "item1"}}));
+  ASSERT_TRUE(blocking.has_value());
+  problem::Problem bp = problem::New(blocking->type, blocking->options);
+  EXPECT_EQ(bp.type, "no_price");
+  EXPECT_EQ(bp.status, 422);
+  EXPECT_NE(problem::Encode(bp).find(R"("issues":[{"code":"no_price","field":"unit_cents","ref":"item1"}])"),
+            std::string::npos)
+      << problem::Encode(bp);
+
+  auto taken = MapError(vorlo::Error(yardquote::kErrCodeTaken));
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->type, "code_taken");
+}
+
 TEST(MapError, HarbourRecordsBringTheirData) {
   geo::Report report;
   report.errors.push_back({"overlap", "error", "berth", {"b1", "b2"}, "", {{"overlap_cm2", 40}}});

@@ -24,6 +24,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/team/errors.h"
 #include "domain/vessel/errors.h"
+#include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
@@ -342,14 +343,14 @@ const std::vector<SentinelRow>& SentinelTable() {
       // contract
       {"contract", "contract: not implemented", "not_implemented", nullptr, true},
       // yardquote
-      {"yardquote", "yardquote: version mismatch", "version_conflict", nullptr},
-      {"yardquote", "yardquote: invalid transition", "invalid_transition", nullptr},
-      {"yardquote", "yardquote: quote expired", "quote_expired", nullptr},
-      {"yardquote", "yardquote: code taken", "code_taken", nullptr},
-      {"yardquote", "yardquote: in use", "conflict", nullptr},
-      {"yardquote", "yardquote: customer email missing", "customer_email_missing", nullptr},
-      {"yardquote", "yardquote: no price", "no_price", nullptr},
-      {"yardquote", "yardquote: formula invalid", "formula_invalid", nullptr},
+      {"yardquote", "yardquote: version mismatch", "version_conflict", &yardquote::kErrVersionMismatch},
+      {"yardquote", "yardquote: invalid transition", "invalid_transition", &yardquote::kErrInvalidTransition},
+      {"yardquote", "yardquote: quote expired", "quote_expired", &yardquote::kErrQuoteExpired},
+      {"yardquote", "yardquote: code taken", "code_taken", &yardquote::kErrCodeTaken},
+      {"yardquote", "yardquote: in use", "conflict", &yardquote::kErrInUse},
+      {"yardquote", "yardquote: customer email missing", "customer_email_missing", &yardquote::kErrCustomerEmailMissing},
+      {"yardquote", "yardquote: no price", "no_price", &yardquote::kErrNoPrice},
+      {"yardquote", "yardquote: formula invalid", "formula_invalid", &yardquote::kErrFormulaInvalid},
       // workorder
       {"workorder", "workorder: version mismatch", "version_conflict", nullptr},
       {"workorder", "workorder: invalid transition", "invalid_transition", nullptr},
@@ -382,7 +383,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"lifting", "lifting: outside lift window", "outside_lift_window", nullptr},
       {"lifting", "lifting: work order closed", "work_order_closed", nullptr},
       // yardquote
-      {"yardquote", "yardquote: not implemented", "not_implemented", nullptr},
+      {"yardquote", "yardquote: not implemented", "not_implemented", &yardquote::kErrNotImplemented},
       // workorder
       {"workorder", "workorder: not implemented", "not_implemented", nullptr},
       // yardplan

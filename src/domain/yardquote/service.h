@@ -1,0 +1,278 @@
+// The yard-quote service: the yard catalogue, its formulas and settings, and the yard quotes.
+// The admin API, the public quote links, the expiry job and the work-order service reach the
+// subsystem only through it. Reads need "yard.read" or "yard.manage", writes "yard.manage";
+// every write holds its rows, one audit entry and its event in one transaction. The service
+// keeps no state after wiring (no cache, no counters, no locks) and is shared by every thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
+#include "domain/yardquote/errors.h"
+#include "domain/yardquote/price/snapshot.h"
+#include "store/db/db.h"
+#include "store/yard_catalog.h"
+#include "store/yard_quotes.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+struct Actor;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::pricelist {
+class Service;
+}  // namespace vorlo::pricelist
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::magiclink {
+class Service;
+}  // namespace vorlo::magiclink
+namespace vorlo::notify {
+class Service;
+}  // namespace vorlo::notify
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
+
+namespace vorlo::yardquote {
+
+using Principal = auth::Principal;
+
+class CatalogEnv;
+class Validator;
+struct VariableInput;
+struct VariablePatch;
+struct VariableView;
+struct TableInput;
+struct TablePatch;
+struct TableView;
+struct ValidateInput;
+struct ValidateResult;
+
+// The record handed to the order creator when a quote is accepted.
+struct AcceptedQuote {
+  store::YardQuote quote;  // as stored by the acceptance: accepted, decided, channel set
+  std::vector<store::YardQuoteLine> lines;
+  price::Snapshot snapshot;
+  Time accepted_at;
+  std::string via;  // "panel" or "link"
+};
+
+struct OrderRef {
+  std::string work_order_id;
+  std::string number;
+  std::string advance_charge_id;  // empty when none
+};
+
+// Creates or extends the work order of an accepted quote, inside the acceptance transaction.
+class OrderCreator {
+ public:
+  virtual ~OrderCreator() = default;
+  virtual OrderRef ApplyVariationTx(const Context& ctx, store::Tx& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const AcceptedQuote& q) = 0;
+  virtual OrderRef CreateFromQuoteTx(const Context& ctx, store::Tx& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     const AcceptedQuote& q) = 0;
+};
+
+// The test vessel on which formulas and test cases are evaluated. Lengths in centimetres, the
+// displacement in kilograms, engine powers in kilowatts.
+struct TestVessel {
+  int64_t loa_cm = 1200;
+  int64_t beam_cm = 400;
+  int64_t draft_cm = 150;
+  int64_t air_draft_cm = 0;
+  int64_t lwl_cm = 0;
+  int64_t displacement_kg = 0;
+  std::string hull_type = "monohull_sail";
+  std::string hull_material;
+  std::vector<int64_t> engines_kw = {55};
+  int64_t year_built = 2010;
+  bool operator==(const TestVessel&) const = default;
+};
+
+// The hull types, in their order; also the allowed values of the variable "hull_type".
+inline constexpr const char* kHullTypes[] = {"monohull_motor", "monohull_sail", "catamaran",
+                                             "trimaran",       "rib",           "gozzo",
+                                             "other"};
+
+struct SettingsView {
+  store::YardSettings row;  // stored, or the defaults at version 0
+  TestVessel test_vessel;
+};
+
+// Every field is optional: absent keeps the current value.
+struct SettingsInput {
+  std::optional<TestVessel> test_vessel;
+  std::optional<int64_t> quote_validity_days;
+  std::optional<int64_t> deposit_bp;
+  std::optional<bool> advance_on_accept;
+  std::optional<int64_t> external_markup_bp;
+  std::optional<std::string> external_item_id;
+  bool clear_external_item = false;
+  std::optional<bool> fixed_includes_external;
+  std::optional<bool> workers_issue_materials;
+  std::optional<int64_t> lift_from_slot;
+  std::optional<int64_t> lift_to_slot;
+  std::optional<bool> lift_request_on_move;
+};
+
+struct Deps {
+  store::DB* db = nullptr;                    // required
+  const clock::Clock* clock = nullptr;        // required
+  const audit::Writer* audit = nullptr;       // absent: no audit entries
+  const event::Outbox* outbox = nullptr;      // absent: no events
+  log::Logger log;                            // unset: discards everything
+  const crypto::KeyRing* keys = nullptr;      // absent: no bank details on the letterhead
+  const pricelist::Service* prices = nullptr; // absent: no item has a list price
+  docs::Service* docs = nullptr;              // absent: no quote documents
+  const magiclink::Service* links = nullptr;  // absent: no customer links
+  notify::Service* notify = nullptr;          // absent: no e-mail
+  OrderCreator* orders = nullptr;             // set by SetOrderCreator while wiring
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Sets the work-order side; called once while the application is wired.
+  void SetOrderCreator(OrderCreator* orders) { d_.orders = orders; }
+
+  // ---- Settings ----
+
+  // The marina's settings read in the caller's transaction, or the defaults (version 0) when it
+  // never saved them. No access check. Other store errors are thrown.
+  store::YardSettings SettingsTx(const Context& ctx, store::Runner& r,
+                                 const store::MarinaScope& scope) const;
+  // Needs "yard.read" or "yard.manage".
+  SettingsView GetSettings(const Context& ctx, const Principal& p,
+                           std::string_view marina_id) const;
+  // Needs "yard.manage". `version` is 0 while nothing is stored; a stale one throws
+  // kErrVersionMismatch. Field errors come together in one auth validation error; nothing is
+  // written then.
+  SettingsView PutSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           int64_t version, const SettingsInput& in) const;
+
+  // ---- Formula variables, band tables and the formula check ----
+
+  // The thirteen built-ins, then the stored variables by name, each with its test value.
+  std::vector<VariableView> ListVariables(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id) const;
+  // Field errors (one auth validation error) come before formulas; a change that breaks any
+  // catalogue formula throws a FormulaError and writes nothing. A used name throws
+  // kErrCodeTaken, a stale version kErrVersionMismatch, a missing row "auth: not found".
+  VariableView CreateVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              const VariableInput& in) const;
+  VariableView UpdateVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view id, int64_t version,
+                              const VariablePatch& patch) const;
+  // Throws kErrInUse while a derived variable, a package's current version or an item formula
+  // names the variable.
+  void DeleteVariable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version) const;
+  std::vector<TableView> ListTables(const Context& ctx, const Principal& p,
+                                    std::string_view marina_id) const;
+  TableView CreateTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const TableInput& in) const;
+  TableView UpdateTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id, int64_t version, const TablePatch& patch) const;
+  // Parses, checks and evaluates one formula; writes nothing. Problems of the formula are
+  // issues; only an unknown purpose (field error), a vessel of another marina and store errors
+  // fail the call.
+  ValidateResult ValidateFormula(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, const ValidateInput& in) const;
+
+  // ---- Catalogue validation (in the caller's transaction) ----
+
+  // A validator over `ce` and its test environment on the settings' test vessel, this year.
+  Validator NewValidator(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         CatalogEnv ce) const;
+  // Every derived variable (but the skipped one), every line of the active packages' current
+  // versions and every item with a formula, into the validator's issues. Throws store errors.
+  void Revalidate(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  Validator& v) const;
+  // Today's unit price in cents of every item that has one; empty without price lists.
+  std::map<std::string, money::Cents> ListPrices(const Context& ctx, store::Runner& r,
+                                                 const store::MarinaScope& scope,
+                                                 const std::vector<std::string>& item_ids) const;
+
+  // ---- Shared routines (used by the catalogue and quote operations) ----
+
+  Time Now() const;
+  std::shared_ptr<const calendar::Location> LocationOf(const Context& ctx, store::Runner& r,
+                                                       const store::MarinaScope& scope) const;
+  calendar::Date Today(const Context& ctx, store::Runner& r,
+                       const store::MarinaScope& scope) const;
+  Time EndOfDay(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                calendar::Date day) const;
+  // The read check: "yard.read", then "yard.manage".
+  store::MarinaScope ReadScope(const Context& ctx, const Principal& p,
+                               std::string_view marina_id) const;
+  // The audit entry and the event "yard_catalog.changed" of a catalogue change, in `r`.
+  void CatalogChanged(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const audit::Actor& actor, std::string_view action,
+                      std::string_view entity, std::string_view entity_id,
+                      std::string diff) const;
+
+ private:
+  void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity,
+             std::string_view entity_id, std::string diff) const;
+
+  Deps d_;
+};
+
+// Builds the service; never fails.
+std::unique_ptr<Service> NewService(Deps deps);
+
+// ---- Helpers shared by the package (pure) ----
+
+// Trimmed of Unicode white space; acceptable when valid UTF-8 of at most `max` characters.
+std::pair<std::string, bool> CleanText(std::string_view text, size_t max);
+// The English text when the locale, lower-cased, has two characters or more and begins with
+// "en" and the English text is not empty; else the Italian one.
+std::string Localized(std::string_view it, const std::optional<std::string>& en,
+                      std::string_view locale);
+// "store: version mismatch" as kErrVersionMismatch, "store: not found" as "auth: not found".
+Error VersionErr(const Error& e);
+// A unique violation as kErrCodeTaken, a foreign key one as the field error
+// ("reference", "not_found"), the rest through VersionErr.
+Error WriteErr(const Error& e);
+
+// The patterns of catalogue codes and names.
+bool ValidUpperCode(std::string_view s);     // ^[A-Z0-9_-]{1,16}$
+bool ValidLowerCode(std::string_view s);     // ^[a-z0-9_-]{1,16}$
+bool ValidFormulaName(std::string_view s);   // ^[a-z][a-z0-9_]{0,31}$
+bool ValidEnumValue(std::string_view s);     // ^[a-z0-9_]{1,32}$
+
+// The test vessel of a stored row: the stored one when it decodes with a positive length, else
+// the default.
+TestVessel TestVesselOf(const store::JSON& stored);
+std::string TestVesselJSON(const TestVessel& v);
+// Adds the test vessel's field errors ("test_vessel.<key>", "invalid").
+void ValidTestVessel(auth::ValidationError& ve, const TestVessel& v);
+store::YardSettings DefaultSettings(std::string_view marina_id);
+
+}  // namespace vorlo::yardquote
