@@ -198,4 +198,12 @@ void Store::Remove(std::string_view key) const {
   }
 }
 
+BlobGuard::~BlobGuard() {
+  if (committed_) return;
+  try {
+    files_.Remove(key_);
+  } catch (const Error&) {
+  }
+}
+
 }  // namespace vorlo::filestore

@@ -72,4 +72,20 @@ class Store {
 // True for 1 to 64 characters out of A-Z, a-z, 0-9 and "-".
 bool ValidKeyPart(std::string_view part);
 
+// Removes a blob written before its transaction unless the owner says the transaction that
+// names it committed. A failed removal is ignored: a sealed blob that no row names is harmless.
+class BlobGuard {
+ public:
+  BlobGuard(const Store& files, std::string key) : files_(files), key_(std::move(key)) {}
+  BlobGuard(const BlobGuard&) = delete;
+  BlobGuard& operator=(const BlobGuard&) = delete;
+  ~BlobGuard();
+  void Commit() { committed_ = true; }
+
+ private:
+  const Store& files_;
+  std::string key_;
+  bool committed_ = false;
+};
+
 }  // namespace vorlo::filestore

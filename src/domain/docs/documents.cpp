@@ -37,12 +37,6 @@ auto AsAuthNotFound(F&& fn) -> decltype(fn()) {
 // Far beyond any expiry the service issues, and safe to turn into a time point.
 constexpr int64_t kMaxLinkExp = int64_t{1} << 40;
 
-std::string LinkIdentity(const Principal& p) {
-  if (p.kind == "device") return "device:" + p.device_id;
-  if (p.kind == "api_key") return "api_key:" + p.api_key_id;
-  return "user:" + p.user_id;
-}
-
 std::string HexOf(const std::array<uint8_t, 32>& mac) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -224,7 +218,7 @@ FileLink Service::DocumentLink(const Context& ctx, const Principal& p, std::stri
   if (link_key_.empty()) throw Error(document::kErrLinkInvalid);
   Time expires = std::chrono::floor<std::chrono::seconds>(Now() + kLinkLifetime);
   int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
-  std::string sig = LinkSignature(scope.ID(), row.id, LinkIdentity(p), exp);
+  std::string sig = LinkSignature(scope.ID(), row.id, p.ID(), exp);
   return FileLink{.url = fmt::format("/api/admin/v1/marinas/{}/generated-documents/{}/file?exp={}"
                                      "&sig={}",
                                      scope.ID(), row.id, exp, sig),
@@ -237,7 +231,7 @@ std::pair<std::string, store::GeneratedDocument> Service::OpenDocument(
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina, Permission::kCustomersRead);
   store::GeneratedDocument row = ReadForPrincipal(ctx, p, scope, doc_id);
   if (link_key_.empty()) throw Error(document::kErrLinkInvalid);
-  std::string want = LinkSignature(scope.ID(), row.id, LinkIdentity(p), exp);
+  std::string want = LinkSignature(scope.ID(), row.id, p.ID(), exp);
   // Equal lengths first, then a comparison whose time does not depend on where they differ.
   bool same = !sig.empty() && sig.size() == want.size() &&
               CRYPTO_memcmp(sig.data(), want.data(), want.size()) == 0;

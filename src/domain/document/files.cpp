@@ -36,37 +36,9 @@ std::string BareMediaType(std::string_view declared) {
   return out;
 }
 
-std::string Subject(const Principal& p) {
-  if (p.kind == "device") return "device:" + p.device_id;
-  if (p.kind == "api_key") return "api_key:" + p.api_key_id;
-  return "user:" + p.user_id;
-}
-
 int64_t UnixSeconds(Time t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
-
-// Removes a blob written before its transaction unless the owner says it was committed.
-class BlobGuard {
- public:
-  BlobGuard(const filestore::Store& files, std::string key) : files_(files), key_(std::move(key)) {}
-  BlobGuard(const BlobGuard&) = delete;
-  BlobGuard& operator=(const BlobGuard&) = delete;
-  ~BlobGuard() {
-    if (committed_) return;
-    try {
-      files_.Remove(key_);
-    } catch (const Error&) {
-      // Best effort: an orphaned sealed blob is harmless and has no row naming it.
-    }
-  }
-  void Commit() { committed_ = true; }
-
- private:
-  const filestore::Store& files_;
-  std::string key_;
-  bool committed_ = false;
-};
 
 }  // namespace
 
@@ -151,7 +123,7 @@ Document Service::UploadFile(const Context& ctx, const Principal& p, std::string
   std::string file_id = store::NewID();
   std::istringstream in(bytes);
   filestore::Blob blob = d_.files->Put(ctx, scope.ID(), file_id, in, kMaxFileBytes);
-  BlobGuard guard(*d_.files, blob.storage_key);
+  filestore::BlobGuard guard(*d_.files, blob.storage_key);
   std::string name = SanitizeFileName(file_name);
   if (name.empty()) {
     name = sniffed.content_type == "image/png"         ? "document.png"
@@ -236,7 +208,7 @@ FileURL Service::MakeFileURL(const Context& ctx, const Principal& p, std::string
   out.expires_at = Time(std::chrono::seconds(exp));
   out.url = "/api/admin/v1/marinas/" + scope.ID() + "/documents/" + row.id +
             "/file?exp=" + std::to_string(exp) +
-            "&sig=" + Signature(scope.ID(), row.id, Subject(p), exp);
+            "&sig=" + Signature(scope.ID(), row.id, p.ID(), exp);
   return out;
 }
 
@@ -245,7 +217,7 @@ File Service::OpenFile(const Context& ctx, const Principal& p, std::string_view 
                        std::string_view signature) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kCustomersRead);
   store::Document row = LoadWithFile(ctx, *d_.db, scope, id);
-  std::string want = Signature(scope.ID(), row.id, Subject(p), expires_unix);
+  std::string want = Signature(scope.ID(), row.id, p.ID(), expires_unix);
   bool signed_ok = !signature.empty() && signature.size() == want.size() &&
                    crypto::ConstantTimeEqual(signature, want);
   // Dead at the expiry second itself.

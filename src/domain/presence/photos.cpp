@@ -37,35 +37,6 @@ std::string PhotoMediaType(std::string_view declared) {
   return out;
 }
 
-// Who a link is made for: the caller's own identity.
-std::string PhotoActor(const auth::Principal& p) {
-  if (p.kind == "device") return "device:" + p.device_id;
-  if (p.kind == "api_key") return "api_key:" + p.api_key_id;
-  return "user:" + p.user_id;
-}
-
-// Removes a blob written before its transaction unless the photo committed.
-class PhotoBlob {
- public:
-  PhotoBlob(const filestore::Store& files, std::string key) : files_(files), key_(std::move(key)) {}
-  PhotoBlob(const PhotoBlob&) = delete;
-  PhotoBlob& operator=(const PhotoBlob&) = delete;
-  ~PhotoBlob() {
-    if (kept_) return;
-    try {
-      files_.Remove(key_);
-    } catch (const Error&) {
-      // A sealed blob that no row names is harmless.
-    }
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  const filestore::Store& files_;
-  std::string key_;
-  bool kept_ = false;
-};
-
 [[noreturn]] void PhotoNotFound(const Error& e) {
   if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
   throw e;
@@ -135,7 +106,7 @@ std::string Service::UploadPhoto(const Context& ctx, const auth::Principal& p,
   std::string file_id = store::NewID();
   std::istringstream in(bytes);
   filestore::Blob blob = d_.files->Put(ctx, scope.ID(), file_id, in, kMaxPhotoBytes);
-  PhotoBlob guard(*d_.files, blob.storage_key);
+  filestore::BlobGuard guard(*d_.files, blob.storage_key);
   std::optional<std::string> won;
   std::string previous_key;
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
@@ -188,7 +159,7 @@ std::string Service::UploadPhoto(const Context& ctx, const auth::Principal& p,
     d_.audit->Write(c, tx, entry);
   });
   if (won) return *won;
-  guard.Keep();
+  guard.Commit();
   if (!previous_key.empty()) {
     try {
       d_.files->Remove(previous_key);
@@ -232,7 +203,7 @@ presence::PhotoLink Service::PhotoLink(const Context& ctx, const auth::Principal
   Time expires = std::chrono::floor<std::chrono::seconds>(Now() + kPhotoLinkLifetime);
   int64_t exp =
       std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
-  std::string sig = PhotoSignature(scope.ID(), presence_id, PhotoActor(p), exp);
+  std::string sig = PhotoSignature(scope.ID(), presence_id, p.ID(), exp);
   presence::PhotoLink out;
   out.url = "/api/admin/v1/marinas/" + scope.ID() + "/presences/" + std::string(presence_id) +
             "/photo/file?exp=" + std::to_string(exp) + "&sig=" + sig;
@@ -245,7 +216,7 @@ Photo Service::OpenPhoto(const Context& ctx, const auth::Principal& p, std::stri
   store::MarinaScope scope =
       p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kCustomersRead);
   store::Presence row = PresenceWithPhoto(ctx, *d_.db, scope, presence_id);
-  std::string want = PhotoSignature(scope.ID(), presence_id, PhotoActor(p), exp);
+  std::string want = PhotoSignature(scope.ID(), presence_id, p.ID(), exp);
   Time expires{std::chrono::seconds(exp)};
   if (sig.empty() || sig.size() != want.size() || !crypto::ConstantTimeEqual(sig, want) ||
       !(Now() < expires)) {
