@@ -204,12 +204,12 @@ void AddTenancyOperations(const Handler& handler, std::map<std::string_view, Bou
 }
 
 // The operations served, each unpacking its path values and parameter record for its method.
-OperationTable Operations(const Handler& h) {
+OperationTable Operations(const Handler& handler) {
   OperationTable ops;
-  AddAccountOperations(h, ops);
+  AddAccountOperations(handler, ops);
   ops["listEventTypes"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                              const PathValues&, const std::any&) { h.ListEventTypes(ctx, w, req); };
-  if (h.webhooks != nullptr) {
+  if (handler.webhooks != nullptr) {
     ops["listWebhookEndpoints"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                                      Request& req, const PathValues& p, const std::any&) {
       h.ListWebhookEndpoints(ctx, w, req, p.Get("marinaId"));
@@ -250,27 +250,27 @@ OperationTable Operations(const Handler& h) {
                          p.Get("deliveryId"));
     };
   }
-  AddTenancyOperations(h, ops);
-  AddHarborOperations(h, ops);
-  AddCustomerOperations(h, ops);
-  AddCatalogOperations(h, ops);
-  AddVesselOperations(h, ops);
-  AddDocumentOperations(h, ops);
-  AddCustomerMergeOperations(h, ops);
-  AddOccupancyOperations(h, ops);
-  AddOccupancySearchOperations(h, ops);
-  AddOccupancyViewOperations(h, ops);
-  AddOccupancyMoveOperations(h, ops);
-  AddPresenceOperations(h, ops);
-  AddTemplateOperations(h, ops);
-  AddPriceListOperations(h, ops);
-  AddCustomerOverviewOperations(h, ops);
-  AddDeadlineOperations(h, ops);
-  AddWorklistOperations(h, ops);
-  AddImportOperations(h, ops);
-  AddCommunicationOperations(h, ops);
-  AddSignatureOperations(h, ops);
-  if (h.audit != nullptr) {
+  AddTenancyOperations(handler, ops);
+  AddHarborOperations(handler, ops);
+  AddCustomerOperations(handler, ops);
+  AddCatalogOperations(handler, ops);
+  AddVesselOperations(handler, ops);
+  AddDocumentOperations(handler, ops);
+  AddCustomerMergeOperations(handler, ops);
+  AddOccupancyOperations(handler, ops);
+  AddOccupancySearchOperations(handler, ops);
+  AddOccupancyViewOperations(handler, ops);
+  AddOccupancyMoveOperations(handler, ops);
+  AddPresenceOperations(handler, ops);
+  AddTemplateOperations(handler, ops);
+  AddPriceListOperations(handler, ops);
+  AddCustomerOverviewOperations(handler, ops);
+  AddDeadlineOperations(handler, ops);
+  AddWorklistOperations(handler, ops);
+  AddImportOperations(handler, ops);
+  AddCommunicationOperations(handler, ops);
+  AddSignatureOperations(handler, ops);
+  if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {
       h.ListAuditLog(ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListAuditLogParams>(a));
