@@ -5,49 +5,14 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
-#include "domain/event/testing_test.h"
+#include "domain/yardquote/fixture_test.h"
 #include "domain/yardquote/service.h"
 #include "store/db/errors.h"
 
 namespace vorlo::yardquote {
 namespace {
 
-class YardSettingsTest : public event::testing::DBTest {
- protected:
-  void SetUp() override {
-    DBTest::SetUp();
-    svc_ = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    const std::string user = store::NewID();
-    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
-                    "(?, 'o@porto.it', 'Owner', ?, ?)",
-              {user, now_, now_});
-    owner_ = auth::Principal{.kind = "user", .user_id = user,
-                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
-  }
-
-  int64_t YSCount(std::string_view sql) { return db().QueryRow(ctx_, sql, {})->Int(0); }
-
-  // The field errors of what `fn` threw ("field:code"), its message, or "<no error>".
-  template <class F>
-  std::vector<std::string> YSFields(F&& fn) {
-    std::vector<std::string> out;
-    try {
-      fn();
-      out.push_back("<no error>");
-    } catch (const Error& e) {
-      if (auto* v = errors::As<auth::ValidationError>(e)) {
-        for (const auth::FieldError& f : v->fields) out.push_back(f.field + ":" + f.code);
-      } else {
-        out.push_back(e.what());
-      }
-    }
-    return out;
-  }
-
-  event::Outbox outbox_{clock_};
-  audit::Writer audit_{clock_};
-  std::unique_ptr<Service> svc_;
-  auth::Principal owner_;
+class YardSettingsTest : public testing::YardServiceTest {
 };
 
 VORLO_DB_SUITE(YardSettingsTest);
@@ -72,10 +37,10 @@ TEST_P(YardSettingsTest, DefaultsFirstSaveAndVersions) {
   v = svc_->PutSettings(ctx_, owner_, marina_.ID(), 0, in);
   EXPECT_EQ(v.row.version, 1);
   EXPECT_EQ(v.row.quote_validity_days, 365);
-  EXPECT_EQ(YSCount("SELECT COUNT(*) FROM audit_log WHERE action = 'yard_settings.update'"), 1);
-  EXPECT_EQ(YSCount("SELECT COUNT(*) FROM outbox_events WHERE type = 'yard_catalog.changed'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'yard_settings.update'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'yard_catalog.changed'"), 1);
 
-  EXPECT_EQ(YSFields([&] { svc_->PutSettings(ctx_, owner_, marina_.ID(), 0, in); }),
+  EXPECT_EQ(Outcome([&] { svc_->PutSettings(ctx_, owner_, marina_.ID(), 0, in); }),
             std::vector<std::string>{"yardquote: version mismatch"});
   v = svc_->PutSettings(ctx_, owner_, marina_.ID(), 1, SettingsInput{});
   EXPECT_EQ(v.row.version, 2);
@@ -113,10 +78,10 @@ TEST_P(YardSettingsTest, FieldErrorsWriteNothing) {
   for (const auto& c : cases) {
     SettingsInput in;
     c.set(in);
-    EXPECT_EQ(YSFields([&] { svc_->PutSettings(ctx_, owner_, marina_.ID(), 0, in); }), c.want);
+    EXPECT_EQ(Outcome([&] { svc_->PutSettings(ctx_, owner_, marina_.ID(), 0, in); }), c.want);
   }
-  EXPECT_EQ(YSCount("SELECT COUNT(*) FROM yard_settings"), 0);
-  EXPECT_EQ(YSCount("SELECT COUNT(*) FROM audit_log"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM yard_settings"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 0);
 
   // The edges that are accepted; clearing the external item wins over naming one.
   SettingsInput ok;

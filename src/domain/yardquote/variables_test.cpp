@@ -5,7 +5,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
-#include "domain/event/testing_test.h"
+#include "domain/yardquote/fixture_test.h"
 #include "domain/yardquote/service.h"
 #include "domain/yardquote/variables.h"
 #include "store/db/errors.h"
@@ -13,49 +13,12 @@
 namespace vorlo::yardquote {
 namespace {
 
-class YardCatalogTest : public event::testing::DBTest {
+class YardCatalogTest : public testing::YardServiceTest {
  protected:
-  void SetUp() override {
-    DBTest::SetUp();
-    svc_ = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    const std::string user = store::NewID();
-    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
-                    "(?, 'o@porto.it', 'Owner', ?, ?)",
-              {user, now_, now_});
-    owner_ = auth::Principal{.kind = "user", .user_id = user,
-                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
-  }
-
-  int64_t YCCount(std::string_view sql) { return db().QueryRow(ctx_, sql, {})->Int(0); }
-
-  // "field:code" of a validation error, "code field ref" of formula issues, or the message.
-  template <class F>
-  std::vector<std::string> YCOutcome(F&& fn) {
-    std::vector<std::string> out;
-    try {
-      fn();
-      out.push_back("<no error>");
-    } catch (const Error& e) {
-      if (auto* v = errors::As<auth::ValidationError>(e)) {
-        for (const auth::FieldError& f : v->fields) out.push_back(f.field + ":" + f.code);
-      } else if (auto* fe = errors::As<FormulaError>(e)) {
-        for (const Issue& i : fe->issues) out.push_back(i.code + " " + i.field + " " + i.ref);
-      } else {
-        out.push_back(e.what());
-      }
-    }
-    return out;
-  }
-
   VariableView Derived(std::string name, std::string expr) {
     return svc_->CreateVariable(ctx_, owner_, marina_.ID(),
                                 {name, "derived", "number", "", expr, {}, {}, {}, "", {}, {}});
   }
-
-  event::Outbox outbox_{clock_};
-  audit::Writer audit_{clock_};
-  std::unique_ptr<Service> svc_;
-  auth::Principal owner_;
 };
 
 VORLO_DB_SUITE(YardCatalogTest);
@@ -71,25 +34,25 @@ TEST_P(YardCatalogTest, VariablesTablesAndTheCatalogueCheck) {
   svc_->CreateVariable(ctx_, owner_, marina_.ID(), coats);
 
   // A derived variable reading a job variable.
-  EXPECT_EQ(YCOutcome([&] { Derived("paint", "coats * area"); }),
+  EXPECT_EQ(Outcome([&] { Derived("paint", "coats * area"); }),
             std::vector<std::string>{"unknown_variable expression coats"});
   // Cutting the table below the test vessel's 12 m breaks "surcharge"; nothing changes.
   TablePatch cut;
   cut.rows = std::vector<formula::Row>{{qty::Milli(10000), qty::Milli(100000)}};
-  EXPECT_EQ(YCOutcome([&] { svc_->UpdateTable(ctx_, owner_, marina_.ID(), hull.row.id, 1, cut); }),
+  EXPECT_EQ(Outcome([&] { svc_->UpdateTable(ctx_, owner_, marina_.ID(), hull.row.id, 1, cut); }),
             std::vector<std::string>{"band_no_row variables.surcharge hull_band"});
   EXPECT_EQ(svc_->ListTables(ctx_, owner_, marina_.ID())[0].rows.size(), 2u);
   // A cycle through an update.
   VariablePatch loop;
   loop.expression = "surcharge";
-  EXPECT_EQ(YCOutcome([&] { svc_->UpdateVariable(ctx_, owner_, marina_.ID(), area.row->id, 1, loop); }),
+  EXPECT_EQ(Outcome([&] { svc_->UpdateVariable(ctx_, owner_, marina_.ID(), area.row->id, 1, loop); }),
             std::vector<std::string>{"derived_cycle expression area"});
   // In use, stale, then free.
-  EXPECT_EQ(YCOutcome([&] { svc_->DeleteVariable(ctx_, owner_, marina_.ID(), area.row->id, 1); }),
+  EXPECT_EQ(Outcome([&] { svc_->DeleteVariable(ctx_, owner_, marina_.ID(), area.row->id, 1); }),
             std::vector<std::string>{"yardquote: in use"});
-  EXPECT_EQ(YCOutcome([&] { svc_->DeleteVariable(ctx_, owner_, marina_.ID(), area.row->id, 7); }),
+  EXPECT_EQ(Outcome([&] { svc_->DeleteVariable(ctx_, owner_, marina_.ID(), area.row->id, 7); }),
             std::vector<std::string>{"yardquote: version mismatch"});
-  EXPECT_EQ(YCOutcome([&] { svc_->CreateVariable(ctx_, owner_, marina_.ID(), coats); }),
+  EXPECT_EQ(Outcome([&] { svc_->CreateVariable(ctx_, owner_, marina_.ID(), coats); }),
             std::vector<std::string>{"yardquote: code taken"});
 
   std::vector<VariableView> list = svc_->ListVariables(ctx_, owner_, marina_.ID());
@@ -102,8 +65,8 @@ TEST_P(YardCatalogTest, VariablesTablesAndTheCatalogueCheck) {
   EXPECT_EQ(list[14].name, "coats");
   EXPECT_EQ(list[15].test_value->num.value(), 198000);  // 150 + 48
 
-  EXPECT_EQ(YCCount("SELECT COUNT(*) FROM audit_log"), 4);
-  EXPECT_EQ(YCCount("SELECT COUNT(*) FROM outbox_events WHERE type = 'yard_catalog.changed'"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'yard_catalog.changed'"), 4);
 }
 
 TEST_P(YardCatalogTest, FieldRules) {
@@ -127,11 +90,11 @@ TEST_P(YardCatalogTest, FieldRules) {
       {{"qv", "derived", "number", "", "qty"}, {"unknown_variable expression qty"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(YCOutcome([&] { svc_->CreateVariable(ctx_, owner_, marina_.ID(), c.in); }), c.want)
+    EXPECT_EQ(Outcome([&] { svc_->CreateVariable(ctx_, owner_, marina_.ID(), c.in); }), c.want)
         << c.in.name;
   }
-  EXPECT_EQ(YCCount("SELECT COUNT(*) FROM formula_variables"), 0);
-  EXPECT_EQ(YCCount("SELECT COUNT(*) FROM audit_log"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM formula_variables"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 0);
 
   std::vector<formula::Row> many(51, {qty::Milli(1), qty::Milli(1)});
   for (size_t i = 0; i < many.size(); ++i) many[i].up_to = qty::Milli(static_cast<int64_t>(i));
@@ -149,10 +112,10 @@ TEST_P(YardCatalogTest, FieldRules) {
        {"rows:not_ascending", "rows:not_ascending"}},
   };
   for (const auto& c : tcases) {
-    EXPECT_EQ(YCOutcome([&] { svc_->CreateTable(ctx_, owner_, marina_.ID(), {"t", std::nullopt, c.rows}); }),
+    EXPECT_EQ(Outcome([&] { svc_->CreateTable(ctx_, owner_, marina_.ID(), {"t", std::nullopt, c.rows}); }),
               c.want);
   }
-  EXPECT_EQ(YCOutcome([&] { svc_->CreateTable(ctx_, owner_, marina_.ID(), {"loa", std::nullopt, {{std::nullopt, qty::Milli(1)}}}); }),
+  EXPECT_EQ(Outcome([&] { svc_->CreateTable(ctx_, owner_, marina_.ID(), {"loa", std::nullopt, {{std::nullopt, qty::Milli(1)}}}); }),
             std::vector<std::string>{"name:invalid"});
 }
 
@@ -187,9 +150,9 @@ TEST_P(YardCatalogTest, ValidateFormula) {
   for (const auto& c : cases) {
     EXPECT_EQ(text(svc_->ValidateFormula(ctx_, owner_, marina_.ID(), c.in)), c.want) << c.in.formula;
   }
-  EXPECT_EQ(YCOutcome([&] { svc_->ValidateFormula(ctx_, owner_, marina_.ID(), {"1", "Price"}); }),
+  EXPECT_EQ(Outcome([&] { svc_->ValidateFormula(ctx_, owner_, marina_.ID(), {"1", "Price"}); }),
             std::vector<std::string>{"purpose:invalid"});
-  EXPECT_EQ(YCOutcome([&] { svc_->ValidateFormula(ctx_, owner_, marina_.ID(), {"1", "", store::NewID()}); }),
+  EXPECT_EQ(Outcome([&] { svc_->ValidateFormula(ctx_, owner_, marina_.ID(), {"1", "", store::NewID()}); }),
             std::vector<std::string>{"auth: not found"});
   ValidateResult bad = svc_->ValidateFormula(ctx_, owner_, marina_.ID(), {"1 +", ""});
   EXPECT_TRUE(bad.idents.empty());
