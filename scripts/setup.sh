@@ -14,6 +14,7 @@ packages=(
   postgresql poppler-utils qpdf pebble curl
   python3-geojson
   python3-jsonschema
+  python3-yaml
 )
 
 missing=()
