@@ -264,6 +264,18 @@ void App::Wire(const Context&) {
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
 
+  // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
+  // its task deadlines with the registry's hook.
+  c->maintenance = maintenance::NewService(maintenance::Deps{.db = db_.get(),
+                                                             .clock = clock_.get(),
+                                                             .audit = c->audit.get(),
+                                                             .outbox = c->outbox.get(),
+                                                             .log = log_,
+                                                             .keys = &*config_.keys,
+                                                             .files = c->files.get(),
+                                                             .occupancy = c->occupancy.get(),
+                                                             .deadlines = c->deadlines.get()});
+
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
   c->yard_quotes = yardquote::NewService(yardquote::Deps{.db = db_.get(),
@@ -355,6 +367,8 @@ void App::Wire(const Context&) {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
+  bindings["maintenance.schedule"] = {
+      [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -410,7 +424,8 @@ void App::Wire(const Context&) {
                                        .log = log_,
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
-                                       .yard_quotes = c->yard_quotes.get()});
+                                       .yard_quotes = c->yard_quotes.get(),
+                                       .maintenance = c->maintenance.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(

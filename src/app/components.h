@@ -35,6 +35,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/signature/service.h"
+#include "domain/maintenance/service.h"
 #include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
@@ -112,6 +113,8 @@ struct Components {
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
+  // Storage and upkeep: equipment, maintenance plans and tasks.
+  std::unique_ptr<maintenance::Service> maintenance;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
 

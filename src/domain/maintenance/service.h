@@ -22,6 +22,7 @@
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/maintenance/due/due.h"
+#include "domain/maintenance/errors.h"
 #include "domain/occupancy/search.h"
 #include "store/db/db.h"
 #include "store/equipment.h"
@@ -55,37 +56,7 @@ namespace vorlo::maintenance {
 
 using Principal = auth::Principal;
 
-inline constexpr Sentinel kErrVersionMismatch{"maintenance: version mismatch"};
-inline constexpr Sentinel kErrCodeTaken{"maintenance: code taken"};
-inline constexpr Sentinel kErrElementInvalid{"maintenance: element invalid"};
-inline constexpr Sentinel kErrInvalidTransition{"maintenance: invalid transition"};
-inline constexpr Sentinel kErrTaskAlreadyDone{"maintenance: task already done"};
-// Ends a completion transaction that replays the stored one; never leaves the service.
-inline constexpr Sentinel kErrSameResult{"maintenance: same result"};
-// Ends a scheduling transaction that found conflicts; never leaves the service, which answers
-// a ConflictsError instead.
-inline constexpr Sentinel kErrConflicts{"maintenance: conflicts"};
-inline constexpr Sentinel kErrOccupancyConflicts{"maintenance: occupancy conflicts"};
-inline constexpr Sentinel kErrFileStoreNotWired{"maintenance: file store not wired"};
-inline constexpr Sentinel kErrKeyRingNotWired{"maintenance: key ring not wired"};
 
-// One occupancy that prevents a maintenance window.
-struct Conflict {
-  std::string allocation_id;
-  std::string vessel_id;    // empty when none is known
-  std::string contract_id;  // empty when none
-  std::string resource_type;
-  std::string resource_id;
-  calendar::Date from;
-  calendar::Date to;
-  std::vector<occupancy::Solution> alternatives;  // at most three
-};
-
-// The payload of kErrOccupancyConflicts.
-struct ConflictsError final : ErrorPayload {
-  std::vector<Conflict> conflicts;
-};
-Error MakeConflictsError(std::vector<Conflict> conflicts);
 
 // The task transition table: (from, event) → to. No row: kErrInvalidTransition.
 struct Transition {

@@ -42,6 +42,9 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::maintenance {
+class Service;
+}  // namespace vorlo::maintenance
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
@@ -110,6 +113,9 @@ struct Handler {
   const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
+  // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
+  // maintenance_handlers.cpp).
+  const maintenance::Service* maintenance = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

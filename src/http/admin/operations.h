@@ -55,5 +55,8 @@ void AddImportOperations(const Handler& h, OperationTable& ops);
 void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
+// The equipment and maintenance operations, when the maintenance service is set.
+void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

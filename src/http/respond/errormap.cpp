@@ -6,6 +6,7 @@
 #include "domain/catalog/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
+#include "domain/maintenance/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
@@ -182,6 +183,31 @@ std::optional<problem::Mapping> OccupancyConflict(const vorlo::Error& err) {
   return problem::Mapping{"resource_taken", {problem::WithDetails(std::move(d))}};
 }
 
+// The occupancies that keep a maintenance window from being booked, each with its places for
+// the boat that holds it.
+std::optional<problem::Mapping> MaintenanceConflicts(const vorlo::Error& err) {
+  const auto* r = errors::As<maintenance::ConflictsError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const maintenance::Conflict& c : r->conflicts) {
+    nlohmann::ordered_json one = {{"allocation_id", c.allocation_id},
+                                  {"resource_type", c.resource_type},
+                                  {"resource_id", c.resource_id},
+                                  {"from", c.from.String()},
+                                  {"to", c.to.String()}};
+    nlohmann::ordered_json alts = nlohmann::ordered_json::array();
+    for (const occupancy::Solution& s : c.alternatives) {
+      alts.push_back(nlohmann::ordered_json::parse(s.MarshalJSON()));
+    }
+    one["alternatives"] = std::move(alts);
+    if (!c.vessel_id.empty()) one["vessel_id"] = c.vessel_id;
+    if (!c.contract_id.empty()) one["contract_id"] = c.contract_id;
+    list.push_back(std::move(one));
+  }
+  nlohmann::ordered_json d = {{"conflicts", std::move(list)}};
+  return problem::Mapping{"maintenance_conflicts", {problem::WithDetails(std::move(d))}};
+}
+
 // An issue writes its limit and actual values when either is set.
 nlohmann::ordered_json FitIssuesOf(const std::vector<geo::fit::Issue>& issues) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -343,7 +369,7 @@ const std::vector<Check>& Checks() {
       {"booking: rules", nullptr},
       {"booking: busy", nullptr},
       {"storage.ConflictsError", nullptr},
-      {"maintenance.ConflictsError", nullptr},
+      {"maintenance.ConflictsError", &MaintenanceConflicts},
       {"yardquote.FormulaError", &YardFormulaInvalid},
       {"yardquote.BlockingError", &YardBlocking},
       {"yardplan.CapacityError", nullptr},

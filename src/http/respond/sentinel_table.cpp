@@ -20,6 +20,7 @@
 #include "pricing/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
+#include "domain/maintenance/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/team/errors.h"
@@ -322,11 +323,16 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"storage", "storage: movement not pending", "movement_not_pending", nullptr},
       {"storage", "storage: version mismatch", "version_conflict", nullptr},
       // maintenance
-      {"maintenance", "maintenance: invalid transition", "invalid_transition", nullptr},
-      {"maintenance", "maintenance: element invalid", "element_invalid", nullptr},
-      {"maintenance", "maintenance: task already done", "task_already_done", nullptr},
-      {"maintenance", "maintenance: version mismatch", "version_conflict", nullptr},
-      {"maintenance", "maintenance: code taken", "code_taken", nullptr},
+      {"maintenance", "maintenance: invalid transition", "invalid_transition",
+       &maintenance::kErrInvalidTransition},
+      {"maintenance", "maintenance: element invalid", "element_invalid",
+       &maintenance::kErrElementInvalid},
+      {"maintenance", "maintenance: task already done", "task_already_done",
+       &maintenance::kErrTaskAlreadyDone},
+      {"maintenance", "maintenance: version mismatch", "version_conflict",
+       &maintenance::kErrVersionMismatch},
+      {"maintenance", "maintenance: code taken", "code_taken",
+       &maintenance::kErrCodeTaken},
       // utility
       {"utility", "utility: reading charged", "reading_charged", nullptr},
       {"utility", "utility: consumption frozen", "consumption_frozen", nullptr},
