@@ -87,9 +87,10 @@ TEST_P(MaintenanceEndToEndTest, EquipmentPlanScheduleFilesAndReports) {
           "'finger', ?, ?)",
           {berth, marina, map, now, now});
 
-  // A plan started eleven months ago, every twelve months, lead 30 days: due in a month.
+  // A plan started eleven months and more ago, every twelve months, lead 30 days: due within
+  // the lead.
   const calendar::Date today = calendar::In(now, nullptr);
-  const std::string starts = today.AddDays(-334).String();
+  const std::string starts = today.AddDays(-345).String();
   json plan = MntBody(
       c.Post(base + "/maintenance/plans",
              json{{"name", "Cime"},
