@@ -195,6 +195,16 @@ TEST_P(MaintenanceEndToEndTest, EquipmentPlanScheduleFilesAndReports) {
   MntProblem(c.Post(files, MntPhoto(), {{"Content-Type", "image/jpeg"}}), 400, "invalid_file");
   MntProblem(c.Post(files, "RIFF0000WEBPVP8 ", {{"Content-Type", "image/webp"}}), 415,
              "unsupported_media_type");
+  MntProblem(c.Post(files, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+                    {{"Content-Type", "image/svg+xml"}}),
+             415, "unsupported_media_type");
+  std::string big = MntPhoto();
+  big.resize(8388608, 'x');
+  EXPECT_EQ(c.Post(files, big, {{"Content-Type", "image/png"}}).status, 200);
+  big.push_back('x');
+  EXPECT_EQ(c.Post(files, big, {{"Content-Type", "image/png"}}).status, 413);
+  MntProblem(c.Get(base + "/maintenance/tasks/not-a-uuid"), 404, "not_found");
+  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM maintenance_task_files", {})->Int(0), 2);
   e2e::Response link = c.Get(files + "/" + up["file_id"].get<std::string>() + "/link");
   json l = MntBody(link, 200);
   EXPECT_EQ(link.Header("Cache-Control"), "no-store");
