@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
+#include <zlib.h>
+
+#include "crypto/keyring.h"
 #include "domain/audit/audit.h"
+#include "domain/document/errors.h"
+#include "filestore/store.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "domain/occupancy/harbour_fixture_test.h"
@@ -182,7 +188,7 @@ TEST_P(MaintenanceServiceTest, PlanValidation) {
   EXPECT_EQ(u.row.version, 2);
 }
 
-TEST_P(MaintenanceServiceTest, ScheduleJobCancelledTaskAndBrokenPlan) {
+TEST_P(MaintenanceServiceTest, ScheduleJobAfterACancelledTask) {
   // Today is 2025-06-15: a plan started 2024-07-10 with lead 30 is due 2025-07-10 and opens now.
   PlanView plan = svc_->CreatePlan(
       ctx_, owner_, marina_.ID(),
@@ -337,6 +343,100 @@ TEST_P(MaintenanceServiceTest, SensorTaskOncePerAlert) {
   bad.priority = "critical";
   EXPECT_EQ(Outcome([&] { create(&yard_, bad); }), "priority:invalid");
   EXPECT_EQ(Outcome([&] { create(nullptr, bad); }), "auth: forbidden");
+}
+
+TEST_P(MaintenanceServiceTest, ABrokenPlanDoesNotStarveTheOthers) {
+  // Inserting a task titled "Rotto" fails, so that plan's run fails whatever its place.
+  if (GetParam() == store::Kind::kSQLite) {
+    db().Exec(ctx_,
+              "CREATE TRIGGER mnt_broken BEFORE INSERT ON maintenance_tasks "
+              "WHEN NEW.title = 'Rotto' BEGIN SELECT RAISE(ABORT, 'broken plan'); END",
+              {});
+  } else {
+    db().Exec(ctx_,
+              "CREATE FUNCTION mnt_broken() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.title = 'Rotto' THEN RAISE EXCEPTION 'broken plan'; END IF; RETURN NEW; "
+              "END $$",
+              {});
+    db().Exec(ctx_,
+              "CREATE TRIGGER mnt_broken BEFORE INSERT ON maintenance_tasks FOR EACH ROW "
+              "EXECUTE FUNCTION mnt_broken()",
+              {});
+  }
+  for (int i = 0; i < 3; ++i) {
+    svc_->CreatePlan(ctx_, owner_, marina_.ID(),
+                     MonthsPlan(i == 1 ? "Rotto" : "Buono " + std::to_string(i),
+                                harbour_.berths[i], Date::FromCivil(2024, 7, 10), 30));
+  }
+  EXPECT_THROW(svc_->ScheduleMarina(ctx_, marina_), Error);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM maintenance_tasks"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM maintenance_tasks WHERE title = 'Rotto'"), 0);
+}
+
+std::string MntPNG() {
+  auto be = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  std::string s("\x89PNG\r\n\x1A\n", 8);
+  be(s, 13);
+  std::string chunk = "IHDR";
+  be(chunk, 4);
+  be(chunk, 3);
+  chunk += std::string("\x08\x06\x00\x00\x00", 5);
+  s += chunk;
+  be(s, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), 17)));
+  return s + "data";
+}
+
+TEST_P(MaintenanceServiceTest, TaskFilesAndTheirLinks) {
+  std::string dir = (std::filesystem::temp_directory_path() / "vorlo-mnt-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  filestore::Store files = filestore::Store::New(dir, keys);
+  auto svc = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                             .outbox = &outbox_, .keys = &keys, .files = &files});
+  TaskInput in;
+  in.element = Element{"berth", harbour_.berths[0]};
+  in.title = "Foto";
+  in.assignee_user_id = yard2_.user_id;
+  TaskView t = svc->CreateTask(ctx_, owner_, marina_.ID(), in);
+  auto up = svc->UploadFile(ctx_, owner_, marina_.ID(), t.row.id, {"image/PNG; x=1", MntPNG()});
+  EXPECT_EQ(up.kind, "photo");
+  EXPECT_EQ(svc->UploadFile(ctx_, owner_, marina_.ID(), t.row.id, {"image/png", MntPNG()}).file_id,
+            up.file_id);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM stored_files"), 1);
+  struct Bad {
+    FileUpload up;
+    std::string want;
+  };
+  const Bad bads[] = {
+      {{"image/gif", "GIF89a"}, "document: unsupported media type"},
+      {{"image/jpeg", MntPNG()}, "document: invalid file"},
+      {{"application/pdf", ""}, "document: invalid file"},
+      {{"image/png", std::string(kMaxUploadBytes + 1, 'x')}, "document: file too large"},
+  };
+  for (const Bad& b : bads) {
+    EXPECT_EQ(Outcome([&] { svc->UploadFile(ctx_, owner_, marina_.ID(), t.row.id, b.up); }), b.want);
+  }
+  // Assigned to another user and not reported by it: refused to a report-only user.
+  EXPECT_EQ(Outcome([&] { svc->UploadFile(ctx_, yard_, marina_.ID(), t.row.id, {"image/png", MntPNG()}); }),
+            "auth: forbidden");
+  FileLink link = svc->GetFileLink(ctx_, owner_, marina_.ID(), t.row.id, up.file_id);
+  const int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(
+                          link.expires_at.time_since_epoch()).count();
+  const std::string sig = link.url.substr(link.url.find("sig=") + 4);
+  EXPECT_EQ(sig.size(), 43u);
+  File f = svc->OpenFile(ctx_, owner_, marina_.ID(), t.row.id, exp, up.file_id, sig);
+  EXPECT_EQ(f.content, MntPNG());
+  EXPECT_EQ(f.file_name, "maintenance-file.png");
+  EXPECT_EQ(Outcome([&] { svc->OpenFile(ctx_, yard2_, marina_.ID(), t.row.id, exp, up.file_id, sig); }),
+            "document: download link expired or invalid");
+  EXPECT_EQ(Outcome([&] { svc->OpenFile(ctx_, owner_, marina_.ID(), t.row.id, exp + 1, up.file_id, sig); }),
+            "document: download link expired or invalid");
+  clock_.Set(now_ + std::chrono::seconds(300));
+  EXPECT_EQ(Outcome([&] { svc->OpenFile(ctx_, owner_, marina_.ID(), t.row.id, exp, up.file_id, sig); }),
+            "document: download link expired or invalid");
+  std::filesystem::remove_all(dir);
 }
 
 VORLO_DB_SUITE(MaintenanceServiceTest);
