@@ -1,8 +1,8 @@
 // The maintenance service on SQLite (a file, as in production):
 //
 // - ListTasks: one page of 200 tasks, each with one attached file, built into views (one file
-//   query, one element query per element type), beside a plain SELECT of the same task rows and
-//   file rows ("ratio" counter of the view run).
+//   query, one element query per element type), beside the plain store reads of the same task
+//   rows and file rows.
 // - ScheduleMarina over one plan of 5,000 and of 10,000 berth targets, each run opening one
 //   task per target with its deadline, audit entry and events; the tasks are removed outside
 //   the timing. The time per target ("s_per_target") should stay flat.
@@ -94,19 +94,12 @@ void BM_MaintenanceListTasksPlainSelect(benchmark::State& state) {
   MntBook b(400);
   b.AddTasks(400, true);
   for (auto _ : state) {
-    int64_t rows = 0;
+    store::MaintenanceTaskPage page =
+        store::ListMaintenanceTasks(b.m.ctx, b.m.db(), b.m.scope, 200, {});
     std::vector<std::string> ids;
-    const store::Value args[] = {store::Value(b.m.scope.ID())};
-    b.m.db().QueryEach(b.m.ctx,
-                       "SELECT * FROM maintenance_tasks WHERE marina_id = ? "
-                       "ORDER BY COALESCE(due_on, '9999-12-31'), id LIMIT 201",
-                       args, [&](const store::Row& r) {
-                         ++rows;
-                         ids.push_back(r.Text(0));
-                       });
-    ids.resize(std::min<size_t>(ids.size(), 200));
-    store::MaintenanceTaskFiles(b.m.ctx, b.m.db(), b.m.scope, ids);
-    benchmark::DoNotOptimize(rows);
+    for (const auto& t : page.items) ids.push_back(t.id);
+    auto files = store::MaintenanceTaskFiles(b.m.ctx, b.m.db(), b.m.scope, ids);
+    benchmark::DoNotOptimize(files);
   }
   state.SetItemsProcessed(state.iterations() * 200);
 }
