@@ -73,6 +73,11 @@ TEST_P(MaintenanceEndToEndTest, EquipmentPlanScheduleFilesAndReports) {
              "code_taken");
   MntProblem(c.Post(base + "/equipment", R"({"code":"X","name":"x","kind":"crane","extra":1})"),
              400, "bad_request");
+  // A malformed body aimed at a marina the caller cannot see answers the access error.
+  MntProblem(c.Post("/api/admin/v1/marinas/" + store::NewID() + "/equipment",
+                    R"({"code":"X","name":"x","kind":"crane","extra":1})"),
+             404, "not_found");
+  EXPECT_EQ(MntBody(c.Get(base + "/equipment"), 200)["items"].size(), 1u);
 
   // A berth with a moored boat, written straight into the server's database.
   const std::string map = store::NewID(), berth = store::NewID();
