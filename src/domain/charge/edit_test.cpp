@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "domain/auth/errors.h"
+#include "domain/charge/charge_fixture_test.h"
+#include "store/db/errors.h"
+
+namespace vorlo::charge {
+namespace {
+
+class CountingGranter : public CreditGranter {
+ public:
+  void GrantAdjustmentCreditTx(const Context&, store::Runner&, const store::MarinaScope&,
+                               const audit::Actor&, const store::Charge&,
+                               int64_t amount_cents) override {
+    granted += amount_cents;
+  }
+  int64_t granted = 0;
+};
+
+class ChargeEditTest : public testing::ChargeDBTest {
+ protected:
+  void SetUp() override {
+    ChargeDBTest::SetUp();
+    customer_ = store::NewID();
+    db().Exec(ctx_, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
+                    "fiscal_code, created_at, updated_at) VALUES (?, ?, 'person', 'Ada', "
+                    "'Neri', 'NRE', ?, ?)",
+              {customer_, marina_.ID(), now_, now_});
+    item_ = AddItem(marina_, "MOOR");  // 22 %, price without VAT
+  }
+
+  Detail Make(int64_t unit) {
+    ManualInput in{.origin_type = "manual", .customer_id = customer_};
+    in.lines = {ItemLine{.item_id = item_, .qty = 1000, .unit = unit}};
+    return svc_->Create(ctx_, owner_, marina_.ID(), in);
+  }
+
+  void Export(const std::string& id) {
+    db().Exec(ctx_, "UPDATE charges SET invoicing_status = 'exported' WHERE id = ?", {id});
+  }
+
+  std::string customer_, item_;
+};
+VORLO_DB_SUITE(ChargeEditTest);
+
+TEST_P(ChargeEditTest, UpdateCancelAndTheEditableRule) {
+  Detail d = Make(10000);
+  EXPECT_EQ(d.charge.total_cents, 12200);
+  EXPECT_EQ(d.lines.size(), 1u);
+  ASSERT_TRUE(d.customer.has_value());
+  EXPECT_EQ(d.customer->display_name, "Neri Ada");
+
+  // Nothing given: nothing written.
+  int64_t audits = Count("SELECT COUNT(*) FROM audit_log");
+  Detail same = svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 1,
+                             EditInput{.customer_id = customer_});
+  EXPECT_EQ(same.charge.version, 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), audits);
+
+  EditInput lines;
+  lines.lines = std::vector<ItemLine>{{.item_id = item_, .qty = 2000, .unit = 5000}};
+  Detail up = svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 1, lines);
+  EXPECT_EQ(up.charge.total_cents, 12200);
+  EXPECT_EQ(up.charge.version, 2);
+  ExpectErr([&] { svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 1, lines); },
+            kErrVersionMismatch);
+  EXPECT_EQ(Refusal([&] {
+              svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 2,
+                           EditInput{.customer_id = std::string()});
+            }),
+            kErrCustomerRequired.text());
+
+  // Editable charges are edited, never adjusted.
+  ExpectErr([&] {
+    svc_->Adjust(ctx_, owner_, marina_.ID(), d.charge.id, 2,
+                 AdjustInput{.mode = "delta", .lines = {{.item_id = item_, .qty = 1000, .unit = 100}},
+                             .reason = "x"});
+  }, kErrUseEdit);
+
+  // Exported: the due date still moves, lines no longer.
+  Export(d.charge.id);
+  Detail due = svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 2,
+                            EditInput{.due_on = calendar::Parse("2026-12-31")});
+  EXPECT_EQ(due.charge.due_on.String(), "2026-12-31");
+  ExpectErr([&] { svc_->Update(ctx_, owner_, marina_.ID(), d.charge.id, 3, lines); },
+            kErrImmutable);
+  ExpectErr([&] { svc_->Cancel(ctx_, owner_, marina_.ID(), d.charge.id, 3, "typo"); },
+            kErrImmutable);
+
+  Detail other = Make(1000);
+  EXPECT_EQ(Refusal([&] { svc_->Cancel(ctx_, owner_, marina_.ID(), other.charge.id, 1, "  "); }),
+            "reason:required");
+  Detail gone = svc_->Cancel(ctx_, owner_, marina_.ID(), other.charge.id, 1, " typo ");
+  EXPECT_EQ(gone.charge.payment_status, "cancelled");
+  EXPECT_EQ(gone.charge.cancel_reason, "typo");
+  ExpectErr([&] { svc_->Cancel(ctx_, owner_, marina_.ID(), other.charge.id, 2, "again"); },
+            kErrCancelled);
+  EXPECT_FALSE(gone.overdue);
+}
+
+TEST_P(ChargeEditTest, AdjustmentsOffsetAndNeedTheRefundRight) {
+  Detail d = Make(10000);
+  Export(d.charge.id);
+  AdjustInput minus{.mode = "delta",
+                    .lines = {{.item_id = item_, .qty = -1000, .unit = 410}},
+                    .reason = "discount"};
+  auth::Principal office = Member(auth::Role::kOffice);
+  ExpectErr([&] { svc_->Adjust(ctx_, office, marina_.ID(), d.charge.id, 1, minus); },
+            auth::kErrForbidden);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM charges"), 1);
+
+  // The upper-case id names the same charge.
+  std::string upper = d.charge.id;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::vector<Detail> made = svc_->Adjust(ctx_, owner_, marina_.ID(), upper, 1, minus);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].charge.total_cents, -500);
+  EXPECT_EQ(made[0].charge.origin_type, "adjustment");
+  ASSERT_TRUE(made[0].corrects.has_value());
+  EXPECT_EQ(made[0].corrects->id, d.charge.id);
+  Detail after = svc_->Get(ctx_, owner_, marina_.ID(), d.charge.id);
+  EXPECT_EQ(after.charge.credited_cents, 500);
+  ASSERT_EQ(after.corrections.size(), 1u);
+  ASSERT_EQ(after.offsets.size(), 1u);
+
+  EXPECT_EQ(Refusal([&] {
+              svc_->Adjust(ctx_, owner_, marina_.ID(), d.charge.id, after.charge.version,
+                           AdjustInput{.mode = "swap", .reason = "x"});
+            }),
+            "mode:invalid");
+  auto granter = std::make_shared<CountingGranter>();
+  svc_->SetCreditGranter(granter);
+  std::vector<Detail> rep = svc_->Adjust(
+      ctx_, owner_, marina_.ID(), d.charge.id, after.charge.version,
+      AdjustInput{.mode = "replace", .lines = {{.item_id = item_, .qty = 1000, .unit = 9000}},
+                  .reason = "price"});
+  ASSERT_EQ(rep.size(), 2u);
+  EXPECT_EQ(rep[0].charge.total_cents, -12200) << "the reversal first";
+  ASSERT_EQ(rep[0].lines.size(), 1u);
+  EXPECT_EQ(rep[0].lines[0].unit_cents, 10000);
+  EXPECT_EQ(rep[0].lines[0].qty_milli, -1000);
+  EXPECT_EQ(rep[1].charge.total_cents, 10980);
+  EXPECT_EQ(rep[1].charge.origin_type, "manual");
+  EXPECT_EQ(granter->granted, 500) << "what the reversal leaves after offsetting";
+}
+
+TEST_P(ChargeEditTest, InvoiceReferenceNeedsAnExport) {
+  Detail d = Make(10000);
+  ExpectErr([&] {
+    svc_->SetInvoice(ctx_, owner_, marina_.ID(), d.charge.id, "F1", calendar::Parse("2026-01-31"));
+  }, kErrNotExported);
+  EXPECT_EQ(Refusal([&] {
+              svc_->SetInvoice(ctx_, owner_, marina_.ID(), d.charge.id, std::string(65, 'x'),
+                               calendar::Parse("2026-01-31"));
+            }),
+            "number:invalid");
+  Export(d.charge.id);
+  Detail inv = svc_->SetInvoice(ctx_, owner_, marina_.ID(), d.charge.id, " F1 ",
+                                calendar::Parse("2026-01-31"));
+  EXPECT_EQ(inv.charge.invoicing_status, "invoiced");
+  EXPECT_EQ(inv.charge.external_invoice_number, "F1");
+  svc_->SetInvoice(ctx_, owner_, marina_.ID(), d.charge.id, "F2", calendar::Parse("2026-02-01"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'charge.invoice'"), 2);
+}
+
+TEST_P(ChargeEditTest, ListsFilterAndReadersNeedARight) {
+  Detail a = Make(10000);
+  Make(2000);
+  RowPage all = svc_->List(ctx_, owner_, marina_.ID(), false, "", {}, 0);
+  ASSERT_EQ(all.rows.size(), 2u);
+  EXPECT_EQ(all.rows[1].charge.id, a.charge.id) << "newest number first";
+  RowPage one = svc_->List(ctx_, owner_, marina_.ID(), false, "",
+                           store::ChargeFilter{.number = " " + a.charge.number + " "}, 0);
+  ASSERT_EQ(one.rows.size(), 1u);
+  RowPage overdue = svc_->List(ctx_, owner_, marina_.ID(), true, "", {}, 0);
+  EXPECT_TRUE(overdue.rows.empty());
+  // The collector reads charges; without customers.read the names stay empty.
+  auth::Principal collector = Member(auth::Role::kRental);
+  Detail seen = svc_->Get(ctx_, collector, marina_.ID(), a.charge.id);
+  ASSERT_TRUE(seen.customer.has_value());
+  auth::Principal none = Member(auth::Role::kViewer);
+  ExpectErr([&] { svc_->Get(ctx_, none, marina_.ID(), a.charge.id); }, auth::kErrForbidden);
+}
+
+}  // namespace
+}  // namespace vorlo::charge
