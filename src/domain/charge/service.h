@@ -25,6 +25,7 @@
 #include "domain/charge/errors.h"
 #include "pricing/chargeplan.h"
 #include "store/billing_settings.h"
+#include "store/charge_imports.h"
 #include "store/catalog.h"
 #include "store/charges.h"
 #include "store/customers.h"
@@ -311,6 +312,32 @@ struct AdjustInput {
   std::string reason;
 };
 
+// The columns of an opening-balance file, from 0; -1 for an optional column left out.
+struct OpeningMapping {
+  std::string customer_match;  // "fiscal_code", "vat_number" or "customer_code"
+  int64_t customer_column = 0;
+  int64_t amount_column = 0;
+  int64_t due_on_column = 0;
+  int64_t description_column = -1;
+  int64_t reference_column = -1;
+};
+
+// An opening-balance file and what to do with it.
+struct OpeningInput {
+  std::string format;  // "csv" or "xlsx"
+  std::optional<std::string> file;  // the bytes, when the caller has them
+  std::string file_base64;          // else the file in standard base64
+  std::string delimiter;            // "semicolon", "comma", "tab"; empty: detected
+  bool has_header = false;
+  OpeningMapping mapping;
+  bool dry_run = false;
+};
+
+struct ImportPage {
+  std::vector<store::ChargeImport> imports;
+  std::string next_cursor;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -377,6 +404,16 @@ class Service {
                     calendar::Date date) const;
   Detail CreateTermination(const Context& ctx, const Principal& p, std::string_view marina_id,
                            std::string_view contract_id, int64_t expected_version) const;
+
+  // Opening balances: a dry run stored as a report, or one invoiced charge per valid row; the
+  // undo cancels an applied import's charges while none is paid, credited or matched.
+  store::ChargeImport ImportOpeningBalances(const Context& ctx, const Principal& p,
+                                            std::string_view marina_id, OpeningInput in) const;
+  ImportPage ListOpeningImports(const Context& ctx, const Principal& p, std::string_view marina_id,
+                                std::string_view cursor, int64_t limit) const;
+  store::ChargeImport UndoOpeningBalances(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id, std::string_view import_id,
+                                          int64_t expected_version) const;
 
   // Whether the charge may still be changed in place: to invoice, open, nothing paid or
   // credited, positive, unmatched, and every correction of it cancelled.
@@ -460,6 +497,32 @@ class Service {
   std::shared_ptr<CreditGranter> credits_;
   std::map<std::string, CancelHook, std::less<>> on_cancel_;
 };
+
+// An amount in euros as Italian and English spreadsheets write it, in cents rounded half to
+// even; nullopt when the text is no amount.
+std::optional<int64_t> ParseEuros(std::string_view text);
+// An invoice date: YYYY-MM-DD, or day, month and four-digit year separated by any non-digit;
+// nullopt when the text is no real day.
+std::optional<calendar::Date> ParseInvoiceDate(std::string_view text);
+// The bytes of a standard padded base64 text (trimmed first); else "file_base64"/"invalid".
+std::string DecodeBase64File(std::string_view text);
+
+// One refused row of an opening-balance file.
+struct OpeningIssue {
+  int64_t row = 0;
+  std::string code;  // "unknown_customer", "ambiguous_customer", "invalid_amount", ...
+};
+
+// What an opening-balance import found: the valid rows, their total and the issues in row
+// order.
+struct OpeningReport {
+  int64_t valid_rows = 0;
+  int64_t total_cents = 0;
+  std::vector<OpeningIssue> issues;
+};
+
+// The stored report of an import; zeros and no issues when it does not decode.
+OpeningReport ReportOfImport(const store::ChargeImport& i);
 
 // A charge-plan part as a charge line.
 LineInput LineOfPart(const pricing::chargeplan::Part& part);

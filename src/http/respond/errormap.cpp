@@ -4,6 +4,7 @@
 
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/charge/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
@@ -93,6 +94,13 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+// A charge write refused by the store's guard is both the ledger's and the store's immutability
+// error; the ledger's slug wins over the store's row of the table.
+std::optional<problem::Mapping> ChargeImmutable(const vorlo::Error& err) {
+  if (!errors::Is(err, charge::kErrImmutable)) return std::nullopt;
+  return problem::Mapping{"charge_immutable", {}};
 }
 
 std::optional<problem::Mapping> PriceListNoActive(const vorlo::Error& err) {
@@ -333,6 +341,7 @@ const std::vector<Check>& Checks() {
       {"payment: match exceeds the limit", nullptr},
       {"charge.ExportTooLargeError", nullptr},
       {"charge: export too large", nullptr},
+      {"charge: immutable", &ChargeImmutable},
       {"collect.ProviderError", nullptr},
       {"collect: provider error", nullptr},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},
