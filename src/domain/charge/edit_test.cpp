@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "domain/auth/errors.h"
 #include "domain/charge/charge_fixture_test.h"
 #include "store/db/errors.h"
@@ -180,6 +183,170 @@ TEST_P(ChargeEditTest, ListsFilterAndReadersNeedARight) {
   ASSERT_TRUE(seen.customer.has_value());
   auth::Principal none = Member(auth::Role::kViewer);
   ExpectErr([&] { svc_->Get(ctx_, none, marina_.ID(), a.charge.id); }, auth::kErrForbidden);
+}
+
+class TerminationChargeTest : public ChargeEditTest {
+ protected:
+  void SetUp() override {
+    ChargeEditTest::SetUp();
+    vessel_ = store::NewID();
+    db().Exec(ctx_, "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+                    "updated_at) VALUES (?, ?, 'Maestrale', 1200, 400, ?, ?)",
+              {vessel_, marina_.ID(), now_, now_});
+    penalty_ = AddItem(marina_, "PEN");
+    refund_ = AddItem(marina_, "REF");
+  }
+
+  // A terminated contract with the amount (none when 0), at version 1.
+  std::string Contract(int64_t amount) {
+    std::string id = store::NewID();
+    db().Exec(ctx_, "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, "
+                    "customer_id, vessel_id, starts_on, ends_on, terminated_on, "
+                    "termination_amount_cents, created_at, updated_at) VALUES (?, ?, 'mooring', "
+                    "'annual', ?, 2025, 'terminated', ?, ?, ?, ?, ?, ?, ?, ?)",
+              {id, marina_.ID(), ++numbers_, customer_, vessel_, calendar::Parse("2025-01-01"),
+               calendar::Parse("2025-12-31"), calendar::Parse("2025-06-30"),
+               amount == 0 ? store::Value() : store::Value(amount), now_, now_});
+    return id;
+  }
+
+  void Items() {
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      store::ReplaceOriginItems(c, tx, marina_,
+                                {{"termination_penalty", penalty_}, {"termination_refund", refund_}},
+                                now_);
+    });
+  }
+
+  std::string vessel_, penalty_, refund_;
+  int64_t numbers_ = 0;
+};
+VORLO_DB_SUITE(TerminationChargeTest);
+
+TEST_P(TerminationChargeTest, ChargedOnceAsPenaltyOrRefund) {
+  ExpectErr([&] { svc_->CreateTermination(ctx_, owner_, marina_.ID(), Contract(0), 1); },
+            kErrNoTerminationAmount);
+  std::string pen = Contract(12200);
+  ExpectErr([&] { svc_->CreateTermination(ctx_, owner_, marina_.ID(), pen, 1); },
+            kErrBillingItemMissing);
+  Items();
+  ExpectErr([&] { svc_->CreateTermination(ctx_, owner_, marina_.ID(), pen, 2); },
+            kErrVersionMismatch);
+  Detail d = svc_->CreateTermination(ctx_, owner_, marina_.ID(), pen, 1);
+  EXPECT_EQ(d.charge.origin_type, "termination");
+  EXPECT_EQ(d.charge.total_cents, 12200);
+  EXPECT_EQ(d.charge.customer_id, customer_);
+  EXPECT_EQ(d.charge.service_from.String(), "2025-06-30");
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_EQ(d.lines[0].net_cents, 10000);
+  EXPECT_EQ(d.lines[0].item_id, penalty_);
+  EXPECT_EQ(d.lines[0].description, "Ormeggio");
+  EXPECT_EQ(d.contract_code.empty(), false);
+  ExpectErr([&] { svc_->CreateTermination(ctx_, owner_, marina_.ID(), pen, 1); },
+            kErrOriginAlreadyCharged);
+
+  // A refund corrects the contract's last positive charge and is charged once as well.
+  std::string ref = Contract(-3000);
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    CreateInput in;
+    in.origin_type = "installment";
+    in.origin_id = store::NewID();
+    in.contract_id = ref;
+    in.customer_id = customer_;
+    in.lines = {LineInput{.net = 10000, .vat = 2200, .gross = 12200, .vat_rate_bp = 2200}};
+    svc_->CreateTx(c, tx, marina_, owner_.Actor(), in);
+  });
+  ExpectErr([&] {
+    svc_->CreateTermination(ctx_, Member(auth::Role::kOffice), marina_.ID(), ref, 1);
+  }, auth::kErrForbidden);
+  Detail r = svc_->CreateTermination(ctx_, owner_, marina_.ID(), ref, 1);
+  EXPECT_EQ(r.charge.total_cents, -3000);
+  ASSERT_TRUE(r.corrects.has_value());
+  EXPECT_EQ(r.corrects->credited_cents, 3000) << "offset against the instalment charge";
+  ExpectErr([&] { svc_->CreateTermination(ctx_, owner_, marina_.ID(), ref, 1); },
+            kErrOriginAlreadyCharged);
+}
+
+TEST_P(TerminationChargeTest, ConcurrentCallsGiveOneCharge) {
+  Items();
+  std::string k = Contract(5000);
+  std::atomic<int> ready{0}, won{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      Context ctx;
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      try {
+        svc_->CreateTermination(ctx, owner_, marina_.ID(), k, 1);
+        ++won;
+      } catch (const Error& e) {
+        if (errors::Is(e, kErrOriginAlreadyCharged)) {
+          ++refused;
+        } else {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM charges WHERE origin_type = 'termination'"), 1);
+}
+
+// An adjustment of an instalment charge and another correction of it take the contract before
+// the charge, so running together they never wait on each other in a circle.
+TEST_P(TerminationChargeTest, CorrectionsOfAnInstalmentChargeLockTheContractFirst) {
+  std::string k = Contract(0);
+  store::Charge target = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    CreateInput in;
+    in.origin_type = "installment";
+    in.origin_id = store::NewID();
+    in.contract_id = k;
+    in.customer_id = customer_;
+    in.lines = {LineInput{.net = 10000, .vat = 2200, .gross = 12200, .vat_rate_bp = 2200}};
+    return svc_->CreateTx(c, tx, marina_, owner_.Actor(), in).charge;
+  });
+  Export(target.id);
+  std::atomic<int> ready{0}, adjusted{0};
+  std::thread a([&] {
+    Context ctx;
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    try {
+      svc_->Adjust(ctx, owner_, marina_.ID(), target.id, 1,
+                   AdjustInput{.mode = "delta",
+                               .lines = {{.item_id = item_, .qty = -1000, .unit = 410}},
+                               .reason = "sconto"});
+      ++adjusted;
+    } catch (const Error& e) {
+      if (!errors::Is(e, kErrVersionMismatch)) ADD_FAILURE() << e.what();
+    }
+  });
+  std::thread b([&] {
+    Context ctx;
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    try {
+      db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+        CreateInput in;
+        in.origin_type = "adjustment";
+        in.origin_id = in.corrects_charge_id = target.id;
+        in.correction_kind = "delta";
+        in.contract_id = k;
+        in.customer_id = customer_;
+        in.lines = {LineInput{.net = -246, .vat = -54, .gross = -300, .vat_rate_bp = 2200}};
+        svc_->CreateTx(c, tx, marina_, owner_.Actor(), in);
+      });
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  });
+  a.join();
+  b.join();
+  store::Charge after = store::GetCharge(ctx_, db(), marina_, target.id);
+  EXPECT_EQ(after.credited_cents, 300 + 500 * adjusted.load());
 }
 
 }  // namespace
