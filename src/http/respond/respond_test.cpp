@@ -5,6 +5,7 @@
 
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/charge/errors.h"
 #include "domain/device/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
@@ -176,6 +177,12 @@ TEST(MapError, RepresentativeRows) {
        "not_found", 404},
       {"store invalid cursor", vorlo::Error(store::kErrInvalidCursor), "bad_request", 400},
       {"store immutable", vorlo::Error(store::kErrImmutable), "price_list_immutable", 409},
+      {"charge write refused by the store's guard",
+       charge::MapStore(vorlo::Error(store::kErrImmutable)), "charge_immutable", 409},
+      {"charge origin charged", charge::MapStore(vorlo::Error(store::kErrOriginAlreadyCharged)),
+       "charge_exists", 409},
+      {"charge version", vorlo::Error(charge::kErrVersionMismatch), "version_conflict", 412},
+      {"charge customer", vorlo::Error(charge::kErrCustomerRequired), "customer_required", 422},
       {"store version mismatch", vorlo::Error(store::kErrVersionMismatch), "version_conflict", 412},
       {"store conflict", vorlo::Error(store::kErrConflict), "conflict", 409},
       {"malformed body", vorlo::Error(kErrMalformedJSON), "bad_request", 400},
