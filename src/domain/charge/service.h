@@ -93,6 +93,24 @@ class OriginFollower {
                                     std::string_view charge_id) = 0;
 };
 
+// A payment made before the system, recorded with a backfilled charge.
+struct BackfillPayment {
+  std::string method;
+  calendar::Date received_on;
+  std::string ref_enc;  // the encrypted reference as stored on the instalment
+  int64_t amount_cents = 0;
+};
+
+// Offered by a credit granter that records the payment of a backfilled charge.
+class BackfillPayer {
+ public:
+  virtual ~BackfillPayer() = default;
+  virtual void RecordBackfillPaymentTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const audit::Actor& actor,
+                                       const store::Charge& charge,
+                                       const BackfillPayment& payment) = 0;
+};
+
 // Hears of a charge cancelled through the ledger, inside the cancelling transaction; what it
 // throws undoes the cancellation.
 using CancelHook = std::function<void(const Context&, store::Runner&, const store::MarinaScope&,
