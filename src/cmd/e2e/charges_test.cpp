@@ -117,6 +117,17 @@ TEST_P(ChargeEndToEndTest, LedgerWalk) {
   bad_date["lines"][1]["service_to"] = "30/06/2026";
   ChargeProblem(c.Post(m + "/charges", bad_date.dump()), 400, "bad_request");
   EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM charges")->Int(0), 1);
+  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM audit_log WHERE action = 'charge.create'")
+                ->Int(0),
+            1);
+
+  // A counter sale without a customer is a receipt.
+  json sale = {{"origin_type", "counter_sale"},
+               {"lines", {{{"item_id", fuel}, {"qty_milli", 1000}, {"unit_cents", 500}}}}};
+  json receipt = ChargeBody(c.Post(m + "/charges", sale.dump()), 201);
+  EXPECT_EQ(receipt["fiscal_mode"], "receipt");
+  EXPECT_FALSE(receipt.contains("customer"));
+  const std::string receipt_number = receipt["number"];
 
   // Edit in place: new lines and due date.
   ChargeProblem(c.Patch(m + "/charges/" + id, R"({"description":"x"})"), 428,
@@ -133,7 +144,8 @@ TEST_P(ChargeEndToEndTest, LedgerWalk) {
 
   // A second charge, cancelled with a reason (a blank one is refused).
   json second = ChargeBody(c.Post(m + "/charges", create.dump()), 201);
-  EXPECT_EQ(second["number"], "A" + year + "-000002");
+  EXPECT_EQ(second["number"], "A" + year + "-000003");
+  EXPECT_EQ(receipt_number, "A" + year + "-000002");
   const std::string second_id = second["id"];
   ChargeProblem(c.Post(m + "/charges/" + second_id + "/cancel", R"({"reason":"  "})",
                        {{"If-Match", "\"1\""}}),
@@ -184,7 +196,7 @@ TEST_P(ChargeEndToEndTest, LedgerWalk) {
 
   // Lists: newest first, by number prefix, and no overdue charge yet.
   json page = ChargeBody(c.Get(m + "/charges"), 200);
-  ASSERT_EQ(page["items"].size(), 3u);
+  ASSERT_EQ(page["items"].size(), 4u);
   EXPECT_TRUE(page["next_cursor"].is_null());
   EXPECT_FALSE(page["items"][0].contains("lines"));
   json found = ChargeBody(c.Get(m + "/charges?q=%20" + first["number"].get<std::string>()), 200);

@@ -295,6 +295,35 @@ TEST_P(TerminationChargeTest, ConcurrentCallsGiveOneCharge) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM charges WHERE origin_type = 'termination'"), 1);
 }
 
+TEST_P(TerminationChargeTest, InstalmentChargesTakeACustomerButNoLines) {
+  std::string other = store::NewID();
+  db().Exec(ctx_, "INSERT INTO customers (id, marina_id, kind, company_name, fiscal_code, "
+                  "created_at, updated_at) VALUES (?, ?, 'company', 'Vela Srl', 'X', ?, ?)",
+            {other, marina_.ID(), now_, now_});
+  std::string k = Contract(0);
+  store::Charge inst = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    CreateInput in;
+    in.origin_type = "installment";
+    in.origin_id = store::NewID();
+    in.contract_id = k;
+    in.customer_id = customer_;
+    in.lines = {LineInput{.net = 10000, .vat = 2200, .gross = 12200, .vat_rate_bp = 2200}};
+    return svc_->CreateTx(c, tx, marina_, owner_.Actor(), in).charge;
+  });
+  EditInput lines;
+  lines.lines = std::vector<ItemLine>{{.item_id = item_, .qty = 1000, .unit = 100}};
+  ExpectErr([&] { svc_->Update(ctx_, owner_, marina_.ID(), inst.id, 1, lines); }, kErrImmutable);
+  Detail moved = svc_->Update(ctx_, owner_, marina_.ID(), inst.id, 1,
+                              EditInput{.customer_id = other});
+  EXPECT_EQ(moved.charge.customer_id, other);
+  EXPECT_EQ(moved.customer->display_name, "Vela Srl");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'charge.changed'"), 1);
+  // A customer of another marina is not found and changes nothing.
+  ExpectErr([&] {
+    svc_->Update(ctx_, owner_, marina_.ID(), inst.id, 2, EditInput{.customer_id = store::NewID()});
+  }, auth::kErrNotFound);
+}
+
 // An adjustment of an instalment charge and another correction of it take the contract before
 // the charge, so running together they never wait on each other in a circle.
 TEST_P(TerminationChargeTest, CorrectionsOfAnInstalmentChargeLockTheContractFirst) {
