@@ -919,18 +919,14 @@ TEST_P(SignatureScreenTest, ImageRules) {
                        .signer_name = "Ada",
                        .png = c.png};
     if (c.ok) {
-      // The image passes; the page may still not render from made-up pixels.
-      try {
-        Sign(in, audit::SystemActor());
-      } catch (const Error& e) {
-        EXPECT_FALSE(errors::Is(e, kErrScreenImageInvalid)) << e.what();
-      }
+      EXPECT_NO_THROW(Sign(in, audit::SystemActor()));
     } else {
       ExpectErr([&] { Sign(in, audit::SystemActor()); }, kErrScreenImageInvalid, c.name);
     }
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_requests WHERE driver = 'screen'"),
-            Count("SELECT COUNT(*) FROM generated_documents WHERE signed_from_id IS NOT NULL"));
+  // Only the accepted image signed anything.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_requests WHERE driver = 'screen'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM generated_documents WHERE signed_from_id IS NOT NULL"), 1);
 }
 
 TEST_P(SignatureScreenTest, SignsInTheCallersTransaction) {
