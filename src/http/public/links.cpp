@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/magiclink/errors.h"
+#include "http/admin/frame.h"
 #include "http/api/codec.h"
 #include "http/api/records.h"
 #include "http/public/handler.h"
@@ -15,31 +16,13 @@
 namespace vorlo::http::publicapi {
 namespace {
 
+using admin::Answer;
+using admin::DecodeBody;
+using admin::WriteRecord;
+
 // The fixed facts of the signing page: the code travels by mail, and the signature it makes.
 constexpr std::string_view kOTPChannel = "email";
 constexpr std::string_view kSignatureKind = "firma_elettronica_semplice";
-
-template <class F>
-void LinkAnswer(const Context& ctx, ResponseWriter& w, Request& req, F&& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-  }
-}
-
-template <class R>
-void WriteLinkRecord(ResponseWriter& w, int status, const R& record) {
-  respond::JSONText(w, status, api::EncodeRecord(record));
-}
-
-template <class R>
-bool DecodeLinkBody(ResponseWriter& w, const Context& ctx, Request& req, R& out,
-                    bool allow_empty) {
-  return respond::DecodeOrFail(
-      w, ctx, req, [&out](const nlohmann::ordered_json& value) { Decode(value, out); },
-      allow_empty);
-}
 
 api::PublicSignatureResult ResultRecord(const signature::PublicResult& r) {
   api::PublicSignatureResult out;
@@ -126,7 +109,7 @@ LinkResolver FillerLinkResolver(store::DB* db, const magiclink::Service* links) 
 void Handler::ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
-  LinkAnswer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     if (!resolve_link) throw Error(magiclink::kErrInvalidLink);
     LinkTarget t = resolve_link(ctx, slug, token);
     api::PublicLink out;
@@ -139,14 +122,14 @@ void Handler::ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& 
     if (auto it = fillers.find(t.link.purpose); it != fillers.end()) {
       it->second(*this, ctx, req, slug, token, out);
     }
-    WriteLinkRecord(w, 200, out);
+    WriteRecord(w, 200, out);
   });
 }
 
 void Handler::GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Request& req,
                                     std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
-  LinkAnswer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     if (links == nullptr || signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
     // Signature links are the only ones with a document here.
     magiclink::Link link = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
@@ -162,11 +145,11 @@ void Handler::RequestPublicSignatureOtp(const Context& ctx, ResponseWriter& w, R
                                         std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
   api::PublicOtpRequest body;
-  if (!DecodeLinkBody(w, ctx, req, body, false)) return;
-  LinkAnswer(ctx, w, req, [&] {
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Answer(ctx, w, req, [&] {
     signature::PublicResult r = signatures->RequestOTP(
         ctx, slug, token, body.identity_confirmed.value_or(false), ClientMetaOf(ctx, req));
-    WriteLinkRecord(w, 200, ResultRecord(r));
+    WriteRecord(w, 200, ResultRecord(r));
   });
 }
 
@@ -174,11 +157,11 @@ void Handler::VerifyPublicSignature(const Context& ctx, ResponseWriter& w, Reque
                                     std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
   api::PublicOtpVerify body;
-  if (!DecodeLinkBody(w, ctx, req, body, false)) return;
-  LinkAnswer(ctx, w, req, [&] {
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Answer(ctx, w, req, [&] {
     signature::PublicResult r =
         signatures->VerifyOTP(ctx, slug, token, body.code, ClientMetaOf(ctx, req));
-    WriteLinkRecord(w, 200, ResultRecord(r));
+    WriteRecord(w, 200, ResultRecord(r));
   });
 }
 
@@ -186,11 +169,11 @@ void Handler::DeclinePublicSignature(const Context& ctx, ResponseWriter& w, Requ
                                      std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
   api::ReasonInput body;
-  if (!DecodeLinkBody(w, ctx, req, body, true)) return;
-  LinkAnswer(ctx, w, req, [&] {
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Answer(ctx, w, req, [&] {
     signature::PublicResult r = signatures->DeclinePublic(
         ctx, slug, token, body.reason.value_or(""), ClientMetaOf(ctx, req));
-    WriteLinkRecord(w, 200, ResultRecord(r));
+    WriteRecord(w, 200, ResultRecord(r));
   });
 }
 
@@ -199,7 +182,7 @@ void Handler::DeclinePublicSignature(const Context& ctx, ResponseWriter& w, Requ
 void Handler::PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
-  LinkAnswer(ctx, w, req, [&] {
+  Answer(ctx, w, req, [&] {
     communications->Unsubscribe(ctx, slug, token);
     w.WriteHeader(204);
   });
