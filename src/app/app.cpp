@@ -11,7 +11,7 @@
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
-#include "http/public/links.h"
+#include "http/public/handler.h"
 #include "http/webhooks/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -422,8 +422,11 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get()});
-  router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
-                                                 .links = c->links.get()});
+  router.public_api = http::publicapi::NewArea(
+      {.links = c->links.get(),
+       .signatures = c->signatures.get(),
+       .communications = c->comms.get(),
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.clock = clock_.get();

@@ -10,6 +10,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
@@ -291,6 +292,20 @@ std::optional<problem::Mapping> DesktopSettings(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
 }
 
+// A wrong, stale or missing one-time code, with the tries the code still has.
+std::optional<problem::Mapping> SignatureOTP(const vorlo::Error& err) {
+  const auto* r = errors::As<signature::OTPError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"otp_invalid",
+                          {problem::WithDetails({{"attempts_left", r->attempts_left}})}};
+}
+
+std::optional<problem::Mapping> SignatureOTPSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, signature::kErrOTPInvalid)) return std::nullopt;
+  return problem::Mapping{"otp_invalid",
+                          {problem::WithDetails({{"attempts_left", 0}})}};
+}
+
 std::optional<problem::Mapping> AuthValidation(const vorlo::Error& err) {
   const auto* r = errors::As<auth::ValidationError>(err);
   if (r == nullptr) return std::nullopt;
@@ -330,8 +345,8 @@ const std::vector<Check>& Checks() {
       {"contract.SettleError", nullptr},
       {"docs.TemplateError", &DocsTemplateInvalid},
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
-      {"signature.OTPError", nullptr},
-      {"signature: otp invalid", nullptr},
+      {"signature.OTPError", &SignatureOTP},
+      {"signature: otp invalid", &SignatureOTPSentinel},
       {"rights.SumError", nullptr},
       {"rights: holder shares do not sum to 1000", nullptr},
       {"rights: millesimal table does not sum to 1000", nullptr},
