@@ -270,6 +270,7 @@ OperationTable Operations(const Handler& handler) {
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
+  AddChargeOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   if (handler.audit != nullptr) {
