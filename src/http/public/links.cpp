@@ -3,6 +3,7 @@
 #include <any>
 #include <utility>
 
+#include "http/public/profile_handlers.h"
 #include "http/respond/respond.h"
 
 namespace vorlo::http::publicapi {
@@ -34,6 +35,7 @@ class Area final : public router::AreaHandler {
   explicit Area(Deps d) : d_(d) {}
 
   router::OperationHandler Find(const api::Operation& op) const override {
+    if (router::OperationHandler h = FindProfileOperation(d_, op)) return h;
     if (d_.communications == nullptr) return nullptr;
     if (op.operation_id == "publicUnsubscribe") {
       return [d = d_](const Context& ctx, server::Request& req, server::ResponseWriter& w,

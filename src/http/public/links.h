@@ -10,12 +10,22 @@
 #include "domain/magiclink/magiclink.h"
 #include "http/router/router.h"
 
+namespace vorlo::marina {
+class Service;
+}  // namespace vorlo::marina
+namespace vorlo::profile {
+class Service;
+}  // namespace vorlo::profile
+
 namespace vorlo::http::publicapi {
 
 // Borrowed services; both outlive the area.
 struct Deps {
   const comms::Service* communications = nullptr;
   const magiclink::Service* links = nullptr;
+  // The public marina profile and the marina's public information (profile_handlers.cpp).
+  profile::Service* profiles = nullptr;
+  const marina::Service* marinas = nullptr;
 };
 
 // What the link page of an unsubscribe link shows: whether the link's customer now receives
