@@ -266,8 +266,17 @@ ImageHeader readHeader(std::string_view data) {
   h.format = formatOf(data);
   bool ok = false;
   if (h.format == "png") {
-    std::vector<uint16_t> unused;
-    ok = pngRun(data, false, &h.width, &h.height, nullptr, nullptr, &unused);
+    // The first chunk must be the header: its width and height are the first eight bytes.
+    if (data.size() >= 33 && data.substr(12, 4) == "IHDR") {
+      auto be32 = [&](size_t at) {
+        int64_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[at + i]);
+        return v;
+      };
+      h.width = be32(16);
+      h.height = be32(20);
+      ok = true;
+    }
   } else if (h.format == "jpeg") {
     ok = jpegRun(data, false, &h.width, &h.height, nullptr, nullptr, nullptr, 0);
   }
