@@ -1,0 +1,117 @@
+// The public profile. BM_ProfileReencode re-encodes a PNG of 20 and of 40 million pixels into
+// the 2400-pixel photo: the time should grow with the pixels (at most about 2.2× for twice the
+// pixels) and the peak resident size (counter peak_rss_mb, read after the run; run each size
+// alone with --benchmark_filter to compare) hardly at all, since the decoder feeds the shrink one
+// row at a time and only one target row of accumulators is held. BM_ProfileOccupancyHit times
+// the public occupancy answered from its cache, beside BM_ProfileResolve, the reads of the slug
+// resolution in the read transaction that every public read costs: a hit should stay within about 1.5× of it. SQLite on a file.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "clock/clock.h"
+#include "domain/profile/image.h"
+#include "domain/profile/service.h"
+#include "migrations/runner.h"
+#include "store/db/db.h"
+#include "store/db/testdb.h"
+#include "store/marina_profile.h"
+#include "store/organizations.h"
+
+namespace {
+
+using namespace vorlo;
+
+// A smooth PNG of w × h pixels with alpha, made once per size.
+const std::string& BigPNG(int64_t w, int64_t h) {
+  static std::map<int64_t, std::string> made;
+  auto it = made.find(w * h);
+  if (it != made.end()) return it->second;
+  profile::Image8 img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      uint8_t* p = &img.rgba[static_cast<size_t>((y * w + x) * 4)];
+      p[3] = 255;
+      p[0] = static_cast<uint8_t>(x * 255 / w);
+      p[1] = static_cast<uint8_t>(y * 255 / h);
+      p[2] = 128;
+    }
+  }
+  return made[w * h] = profile::encodePNG(img);
+}
+
+void BM_ProfileReencode(benchmark::State& state) {
+  int64_t mpx = state.range(0);
+  int64_t w = mpx == 20 ? 5000 : 8000, h = mpx == 20 ? 4000 : 5000;
+  const std::string& png = BigPNG(w, h);
+  for (auto _ : state) {
+    profile::Encoded out = profile::reencode(png, "image/png");
+    benchmark::DoNotOptimize(out.bytes.data());
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ProfileReencode)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+struct ProfileBenchMarina {
+  Context ctx;
+  std::unique_ptr<store::TestDB> tdb;
+  clock::Fake clock{Time(std::chrono::seconds(1735689600))};  // 1 January 2025
+  std::unique_ptr<profile::Service> svc;
+
+  ProfileBenchMarina() {
+    tdb = std::make_unique<store::TestDB>(store::Kind::kSQLite, true);
+    store::DB& db = tdb->db();
+    migrations::Migrate(ctx, db);
+    svc = std::make_unique<profile::Service>(profile::Deps{.db = &db, .clock = &clock});
+    Time now = clock.Now();
+    std::string org = store::NewID(), marina = store::NewID();
+    db.Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+            {org, "Porto", now, now});
+    db.Exec(ctx,
+            "INSERT INTO marinas (id, organization_id, slug, name, created_at, updated_at) "
+            "VALUES (?, ?, 'porto-uno', 'Porto', ?, ?)",
+            {marina, org, now, now});
+    db.Exec(ctx,
+            "INSERT INTO berth_categories (id, marina_id, code, name, applies_to, created_at, "
+            "updated_at) VALUES (?, ?, 'T1', '{\"it\":\"T1\"}', '[\"berth\"]', ?, ?)",
+            {store::NewID(), marina, now, now});
+    auth::Principal owner{.kind = "user", .grants = {{org, marina, auth::Role::kOwner}}};
+    profile::Input in;
+    in.entrance_lat_e7 = 1;
+    in.entrance_lon_e7 = 1;
+    in.phone = "1";
+    in.show_occupancy = true;
+    in.occupancy_categories = {"T1"};
+    svc->Put(ctx, owner, marina, 0, in);
+    svc->Publish(ctx, owner, marina, 1);
+    svc->PublicOccupancy(ctx, "porto-uno");
+  }
+};
+
+void BM_ProfileOccupancyHit(benchmark::State& state) {
+  ProfileBenchMarina m;
+  for (auto _ : state) benchmark::DoNotOptimize(m.svc->PublicOccupancy(m.ctx, "porto-uno"));
+}
+BENCHMARK(BM_ProfileOccupancyHit);
+
+// The reads of the service's slug resolution, in the read transaction every public read opens.
+void BM_ProfileResolve(benchmark::State& state) {
+  ProfileBenchMarina m;
+  for (auto _ : state) {
+    bool published = m.tdb->db().ReadTx(m.ctx, [&](const Context& cx, store::Tx& tx) {
+      store::Marina marina = store::MarinaBySlug(cx, tx, "porto-uno");
+      store::MarinaScope scope = store::SystemMarinaScope(cx, tx, marina.id);
+      return store::GetMarinaProfile(cx, tx, scope).published;
+    });
+    benchmark::DoNotOptimize(published);
+  }
+}
+BENCHMARK(BM_ProfileResolve);
+
+}  // namespace
