@@ -189,6 +189,15 @@ TEST_P(ProfileEndToEndTest, DraftPublishedReadAndWithdrawn) {
   // A photo: refused as GIF, then a JPEG shrunk to 2400 × 1600 without its EXIF block.
   ProfileProblem(c.Post(base + "/profile/photos", "GIF89a", {{"Content-Type", "image/gif"}}), 415,
                  "unsupported_media_type");
+  ProfileProblem(c.Post(base + "/profile/photos", std::string(8388609, 'x'),
+                        {{"Content-Type", "image/png"}}),
+                 413, "bad_request");
+  std::string png(profile::encodePNG(profile::Image8{2, 2, std::vector<uint8_t>(16, 255)}));
+  ProfileProblem(c.Post(base + "/profile/photos", png, {{"Content-Type", "image/jpeg"}}), 422,
+                 "photo_invalid");
+  auto count = [&](std::string_view sql) { return server.db().QueryRow(ctx, sql)->Int(0); };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stored_files"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'marina_profile.%'"), 0);
   std::string jpeg = JpegWithExif();
   json photo = ProfileBody(c.Post(base + "/profile/photos", jpeg, {{"Content-Type", "image/jpeg"}}),
                            201);
