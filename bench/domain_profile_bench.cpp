@@ -7,6 +7,7 @@
 // resolution in the read transaction that every public read costs: a hit should stay within about 1.5× of it. SQLite on a file.
 #include <benchmark/benchmark.h>
 
+#include <png.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -26,22 +27,40 @@ namespace {
 
 using namespace vorlo;
 
-// A smooth PNG of w × h pixels with alpha, made once per size.
+void BenchPNGWrite(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
+}
+void BenchPNGFlush(png_structp) {}
+
+// A smooth PNG of w × h pixels with alpha, written row by row (so that making it leaves the
+// peak resident size to the re-encoding), made once per size.
 const std::string& BigPNG(int64_t w, int64_t h) {
   static std::map<int64_t, std::string> made;
   auto it = made.find(w * h);
   if (it != made.end()) return it->second;
-  profile::Image8 img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  std::string& out = made[w * h];
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, BenchPNGWrite, BenchPNGFlush);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t x = 0; x < w; ++x) {
-      uint8_t* p = &img.rgba[static_cast<size_t>((y * w + x) * 4)];
-      p[3] = 255;
+      uint8_t* p = &row[static_cast<size_t>(x * 4)];
       p[0] = static_cast<uint8_t>(x * 255 / w);
       p[1] = static_cast<uint8_t>(y * 255 / h);
       p[2] = 128;
+      p[3] = static_cast<uint8_t>(128 + x % 128);
     }
+    png_write_row(png, row.data());
   }
-  return made[w * h] = profile::encodePNG(img);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 void BM_ProfileReencode(benchmark::State& state) {
