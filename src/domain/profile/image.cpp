@@ -97,10 +97,11 @@ void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarn(png_structp, png_const_charp) {}
 
 // Decodes a PNG into RGBA rows of 16-bit samples (straight alpha, host order), calling `fn`
-// with each row. Interlaced images are read whole first (every pass writes into every row).
+// with each row. Interlaced images are read whole first (every pass writes into every row):
+// at their own depth, so an 8-bit image is held in 8 bits and widened one row at a time.
 using Row16Fn = void (*)(void* ctx, const uint16_t* rgba);
 bool pngRun(std::string_view data, bool rows, int64_t* w, int64_t* h, Row16Fn fn, void* ctx,
-            std::vector<uint16_t>* buf) {
+            std::vector<uint16_t>* buf, std::vector<uint8_t>* buf8) {
   PngSource src{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarn);
   if (png == nullptr) return false;
@@ -122,19 +123,36 @@ bool pngRun(std::string_view data, bool rows, int64_t* w, int64_t* h, Row16Fn fn
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
   }
+  bool narrow_whole = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE &&
+                      png_get_bit_depth(png, info) < 16;
   png_set_expand(png);
   png_set_gray_to_rgb(png);
-  png_set_expand_16(png);
-  png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
-  if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
+  if (narrow_whole) {
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  } else {
+    png_set_expand_16(png);
+    png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
+  }
   int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   size_t stride = static_cast<size_t>(*w) * 4;
-  if (png_get_rowbytes(png, info) != stride * 2) {
+  if (png_get_rowbytes(png, info) != stride * (narrow_whole ? 1 : 2)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  if (passes > 1) {
+  if (narrow_whole) {
+    buf8->assign(stride * static_cast<size_t>(*h), 0);
+    for (int p = 0; p < passes; ++p) {
+      for (int64_t y = 0; y < *h; ++y) png_read_row(png, buf8->data() + stride * y, nullptr);
+    }
+    buf->assign(stride, 0);
+    for (int64_t y = 0; y < *h; ++y) {
+      const uint8_t* src8 = buf8->data() + stride * y;
+      for (size_t i = 0; i < stride; ++i) (*buf)[i] = static_cast<uint16_t>(src8[i] * 257);
+      fn(ctx, buf->data());
+    }
+  } else if (passes > 1) {
     buf->assign(stride * static_cast<size_t>(*h), 0);
     for (int p = 0; p < passes; ++p) {
       for (int64_t y = 0; y < *h; ++y) {
@@ -390,7 +408,8 @@ Encoded reencode(std::string_view data, std::string_view media_type) {
   bool ok;
   if (want == "png") {
     std::vector<uint16_t> buf;
-    ok = pngRun(data, true, &w, &hh, feedRGBA16, &f, &buf);
+    std::vector<uint8_t> buf8;
+    ok = pngRun(data, true, &w, &hh, feedRGBA16, &f, &buf, &buf8);
   } else {
     std::vector<unsigned char> line(static_cast<size_t>(h.width) * 3);
     ok = jpegRun(data, true, &w, &hh, feedRGB8, &f, line.data(), line.size());
@@ -418,13 +437,14 @@ Image8 decodeStraight(std::string_view data) {
   bool ok;
   if (h.format == "png") {
     std::vector<uint16_t> buf;
+    std::vector<uint8_t> buf8;
     ok = pngRun(
         data, true, &w, &hh,
         [](void* ctx, const uint16_t* row) {
           auto* s = static_cast<Sink*>(ctx);
           for (int64_t i = 0; i < s->w * 4; ++i) s->img->rgba.push_back(static_cast<uint8_t>(row[i] >> 8));
         },
-        &sink, &buf);
+        &sink, &buf, &buf8);
   } else {
     std::vector<unsigned char> line(static_cast<size_t>(h.width) * 3);
     ok = jpegRun(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <png.h>
 #include <zlib.h>
 
 #include "domain/profile/aggregate.h"
@@ -324,6 +325,38 @@ TEST(ProfilePhotoCodec, HalfTransparentRedKeepsItsColour) {
   EXPECT_EQ(back.rgba[1], 0);
   EXPECT_EQ(back.rgba[2], 0);
   EXPECT_NEAR(back.rgba[3], 128, 1);
+}
+
+void InterlacedWrite(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
+}
+
+// An interlaced 8-bit PNG of straight RGBA rows.
+std::string InterlacedPNG(int w, int h, const std::vector<uint8_t>& rgba) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, InterlacedWrite, nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < h; ++y) rows.push_back(const_cast<png_bytep>(rgba.data() + y * w * 4));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(ProfilePhotoCodec, InterlacedImagesDecodeAlike) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 9 * 7; ++i) {
+    rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 4), 0, static_cast<uint8_t>(255 - i), 128});
+  }
+  Encoded out = reencode(InterlacedPNG(9, 7, rgba), "image/png");
+  Image8 back = decodeStraight(out.bytes);
+  ASSERT_EQ(back.rgba.size(), rgba.size());
+  for (size_t i = 0; i < rgba.size(); ++i) EXPECT_NEAR(back.rgba[i], rgba[i], 1) << i;
 }
 
 TEST(ProfilePhotoCodec, OnlyPixelsReachTheOutput) {
