@@ -4,7 +4,9 @@
 // alone with --benchmark_filter to compare) hardly at all, since the decoder feeds the shrink one
 // row at a time and only one target row of accumulators is held. BM_ProfileOccupancyHit times
 // the public occupancy answered from its cache, beside BM_ProfileResolve, the reads of the slug
-// resolution in the read transaction that every public read costs: a hit should stay within about 1.5× of it. SQLite on a file.
+// resolution in the read transaction that every public read costs: a hit should stay within
+// about 1.5× of it. BM_ProfileOccupancyMiss counts the statements of a computation for 200 and
+// 2,000 berths (the count stays the same, the rows grow). SQLite on a file.
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "statement_counter.h"
 #include "clock/clock.h"
 #include "domain/profile/image.h"
 #include "domain/profile/service.h"
@@ -83,13 +86,17 @@ struct ProfileBenchMarina {
   clock::Fake clock{Time(std::chrono::seconds(1735689600))};  // 1 January 2025
   std::unique_ptr<profile::Service> svc;
 
-  ProfileBenchMarina() {
+  std::string marina_id, org_id;
+
+  explicit ProfileBenchMarina(int berths = 0) {
     tdb = std::make_unique<store::TestDB>(store::Kind::kSQLite, true);
     store::DB& db = tdb->db();
     migrations::Migrate(ctx, db);
     svc = std::make_unique<profile::Service>(profile::Deps{.db = &db, .clock = &clock});
     Time now = clock.Now();
     std::string org = store::NewID(), marina = store::NewID();
+    marina_id = marina;
+    org_id = org;
     db.Exec(ctx, "INSERT INTO organizations (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
             {org, "Porto", now, now});
     db.Exec(ctx,
@@ -100,6 +107,26 @@ struct ProfileBenchMarina {
             "INSERT INTO berth_categories (id, marina_id, code, name, applies_to, created_at, "
             "updated_at) VALUES (?, ?, 'T1', '{\"it\":\"T1\"}', '[\"berth\"]', ?, ?)",
             {store::NewID(), marina, now, now});
+    std::string map = store::NewID();
+    db.Exec(ctx,
+            "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
+            "updated_at) VALUES (?, ?, 'water', '\"Molo\"', 100000, 100000, ?, ?)",
+            {map, marina, now, now});
+    for (int i = 0; i < berths; ++i) {
+      db.Exec(ctx,
+              "INSERT INTO berths (id, marina_id, map_id, code, anchor_x_cm, anchor_y_cm, "
+              "rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, mooring_type, "
+              "price_class, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1000, 900, 400, "
+              "1200, 1200, 400, 'finger', 'T1', ?, ?)",
+              {store::NewID(), marina, map, "B" + std::to_string(i), int64_t{500} * (i % 100),
+               now, now});
+    }
+    // A closure of today, so that the structure and group reads run too.
+    db.Exec(ctx,
+            "INSERT INTO closures (id, marina_id, scope_type, scope_id, from_date, to_date, "
+            "reason, created_at, updated_at) VALUES (?, ?, 'map', ?, '2025-01-01', '2025-01-01', "
+            "'Lavori', ?, ?)",
+            {store::NewID(), marina, map, now, now});
     auth::Principal owner{.kind = "user", .grants = {{org, marina, auth::Role::kOwner}}};
     profile::Input in;
     in.entrance_lat_e7 = 1;
@@ -112,6 +139,23 @@ struct ProfileBenchMarina {
     svc->PublicOccupancy(ctx, "porto-uno");
   }
 };
+
+// The statements of one occupancy computation (a cache miss) for 200 and 2,000 berths: the
+// same number, more rows each.
+void BM_ProfileOccupancyMiss(benchmark::State& state) {
+  ProfileBenchMarina m(static_cast<int>(state.range(0)));
+  store::MarinaScope scope = store::MarinaScope::Unchecked(m.marina_id, m.org_id);
+  int64_t statements = 0;
+  for (auto _ : state) {
+    bench::StatementCounter counter(m.tdb->db());
+    nlohmann::ordered_json data = profile::occupancyOf(
+        m.ctx, counter, scope, calendar::Date::FromCivil(2025, 1, 1), {"T1"}, m.clock.Now());
+    benchmark::DoNotOptimize(data);
+    statements = counter.statements;
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_ProfileOccupancyMiss)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_ProfileOccupancyHit(benchmark::State& state) {
   ProfileBenchMarina m;

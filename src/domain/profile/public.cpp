@@ -564,9 +564,9 @@ Tagged Service::PublicPrices(const Context& ctx, std::string_view slug,
   return out;
 }
 
-std::set<std::string> Service::closedBerths(const Context& ctx, store::Runner& r,
-                                            const store::MarinaScope& scope, calendar::Date day,
-                                            const std::vector<store::PublicBerthRow>& berths) const {
+std::set<std::string> closedBerths(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope, calendar::Date day,
+                                   const std::vector<store::PublicBerthRow>& berths) {
   std::set<std::string> out;
   std::vector<store::Closure> closures = store::ListClosures(ctx, r, scope, day, day);
   if (closures.empty()) return out;
@@ -598,20 +598,19 @@ std::set<std::string> Service::closedBerths(const Context& ctx, store::Runner& r
   return out;
 }
 
-OJ Service::computeOccupancy(const Context& ctx, store::Runner& r, const Resolved& res,
-                             const std::vector<std::string>& codes, Time instant) const {
-  calendar::Date day = today(res.marina);
-  std::vector<store::PublicBerthRow> berths = store::PublicActiveBerths(ctx, r, res.scope);
-  std::set<std::string> occupied = store::PublicOccupiedBerths(ctx, r, res.scope, day, instant);
-  std::set<std::string> closed = closedBerths(ctx, r, res.scope, day, berths);
-  std::map<std::string, std::string> sensors = store::SensorPhysicalByBerth(ctx, r, res.scope);
+OJ occupancyOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+               calendar::Date day, const std::vector<std::string>& codes, Time instant) {
+  std::vector<store::PublicBerthRow> berths = store::PublicActiveBerths(ctx, r, scope);
+  std::set<std::string> occupied = store::PublicOccupiedBerths(ctx, r, scope, day, instant);
+  std::set<std::string> closed = closedBerths(ctx, r, scope, day, berths);
+  std::map<std::string, std::string> sensors = store::SensorPhysicalByBerth(ctx, r, scope);
   std::vector<aggregate::Berth> input;
   for (const store::PublicBerthRow& b : berths) {
     input.push_back({b.id, b.price_class, occupied.contains(b.id), closed.contains(b.id)});
   }
   std::vector<aggregate::Category> counted = aggregate::Count(codes, input, sensors);
   std::map<std::string, OJ> names;
-  for (const store::BerthCategory& c : store::ListBerthCategories(ctx, r, res.scope, true)) {
+  for (const store::BerthCategory& c : store::ListBerthCategories(ctx, r, scope, true)) {
     Text t = textOf(c.name);
     OJ n = {{"it", t["it"].empty() ? c.code : t["it"]}};
     if (!t["en"].empty()) n["en"] = t["en"];
@@ -645,7 +644,7 @@ Tagged Service::PublicOccupancy(const Context& ctx, std::string_view slug) {
     }
   }
   OJ data = d_.db->ReadTx(ctx, [&](const Context& cx, store::Tx& tx) {
-    return computeOccupancy(cx, tx, res, codes, instant);
+    return occupancyOf(cx, tx, res.scope, today(res.marina), codes, instant);
   });
   std::string etag = "\"o" + shortHash({json::Encode(data)}) + "\"";
   std::lock_guard<std::mutex> lock(mu_);

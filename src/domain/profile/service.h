@@ -301,13 +301,6 @@ class Service {
                                                      const store::MarinaProfile& p,
                                                      const store::Marina& m,
                                                      std::string_view lang) const;
-  std::set<std::string> closedBerths(const Context& ctx, store::Runner& r,
-                                     const store::MarinaScope& scope, calendar::Date day,
-                                     const std::vector<store::PublicBerthRow>& berths) const;
-  nlohmann::ordered_json computeOccupancy(const Context& ctx, store::Runner& r,
-                                          const Resolved& res,
-                                          const std::vector<std::string>& codes,
-                                          Time instant) const;
 
   Deps d_;
   std::mutex mu_;
@@ -339,6 +332,15 @@ std::string shortHash(const std::vector<std::string>& parts);
 // The page head's HTML for a public document and its structured data.
 std::string renderHead(const Public& pub, const nlohmann::ordered_json& ld,
                        std::string_view base);
+// The berths of `berths` that a closure of the marina covers on `day`.
+std::set<std::string> closedBerths(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope, calendar::Date day,
+                                   const std::vector<store::PublicBerthRow>& berths);
+// Tonight's free and total berths of the categories `codes`: five reads and the category
+// list, whatever the number of berths.
+nlohmann::ordered_json occupancyOf(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope, calendar::Date day,
+                                   const std::vector<std::string>& codes, Time instant);
 // The base URL without its trailing slashes.
 std::string trimBase(std::string_view base);
 
