@@ -116,6 +116,49 @@ TEST(ProfileSketch, CirclePoints) {
   EXPECT_EQ(huge[8].x, -(int64_t{1} << 62));
 }
 
+TEST(ProfileSketch, MapInputDrawsActiveElements) {
+  store::Map m;
+  m.width_cm = 12345;
+  m.height_cm = 5000;
+  m.version = 7;
+  store::MapElements els;
+  store::Berth buoy;
+  buoy.mooring_type = "buoy";
+  buoy.price_class = "T1";
+  store::Berth odd = buoy;  // "Buoy" is no buoy: drawn as its rectangle
+  odd.mooring_type = "Buoy";
+  odd.width_cm = 300;
+  odd.length_cm = 1000;
+  store::Berth off = odd;
+  off.active = false;
+  els.berths = {buoy, odd, off};
+  store::HarborStructure quay;
+  quay.id = "q";
+  quay.geometry = store::JSON(R"({"points":[{"x":0,"y":0},{"x":1000,"y":0}]})");
+  quay.width_cm = 15;
+  els.structures = {quay};
+  store::LandResource land;
+  land.active = false;
+  els.land_resources = {land};
+  simplemap::Drawing d = mapInput(m, els, {{"fuel", 1, 2}});
+  EXPECT_EQ(d.max_x_cm, 12345);
+  EXPECT_EQ(d.version, 7);
+  ASSERT_EQ(d.berths.size(), 2u);
+  ASSERT_EQ(d.berths[0].points.size(), 16u);  // a circle of radius 100 around (0, 0)
+  EXPECT_EQ(d.berths[0].points[0], (simplemap::Point{100, 0}));
+  EXPECT_EQ(d.berths[0].points[4], (simplemap::Point{0, 100}));
+  EXPECT_EQ(d.berths[0].category, "T1");
+  EXPECT_EQ(d.berths[1].points.size(), 4u);
+  ASSERT_EQ(d.structures.size(), 1u);
+  EXPECT_EQ(d.structures[0].width_cm, 15);
+  EXPECT_TRUE(d.land.empty());
+  EXPECT_EQ(d.poi.size(), 1u);
+  simplemap::Sketch s = simplemap::Build(d);
+  EXPECT_EQ(s.max_x_cm, 12340);
+  EXPECT_EQ(s.structures[0].width_cm, 20);
+  EXPECT_TRUE(s.berths[1].category == "T1");
+}
+
 TEST(ProfileOccupancy, CountByCategory) {
   std::vector<aggregate::Berth> berths = {
       {"b1", "T1", false, false}, {"b2", "T1", true, false}, {"b3", "T2", false, true},

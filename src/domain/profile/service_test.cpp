@@ -257,6 +257,63 @@ TEST_P(ProfileServiceTest, PublicReadsAndCaches) {
   EXPECT_NE(svc_->PublicOccupancy(ctx_, "porto-uno").etag, occ.etag);
 }
 
+TEST_P(ProfileServiceTest, ClosuresOfTodayHoldBerths) {
+  std::string map = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
+            "updated_at) VALUES (?, ?, 'water', '\"Molo\"', 10000, 10000, ?, ?)",
+            {map, marina_.ID(), now_, now_});
+  auto structure = [&](std::string code, std::string parent) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO harbor_structures (id, marina_id, map_id, kind, code, geometry, "
+              "parent_id, created_at, updated_at) VALUES (?, ?, ?, 'pier', ?, '{}', ?, ?, ?)",
+              {id, marina_.ID(), map, code, store::Value::OrNull(parent), now_, now_});
+    return id;
+  };
+  std::string grand = structure("G", ""), parent = structure("P", grand),
+              child = structure("S", parent);
+  auto berth = [&](std::string code, std::string on) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO berths (id, marina_id, map_id, structure_id, code, anchor_x_cm, "
+              "anchor_y_cm, rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, "
+              "mooring_type, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 0, 0, 400, 1200, "
+              "1200, 400, 'finger', ?, ?)",
+              {id, marina_.ID(), map, store::Value::OrNull(on), code, now_, now_});
+    return id;
+  };
+  std::string on_child = berth("A1", child), loose = berth("A2", "");
+  calendar::Date today = calendar::Date::FromCivil(2025, 6, 15);
+  struct Case {
+    const char* name;
+    std::string scope_type, scope_id, resource_type;
+    int from, to;  // days from today
+    std::set<std::string> want;
+  } cases[] = {
+      {"the structure's parent", "structure", parent, "", 0, 0, {on_child}},
+      {"the parent's parent", "structure", grand, "", -1, 1, {}},
+      {"the structure", "structure", child, "", 0, 3, {on_child}},
+      {"a land resource with the berth's id", "resource", loose, "land_resource", 0, 0, {}},
+      {"the berth", "resource", loose, "berth", 0, 0, {loose}},
+      {"ended yesterday", "marina", "", "", -3, -1, {}},
+      {"the whole marina", "marina", "", "", 0, 0, {on_child, loose}},
+      {"the map", "map", map, "", 0, 0, {on_child, loose}},
+  };
+  for (const Case& c : cases) {
+    db().Exec(ctx_, "DELETE FROM closures");
+    db().Exec(ctx_,
+              "INSERT INTO closures (id, marina_id, scope_type, scope_id, resource_type, "
+              "from_date, to_date, reason, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "'Lavori', ?, ?)",
+              {store::NewID(), marina_.ID(), c.scope_type, store::Value::OrNull(c.scope_id),
+               store::Value::OrNull(c.resource_type), today.AddDays(c.from), today.AddDays(c.to),
+               now_, now_});
+    std::vector<store::PublicBerthRow> rows = store::PublicActiveBerths(ctx_, db(), marina_);
+    EXPECT_EQ(closedBerths(ctx_, db(), marina_, today, rows), c.want) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProfileServiceTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
