@@ -11,6 +11,7 @@
 #include "domain/pricelist/errors.h"
 #include "domain/profile/service.h"
 #include "http/api/route_table.h"
+#include "http/public/operations.h"
 #include "http/respond/respond.h"
 
 namespace vorlo::http::publicapi {
@@ -142,22 +143,19 @@ void profileNotFound(server::ResponseWriter& w) {
   (void)w.Write("404 page not found\n");
 }
 
-using Handler = router::OperationHandler;
-
+// The service's answer, or the not-found answer without a profile service.
 template <class F>
-Handler bindProfile(const Deps& d, F f) {
-  return [d, f](const Context& ctx, server::Request& req, server::ResponseWriter& w,
-                const api::PathValues& path, const std::any&) {
-    if (d.profiles == nullptr) {
-      profileErr(w, ctx, req, Error(profile::kErrNotPublished));
-      return;
-    }
-    try {
-      f(*d.profiles, ctx, req, w, path);
-    } catch (const Error& e) {
-      profileErr(w, ctx, req, e);
-    }
-  };
+void withProfiles(const Handler& h, const Context& ctx, server::Request& req,
+                  server::ResponseWriter& w, F f) {
+  if (h.profiles == nullptr) {
+    profileErr(w, ctx, req, Error(profile::kErrNotPublished));
+    return;
+  }
+  try {
+    f(*h.profiles);
+  } catch (const Error& e) {
+    profileErr(w, ctx, req, e);
+  }
 }
 
 }  // namespace
@@ -250,65 +248,81 @@ void ProfilePage::Serve(const Context& ctx, server::Request& req, server::Respon
   if (!req.IsHead()) (void)w.Write(page);
 }
 
-router::OperationHandler FindProfileOperation(const Deps& d, const api::Operation& op) {
-  using S = profile::Service&;
-  using C = const Context&;
-  using R = server::Request&;
-  using W = server::ResponseWriter&;
-  using P = const api::PathValues&;
-  std::string_view id = op.operation_id;
-  if (id == "getPublicProfile") {
-    return bindProfile(d, [](S s, C ctx, R req, W w, P p) {
-      profile::Public pub = s.PublicProfile(ctx, p.Get("slug"), langParam(req));
-      cached(w, req, "public, max-age=300", pub.etag, pub.data);
-    });
+void Handler::GetPublicProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view slug) const {
+  withProfiles(*this, ctx, req, w, [&](profile::Service& s) {
+    profile::Public pub = s.PublicProfile(ctx, slug, langParam(req));
+    cached(w, req, "public, max-age=300", pub.etag, pub.data);
+  });
+}
+
+void Handler::GetPublicProfileMap(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view slug) const {
+  withProfiles(*this, ctx, req, w, [&](profile::Service& s) {
+    profile::Tagged t = s.PublicMap(ctx, slug);
+    cached(w, req, "public, max-age=3600", t.etag, t.data);
+  });
+}
+
+void Handler::GetPublicProfilePrices(const Context& ctx, ResponseWriter& w, Request& req,
+                                     std::string_view slug) const {
+  withProfiles(*this, ctx, req, w, [&](profile::Service& s) {
+    profile::Tagged t = s.PublicPrices(ctx, slug, langParam(req));
+    cached(w, req, "public, max-age=3600", t.etag, t.data);
+  });
+}
+
+void Handler::GetPublicOccupancy(const Context& ctx, ResponseWriter& w, Request& req,
+                                 std::string_view slug) const {
+  withProfiles(*this, ctx, req, w, [&](profile::Service& s) {
+    profile::Tagged t = s.PublicOccupancy(ctx, slug);
+    cached(w, req, "public, max-age=60", t.etag, t.data);
+  });
+}
+
+void Handler::GetPublicProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                                    std::string_view slug, std::string_view file_id) const {
+  withProfiles(*this, ctx, req, w, [&](profile::Service& s) {
+    writeImage(w, req, s.PublicPhoto(ctx, slug, file_id), "public, max-age=31536000, immutable");
+  });
+}
+
+void Handler::GetPublicMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view slug) const {
+  try {
+    marina::PublicMarina m = marinas->PublicBySlug(ctx, slug);
+    OJ o = {{"booking_enabled", m.booking_enabled},
+            {"default_locale", m.default_locale},
+            {"locales", m.locales}};
+    if (!m.embed_origins.empty()) o["embed_origins"] = m.embed_origins;
+    o["name"] = m.name;
+    if (profiles != nullptr && profiles->Published(ctx, m.slug)) o["profile_published"] = true;
+    o["slug"] = m.slug;
+    w.headers().Set("Cache-Control", "public, max-age=60");
+    respond::JSONText(w, 200, json::Encode(o));
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
   }
-  if (id == "getPublicProfileMap") {
-    return bindProfile(d, [](S s, C ctx, R req, W w, P p) {
-      profile::Tagged t = s.PublicMap(ctx, p.Get("slug"));
-      cached(w, req, "public, max-age=3600", t.etag, t.data);
-    });
-  }
-  if (id == "getPublicProfilePrices") {
-    return bindProfile(d, [](S s, C ctx, R req, W w, P p) {
-      profile::Tagged t = s.PublicPrices(ctx, p.Get("slug"), langParam(req));
-      cached(w, req, "public, max-age=3600", t.etag, t.data);
-    });
-  }
-  if (id == "getPublicOccupancy") {
-    return bindProfile(d, [](S s, C ctx, R req, W w, P p) {
-      profile::Tagged t = s.PublicOccupancy(ctx, p.Get("slug"));
-      cached(w, req, "public, max-age=60", t.etag, t.data);
-    });
-  }
-  if (id == "getPublicProfilePhoto") {
-    return bindProfile(d, [](S s, C ctx, R req, W w, P p) {
-      profile::Image img = s.PublicPhoto(ctx, p.Get("slug"), p.Get("fileId"));
-      writeImage(w, req, img, "public, max-age=31536000, immutable");
-    });
-  }
-  if (id == "getPublicMarina" && d.marinas != nullptr) {
-    return [d](const Context& ctx, server::Request& req, server::ResponseWriter& w,
-               const api::PathValues& path, const std::any&) {
-      try {
-        marina::PublicMarina m = d.marinas->PublicBySlug(ctx, path.Get("slug"));
-        OJ o = {{"booking_enabled", m.booking_enabled},
-                {"default_locale", m.default_locale},
-                {"locales", m.locales}};
-        if (!m.embed_origins.empty()) o["embed_origins"] = m.embed_origins;
-        o["name"] = m.name;
-        if (d.profiles != nullptr && d.profiles->Published(ctx, m.slug)) {
-          o["profile_published"] = true;
-        }
-        o["slug"] = m.slug;
-        w.headers().Set("Cache-Control", "public, max-age=60");
-        respond::JSONText(w, 200, json::Encode(o));
-      } catch (const Error& e) {
-        respond::Error(w, ctx, req, e);
-      }
+}
+
+void AddProfileOperations(const Handler& h, OperationTable& ops) {
+  using Method = void (Handler::*)(const Context&, ResponseWriter&, Request&, std::string_view)
+      const;
+  auto bind = [&ops](std::string_view id, Method m) {
+    ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
+                  const api::PathValues& path, const std::any&) {
+      (hh.*m)(ctx, w, req, path.Get("slug"));
     };
-  }
-  return nullptr;
+  };
+  if (h.marinas != nullptr) bind("getPublicMarina", &Handler::GetPublicMarina);
+  bind("getPublicProfile", &Handler::GetPublicProfile);
+  bind("getPublicProfileMap", &Handler::GetPublicProfileMap);
+  bind("getPublicProfilePrices", &Handler::GetPublicProfilePrices);
+  bind("getPublicOccupancy", &Handler::GetPublicOccupancy);
+  ops["getPublicProfilePhoto"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
+                                    Request& req, const api::PathValues& path, const std::any&) {
+    hh.GetPublicProfilePhoto(ctx, w, req, path.Get("slug"), path.Get("fileId"));
+  };
 }
 
 }  // namespace vorlo::http::publicapi

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/public/links.h"
+#include "http/public/handler.h"
 #include "http/router/router.h"
 
 namespace vorlo::profile {
@@ -16,10 +16,6 @@ class Service;
 }  // namespace vorlo::profile
 
 namespace vorlo::http::publicapi {
-
-// The handler of a public profile operation, or an empty function for any other operation or
-// while the services it needs are not set.
-router::OperationHandler FindProfileOperation(const Deps& d, const api::Operation& op);
 
 // Whether the If-None-Match value names the tag (weak forms, lists and "*" included).
 bool etagMatch(std::string_view if_none_match, std::string_view tag);
