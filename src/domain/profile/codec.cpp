@@ -1,5 +1,7 @@
 // The JSON columns of the stored profile: read leniently (a broken column gives what could be
 // read, usually nothing) and written with the keys of the API records.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -217,35 +219,23 @@ OJ hoursJSON(const Hours& h) { return OJ{{"weekday", h.weekday}, {"from", h.from
 OJ poiJSON(const POI& p) { return OJ{{"kind", p.kind}, {"x_cm", p.x_cm}, {"y_cm", p.y_cm}}; }
 
 Services servicesFrom(const OJ& j) {
+  // The members that are not flags must have their own kinds; a flag must be a boolean.
   if (!j.is_object()) throw Error(json::kErrInvalidJSON);
-  static const char* const kFlags[] = {"water",   "wifi",    "toilets", "showers",   "laundry",
-                                       "pump_out", "waste",  "slipway", "yard",      "storage",
-                                       "rental",  "parking", "restaurant", "shops", "transport"};
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& k = it.key();
-    bool known = false;
-    for (const char* f : kFlags) {
-      if (k == f) {
-        if (!it->is_boolean() && !it->is_null()) throw Error(json::kErrInvalidJSON);
-        known = true;
-      }
-    }
+    if (it->is_null()) continue;
+    bool ok;
     if (k == "power_amps") {
-      if (!it->is_array() && !it->is_null()) throw Error(json::kErrInvalidJSON);
-      if (it->is_array()) {
-        for (const OJ& e : *it) {
-          if (!e.is_number_integer()) throw Error(json::kErrInvalidJSON);
-        }
-      }
-      known = true;
+      ok = it->is_array() && std::all_of(it->begin(), it->end(),
+                                         [](const OJ& e) { return e.is_number_integer(); });
     } else if (k == "travel_lift_kg" || k == "crane_kg") {
-      if (!it->is_number_integer() && !it->is_null()) throw Error(json::kErrInvalidJSON);
-      known = true;
+      ok = it->is_number_integer();
     } else if (k == "fuel") {
-      if (!it->is_object() && !it->is_null()) throw Error(json::kErrInvalidJSON);
-      known = true;
+      ok = it->is_object();
+    } else {
+      ok = it->is_boolean();
     }
-    (void)known;
+    if (!ok) throw Error(json::kErrInvalidJSON);
   }
   return servicesOf(store::JSON(json::Encode(j)));
 }

@@ -100,7 +100,7 @@ void pngWarn(png_structp, png_const_charp) {}
 // with each row. Interlaced images are read whole first (every pass writes into every row):
 // at their own depth, so an 8-bit image is held in 8 bits and widened one row at a time.
 using Row16Fn = void (*)(void* ctx, const uint16_t* rgba);
-bool pngRun(std::string_view data, bool rows, int64_t* w, int64_t* h, Row16Fn fn, void* ctx,
+bool pngRun(std::string_view data, int64_t* w, int64_t* h, Row16Fn fn, void* ctx,
             std::vector<uint16_t>* buf, std::vector<uint8_t>* buf8) {
   PngSource src{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarn);
@@ -119,10 +119,6 @@ bool pngRun(std::string_view data, bool rows, int64_t* w, int64_t* h, Row16Fn fn
   png_read_info(png, info);
   *w = png_get_image_width(png, info);
   *h = png_get_image_height(png, info);
-  if (!rows) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-  }
   bool narrow_whole = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE &&
                       png_get_bit_depth(png, info) < 16;
   png_set_expand(png);
@@ -409,7 +405,7 @@ Encoded reencode(std::string_view data, std::string_view media_type) {
   if (want == "png") {
     std::vector<uint16_t> buf;
     std::vector<uint8_t> buf8;
-    ok = pngRun(data, true, &w, &hh, feedRGBA16, &f, &buf, &buf8);
+    ok = pngRun(data, &w, &hh, feedRGBA16, &f, &buf, &buf8);
   } else {
     std::vector<unsigned char> line(static_cast<size_t>(h.width) * 3);
     ok = jpegRun(data, true, &w, &hh, feedRGB8, &f, line.data(), line.size());
@@ -439,7 +435,7 @@ Image8 decodeStraight(std::string_view data) {
     std::vector<uint16_t> buf;
     std::vector<uint8_t> buf8;
     ok = pngRun(
-        data, true, &w, &hh,
+        data, &w, &hh,
         [](void* ctx, const uint16_t* row) {
           auto* s = static_cast<Sink*>(ctx);
           for (int64_t i = 0; i < s->w * 4; ++i) s->img->rgba.push_back(static_cast<uint8_t>(row[i] >> 8));
