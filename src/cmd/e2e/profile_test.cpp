@@ -287,6 +287,9 @@ TEST_P(ProfileEndToEndTest, DraftPublishedReadAndWithdrawn) {
   EXPECT_EQ(pub_photo.body, stored.body);
   EXPECT_EQ(pub_photo.Header("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(pub_photo.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  e2e::Response capitals = anon.Get("/api/public/v1/Porto-Uno/profile");
+  EXPECT_EQ(capitals.status, 404);
+  EXPECT_EQ(capitals.Header("X-Robots-Tag"), "noindex");
   e2e::Response stranger = anon.Get(pub + "/profile/photos/" + store::NewID());
   EXPECT_EQ(stranger.status, 404);
   EXPECT_EQ(stranger.Header("X-Robots-Tag"), "noindex");
