@@ -259,6 +259,16 @@ void App::Wire(const Context&) {
     c->comms = std::make_unique<comms::Service>(std::move(deps));
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
+  // Contracts: the ledger allocates their lines, the price lists price them and the mail
+  // service carries their customer mails; billing, berth-rights and online hooks join later.
+  c->contracts = std::make_unique<contract::Service>(contract::Deps{.db = db_.get(),
+                                                                    .clock = clock_.get(),
+                                                                    .audit = c->audit.get(),
+                                                                    .outbox = c->outbox.get(),
+                                                                    .log = log_,
+                                                                    .occupancy = c->occupancy.get(),
+                                                                    .prices = c->price_lists.get(),
+                                                                    .notify = c->mail.get()});
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
@@ -410,7 +420,8 @@ void App::Wire(const Context&) {
                                        .log = log_,
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
-                                       .yard_quotes = c->yard_quotes.get()});
+                                       .yard_quotes = c->yard_quotes.get(),
+                                       .contracts = c->contracts.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(
