@@ -5,6 +5,7 @@
 #include "domain/occupancy/allocation_views.h"
 #include "domain/presence/service.h"
 #include "http/view/occupancy.h"
+#include "http/view/occupancy_day.h"
 #include "http/view/presence.h"
 #include "http/view/price_list.h"
 
@@ -29,13 +30,7 @@ std::string CtrCode(const std::map<std::string, store::ResourceRef>& refs, const
 }  // namespace
 
 api::VesselBrief CtrVesselBrief(const store::Vessel& vessel) {
-  occupancy::VesselBrief v = occupancy::VesselBriefOf(vessel);
-  return api::VesselBrief{.beam_cm = v.beam_cm,
-                          .draft_cm = v.draft_cm,
-                          .hull_type = api::HullType(v.hull_type),
-                          .id = v.id,
-                          .loa_cm = v.loa_cm,
-                          .name = v.name};
+  return DayVessel(occupancy::VesselBriefOf(vessel));
 }
 
 api::CustomerBrief CtrCustomerBrief(const contract::Party& p) {
