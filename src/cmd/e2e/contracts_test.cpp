@@ -156,6 +156,12 @@ TEST_P(ContractEndToEndTest, DraftListUpdateAndActiveWithItsFirstInstalment) {
   json bad_kind = CtrProblem(c.Get(base + "/contracts?kind=transit"), 400, "validation_failed");
   EXPECT_NE(bad_kind.dump().find("kind"), std::string::npos) << bad_kind.dump();
 
+  // A date that does not parse refuses the body before the service; so does a bad active_on.
+  json bad_date = body(b0);
+  bad_date["placements"][0]["last_night"] = "2026-13-40";
+  CtrProblem(c.Post(base + "/contracts", bad_date.dump()), 400, "bad_request");
+  CtrProblem(c.Get(base + "/contracts?active_on=someday"), 400, "bad_request");
+
   // The same nights again: taken, with alternatives.
   json taken = CtrProblem(c.Post(base + "/contracts", body(b0).dump()), 409, "resource_taken");
   EXPECT_TRUE(taken["details"].contains("alternatives")) << taken.dump();

@@ -357,6 +357,27 @@ TEST_P(ContractCreateTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(Count("contracts"), contracts);
 }
 
+TEST_P(ContractCreateTest, InsuranceWarnsOrBlocks) {
+  // Without an insurance policy document the vessel is not insured: "warn" creates.
+  EXPECT_EQ(svc_->CreateContract(ctx_, &owner_, marina_.ID(), Input(0)).row.status, "draft");
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    store::ContractSettings s = store::GetContractSettings(c, tx, marina_, now_);
+    s.insurance_policy = "block";
+    store::SaveContractSettings(c, tx, marina_, 0, s, now_);
+  });
+  int64_t contracts = Count("contracts");
+  try {
+    svc_->CreateContract(ctx_, &owner_, marina_.ID(), Input(1));
+    ADD_FAILURE() << "created without insurance";
+  } catch (const Error& e) {
+    auto* ins = errors::As<InsuranceError>(e);
+    ASSERT_NE(ins, nullptr) << e.what();
+    EXPECT_EQ(ins->vessel_id, vessel_);
+    EXPECT_EQ(std::string(e.what()), "contract: insurance required: vessel " + vessel_);
+  }
+  EXPECT_EQ(Count("contracts"), contracts);
+}
+
 TEST_P(ContractCreateTest, UpdateListAndLock) {
   Detail d = svc_->CreateContract(ctx_, &owner_, marina_.ID(), Input(0));
   ContractPatch p;
