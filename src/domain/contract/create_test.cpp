@@ -17,6 +17,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/pricelist/service.h"
 #include "store/customers.h"
+#include "store/installments.h"
 #include "store/vessels.h"
 
 namespace vorlo::contract {
@@ -355,6 +356,19 @@ TEST_P(ContractCreateTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(Fields([&] { svc_->CreateContract(ctx_, &owner_, marina_.ID(), fit); }),
             (std::vector<std::string>{"fit_override.reason/required"}));
   EXPECT_EQ(Count("contracts"), contracts);
+}
+
+TEST_P(ContractCreateTest, PlanSumsNeverWrap) {
+  Detail d = svc_->CreateContract(ctx_, &owner_, marina_.ID(), Input(0));
+  PlanView plan = svc_->ContractInstallments(ctx_, &owner_, marina_.ID(), d.row.id);
+  ASSERT_GE(plan.items.size(), 1u);
+  // Two rows whose amounts add up past the 64-bit range: an error, never a wrapped sum.
+  store::Installment extra = plan.items[0];
+  extra.id = store::NewID();
+  extra.seq = 99;
+  extra.amount_cents = std::numeric_limits<int64_t>::max();
+  store::InsertInstallments(ctx_, db(), {extra});
+  EXPECT_THROW(svc_->ContractInstallments(ctx_, &owner_, marina_.ID(), d.row.id), Error);
 }
 
 TEST_P(ContractCreateTest, InsuranceWarnsOrBlocks) {
