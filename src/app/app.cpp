@@ -270,6 +270,16 @@ void App::Wire(const Context&) {
     c->comms = std::make_unique<comms::Service>(std::move(deps));
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
+  // Contracts: the ledger allocates their lines, the price lists price them and the mail
+  // service carries their customer mails; billing, berth-rights and online hooks join later.
+  c->contracts = std::make_unique<contract::Service>(contract::Deps{.db = db_.get(),
+                                                                    .clock = clock_.get(),
+                                                                    .audit = c->audit.get(),
+                                                                    .outbox = c->outbox.get(),
+                                                                    .log = log_,
+                                                                    .occupancy = c->occupancy.get(),
+                                                                    .prices = c->price_lists.get(),
+                                                                    .notify = c->mail.get()});
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
@@ -449,6 +459,7 @@ void App::Wire(const Context&) {
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
                                        .maintenance = c->maintenance.get(),
+                                       .contracts = c->contracts.get(),
                                        .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),

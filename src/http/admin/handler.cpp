@@ -271,6 +271,7 @@ OperationTable Operations(const Handler& handler) {
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
+  AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);

@@ -5,6 +5,7 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/contract/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/maintenance/errors.h"
@@ -303,6 +304,32 @@ std::optional<problem::Mapping> PresenceAllocationChanged(const vorlo::Error& er
   return problem::Mapping{"allocation_changed", {problem::WithDetails(std::move(details))}};
 }
 
+std::optional<problem::Mapping> ContractTransition(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::TransitionError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"from", r->from}, {"action", r->action}};
+  return problem::Mapping{"invalid_transition", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> ContractInsurance(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::InsuranceError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"vessel_id", r->vessel_id}};
+  return problem::Mapping{"insurance_required", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> ContractInsuranceSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, contract::kErrInsuranceRequired)) return std::nullopt;
+  return problem::Mapping{"insurance_required", {}};
+}
+
+std::optional<problem::Mapping> ContractSettle(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::SettleError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"id", r->id}};
+  return problem::Mapping{"conflict", {problem::WithDetails(std::move(details))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -379,11 +406,11 @@ const std::vector<Check>& Checks() {
       {"occupancy.PlacementError", &OccupancyPlacement},
       {"occupancy.ClosureError", &OccupancyClosure},
       {"occupancy.ReleaseError", &OccupancyRelease},
-      {"contract.TransitionError", nullptr},
+      {"contract.TransitionError", &ContractTransition},
       {"harbor.ElementInUseError", &HarborElementInUse},
-      {"contract.InsuranceError", nullptr},
-      {"contract: insurance required", nullptr},
-      {"contract.SettleError", nullptr},
+      {"contract.InsuranceError", &ContractInsurance},
+      {"contract: insurance required", &ContractInsuranceSentinel},
+      {"contract.SettleError", &ContractSettle},
       {"docs.TemplateError", &DocsTemplateInvalid},
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", &SignatureOTP},
