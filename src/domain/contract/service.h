@@ -24,6 +24,7 @@
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
+#include "domain/contract/transit.h"
 #include "domain/contract/transitions.h"
 #include "domain/contract/who.h"
 #include "store/allocations.h"
@@ -374,6 +375,41 @@ class Service {
   std::map<std::string, Party> Parties(const Context& ctx, store::Runner& runner,
                                        const store::MarinaScope& scope, bool names,
                                        const std::vector<std::string>& ids) const;
+
+  // --- Transits at the desk (transit.cpp, transit_confirm.cpp).
+
+  // "VT1:" + the id of a transit of the marina; "store: not found" for a missing contract or
+  // one of another kind. "contracts.read", else "transits.desk".
+  std::string TransitQrPayload(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id, std::string_view contract_id) const;
+  Detail CreateTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       TransitInput in) const;
+  // The creation step on a checked input: the new vessel, the held transit with its holds,
+  // audit, events, the inquiry link and the optional manual confirmation. `priced` may be
+  // null (an unpriced walk-in); `quote` replaces the policy and skips the price-list check.
+  store::Contract CreateTransitTx(const Context& ctx, store::Tx& tx,
+                                  const store::MarinaScope& scope, const Who& who,
+                                  TransitInput in, const Priced* priced,
+                                  const store::OccupancySettings& occ, bool arrival,
+                                  const QuoteSource* quote) const;
+  // A walk-in: a held transit without customer, priced when a price is found, and `cb` inside
+  // the same transaction.
+  void UnexpectedTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         const WalkInCallback& cb, TransitInput in) const;
+  Detail ConfirmTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        std::string_view contract_id, int64_t expected, std::string reference,
+                        bool pay_at_departure) const;
+  // Confirms the transit the caller locked; source "manual", "provider" or "channel".
+  void ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                 const Who& who, store::Contract& c, std::string_view source,
+                 std::string_view reference, bool pay_at_departure) const;
+  // Row "arrive" on the locked transit: "confirmed" becomes "arrived", "held" stays.
+  void ArriveTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                const Who& who, store::Contract& c) const;
+  // Sets the inquiry's outcome and links (never removes one) in the caller's transaction.
+  void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const Who& who, std::string_view inquiry_id, std::string_view outcome,
+                     std::string_view quote_id, std::string_view contract_id) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).

@@ -1,0 +1,82 @@
+// The inputs of transits at the desk: creation (desk and walk-in), the manual confirmation and
+// the checks of a creation request. The operations themselves are methods of Service.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/date.h"
+#include "domain/auth/errors.h"
+#include "domain/contract/inputs.h"
+#include "domain/contract/policy.h"
+#include "domain/contract/snapshot.h"
+#include "store/allocations.h"
+#include "store/contracts.h"
+#include "store/db/db.h"
+
+namespace vorlo::contract {
+
+// A vessel declared at the desk and created with the transit.
+struct NewVesselInput {
+  std::string name;
+  int64_t loa_cm = 0;
+  int64_t beam_cm = 0;
+  std::string hull_type;  // empty: "other"
+  std::optional<int64_t> draft_cm;
+};
+
+// Confirmation given by the desk: a free reference (stored, never logged) and whether the
+// customer pays at departure.
+struct ManualConfirmation {
+  std::string reference;
+  bool pay_at_departure = false;
+};
+
+struct TransitInput {
+  std::string vessel_id;
+  std::optional<NewVesselInput> new_vessel;
+  std::string customer_id;
+  calendar::Date arrival;
+  calendar::Date departure;  // exclusive
+  std::vector<Segment> placements;
+  std::string channel;  // empty: "desk"
+  std::string expected_arrival_time;
+  std::string notes;
+  std::vector<ServiceRequest> services;
+  std::optional<FitOverrideInput> fit_override;
+  std::optional<ManualConfirmation> confirm;
+  std::string inquiry_id;
+};
+
+// What the acceptance of a transit quote brings to the creation step.
+struct QuoteSource {
+  std::string quote_id;
+  Policy policy;
+  std::optional<occupancy::FitOverride> fit_override;
+};
+
+// Called inside a walk-in's creation transaction with the new transit and its allocations; an
+// exception undoes the transit.
+using WalkInCallback = std::function<void(const Context&, store::Tx&, const store::Contract&,
+                                          const std::vector<store::Allocation>&)>;
+
+inline constexpr std::string_view kTransitQrPrefix = "VT1:";
+inline constexpr int64_t kMaxTransitNights = 366;
+inline constexpr size_t kMaxTransitNotes = 2000;
+inline constexpr size_t kMaxTransitServices = 50;
+inline constexpr size_t kMaxConfirmationRef = 200;
+
+// Checks the input with at most `max_placements` placements, trimming notes and the fit
+// override's reason and defaulting the channel and hull type in place. Field errors are thrown
+// together as one ValidationError; a confirmation without customer throws
+// kErrCustomerRequired at once.
+void CheckTransitInput(TransitInput& in, size_t max_placements);
+
+// The transit id of a scanned code: "VT1:" and a UUID in either case, surrounding blanks
+// ignored; nullopt for anything else.
+std::optional<std::string> ParseTransitQr(std::string_view scanned);
+
+}  // namespace vorlo::contract

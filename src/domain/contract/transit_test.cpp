@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/contract/errors.h"
+#include "domain/contract/service.h"
+#include "domain/contract/transit.h"
+#include "domain/event/outbox.h"
+#include "domain/event/testing_test.h"
+#include "domain/occupancy/harbour_fixture_test.h"
+#include "domain/occupancy/service.h"
+#include "domain/pricelist/errors.h"
+#include "domain/pricelist/service.h"
+#include "store/customers.h"
+#include "store/db/errors.h"
+#include "store/inquiries.h"
+#include "store/presences.h"
+#include "store/vessels.h"
+
+namespace vorlo::contract {
+namespace {
+
+calendar::Date TD(std::string_view s) { return calendar::Parse(s); }
+
+class TransitTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    user_id_ = store::NewID();
+    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                    "(?, 'd@porto.it', 'Desk', ?, ?)",
+              {user_id_, now_, now_});
+    owner_ = auth::Principal{.kind = "user", .user_id = user_id_,
+                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+    occ_ = std::make_unique<occupancy::Service>(
+        occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    prices_ = std::make_unique<pricelist::Service>(
+        pricelist::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                                          .outbox = &outbox_, .occupancy = occ_.get(),
+                                          .prices = prices_.get()});
+    harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+
+    store::Customer c;
+    c.id = customer_ = store::NewID();
+    c.marina_id = marina_.ID();
+    c.kind = "person";
+    c.last_name = "Bianchi";
+    c.billing_address = store::JSON("{}");
+    c.locale = "it";
+    c.emails = store::JSON("[]");
+    c.phones = store::JSON("[]");
+    c.created_at = c.updated_at = now_;
+    store::InsertCustomer(ctx_, db(), c);
+
+    store::Vessel v;
+    v.id = vessel_ = store::NewID();
+    v.marina_id = marina_.ID();
+    v.name = "Libeccio";
+    v.hull_type = "other";
+    v.loa_cm = 900;
+    v.beam_cm = 300;
+    v.dimensions_source = "declared";
+    v.engines = store::JSON("[]");
+    v.created_at = v.updated_at = now_;
+    store::InsertVessel(ctx_, db(), v);
+  }
+
+  void ActivatePriceList() {
+    std::string rc = store::NewID();
+    db().Exec(ctx_, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
+                    "updated_at) VALUES (?, ?, 'trn', '{\"it\":\"Transiti\"}', ?, ?)",
+              {rc, marina_.ID(), now_, now_});
+    std::string item = store::NewID();
+    db().Exec(ctx_, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+                    "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'TRANSIT', "
+                    "'{\"it\":\"Transito\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
+              {item, marina_.ID(), rc, now_, now_});
+    pricelist::Document d = prices_->Create(
+        ctx_, owner_, marina_.ID(),
+        {"TRN", {"Transiti", std::nullopt}, TD("2025-01-01"), TD("2027-12-31"), {"transit"}});
+    pricelist::SaveRequest r{d.code,    d.name,    d.valid_from, d.valid_to, d.contract_types,
+                             d.settings, d.periods, d.bands,      d.rules};
+    r.settings.primary_items["transit"] = item;
+    pricing::Rule rule;
+    rule.stage = "base";
+    rule.name = "Notte";
+    rule.item_id = item;
+    rule.basis = "flat";
+    rule.unit = "night";
+    rule.amount_cents = money::Cents(5000);
+    r.rules.push_back({rule, std::nullopt, "night"});
+    auto saved = prices_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
+    prices_->Activate(ctx_, &owner_, marina_.ID(), d.id, saved.document.version, {});
+  }
+
+  TransitInput Input(int berth, std::string_view arrival = "2025-07-01", int nights = 3) {
+    TransitInput in;
+    in.vessel_id = vessel_;
+    in.customer_id = customer_;
+    in.arrival = TD(arrival);
+    in.departure = in.arrival.AddDays(nights);
+    Segment s;
+    s.resource_type = "berth";
+    s.resource_id = harbour_.berths[berth];
+    s.first = in.arrival;
+    s.last = in.departure.AddDays(-1);
+    in.placements = {s};
+    return in;
+  }
+
+  std::string NewInquiry() {
+    store::Inquiry i;
+    i.id = store::NewID();
+    i.marina_id = marina_.ID();
+    i.channel = "desk";
+    i.source = "phone";
+    i.purpose = "transit";
+    i.loa_cm = 900;
+    i.beam_cm = 300;
+    i.arrival = TD("2025-07-01");
+    i.departure = TD("2025-07-04");
+    i.outcome = "open";
+    i.created_at = i.updated_at = now_;
+    store::InsertInquiry(ctx_, db(), i);
+    return i.id;
+  }
+
+  int64_t Count(std::string_view sql) { return db().QueryRow(ctx_, std::string(sql), {})->Int(0); }
+
+  std::vector<std::string> EventTypes() {
+    std::vector<std::string> out;
+    for (const store::Row& row :
+         db().Query(ctx_, "SELECT type FROM outbox_events ORDER BY id", {})) {
+      out.push_back(row.Text(0));
+    }
+    return out;
+  }
+
+  nlohmann::json LastPayload(std::string_view type) {
+    auto row = db().QueryRow(
+        ctx_, "SELECT payload FROM outbox_events WHERE type = ? ORDER BY id DESC LIMIT 1",
+        {std::string(type)});
+    return nlohmann::json::parse(row->Text(0));
+  }
+
+  nlohmann::json LastAudit(std::string_view action) {
+    auto row = db().QueryRow(
+        ctx_, "SELECT diff FROM audit_log WHERE action = ? ORDER BY created_at DESC LIMIT 1",
+        {std::string(action)});
+    return nlohmann::json::parse(row->Text(0));
+  }
+
+  template <class F>
+  std::string ErrorOf(F&& fn) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      return e.message();
+    }
+    return "<no error>";
+  }
+
+  event::Outbox outbox_{clock_};
+  audit::Writer audit_{clock_};
+  std::unique_ptr<occupancy::Service> occ_;
+  std::unique_ptr<pricelist::Service> prices_;
+  std::unique_ptr<Service> svc_;
+  occupancy::testing::LedgerHarbour harbour_;
+  auth::Principal owner_;
+  std::string user_id_, customer_, vessel_;
+};
+VORLO_DB_SUITE(TransitTest);
+
+TEST_P(TransitTest, DeskTransitIsHeldPricedAndBooksItsInquiry) {
+  ActivatePriceList();
+  std::string inquiry = NewInquiry();
+  TransitInput in = Input(0);
+  in.inquiry_id = inquiry;
+  in.expected_arrival_time = "18:30";
+  size_t before = EventTypes().size();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in);
+  EXPECT_EQ(d.row.kind, "transit");
+  EXPECT_EQ(d.row.status, "held");
+  EXPECT_EQ(d.code, "TRN-2025-0001");
+  EXPECT_EQ(d.row.channel, "desk");
+  EXPECT_EQ(d.row.total_cents, 18300);  // three nights at 50.00 plus VAT
+  ASSERT_EQ(d.allocations.size(), 1u);
+  EXPECT_EQ(d.allocations[0].kind, "hold");
+  EXPECT_EQ(d.hold_expires_at, now_ + std::chrono::hours(24));
+  Policy policy = DecodePolicy(d.row.policy.bytes());
+  EXPECT_EQ(policy.version, 2);
+  EXPECT_TRUE(policy.allow_segments);
+
+  std::vector<std::string> types = EventTypes();
+  EXPECT_EQ(std::vector<std::string>(types.begin() + static_cast<long>(before), types.end()),
+            (std::vector<std::string>{"transit.held", "occupancy.allocated", "inquiry.changed"}));
+  EXPECT_EQ(LastPayload("transit.held")["to"], "2025-07-03");  // the last night
+  nlohmann::json audit = LastAudit("transit.create");
+  EXPECT_EQ(audit["to"], "2025-07-04");  // the departure
+  EXPECT_EQ(audit["allocation_ids"], nlohmann::json::array({d.allocations[0].id}));
+  store::Inquiry inq = store::GetInquiry(ctx_, db(), marina_, inquiry);
+  EXPECT_EQ(inq.outcome, "booked");
+  EXPECT_EQ(inq.contract_id, d.row.id);
+
+  // The QR payload of the transit, and none for another kind or a missing contract.
+  std::string qr = svc_->TransitQrPayload(ctx_, &owner_, marina_.ID(), d.row.id);
+  EXPECT_EQ(qr, "VT1:" + d.row.id);
+  EXPECT_EQ(qr.size(), 40u);
+  db().Exec(ctx_, "UPDATE contracts SET kind = 'mooring', status = 'draft', term = 'annual' "
+                  "WHERE id = ?", {d.row.id});
+  EXPECT_EQ(ErrorOf([&] { svc_->TransitQrPayload(ctx_, &owner_, marina_.ID(), d.row.id); }),
+            "store: not found");
+}
+
+TEST_P(TransitTest, RefusedCreationLeavesNothingBehind) {
+  ActivatePriceList();
+  svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  int64_t contracts = Count("SELECT COUNT(*) FROM contracts");
+  int64_t vessels = Count("SELECT COUNT(*) FROM vessels");
+  int64_t events = Count("SELECT COUNT(*) FROM outbox_events");
+  int64_t audits = Count("SELECT COUNT(*) FROM audit_log");
+  // A new vessel on a night already held: the ledger refuses and the vessel goes too.
+  TransitInput in = Input(0, "2025-07-02", 1);
+  in.vessel_id.clear();
+  in.new_vessel = NewVesselInput{.name = "Grecale", .loa_cm = 800, .beam_cm = 280};
+  EXPECT_NE(ErrorOf([&] { svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in); }), "<no error>");
+  // An unknown inquiry undoes a creation that would otherwise succeed.
+  TransitInput other = Input(1);
+  other.inquiry_id = store::NewID();
+  EXPECT_EQ(ErrorOf([&] { svc_->CreateTransit(ctx_, &owner_, marina_.ID(), other); }),
+            "auth: not found");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM contracts"), contracts);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM vessels"), vessels);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events"), events);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), audits);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM allocations WHERE status = 'active'"), 1);
+}
+
+TEST_P(TransitTest, ConfirmationMakesHoldsFirmAndIsRefusedTwice) {
+  ActivatePriceList();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version,
+                                   " " + std::string(201, 'r') + " ", false);
+            }),
+            "auth: invalid input (1 fields)");
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version + 1,
+                                   "", false);
+            }),
+            "contract: version mismatch");
+  Detail c = svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version,
+                                  "  " + std::string(200, 'r') + "  ", true);
+  EXPECT_EQ(c.row.status, "confirmed");
+  EXPECT_EQ(c.row.confirmation_source, "manual");
+  EXPECT_EQ(c.row.confirmation_ref, std::string(200, 'r'));
+  EXPECT_EQ(c.row.confirmed_by_user_id, user_id_);
+  EXPECT_TRUE(c.row.pay_at_departure);
+  ASSERT_EQ(c.allocations.size(), 1u);
+  EXPECT_EQ(c.allocations[0].kind, "transit");
+  EXPECT_EQ(c.hold_expires_at, Time{});
+  nlohmann::json audit = LastAudit("transit.confirm");
+  EXPECT_EQ(audit["from_status"], "held");
+  EXPECT_EQ(audit["converted"], nlohmann::json::array({d.allocations[0].id}));
+  EXPECT_TRUE(audit["reallocated"].empty());
+  EXPECT_EQ(audit.dump().find("rrrr"), std::string::npos);  // the reference is never logged
+  EXPECT_EQ(LastPayload("transit.confirmed")["confirmation_source"], "manual");
+
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+            }),
+            "contract: invalid transition: confirm from confirmed");
+}
+
+TEST_P(TransitTest, ConfirmationRulesOfTheStep) {
+  ActivatePriceList();
+  TransitInput no_customer = Input(0);
+  no_customer.customer_id.clear();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), no_customer);
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+            }),
+            "contract: customer required");
+  db().Exec(ctx_, "UPDATE contracts SET customer_id = ? WHERE id = ?", {customer_, d.row.id});
+  struct Case {
+    std::string status, channel, source, want;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"held", "desk", "channel", "contract: channel confirmation of a non-channel transit"},
+           {"held", "desk", "cash", "contract: unknown confirmation source"},
+           {"expired", "desk", "provider", "contract: invalid transition: confirm_late from expired"},
+           {"expired", "online", "manual", "contract: invalid transition: confirm_late from expired"},
+           {"cancelled", "desk", "manual", "contract: invalid transition: confirm from cancelled"},
+       }) {
+    db().Exec(ctx_, "UPDATE contracts SET status = ?, channel = ? WHERE id = ?",
+              {k.status, k.channel, d.row.id});
+    std::string got = ErrorOf([&] {
+      db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+        store::Contract row = LockContract(c, tx, marina_, 0, d.row.id, "transit");
+        svc_->ConfirmTx(c, tx, marina_, Who{}, row, k.source, "", false);
+      });
+    });
+    EXPECT_EQ(got, k.want) << k.status << "/" << k.channel << "/" << k.source;
+  }
+  // A mooring contract is not found as a transit.
+  db().Exec(ctx_, "UPDATE contracts SET kind = 'mooring', status = 'draft', term = 'annual', "
+                  "channel = 'desk' WHERE id = ?", {d.row.id});
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+            }),
+            "auth: not found");
+}
+
+TEST_P(TransitTest, LapsedHoldIsAllocatedAgainOnAFreeBerth) {
+  ActivatePriceList();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  clock_.Set(now_ + std::chrono::hours(24));  // expiry equal to now counts as lapsed
+  Detail c = svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+  EXPECT_EQ(c.row.status, "confirmed");
+  ASSERT_EQ(c.allocations.size(), 2u);
+  EXPECT_EQ(c.allocations[0].status, "expired");
+  EXPECT_EQ(c.allocations[1].kind, "transit");
+  EXPECT_EQ(c.allocations[1].moved_from_id, c.allocations[0].id);
+  nlohmann::json audit = LastAudit("transit.confirm");
+  EXPECT_TRUE(audit["converted"].empty());
+  EXPECT_EQ(audit["reallocated"], nlohmann::json::array({c.allocations[1].id}));
+}
+
+TEST_P(TransitTest, LapsedHoldOnATakenBerthFailsTheConfirmation) {
+  ActivatePriceList();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  clock_.Set(now_ + std::chrono::hours(25));
+  TransitInput rival = Input(0);
+  rival.customer_id.clear();
+  svc_->CreateTransit(ctx_, &owner_, marina_.ID(), rival);
+  EXPECT_NE(ErrorOf([&] {
+              svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+            }),
+            "<no error>");
+  EXPECT_EQ(svc_->GetContract(ctx_, &owner_, marina_.ID(), d.row.id).row.status, "held");
+}
+
+TEST_P(TransitTest, WalkInArrivesUnpricedAndIsConfirmedIntoArrived) {
+  // No price list: the walk-in goes on unpriced, a desk transit fails.
+  EXPECT_EQ(ErrorOf([&] { svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(1)); }),
+            "pricelist: no active price list");
+  TransitInput in = Input(0, "2025-06-15", 1);
+  in.customer_id.clear();
+  std::string id;
+  svc_->UnexpectedTransit(
+      ctx_, &owner_, marina_.ID(),
+      [&](const Context& c, store::Tx& tx, const store::Contract& row,
+          const std::vector<store::Allocation>& allocs) {
+        ASSERT_EQ(allocs.size(), 1u);
+        id = row.id;
+        store::Presence p;
+        p.id = store::NewID();
+        p.marina_id = marina_.ID();
+        p.vessel_id = row.vessel_id;
+        p.allocation_id = allocs[0].id;
+        p.contract_id = row.id;
+        p.event = "arrived";
+        p.at = now_;
+        p.night = TD("2025-06-15");
+        p.source = "staff";
+        p.created_at = p.updated_at = now_;
+        store::InsertPresence(c, tx, p);
+        store::UpsertVesselPresence(c, tx,
+                                    store::VesselPresence{.vessel_id = row.vessel_id,
+                                                          .marina_id = marina_.ID(),
+                                                          .state = "in_port",
+                                                          .since = now_,
+                                                          .allocation_id = allocs[0].id,
+                                                          .last_presence_id = p.id,
+                                                          .updated_at = now_});
+        store::Contract locked = LockContract(c, tx, marina_, 0, row.id, "transit");
+        svc_->ArriveTx(c, tx, marina_, Who{.principal = owner_}, locked);
+      },
+      in);
+  Detail d = svc_->GetContract(ctx_, &owner_, marina_.ID(), id);
+  EXPECT_EQ(d.row.status, "held");  // arriving while held keeps it held
+  EXPECT_EQ(d.row.total_cents, 0);
+  EXPECT_TRUE(d.row.price_list_id.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'transit.arrive'"), 1);
+
+  db().Exec(ctx_, "UPDATE contracts SET customer_id = ? WHERE id = ?", {customer_, id});
+  size_t before = EventTypes().size();
+  Detail c = svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), id, 0, "", false);
+  EXPECT_EQ(c.row.status, "arrived");
+  std::vector<std::string> types = EventTypes();
+  EXPECT_EQ(std::vector<std::string>(types.begin() + static_cast<long>(before), types.end()),
+            (std::vector<std::string>{"transit.confirmed", "transit.arrived"}));
+
+  // A callback error undoes the walk-in and the vessel declared with it.
+  int64_t contracts = Count("SELECT COUNT(*) FROM contracts");
+  int64_t vessels = Count("SELECT COUNT(*) FROM vessels");
+  TransitInput again = Input(1, "2025-06-15", 1);
+  again.customer_id.clear();
+  again.vessel_id.clear();
+  again.new_vessel = NewVesselInput{.name = "Maestrale", .loa_cm = 700, .beam_cm = 250};
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->UnexpectedTransit(
+                  ctx_, &owner_, marina_.ID(),
+                  [](const Context&, store::Tx&, const store::Contract&,
+                     const std::vector<store::Allocation>&) { throw Error("presence: refused"); },
+                  again);
+            }),
+            "presence: refused");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM contracts"), contracts);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM vessels"), vessels);
+}
+
+}  // namespace
+}  // namespace vorlo::contract
