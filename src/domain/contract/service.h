@@ -406,6 +406,18 @@ class Service {
   // Row "arrive" on the locked transit: "confirmed" becomes "arrived", "held" stays.
   void ArriveTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
                 const Who& who, store::Contract& c) const;
+  // Cancellation and no-show at the desk (transit_end.cpp): every active allocation ends
+  // "cancelled", online quota is given back and the billing hooks hear of the close.
+  Detail CancelTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       std::string_view contract_id, int64_t expected, std::string reason) const;
+  Detail MarkNoShow(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                    std::string_view contract_id, int64_t expected) const;
+  // action: "cancel" or "no_show" (the latter from the arrival day on).
+  Detail EndTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                    std::string_view contract_id, int64_t expected, Action action,
+                    std::string reason) const;
+  Detail UpdateTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       std::string_view contract_id, int64_t expected, TransitPatch patch) const;
   // Sets the inquiry's outcome and links (never removes one) in the caller's transaction.
   void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const Who& who, std::string_view inquiry_id, std::string_view outcome,

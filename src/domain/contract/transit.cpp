@@ -35,8 +35,9 @@ bool TransitHullType(std::string_view h) {
   return false;
 }
 
-// "HH:MM", 00:00 to 23:59.
-bool TransitClock(std::string_view t) {
+}  // namespace
+
+bool ValidClockTime(std::string_view t) {
   if (t.size() != 5 || t[2] != ':') return false;
   for (size_t i : {0u, 1u, 3u, 4u}) {
     if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
@@ -45,6 +46,8 @@ bool TransitClock(std::string_view t) {
   int mm = (t[3] - '0') * 10 + (t[4] - '0');
   return hh <= 23 && mm <= 59;
 }
+
+namespace {
 
 void CheckNewVessel(auth::ValidationError& v, NewVesselInput& nv) {
   nv.name = std::string(TrimSpace(nv.name));
@@ -83,7 +86,7 @@ void CheckTransitInput(TransitInput& in, size_t max_placements) {
   if (in.channel != "desk" && in.channel != "api") v.Add("channel", "invalid");
   CheckStay(v, in.arrival, in.departure, "arrival", "departure", kMaxTransitNights);
   CheckSegments(v, "placements", in.placements, in.arrival, in.departure, max_placements);
-  if (!in.expected_arrival_time.empty() && !TransitClock(in.expected_arrival_time)) {
+  if (!in.expected_arrival_time.empty() && !ValidClockTime(in.expected_arrival_time)) {
     v.Add("expected_arrival_time", "invalid");
   }
   in.notes = std::string(TrimSpace(in.notes));

@@ -51,6 +51,14 @@ struct TransitInput {
   std::string inquiry_id;
 };
 
+// The desk's edit of a transit; an absent value leaves its field alone, an empty one clears it.
+struct TransitPatch {
+  std::optional<std::string> customer_id;
+  std::optional<std::string> notes;
+  std::optional<std::string> expected_arrival_time;
+  std::optional<std::string> expected_departure_time;
+};
+
 // What the acceptance of a transit quote brings to the creation step.
 struct QuoteSource {
   std::string quote_id;
@@ -68,12 +76,16 @@ inline constexpr int64_t kMaxTransitNights = 366;
 inline constexpr size_t kMaxTransitNotes = 2000;
 inline constexpr size_t kMaxTransitServices = 50;
 inline constexpr size_t kMaxConfirmationRef = 200;
+inline constexpr size_t kMaxEndReason = 500;
 
 // Checks the input with at most `max_placements` placements, trimming notes and the fit
 // override's reason and defaulting the channel and hull type in place. Field errors are thrown
 // together as one ValidationError; a confirmation without customer throws
 // kErrCustomerRequired at once.
 void CheckTransitInput(TransitInput& in, size_t max_placements);
+
+// Whether a non-empty local time of day is "HH:MM" from 00:00 to 23:59.
+bool ValidClockTime(std::string_view t);
 
 // The transit id of a scanned code: "VT1:" and a UUID in either case, surrounding blanks
 // ignored; nullopt for anything else.

@@ -417,5 +417,103 @@ TEST_P(TransitTest, WalkInArrivesUnpricedAndIsConfirmedIntoArrived) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM vessels"), vessels);
 }
 
+
+TEST_P(TransitTest, CancellationFreesTheNightsOnce) {
+  ActivatePriceList();
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  EXPECT_EQ(ErrorOf([&] {
+              svc_->CancelTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0,
+                                  std::string(501, 'x'));
+            }),
+            "auth: invalid input (1 fields)");
+  size_t before = EventTypes().size();
+  Detail c = svc_->CancelTransit(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version,
+                                 " " + std::string(500, 'x') + " ");
+  EXPECT_EQ(c.row.status, "cancelled");
+  EXPECT_EQ(c.row.cancel_reason, std::string(500, 'x'));
+  EXPECT_EQ(c.row.cancelled_at, now_);
+  ASSERT_EQ(c.allocations.size(), 1u);
+  EXPECT_EQ(c.allocations[0].status, "cancelled");
+  std::vector<std::string> types = EventTypes();
+  EXPECT_EQ(std::vector<std::string>(types.begin() + static_cast<long>(before), types.end()),
+            (std::vector<std::string>{"occupancy.released", "transit.cancelled"}));
+  EXPECT_EQ(LastPayload("occupancy.released")["reason"], "cancel");
+  EXPECT_EQ(LastAudit("transit.cancel")["allocation_ids"],
+            nlohmann::json::array({d.allocations[0].id}));
+  EXPECT_EQ(ErrorOf([&] { svc_->CancelTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, ""); }),
+            "contract: invalid transition: cancel from cancelled");
+  // The nights are free again.
+  EXPECT_EQ(svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0)).row.status, "held");
+
+  db().Exec(ctx_, "UPDATE contracts SET status = 'arrived' WHERE id = ?", {d.row.id});
+  EXPECT_EQ(ErrorOf([&] { svc_->CancelTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, ""); }),
+            "contract: invalid transition: cancel from arrived");
+}
+
+TEST_P(TransitTest, NoShowFromTheArrivalDayOn) {
+  ActivatePriceList();
+  TransitInput in = Input(0);
+  in.confirm = ManualConfirmation{};
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in);
+  ASSERT_EQ(d.row.status, "confirmed");
+  EXPECT_EQ(ErrorOf([&] { svc_->MarkNoShow(ctx_, &owner_, marina_.ID(), d.row.id, 0); }),
+            "contract: invalid transition: no_show from confirmed");
+  clock_.Set(Time(std::chrono::sys_days(std::chrono::year{2025} / 7 / 1) + std::chrono::hours(12)));
+  size_t before = EventTypes().size();
+  Detail n = svc_->MarkNoShow(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version);
+  EXPECT_EQ(n.row.status, "no_show");
+  EXPECT_TRUE(n.row.cancel_reason.empty());
+  std::vector<std::string> types = EventTypes();
+  EXPECT_EQ(std::vector<std::string>(types.begin() + static_cast<long>(before), types.end()),
+            (std::vector<std::string>{"occupancy.released", "transit.changed"}));
+  EXPECT_EQ(LastPayload("transit.changed")["change"], "no_show");
+  EXPECT_EQ(ErrorOf([&] { svc_->MarkNoShow(ctx_, &owner_, marina_.ID(), d.row.id, 0); }),
+            "contract: invalid transition: no_show from no_show");
+}
+
+TEST_P(TransitTest, DeskUpdateEditsOnlyTheGivenFields) {
+  ActivatePriceList();
+  TransitInput in = Input(0);
+  in.expected_arrival_time = "09:15";
+  in.notes = "old";
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in);
+  Detail u = svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, d.row.version, {});
+  EXPECT_EQ(u.row.version, d.row.version + 1);
+  EXPECT_TRUE(LastAudit("transit.update")["fields"].empty());
+  EXPECT_EQ(LastPayload("transit.changed")["change"], "updated");
+
+  TransitPatch bad;
+  bad.expected_arrival_time = "24:00";
+  bad.notes = std::string(2001, 'n');
+  EXPECT_EQ(ErrorOf([&] { svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, bad); }),
+            "auth: invalid input (2 fields)");
+
+  clock_.Set(now_ + std::chrono::minutes(1));  // audit entries are read newest first
+  TransitPatch clear;
+  clear.customer_id = "";
+  clear.expected_arrival_time = "";
+  clear.expected_departure_time = "11:00";
+  u = svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, u.row.version, clear);
+  EXPECT_TRUE(u.row.customer_id.empty());
+  EXPECT_TRUE(u.row.expected_arrival_time.empty());
+  EXPECT_EQ(u.row.expected_departure_time, "11:00");
+  EXPECT_EQ(u.row.notes, "old");
+  EXPECT_EQ(LastAudit("transit.update")["fields"],
+            nlohmann::json::array(
+                {"customer_id", "expected_arrival_time", "expected_departure_time"}));
+
+  TransitPatch unknown;
+  unknown.customer_id = store::NewID();
+  EXPECT_EQ(
+      ErrorOf([&] { svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, unknown); }),
+      "auth: not found");
+  TransitPatch back;
+  back.customer_id = customer_;
+  svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, back);
+  svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, "", false);
+  EXPECT_EQ(ErrorOf([&] { svc_->UpdateTransit(ctx_, &owner_, marina_.ID(), d.row.id, 0, clear); }),
+            "contract: customer required");
+}
+
 }  // namespace
 }  // namespace vorlo::contract
