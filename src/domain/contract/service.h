@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -418,6 +419,24 @@ class Service {
                     std::string reason) const;
   Detail UpdateTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                        std::string_view contract_id, int64_t expected, TransitPatch patch) const;
+  // --- Online transits (transit_online.cpp).
+
+  // Installs the online booking service's hooks, or removes them with nullptr.
+  void SetOnlineHooks(OnlineHooks* hooks);
+  // The installed hooks; nullptr when none.
+  OnlineHooks* Hooks() const;
+  // Gives back every online quota claim of an online or external transit; nothing for any
+  // other contract or without the occupancy service.
+  void ReleaseQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const store::Contract& c) const;
+  // Sets `outcome` on the inquiry the online booking of an online or external transit came
+  // from, acting as the system; nothing without a booking or an inquiry.
+  void OnlineInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const store::Contract& c, std::string_view outcome) const;
+  // Claims the online quota again for the nights of the transit's lapsed chain ends.
+  void ReclaimQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const store::Contract& c) const;
+
   // Sets the inquiry's outcome and links (never removes one) in the caller's transaction.
   void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const Who& who, std::string_view inquiry_id, std::string_view outcome,
@@ -438,6 +457,8 @@ class Service {
   std::unique_ptr<NotifyMailer> notify_mailer_;
   Mailer* mailer_ = nullptr;
   ChargeSettler* settler_ = nullptr;
+  mutable std::mutex hooks_mu_;
+  OnlineHooks* online_hooks_ = nullptr;  // guarded by hooks_mu_
 };
 
 }  // namespace vorlo::contract

@@ -65,16 +65,11 @@ void Service::ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaSc
     throw Error("contract: unknown confirmation source");
   }
 
+  // The nights given back when an online transit expired are claimed again before they are
+  // allocated again.
+  if (action == kActionConfirmLate) ReclaimQuotaTx(ctx, tx, scope, c);
   Time now = Now();
   std::vector<store::Allocation> allocs = ContractAllocs(ctx, tx, scope, c.id);
-  if (action == kActionConfirmLate) {
-    // The nights given back when the transit expired are claimed again before they are
-    // allocated again.
-    for (const store::Allocation& a : LapsedChainEnds(allocs)) {
-      d_.occupancy->ClaimQuotaTx(ctx, tx, scope, c.id, a.resource_type, a.resource_id,
-                                 a.first_night, a.last_night, c.channel);
-    }
-  }
   Reallocated re = ConvertOrReallocate(ctx, tx, scope, who, now, c, allocs, "transit");
 
   const std::string from = c.status;
@@ -105,6 +100,10 @@ void Service::ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaSc
   EmitTransition(ctx, tx, scope, e);
   EmitAllocated(ctx, tx, scope, re.allocations, c.id);
   TransitConfirmedTx(ctx, tx, scope, who, c);
+  if (c.channel == "online" || c.channel == "external") {
+    OnlineInquiryTx(ctx, tx, scope, c, "booked");
+    if (OnlineHooks* hooks = Hooks()) hooks->OnOnlineConfirmedTx(ctx, tx, scope, c);
+  }
 
   store::VesselPresence vp;
   try {

@@ -7,7 +7,6 @@
 #include "domain/contract/errors.h"
 #include "domain/contract/service.h"
 #include "domain/contract/transit_table.h"
-#include "domain/occupancy/service.h"
 
 namespace vorlo::contract {
 
@@ -58,9 +57,7 @@ Detail Service::EndTransit(const Context& ctx, const auth::Principal* p,
       if (a.status == "active") active.push_back(std::move(a));
     }
     CancelAllocs(cx, tx, scope, active, "cancelled", "cancel");
-    if (c.channel == "online" || c.channel == "external") {
-      d_.occupancy->ReleaseQuotaTx(cx, tx, scope, c.id);
-    }
+    ReleaseQuotaTx(cx, tx, scope, c);
     const std::string from = c.status;
     Time now = Now();
     c.status = std::string(row.to);

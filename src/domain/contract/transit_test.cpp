@@ -515,5 +515,54 @@ TEST_P(TransitTest, DeskUpdateEditsOnlyTheGivenFields) {
             "contract: customer required");
 }
 
+
+class RecordingHooks final : public OnlineHooks {
+ public:
+  void OnOnlineApprovalRequestedTx(const Context&, store::Runner&, const store::MarinaScope&,
+                                   const store::Contract&, std::string_view) override {}
+  void OnOnlineConfirmedTx(const Context&, store::Runner&, const store::MarinaScope&,
+                           const store::Contract& c) override {
+    confirmed.push_back(c.id + "/" + c.status);
+  }
+  std::vector<std::string> confirmed;
+};
+
+TEST_P(TransitTest, LateProviderConfirmationOfAnOnlineTransitCallsTheHooks) {
+  ActivatePriceList();
+  RecordingHooks hooks;
+  svc_->SetOnlineHooks(&hooks);
+  Detail desk = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(1));
+  svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), desk.row.id, 0, "", false);
+  EXPECT_TRUE(hooks.confirmed.empty());  // a desk transit tells the booking service nothing
+
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(0));
+  clock_.Set(now_ + std::chrono::hours(30));
+  db().Exec(ctx_, "UPDATE contracts SET status = 'expired', channel = 'online' WHERE id = ?",
+            {d.row.id});
+  auto confirm = [&](std::string_view source) {
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      store::Contract row = LockContract(c, tx, marina_, 0, d.row.id, "transit");
+      svc_->ConfirmTx(c, tx, marina_, Who{}, row, source, "", false);
+    });
+  };
+  EXPECT_EQ(ErrorOf([&] { confirm("manual"); }),
+            "contract: invalid transition: confirm_late from expired");
+  confirm("provider");
+  Detail c = svc_->GetContract(ctx_, &owner_, marina_.ID(), d.row.id);
+  EXPECT_EQ(c.row.status, "confirmed");
+  EXPECT_EQ(c.row.confirmation_source, "provider");
+  EXPECT_TRUE(c.row.confirmed_by_user_id.empty());
+  EXPECT_EQ(hooks.confirmed, (std::vector<std::string>{d.row.id + "/confirmed"}));
+  ASSERT_EQ(c.allocations.size(), 2u);
+  EXPECT_EQ(c.allocations[1].moved_from_id, c.allocations[0].id);
+
+  svc_->SetOnlineHooks(nullptr);
+  EXPECT_EQ(svc_->Hooks(), nullptr);
+  Detail d2 = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(2));
+  db().Exec(ctx_, "UPDATE contracts SET channel = 'online' WHERE id = ?", {d2.row.id});
+  svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), d2.row.id, 0, "", false);
+  EXPECT_EQ(hooks.confirmed.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vorlo::contract
