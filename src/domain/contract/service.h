@@ -419,6 +419,22 @@ class Service {
                     std::string reason) const;
   Detail UpdateTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                        std::string_view contract_id, int64_t expected, TransitPatch patch) const;
+  // --- The presence register's hooks (transit_presence.cpp), in the recording's transaction.
+
+  // A confirmed transit becomes "arrived"; any other contract is returned untouched. nullopt
+  // for an empty id.
+  std::optional<store::Contract> OnArrivalTx(const Context& ctx, store::Tx& tx,
+                                             const store::MarinaScope& scope,
+                                             const auth::Principal* p,
+                                             std::string_view contract_id) const;
+  // An arrived transit becomes "departed" and gives back its nights from `night` on; any other
+  // contract is returned untouched. nullopt for an empty id.
+  std::optional<store::Contract> OnDepartureTx(const Context& ctx, store::Tx& tx,
+                                               const store::MarinaScope& scope,
+                                               const auth::Principal* p,
+                                               std::string_view contract_id,
+                                               calendar::Date night) const;
+
   // --- Online transits (transit_online.cpp).
 
   // Installs the online booking service's hooks, or removes them with nullptr.

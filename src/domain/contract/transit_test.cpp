@@ -564,5 +564,40 @@ TEST_P(TransitTest, LateProviderConfirmationOfAnOnlineTransitCallsTheHooks) {
   EXPECT_EQ(hooks.confirmed.size(), 1u);
 }
 
+
+TEST_P(TransitTest, PresenceHooksMoveTheTransitInAndOut) {
+  ActivatePriceList();
+  TransitInput in = Input(0, "2025-07-01", 4);
+  in.confirm = ManualConfirmation{};
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in);
+  auto hook = [&](bool arrival, std::string_view id, std::string_view night = "") {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return arrival ? svc_->OnArrivalTx(c, tx, marina_, &owner_, id)
+                     : svc_->OnDepartureTx(c, tx, marina_, &owner_, id, TD(night));
+    });
+  };
+  EXPECT_FALSE(hook(true, ""));
+  EXPECT_EQ(hook(false, d.row.id, "2025-07-03")->status, "confirmed");  // not arrived: untouched
+  EXPECT_EQ(hook(true, d.row.id)->status, "arrived");
+  EXPECT_EQ(hook(true, d.row.id)->status, "arrived");  // a second arrival changes nothing
+  EXPECT_EQ(LastPayload("transit.arrived")["status"], "arrived");
+
+  std::optional<store::Contract> gone = hook(false, d.row.id, "2025-07-03");
+  EXPECT_EQ(gone->status, "departed");
+  EXPECT_EQ(gone->ends_on, TD("2025-07-05"));  // the end date stays
+  Detail after = svc_->GetContract(ctx_, &owner_, marina_.ID(), d.row.id);
+  ASSERT_EQ(after.allocations.size(), 1u);
+  EXPECT_EQ(after.allocations[0].last_night, TD("2025-07-02"));
+  nlohmann::json released = LastPayload("occupancy.released");
+  EXPECT_EQ(released["from"], "2025-07-03");
+  EXPECT_EQ(released["to"], "2025-07-04");
+  EXPECT_EQ(released["reason"], "truncate");
+  nlohmann::json audit = LastAudit("transit.depart");
+  EXPECT_EQ(audit["night"], "2025-07-03");
+  EXPECT_EQ(audit["freed"], nlohmann::json::array({d.allocations[0].id}));
+  EXPECT_EQ(LastPayload("transit.departed")["to"], "2025-07-04");
+  EXPECT_EQ(ErrorOf([&] { hook(true, store::NewID()); }), "auth: not found");
+}
+
 }  // namespace
 }  // namespace vorlo::contract
