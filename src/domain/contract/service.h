@@ -388,7 +388,7 @@ class Service {
   // The creation step on a checked input: the new vessel, the held transit with its holds,
   // audit, events, the inquiry link and the optional manual confirmation. `priced` may be
   // null (an unpriced walk-in); `quote` replaces the policy and skips the price-list check.
-  store::Contract CreateTransitTx(const Context& ctx, store::Tx& tx,
+  store::Contract CreateTransitTx(const Context& ctx, store::Runner& tx,
                                   const store::MarinaScope& scope, const Who& who,
                                   TransitInput in, const Priced* priced,
                                   const store::OccupancySettings& occ, bool arrival,
@@ -401,11 +401,11 @@ class Service {
                         std::string_view contract_id, int64_t expected, std::string reference,
                         bool pay_at_departure) const;
   // Confirms the transit the caller locked; source "manual", "provider" or "channel".
-  void ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+  void ConfirmTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                  const Who& who, store::Contract& c, std::string_view source,
                  std::string_view reference, bool pay_at_departure) const;
   // Row "arrive" on the locked transit: "confirmed" becomes "arrived", "held" stays.
-  void ArriveTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+  void ArriveTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                 const Who& who, store::Contract& c) const;
   // Cancellation and no-show at the desk (transit_end.cpp): every active allocation ends
   // "cancelled", online quota is given back and the billing hooks hear of the close.
@@ -423,13 +423,13 @@ class Service {
 
   // A confirmed transit becomes "arrived"; any other contract is returned untouched. nullopt
   // for an empty id.
-  std::optional<store::Contract> OnArrivalTx(const Context& ctx, store::Tx& tx,
+  std::optional<store::Contract> OnArrivalTx(const Context& ctx, store::Runner& tx,
                                              const store::MarinaScope& scope,
                                              const auth::Principal* p,
                                              std::string_view contract_id) const;
   // An arrived transit becomes "departed" and gives back its nights from `night` on; any other
   // contract is returned untouched. nullopt for an empty id.
-  std::optional<store::Contract> OnDepartureTx(const Context& ctx, store::Tx& tx,
+  std::optional<store::Contract> OnDepartureTx(const Context& ctx, store::Runner& tx,
                                                const store::MarinaScope& scope,
                                                const auth::Principal* p,
                                                std::string_view contract_id,

@@ -170,7 +170,7 @@ Detail Service::CreateTransit(const Context& ctx, const auth::Principal* p,
   return ReadDetail(ctx, *d_.db, scope, p, id);
 }
 
-store::Contract Service::CreateTransitTx(const Context& ctx, store::Tx& tx,
+store::Contract Service::CreateTransitTx(const Context& ctx, store::Runner& tx,
                                          const store::MarinaScope& scope, const Who& who,
                                          TransitInput in, const Priced* priced,
                                          const store::OccupancySettings& occ, bool arrival,

@@ -45,7 +45,7 @@ Detail Service::ConfirmTransit(const Context& ctx, const auth::Principal* p,
   return ReadDetail(ctx, *d_.db, scope, p, contract_id);
 }
 
-void Service::ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+void Service::ConfirmTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                         const Who& who, store::Contract& c, std::string_view source,
                         std::string_view reference, bool pay_at_departure) const {
   Action action = kActionConfirm;
@@ -119,7 +119,7 @@ void Service::ConfirmTx(const Context& ctx, store::Tx& tx, const store::MarinaSc
   if (ours) ArriveTx(ctx, tx, scope, who, c);
 }
 
-void Service::ArriveTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+void Service::ArriveTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                        const Who& who, store::Contract& c) const {
   const Transition& row = FindTransitTransition(c.status, kActionArrive);
   const std::string from = c.status;

@@ -18,7 +18,7 @@ Who PresenceWho(const auth::Principal* p) {
 
 }  // namespace
 
-std::optional<store::Contract> Service::OnArrivalTx(const Context& ctx, store::Tx& tx,
+std::optional<store::Contract> Service::OnArrivalTx(const Context& ctx, store::Runner& tx,
                                                     const store::MarinaScope& scope,
                                                     const auth::Principal* p,
                                                     std::string_view contract_id) const {
@@ -30,7 +30,7 @@ std::optional<store::Contract> Service::OnArrivalTx(const Context& ctx, store::T
   return c;
 }
 
-std::optional<store::Contract> Service::OnDepartureTx(const Context& ctx, store::Tx& tx,
+std::optional<store::Contract> Service::OnDepartureTx(const Context& ctx, store::Runner& tx,
                                                       const store::MarinaScope& scope,
                                                       const auth::Principal* p,
                                                       std::string_view contract_id,

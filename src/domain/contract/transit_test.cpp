@@ -10,6 +10,7 @@
 #include "domain/auth/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/contract/service.h"
+#include "domain/contract/presence_hooks.h"
 #include "domain/contract/transit.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
@@ -576,9 +577,15 @@ TEST_P(TransitTest, PresenceHooksMoveTheTransitInAndOut) {
                      : svc_->OnDepartureTx(c, tx, marina_, &owner_, id, TD(night));
     });
   };
+  // The presence register reaches the same steps through its hook interface.
+  PresenceHooks adapter(*svc_);
+  const presence::ContractHooks& hooks = adapter;
   EXPECT_FALSE(hook(true, ""));
   EXPECT_EQ(hook(false, d.row.id, "2025-07-03")->status, "confirmed");  // not arrived: untouched
-  EXPECT_EQ(hook(true, d.row.id)->status, "arrived");
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    hooks.OnArrivalTx(c, tx, marina_, &owner_, d.row.id);
+  });
+  EXPECT_EQ(svc_->GetContract(ctx_, &owner_, marina_.ID(), d.row.id).row.status, "arrived");
   EXPECT_EQ(hook(true, d.row.id)->status, "arrived");  // a second arrival changes nothing
   EXPECT_EQ(LastPayload("transit.arrived")["status"], "arrived");
 

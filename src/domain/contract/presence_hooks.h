@@ -1,0 +1,24 @@
+// The contract service as the presence register's contract hooks: an arrival or departure
+// recorded for a contract moves its transit inside the recording's transaction.
+#pragma once
+
+#include "domain/presence/service.h"
+
+namespace vorlo::contract {
+
+class Service;
+
+class PresenceHooks final : public presence::ContractHooks {
+ public:
+  explicit PresenceHooks(const Service& svc) : svc_(svc) {}
+  void OnArrivalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const auth::Principal* p, std::string_view contract_id) const override;
+  void OnDepartureTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const auth::Principal* p, std::string_view contract_id,
+                     calendar::Date night) const override;
+
+ private:
+  const Service& svc_;
+};
+
+}  // namespace vorlo::contract
