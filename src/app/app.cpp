@@ -310,14 +310,16 @@ void App::Wire(const Context&) {
                                                          .links = c->links.get(),
                                                          .notify = c->mail.get()});
 
-  // Reports and presence. The contract hooks join when the contracts do; until then a
-  // recording moves no transit.
-  c->presence = std::make_unique<presence::Service>(presence::Deps{.db = db_.get(),
-                                                                   .clock = clock_.get(),
-                                                                   .audit = c->audit.get(),
-                                                                   .outbox = c->outbox.get(),
-                                                                   .keys = &*config_.keys,
-                                                                   .files = c->files.get()});
+  // Reports and presence. Arrivals and departures move transits through the contract hooks.
+  c->presence_hooks = std::make_unique<contract::PresenceHooks>(*c->contracts);
+  c->presence = std::make_unique<presence::Service>(
+      presence::Deps{.db = db_.get(),
+                     .clock = clock_.get(),
+                     .audit = c->audit.get(),
+                     .outbox = c->outbox.get(),
+                     .contracts = c->presence_hooks.get(),
+                     .keys = &*config_.keys,
+                     .files = c->files.get()});
 
   // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
   // base URL makes every public address (never the request's Host).

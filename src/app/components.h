@@ -14,6 +14,7 @@
 #include "domain/catalog/service.h"
 #include "domain/charge/service.h"
 #include "domain/comms/service.h"
+#include "domain/contract/presence_hooks.h"
 #include "domain/contract/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
@@ -116,6 +117,8 @@ struct Components {
   std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the contract service (creation, plans, detail and lists).
   std::unique_ptr<contract::Service> contracts;
+  // The contract service as the presence register's hooks: recordings move transits.
+  std::unique_ptr<contract::PresenceHooks> presence_hooks;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).

@@ -296,8 +296,10 @@ TEST_P(TransitTest, ConfirmationRulesOfTheStep) {
   for (const Case& k : std::vector<Case>{
            {"held", "desk", "channel", "contract: channel confirmation of a non-channel transit"},
            {"held", "desk", "cash", "contract: unknown confirmation source"},
-           {"expired", "desk", "provider", "contract: invalid transition: confirm_late from expired"},
-           {"expired", "online", "manual", "contract: invalid transition: confirm_late from expired"},
+           {"expired", "desk", "provider",
+            "contract: invalid transition: confirm_late from expired"},
+           {"expired", "online", "manual",
+            "contract: invalid transition: confirm_late from expired"},
            {"cancelled", "desk", "manual", "contract: invalid transition: confirm from cancelled"},
        }) {
     db().Exec(ctx_, "UPDATE contracts SET status = ?, channel = ? WHERE id = ?",
