@@ -10,6 +10,8 @@
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
+#include "domain/paydriver/stripe/driver.h"
+#include "ext/builtin.h"
 #include "http/admin/handler.h"
 #include "http/public/links.h"
 #include "http/webhooks/handler.h"
@@ -263,6 +265,28 @@ void App::Wire(const Context&) {
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+  // The card driver speaks to the provider's public API; a configured API base (development
+  // mode only) may be a plain-http or private address, the public one never is.
+  {
+    bool custom_base = !config_.stripe_api_base.empty();
+    std::shared_ptr<const http::client::Client> client = http::client::NewEgressClient(
+        custom_base, custom_base, std::chrono::seconds(30), {});
+    auto card = std::make_shared<paydriver::stripe::Driver>(
+        custom_base ? config_.stripe_api_base : std::string(paydriver::stripe::kDefaultBase),
+        std::make_shared<paydriver::stripe::ClientDoer>(std::move(client)));
+    c->payment_drivers = std::make_unique<paydriver::Registry>(
+        paydriver::NewRegistry(ext::PaymentProviderList(std::move(card), ext_)));
+    c->collect = collect::Service::New(
+        collect::Deps{.db = db_.get(),
+                      .clock = clock_.get(),
+                      .audit = c->audit.get(),
+                      .outbox = c->outbox.get(),
+                      .keys = *config_.keys,
+                      .contracts = nullptr,
+                      .drivers = c->payment_drivers.get(),
+                      .base_url = config_.base_url ? config_.base_url->String() : "",
+                      .log = log_});
+  }
 
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
@@ -410,11 +434,12 @@ void App::Wire(const Context&) {
                                        .log = log_,
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
-                                       .yard_quotes = c->yard_quotes.get()});
+                                       .yard_quotes = c->yard_quotes.get(),
+                                       .collect = c->collect.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(
-      {.signatures = c->signatures.get(), .clock = clock_.get()});
+      {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

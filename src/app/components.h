@@ -12,6 +12,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/collect/service.h"
 #include "domain/comms/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
@@ -34,6 +35,7 @@
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
@@ -112,6 +114,10 @@ struct Components {
   std::unique_ptr<docs::Service> docs;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
+  // The payment drivers (the card driver first, then the extensions' and the manual one) and
+  // the collection service over them.
+  std::unique_ptr<paydriver::Registry> payment_drivers;
+  std::unique_ptr<collect::Service> collect;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
 

@@ -45,6 +45,9 @@ class Service;
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -110,6 +113,8 @@ struct Handler {
   const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
+  // The payment providers of a marina and their settings (collect_handlers.cpp).
+  const collect::Service* collect = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

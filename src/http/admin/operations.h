@@ -55,5 +55,7 @@ void AddImportOperations(const Handler& h, OperationTable& ops);
 void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
+// The payment provider operations, when the collection service is set.
+void AddCollectOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

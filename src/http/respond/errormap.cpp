@@ -4,6 +4,7 @@
 
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
@@ -86,6 +87,18 @@ std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
     issues.push_back(std::move(one));
   }
   return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
+}
+
+// A failed provider call: the provider's short code beside the problem.
+std::optional<problem::Mapping> CollectProviderError(const vorlo::Error& err) {
+  const auto* r = errors::As<collect::ProviderError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"provider_error", {problem::WithDetails({{"code", r->code}})}};
+}
+
+std::optional<problem::Mapping> CollectProviderErrorSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, collect::kErrProviderError)) return std::nullopt;
+  return problem::Mapping{"provider_error", {}};
 }
 
 std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
@@ -333,8 +346,8 @@ const std::vector<Check>& Checks() {
       {"payment: match exceeds the limit", nullptr},
       {"charge.ExportTooLargeError", nullptr},
       {"charge: export too large", nullptr},
-      {"collect.ProviderError", nullptr},
-      {"collect: provider error", nullptr},
+      {"collect.ProviderError", &CollectProviderError},
+      {"collect: provider error", &CollectProviderErrorSentinel},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},
       {"desktopport.PinMismatchError", &PinMismatch},
       {"booking.UnavailableError", nullptr},

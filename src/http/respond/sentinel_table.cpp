@@ -5,6 +5,7 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
 #include "domain/document/errors.h"
@@ -26,6 +27,7 @@
 #include "domain/vessel/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
+#include "ext/errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
 
@@ -247,15 +249,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"fiscal", "fiscal: driver unknown", "validation_failed", nullptr},
       {"fiscal", "fiscal: not implemented", "not_implemented", nullptr},
       // collect
-      {"collect", "collect: provider disabled", "provider_disabled", nullptr},
-      {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", nullptr},
-      {"collect", "collect: provider unknown", "provider_unknown", nullptr},
-      {"collect", "collect: charges not open", "charges_not_open", nullptr},
-      {"collect", "collect: invalid webhook signature", "invalid_signature", nullptr},
-      {"collect", "collect: link invalid", "link_invalid", nullptr},
-      {"collect", "collect: retry later", "not_ready", nullptr},
-      {"collect", "collect: version mismatch", "version_conflict", nullptr},
-      {"collect", "collect: not implemented", "not_implemented", nullptr},
+      {"collect", "collect: provider disabled", "provider_disabled", &collect::kErrProviderDisabled},
+      {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", &collect::kErrProviderRefundUnsupported},
+      {"collect", "collect: provider unknown", "provider_unknown", &collect::kErrProviderUnknown},
+      {"collect", "collect: charges not open", "charges_not_open", &collect::kErrChargesNotOpen},
+      {"collect", "collect: invalid webhook signature", "invalid_signature", &collect::kErrInvalidWebhookSignature},
+      {"collect", "collect: link invalid", "link_invalid", &collect::kErrLinkInvalid},
+      {"collect", "collect: retry later", "not_ready", &collect::kErrRetryLater},
+      {"collect", "collect: version mismatch", "version_conflict", &collect::kErrVersionMismatch},
+      {"collect", "collect: not implemented", "not_implemented", &collect::kErrNotImplemented},
       // contract
       {"contract", "contract: not implemented", "not_implemented", nullptr, true},
       // docs
@@ -289,7 +291,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"channel", "channel: version mismatch", "version_conflict", nullptr},
       {"channel", "channel: sync running", "conflict", nullptr},
       // ext
-      {"ext", "ext: invalid webhook signature", "invalid_signature", nullptr},
+      {"ext", "ext: invalid webhook signature", "invalid_signature",
+       &ext::kErrInvalidWebhookSignature},
       // booking
       {"booking", "booking: not implemented", "not_implemented", nullptr},
       // portal
