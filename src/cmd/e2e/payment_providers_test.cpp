@@ -155,6 +155,7 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
           {customer, c.MarinaID(), now, now});
   store::PaymentIntent in;
   in.id = store::NewID();
+  in.marina_id = c.MarinaID();
   in.purpose = "payment_request";
   in.provider_code = "stripe";
   in.customer_id = customer;

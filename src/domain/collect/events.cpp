@@ -14,6 +14,7 @@
 #include "store/payment_providers.h"
 #include "store/payment_requests.h"
 #include "store/payments.h"
+#include "store/sepa_mandates.h"
 #include "store/work_items.h"
 
 namespace vorlo::collect {
@@ -129,8 +130,14 @@ void Service::FailedTx(const Context& ctx, store::Runner& tx, const store::Marin
   if (!MoveIntent(ctx, tx, scope, intent.id, IntentMove::kFailed, code)) return;
   Audit(ctx, tx, scope, actor, "intent.apply", "payment_intent", intent.id,
         nlohmann::ordered_json{{"status", "failed"}, {"failure_code", code}}.dump());
-  // Mandate set-up intents also fail their pending mandate: that step joins with the SEPA
-  // mandates.
+  if (intent.purpose == "mandate_setup") {
+    try {
+      store::SEPAMandate mandate = store::SEPAMandateBySetupIntent(ctx, tx, scope, intent.id);
+      store::SetSEPAMandateStatus(ctx, tx, scope, mandate.id, {"pending"}, "failed", Now());
+    } catch (const Error& e) {
+      if (!errors::Is(e, store::kErrNotFound)) throw;
+    }
+  }
   event::PaymentFailedData data;
   data.intent_id = intent.id;
   data.provider_code = intent.provider_code;

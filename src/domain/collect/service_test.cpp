@@ -9,6 +9,7 @@
 #include "domain/event/testing_test.h"
 #include "ext/errors.h"
 #include "store/db/errors.h"
+#include "store/sepa_mandates.h"
 
 namespace vorlo::collect {
 namespace {
@@ -231,6 +232,26 @@ TEST_P(CollectTest, EventsApplyOnceAndMoveTheirIntent) {
   EXPECT_EQ(Text("SELECT failure_code FROM payment_intents WHERE id = ?", {live.id}),
             "expired_card");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'payment.failed'"), 1);
+}
+
+TEST_P(CollectTest, AFailedMandateSetupFailsItsPendingMandate) {
+  store::PaymentIntent in = NewIntent(customer_, "mandate_setup");
+  Open(in, "cs_m");
+  store::SEPAMandate mandate;
+  mandate.id = store::NewID();
+  mandate.marina_id = marina_.ID();
+  mandate.customer_id = customer_;
+  mandate.provider_code = "fakepay";
+  mandate.setup_intent_id = in.id;
+  mandate.created_at = mandate.updated_at = now_;
+  store::InsertSEPAMandate(ctx_, db(), mandate);
+  ext::PaymentEvent failed = Event("evt_m", "failed", "cs_m");
+  svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &failed);
+  EXPECT_EQ(Status(in.id), "failed");
+  EXPECT_EQ(Text("SELECT status FROM sepa_mandates WHERE id = ?", {mandate.id}), "failed");
+  EXPECT_EQ(Text("SELECT payload FROM outbox_events WHERE type = 'payment.failed'")
+                .find("mandate_setup") != std::string::npos,
+            true);
 }
 
 TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
