@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "ext/errors.h"
+#include "store/charges.h"
 #include "store/db/errors.h"
 #include "store/sepa_mandates.h"
 
@@ -232,6 +235,80 @@ TEST_P(CollectTest, EventsApplyOnceAndMoveTheirIntent) {
   EXPECT_EQ(Text("SELECT failure_code FROM payment_intents WHERE id = ?", {live.id}),
             "expired_card");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'payment.failed'"), 1);
+}
+
+TEST_P(CollectTest, AChargeInALiveIntentIsNotCollectedTwice) {
+  auto charge = [&](int n) {
+    store::Charge c;
+    c.id = store::NewID();
+    c.marina_id = marina_.ID();
+    c.number = "A2025-00000" + std::to_string(n);
+    c.customer_id = customer_;
+    c.origin_type = "manual";
+    c.origin_id = c.id;
+    c.issued_on = calendar::Date::FromCivil(2025, 6, 1);
+    c.due_on = calendar::Date::FromCivil(2025, 6, 30);
+    c.total_cents = 12200;
+    c.net_cents = 10000;
+    c.vat_cents = 2200;
+    c.created_at = c.updated_at = now_;
+    store::ChargeLine l;
+    l.id = store::NewID();
+    l.marina_id = marina_.ID();
+    l.charge_id = c.id;
+    l.seq = 1;
+    l.description = "Ormeggio";
+    l.unit_cents = l.gross_cents = 12200;
+    l.net_cents = 10000;
+    l.vat_cents = 2200;
+    l.vat_rate_bp = 2200;
+    l.revenue_class_code = "BERTH";
+    l.created_at = l.updated_at = now_;
+    store::InsertCharge(ctx_, db(), c, {l});
+    return c.id;
+  };
+  std::string a = charge(1), b = charge(2);
+  auto start = [&](std::string_view purpose, std::string_view object,
+                   std::vector<std::string> charges) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      store::PaymentIntent in;
+      in.purpose = std::string(purpose);
+      in.provider_code = "fakepay";
+      in.customer_id = customer_;
+      in.amount_cents = 12200;
+      std::vector<store::IntentChargeLink> links;
+      for (const std::string& id : charges) links.push_back({id, 12200});
+      return svc_->NewIntentTx(c, tx, marina_, audit::Actor{"system", ""}, in, object, links);
+    });
+  };
+  store::PaymentIntent sepa = start("sepa_collect", a, {a});
+  EXPECT_EQ(sepa.created_by_actor, "system");
+  ExpectErr([&] { start("payment_request", "req-1", {a, b}); }, kErrPaymentInFlight);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_intents WHERE purpose = 'payment_request'"), 0);
+  // Once the live intent ends, its charges are free at once.
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    svc_->MoveIntent(c, tx, marina_, sepa.id, IntentMove::kFailed, "insufficient_funds");
+  });
+  store::PaymentIntent req = start("payment_request", "req-1", {a, b});
+  EXPECT_EQ(req.idempotency_key, "payment_request:req-1:1");
+  std::string diff = Text("SELECT diff FROM audit_log WHERE entity_id = ?", {req.id});
+  EXPECT_EQ(nlohmann::json::parse(diff)["charge_count"], 2) << diff;
+}
+
+TEST_P(CollectTest, CustomerNamesNeedTheRightAndSkipWhatIsNotThere) {
+  std::string foreign = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, first_name, last_name, company_name, "
+            "emails, locale, created_at, updated_at) "
+            "VALUES (?, ?, 'company', 'Ugo', 'Neri', 'Neri Srl', '[]', 'it', ?, ?)",
+            {foreign, other_.ID(), now_, now_});
+  std::map<std::string, std::string> names = svc_->CustomerNames(
+      ctx_, owner_, marina_.ID(), {"nope", customer_, customer_, foreign});
+  EXPECT_EQ(names, (std::map<std::string, std::string>{{customer_, "Rossi Ada"}}));
+  auth::Principal outsider{.kind = "user",
+                           .user_id = store::NewID(),
+                           .grants = {{store::NewID(), "", auth::Role::kOwner}}};
+  EXPECT_TRUE(svc_->CustomerNames(ctx_, outsider, marina_.ID(), {customer_}).empty());
 }
 
 TEST_P(CollectTest, AFailedMandateSetupFailsItsPendingMandate) {
