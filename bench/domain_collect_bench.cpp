@@ -29,11 +29,8 @@ struct CollectBench {
   ext::PaymentEvent event;
 
   CollectBench() {
-    svc = std::make_unique<collect::Service>(collect::Deps{.db = &m.db(),
-                                                           .clock = &clock,
-                                                           .audit = &audit,
-                                                           .outbox = &outbox,
-                                                           .drivers = &registry});
+    svc = std::make_unique<collect::Service>(collect::Deps{
+        .db = &m.db(), .clock = &clock, .audit = &audit, .outbox = &outbox, .drivers = &registry});
     event.event_id = "evt_bench";
     event.kind = "something";
     svc->ApplyProviderEvent(m.ctx, "stripe", m.scope.ID(), &event);

@@ -135,8 +135,8 @@ struct PaymentEvent {
   int64_t amount_cents = 0;
   std::string currency;  // upper case
   int64_t fee_cents = 0;
-  std::string method;        // "sepa_debit" or empty
-  std::string failure_code;  // lower-case token
+  std::string method;                           // "sepa_debit" or empty
+  std::string failure_code;                     // lower-case token
   std::map<std::string, std::string> metadata;  // "marina_id", "intent_id" when not empty
   Time occurred_at{};
 };
@@ -161,8 +161,8 @@ class PaymentProvider {
   // Reads the body itself and verifies it with `webhook_secret` against `now`. Throws
   // kErrInvalidWebhookSignature when unreadable, too large, unsigned, wrongly signed or no
   // event; kErrEventIgnored carrying an IgnoredEvent for a verified event of no use.
-  virtual PaymentEvent ParseWebhook(http::server::Request& request,
-                                    std::string_view webhook_secret, Time now) = 0;
+  virtual PaymentEvent ParseWebhook(http::server::Request& request, std::string_view webhook_secret,
+                                    Time now) = 0;
   virtual RefundResult Refund(const Context& ctx, const RefundRequest& req) = 0;
   virtual PaymentEvent Status(const Context& ctx, const ProviderRef& ref) = 0;
 };
@@ -189,8 +189,7 @@ struct ProviderCoded : ErrorPayload {
 
 // The marina's decrypted credentials, by the driver's own key names.
 using ProviderCredentialMap = std::map<std::string, std::string>;
-inline constexpr ContextKey<ProviderCredentialMap> kProviderCredentialsKey{
-    "provider_credentials"};
+inline constexpr ContextKey<ProviderCredentialMap> kProviderCredentialsKey{"provider_credentials"};
 
 inline Context WithProviderCredentials(const Context& ctx, ProviderCredentialMap creds) {
   return ctx.WithValue(kProviderCredentialsKey, std::move(creds));

@@ -114,8 +114,8 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
   const std::string whsec = "whsec_e2e_secret";
   e2e::Response saved = c.Put(settings,
                               R"({"enabled":true,"mode":"test","methods":["card","wallet","card"],)"
-                              R"("secret_key":" sk_test_e2e ","webhook_secret":")" + whsec +
-                                  R"(","publishable_key":"pk_test_ABCD9876"})",
+                              R"("secret_key":" sk_test_e2e ","webhook_secret":")" +
+                                  whsec + R"(","publishable_key":"pk_test_ABCD9876"})",
                               {{"If-Match", "\"1\""}});
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.Header("ETag"), "\"1\"");
@@ -124,7 +124,8 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
   EXPECT_EQ(s["has_webhook_secret"], true);
   EXPECT_EQ(s["publishable_key_last4"], "9876");
   EXPECT_EQ(s["methods"], json::array({"card", "wallet"}));
-  for (const std::string& answer : {saved.body, c.Get(settings).body, c.Get(m + "/payment-providers").body}) {
+  for (const std::string& answer :
+       {saved.body, c.Get(settings).body, c.Get(m + "/payment-providers").body}) {
     EXPECT_EQ(answer.find("sk_test"), std::string::npos) << answer;
     EXPECT_EQ(answer.find(whsec), std::string::npos) << answer;
     EXPECT_EQ(answer.find("pk_test"), std::string::npos) << answer;
@@ -146,8 +147,8 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
   const std::string org =
       db.QueryRow(ctx, "SELECT organization_id FROM marinas WHERE id = ?", {c.MarinaID()})->Text(0);
   store::MarinaScope scope = store::MarinaScope::Unchecked(c.MarinaID(), org);
-  Time now = std::chrono::time_point_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now());
+  Time now =
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
   const std::string customer = store::NewID();
   db.Exec(ctx,
           "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
@@ -174,18 +175,18 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
         .count();
   };
   auto signed_header = [&](const std::string& body, int64_t t) {
-    return "t=" + std::to_string(t) + ",v1=" +
-           paydriver::stripe::Mac(whsec, std::to_string(t), body);
+    return "t=" + std::to_string(t) +
+           ",v1=" + paydriver::stripe::Mac(whsec, std::to_string(t), body);
   };
   auto deliver = [&](const std::string& marina, const std::string& body, const std::string& sig) {
-    return app::testing::Do(server.addr(), "POST", "/webhooks/payments/stripe/" + marina,
-                            {{"Content-Type", "application/octet-stream"},
-                             {"Stripe-Signature", sig}},
-                            body);
+    return app::testing::Do(
+        server.addr(), "POST", "/webhooks/payments/stripe/" + marina,
+        {{"Content-Type", "application/octet-stream"}, {"Stripe-Signature", sig}}, body);
   };
   auto events = [&] {
-    return db.QueryRow(ctx, "SELECT COUNT(*) FROM payment_provider_events WHERE marina_id = ?",
-                       {c.MarinaID()})
+    return db
+        .QueryRow(ctx, "SELECT COUNT(*) FROM payment_provider_events WHERE marina_id = ?",
+                  {c.MarinaID()})
         ->Int(0);
   };
   auto status = [&] {
@@ -195,15 +196,16 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
   const std::string expired =
       R"({"id":"evt_exp_1","type":"checkout.session.expired","created":1750000000,)"
       R"("data":{"object":{"id":"cs_test_e2e","object":"checkout.session","mode":"payment",)"
-      R"("status":"expired","metadata":{"marina_id":")" + c.MarinaID() + R"(","intent_id":")" +
-      in.id + R"("}}}})";
+      R"("status":"expired","metadata":{"marina_id":")" +
+      c.MarinaID() + R"(","intent_id":")" + in.id + R"("}}}})";
   e2e::Response first = deliver(c.MarinaID(), expired, signed_header(expired, unix_now()));
   EXPECT_EQ(first.status, 204) << first.body;
   EXPECT_EQ(status(), "expired");
   e2e::Response again = deliver(c.MarinaID(), expired, signed_header(expired, unix_now()));
   EXPECT_EQ(again.status, 204) << again.body;
   EXPECT_EQ(events(), 1);
-  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM audit_log WHERE action = 'intent.apply'")->Int(0), 1);
+  EXPECT_EQ(
+      db.QueryRow(ctx, "SELECT COUNT(*) FROM audit_log WHERE action = 'intent.apply'")->Int(0), 1);
 
   // Forged, stale and misaddressed calls: nothing stored.
   const std::string other =
@@ -214,8 +216,7 @@ TEST_P(PaymentProvidersEndToEndTest, SettingsTestAndSignedWebhooks) {
   ExpectProblem(deliver(c.MarinaID(), other, tampered), 401, "invalid_signature");
   ExpectProblem(deliver(c.MarinaID(), other, signed_header(other, unix_now() - 301)), 401,
                 "invalid_signature");
-  ExpectProblem(deliver(store::NewID(), other, signed_header(other, unix_now())), 404,
-                "not_found");
+  ExpectProblem(deliver(store::NewID(), other, signed_header(other, unix_now())), 404, "not_found");
   EXPECT_EQ(events(), 1);
 
   // A verified event of no use is on record as ignored.

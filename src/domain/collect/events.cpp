@@ -41,13 +41,11 @@ bool DeferredKind(std::string_view kind) {
 }  // namespace
 
 void Service::ApplyProviderEvent(const Context& ctx, std::string_view provider_code,
-                                 std::string_view marina_id,
-                                 const ext::PaymentEvent* event) const {
+                                 std::string_view marina_id, const ext::PaymentEvent* event) const {
   if (event == nullptr || event->event_id.empty()) throw Error(kErrInvalidWebhookSignature);
   store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, marina_id);
-  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    ApplyTx(c, tx, scope, provider_code, *event);
-  });
+  d_.db->RunInTx(
+      ctx, [&](const Context& c, store::Tx& tx) { ApplyTx(c, tx, scope, provider_code, *event); });
 }
 
 void Service::ApplyTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -76,8 +74,7 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   if (DeferredKind(kind)) throw Error(kErrRetryLater);
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
   if (kind != "failed" && kind != "expired" && kind != "processing") return {"ignored", ""};
-  std::optional<store::PaymentIntent> intent =
-      IntentOfEvent(ctx, tx, scope, provider_code, event);
+  std::optional<store::PaymentIntent> intent = IntentOfEvent(ctx, tx, scope, provider_code, event);
   if (!intent) return {"ignored", ""};
   audit::Actor actor = ProviderActor(provider_code);
   if (kind == "failed") {
@@ -93,8 +90,7 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   return {"applied", intent->id};
 }
 
-std::optional<store::PaymentIntent> Service::IntentOfEvent(const Context& ctx,
-                                                           store::Runner& tx,
+std::optional<store::PaymentIntent> Service::IntentOfEvent(const Context& ctx, store::Runner& tx,
                                                            const store::MarinaScope& scope,
                                                            std::string_view provider_code,
                                                            const ext::PaymentEvent& event) const {
@@ -111,12 +107,11 @@ std::optional<store::PaymentIntent> Service::IntentOfEvent(const Context& ctx,
     }
   }
   if (id.empty()) {
-    id = store::IntentIDByRef(ctx, tx, scope, provider_code, event.session_ref,
-                              event.payment_ref);
+    id = store::IntentIDByRef(ctx, tx, scope, provider_code, event.session_ref, event.payment_ref);
   }
   if (!id.empty()) return store::LockPaymentIntent(ctx, tx, scope, id);
-  bool elsewhere = store::IntentRefExistsElsewhere(ctx, tx, scope, provider_code,
-                                                   event.session_ref, event.payment_ref);
+  bool elsewhere = store::IntentRefExistsElsewhere(ctx, tx, scope, provider_code, event.session_ref,
+                                                   event.payment_ref);
   if (!elsewhere && meta_marina == scope.ID() && !meta_intent.empty()) {
     throw Error(kErrRetryLater);
   }
@@ -158,8 +153,7 @@ void Service::ExpiredTx(const Context& ctx, store::Runner& tx, const store::Mari
 }
 
 void Service::RevertTransitTx(const Context& ctx, store::Runner& tx,
-                              const store::MarinaScope& scope,
-                              std::string_view contract_id) const {
+                              const store::MarinaScope& scope, std::string_view contract_id) const {
   store::Contract c = store::GetContract(ctx, tx, scope, contract_id);
   if (c.status != "pending_payment") return;
   if (d_.contracts == nullptr) return;
@@ -188,7 +182,8 @@ std::pair<std::string, std::string> Service::DisputeTx(const Context& ctx, store
   } catch (const Error& e) {
     if (!errors::Is(e, store::kErrNotFound)) throw;
   }
-  std::string intent_id = store::IntentIDByRef(ctx, tx, scope, provider_code, "", event.payment_ref);
+  std::string intent_id =
+      store::IntentIDByRef(ctx, tx, scope, provider_code, "", event.payment_ref);
   if (intent_id.empty()) return {"ignored", ""};
   std::vector<std::string> payments = store::PaymentIDsOfIntent(ctx, tx, scope, intent_id);
   if (payments.empty()) return {"ignored", intent_id};

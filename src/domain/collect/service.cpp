@@ -140,8 +140,7 @@ std::map<std::string, std::string> Service::CustomerNames(
 }
 
 void Service::RecordIgnoredEvent(const Context& ctx, std::string_view provider_code,
-                                 std::string_view marina_id,
-                                 const ext::PaymentEvent* event) const {
+                                 std::string_view marina_id, const ext::PaymentEvent* event) const {
   if (event == nullptr || event->event_id.empty()) return;
   store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, marina_id);
   Time now = Now();
@@ -185,15 +184,12 @@ store::PaymentIntent Service::NewIntentTx(const Context& ctx, store::Runner& tx,
     throw;
   }
   if (stored.second) {
-    nlohmann::ordered_json diff = {{"purpose", intent.purpose},
-                                   {"provider_code", intent.provider_code},
-                                   {"amount_cents", intent.amount_cents},
-                                   {"attempt", attempt},
-                                   {"request_id", intent.request_id},
-                                   {"contract_id", intent.contract_id},
-                                   {"charge_count", charge_count}};
-    Audit(ctx, tx, scope, actor, "intent.create", "payment_intent", stored.first.id,
-          diff.dump());
+    nlohmann::ordered_json diff = {
+        {"purpose", intent.purpose},           {"provider_code", intent.provider_code},
+        {"amount_cents", intent.amount_cents}, {"attempt", attempt},
+        {"request_id", intent.request_id},     {"contract_id", intent.contract_id},
+        {"charge_count", charge_count}};
+    Audit(ctx, tx, scope, actor, "intent.create", "payment_intent", stored.first.id, diff.dump());
   }
   return stored.first;
 }
@@ -215,8 +211,8 @@ bool Service::MoveIntent(const Context& ctx, store::Runner& tx, const store::Mar
       {IntentMove::kCancelled, {{"created", "open"}, "cancelled"}},
   };
   const Rule& r = kRules.at(move);
-  return store::SetIntentStatus(ctx, tx, scope, intent_id, r.from, r.to,
-                                CutUTF8(failure_code, 64), Now());
+  return store::SetIntentStatus(ctx, tx, scope, intent_id, r.from, r.to, CutUTF8(failure_code, 64),
+                                Now());
 }
 
 }  // namespace vorlo::collect

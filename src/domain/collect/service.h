@@ -197,8 +197,7 @@ class Service {
                                        std::string_view marina, std::string_view code) const;
   ProviderSettings UpdateProviderSettings(const Context& ctx, const Principal& p,
                                           std::string_view marina, std::string_view code,
-                                          int64_t expected,
-                                          const ProviderSettingsInput& in) const;
+                                          int64_t expected, const ProviderSettingsInput& in) const;
   ProviderTest TestProvider(const Context& ctx, const Principal& p, std::string_view marina,
                             std::string_view code) const;
   std::string WebhookURL(std::string_view code, std::string_view marina_id) const;
@@ -212,9 +211,10 @@ class Service {
 
   // The first enabled provider (ascending code) with credentials whose driver passes `test`;
   // kErrProviderDisabled when none.
-  EnabledProvider FindEnabledProvider(
-      const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
-      bool (*test)(const ext::PaymentCapabilities&, const store::PaymentProviderSettings&)) const;
+  EnabledProvider FindEnabledProvider(const Context& ctx, store::Runner& runner,
+                                      const store::MarinaScope& scope,
+                                      bool (*test)(const ext::PaymentCapabilities&,
+                                                   const store::PaymentProviderSettings&)) const;
   // The driver and row of a code, enabled or not: kErrProviderUnknown, store's kErrNotFound.
   EnabledProvider ProviderByCode(const Context& ctx, store::Runner& runner,
                                  const store::MarinaScope& scope, std::string_view code) const;

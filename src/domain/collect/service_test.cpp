@@ -37,7 +37,8 @@ class FakePay final : public ext::PaymentProvider, public ext::CredentialTester 
   ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest&) override {
     return {};
   }
-  ext::CheckoutSession CreateMandateSetup(const Context&, const ext::MandateSetupRequest&) override {
+  ext::CheckoutSession CreateMandateSetup(const Context&,
+                                          const ext::MandateSetupRequest&) override {
     throw Error(ext::kErrNotSupported);
   }
   ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {
@@ -75,9 +76,8 @@ class CollectTest : public event::testing::DBTest {
     db().Exec(ctx_,
               "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
               {user_, "office@example.org", "Anna", now_, now_});
-    owner_ = auth::Principal{.kind = "user",
-                             .user_id = user_,
-                             .grants = {{org_id_, "", auth::Role::kOwner}}};
+    owner_ = auth::Principal{
+        .kind = "user", .user_id = user_, .grants = {{org_id_, "", auth::Role::kOwner}}};
     customer_ = store::NewID();
     db().Exec(ctx_,
               "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
@@ -104,8 +104,7 @@ class CollectTest : public event::testing::DBTest {
   }
   void Open(const store::PaymentIntent& in, std::string session) {
     db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
-      store::SetIntentRefs(c, tx, marina_,
-                           store::IntentRefs{.id = in.id, .session_ref = session});
+      store::SetIntentRefs(c, tx, marina_, store::IntentRefs{.id = in.id, .session_ref = session});
     });
   }
   std::string Status(const std::string& id) {
@@ -302,8 +301,8 @@ TEST_P(CollectTest, CustomerNamesNeedTheRightAndSkipWhatIsNotThere) {
             "emails, locale, created_at, updated_at) "
             "VALUES (?, ?, 'company', 'Ugo', 'Neri', 'Neri Srl', '[]', 'it', ?, ?)",
             {foreign, other_.ID(), now_, now_});
-  std::map<std::string, std::string> names = svc_->CustomerNames(
-      ctx_, owner_, marina_.ID(), {"nope", customer_, customer_, foreign});
+  std::map<std::string, std::string> names =
+      svc_->CustomerNames(ctx_, owner_, marina_.ID(), {"nope", customer_, customer_, foreign});
   EXPECT_EQ(names, (std::map<std::string, std::string>{{customer_, "Rossi Ada"}}));
   auth::Principal outsider{.kind = "user",
                            .user_id = store::NewID(),
@@ -327,7 +326,7 @@ TEST_P(CollectTest, AFailedMandateSetupFailsItsPendingMandate) {
   EXPECT_EQ(Status(in.id), "failed");
   EXPECT_EQ(Text("SELECT status FROM sepa_mandates WHERE id = ?", {mandate.id}), "failed");
   EXPECT_EQ(Text("SELECT payload FROM outbox_events WHERE type = 'payment.failed'")
-                .find("mandate_setup") != std::string::npos,
+                    .find("mandate_setup") != std::string::npos,
             true);
 }
 
@@ -343,8 +342,7 @@ TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
   early.metadata = {{"marina_id", marina_.ID()}, {"intent_id", store::NewID()}};
   ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &early); },
             kErrRetryLater);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_early'"),
-            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_early'"), 0);
   // The same event naming another marina is ignored.
   early.metadata["marina_id"] = other_.ID();
   svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &early);
@@ -355,8 +353,7 @@ TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
   ext::PaymentEvent paid = Event("evt_paid", "succeeded", "cs_x");
   ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid); },
             kErrRetryLater);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_paid'"),
-            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_paid'"), 0);
 
   ext::PaymentEvent no_id = Event("", "expired", "cs_x");
   ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &no_id); },
@@ -410,8 +407,9 @@ TEST_P(CollectTest, ProviderSettingsLifecycle) {
   in.methods = {"card", "card", "wallet"};
   in.enabled = true;
   in.secret_key = " sk_test_123 ";
-  EXPECT_EQ(Fields([&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, in); }),
-            (std::vector<auth::FieldError>{{"secret_key", "required"}}));
+  EXPECT_EQ(
+      Fields([&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, in); }),
+      (std::vector<auth::FieldError>{{"secret_key", "required"}}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_settings"), 0);
 
   ProviderSettingsInput bad;
@@ -420,16 +418,18 @@ TEST_P(CollectTest, ProviderSettingsLifecycle) {
   bad.sepa_enabled = true;
   bad.secret_key = std::string(501, 'k');
   bad.statement_descriptor = std::string(23, 'd');
-  EXPECT_EQ(Fields([&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, bad); }),
-            (std::vector<auth::FieldError>{{"mode", "invalid"},
-                                           {"methods", "invalid"},
-                                           {"sepa_enabled", "unsupported"},
-                                           {"secret_key", "too_long"},
-                                           {"statement_descriptor", "too_long"}}));
+  EXPECT_EQ(
+      Fields([&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, bad); }),
+      (std::vector<auth::FieldError>{{"mode", "invalid"},
+                                     {"methods", "invalid"},
+                                     {"sepa_enabled", "unsupported"},
+                                     {"secret_key", "too_long"},
+                                     {"statement_descriptor", "too_long"}}));
 
   in.webhook_secret = "whsec_abc";
   in.publishable_key = "pk_test_ABCDEFGH1234";
-  ProviderSettings saved = svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, in);
+  ProviderSettings saved =
+      svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, in);
   EXPECT_EQ(saved.row.version, 1);
   EXPECT_TRUE(saved.has_secret_key && saved.has_webhook_secret);
   EXPECT_EQ(saved.methods, (std::vector<std::string>{"card", "wallet"}));
@@ -446,12 +446,14 @@ TEST_P(CollectTest, ProviderSettingsLifecycle) {
   ProviderSettingsInput mode_only;
   mode_only.mode = "live";
   mode_only.enabled = true;
-  ProviderSettings v2 = svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, mode_only);
+  ProviderSettings v2 =
+      svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, mode_only);
   EXPECT_EQ(v2.row.version, 2);
   EXPECT_TRUE(v2.has_secret_key);
   EXPECT_EQ(v2.methods, std::vector<std::string>{});
-  ExpectErr([&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, mode_only); },
-            kErrVersionMismatch);
+  ExpectErr(
+      [&] { svc_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "fakepay", 1, mode_only); },
+      kErrVersionMismatch);
 
   // The credential test sees the trimmed key.
   ProviderTest ok = svc_->TestProvider(ctx_, owner_, marina_.ID(), "fakepay");

@@ -112,8 +112,8 @@ ProviderSettings Service::GetProviderSettings(const Context& ctx, const Principa
 }
 
 ProviderSettings Service::UpdateProviderSettings(const Context& ctx, const Principal& p,
-                                                 std::string_view marina,
-                                                 std::string_view code, int64_t expected,
+                                                 std::string_view marina, std::string_view code,
+                                                 int64_t expected,
                                                  const ProviderSettingsInput& in) const {
   store::MarinaScope scope =
       p.Authorize(ctx, *d_.db, marina, auth::Permission::kProvidersConfigure);
@@ -167,8 +167,8 @@ ProviderSettings Service::UpdateProviderSettings(const Context& ctx, const Princ
       row.credentials_enc.clear();
       std::string key(TrimSpace(*in.secret_key));
       if (!key.empty()) {
-        row.credentials_enc = d_.keys->EncryptString(
-            nlohmann::json{{"secret_key", key}}.dump(), context);
+        row.credentials_enc =
+            d_.keys->EncryptString(nlohmann::json{{"secret_key", key}}.dump(), context);
       }
     }
     if (in.webhook_secret) {
@@ -213,8 +213,8 @@ ProviderSettings Service::UpdateProviderSettings(const Context& ctx, const Princ
   });
 }
 
-ProviderTest Service::TestProvider(const Context& ctx, const Principal& p,
-                                   std::string_view marina, std::string_view code) const {
+ProviderTest Service::TestProvider(const Context& ctx, const Principal& p, std::string_view marina,
+                                   std::string_view code) const {
   store::MarinaScope scope =
       p.Authorize(ctx, *d_.db, marina, auth::Permission::kProvidersConfigure);
   std::shared_ptr<ext::PaymentProvider> drv = Driver(code);

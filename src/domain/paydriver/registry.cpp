@@ -38,9 +38,7 @@ ext::PaymentCapabilities Driver::Capabilities() const {
 ext::ProviderPayment Driver::ChargeMandate(const Context&, const ext::MandateChargeRequest&) {
   throw Error(ext::kErrNotSupported);
 }
-void Driver::CloseCheckout(const Context&, std::string_view) {
-  throw Error(ext::kErrNotSupported);
-}
+void Driver::CloseCheckout(const Context&, std::string_view) { throw Error(ext::kErrNotSupported); }
 ext::CheckoutSession Driver::CreateCheckout(const Context&, const ext::CheckoutRequest&) {
   throw Error(ext::kErrNotSupported);
 }

@@ -19,7 +19,8 @@ class NamedDriver final : public ext::PaymentProvider {
   ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest&) override {
     return {};
   }
-  ext::CheckoutSession CreateMandateSetup(const Context&, const ext::MandateSetupRequest&) override {
+  ext::CheckoutSession CreateMandateSetup(const Context&,
+                                          const ext::MandateSetupRequest&) override {
     return {};
   }
   ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {

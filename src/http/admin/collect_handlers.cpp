@@ -25,9 +25,8 @@ void ListPaymentProviders(const collect::Service& svc, const Context& ctx, Respo
   });
 }
 
-void GetPaymentProviderSettings(const collect::Service& svc, const Context& ctx,
-                                ResponseWriter& w, Request& req, std::string_view marina_id,
-                                std::string_view code) {
+void GetPaymentProviderSettings(const collect::Service& svc, const Context& ctx, ResponseWriter& w,
+                                Request& req, std::string_view marina_id, std::string_view code) {
   Answer(ctx, w, req, [&] {
     collect::ProviderSettings s = svc.GetProviderSettings(ctx, Caller(ctx), marina_id, code);
     WriteVersioned(w, 200, s.row.version, view::PaymentProviderSettings(s));
@@ -80,13 +79,10 @@ void AddCollectOperations(const Handler& handler, OperationTable& ops) {
     ListPaymentProviders(*h.collect, ctx, w, req, p.Get("marinaId"));
   };
   ops["getPaymentProviderSettings"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
-    GetPaymentProviderSettings(*h.collect, ctx, w, req, p.Get("marinaId"),
-                               p.Get("providerCode"));
+    GetPaymentProviderSettings(*h.collect, ctx, w, req, p.Get("marinaId"), p.Get("providerCode"));
   };
-  ops["updatePaymentProviderSettings"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p,
-                                            A a) {
-    UpdatePaymentProviderSettings(*h.collect, ctx, w, req, p.Get("marinaId"),
-                                  p.Get("providerCode"),
+  ops["updatePaymentProviderSettings"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    UpdatePaymentProviderSettings(*h.collect, ctx, w, req, p.Get("marinaId"), p.Get("providerCode"),
                                   api::ParamsOf<api::UpdatePaymentProviderSettingsParams>(a));
   };
   ops["testPaymentProvider"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {

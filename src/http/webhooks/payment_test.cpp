@@ -28,7 +28,8 @@ class LinePay final : public ext::PaymentProvider {
   ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest&) override {
     return {};
   }
-  ext::CheckoutSession CreateMandateSetup(const Context&, const ext::MandateSetupRequest&) override {
+  ext::CheckoutSession CreateMandateSetup(const Context&,
+                                          const ext::MandateSetupRequest&) override {
     return {};
   }
   ext::PaymentEvent ParseWebhook(server::Request& req, std::string_view secret, Time) override {
@@ -63,9 +64,8 @@ class PaymentWebhookTest : public event::testing::DBTest {
                                                             .outbox = &outbox_,
                                                             .keys = keys_,
                                                             .drivers = &registry_});
-    owner_ = auth::Principal{.kind = "user",
-                             .user_id = store::NewID(),
-                             .grants = {{org_id_, "", auth::Role::kOwner}}};
+    owner_ = auth::Principal{
+        .kind = "user", .user_id = store::NewID(), .grants = {{org_id_, "", auth::Role::kOwner}}};
     collect::ProviderSettingsInput in;
     in.mode = "test";
     in.webhook_secret = "s3cret";
@@ -74,8 +74,7 @@ class PaymentWebhookTest : public event::testing::DBTest {
     in.webhook_secret.reset();
     svc_->UpdateProviderSettings(ctx_, owner_, other_.ID(), "linepay", 1, in);
   }
-  int Post(const Handler& h, std::string_view provider, std::string_view marina,
-           std::string body) {
+  int Post(const Handler& h, std::string_view provider, std::string_view marina, std::string body) {
     auto req = server::Request::ForTest("POST", "/webhooks/payments", {}, std::move(body));
     server::ResponseRecorder w;
     h.PaymentWebhook(ctx_, w, *req, provider, marina);
@@ -112,7 +111,8 @@ TEST_P(PaymentWebhookTest, AnswersByLookupVerificationAndOutcome) {
       {&h, "linepay", marina_.ID(), "s3cret||other", 401},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Post(*c.handler, c.provider, c.marina, c.body), c.want) << c.provider << c.marina << c.body;
+    EXPECT_EQ(Post(*c.handler, c.provider, c.marina, c.body), c.want)
+        << c.provider << c.marina << c.body;
   }
   EXPECT_EQ(Events(), 0);
   // Applied, repeated and ignored events are all accepted, each stored once.

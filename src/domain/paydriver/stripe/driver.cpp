@@ -62,7 +62,8 @@ std::string LowerCurrency(std::string_view c) {
 }
 
 std::string UnixText(Time t) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
 }
 
 ext::ProviderPayment PaymentOf(const std::string& body) {
@@ -155,13 +156,15 @@ std::string Driver::Call(const Context& ctx, std::string_view method, std::strin
   json j = json::parse(resp.body, nullptr, false);
   if (j.is_object() && j.contains("error") && j["error"].is_object()) {
     const json& e = j["error"];
-    if (e.contains("type") && e["type"].is_string()) err->type = Token(e["type"].get<std::string>());
-    if (e.contains("code") && e["code"].is_string()) err->code = Token(e["code"].get<std::string>());
+    if (e.contains("type") && e["type"].is_string())
+      err->type = Token(e["type"].get<std::string>());
+    if (e.contains("code") && e["code"].is_string())
+      err->code = Token(e["code"].get<std::string>());
   }
   auto coded = std::make_shared<ext::ProviderCoded>();
   coded->code = err->ProviderCode();
-  Error out = Error(fmt::format("stripe: {} {} {}", err->status, err->type, err->code))
-                  .WithPayload(err);
+  Error out =
+      Error(fmt::format("stripe: {} {} {}", err->status, err->type, err->code)).WithPayload(err);
   throw Error(out.message(), {out}).WithPayload(coded);
 }
 
@@ -229,8 +232,9 @@ ext::ProviderPayment Driver::Capture(const Context& ctx, const ext::CaptureReque
   if (req.payment_ref.empty()) throw Error("stripe: capture without payment reference");
   Form f;
   if (req.amount_cents > 0) f.emplace_back("amount_to_capture", std::to_string(req.amount_cents));
-  return PaymentOf(Call(ctx, "POST", "/v1/payment_intents/" + PathEscape(req.payment_ref) + "/capture",
-                        f, req.idempotency_key, true));
+  return PaymentOf(Call(ctx, "POST",
+                        "/v1/payment_intents/" + PathEscape(req.payment_ref) + "/capture", f,
+                        req.idempotency_key, true));
 }
 
 void Driver::VoidAuthorization(const Context& ctx, const ext::VoidRequest& req) {
@@ -240,13 +244,10 @@ void Driver::VoidAuthorization(const Context& ctx, const ext::VoidRequest& req) 
 }
 
 void Driver::CloseCheckout(const Context& ctx, std::string_view session_ref) {
-  Call(ctx, "POST", "/v1/checkout/sessions/" + PathEscape(session_ref) + "/expire", {}, "",
-       false);
+  Call(ctx, "POST", "/v1/checkout/sessions/" + PathEscape(session_ref) + "/expire", {}, "", false);
 }
 
-void Driver::TestCredentials(const Context& ctx) {
-  Call(ctx, "GET", "/v1/balance", {}, "", false);
-}
+void Driver::TestCredentials(const Context& ctx) { Call(ctx, "GET", "/v1/balance", {}, "", false); }
 
 ext::PaymentEvent Driver::Status(const Context& ctx, const ext::ProviderRef& ref) {
   if (!ref.refund_ref.empty()) {
@@ -260,9 +261,9 @@ ext::PaymentEvent Driver::Status(const Context& ctx, const ext::ProviderRef& ref
     return PIEvent(pi, PaymentStatus(pi.status));
   }
   if (!ref.session_ref.empty()) {
-    std::string body = Call(ctx, "GET", "/v1/checkout/sessions/" + PathEscape(ref.session_ref),
-                            {{"expand[0]", "payment_intent.latest_charge.balance_transaction"}},
-                            "", true);
+    std::string body =
+        Call(ctx, "GET", "/v1/checkout/sessions/" + PathEscape(ref.session_ref),
+             {{"expand[0]", "payment_intent.latest_charge.balance_transaction"}}, "", true);
     SessionObject s = ParseSession(body);
     std::string kind;
     if (s.status == "expired") {

@@ -104,9 +104,8 @@ class StripeDriverTest : public ::testing::Test {
 
 TEST_F(StripeDriverTest, CheckoutSendsTheSortedFormWithKeyVersionAndIdempotency) {
   api_.script = [](const FakeAPI::Seen&) {
-    return FakeAPI::Answer{200,
-                           R"({"id":"cs_1","url":"https://pay/cs_1","expires_at":1750000000,)"
-                           R"("payment_intent":{"id":"pi_1"}})"};
+    return FakeAPI::Answer{200, R"({"id":"cs_1","url":"https://pay/cs_1","expires_at":1750000000,)"
+                                R"("payment_intent":{"id":"pi_1"}})"};
   };
   ext::CheckoutRequest req;
   req.marina_id = "m1";
@@ -237,13 +236,16 @@ TEST_F(StripeDriverTest, OtherCallsAndStatusQueries) {
     if (s.path == "/v1/payment_intents/pi%2F1/capture")
       return {200, R"({"id":"pi/1","status":"succeeded"})"};
     if (s.path == "/v1/checkout/sessions/cs_c") {
-      return {200,
-              R"({"id":"cs_c","status":"complete","payment_status":"unpaid","created":5,)"
-              R"("payment_intent":{"id":"pi_c","status":"succeeded","latest_charge":)"
-              R"({"balance_transaction":{"fee":120}}},"metadata":{"intent_id":"i","marina_id":""}})"};
+      return {
+          200,
+          R"({"id":"cs_c","status":"complete","payment_status":"unpaid","created":5,)"
+          R"("payment_intent":{"id":"pi_c","status":"succeeded","latest_charge":)"
+          R"({"balance_transaction":{"fee":120}}},"metadata":{"intent_id":"i","marina_id":""}})"};
     }
     if (s.path == "/v1/checkout/sessions/cs_d") {
-      return {200, R"({"id":"cs_d","status":"complete","payment_status":"unpaid","payment_intent":"pi_d"})"};
+      return {
+          200,
+          R"({"id":"cs_d","status":"complete","payment_status":"unpaid","payment_intent":"pi_d"})"};
     }
     return {200, "{}"};
   };
@@ -323,8 +325,8 @@ TEST(StripeWebhook, VerifyWindowEntriesAndCase) {
 }
 
 ext::PaymentEvent Map(const std::string& type, const std::string& object) {
-  return MapEvent(R"({"id":"evt_9","type":")" + type + R"(","created":1700000000,"data":{"object":)" +
-                  object + "}}");
+  return MapEvent(R"({"id":"evt_9","type":")" + type +
+                  R"(","created":1700000000,"data":{"object":)" + object + "}}");
 }
 
 std::string IgnoredID(const std::function<void()>& fn) {
@@ -354,25 +356,30 @@ TEST(StripeWebhook, EventTable) {
   EXPECT_EQ(auth.kind, "authorized");
   EXPECT_EQ(auth.amount_cents, 5000);
   EXPECT_EQ(IgnoredID([] {
-              Map("payment_intent.amount_capturable_updated", R"({"id":"pi","status":"succeeded"})");
+              Map("payment_intent.amount_capturable_updated",
+                  R"({"id":"pi","status":"succeeded"})");
             }),
             "evt_9");
-  ext::PaymentEvent failed = Map("payment_intent.payment_failed",
-                                 R"({"id":"pi","last_payment_error":{"code":"","decline_code":"Insufficient_Funds"}})");
+  ext::PaymentEvent failed =
+      Map("payment_intent.payment_failed",
+          R"({"id":"pi","last_payment_error":{"code":"","decline_code":"Insufficient_Funds"}})");
   EXPECT_EQ(failed.failure_code, "nsufficient_unds");
   ext::PaymentEvent refunded =
       Map("charge.refunded", R"({"payment_intent":"pi_r","amount_refunded":300,"currency":"eur"})");
   EXPECT_EQ(refunded.kind, "refund_succeeded");
   EXPECT_EQ(refunded.amount_cents, 300);
   EXPECT_EQ(refunded.refund_ref, "");
-  EXPECT_EQ(Map("refund.updated", R"({"id":"re","status":"canceled","failure_reason":"expired_or_canceled_card"})")
+  EXPECT_EQ(Map("refund.updated",
+                R"({"id":"re","status":"canceled","failure_reason":"expired_or_canceled_card"})")
                 .failure_code,
             "expired_or_canceled_card");
   EXPECT_EQ(IgnoredID([] { Map("refund.updated", R"({"id":"re","status":"pending"})"); }), "evt_9");
-  EXPECT_EQ(Map("charge.dispute.closed", R"({"payment_intent":"pi_d","amount":1})").kind, "disputed");
+  EXPECT_EQ(Map("charge.dispute.closed", R"({"payment_intent":"pi_d","amount":1})").kind,
+            "disputed");
   EXPECT_EQ(IgnoredID([] { Map("charge.dispute.created", R"({"amount":1})"); }), "evt_9");
   EXPECT_EQ(Map("mandate.updated", R"({"id":"md","status":"inactive"})").kind, "mandate_revoked");
-  EXPECT_EQ(IgnoredID([] { Map("mandate.updated", R"({"id":"md","status":"pending"})"); }), "evt_9");
+  EXPECT_EQ(IgnoredID([] { Map("mandate.updated", R"({"id":"md","status":"pending"})"); }),
+            "evt_9");
   ext::PaymentEvent active = Map("setup_intent.succeeded",
                                  R"({"id":"seti","customer":"cus","mandate":{"id":"md_1"},)"
                                  R"("payment_method":{"id":"pm","sepa_debit":{"last4":"3000"}}})");

@@ -35,9 +35,8 @@ bool Verify(std::string_view header, std::string_view body, std::string_view sec
   size_t start = 0;
   while (start <= header.size()) {
     size_t comma = header.find(',', start);
-    std::string_view entry =
-        TrimSpace(header.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                       : comma - start));
+    std::string_view entry = TrimSpace(header.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     size_t eq = entry.find('=');
     if (eq != std::string_view::npos) {
       std::string_view key = entry.substr(0, eq);
@@ -59,8 +58,7 @@ bool Verify(std::string_view header, std::string_view body, std::string_view sec
   if (*first == '+') return false;
   auto [ptr, ec] = std::from_chars(first, last, ts);
   if (ec != std::errc() || ptr != last) return false;
-  int64_t now_s =
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   // Differences that overflow are far outside the window.
   __int128 diff = static_cast<__int128>(now_s) - static_cast<__int128>(ts);
   if (diff > 300 || diff < -300) return false;
@@ -124,8 +122,8 @@ ext::PaymentEvent Build(const std::string& type, const json& obj) {
     r.amount_cents = Int(obj, "amount_refunded");
     r.currency = UpperUnicode(Str(obj, "currency"));
     if (auto refunds = obj.find("refunds"); refunds != obj.end() && refunds->is_object()) {
-      if (auto data = refunds->find("data"); data != refunds->end() && data->is_array() &&
-                                             !data->empty()) {
+      if (auto data = refunds->find("data");
+          data != refunds->end() && data->is_array() && !data->empty()) {
         RefundObject first = DecodeRefund((*data)[0]);
         r.refund_ref = first.id;
         r.amount_cents = first.amount;
@@ -155,8 +153,8 @@ ext::PaymentEvent Build(const std::string& type, const json& obj) {
     m.iban_last4 = IBANLast4(raw("payment_method"));
     if (auto meta = obj.find("metadata"); meta != obj.end() && meta->is_object()) {
       for (const char* k : {"marina_id", "intent_id"}) {
-        if (auto v = meta->find(k); v != meta->end() && v->is_string() &&
-                                    !v->get<std::string>().empty()) {
+        if (auto v = meta->find(k);
+            v != meta->end() && v->is_string() && !v->get<std::string>().empty()) {
           m.metadata[k] = v->get<std::string>();
         }
       }
