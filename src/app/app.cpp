@@ -13,7 +13,7 @@
 #include "domain/paydriver/stripe/driver.h"
 #include "ext/builtin.h"
 #include "http/admin/handler.h"
-#include "http/public/links.h"
+#include "http/public/handler.h"
 #include "http/webhooks/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -225,6 +225,16 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+  // The charge ledger, after the access links and before signatures and rights.
+  c->charges = std::make_unique<charge::Service>(charge::Deps{.db = db_.get(),
+                                                               .clock = clock_.get(),
+                                                               .audit = c->audit.get(),
+                                                               .outbox = c->outbox.get(),
+                                                               .keys = &*config_.keys,
+                                                               .files = c->files.get(),
+                                                               .docs = c->docs.get(),
+                                                               .log = log_,
+                                                               .exporters = ext_.charge_exporters});
   // The signature service, with the installed provider drivers and notifiers; it registers
   // its document-ready hook with the document service. Subjects register as their services
   // land.
@@ -435,9 +445,13 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
+                                       .charges = c->charges.get(),
                                        .collect = c->collect.get()});
-  router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
-                                                 .links = c->links.get()});
+  router.public_api = http::publicapi::NewArea(
+      {.links = c->links.get(),
+       .signatures = c->signatures.get(),
+       .communications = c->comms.get(),
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.clock = clock_.get();
