@@ -611,6 +611,33 @@ struct Handler {
   // The map print (template_handlers.cpp).
   void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                 std::string_view map_id, const api::PrintMapParams& params) const;
+
+  // The yard catalogue: formula variables, band tables, the formula check and the yard
+  // settings (yard_catalog.cpp).
+  void ListFormulaVariables(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void CreateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const;
+  void UpdateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::UpdateFormulaVariableParams& params) const;
+  void DeleteFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::DeleteFormulaVariableParams& params) const;
+  void ListFormulaTables(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void CreateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view table_id,
+                          const api::UpdateFormulaTableParams& params) const;
+  void ValidateFormula(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void PutYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id,
+                       const api::PutYardSettingsParams& params) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

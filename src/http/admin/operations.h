@@ -55,5 +55,7 @@ void AddImportOperations(const Handler& h, OperationTable& ops);
 void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
+// The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
+void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
