@@ -67,6 +67,19 @@ struct TablePatch;
 struct TableView;
 struct ValidateInput;
 struct ValidateResult;
+struct WorkTypeInput;
+struct WorkTypePatch;
+struct QualificationInput;
+struct QualificationPatch;
+struct YardItem;
+struct ItemFilter;
+struct ItemPage;
+struct ItemSettingsInput;
+struct PackageInput;
+struct VersionInput;
+struct PackageFilter;
+struct PackageView;
+struct PackagePage;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -203,6 +216,62 @@ class Service {
   // fail the call.
   ValidateResult ValidateFormula(const Context& ctx, const Principal& p,
                                  std::string_view marina_id, const ValidateInput& in) const;
+
+  // ---- Work types and qualifications ----
+
+  // Ordered by sort order, then code; only those whose active flag equals `active` when given.
+  std::vector<store::WorkType> ListWorkTypes(const Context& ctx, const Principal& p,
+                                             std::string_view marina_id,
+                                             std::optional<bool> active) const;
+  // Field errors come together in one auth validation error; a used code throws kErrCodeTaken.
+  store::WorkType CreateWorkType(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, const WorkTypeInput& in) const;
+  store::WorkType UpdateWorkType(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, std::string_view id,
+                                 int64_t version, const WorkTypePatch& patch) const;
+  std::vector<store::YardQualification> ListQualifications(const Context& ctx,
+                                                           const Principal& p,
+                                                           std::string_view marina_id,
+                                                           std::optional<bool> active) const;
+  // The labour item's yard settings are made to name the qualification in the same
+  // transaction; a labour item already taken throws kErrCodeTaken.
+  store::YardQualification CreateQualification(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id,
+                                               const QualificationInput& in) const;
+  store::YardQualification UpdateQualification(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id, std::string_view id,
+                                               int64_t version,
+                                               const QualificationPatch& patch) const;
+
+  // ---- Yard items ----
+
+  // The items of the five yard types by code, with their settings.
+  ItemPage ListItems(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view cursor, int64_t limit, const ItemFilter& filter) const;
+  YardItem GetItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view item_id) const;
+  // `version` is 0 while the item has no settings. Field errors first (one validation
+  // error), then the formulas (a FormulaError); never both.
+  YardItem PutItemSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view item_id, int64_t version,
+                           const ItemSettingsInput& in) const;
+
+  // ---- Work packages ----
+
+  PackagePage ListPackages(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           const PackageFilter& filter, std::string_view cursor,
+                           int64_t limit) const;
+  // `version` 0: the current one.
+  PackageView GetPackage(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view id, int64_t version) const;
+  PackageView CreatePackage(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            const PackageInput& in) const;
+  // Writes the next version and makes it current; `version` is the package row's.
+  PackageView SaveVersion(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t version, const VersionInput& in) const;
+  PackageView SetPackageActive(const Context& ctx, const Principal& p,
+                               std::string_view marina_id, std::string_view id, int64_t version,
+                               bool active) const;
 
   // ---- Catalogue validation (in the caller's transaction) ----
 

@@ -638,6 +638,44 @@ struct Handler {
   void PutYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
                        std::string_view marina_id,
                        const api::PutYardSettingsParams& params) const;
+  // Work types, qualifications and the yard settings of items (yard_items.cpp).
+  void ListWorkTypes(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListWorkTypesParams& params) const;
+  void CreateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void UpdateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view work_type_id,
+                      const api::UpdateWorkTypeParams& params) const;
+  void ListYardQualifications(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::ListYardQualificationsParams& params) const;
+  void CreateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
+  void UpdateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view qualification_id,
+                               const api::UpdateYardQualificationParams& params) const;
+  void ListYardItems(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListYardItemsParams& params) const;
+  void GetYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id) const;
+  void PutYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id,
+                           const api::PutYardItemSettingsParams& params) const;
+  // Work packages and their versions (yard_packages.cpp).
+  void ListWorkPackages(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::ListWorkPackagesParams& params) const;
+  void CreateWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void GetWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view package_id,
+                      const api::GetWorkPackageParams& params) const;
+  void SaveWorkPackageVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view package_id,
+                              const api::SaveWorkPackageVersionParams& params) const;
+  void SetWorkPackageActive(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view package_id,
+                            const api::SetWorkPackageActiveParams& params) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

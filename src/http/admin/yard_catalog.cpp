@@ -307,6 +307,8 @@ void Handler::PutYardSettings(const Context& ctx, ResponseWriter& w, Request& re
 
 void AddYardCatalogOperations(const Handler& handler, OperationTable& ops) {
   if (handler.yard_quotes == nullptr) return;
+  AddYardItemOperations(handler, ops);
+  AddWorkPackageOperations(handler, ops);
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

@@ -19,6 +19,7 @@
 #include "domain/yardquote/errors.h"
 #include "domain/yardquote/validator.h"
 #include "http/admin/frame.h"
+#include "http/admin/operations.h"
 #include "http/admin/request_helpers.h"
 #include "http/api/records.h"
 #include "http/server/request.h"
@@ -110,5 +111,10 @@ std::vector<api::FormulaIssue> YardIssues(const std::vector<yardquote::Issue>& i
 // Throws kErrInvalidFormulaValue as YardValuesOf.
 std::optional<yardquote::TestCase> YardTestCaseOf(const std::optional<api::FormulaTestCase>& t);
 std::optional<api::FormulaTestCase> ApiYardTestCase(const std::optional<yardquote::TestCase>& t);
+
+// The work type, qualification and item operations (yard_items.cpp) and the work-package
+// operations (yard_packages.cpp), when the yard-quote service is set.
+void AddYardItemOperations(const Handler& h, OperationTable& ops);
+void AddWorkPackageOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
