@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "base/time.h"
+#include "calendar/date.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/yardquote/errors.h"
@@ -80,6 +81,8 @@ struct VersionInput;
 struct PackageFilter;
 struct PackageView;
 struct PackagePage;
+struct BuildInput;
+struct Built;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -88,6 +91,25 @@ struct AcceptedQuote {
   price::Snapshot snapshot;
   Time accepted_at;
   std::string via;  // "panel" or "link"
+};
+
+// The priced lines of a hand-made work order and the snapshot they were priced on.
+struct PricedOrderLines {
+  std::vector<price::Line> lines;
+  price::Snapshot snapshot;
+};
+
+// Prices the selections of a work order exactly as a quote would, in the caller's
+// transaction; stores nothing.
+class LinePricer {
+ public:
+  virtual ~LinePricer() = default;
+  virtual PricedOrderLines PriceOrderLinesTx(const Context& ctx, store::Tx& tx,
+                                             const store::MarinaScope& scope,
+                                             std::string_view customer_id,
+                                             std::string_view vessel_id, calendar::Date day,
+                                             const std::vector<price::Selection>& selections,
+                                             const price::Values& job_inputs) const = 0;
 };
 
 struct OrderRef {
@@ -164,7 +186,7 @@ struct Deps {
   OrderCreator* orders = nullptr;             // set by SetOrderCreator while wiring
 };
 
-class Service {
+class Service final : public LinePricer {
  public:
   explicit Service(Deps deps);
   Service(const Service&) = delete;
@@ -272,6 +294,24 @@ class Service {
   PackageView SetPackageActive(const Context& ctx, const Principal& p,
                                std::string_view marina_id, std::string_view id, int64_t version,
                                bool active) const;
+
+  // ---- The quote build ----
+
+  // Assembles, checks and prices a quote's input in the caller's runner; writes nothing.
+  // More than 50 selections, 50 manual lines or 200 overrides are refused before any read.
+  Built Build(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+              const BuildInput& in) const;
+  // Every qualification of the marina by id.
+  std::map<std::string, store::YardQualification> QualMap(const Context& ctx, store::Runner& r,
+                                                          const store::MarinaScope& scope) const;
+  // The build of a work order's selections: no overrides, manual lines or vessel corrections,
+  // a deposit of 0, switched-off packages refused. No quote, number, audit entry or event.
+  PricedOrderLines PriceOrderLinesTx(const Context& ctx, store::Tx& tx,
+                                     const store::MarinaScope& scope,
+                                     std::string_view customer_id, std::string_view vessel_id,
+                                     calendar::Date day,
+                                     const std::vector<price::Selection>& selections,
+                                     const price::Values& job_inputs) const override;
 
   // ---- Catalogue validation (in the caller's transaction) ----
 

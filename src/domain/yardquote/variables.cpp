@@ -21,6 +21,22 @@
 
 namespace vorlo::yardquote {
 
+const char* const kBuiltinLabels[13][2] = {
+    {"Lunghezza fuori tutto", "Length overall"},
+    {"Larghezza", "Beam"},
+    {"Pescaggio", "Draft"},
+    {"Altezza fuori acqua", "Air draft"},
+    {"Lunghezza al galleggiamento", "Waterline length"},
+    {"Dislocamento", "Displacement"},
+    {"Numero motori", "Engines"},
+    {"Potenza totale", "Total power"},
+    {"Tipo di scafo", "Hull type"},
+    {"Materiale dello scafo", "Hull material"},
+    {"Età", "Age"},
+    {"Quantità della riga", "Line quantity"},
+    {"Prezzo di listino (euro)", "List price (euro)"},
+};
+
 // The cleaned texts of a bilingual field, with its field errors.
 I18nText CheckI18n(auth::ValidationError& ve, const std::string& field, const I18nText& in,
                    size_t max) {
@@ -46,21 +62,6 @@ store::JSON I18nJSON(const I18nText& t) {
 
 namespace {
 
-const char* const kBuiltinLabels[13][2] = {
-    {"Lunghezza fuori tutto", "Length overall"},
-    {"Larghezza", "Beam"},
-    {"Pescaggio", "Draft"},
-    {"Altezza fuori acqua", "Air draft"},
-    {"Lunghezza al galleggiamento", "Waterline length"},
-    {"Dislocamento", "Displacement"},
-    {"Numero motori", "Engines"},
-    {"Potenza totale", "Total power"},
-    {"Tipo di scafo", "Hull type"},
-    {"Materiale dello scafo", "Hull material"},
-    {"Età", "Age"},
-    {"Quantità della riga", "Line quantity"},
-    {"Prezzo di listino (euro)", "List price (euro)"},
-};
 
 template <class List>
 bool Contains(const List& list, std::string_view s) {

@@ -109,6 +109,9 @@ struct ValidateResult {
   std::optional<money::Cents> price;
 };
 
+// The Italian and English labels of the built-in variables, in the order of kBuiltinVars.
+extern const char* const kBuiltinLabels[13][2];
+
 // The cleaned texts of a bilingual field (each trimmed, at most `max` characters, the Italian
 // one required; an English one empty after trimming dropped), adding "<field>.it" or
 // "<field>.en" with "invalid" to `ve`.
