@@ -189,8 +189,14 @@ Built Service::Build(const Context& ctx, store::Runner& r, const store::MarinaSc
       }
     }
   }
+  // Each item once: repeats would only lengthen the statements.
   std::vector<std::string> item_ids;
-  for (const price::LineSpec& s : specs) item_ids.push_back(s.item_id);
+  {
+    std::set<std::string> seen;
+    for (const price::LineSpec& s : specs) {
+      if (seen.insert(s.item_id).second) item_ids.push_back(s.item_id);
+    }
+  }
   std::map<std::string, store::Item> items;
   for (store::Item& it : store::ItemsByIDs(ctx, r, scope, item_ids)) items[it.id] = std::move(it);
   const std::map<std::string, store::YardItemSettings> settings =
