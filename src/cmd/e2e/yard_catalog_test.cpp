@@ -75,6 +75,18 @@ TEST_P(YardCatalogEndToEndTest, TypesQualificationsItemsAndPackages) {
       400, "validation_failed");
   EXPECT_EQ(lower["errors"][0]["field"], "code");
 
+  // A class set, then cleared by null; a malformed body is refused before the version.
+  const std::string wt_path = yard + "/work-types/" + work_type_id;
+  e2e::Response classed = c.Patch(wt_path, json{{"revenue_class_id", rc}}.dump(),
+                                  {{"If-Match", "\"1\""}});
+  EXPECT_EQ(CatalogBody(classed, 200)["revenue_class_id"], rc);
+  EXPECT_EQ(classed.Header("ETag"), "\"2\"");
+  json cleared = CatalogBody(
+      c.Patch(wt_path, R"({"revenue_class_id":null})", {{"If-Match", "\"2\""}}), 200);
+  EXPECT_FALSE(cleared.contains("revenue_class_id")) << cleared.dump();
+  CatalogProblem(c.Patch(wt_path, R"({"colour":"red"})"), 400, "bad_request");
+  EXPECT_EQ(CatalogBody(c.Get(yard + "/work-types"), 200)["items"][0]["version"], 3);
+
   // A qualification names its labour item, whose settings name it back.
   json painter = CatalogBody(c.Post(yard + "/qualifications",
                                     json{{"code", "painter"},
@@ -126,6 +138,8 @@ TEST_P(YardCatalogEndToEndTest, TypesQualificationsItemsAndPackages) {
   ASSERT_EQ(found["items"].size(), 1u) << found.dump();
   EXPECT_EQ(found["items"][0]["item_id"], paint);
   EXPECT_TRUE(found["next_cursor"].is_null());
+  CatalogProblem(c.Get(yard + "/items?cursor=not-a-cursor"), 400, "bad_request");
+  CatalogProblem(c.Get(yard + "/items/not-an-id"), 404, "not_found");
   json all = CatalogBody(c.Get(yard + "/items?limit=500"), 200);
   EXPECT_EQ(all["items"].size(), 3u) << all.dump();  // the berth fee is no yard item
 

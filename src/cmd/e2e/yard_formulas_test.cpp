@@ -134,6 +134,18 @@ TEST_P(YardFormulasEndToEndTest, SettingsVariablesTablesAndCheck) {
   EXPECT_FALSE(syntax["valid"]);
   ASSERT_FALSE(syntax["issues"].empty()) << syntax.dump();
   EXPECT_EQ(syntax["issues"][0]["pos"], 6) << syntax.dump();
+  json long_one = YardBody(c.Post(yard + "/formulas/validate",
+                                  json{{"formula", "1" + std::string(500, ' ')}}.dump()),
+                           200);
+  EXPECT_FALSE(long_one["valid"]);
+  EXPECT_EQ(long_one["issues"][0]["code"], "formula_too_complex") << long_one.dump();
+  json many_rows = json::array();
+  for (int i = 1; i <= 51; ++i) many_rows.push_back({{"up_to_milli", i * 1000}, {"value_milli", i}});
+  json rows = YardProblem(c.Post(yard + "/formula-tables",
+                                 json{{"name", "too_many"}, {"rows", many_rows}}.dump()),
+                          400, "validation_failed");
+  ASSERT_EQ(rows["errors"].size(), 1u) << rows.dump();
+  EXPECT_EQ(rows["errors"][0]["field"], "rows");
   json purpose = YardProblem(c.Post(yard + "/formulas/validate",
                                     json{{"formula", "loa"}, {"purpose", "Price"}}.dump()),
                              400, "validation_failed");
