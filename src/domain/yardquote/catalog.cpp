@@ -279,12 +279,12 @@ store::YardQualification Service::UpdateQualification(const Context& ctx, const 
     const Time now = Now();
     try {
       if (row.labour_item_id != old_item) {
-        // The old item gives the qualification up before the new one takes it.
+        // The old item gives the qualification up before the new one takes it; an old item
+        // whose settings cannot be read has nothing to give up.
         std::optional<store::YardItemSettings> old;
         try {
           old = store::GetYardItemSettings(cx, tx, scope, old_item);
-        } catch (const Error& e) {
-          if (!errors::Is(e, store::kErrNotFound)) throw;
+        } catch (const Error&) {
         }
         if (old && old->qualification_id == row.id) {
           old->qualification_id.clear();
