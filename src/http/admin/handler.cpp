@@ -270,6 +270,7 @@ OperationTable Operations(const Handler& handler) {
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
+  AddChargeOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
