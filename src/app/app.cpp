@@ -12,6 +12,7 @@
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
+#include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -296,6 +297,17 @@ void App::Wire(const Context&) {
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
 
+  // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
+  // base URL makes every public address (never the request's Host).
+  c->profiles = std::make_unique<profile::Service>(
+      profile::Deps{.db = db_.get(),
+                    .clock = clock_.get(),
+                    .audit = c->audit.get(),
+                    .outbox = c->outbox.get(),
+                    .files = c->files.get(),
+                    .prices = c->price_lists.get(),
+                    .base_url = config_.base_url ? config_.base_url->String() : ""});
+
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
   c->broker = std::make_shared<event::Broker>(log_, 64);
@@ -421,12 +433,16 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
-                                       .charges = c->charges.get()});
+                                       .charges = c->charges.get(),
+                                       .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
        .communications = c->comms.get(),
-       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get()),
+       .profiles = c->profiles.get(),
+       .marinas = c->marinas.get()});
+  router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.clock = clock_.get();

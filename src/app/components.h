@@ -39,6 +39,7 @@
 #include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
+#include "domain/profile/service.h"
 #include "domain/yardquote/service.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
@@ -117,6 +118,8 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
+  // Sensors and profiles: the public marina profiles.
+  std::unique_ptr<profile::Service> profiles;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
