@@ -36,9 +36,12 @@
 #include "domain/payment/worklist.h"
 #include "domain/signature/service.h"
 #include "domain/presence/service.h"
+#include "domain/sensor/fakesensor/fakesensor.h"
+#include "domain/sensor/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/yardquote/service.h"
+#include "http/client/client.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -114,6 +117,13 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
+
+  // Sensors: the polled-source drivers' outgoing client, the development source (when
+  // registered), the wake channel the sensor watch will read, and the sensor service.
+  std::unique_ptr<http::client::Client> sensor_egress;
+  std::shared_ptr<sensor::fakesensor::Source> fake_sensor_source;
+  std::shared_ptr<jobs::WakeSignal> sensor_wake;
+  std::unique_ptr<sensor::Service> sensors;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;
