@@ -36,10 +36,11 @@ struct SourceConfig {
   http::client::Client* http = nullptr;  // borrowed for the call
 };
 
-// The configuration keys of a source: the ones it requires and the ones it accepts besides.
+// The configuration keys a source driver accepts: public ones, which the office may read back,
+// and secret ones, which are write-only.
 struct SourceKeys {
-  std::vector<std::string> required;
-  std::vector<std::string> optional;
+  std::vector<std::string> public_keys;
+  std::vector<std::string> secret;
 };
 
 class SensorSource {

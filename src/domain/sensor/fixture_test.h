@@ -106,6 +106,30 @@ class SensorServiceTest : public event::testing::DBTest {
     return g;
   }
 
+  // A linear area of 1000 cm along a straight quay.
+  std::string AddLinearArea(std::string_view code) {
+    std::string structure = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO harbor_structures (id, marina_id, map_id, kind, code, geometry, "
+              "created_at, updated_at) VALUES (?, ?, ?, 'quay', ?, ?, ?, ?)",
+              {structure, marina_.ID(), map_, "Q" + std::string(code),
+               store::JSON(R"({"points":[{"x":0,"y":0},{"x":2000,"y":0}],"closed":false})"), now_,
+               now_});
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO dynamic_areas (id, marina_id, map_id, kind, code, structure_id, side, "
+              "from_cm, to_cm, outline, mooring_mode, cell_cm, margin_cm, cell_count, "
+              "created_at, updated_at) VALUES (?, ?, ?, 'linear', ?, ?, 'left', 100, 1100, NULL, "
+              "'alongside', 100, 0, 10, ?, ?)",
+              {id, marina_.ID(), map_, code, structure, now_, now_});
+    return id;
+  }
+
+  auth::Principal Owner() const {
+    return auth::Principal{
+        .kind = "user", .user_id = "owner", .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+  }
+
   IngestRequest Signed(const std::string& key, const std::string& body, int64_t skew_seconds = 0) {
     IngestRequest r;
     r.method = "POST";

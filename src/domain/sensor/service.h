@@ -182,6 +182,124 @@ MatchedKey MatchKey(const KeyCols& cols, std::string_view key_id, Time now);
 hysteresis::State ToHysteresis(const store::SensorDeviceState& row);
 void FromHysteresis(const hysteresis::State& s, store::SensorDeviceState& row);
 
+// The settings as answered: the row and the raw-reading retention in whole days.
+struct Settings {
+  store::SensorSettings row;
+  int64_t raw_retention_days = 0;
+};
+using SettingsInput = store::SensorSettings;  // the eleven values; marina, version, times unused
+
+struct DeviceView {
+  store::SensorDevice device;
+  std::optional<store::SensorDeviceState> state;
+  std::string resource_code;
+  bool informational = false;
+  std::string health;
+  std::string key_status;
+};
+
+struct DeviceWithKey {
+  DeviceView device;
+  std::string key;  // shown once
+};
+
+struct DeviceFilter {
+  std::string map_id;
+  std::string resource_type;
+  std::string resource_id;
+  std::string health;
+  std::optional<bool> active;
+};
+
+struct DeviceInput {
+  std::string external_id;
+  std::string code;
+  std::string kind;
+  std::string model;
+  std::string firmware;
+  std::string resource_type;
+  std::string resource_id;
+  std::optional<int64_t> from_cm;
+  std::optional<int64_t> to_cm;
+  std::string pedestal_socket;
+  std::optional<int64_t> x_cm;
+  std::optional<int64_t> y_cm;
+  std::string gateway_id;
+  std::string source_id;
+};
+
+struct Binding {
+  std::string gateway_id;
+  std::string source_id;
+};
+
+struct DevicePatch {
+  std::optional<std::string> code;
+  std::optional<std::string> kind;
+  std::optional<std::string> model;
+  std::optional<std::string> firmware;
+  std::optional<std::string> resource_type;
+  std::optional<std::string> resource_id;
+  std::optional<int64_t> from_cm;
+  std::optional<int64_t> to_cm;
+  std::optional<std::string> pedestal_socket;
+  std::optional<int64_t> x_cm;
+  std::optional<int64_t> y_cm;
+  std::optional<bool> active;
+  std::optional<Binding> binding;
+};
+
+struct GatewayView {
+  store::SensorGateway gateway;
+  std::string key_status;
+  int64_t device_count = 0;
+};
+
+struct GatewayWithKey {
+  GatewayView gateway;
+  std::string key;
+};
+
+struct GatewayInput {
+  std::string code;
+  std::string name;
+  std::string kind;
+};
+
+struct GatewayPatch {
+  std::optional<std::string> name;
+  std::optional<std::string> kind;
+  std::optional<bool> active;
+};
+
+struct DriverInfo {
+  std::string code;
+  std::vector<std::string> public_keys;
+  std::vector<std::string> secret_keys;
+};
+
+struct SourceView {
+  store::SensorSource source;  // config_enc emptied
+  bool config_set = false;
+  std::map<std::string, std::string> config_public;
+  int64_t device_count = 0;
+};
+
+struct SourceInput {
+  std::string code;
+  std::string name;
+  std::optional<std::map<std::string, std::string>> config;
+  int64_t poll_seconds = 0;  // 0: 60
+  std::optional<bool> enabled;
+};
+
+struct SourcePatch {
+  std::optional<std::string> name;
+  std::optional<std::map<std::string, std::string>> config;
+  std::optional<int64_t> poll_seconds;
+  std::optional<bool> enabled;
+};
+
 // The reading's device id when it may be echoed ("^[A-Za-z0-9._:-]{1,64}$"), else empty.
 std::string Printable(std::string_view text);
 
@@ -190,6 +308,55 @@ class Service {
   explicit Service(Deps deps);
 
   const Metrics& GetMetrics() const { return metrics_; }
+
+  // Settings.
+  Settings GetSettings(const Context& ctx, const Principal& p, std::string_view marina_id);
+  Settings PutSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       int64_t expected_version, const SettingsInput& in);
+
+  // Devices.
+  store::Page<DeviceView> ListDevices(const Context& ctx, const Principal& p,
+                                      std::string_view marina_id, std::string_view cursor,
+                                      int64_t limit, const DeviceFilter& filter);
+  DeviceView GetDevice(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id);
+  DeviceWithKey CreateDevice(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             DeviceInput in);
+  DeviceView UpdateDevice(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t expected_version, const DevicePatch& in);
+  DeviceWithKey RotateDeviceKey(const Context& ctx, const Principal& p, std::string_view marina_id,
+                                std::string_view id, int64_t expected_version,
+                                int64_t grace_hours);
+  DeviceView RevokeDeviceKey(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view id, int64_t expected_version);
+
+  // Gateways.
+  std::vector<GatewayView> ListGateways(const Context& ctx, const Principal& p,
+                                        std::string_view marina_id);
+  GatewayWithKey CreateGateway(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               GatewayInput in);
+  GatewayView UpdateGateway(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view id, int64_t expected_version, const GatewayPatch& in);
+  GatewayWithKey RotateGatewayKey(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, std::string_view id,
+                                  int64_t expected_version, int64_t grace_hours);
+  GatewayView RevokeGatewayKey(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               std::string_view id, int64_t expected_version);
+
+  // Polled sources.
+  std::vector<DriverInfo> Drivers() const;
+  std::vector<SourceView> ListSources(const Context& ctx, const Principal& p,
+                                      std::string_view marina_id);
+  SourceView CreateSource(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          const SourceInput& in);
+  SourceView UpdateSource(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t expected_version, const SourcePatch& in);
+  PollResult PollSourceNow(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view id);
+
+  // Gives devices that never reported a state as of `at`; returns how many.
+  int64_t SeedBackdated(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const std::map<std::string, std::string>& states, Time at);
 
   // The ingest of a posted batch (no principal: the key authenticates).
   IngestResult Ingest(const Context& ctx, const IngestRequest& req);
@@ -239,6 +406,41 @@ class Service {
                           std::string_view origin, std::vector<Item> items, Time now,
                           const DeviceCheck& check, const Hook& hook);
   void SilenceMarina(const Context& ctx, std::string_view marina_id);
+
+  struct ViewCtx;
+  store::MarinaScope Authorize(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               auth::Permission perm, std::string_view table = {},
+                               std::string_view id = {});
+  void Audit(const Context& ctx, store::Runner& tx, const Principal* p, std::string_view action,
+             const store::MarinaScope& scope, std::string_view entity_type,
+             std::string_view entity_id, std::string diff) const;
+  void Changed(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+               std::string_view change, std::string_view device_id, std::string_view gateway_id,
+               std::string_view source_id, std::string_view map_id) const;
+  ViewCtx LoadViewCtx(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope);
+  DeviceView MakeDeviceView(store::SensorDevice d, std::optional<store::SensorDeviceState> st,
+                            const ViewCtx& v) const;
+  DeviceView OneDeviceView(const Context& ctx, store::Runner& runner,
+                           const store::MarinaScope& scope, store::SensorDevice d);
+  void PlaceDevice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   store::SensorDevice& d, std::string_view type, std::string_view resource_id,
+                   std::optional<int64_t> from_cm, std::optional<int64_t> to_cm,
+                   std::string_view socket, std::optional<int64_t> x_cm,
+                   std::optional<int64_t> y_cm, bool inactive);
+  void CheckBinding(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view gateway_id, std::string_view source_id);
+  void ResetMoved(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                  const store::SensorDevice& old, Time now);
+  GatewayView MakeGatewayView(const Context& ctx, store::Runner& runner,
+                              const store::MarinaScope& scope, store::SensorGateway g);
+  SourceView MakeSourceView(store::SensorSource s, int64_t device_count) const;
+  GatewayWithKey GatewayTx(
+      const Context& ctx, const Principal& p, const store::MarinaScope& scope,
+      std::string_view id, int64_t expected_version, std::string_view action,
+      std::string_view change,
+      const std::function<std::string(store::SensorGateway&, Time, std::string&)>& mutate);
+  std::string EncryptConfig(const store::SensorSource& s,
+                            const std::map<std::string, std::string>& config) const;
   void Wake() const;
 
   Deps d_;
