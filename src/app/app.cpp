@@ -447,7 +447,8 @@ void App::Wire(const Context&) {
                                        .log = log_,
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
-                                       .yard_quotes = c->yard_quotes.get()});
+                                       .yard_quotes = c->yard_quotes.get(),
+                                       .sensors = c->sensors.get()});
   router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
                                                  .links = c->links.get()});
   router.webhooks = http::webhooks::NewArea(

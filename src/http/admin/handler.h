@@ -50,6 +50,10 @@ struct OccupancySearchRequest;
 struct OccupancySolution;
 }  // namespace vorlo::http::api
 
+namespace vorlo::sensor {
+class Service;
+}  // namespace vorlo::sensor
+
 namespace vorlo::http::admin {
 
 using server::Request;
@@ -110,6 +114,8 @@ struct Handler {
   const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
+  // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
+  sensor::Service* sensors = nullptr;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
