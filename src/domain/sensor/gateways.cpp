@@ -251,7 +251,7 @@ std::string Service::EncryptConfig(const store::SensorSource& s,
   for (const auto& [k, value] : config) {
     if (!allowed.count(k)) {
       v.Add("config." + k, "unknown");
-    } else if (value.size() > 4096) {
+    } else if (CountRunes(value) > 1024) {
       v.Add("config." + k, "too_long");
     }
   }
@@ -345,12 +345,22 @@ SourceView Service::UpdateSource(const Context& ctx, const Principal& p, std::st
     if (in.enabled) s.enabled = *in.enabled;
     auth::ValidationError v;
     ValidateSource(v, s.name, s.poll_seconds);
-    ThrowIfInvalid(v);
     std::vector<std::string> keys;
     if (in.config) {
-      s.config_enc = EncryptConfig(s, *in.config);
-      for (const auto& [k, value] : *in.config) keys.push_back(k);
+      if (!Driver(s.code)) {
+        v.Add("config", "unknown_driver");
+      } else {
+        try {
+          s.config_enc = EncryptConfig(s, *in.config);
+        } catch (const Error& e) {
+          const auto* fields = errors::As<auth::ValidationError>(e);
+          if (fields == nullptr) throw;
+          for (const auto& f : fields->fields) v.Add(f.field, f.code);
+        }
+        for (const auto& [k, value] : *in.config) keys.push_back(k);
+      }
     }
+    ThrowIfInvalid(v);
     s.updated_at = now;
     try {
       store::UpdateSensorSource(c, tx, scope, s, expected_version);

@@ -246,7 +246,8 @@ Service::Caller Service::Authenticate(const Context& ctx, Time now, const Ingest
     if (!v.allowed) throw MakeRateLimitError(v.retry_after);
   }
   if (creds.mode == ingestauth::kModeBearer) {
-    if (matched.hash.empty() || !ingestauth::VerifyBearer(creds.bearer_key, matched.hash)) {
+    // Hashed even for an unknown key id, so that the answer time does not tell.
+    if (!ingestauth::VerifyBearer(creds.bearer_key, matched.hash)) {
       throw Error(kErrIngestUnauthorized);
     }
   } else {
