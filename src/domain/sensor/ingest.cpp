@@ -111,7 +111,7 @@ std::optional<Time> ParseObserved(std::string_view s) {
   using namespace std::chrono;
   int y, mo, d, h, mi, sec;
   if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
-      s[7] != '-' || !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') ||
+      s[7] != '-' || !Digits(s, 8, 2, d) || s[10] != 'T' ||
       !Digits(s, 11, 2, h) || s[13] != ':' || !Digits(s, 14, 2, mi) || s[16] != ':' ||
       !Digits(s, 17, 2, sec)) {
     return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<Time> ParseObserved(std::string_view s) {
   }
   if (pos >= s.size()) return std::nullopt;
   int offset = 0;
-  if (s[pos] == 'Z' || s[pos] == 'z') {
+  if (s[pos] == 'Z') {
     ++pos;
   } else if (s[pos] == '+' || s[pos] == '-') {
     int oh, om;

@@ -156,7 +156,6 @@ void Service::RunSilence(const Context& ctx) {
     } catch (const Error& e) {
       if (!first) first = e;
     }
-    ctx.ThrowIfDone();
   }
   if (first) throw *first;
 }
