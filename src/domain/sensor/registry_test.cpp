@@ -143,6 +143,13 @@ TEST_P(SensorRegistryTest, DevicesCreatePlaceMoveAndKeys) {
   EXPECT_EQ(revoked.key_status, "revoked");
   EXPECT_EQ(AuditText().find(rotated.key), std::string::npos);
 
+  // The health filter: 31 minutes without an observation, reported or not, is offline.
+  DeviceFilter offline;
+  offline.health = "offline";
+  EXPECT_TRUE(svc_->ListDevices(ctx_, owner, marina_.ID(), "", 0, offline).items.empty());
+  clock_.Advance(31min);
+  EXPECT_EQ(svc_->ListDevices(ctx_, owner, marina_.ID(), "", 0, offline).items.size(), 2u);
+
   // Lists, reads and the row check.
   store::Page<DeviceView> page = svc_->ListDevices(ctx_, owner, marina_.ID(), "", 1, {});
   ASSERT_EQ(page.items.size(), 1u);
@@ -187,6 +194,21 @@ TEST_P(SensorRegistryTest, GatewaysAndSources) {
   unknown.config = std::map<std::string, std::string>{{"password", "x"}};
   EXPECT_EQ(Fields([&] { svc_->CreateSource(ctx_, owner, marina_.ID(), unknown); }),
             "config.password unknown");
+  SourceInput long_value = in;
+  long_value.name = "Long";
+  long_value.config = std::map<std::string, std::string>{{"label", std::string(1025, 'x')}};
+  EXPECT_EQ(Fields([&] { svc_->CreateSource(ctx_, owner, marina_.ID(), long_value); }),
+            "config.label too_long");
+  long_value.config->at("label").pop_back();
+  SourceView long_ok = svc_->CreateSource(ctx_, owner, marina_.ID(), long_value);
+  // Without its driver the source keeps its row but takes no new configuration.
+  Build({});
+  EXPECT_TRUE(svc_->ListSources(ctx_, owner, marina_.ID())[0].config_public.empty());
+  SourcePatch orphan;
+  orphan.config = std::map<std::string, std::string>{{"label", "x"}};
+  EXPECT_EQ(Fields([&] { svc_->UpdateSource(ctx_, owner, marina_.ID(), long_ok.source.id, 1, orphan); }),
+            "config unknown_driver");
+  Build({fake});
   SourcePatch clear;
   clear.config = std::map<std::string, std::string>{};
   SourceView cleared = svc_->UpdateSource(ctx_, owner, marina_.ID(), src.source.id, 1, clear);
