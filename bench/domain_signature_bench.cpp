@@ -1,8 +1,9 @@
 // Signature requests: a page of the office's list with its signers against the two plain
 // SELECTs of the same rows (first and last page of 10,000 requests), and the synchronisation
 // job over 2,000 and 4,000 idle open requests (sent on paper, nobody signed yet), whose cost
-// per request must stay fixed; and completing a request on a 100-page and a 200-page
-// document. Compare the times of the pairs.
+// per request must stay fixed; completing a request on a 100-page and a 200-page document;
+// and a wrong one-time code among 100,000 recent codes of other signers against one plain
+// transaction doing the same reads and the same update. Compare the times of the pairs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -16,8 +17,10 @@
 #include "domain/docs/render.h"
 #include "domain/docs/service.h"
 #include "domain/event/outbox.h"
+#include "domain/magiclink/magiclink.h"
 #include "domain/signature/service.h"
 #include "filestore/store.h"
+#include "crypto/secret.h"
 #include "store/generated_documents.h"
 #include "store/signatures.h"
 
@@ -257,6 +260,149 @@ void BM_CompleteDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_CompleteDocument)->ArgName("pages")->Arg(100)->Arg(200)->Unit(
     benchmark::kMillisecond);
+
+// One invited signer of an otp request with a live code, behind a link of its own, beside
+// 1,000 signers of other requests with 100 codes each, all sent within the last 15 minutes.
+struct OTPBench {
+  SignatureBench base{0};
+  std::unique_ptr<magiclink::Service> links;
+  std::unique_ptr<signature::Service> svc;
+  std::string token, signer_id, request_id, otp_id, link_id;
+
+  OTPBench() {
+    store::DB& db = base.m.db();
+    const store::MarinaScope& scope = base.m.scope;
+    links = std::make_unique<magiclink::Service>(
+        magiclink::Deps{&db, &base.clock, "https://bench.example", log::Logger()});
+    signature::Deps deps;
+    deps.db = &db;
+    deps.clock = &base.clock;
+    deps.audit = &base.audit;
+    deps.outbox = &base.outbox;
+    deps.keys = base.keys;
+    deps.links = links.get();
+    svc = std::make_unique<signature::Service>(std::move(deps));
+    db.RunInTx(base.m.ctx, [&](const Context& c, store::Tx& tx) {
+      store::GeneratedDocument d;
+      d.id = store::NewID();
+      d.marina_id = scope.ID();
+      d.kind = "letter";
+      d.subject_type = "letter";
+      d.subject_id = store::NewID();
+      d.status = "pending";
+      d.builtin_ref = "it/letter@bench";
+      d.created_at = d.updated_at = kNow;
+      store::InsertGeneratedDocument(c, tx, d);
+      for (int i = 0; i <= 1000; ++i) {
+        store::SignatureRequest r;
+        r.id = store::NewID();
+        r.marina_id = scope.ID();
+        r.subject_type = "contract";
+        r.subject_id = store::NewID();
+        r.document_id = d.id;
+        r.driver = "otp";
+        r.status = "sent";
+        r.expires_at = kNow + hours(24 * 30);
+        r.created_at = r.updated_at = kNow;
+        store::InsertSignatureRequest(c, tx, r);
+        store::SignatureSigner sg;
+        sg.id = store::NewID();
+        sg.marina_id = scope.ID();
+        sg.request_id = r.id;
+        sg.role = "customer";
+        sg.status = "invited";
+        sg.display_name_enc = base.keys.EncryptString("Ada Rossi", "signer:" + sg.id);
+        sg.created_at = sg.updated_at = kNow;
+        store::InsertSignatureSigners(c, tx, {sg});
+        int codes = i == 1000 ? 1 : 100;
+        for (int k = 0; k < codes; ++k) {
+          store::SignatureOTP o;
+          o.id = store::NewID();
+          o.marina_id = scope.ID();
+          o.signer_id = sg.id;
+          o.code_hmac = svc->OTPHMAC(sg.id, "123456");
+          o.sent_at = o.created_at = o.updated_at = kNow - minutes(1) + microseconds(k);
+          o.expires_at = o.created_at + minutes(10);
+          store::InsertSignatureOTP(c, tx, o);
+          otp_id = o.id;
+        }
+        if (i == 1000) {
+          signer_id = sg.id;
+          request_id = r.id;
+          auto [tok, id] = links->CreateTx(c, tx, scope, magiclink::kPurposeSignature,
+                                           "signature_signer", sg.id, "", r.expires_at);
+          token = tok;
+          link_id = id;
+          store::SetSignerColumns(c, tx, scope, sg.id, {{"link_id", id}}, kNow);
+        }
+      }
+    });
+  }
+  void ResetAttempts() {
+    base.m.db().Exec(base.m.ctx, "UPDATE signature_otps SET attempts = 0 WHERE id = ?",
+                     {otp_id});
+  }
+};
+
+OTPBench& Codes100k() {
+  static OTPBench b;
+  return b;
+}
+
+void BM_VerifyOTPWrongCode(benchmark::State& state) {
+  OTPBench& b = Codes100k();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.ResetAttempts();
+    state.ResumeTiming();
+    try {
+      b.svc->VerifyOTP(b.base.m.ctx, "bench", b.token, "000000", {});
+    } catch (const Error& e) {
+      if (!errors::Is(e, signature::kErrOTPInvalid)) throw;
+    }
+  }
+}
+BENCHMARK(BM_VerifyOTPWrongCode)->Unit(benchmark::kMicrosecond);
+
+// The same reads (link, marina, signer, request, latest code) and the counted try, by hand, in
+// one transaction (without the audit entry the service also writes).
+void BM_VerifyOTPPlainSQL(benchmark::State& state) {
+  OTPBench& b = Codes100k();
+  const std::string hash = crypto::SHA256Hex(b.token);
+  const std::string marina = b.base.m.scope.ID();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.ResetAttempts();
+    state.ResumeTiming();
+    int64_t rows = 0;
+    auto count = [&](const store::Row&) { ++rows; };
+    using Args = std::vector<store::Value>;
+    b.base.m.db().RunInTx(b.base.m.ctx, [&](const Context& c, store::Tx& tx) {
+      tx.QueryEach(c,
+                   "SELECT a.*, m.slug FROM access_links AS a JOIN marinas AS m ON m.id = "
+                   "a.marina_id WHERE a.token_hash = ? LIMIT 1",
+                   Args{hash}, count);
+      tx.Exec(c, "UPDATE access_links SET last_used_at = ?, use_count = use_count + 1 WHERE id = ?",
+              Args{kNow, b.link_id});
+      tx.QueryEach(c, "SELECT id, organization_id, archived_at FROM marinas WHERE id = ?",
+                   Args{marina}, count);
+      tx.QueryEach(c, "SELECT * FROM signature_signers WHERE marina_id = ? AND id = ?",
+                   Args{marina, b.signer_id}, count);
+      tx.QueryEach(c, "SELECT * FROM signature_requests WHERE marina_id = ? AND id = ?",
+                   Args{marina, b.request_id}, count);
+      tx.QueryEach(c,
+                   "SELECT * FROM signature_otps WHERE signer_id = ? AND +marina_id = ? "
+                   "ORDER BY created_at DESC, id DESC LIMIT 1",
+                   Args{b.signer_id, marina}, count);
+      tx.QueryEach(c,
+                   "UPDATE signature_otps SET attempts = attempts + 1, updated_at = ? WHERE id = "
+                   "? AND attempts < 5 AND consumed_at IS NULL RETURNING attempts",
+                   Args{kNow, b.otp_id}, count);
+    });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_VerifyOTPPlainSQL)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vorlo::bench

@@ -11,7 +11,7 @@
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
-#include "http/public/links.h"
+#include "http/public/handler.h"
 #include "http/webhooks/handler.h"
 #include "http/ingest/handler.h"
 #include "http/client/client.h"
@@ -226,6 +226,16 @@ void App::Wire(const Context&) {
   }
   c->links = std::make_unique<magiclink::Service>(magiclink::Deps{
       db_.get(), clock_.get(), config_.base_url ? config_.base_url->String() : "", log_});
+  // The charge ledger, after the access links and before signatures and rights.
+  c->charges = std::make_unique<charge::Service>(charge::Deps{.db = db_.get(),
+                                                               .clock = clock_.get(),
+                                                               .audit = c->audit.get(),
+                                                               .outbox = c->outbox.get(),
+                                                               .keys = &*config_.keys,
+                                                               .files = c->files.get(),
+                                                               .docs = c->docs.get(),
+                                                               .log = log_,
+                                                               .exporters = ext_.charge_exporters});
   // The signature service, with the installed provider drivers and notifiers; it registers
   // its document-ready hook with the document service. Subjects register as their services
   // land.
@@ -448,9 +458,13 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
+                                       .charges = c->charges.get(),
                                        .sensors = c->sensors.get()});
-  router.public_api = http::publicapi::NewArea({.communications = c->comms.get(),
-                                                 .links = c->links.get()});
+  router.public_api = http::publicapi::NewArea(
+      {.links = c->links.get(),
+       .signatures = c->signatures.get(),
+       .communications = c->comms.get(),
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});

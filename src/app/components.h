@@ -12,6 +12,7 @@
 #include "domain/device/service.h"
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
+#include "domain/charge/service.h"
 #include "domain/comms/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
@@ -86,6 +87,8 @@ struct Components {
   std::unique_ptr<occupancy::Service> occupancy;
   // Harbour to contracts: the access links of quotes, renewals, signatures and unsubscribing.
   std::unique_ptr<magiclink::Service> links;
+  // The charge ledger; the contract and rights hooks join with origin billing.
+  std::unique_ptr<charge::Service> charges;
   // Harbour to contracts: signature requests of generated documents; it hooks into the
   // document service, which is released before it.
   std::unique_ptr<signature::Service> signatures;

@@ -584,3 +584,30 @@ VORLO_STORE_SUITE(ChargesTest);
 
 }  // namespace
 }  // namespace vorlo::store
+
+namespace vorlo::store {
+namespace {
+
+// No operation deletes a marina; a raw delete of one whose charges are cancelled or exported
+// is refused by the charges' guard and every row stays.
+TEST_P(ChargesTest, MarinaWithFrozenChargesIsNotDeleted) {
+  for (const char* state : {"payment_status = 'cancelled'", "invoicing_status = 'exported'"}) {
+    Charge c = AddCharge();
+    SetChargeColumns(c, state);
+    int64_t before = CountCharges(ctx_, db(), marina_);
+    try {
+      db().Exec(ctx_, "DELETE FROM marinas WHERE id = ?", {marina_.ID()});
+      ADD_FAILURE() << state << ": the marina was deleted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("charge_immutable"), std::string::npos)
+          << state << ": " << e.what();
+    }
+    EXPECT_EQ(CountCharges(ctx_, db(), marina_), before) << state;
+    EXPECT_EQ(db().QueryRow(ctx_, "SELECT COUNT(*) FROM marinas WHERE id = ?", {marina_.ID()})
+                  ->Int(0),
+              1);
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::store

@@ -349,13 +349,24 @@ void InsertSignatureOTP(const Context& ctx, Runner& runner, const SignatureOTP& 
                            UTC(o.updated_at)}));
 }
 
+namespace {
+
+// The marina test of a signer's codes. The codes are found through the signer's index; SQLite,
+// which keeps no statistics here, would otherwise take the marina's index and walk every recent
+// code of the marina, so the unary plus keeps the column out of its index choice.
+const char* OTPMarinaCondition(const Runner& runner) {
+  return IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?";
+}
+
+}  // namespace
+
 int64_t CountSignatureOTPsSince(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view signer_id, Time since) {
   if (!ValidID(signer_id)) return 0;
   std::optional<Row> row = runner.QueryRow(
       ctx,
-      "SELECT COUNT(*) FROM signature_otps WHERE marina_id = ? AND signer_id = ? AND "
-      "created_at >= ?",
+      std::string("SELECT COUNT(*) FROM signature_otps WHERE ") + OTPMarinaCondition(runner) +
+          " AND signer_id = ? AND created_at >= ?",
       {scope.ID(), signer_id, UTC(since)});
   return row ? row->Int(0) : 0;
 }
@@ -364,7 +375,7 @@ SignatureOTP LatestSignatureOTP(const Context& ctx, Runner& runner, const Marina
                                 std::string_view signer_id) {
   if (!ValidID(signer_id)) throw Error(kErrNotFound);
   Statement s = Select(kSignatureOTPColumns, "signature_otps");
-  s.Where("marina_id = ?", {scope.ID()});
+  s.Where(OTPMarinaCondition(runner), {scope.ID()});
   s.Where("signer_id = ?", {signer_id});
   s.Add(" ORDER BY created_at DESC, id DESC LIMIT 1");
   return internal::QueryOne(ctx, runner, s, ScanSignatureOTP);

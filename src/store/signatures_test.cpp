@@ -108,6 +108,33 @@ class SignatureStoreTest : public StoreTest {
     return {r, s};
   }
 };
+// The send limit counts a signer's recent codes through the (signer_id, created_at) index, not
+// by scanning every code of the marina.
+TEST_P(SignatureStoreTest, SendCountReadsTheSignerIndex) {
+  // Many recent codes of another signer of the marina, so that the marina's index would be
+  // the worse choice.
+  SignatureSigner busy = AddSigPair().second;
+  for (int i = 0; i < 300; ++i) AddSigOTP(busy, now_ - 1min);
+  const std::string signer = AddSigPair().second.id;
+  if (pg()) db().Exec(ctx_, "ANALYZE signature_otps");
+  std::string plan;
+  const std::string count =
+      std::string("SELECT COUNT(*) FROM signature_otps WHERE ") +
+      (pg() ? "marina_id = ?" : "+marina_id = ?") + " AND signer_id = ? AND created_at >= ?";
+  const Time since = now_ - 15min;
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    if (pg()) {
+      tx.Exec(c, "SET LOCAL enable_seqscan = off");
+      tx.QueryEach(c, Statement("EXPLAIN " + count, {marina_.ID(), signer, since}),
+                   [&](const Row& r) { plan += r.Text(0) + "\n"; });
+    } else {
+      tx.QueryEach(c, Statement("EXPLAIN QUERY PLAN " + count, {marina_.ID(), signer, since}),
+                   [&](const Row& r) { plan += r.Text(3) + "\n"; });
+    }
+  });
+  EXPECT_NE(plan.find("signature_otps_signer_idx"), std::string::npos) << plan;
+}
+
 VORLO_STORE_SUITE(SignatureStoreTest);
 
 TEST_P(SignatureStoreTest, RequestsSignersAndReads) {

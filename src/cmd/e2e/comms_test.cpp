@@ -1,7 +1,7 @@
 // Customer communications end to end, through the built executable: a promotional message to
 // four customers of whom two may receive it, previewed, sent, carried out by the woken send job,
 // its recipients read as JSON and as CSV, the mails with their one-click unsubscribe headers,
-// the unsubscribe used twice, and the refusals of a sent communication and of a stale version.
+// the unsubscribe used twice and the link page after it, and the refusals of a sent communication and of a stale version.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -166,6 +166,18 @@ TEST_P(CommsEndToEndTest, PromotionalMessageGoesOutAndIsUnsubscribed) {
   EXPECT_EQ(first.status, 204) << first.body;
   e2e::Response again = app::testing::Do(server.addr(), "POST", unsubscribe_path);
   EXPECT_EQ(again.status, 204) << again.body;
+  // The link page now says the customer is unsubscribed.
+  const std::string link_path =
+      unsubscribe_path.substr(0, unsubscribe_path.size() - std::string("/unsubscribe").size());
+  e2e::Response page = app::testing::Do(server.addr(), "GET", link_path);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(page.Header("X-Robots-Tag"), "noindex");
+  json link = json::parse(page.body);
+  EXPECT_EQ(link["purpose"], "unsubscribe");
+  EXPECT_EQ(link["marina"]["name"], "Porto Uno") << page.body;
+  EXPECT_EQ(link["unsubscribe"]["subscribed"], false) << page.body;
+  EXPECT_FALSE(link.contains("signature"));
   json consents = json::parse(c.Get(m + "/customers/" + rossi + "/consents").body);
   int withdrawals = 0;
   for (const json& k : consents["items"]) {

@@ -25,10 +25,13 @@
 #include "domain/charge/errors.h"
 #include "pricing/chargeplan.h"
 #include "store/billing_settings.h"
+#include "store/charge_imports.h"
 #include "store/catalog.h"
 #include "store/charges.h"
 #include "store/customers.h"
 #include "store/db/db.h"
+#include "store/payment_matches.h"
+#include "store/reminders.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -54,6 +57,9 @@ class Location;
 namespace vorlo::ext {
 class ChargeExporter;
 }  // namespace vorlo::ext
+namespace vorlo::contract {
+class BillingHooks;
+}  // namespace vorlo::contract
 
 namespace vorlo::charge {
 
@@ -85,6 +91,24 @@ class OriginFollower {
   virtual void FollowChargeOriginTx(const Context& ctx, store::Runner& tx,
                                     const store::MarinaScope& scope, const audit::Actor& actor,
                                     std::string_view charge_id) = 0;
+};
+
+// A payment made before the system, recorded with a backfilled charge.
+struct BackfillPayment {
+  std::string method;
+  calendar::Date received_on;
+  std::string ref_enc;  // the encrypted reference as stored on the instalment
+  int64_t amount_cents = 0;
+};
+
+// Offered by a credit granter that records the payment of a backfilled charge.
+class BackfillPayer {
+ public:
+  virtual ~BackfillPayer() = default;
+  virtual void RecordBackfillPaymentTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const audit::Actor& actor,
+                                       const store::Charge& charge,
+                                       const BackfillPayment& payment) = 0;
 };
 
 // Hears of a charge cancelled through the ledger, inside the cancelling transaction; what it
@@ -256,6 +280,82 @@ struct Created {
   bool Empty() const { return charge.id.empty(); }
 };
 
+// A customer as shown beside a charge; the display name is empty without "customers.read".
+struct Party {
+  std::string id;
+  std::string display_name;
+};
+
+// One charge in a list.
+struct Row {
+  store::Charge charge;
+  std::optional<Party> customer;
+  std::string contract_code;
+  bool overdue = false;
+};
+
+// One charge with everything its page shows.
+struct Detail {
+  store::Charge charge;
+  std::vector<store::ChargeLine> lines;
+  std::optional<Party> customer;
+  std::string contract_code;
+  bool overdue = false;
+  std::optional<store::Charge> corrects;
+  std::vector<store::Charge> corrections;
+  std::vector<store::ChargeMatchRow> matches;
+  std::vector<store::ChargeOffset> offsets;
+  std::vector<store::ChargeExportRefRow> exports;
+  std::vector<store::ChargeReminderRow> reminders;
+};
+
+// A page of list rows.
+struct RowPage {
+  std::vector<Row> rows;
+  std::string next_cursor;
+};
+
+// An edit in place; an absent field is left unchanged.
+struct EditInput {
+  std::optional<std::string> customer_id;  // empty removes the customer
+  std::optional<calendar::Date> due_on;
+  std::optional<std::string> description;
+  std::optional<std::vector<ItemLine>> lines;  // replaces every line
+};
+
+// A correction of a charge that can no longer be edited.
+struct AdjustInput {
+  std::string mode;  // "delta" or "replace"
+  std::vector<ItemLine> lines;
+  std::string reason;
+};
+
+// The columns of an opening-balance file, from 0; -1 for an optional column left out.
+struct OpeningMapping {
+  std::string customer_match;  // "fiscal_code", "vat_number" or "customer_code"
+  int64_t customer_column = 0;
+  int64_t amount_column = 0;
+  int64_t due_on_column = 0;
+  int64_t description_column = -1;
+  int64_t reference_column = -1;
+};
+
+// An opening-balance file and what to do with it.
+struct OpeningInput {
+  std::string format;  // "csv" or "xlsx"
+  std::optional<std::string> file;  // the bytes, when the caller has them
+  std::string file_base64;          // else the file in standard base64
+  std::string delimiter;            // "semicolon", "comma", "tab"; empty: detected
+  bool has_header = false;
+  OpeningMapping mapping;
+  bool dry_run = false;
+};
+
+struct ImportPage {
+  std::vector<store::ChargeImport> imports;
+  std::string next_cursor;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -264,6 +364,9 @@ class Service {
   void SetCreditGranter(std::shared_ptr<CreditGranter> granter);
   void SetCancelHook(std::string_view origin_type, CancelHook hook);
   void SetExporters(std::vector<std::shared_ptr<ext::ChargeExporter>> exporters);
+  // The service as the contract subsystem's billing hooks; until origin billing is built each
+  // hook refuses with kErrNotImplemented, so the wiring hands them to no contract service yet.
+  contract::BillingHooks* ContractHooks() const;
 
   // What is still owed on the charge: 0 when its total is not positive or it is cancelled,
   // else total − paid − credited. A charge the marina does not have is auth's kErrNotFound.
@@ -289,6 +392,71 @@ class Service {
   store::Charge CreateManualTx(const Context& ctx, store::Runner& tx,
                                const store::MarinaScope& scope, const audit::Actor& actor,
                                ManualInput in) const;
+  // The office's manual charge: CreateManualTx in its own transaction, then the Detail.
+  Detail Create(const Context& ctx, const Principal& p, std::string_view marina_id,
+                ManualInput in) const;
+
+  // Reading charges needs charges.manage, or payments.collect when that is forbidden.
+  Detail Get(const Context& ctx, const Principal& p, std::string_view marina_id,
+             std::string_view charge_id) const;
+  RowPage List(const Context& ctx, const Principal& p, std::string_view marina_id, bool overdue,
+               std::string_view cursor, store::ChargeFilter filter, int64_t limit) const;
+  // The charge with its parts, read on `r` without a permission check of its own.
+  Detail DetailOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const Principal& p, std::string_view charge_id) const;
+  // One Row per charge in the same order; names only for a principal with customers.read.
+  std::vector<Row> Rows(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        const Principal& p, const std::vector<store::Charge>& charges) const;
+
+  // Edits and corrections, each in one transaction; the details are read after the commit.
+  Detail Update(const Context& ctx, const Principal& p, std::string_view marina_id,
+                std::string_view charge_id, int64_t expected_version, EditInput in) const;
+  Detail Cancel(const Context& ctx, const Principal& p, std::string_view marina_id,
+                std::string_view charge_id, int64_t expected_version,
+                std::string_view reason) const;
+  std::vector<Detail> Adjust(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view charge_id, int64_t expected_version,
+                             AdjustInput in) const;
+  Detail SetInvoice(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view charge_id, std::string_view number,
+                    calendar::Date date) const;
+  Detail CreateTermination(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view contract_id, int64_t expected_version) const;
+
+  // Opening balances: a dry run stored as a report, or one invoiced charge per valid row; the
+  // undo cancels an applied import's charges while none is paid, credited or matched.
+  store::ChargeImport ImportOpeningBalances(const Context& ctx, const Principal& p,
+                                            std::string_view marina_id, OpeningInput in) const;
+  ImportPage ListOpeningImports(const Context& ctx, const Principal& p, std::string_view marina_id,
+                                std::string_view cursor, int64_t limit) const;
+  store::ChargeImport UndoOpeningBalances(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id, std::string_view import_id,
+                                          int64_t expected_version) const;
+
+  // Whether the charge may still be changed in place: to invoice, open, nothing paid or
+  // credited, positive, unmatched, and every correction of it cancelled.
+  bool EditableTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const store::Charge& c) const;
+  // Today plus the marina's default due days (30 when the settings cannot be read).
+  calendar::Date DueDefaultTx(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope) const;
+  // Cancels the charge while it is open, to invoice and untouched: audit, cancel hook, event.
+  // False (nothing written) when the charge is not in that state.
+  bool CancelIfPossibleTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::Charge& c,
+                          std::string_view reason) const;
+  // One line of the item that the billing settings keep for the origin key, for the gross
+  // amount; kErrBillingItemMissing when none is kept or it no longer exists.
+  pricing::chargeplan::Line OriginLine(const Context& ctx, store::Runner& r,
+                                       const store::MarinaScope& scope,
+                                       std::string_view origin_key, int64_t gross,
+                                       calendar::Date from, calendar::Date to) const;
+  // One line of the item for the gross amount, net and VAT split at the item's rate.
+  pricing::chargeplan::Line LineOfItem(const Context& ctx, store::Runner& r,
+                                       const store::MarinaScope& scope, std::string_view item_id,
+                                       int64_t gross, calendar::Date from,
+                                       calendar::Date to) const;
+
   // Prices 1 to 200 item lines at today's prices; `allow_negative` admits negative
   // quantities, prices, discounts and amounts. An item the marina lacks is auth's kErrNotFound.
   std::vector<LineInput> PriceLines(const Context& ctx, store::Runner& tx,
@@ -336,12 +504,46 @@ class Service {
   void SettleNegativeTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                         const audit::Actor& actor, const store::Charge& negative) const;
   Settings SettingsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
+  store::MarinaScope CanRead(const Context& ctx, const Principal& p,
+                             std::string_view marina_id) const;
+  void InvoicedTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const audit::Actor& actor, const store::Charge& c, calendar::Date date,
+                  std::string_view source, bool reentry) const;
 
   Deps d_;
   std::shared_ptr<PaymentRequester> requester_;
   std::shared_ptr<CreditGranter> credits_;
   std::map<std::string, CancelHook, std::less<>> on_cancel_;
 };
+
+// An amount in euros as Italian and English spreadsheets write it, in cents rounded half to
+// even; nullopt when the text is no amount.
+std::optional<int64_t> ParseEuros(std::string_view text);
+// An invoice date: YYYY-MM-DD, or day, month and four-digit year separated by any non-digit;
+// nullopt when the text is no real day.
+std::optional<calendar::Date> ParseInvoiceDate(std::string_view text);
+// The bytes of a standard padded base64 text (trimmed first); else "file_base64"/"invalid".
+std::string DecodeBase64File(std::string_view text);
+
+// One refused row of an opening-balance file.
+struct OpeningIssue {
+  int64_t row = 0;
+  std::string code;  // "unknown_customer", "ambiguous_customer", "invalid_amount", ...
+};
+
+// What an opening-balance import found: the valid rows, their total and the issues in row
+// order.
+struct OpeningReport {
+  int64_t valid_rows = 0;
+  int64_t total_cents = 0;
+  std::vector<OpeningIssue> issues;
+};
+
+// The stored report of an import; zeros and no issues when it does not decode.
+OpeningReport ReportOfImport(const store::ChargeImport& i);
+
+// A charge-plan part as a charge line.
+LineInput LineOfPart(const pricing::chargeplan::Part& part);
 
 // The snapshot of a customer record.
 FiscalSnapshot SnapshotOf(const store::Customer& c);

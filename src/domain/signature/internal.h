@@ -16,6 +16,7 @@ inline constexpr std::string_view kPending[] = {"pending_document"};
 inline constexpr std::string_view kSent[] = {"sent"};
 inline constexpr std::string_view kWaitingOrInvited[] = {"waiting", "invited"};
 inline constexpr std::string_view kWaiting[] = {"waiting"};
+inline constexpr std::string_view kInvited[] = {"invited"};
 
 inline bool IsSending(std::string_view status) {
   return status == "sent" || status == "partially_signed";

@@ -50,6 +50,7 @@ class Service;
 }  // namespace vorlo::docs
 namespace vorlo::magiclink {
 class Service;
+struct Link;
 }  // namespace vorlo::magiclink
 namespace vorlo::notify {
 class Service;
@@ -157,6 +158,63 @@ struct SettingsInput {
   std::optional<std::string> webhook_secret;
 };
 
+// What the public page knows of its caller: the address resolved by the HTTP layer (empty when
+// unknown) and the User-Agent header as sent. Only the digest of the latter is ever kept.
+struct ClientMeta {
+  std::string ip;
+  std::string user_agent;
+};
+
+// The signer's view of the public signing page.
+struct PublicSignature {
+  std::string request_status;
+  std::string signer_status;
+  std::string role;
+  std::string document_title;
+  std::string name;
+  std::string fiscal_code;
+  int64_t attempts_left = 0;
+};
+
+// The answer of a code request, a verification or a refusal.
+struct PublicResult {
+  std::string signer_status;
+  std::string request_status;
+  int64_t attempts_left = 0;
+};
+
+// A wrong, stale or missing code: "signature: otp invalid: 3 attempt(s) left". It is
+// kErrOTPInvalid, and carries this record for errors::As.
+struct OTPError : ErrorPayload {
+  int64_t attempts_left = 0;
+};
+Error MakeOTPError(int64_t attempts_left);
+
+// The fixed rules of one-time codes.
+inline constexpr int64_t kOTPMaxAttempts = 5;
+inline constexpr int64_t kOTPSendLimit = 3;
+inline constexpr std::chrono::minutes kOTPValidity{10};
+inline constexpr std::chrono::minutes kOTPSendWindow{15};
+
+// A signature drawn on a device of the marina.
+struct ScreenSignInput {
+  std::string subject_type;
+  std::string subject_id;
+  std::string document_id;
+  std::string signer_name;
+  std::string png;
+  std::string device_label;
+  Time at{};  // zero: now
+};
+
+struct ScreenSignResult {
+  std::string request_id;
+  std::string signed_document_id;
+};
+
+// The largest drawn signature.
+inline constexpr size_t kMaxScreenPNGBytes = 204800;
+
 // The largest paper scan.
 inline constexpr int64_t kMaxScanBytes = 15728640;
 inline constexpr int kMaxSigners = 10;
@@ -197,6 +255,27 @@ class Service {
                        std::string_view id, int64_t expected,
                        const std::vector<std::string>& signer_ids,
                        std::string_view scan_file_id) const;
+
+  // The signer's public page behind a personal link of purpose "signature". PublicView and
+  // PublicDocument take a link the caller has already resolved; the actions resolve the token
+  // themselves. Every link that does not lead to a signer of the marina is
+  // magiclink::kErrInvalidLink.
+  PublicSignature PublicView(const Context& ctx, const magiclink::Link& link,
+                             const ClientMeta& client) const;
+  std::string PublicDocument(const Context& ctx, const magiclink::Link& link) const;
+  PublicResult RequestOTP(const Context& ctx, std::string_view slug, std::string_view token,
+                          bool identity_confirmed, const ClientMeta& client) const;
+  PublicResult VerifyOTP(const Context& ctx, std::string_view slug, std::string_view token,
+                         std::string_view code, const ClientMeta& client) const;
+  PublicResult DeclinePublic(const Context& ctx, std::string_view slug, std::string_view token,
+                             std::string_view reason, const ClientMeta& client) const;
+
+  // Signs `in.document_id` with a signature drawn on screen, inside the caller's transaction:
+  // the signed copy with its evidence page, a finished request of the driver "screen" with its
+  // one signer, and the subject told. Never commits.
+  ScreenSignResult SignOnScreenTx(const Context& ctx, store::Runner& tx,
+                                  std::string_view marina_id, std::string_view org_id,
+                                  const audit::Actor& actor, const ScreenSignInput& in) const;
 
   // Provider settings, webhooks and the job.
   Settings GetSettings(const Context& ctx, const Principal& p, std::string_view marina) const;
@@ -240,6 +319,15 @@ class Service {
   Request Reread(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                  const Principal* p, std::string_view id) const;
   std::string Open(std::string_view signer_id, std::string_view sealed) const;
+
+  // The public page.
+  struct SignerCtx {
+    store::MarinaScope scope;
+    store::SignatureRequest r;
+    store::SignatureSigner sg;
+  };
+  SignerCtx ResolveToken(const Context& ctx, std::string_view slug, std::string_view token) const;
+  SignerCtx ResolveSigner(const Context& ctx, store::Runner& db, const magiclink::Link& link) const;
 
   // Invitations, reminders and the provider envelope.
   void OnDocumentReady(const Context& ctx, std::string_view marina_id,

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
@@ -18,6 +20,8 @@
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
 #include "filestore/store.h"
+
+#include <zlib.h>
 #include "store/db/errors.h"
 
 namespace vorlo::signature {
@@ -74,6 +78,25 @@ class RecordingSubject final : public Subject {
   std::vector<std::string> failed, signed_docs;
 };
 
+// An SMS notifier that keeps what it was given, and can fail.
+class RecordingSMS final : public ext::Notifier {
+ public:
+  std::string Channel() const override { return "sms"; }
+  std::string Name() const override { return "recording"; }
+  void Notify(const Context&, const ext::Notification& n) override {
+    std::lock_guard lock(mu);
+    sent.push_back(n);
+    if (fail) throw Error("sms: gateway down 123456");
+  }
+  std::string LastCode() {
+    std::lock_guard lock(mu);
+    return sent.empty() ? "" : sent.back().data.at("code");
+  }
+  std::mutex mu;
+  bool fail = false;
+  std::vector<ext::Notification> sent;
+};
+
 class SignatureServiceTest : public event::testing::DBTest {
  protected:
   void SetUp() override {
@@ -108,6 +131,8 @@ class SignatureServiceTest : public event::testing::DBTest {
     deps.links = links_.get();
     deps.notify = mail_.get();
     deps.providers = {provider_};
+    sms_ = std::make_shared<RecordingSMS>();
+    deps.notifiers = {sms_};
     svc_ = std::make_unique<Service>(std::move(deps));
     subject_ = std::make_shared<RecordingSubject>();
     svc_->RegisterSubject(subject_);
@@ -196,6 +221,7 @@ class SignatureServiceTest : public event::testing::DBTest {
   std::unique_ptr<magiclink::Service> links_;
   std::shared_ptr<FakeProvider> provider_;
   std::shared_ptr<RecordingSubject> subject_;
+  std::shared_ptr<RecordingSMS> sms_;
   std::unique_ptr<Service> svc_;
   std::string user_, customer_, doc_;
   auth::Principal office_, owner_, viewer_;
@@ -513,6 +539,449 @@ TEST_P(SignatureServiceTest, SyncExpiresCompletesAndReminds) {
 }
 
 VORLO_DB_SUITE(SignatureServiceTest);
+
+// ---- The public signing page -------------------------------------------------------------
+
+// An otp request on the letter, sent, with one signer per customer; every signer gets a
+// fresh personal link (as a reminder would give it) whose token the test keeps.
+struct PublicFixture {
+  std::string request_id;
+  std::vector<std::string> signer_ids;
+  std::vector<std::string> tokens;
+};
+
+class SignaturePublicTest : public SignatureServiceTest {
+ protected:
+  PublicFixture OpenOTP(const std::vector<std::string>& customers) {
+    OpenRequest in = Paper();
+    in.driver = "otp";
+    in.signers.clear();
+    for (const std::string& c : customers) in.signers.push_back({"customer", c, ""});
+    PublicFixture f;
+    f.request_id = Open(in);
+    docs_->RunRenderJob(ctx_);
+    EXPECT_EQ(Row(f.request_id).status, "sent");
+    for (const std::string& c : customers) WithPhone(c);
+    for (const store::SignatureSigner& s : store::SignersOf(ctx_, db(), marina_, {f.request_id})) {
+      f.signer_ids.push_back(s.id);
+      f.tokens.push_back(NewToken(s.id, s.customer_id));
+    }
+    return f;
+  }
+  std::string NewToken(const std::string& signer_id, const std::string& customer) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      auto [token, link_id] =
+          links_->CreateTx(c, tx, marina_, magiclink::kPurposeSignature, "signature_signer",
+                           signer_id, customer, now_ + 24h * 14);
+      store::SetSignerColumns(c, tx, marina_, signer_id, {{"link_id", link_id}}, clock_.Now());
+      return token;
+    });
+  }
+  std::string Send(const std::string& token) {
+    PublicResult r = svc_->RequestOTP(ctx_, "porto-uno", token, true, ClientMeta{"10.0.0.1", "UA"});
+    EXPECT_EQ(r.attempts_left, 5);
+    return sms_->LastCode();
+  }
+  store::SignatureSigner Signer(const std::string& id) {
+    return store::GetSignatureSigner(ctx_, db(), marina_, id);
+  }
+  void WithPhone(const std::string& customer) {
+    db().Exec(ctx_, "UPDATE customers SET phones = ? WHERE id = ?",
+              {"[{\"value\":\" \"},{\"value\":\"+39 333 1\"}]", customer});
+  }
+};
+
+// The rules of the codes, each case on a signer of its own: a list of steps and what each
+// answers. "ok" is a successful code request, "signed" a successful verification, "invalid N"
+// a wrong-code error with N attempts left.
+TEST_P(SignaturePublicTest, CodeRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> steps;
+  };
+  const std::vector<Case> cases = {
+      {"six digits, trimmed", {{"send", "ok"}, {"verify spaced", "signed"}}},
+      {"five digits is a wrong try", {{"send", "ok"}, {"verify short", "invalid 4"}}},
+      {"seven digits is a wrong try", {{"send", "ok"}, {"verify long", "invalid 4"}}},
+      {"no code", {{"verify right", "invalid 0"}}},
+      {"five tries, then locked",
+       {{"send", "ok"},
+        {"verify wrong", "invalid 4"},
+        {"verify wrong", "invalid 3"},
+        {"view", "view 3"},
+        {"verify wrong", "invalid 2"},
+        {"verify wrong", "invalid 1"},
+        {"verify wrong", "invalid 0"},
+        {"verify right", "locked"},
+        {"send", "ok"},
+        {"view", "view 5"},
+        {"verify right", "signed"}}},
+      {"stale after ten minutes",
+       {{"send", "ok"}, {"wait 599", ""}, {"view", "view 5"}, {"wait 1", ""},
+        {"verify right", "invalid 0"}, {"view", "view 5"}}},
+      {"only the latest code counts",
+       {{"send", "ok"}, {"send", "ok"}, {"verify first", "invalid 4"}, {"verify right", "signed"}}},
+      {"three codes per fifteen minutes",
+       {{"send", "ok"}, {"wait 60", ""}, {"send", "ok"}, {"send", "ok"}, {"send", "limited"},
+        {"wait 841", ""}, {"send", "ok"}, {"send", "limited"}}},
+      {"consumed code", {{"send", "ok"}, {"verify right", "signed"}, {"verify right", "invalid link"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.Set(now_);
+    PublicFixture f = OpenOTP({AddCustomer("rules@example.com")});
+    const std::string& token = f.tokens[0];
+    std::string first, last;
+    for (const auto& [step, want] : c.steps) {
+      SCOPED_TRACE(step);
+      std::string got = "ok";
+      try {
+        if (step == "send") {
+          last = Send(token);
+          if (first.empty()) first = last;
+          ASSERT_EQ(last.size(), 6u);
+        } else if (step.starts_with("wait ")) {
+          clock_.Set(clock_.Now() + std::chrono::seconds(std::stoi(step.substr(5))));
+          continue;
+        } else if (step == "view") {
+          magiclink::Link link =
+              links_->ResolvePurpose(ctx_, "porto-uno", token, magiclink::kPurposeSignature);
+          got = "view " + std::to_string(svc_->PublicView(ctx_, link, {}).attempts_left);
+        } else {
+          std::string code = last;
+          if (step == "verify spaced") code = " \t" + last + " \n";
+          if (step == "verify short") code = last.substr(0, 5);
+          if (step == "verify long") code = last + "0";
+          if (step == "verify first") code = first;
+          if (step == "verify wrong") code = last == "000000" ? "000001" : "000000";
+          PublicResult r = svc_->VerifyOTP(ctx_, "porto-uno", token, code, {});
+          got = r.signer_status;
+        }
+      } catch (const Error& e) {
+        if (const auto* otp = errors::As<OTPError>(e)) {
+          EXPECT_TRUE(errors::Is(e, kErrOTPInvalid));
+          EXPECT_EQ(std::string(e.what()), "signature: otp invalid: " +
+                                               std::to_string(otp->attempts_left) +
+                                               " attempt(s) left");
+          got = "invalid " + std::to_string(otp->attempts_left);
+        } else if (errors::Is(e, kErrOTPLocked)) {
+          got = "locked";
+        } else if (errors::Is(e, kErrOTPRateLimited)) {
+          got = "limited";
+        } else if (errors::Is(e, kErrSignerCannotAct)) {
+          got = "cannot act";
+        } else if (errors::Is(e, magiclink::kErrInvalidLink)) {
+          got = "invalid link";
+        } else {
+          got = e.what();
+        }
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
+  // Codes are kept only in their keyed form.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_otps WHERE LENGTH(code_hmac) <> 64"), 0);
+}
+
+TEST_P(SignaturePublicTest, ViewRequestDeclineAndLinks) {
+  std::string second = AddCustomer("second@example.com");
+  WithPhone(customer_);
+  db().Exec(ctx_, "UPDATE customers SET fiscal_code = 'RSSDAA80A01H501U' WHERE id = ?",
+            {customer_});
+  PublicFixture f = OpenOTP({customer_, second});
+  magiclink::Link link =
+      links_->ResolvePurpose(ctx_, "porto-uno", f.tokens[0], magiclink::kPurposeSignature);
+
+  // The first view records the opening; a later one changes nothing.
+  PublicSignature v = svc_->PublicView(ctx_, link, ClientMeta{"192.0.2.7", "Mozilla/5.0"});
+  EXPECT_EQ(v.request_status, "sent");
+  EXPECT_EQ(v.signer_status, "invited");
+  EXPECT_EQ(v.role, "customer");
+  EXPECT_EQ(v.name, "Ada Rossi");
+  EXPECT_EQ(v.fiscal_code, "RSSDAA80A01H501U");
+  EXPECT_EQ(v.document_title, "Letter");
+  EXPECT_EQ(v.attempts_left, 5);
+  store::SignatureSigner opened = Signer(f.signer_ids[0]);
+  EXPECT_EQ(opened.opened_at, now_);
+  Evidence e = svc_->ReadEvidence(opened);
+  EXPECT_EQ(e.method, "otp");
+  EXPECT_EQ(e.ip, "192.0.2.7");
+  EXPECT_EQ(e.user_agent_sha256, crypto::SHA256Hex("Mozilla/5.0"));
+  clock_.Set(now_ + 1min);
+  svc_->PublicView(ctx_, link, ClientMeta{"192.0.2.8", "Other"});
+  EXPECT_EQ(Signer(f.signer_ids[0]).opened_at, now_);
+  EXPECT_EQ(svc_->ReadEvidence(Signer(f.signer_ids[0])).ip, "192.0.2.7");
+  EXPECT_EQ(svc_->PublicDocument(ctx_, link).substr(0, 5), "%PDF-");
+
+  // A refused code request writes nothing.
+  try {
+    svc_->RequestOTP(ctx_, "porto-uno", f.tokens[0], false, {});
+    ADD_FAILURE() << "identity not confirmed";
+  } catch (const Error& err) {
+    const auto* invalid = errors::As<auth::ValidationError>(err);
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->fields, (std::vector<auth::FieldError>{{"identity_confirmed", "required"}}));
+  }
+  ExpectErr([&] { svc_->RequestOTP(ctx_, "porto-due", f.tokens[0], true, {}); },
+            magiclink::kErrInvalidLink, "another marina");
+  ExpectErr([&] { svc_->RequestOTP(ctx_, "porto-uno", "short", true, {}); },
+            magiclink::kErrInvalidLink, "malformed token");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_otps"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'signature.otp%'"), 0);
+
+  // The code goes by mail and by the SMS notifiers; a failing notifier is only logged.
+  sms_->fail = true;
+  std::string code = Send(f.tokens[0]);
+  ASSERT_EQ(sms_->sent.size(), 1u);
+  EXPECT_EQ(sms_->sent[0].to, "+39 333 1");
+  EXPECT_EQ(sms_->sent[0].template_name, "signature_otp");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM message_log WHERE template = 'signature_otp'"), 1);
+  e = svc_->ReadEvidence(Signer(f.signer_ids[0]));
+  EXPECT_EQ(e.declared_identity, "Ada Rossi, RSSDAA80A01H501U");
+  EXPECT_EQ(e.otp_sent_at, now_ + 1min);
+  EXPECT_FALSE(e.email_hash.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'signature.otp_sent'"), 1);
+
+  // The first signer signs; the request is partially signed and the signer can act no more.
+  PublicResult signed_one = svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], code, {});
+  EXPECT_EQ(signed_one.signer_status, "signed");
+  EXPECT_EQ(signed_one.request_status, "partially_signed");
+  e = svc_->ReadEvidence(Signer(f.signer_ids[0]));
+  EXPECT_EQ(e.document_sha256, store::GetGeneratedDocument(ctx_, db(), marina_, doc_).sha256);
+  EXPECT_EQ(e.request_id, f.request_id);
+  PublicSignature after = svc_->PublicView(ctx_, link, {});
+  EXPECT_EQ(after.signer_status, "signed");
+  EXPECT_EQ(after.request_status, "partially_signed");
+  EXPECT_EQ(after.attempts_left, 5);
+  ExpectErr([&] { svc_->DeclinePublic(ctx_, "porto-uno", f.tokens[0], "", {}); },
+            store::kErrConflict, "signed signer declines");
+
+  // A renewed link makes the old one invalid.
+  std::string renewed = NewToken(f.signer_ids[1], second);
+  ExpectErr([&] { svc_->DeclinePublic(ctx_, "porto-uno", f.tokens[1], "", {}); },
+            magiclink::kErrInvalidLink, "superseded link");
+  PublicResult declined = svc_->DeclinePublic(ctx_, "porto-uno", renewed, "no thanks", {});
+  EXPECT_EQ(declined.signer_status, "declined");
+  EXPECT_EQ(declined.request_status, "declined");
+  EXPECT_EQ(Row(f.request_id).status, "declined");
+  EXPECT_EQ(Signer(f.signer_ids[1]).status, "declined");
+  EXPECT_EQ(subject_->failed.back(), Row(f.request_id).subject_id + ":declined");
+  // Every link of the ended request is revoked.
+  ExpectErr(
+      [&] {
+        links_->ResolvePurpose(ctx_, "porto-uno", f.tokens[0], magiclink::kPurposeSignature);
+      },
+      magiclink::kErrInvalidLink, "ended");
+  ExpectErr([&] { svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], code, {}); },
+            magiclink::kErrInvalidLink, "ended verify");
+}
+
+TEST_P(SignaturePublicTest, LastSignatureCompletesTheRequest) {
+  std::string second = AddCustomer("second@example.com");
+  PublicFixture f = OpenOTP({customer_, second});
+  EXPECT_EQ(svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], Send(f.tokens[0]), {}).request_status,
+            "partially_signed");
+  EXPECT_EQ(svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[1], Send(f.tokens[1]), {}).request_status,
+            "signed");
+  store::SignatureRequest r = Row(f.request_id);
+  EXPECT_EQ(r.status, "signed");
+  auto [original, orig_row] = docs_->DocumentPDF(ctx_, db(), marina_, doc_);
+  auto [signed_pdf, signed_row] = docs_->DocumentPDF(ctx_, db(), marina_, r.signed_document_id);
+  EXPECT_TRUE(signed_pdf.starts_with(original));
+  EXPECT_GT(signed_row.pages, orig_row.pages);
+}
+
+// Sixteen tabs type the one right code at once: one signs, the others are refused, and no try
+// is counted. A refusal racing a verification: exactly one of them wins.
+TEST_P(SignaturePublicTest, RacesAreSettledInTheDatabase) {
+  PublicFixture f = OpenOTP({customer_});
+  std::string code = Send(f.tokens[0]);
+  std::mutex mu;
+  std::vector<std::string> outcomes;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&] {
+      std::string got;
+      try {
+        got = svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], code, {}).signer_status;
+      } catch (const Error& e) {
+        const auto* otp = errors::As<OTPError>(e);
+        if (otp != nullptr && otp->attempts_left == 0) {
+          got = "invalid 0";
+        } else if (errors::Is(e, kErrOTPLocked) || errors::Is(e, kErrSignerCannotAct) ||
+                   errors::Is(e, magiclink::kErrInvalidLink)) {
+          got = "refused";
+        } else {
+          got = e.what();
+        }
+      }
+      std::lock_guard lock(mu);
+      outcomes.push_back(got);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "signed"), 1);
+  for (const std::string& o : outcomes) {
+    EXPECT_TRUE(o == "signed" || o == "refused" || o == "invalid 0") << o;
+  }
+  EXPECT_EQ(Count("SELECT MAX(attempts) FROM signature_otps"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'signature.otp_failed'"), 0);
+
+  PublicFixture g = OpenOTP({AddCustomer("race@example.com")});
+  std::string code2 = Send(g.tokens[0]);
+  std::atomic<int> wins{0};
+  std::thread a([&] {
+    try {
+      svc_->VerifyOTP(ctx_, "porto-uno", g.tokens[0], code2, {});
+      ++wins;
+    } catch (const Error&) {
+    }
+  });
+  std::thread b([&] {
+    try {
+      svc_->DeclinePublic(ctx_, "porto-uno", g.tokens[0], "", {});
+      ++wins;
+    } catch (const Error&) {
+    }
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(wins.load(), 1);
+}
+
+// A database failure while reading the latest code is the server's error, never a wrong code.
+TEST_P(SignaturePublicTest, CodeReadFailureIsNotAWrongCode) {
+  PublicFixture f = OpenOTP({customer_});
+  Send(f.tokens[0]);
+  db().Exec(ctx_, "DROP TABLE signature_otps");
+  try {
+    svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], "000000", {});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_FALSE(errors::Is(e, kErrOTPInvalid)) << e.what();
+    EXPECT_EQ(errors::As<OTPError>(e), nullptr);
+  }
+}
+
+// ---- On-screen signing -------------------------------------------------------------------
+
+// A 1x1 transparent PNG.
+std::string PixelPNG() {
+  static const unsigned char kPixel[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00,
+      0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(kPixel), sizeof(kPixel));
+}
+
+// The pixel declared `w` pixels wide (header checksum mended), padded to `size` bytes after
+// its end.
+std::string ScreenPNG(uint32_t w, size_t size = 0) {
+  std::string png = PixelPNG();
+  for (int i = 0; i < 4; ++i) png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  if (size > png.size()) png.append(size - png.size(), '\0');
+  return png;
+}
+
+class SignatureScreenTest : public SignaturePublicTest {
+ protected:
+  ScreenSignResult Sign(const ScreenSignInput& in, audit::Actor actor) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->SignOnScreenTx(c, tx, marina_.ID(), org_id_, actor, in);
+    });
+  }
+};
+
+TEST_P(SignatureScreenTest, ImageRules) {
+  docs_->RunRenderJob(ctx_);
+  struct Case {
+    const char* name;
+    std::string png;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", false},
+      {"jpeg", std::string("\xff\xd8\xff\xe0", 4) + std::string(100, '\0'), false},
+      {"too wide", ScreenPNG(16385), false},
+      {"one byte over", ScreenPNG(1, kMaxScreenPNGBytes + 1), false},
+      {"at the limit", ScreenPNG(1, kMaxScreenPNGBytes), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSignInput in{.subject_type = "rental",
+                       .subject_id = customer_,
+                       .document_id = doc_,
+                       .signer_name = "Ada",
+                       .png = c.png};
+    if (c.ok) {
+      EXPECT_NO_THROW(Sign(in, audit::SystemActor()));
+    } else {
+      ExpectErr([&] { Sign(in, audit::SystemActor()); }, kErrScreenImageInvalid, c.name);
+    }
+  }
+  // Only the accepted image signed anything.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_requests WHERE driver = 'screen'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM generated_documents WHERE signed_from_id IS NOT NULL"), 1);
+}
+
+TEST_P(SignatureScreenTest, SignsInTheCallersTransaction) {
+  docs_->RunRenderJob(ctx_);
+  std::string png = ScreenPNG(1);
+  // An open otp request of the same subject ends cancelled, its subject not told.
+  OpenRequest open = Paper();
+  open.driver = "otp";
+  open.subject_id = customer_;
+  std::string old = Open(open);
+  ASSERT_EQ(Row(old).status, "sent");
+  size_t told = subject_->failed.size();
+
+  ScreenSignInput in{.subject_type = "contract",
+                     .subject_id = customer_,
+                     .document_id = doc_,
+                     .signer_name = "  Ada Rossi ",
+                     .png = png,
+                     .device_label = "  ",
+                     .at = now_ - 1h + std::chrono::milliseconds(987)};
+  ScreenSignResult res = Sign(in, audit::Actor{audit::kActorUser, user_});
+  EXPECT_EQ(Row(old).status, "cancelled");
+  EXPECT_EQ(subject_->failed.size(), told);
+  ASSERT_EQ(subject_->signed_docs.size(), 1u);
+
+  store::SignatureRequest r = Row(res.request_id);
+  EXPECT_EQ(r.status, "signed");
+  EXPECT_EQ(r.driver, "screen");
+  EXPECT_EQ(r.signed_document_id, res.signed_document_id);
+  EXPECT_EQ(r.created_by_user_id, user_);
+  std::vector<store::SignatureSigner> signers = store::SignersOf(ctx_, db(), marina_, {r.id});
+  ASSERT_EQ(signers.size(), 1u);
+  Time at = std::chrono::time_point_cast<std::chrono::seconds>(in.at);
+  EXPECT_EQ(signers[0].signed_at, at);
+  Evidence e = svc_->ReadEvidence(signers[0]);
+  EXPECT_EQ(e.method, "screen");
+  EXPECT_EQ(e.declared_identity, "-");
+  EXPECT_EQ(e.signed_at, at);
+  EXPECT_EQ(e.confirmed_by, user_);
+  EXPECT_EQ(e.request_id, r.id);
+
+  auto [original, orig_row] = docs_->DocumentPDF(ctx_, db(), marina_, doc_);
+  auto [signed_pdf, signed_row] = docs_->DocumentPDF(ctx_, db(), marina_, res.signed_document_id);
+  EXPECT_TRUE(signed_pdf.starts_with(original));
+  EXPECT_EQ(signed_row.pages, orig_row.pages + 1);
+  EXPECT_EQ(e.document_sha256, orig_row.sha256);
+
+  // A document of another subject: not found, and the caller's transaction carries nothing.
+  in.subject_id = store::NewID();
+  ExpectErr([&] { Sign(in, audit::SystemActor()); }, auth::kErrNotFound, "other subject");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_requests WHERE driver = 'screen'"), 1);
+}
+
+VORLO_DB_SUITE(SignaturePublicTest);
+VORLO_DB_SUITE(SignatureScreenTest);
 
 }  // namespace
 }  // namespace vorlo::signature

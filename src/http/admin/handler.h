@@ -45,6 +45,9 @@ class Service;
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
+namespace vorlo::charge {
+class Service;
+}  // namespace vorlo::charge
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -114,8 +117,45 @@ struct Handler {
   const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
+  // The charge ledger and the billing settings (charge_handlers.cpp).
+  const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
   sensor::Service* sensors = nullptr;
+
+  // Charges and billing settings (charge_handlers.cpp).
+  void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, const api::ListChargesParams& params) const;
+  void CreateCharge(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id) const;
+  void GetCharge(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                 std::string_view charge_id) const;
+  void UpdateCharge(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view charge_id,
+                    const api::UpdateChargeParams& params) const;
+  void CancelCharge(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view charge_id,
+                    const api::CancelChargeParams& params) const;
+  void AdjustCharge(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view charge_id,
+                    const api::AdjustChargeParams& params) const;
+  void SetChargeInvoice(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view charge_id) const;
+  void CreateTerminationCharge(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view contract_id,
+                               const api::CreateTerminationChargeParams& params) const;
+  void GetBillingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateBillingSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id,
+                             const api::UpdateBillingSettingsParams& params) const;
+  void ImportOpeningBalances(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const;
+  void ListOpeningBalanceImports(const Context& ctx, ResponseWriter& w, Request& req,
+                                 std::string_view marina_id,
+                                 const api::ListOpeningBalanceImportsParams& params) const;
+  void UndoOpeningBalanceImport(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view import_id,
+                                const api::UndoOpeningBalanceImportParams& params) const;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

@@ -1,67 +1,210 @@
-#include "http/public/links.h"
-
-#include <any>
+// The customer links: the link page, the document it shows, the signature actions and
+// unsubscribing. The token in the path is the only credential; every check of it is the
+// services'. The route logs only the path pattern, so the token is never written anywhere.
 #include <utility>
 
+#include "domain/magiclink/errors.h"
+#include "http/admin/frame.h"
+#include "http/api/codec.h"
+#include "http/api/records.h"
+#include "http/public/handler.h"
+#include "http/public/operations.h"
 #include "http/respond/respond.h"
+#include "reqctx/reqctx.h"
+#include "store/organizations.h"
 
 namespace vorlo::http::publicapi {
 namespace {
 
-// The headers of every answer about a link: its token is in the path, so the page must be
-// neither kept nor named to a third party.
-void LinkHeaders(server::ResponseWriter& w) {
-  w.headers().Set("Cache-Control", "no-store");
-  w.headers().Set("Referrer-Policy", "no-referrer");
+using admin::Answer;
+using admin::DecodeBody;
+using admin::WriteRecord;
+
+// The fixed facts of the signing page: the code travels by mail, and the signature it makes.
+constexpr std::string_view kOTPChannel = "email";
+constexpr std::string_view kSignatureKind = "firma_elettronica_semplice";
+
+api::PublicSignatureResult ResultRecord(const signature::PublicResult& r) {
+  api::PublicSignatureResult out;
+  out.signer_status = r.signer_status;
+  out.request_status = r.request_status;
+  if (r.attempts_left > 0) out.attempts_left = r.attempts_left;
+  return out;
 }
 
-// POST .../links/{token}/unsubscribe: the one-click form of mail clients posts a body, the link
-// page none; neither is read. Success, also for a customer already unsubscribed, is 204.
-void PublicUnsubscribe(const Deps& d, const Context& ctx, server::Request& req,
-                       server::ResponseWriter& w, const api::PathValues& path) {
-  LinkHeaders(w);
-  try {
-    d.communications->Unsubscribe(ctx, path.Get("slug"), path.Get("token"));
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-    return;
-  }
-  w.WriteHeader(204);
+void SignatureFiller(const Handler& h, const Context& ctx, Request& req, std::string_view slug,
+                     std::string_view token, api::PublicLink& out) {
+  if (h.links == nullptr || h.signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
+  magiclink::Link link =
+      h.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
+  signature::PublicSignature v = h.signatures->PublicView(ctx, link, ClientMetaOf(ctx, req));
+  api::PublicSignature s;
+  s.request_status = v.request_status;
+  s.signer_status = v.signer_status;
+  s.role = v.role;
+  s.document_title = v.document_title;
+  if (!v.name.empty()) s.identity.name = v.name;
+  if (!v.fiscal_code.empty()) s.identity.fiscal_code = v.fiscal_code;
+  s.otp_channel = kOTPChannel;
+  s.attempts_left = v.attempts_left;
+  s.signature_kind = kSignatureKind;
+  out.signature = std::move(s);
 }
 
-class Area final : public router::AreaHandler {
- public:
-  explicit Area(Deps d) : d_(d) {}
-
-  router::OperationHandler Find(const api::Operation& op) const override {
-    if (d_.communications == nullptr) return nullptr;
-    if (op.operation_id == "publicUnsubscribe") {
-      return [d = d_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
-                      const api::PathValues& path, const std::any&) {
-        PublicUnsubscribe(d, ctx, req, w, path);
-      };
-    }
-    return nullptr;
-  }
-
- private:
-  Deps d_;
-};
-
-}  // namespace
-
-bool UnsubscribeFiller(const Context& ctx, const Deps& deps, std::string_view slug,
-                       std::string_view token) {
-  if (deps.links == nullptr || deps.communications == nullptr) {
+void UnsubscribeFiller(const Handler& h, const Context& ctx, Request&, std::string_view slug,
+                       std::string_view token, api::PublicLink& out) {
+  if (h.links == nullptr || h.communications == nullptr) {
     throw Error(magiclink::kErrInvalidLink);
   }
   magiclink::Link link =
-      deps.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeUnsubscribe);
-  return deps.communications->PublicView(ctx, link);
+      h.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeUnsubscribe);
+  out.unsubscribe = api::PublicLinkUnsubscribe{.subscribed = h.communications->PublicView(ctx, link)};
 }
 
-std::shared_ptr<const router::AreaHandler> NewArea(Deps deps) {
-  return std::make_shared<Area>(deps);
+}  // namespace
+
+void LinkHeaders(ResponseWriter& w) {
+  w.headers().Set("Cache-Control", "no-store");
+  w.headers().Set("Referrer-Policy", "no-referrer");
+  w.headers().Set("X-Robots-Tag", "noindex");
+}
+
+const std::map<std::string, ViewFiller, std::less<>>& ViewFillers() {
+  static const std::map<std::string, ViewFiller, std::less<>> kFillers = {
+      {std::string(magiclink::kPurposeSignature), &SignatureFiller},
+      {std::string(magiclink::kPurposeUnsubscribe), &UnsubscribeFiller},
+  };
+  return kFillers;
+}
+
+signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req) {
+  return signature::ClientMeta{reqctx::From(ctx)->client_ip,
+                               std::string(req.headers().Get("User-Agent"))};
+}
+
+LinkResolver FillerLinkResolver(store::DB* db, const magiclink::Service* links) {
+  return [db, links](const Context& ctx, std::string_view slug, std::string_view token) {
+    if (db == nullptr || links == nullptr) throw Error(magiclink::kErrInvalidLink);
+    LinkTarget t;
+    t.link = links->Resolve(ctx, slug, token);
+    if (t.link.purpose != magiclink::kPurposeSignature &&
+        t.link.purpose != magiclink::kPurposeUnsubscribe) {
+      throw Error(magiclink::kErrInvalidLink);
+    }
+    store::Marina m;
+    try {
+      store::MarinaScope scope = store::SystemMarinaScope(ctx, *db, t.link.marina_id);
+      m = store::GetMarina(ctx, *db, scope);
+    } catch (const Error& e) {
+      if (errors::Is(e, store::kErrNotFound)) throw Error(magiclink::kErrInvalidLink);
+      throw;
+    }
+    t.marina_name = m.name;
+    t.default_locale = m.default_locale;
+    t.locales = m.locales;
+    return t;
+  };
+}
+
+void Handler::ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  Answer(ctx, w, req, [&] {
+    if (!resolve_link) throw Error(magiclink::kErrInvalidLink);
+    LinkTarget t = resolve_link(ctx, slug, token);
+    api::PublicLink out;
+    out.purpose = t.link.purpose;
+    out.expires_at = store::UTC(t.link.expires_at);
+    out.marina.name = t.marina_name;
+    out.marina.default_locale = t.default_locale;
+    out.marina.locales = t.locales;
+    const auto& fillers = ViewFillers();
+    if (auto it = fillers.find(t.link.purpose); it != fillers.end()) {
+      it->second(*this, ctx, req, slug, token, out);
+    }
+    WriteRecord(w, 200, out);
+  });
+}
+
+void Handler::GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                                    std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  Answer(ctx, w, req, [&] {
+    if (links == nullptr || signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
+    // Signature links are the only ones with a document here.
+    magiclink::Link link = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
+    std::string pdf = signatures->PublicDocument(ctx, link);
+    w.headers().Set("Content-Type", "application/pdf");
+    w.headers().Set("Content-Disposition", "inline; filename=\"documento.pdf\"");
+    w.WriteHeader(200);
+    w.Write(pdf);
+  });
+}
+
+void Handler::RequestPublicSignatureOtp(const Context& ctx, ResponseWriter& w, Request& req,
+                                        std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  api::PublicOtpRequest body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Answer(ctx, w, req, [&] {
+    signature::PublicResult r = signatures->RequestOTP(
+        ctx, slug, token, body.identity_confirmed.value_or(false), ClientMetaOf(ctx, req));
+    WriteRecord(w, 200, ResultRecord(r));
+  });
+}
+
+void Handler::VerifyPublicSignature(const Context& ctx, ResponseWriter& w, Request& req,
+                                    std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  api::PublicOtpVerify body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Answer(ctx, w, req, [&] {
+    signature::PublicResult r =
+        signatures->VerifyOTP(ctx, slug, token, body.code, ClientMetaOf(ctx, req));
+    WriteRecord(w, 200, ResultRecord(r));
+  });
+}
+
+void Handler::DeclinePublicSignature(const Context& ctx, ResponseWriter& w, Request& req,
+                                     std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  api::ReasonInput body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Answer(ctx, w, req, [&] {
+    signature::PublicResult r = signatures->DeclinePublic(
+        ctx, slug, token, body.reason.value_or(""), ClientMetaOf(ctx, req));
+    WriteRecord(w, 200, ResultRecord(r));
+  });
+}
+
+// The one-click form of mail clients posts a body, the link page none; neither is read.
+// Success, also for a customer already unsubscribed, is 204.
+void Handler::PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view slug, std::string_view token) const {
+  LinkHeaders(w);
+  Answer(ctx, w, req, [&] {
+    communications->Unsubscribe(ctx, slug, token);
+    w.WriteHeader(204);
+  });
+}
+
+void AddLinkOperations(const Handler& h, OperationTable& ops) {
+  using Method = void (Handler::*)(const Context&, ResponseWriter&, Request&, std::string_view,
+                                   std::string_view) const;
+  auto bind = [&ops](std::string_view id, Method m) {
+    ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
+                  const api::PathValues& path, const std::any&) {
+      (hh.*m)(ctx, w, req, path.Get("slug"), path.Get("token"));
+    };
+  };
+  if (h.links != nullptr) bind("resolvePublicLink", &Handler::ResolvePublicLink);
+  if (h.links != nullptr && h.signatures != nullptr) {
+    bind("getPublicLinkDocument", &Handler::GetPublicLinkDocument);
+    bind("requestPublicSignatureOtp", &Handler::RequestPublicSignatureOtp);
+    bind("verifyPublicSignature", &Handler::VerifyPublicSignature);
+    bind("declinePublicSignature", &Handler::DeclinePublicSignature);
+  }
+  if (h.communications != nullptr) bind("publicUnsubscribe", &Handler::PublicUnsubscribe);
 }
 
 }  // namespace vorlo::http::publicapi

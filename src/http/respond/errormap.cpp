@@ -4,12 +4,14 @@
 
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/charge/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
+#include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
@@ -94,6 +96,13 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+// A charge write refused by the store's guard is both the ledger's and the store's immutability
+// error; the ledger's slug wins over the store's row of the table.
+std::optional<problem::Mapping> ChargeImmutable(const vorlo::Error& err) {
+  if (!errors::Is(err, charge::kErrImmutable)) return std::nullopt;
+  return problem::Mapping{"charge_immutable", {}};
 }
 
 std::optional<problem::Mapping> PriceListNoActive(const vorlo::Error& err) {
@@ -284,6 +293,20 @@ std::optional<problem::Mapping> DesktopSettings(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
 }
 
+// A wrong, stale or missing one-time code, with the tries the code still has.
+std::optional<problem::Mapping> SignatureOTP(const vorlo::Error& err) {
+  const auto* r = errors::As<signature::OTPError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"otp_invalid",
+                          {problem::WithDetails({{"attempts_left", r->attempts_left}})}};
+}
+
+std::optional<problem::Mapping> SignatureOTPSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, signature::kErrOTPInvalid)) return std::nullopt;
+  return problem::Mapping{"otp_invalid",
+                          {problem::WithDetails({{"attempts_left", 0}})}};
+}
+
 std::optional<problem::Mapping> AuthValidation(const vorlo::Error& err) {
   const auto* r = errors::As<auth::ValidationError>(err);
   if (r == nullptr) return std::nullopt;
@@ -334,8 +357,8 @@ const std::vector<Check>& Checks() {
       {"contract.SettleError", nullptr},
       {"docs.TemplateError", &DocsTemplateInvalid},
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
-      {"signature.OTPError", nullptr},
-      {"signature: otp invalid", nullptr},
+      {"signature.OTPError", &SignatureOTP},
+      {"signature: otp invalid", &SignatureOTPSentinel},
       {"rights.SumError", nullptr},
       {"rights: holder shares do not sum to 1000", nullptr},
       {"rights: millesimal table does not sum to 1000", nullptr},
@@ -345,6 +368,7 @@ const std::vector<Check>& Checks() {
       {"payment: match exceeds the limit", nullptr},
       {"charge.ExportTooLargeError", nullptr},
       {"charge: export too large", nullptr},
+      {"charge: immutable", &ChargeImmutable},
       {"collect.ProviderError", nullptr},
       {"collect: provider error", nullptr},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},

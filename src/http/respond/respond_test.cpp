@@ -5,11 +5,13 @@
 
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/charge/errors.h"
 #include "domain/device/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/signature/errors.h"
+#include "domain/signature/service.h"
 #include "domain/presence/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
@@ -176,6 +178,12 @@ TEST(MapError, RepresentativeRows) {
        "not_found", 404},
       {"store invalid cursor", vorlo::Error(store::kErrInvalidCursor), "bad_request", 400},
       {"store immutable", vorlo::Error(store::kErrImmutable), "price_list_immutable", 409},
+      {"charge write refused by the store's guard",
+       charge::MapStore(vorlo::Error(store::kErrImmutable)), "charge_immutable", 409},
+      {"charge origin charged", charge::MapStore(vorlo::Error(store::kErrOriginAlreadyCharged)),
+       "charge_exists", 409},
+      {"charge version", vorlo::Error(charge::kErrVersionMismatch), "version_conflict", 412},
+      {"charge customer", vorlo::Error(charge::kErrCustomerRequired), "customer_required", 422},
       {"store version mismatch", vorlo::Error(store::kErrVersionMismatch), "version_conflict", 412},
       {"store conflict", vorlo::Error(store::kErrConflict), "conflict", 409},
       {"malformed body", vorlo::Error(kErrMalformedJSON), "bad_request", 400},
@@ -474,6 +482,31 @@ TEST(ErrorMap, SignatureRows) {
     ASSERT_TRUE(m) << c.err.what();
     EXPECT_EQ(m->type, c.slug) << c.err.what();
   }
+}
+
+// A wrong code answers 422 with the tries it has left, also when wrapped; the bare sentinel
+// with none.
+TEST(ErrorMap, WrongCodeCarriesTheAttemptsLeft) {
+  struct Case {
+    vorlo::Error err;
+    int64_t attempts_left;
+  };
+  const Case cases[] = {
+      {signature::MakeOTPError(3), 3},
+      {errors::Wrap("public: verify", signature::MakeOTPError(0)), 0},
+      {vorlo::Error(signature::kErrOTPInvalid), 0},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m) << c.err.what();
+    problem::Problem p = problem::New(m->type, m->options);
+    EXPECT_EQ(p.type, "otp_invalid");
+    EXPECT_EQ(p.status, 422);
+    ASSERT_NE(p.details, nullptr);
+    EXPECT_EQ(p.details->dump(), "{\"attempts_left\":" + std::to_string(c.attempts_left) + "}");
+  }
+  EXPECT_EQ(std::string(signature::MakeOTPError(3).what()),
+            "signature: otp invalid: 3 attempt(s) left");
 }
 
 }  // namespace

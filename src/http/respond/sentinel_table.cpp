@@ -14,10 +14,12 @@
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
+#include "domain/charge/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/signature/errors.h"
+#include "pricing/chargeplan.h"
 #include "pricing/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
@@ -179,22 +181,27 @@ const std::vector<SentinelRow>& SentinelTable() {
        &csvimport::kErrNotUndoable},
       {"csvimport", "csvimport: unknown entity", "validation_failed", &csvimport::kErrUnknownEntity},
       // charge
-      {"charge", "charge: immutable", "charge_immutable", nullptr},
-      {"charge", "charge: cancelled", "charge_cancelled", nullptr},
-      {"charge", "charge: edit in place instead", "use_edit", nullptr},
-      {"charge", "charge: nothing to export", "export_empty", nullptr},
-      {"charge", "charge: origin already charged", "charge_exists", nullptr},
-      {"charge", "charge: no termination amount", "no_termination_amount", nullptr},
-      {"charge", "charge: not exported", "not_exported", nullptr},
-      {"charge", "charge: billing item missing", "billing_item_missing", nullptr},
+      {"charge", "charge: immutable", "charge_immutable", &charge::kErrImmutable},
+      {"charge", "charge: cancelled", "charge_cancelled", &charge::kErrCancelled},
+      {"charge", "charge: edit in place instead", "use_edit", &charge::kErrUseEdit},
+      {"charge", "charge: nothing to export", "export_empty", &charge::kErrNothingToExport},
+      {"charge", "charge: origin already charged", "charge_exists",
+       &charge::kErrOriginAlreadyCharged},
+      {"charge", "charge: no termination amount", "no_termination_amount",
+       &charge::kErrNoTerminationAmount},
+      {"charge", "charge: not exported", "not_exported", &charge::kErrNotExported},
+      {"charge", "charge: billing item missing", "billing_item_missing",
+       &charge::kErrBillingItemMissing},
       // chargeplan
-      {"chargeplan", "chargeplan: target does not match the contract total", "conflict", nullptr},
+      {"chargeplan", "chargeplan: target does not match the contract total", "conflict",
+       &pricing::chargeplan::kErrTargetMismatch},
       // charge
-      {"charge", "charge: customer required", "customer_required", nullptr},
-      {"charge", "charge: exporter unknown", "provider_unknown", nullptr},
-      {"charge", "charge: import not undoable", "import_not_undoable", nullptr},
-      {"charge", "charge: version mismatch", "version_conflict", nullptr},
-      {"charge", "charge: not implemented", "not_implemented", nullptr},
+      {"charge", "charge: customer required", "customer_required", &charge::kErrCustomerRequired},
+      {"charge", "charge: exporter unknown", "provider_unknown", &charge::kErrExporterUnknown},
+      {"charge", "charge: import not undoable", "import_not_undoable",
+       &charge::kErrImportNotUndoable},
+      {"charge", "charge: version mismatch", "version_conflict", &charge::kErrVersionMismatch},
+      {"charge", "charge: not implemented", "not_implemented", &charge::kErrNotImplemented},
       // desktopport
       {"desktopport", "desktop: first-run token invalid", "first_run_token_invalid", nullptr},
       {"desktopport", "desktop: first run already completed", "first_run_done", nullptr},

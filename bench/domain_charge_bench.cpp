@@ -1,0 +1,220 @@
+// The charge ledger. BM_ChargeCreateTx writes a charge of 10 lines through CreateTx (checks,
+// number, audit, event) and BM_ChargeRawWrite the same rows through the bare store writes and
+// two plain inserts of its audit entry and event: the first should stay within 1.5 times the
+// second. BM_ChargeListPage reads a page of 50 rows through List (customers and contracts in
+// one query each) beside BM_ChargePlainSelect, one SELECT of the same 50 rows; the counter
+// "statements" shows the List page's fixed number of statements. BM_OpeningApply applies an
+// opening-balance file of 2,500 and of 5,000 rows: the time should about double. SQLite on a
+// file, no key ring.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "statement_counter.h"
+#include "base/base64.h"
+#include "clock/clock.h"
+#include "domain/audit/audit.h"
+#include "domain/charge/service.h"
+#include "domain/event/outbox.h"
+#include "migrations/runner.h"
+#include "store/billing_settings.h"
+#include "store/charges.h"
+#include "store/db/db.h"
+#include "store/db/testdb.h"
+
+namespace {
+
+using namespace vorlo;
+
+struct ChargeBenchMarina {
+  Context ctx;
+  std::unique_ptr<store::TestDB> tdb;
+  clock::Fake clock{Time(std::chrono::seconds(1735689600))};  // 1 January 2025
+  audit::Writer audit{clock};
+  event::Outbox outbox{clock};
+  std::unique_ptr<charge::Service> svc;
+  store::MarinaScope scope;
+  auth::Principal owner;
+  std::string item;
+  std::vector<std::string> customers;
+
+  explicit ChargeBenchMarina(int n_customers) {
+    tdb = std::make_unique<store::TestDB>(store::Kind::kSQLite, true);
+    store::DB& db = tdb->db();
+    migrations::Migrate(ctx, db);
+    svc = std::make_unique<charge::Service>(
+        charge::Deps{.db = &db, .clock = &clock, .audit = &audit, .outbox = &outbox});
+    Time now = clock.Now();
+    std::string org = store::NewID(), marina = store::NewID(), user = store::NewID();
+    std::string rc = store::NewID();
+    item = store::NewID();
+    scope = store::MarinaScope::Unchecked(marina, org);
+    owner = auth::Principal{.kind = "user", .user_id = user,
+                            .grants = {{org, marina, auth::Role::kOwner}}};
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      tx.Exec(c, "INSERT INTO organizations (id, name, created_at, updated_at) "
+                 "VALUES (?, 'O', ?, ?)", {org, now, now});
+      tx.Exec(c, "INSERT INTO marinas (id, organization_id, slug, name, created_at, "
+                 "updated_at) VALUES (?, ?, 'bench', 'Bench', ?, ?)", {marina, org, now, now});
+      tx.Exec(c, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                 "(?, 'o@bench.it', 'Owner', ?, ?)", {user, now, now});
+      tx.Exec(c, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
+                 "updated_at) VALUES (?, ?, 'RC', '{\"it\":\"R\"}', ?, ?)",
+              {rc, marina, now, now});
+      tx.Exec(c, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+                 "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'OPEN', "
+                 "'{\"it\":\"Saldo\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
+              {item, marina, rc, now, now});
+      for (int i = 0; i < n_customers; ++i) {
+        customers.push_back(store::NewID());
+        tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
+                   "fiscal_code, created_at, updated_at) VALUES (?, ?, 'person', 'A', 'B', ?, "
+                   "?, ?)",
+                {customers.back(), marina, fmt::format("FC{:06}", i), now, now});
+      }
+      store::ReplaceOriginItems(c, tx, scope, {{"opening_balance", item}}, now);
+    });
+  }
+
+  charge::CreateInput TenLines() const {
+    charge::CreateInput in;
+    in.origin_type = "manual";
+    in.customer_id = customers.front();
+    for (int i = 0; i < 10; ++i) {
+      in.lines.push_back(charge::LineInput{.item_id = item, .item_code = "OPEN",
+                                           .description = "Riga", .qty = 1000, .unit = 10000,
+                                           .net = 10000, .vat = 2200, .gross = 12200,
+                                           .vat_rate_bp = 2200, .revenue_class_code = "RC"});
+    }
+    return in;
+  }
+};
+
+void BM_ChargeCreateTx(benchmark::State& state) {
+  ChargeBenchMarina m(1);
+  charge::CreateInput in = m.TenLines();
+  for (auto _ : state) {
+    m.tdb->db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      benchmark::DoNotOptimize(m.svc->CreateTx(c, tx, m.scope, m.owner.Actor(), in));
+    });
+  }
+}
+BENCHMARK(BM_ChargeCreateTx)->Unit(benchmark::kMicrosecond);
+
+void BM_ChargeRawWrite(benchmark::State& state) {
+  ChargeBenchMarina m(1);
+  Time now = m.clock.Now();
+  for (auto _ : state) {
+    m.tdb->db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      store::Charge ch;
+      ch.id = store::NewID();
+      ch.marina_id = m.scope.ID();
+      int64_t n = store::NextBillingNumber(c, tx, m.scope, 2025, "charge");
+      ch.number = fmt::format("A2025-{:06d}", n);
+      ch.customer_id = m.customers.front();
+      ch.origin_type = "manual";
+      ch.origin_id = ch.id;
+      ch.issued_on = calendar::Parse("2025-01-01");
+      ch.due_on = calendar::Parse("2025-01-31");
+      ch.total_cents = 122000;
+      ch.net_cents = 100000;
+      ch.vat_cents = 22000;
+      ch.created_by_actor = "user";
+      ch.created_at = ch.updated_at = now;
+      std::vector<store::ChargeLine> lines;
+      for (int i = 0; i < 10; ++i) {
+        store::ChargeLine l;
+        l.id = store::NewID();
+        l.marina_id = ch.marina_id;
+        l.charge_id = ch.id;
+        l.seq = i + 1;
+        l.item_id = m.item;
+        l.item_code = "OPEN";
+        l.description = "Riga";
+        l.unit_cents = 10000;
+        l.net_cents = 10000;
+        l.vat_cents = 2200;
+        l.gross_cents = 12200;
+        l.vat_rate_bp = 2200;
+        l.price_includes_vat = false;
+        l.revenue_class_code = "RC";
+        l.created_at = l.updated_at = now;
+        lines.push_back(std::move(l));
+      }
+      store::InsertCharge(c, tx, ch, lines);
+      tx.Exec(c, "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id, "
+                 "action, entity_type, entity_id, diff, created_at) VALUES (?, ?, ?, 'user', ?, "
+                 "'charge.create', 'charge', ?, '{}', ?)",
+              {store::NewID(), m.scope.OrgID(), m.scope.ID(), m.owner.user_id, ch.id, now});
+      tx.Exec(c, "INSERT INTO outbox_events (id, organization_id, marina_id, type, payload, "
+                 "occurred_at, created_at, updated_at) VALUES (?, ?, ?, 'charge.created', '{}', "
+                 "?, ?, ?)",
+              {store::NewID(), m.scope.OrgID(), m.scope.ID(), now, now, now});
+    });
+  }
+}
+BENCHMARK(BM_ChargeRawWrite)->Unit(benchmark::kMicrosecond);
+
+// 500 charges of 50 customers.
+std::unique_ptr<ChargeBenchMarina> ListMarina() {
+  auto m = std::make_unique<ChargeBenchMarina>(50);
+  for (int i = 0; i < 500; ++i) {
+    charge::CreateInput in = m->TenLines();
+    in.lines.resize(1);
+    in.customer_id = m->customers[static_cast<size_t>(i % 50)];
+    m->tdb->db().RunInTx(m->ctx, [&](const Context& c, store::Tx& tx) {
+      m->svc->CreateTx(c, tx, m->scope, m->owner.Actor(), in);
+    });
+  }
+  return m;
+}
+
+void BM_ChargeListPage(benchmark::State& state) {
+  auto m = ListMarina();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m->svc->List(m->ctx, m->owner, m->scope.ID(), false, "", {}, 50));
+  }
+  bench::StatementCounter counter(m->tdb->db());
+  m->svc->Rows(m->ctx, counter, m->scope, m->owner,
+               store::ListCharges(m->ctx, counter, m->scope, {}, "", 50).items);
+  state.counters["statements"] = static_cast<double>(counter.statements);
+}
+BENCHMARK(BM_ChargeListPage)->Unit(benchmark::kMicrosecond);
+
+void BM_ChargePlainSelect(benchmark::State& state) {
+  auto m = ListMarina();
+  for (auto _ : state) {
+    int64_t rows = 0;
+    std::vector<store::Value> args = {store::Value(m->scope.ID())};
+    m->tdb->db().QueryEach(m->ctx,
+                           "SELECT * FROM charges WHERE marina_id = ? ORDER BY number DESC "
+                           "LIMIT 51",
+                           args, [&](const store::Row&) { ++rows; });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_ChargePlainSelect)->Unit(benchmark::kMicrosecond);
+
+void BM_OpeningApply(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  ChargeBenchMarina m(rows);
+  std::string csv = "cf;importo;scadenza\n";
+  for (int i = 0; i < rows; ++i) csv += fmt::format("FC{:06};{},50;2025-03-31\n", i, 10 + i % 90);
+  charge::OpeningInput in;
+  in.format = "csv";
+  in.file = csv;
+  in.delimiter = "semicolon";
+  in.has_header = true;
+  in.mapping = {.customer_match = "fiscal_code", .customer_column = 0, .amount_column = 1,
+                .due_on_column = 2};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.svc->ImportOpeningBalances(m.ctx, m.owner, m.scope.ID(), in));
+  }
+}
+BENCHMARK(BM_OpeningApply)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

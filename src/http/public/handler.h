@@ -1,0 +1,91 @@
+// The public API (/api/public/v1): the operations a customer reaches without an account. One
+// method per operation on Handler, which holds the domain services; each file of the package
+// adds the operations of its services to the area's table (operations.h). A null service leaves
+// its operations unbound, and they answer not_implemented.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "domain/comms/service.h"
+#include "domain/magiclink/magiclink.h"
+#include "domain/signature/service.h"
+#include "http/router/router.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+#include "store/db/db.h"
+
+namespace vorlo::http::api {
+struct PublicLink;
+}  // namespace vorlo::http::api
+
+namespace vorlo::http::publicapi {
+
+using server::Request;
+using server::ResponseWriter;
+
+// A customer link as the link page opens it: the link and its marina.
+struct LinkTarget {
+  magiclink::Link link;
+  std::string marina_name;
+  std::string default_locale;
+  std::vector<std::string> locales;
+};
+// Opens the link of `token` under the marina `slug`; magiclink::kErrInvalidLink for every link
+// that cannot be used.
+using LinkResolver =
+    std::function<LinkTarget(const Context& ctx, std::string_view slug, std::string_view token)>;
+
+// Set once by the application wiring, then only read by any number of serving threads. Every
+// pointer is borrowed and outlives the handler.
+struct Handler {
+  // The customer links (links.cpp): the link page, its document, signing and unsubscribing.
+  const magiclink::Service* links = nullptr;
+  const signature::Service* signatures = nullptr;
+  const comms::Service* communications = nullptr;
+  // Opens a link for the link page, whatever its purpose.
+  LinkResolver resolve_link;
+
+  void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view slug, std::string_view token) const;
+  void GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view slug, std::string_view token) const;
+  void RequestPublicSignatureOtp(const Context& ctx, ResponseWriter& w, Request& req,
+                                 std::string_view slug, std::string_view token) const;
+  void VerifyPublicSignature(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view slug, std::string_view token) const;
+  void DeclinePublicSignature(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view slug, std::string_view token) const;
+  void PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view slug, std::string_view token) const;
+};
+
+// The headers of every answer about a link, errors included: its token is in the path, so the
+// page must be neither kept, nor named to a third party, nor indexed.
+void LinkHeaders(ResponseWriter& w);
+
+// Adds the section of one link purpose to the link page's record.
+using ViewFiller = std::function<void(const Handler& h, const Context& ctx, Request& req,
+                                      std::string_view slug, std::string_view token,
+                                      api::PublicLink& out)>;
+// The fillers by purpose ("signature", "unsubscribe"); built once, then only read.
+const std::map<std::string, ViewFiller, std::less<>>& ViewFillers();
+
+// What the signature service records of the caller: the address the HTTP core resolved and the
+// User-Agent header as sent.
+signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req);
+
+// The link resolver for the purposes whose sections come from fillers ("signature",
+// "unsubscribe"): the link and its marina's name and locales; every other purpose is an invalid
+// link.
+LinkResolver FillerLinkResolver(store::DB* db, const magiclink::Service* links);
+
+std::shared_ptr<const router::AreaHandler> NewArea(Handler h);
+
+}  // namespace vorlo::http::publicapi
