@@ -12,6 +12,7 @@
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
+#include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
 #include "http/ingest/handler.h"
 #include "http/client/client.h"
@@ -299,10 +300,10 @@ void App::Wire(const Context&) {
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
 
-  // Sensors and profiles. Polled-source drivers reach outside systems through the egress client
-  // (no private destinations, no plain http, 20 seconds a request); the development source is
-  // registered only in development mode or with the demo pairing. The wake channel is read by
-  // the sensor watch once it is built; until then its signals drop.
+  // Sensors and profiles: the sensor service. Polled-source drivers reach outside systems through
+  // the egress client (no private destinations, no plain http, 20 seconds a request); the
+  // development source is registered only in development mode or with the demo pairing. The
+  // wake channel is read by the sensor watch once it is built; until then its signals drop.
   c->sensor_egress = http::client::NewEgressClient(false, false, std::chrono::seconds(20), {});
   c->sensor_wake = std::make_shared<jobs::WakeSignal>();
   {
@@ -326,6 +327,17 @@ void App::Wire(const Context&) {
     deps.http = c->sensor_egress.get();
     c->sensors = std::make_unique<sensor::Service>(std::move(deps));
   }
+
+  // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
+  // base URL makes every public address (never the request's Host).
+  c->profiles = std::make_unique<profile::Service>(
+      profile::Deps{.db = db_.get(),
+                    .clock = clock_.get(),
+                    .audit = c->audit.get(),
+                    .outbox = c->outbox.get(),
+                    .files = c->files.get(),
+                    .prices = c->price_lists.get(),
+                    .base_url = config_.base_url ? config_.base_url->String() : ""});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -459,12 +471,16 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
-                                       .sensors = c->sensors.get()});
+                                       .sensors = c->sensors.get(),
+                                       .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
        .communications = c->comms.get(),
-       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get()),
+       .profiles = c->profiles.get(),
+       .marinas = c->marinas.get()});
+  router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});

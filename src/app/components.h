@@ -41,6 +41,7 @@
 #include "domain/sensor/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
+#include "domain/profile/service.h"
 #include "domain/yardquote/service.h"
 #include "http/client/client.h"
 #include "http/middleware/idempotency.h"
@@ -120,6 +121,8 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
+  // Sensors and profiles: the public marina profiles.
+  std::unique_ptr<profile::Service> profiles;
 
   // Sensors: the polled-source drivers' outgoing client, the development source (when
   // registered), the wake channel the sensor watch will read, and the sensor service.

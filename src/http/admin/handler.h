@@ -48,6 +48,9 @@ class Service;
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
+namespace vorlo::profile {
+class Service;
+}  // namespace vorlo::profile
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -156,6 +159,32 @@ struct Handler {
   void UndoOpeningBalanceImport(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id, std::string_view import_id,
                                 const api::UndoOpeningBalanceImportParams& params) const;
+
+  // The marina's public profile and its photos (profile_handlers.cpp).
+  profile::Service* profiles = nullptr;
+
+  // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
+  void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id) const;
+  void PutMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::PutMarinaProfileParams& params) const;
+  void PublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PublishMarinaProfileParams& params) const;
+  void UnpublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::UnpublishMarinaProfileParams& params) const;
+  void PreviewMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PreviewMarinaProfileParams& params) const;
+  void UploadProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void GetProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view file_id) const;
+  void DeleteProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view file_id,
+                          const api::DeleteProfilePhotoParams& params) const;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

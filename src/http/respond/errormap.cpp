@@ -11,6 +11,7 @@
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
+#include "domain/profile/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
@@ -293,6 +294,20 @@ std::optional<problem::Mapping> DesktopSettings(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
 }
 
+std::optional<problem::Mapping> ProfilePhotoTooLarge(const vorlo::Error& err) {
+  if (!errors::Is(err, profile::kErrPhotoTooLarge)) return std::nullopt;
+  return problem::Mapping{"bad_request",
+                          {problem::Status(413), problem::Detail("photo larger than 8 MiB")}};
+}
+
+// What the profile still lacks, under details.missing in the order position, contact, name.
+std::optional<problem::Mapping> ProfileIncomplete(const vorlo::Error& err) {
+  const auto* r = errors::As<profile::IncompleteError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"profile_incomplete",
+                          {problem::WithDetails({{"missing", r->missing}})}};
+}
+
 // A wrong, stale or missing one-time code, with the tries the code still has.
 std::optional<problem::Mapping> SignatureOTP(const vorlo::Error& err) {
   const auto* r = errors::As<signature::OTPError>(err);
@@ -390,8 +405,8 @@ const std::vector<Check>& Checks() {
       {"slots.RangeError", nullptr},
       {"sensor.TimestampError", &SensorTimestamp},
       {"sensor.RateLimitError", &SensorRateLimit},
-      {"profile: photo too large", nullptr},
-      {"profile.IncompleteError", nullptr},
+      {"profile: photo too large", &ProfilePhotoTooLarge},
+      {"profile.IncompleteError", &ProfileIncomplete},
       {"report.FilterError", nullptr},
       {"desktopport.SettingsError", &DesktopSettings},
       {"auth.ValidationError", &AuthValidation},

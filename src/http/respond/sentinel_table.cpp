@@ -18,6 +18,7 @@
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
+#include "domain/profile/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
 #include "pricing/errors.h"
@@ -461,10 +462,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"watch", "sensor watch: action not allowed", "alert_action_not_allowed", nullptr},
       {"watch", "sensor watch: consent required", "consent_required", nullptr},
       // profile
-      {"profile", "profile: version mismatch", "version_conflict", nullptr},
-      {"profile", "profile: photo invalid", "photo_invalid", nullptr},
-      {"profile", "profile: unsupported media type", "unsupported_media_type", nullptr},
-      {"profile", "profile: not published", "not_found", nullptr},
+      {"profile", "profile: version mismatch", "version_conflict", &profile::kErrVersionMismatch},
+      {"profile", "profile: photo invalid", "photo_invalid", &profile::kErrPhotoInvalid},
+      {"profile", "profile: unsupported media type", "unsupported_media_type",
+       &profile::kErrUnsupportedMediaType},
+      {"profile", "profile: not published", "not_found", &profile::kErrNotPublished},
       // pricelist
       {"pricelist", "pricelist: no public transit matrix", "not_found",
        &pricelist::kErrNoPublicTransitMatrix},
