@@ -273,10 +273,32 @@ void App::Wire(const Context&) {
     c->comms = std::make_unique<comms::Service>(std::move(deps));
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
+  // Contracts: the ledger allocates their lines, the price lists price them and the mail
+  // service carries their customer mails; billing, berth-rights and online hooks join later.
+  c->contracts = std::make_unique<contract::Service>(contract::Deps{.db = db_.get(),
+                                                                    .clock = clock_.get(),
+                                                                    .audit = c->audit.get(),
+                                                                    .outbox = c->outbox.get(),
+                                                                    .log = log_,
+                                                                    .occupancy = c->occupancy.get(),
+                                                                    .prices = c->price_lists.get(),
+                                                                    .notify = c->mail.get()});
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+
+  // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
+  // its task deadlines with the registry's hook.
+  c->maintenance = maintenance::NewService(maintenance::Deps{.db = db_.get(),
+                                                             .clock = clock_.get(),
+                                                             .audit = c->audit.get(),
+                                                             .outbox = c->outbox.get(),
+                                                             .log = log_,
+                                                             .keys = &*config_.keys,
+                                                             .files = c->files.get(),
+                                                             .occupancy = c->occupancy.get(),
+                                                             .deadlines = c->deadlines.get()});
 
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
@@ -414,6 +436,8 @@ void App::Wire(const Context&) {
       [s = c->sensors.get()](const Context& ctx) { s->RunSilence(ctx); }, nullptr};
   bindings["sensors.retention"] = {
       [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
+  bindings["maintenance.schedule"] = {
+      [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -472,6 +496,8 @@ void App::Wire(const Context&) {
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
+                                       .maintenance = c->maintenance.get(),
+                                       .contracts = c->contracts.get(),
                                        .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),

@@ -18,6 +18,7 @@
 #include "domain/deadline/service.h"
 #include "domain/catalog/service.h"
 #include "domain/comms/service.h"
+#include "domain/contract/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -42,6 +43,9 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::maintenance {
+class Service;
+}  // namespace vorlo::maintenance
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
@@ -124,6 +128,11 @@ struct Handler {
   const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
   sensor::Service* sensors = nullptr;
+  // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
+  // maintenance_handlers.cpp).
+  const maintenance::Service* maintenance = nullptr;
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  const contract::Service* contracts = nullptr;
 
   // Charges and billing settings (charge_handlers.cpp).
   void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
@@ -202,6 +211,19 @@ struct Handler {
   // The live events of a marina.
   void Stream(const Context& ctx, ResponseWriter& w, Request& req,
               const api::StreamParams& params) const;
+
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  void ListContracts(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                     const api::ListContractsParams& params) const;
+  void CreateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetContract(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view contract_id) const;
+  void UpdateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view contract_id,
+                      const api::UpdateContractParams& params) const;
+  void ListContractInstallments(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view contract_id) const;
 
   // Event types.
   void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;

@@ -61,5 +61,10 @@ void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 void AddChargeOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
+// The equipment and maintenance operations, when the maintenance service is set.
+void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
+// The contract operations, when the contract service is set.
+void AddContractOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
