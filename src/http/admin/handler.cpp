@@ -262,6 +262,7 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyViewOperations(handler, ops);
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
+  AddSensorOperations(handler, ops);
   AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);

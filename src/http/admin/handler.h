@@ -60,6 +60,10 @@ struct OccupancySearchRequest;
 struct OccupancySolution;
 }  // namespace vorlo::http::api
 
+namespace vorlo::sensor {
+class Service;
+}  // namespace vorlo::sensor
+
 namespace vorlo::http::admin {
 
 using server::Request;
@@ -122,6 +126,8 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
+  // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
+  sensor::Service* sensors = nullptr;
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;

@@ -37,6 +37,8 @@ void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyViewOperations(const Handler& h, OperationTable& ops);
 // The move, swap, area layout and undo operations.
 void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
+// Sensor devices, gateways, polled sources and settings, when the sensor service is set.
+void AddSensorOperations(const Handler& h, OperationTable& ops);
 // The public profile administration.
 void AddProfileOperations(const Handler& h, OperationTable& ops);
 // Presence photos and the movements board.
