@@ -16,6 +16,9 @@
 #include "http/public/handler.h"
 #include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
+#include "http/ingest/handler.h"
+#include "http/client/client.h"
+#include "ext/builtin.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
@@ -343,6 +346,34 @@ void App::Wire(const Context&) {
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
 
+  // Sensors and profiles: the sensor service. Polled-source drivers reach outside systems through
+  // the egress client (no private destinations, no plain http, 20 seconds a request); the
+  // development source is registered only in development mode or with the demo pairing. The
+  // wake channel is read by the sensor watch once it is built; until then its signals drop.
+  c->sensor_egress = http::client::NewEgressClient(false, false, std::chrono::seconds(20), {});
+  c->sensor_wake = std::make_shared<jobs::WakeSignal>();
+  {
+    sensor::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.log = log_;
+    deps.keys = *config_.keys;
+    deps.sources = ext::SensorSourceList(
+        ext_, config_.dev,
+        !config_.demo_pairing_user.empty() && !config_.demo_pairing_marina.empty(),
+        [c = c.get()] {
+          c->fake_sensor_source = std::make_shared<sensor::fakesensor::Source>();
+          return c->fake_sensor_source;
+        });
+    deps.raw_retention = config_.sensor_raw_retention;
+    deps.limiter = std::make_shared<sensor::WindowKeyLimiter>(*clock_);
+    deps.wake = c->sensor_wake;
+    deps.http = c->sensor_egress.get();
+    c->sensors = std::make_unique<sensor::Service>(std::move(deps));
+  }
+
   // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
   // base URL makes every public address (never the request's Host).
   c->profiles = std::make_unique<profile::Service>(
@@ -423,6 +454,12 @@ void App::Wire(const Context&) {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
+  bindings["sensors.poll"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunPoll(ctx); }, nullptr};
+  bindings["sensors.silence"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunSilence(ctx); }, nullptr};
+  bindings["sensors.retention"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
   bindings["maintenance.schedule"] = {
       [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
@@ -482,6 +519,7 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
+                                       .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
                                        .contracts = c->contracts.get(),
                                        .collect = c->collect.get(),
@@ -496,6 +534,7 @@ void App::Wire(const Context&) {
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
+  router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -41,10 +41,13 @@
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
 #include "domain/presence/service.h"
+#include "domain/sensor/fakesensor/fakesensor.h"
+#include "domain/sensor/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/profile/service.h"
 #include "domain/yardquote/service.h"
+#include "http/client/client.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -132,6 +135,13 @@ struct Components {
   std::unique_ptr<yardquote::Service> yard_quotes;
   // Sensors and profiles: the public marina profiles.
   std::unique_ptr<profile::Service> profiles;
+
+  // Sensors: the polled-source drivers' outgoing client, the development source (when
+  // registered), the wake channel the sensor watch will read, and the sensor service.
+  std::unique_ptr<http::client::Client> sensor_egress;
+  std::shared_ptr<sensor::fakesensor::Source> fake_sensor_source;
+  std::shared_ptr<jobs::WakeSignal> sensor_wake;
+  std::unique_ptr<sensor::Service> sensors;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -13,6 +13,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
@@ -400,6 +401,17 @@ std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {}};
 }
 
+std::optional<problem::Mapping> SensorTimestamp(const vorlo::Error& err) {
+  if (errors::As<sensor::TimestampError>(err) == nullptr) return std::nullopt;
+  return problem::Mapping{"ingest_timestamp_out_of_range", {}};
+}
+
+std::optional<problem::Mapping> SensorRateLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<sensor::RateLimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"rate_limited", {problem::RetryAfter(r->retry_after)}};
+}
+
 }  // namespace
 
 // The checks before the table, in order. Record checks come before the sentinels that the
@@ -457,8 +469,8 @@ const std::vector<Check>& Checks() {
       {"reservation.SlotConflict", nullptr},
       {"handover.IncompleteError", nullptr},
       {"slots.RangeError", nullptr},
-      {"sensor.TimestampError", nullptr},
-      {"sensor.RateLimitError", nullptr},
+      {"sensor.TimestampError", &SensorTimestamp},
+      {"sensor.RateLimitError", &SensorRateLimit},
       {"profile: photo too large", &ProfilePhotoTooLarge},
       {"profile.IncompleteError", &ProfileIncomplete},
       {"report.FilterError", nullptr},

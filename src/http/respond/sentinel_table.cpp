@@ -19,6 +19,7 @@
 #include "domain/contract/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
@@ -463,15 +464,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"signature", "signature: screen driver not implemented", "not_implemented",
        &signature::kErrScreenNotImplemented},
       // sensor
-      {"sensor", "sensor: version mismatch", "version_conflict", nullptr},
-      {"sensor", "sensor: code taken", "code_taken", nullptr},
-      {"sensor", "sensor: segment overlap", "segment_overlap", nullptr},
-      {"sensor", "sensor: resource has an active sensor", "resource_has_sensor", nullptr},
-      {"sensor", "sensor: invalid sensor resource", "invalid_sensor_resource", nullptr},
-      {"sensor", "sensor: source busy", "conflict", nullptr},
-      {"sensor", "sensor: ingest unauthorized", "ingest_unauthorized", nullptr},
-      {"sensor", "sensor: invalid payload", "invalid_payload", nullptr},
-      {"sensor", "sensor: database busy", "not_ready", nullptr},
+      {"sensor", "sensor: version mismatch", "version_conflict", &sensor::kErrVersionMismatch},
+      {"sensor", "sensor: code taken", "code_taken", &sensor::kErrCodeTaken},
+      {"sensor", "sensor: segment overlap", "segment_overlap", &sensor::kErrSegmentOverlap},
+      {"sensor", "sensor: resource has an active sensor", "resource_has_sensor", &sensor::kErrResourceHasSensor},
+      {"sensor", "sensor: invalid sensor resource", "invalid_sensor_resource", &sensor::kErrInvalidResource},
+      {"sensor", "sensor: source busy", "conflict", &sensor::kErrSourceBusy},
+      {"sensor", "sensor: ingest unauthorized", "ingest_unauthorized", &sensor::kErrIngestUnauthorized},
+      {"sensor", "sensor: invalid payload", "invalid_payload", &sensor::kErrInvalidPayload},
+      {"sensor", "sensor: database busy", "not_ready", &sensor::kErrDatabaseBusy},
       // watch
       {"watch", "sensor watch: version mismatch", "version_conflict", nullptr},
       {"watch", "sensor watch: alert stale", "alert_stale", nullptr},
