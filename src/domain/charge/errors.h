@@ -18,6 +18,8 @@ inline constexpr Sentinel kErrVersionMismatch{"charge: version mismatch"};
 inline constexpr Sentinel kErrNothingToExport{"charge: nothing to export"};
 inline constexpr Sentinel kErrExportTooLarge{"charge: export too large"};
 inline constexpr Sentinel kErrExporterUnknown{"charge: exporter unknown"};
+inline constexpr Sentinel kErrNoExportKeys{"charge: no key ring for the export rows"};
+inline constexpr Sentinel kErrNoFileStore{"charge: no file store"};
 inline constexpr Sentinel kErrImportNotUndoable{"charge: import not undoable"};
 inline constexpr Sentinel kErrNoCreditGranter{"charge: no credit granter registered"};
 inline constexpr Sentinel kErrNotImplemented{"charge: not implemented"};
