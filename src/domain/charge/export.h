@@ -36,12 +36,6 @@ struct Preview {
   std::vector<Warning> warnings;
 };
 
-// The payload of "charge: export too large: <count>".
-struct ExportTooLargeError : ErrorPayload {
-  explicit ExportTooLargeError(int64_t c) : count(c) {}
-  int64_t count = 0;
-};
-
 // At most this many charges go into an export or a download.
 inline constexpr int64_t kExportLimit = 20000;
 

@@ -271,6 +271,7 @@ OperationTable Operations(const Handler& handler) {
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
   AddChargeOperations(handler, ops);
+  AddChargeExportOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {
