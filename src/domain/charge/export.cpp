@@ -189,7 +189,7 @@ Error ExportTooLarge(int64_t count) {
 
 Preview Service::PreviewExport(const Context& ctx, const Principal& p,
                                std::string_view marina_id, const ExportFilter& filter) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   store::ExportSelection sel = Selection(filter);
   int64_t count = store::CountExportable(ctx, *d_.db, scope, sel);
   if (count > kExportLimit) throw ExportTooLarge(count);
@@ -407,7 +407,7 @@ store::ChargeExport Service::CreateExport(const Context& ctx, const Principal& p
                                           std::string_view marina_id,
                                           std::string_view exporter_code,
                                           const ExportFilter& filter) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   store::ExportSelection sel = Selection(filter);
   std::string code(TrimSpace(exporter_code));
   if (!code.empty()) {
@@ -443,7 +443,7 @@ store::ChargeExport Service::CreateExport(const Context& ctx, const Principal& p
 store::ChargeExport Service::Reexport(const Context& ctx, const Principal& p,
                                       std::string_view marina_id, std::string_view export_id,
                                       const std::vector<std::string>& charge_ids) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   if (export_id.empty() == charge_ids.empty()) {
     throw auth::MakeValidationError("export_id", "export_id_or_charge_ids");
   }

@@ -59,6 +59,37 @@ ExportFilter ExportFiltersOf(const store::ChargeExport& e);
 // The totals stored with an export; malformed JSON gives zero totals.
 ExportTotals TotalsOfExport(const store::ChargeExport& e);
 
+// One row of the accountant's answer: the charge by id or number, the invoice number and date.
+struct ReconcileRow {
+  int64_t row = 0;  // from 1; 0 takes the position in the list
+  std::string charge_id;
+  std::string charge_number;
+  std::string invoice_number;
+  std::string invoice_date;
+};
+
+// What happened to one row: "ok", "unknown_charge", "duplicate_row", "cancelled",
+// "not_exported" or "invalid_date"; the number of the charge found, if any.
+struct ReportRow {
+  int64_t row = 0;
+  std::string charge_number;
+  std::string outcome;
+  bool operator==(const ReportRow&) const = default;
+};
+
+struct Reconciled {
+  store::InvoiceReconciliation reconciliation;
+  std::vector<ReportRow> report;
+};
+
+// The rows of the accountant's CSV: the separator guessed from the first line, the headers
+// "id addebito" and/or "numero addebito", "numero fattura" and "data" (or "data fattura")
+// found whatever their case, blanks and underscores. "csvimport: invalid csv" when the text is
+// not UTF-8, cannot be read, lacks a column or holds more than 20,000 rows.
+std::vector<ReconcileRow> ParseReconcileCSV(std::string_view text);
+// The stored report of a reconciliation; empty when it does not decode.
+std::vector<ReportRow> ReportOf(const store::InvoiceReconciliation& r);
+
 // A charge id from a file or a request body as stored: trimmed, a well-formed id in lower case.
 std::string NormalisedChargeID(std::string_view id);
 

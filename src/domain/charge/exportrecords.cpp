@@ -260,14 +260,14 @@ store::Page<store::ChargeExport> Service::ListExports(const Context& ctx, const 
                                                       std::string_view marina_id,
                                                       std::string_view cursor,
                                                       int64_t limit) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   return store::ListChargeExports(ctx, *d_.db, scope, PageLimit(limit), cursor);
 }
 
 ExportDetail Service::GetExport(const Context& ctx, const Principal& p, std::string_view marina_id,
                                 std::string_view export_id, int64_t limit,
                                 std::string_view cursor) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   ExportDetail d;
   d.export_ = Mapped([&] { return store::GetChargeExport(ctx, *d_.db, scope, export_id); });
   auto page = store::ExportItems(ctx, *d_.db, scope, PageLimit(limit), d.export_.id, cursor);
@@ -293,7 +293,7 @@ ExportDetail Service::GetExport(const Context& ctx, const Principal& p, std::str
 ExportDownload Service::DownloadExport(const Context& ctx, const Principal& p,
                                        std::string_view marina_id, std::string_view export_id,
                                        std::string_view format) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kChargesExport);
+  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesExport);
   if (format != "csv" && format != "xlsx" && format != "pdf") {
     throw auth::MakeValidationError("format", "invalid");
   }

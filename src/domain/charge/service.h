@@ -237,6 +237,8 @@ struct Preview;
 struct ExportCharge;
 struct ExportDetail;
 struct ExportDownload;
+struct ReconcileRow;
+struct Reconciled;
 
 // The customer's fiscal identity when charged; stored only sealed on the charge.
 struct FiscalSnapshot {
@@ -513,6 +515,20 @@ class Service {
   // nothing when all are there.
   void EnsureExportFiles(const Context& ctx, const store::MarinaScope& scope,
                          store::ChargeExport& e) const;
+  // Brings the accountant's invoice numbers back from a CSV text (used when not blank) or from
+  // typed rows, in one transaction; a dry run stores only its report. Needs charges.export.
+  Reconciled Reconcile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view csv, std::vector<ReconcileRow> rows, bool dry_run) const;
+  // The same on the caller's transaction, for a source ("csv", "manual", "exporter").
+  Reconciled ReconcileTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         const audit::Actor& actor, std::string_view source,
+                         std::string_view file_sha256, std::string_view export_id,
+                         const std::vector<ReconcileRow>& rows, bool dry_run) const;
+  store::Page<store::InvoiceReconciliation> ListReconciliations(const Context& ctx,
+                                                               const Principal& p,
+                                                               std::string_view marina_id,
+                                                               std::string_view cursor,
+                                                               int64_t limit) const;
   // The charges with their lines and the references the files show, by charge number.
   std::vector<ExportCharge> ExportChargesTx(const Context& ctx, store::Runner& r,
                                             const store::MarinaScope& scope,
