@@ -1,6 +1,7 @@
 // The exports to the accountant end to end, through the built executable: two charges
 // previewed (one fiscal warning), exported, their files downloaded as CSV, XLSX and PDF, a
-// second export with nothing left, a re-export of the first one, the list and the detail.
+// second export with nothing left, a re-export of the first one, the accountant's invoice
+// numbers brought back (dry run, CSV, typed rows), the list and the detail.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -146,9 +147,54 @@ TEST_P(ChargeExportEndToEndTest, ExportWalk) {
                 400, "validation_failed");
   ExportProblem(c.Post(m + "/charge-exports/reexport", "{}"), 400, "validation_failed");
 
+  // The accountant's answer: a dry run, then for real from an Italian CSV with one known row,
+  // one unknown and one repeated.
+  const std::string a_number = a["number"];
+  std::string answer = "\xEF\xBB\xBFNumero_Addebito;Numero fattura;Data fattura\r\n" + a_number +
+                       ";FT-7;05/03/" + year + "\r\nA1999-000001;FT-8;05/03/" + year + "\r\n" +
+                       a_number + ";FT-9;06/03/" + year + "\r\n";
+  json dry = ExportBody(c.Post(m + "/invoice-reconciliations",
+                               json({{"csv", answer}, {"dry_run", true}}).dump()),
+                        200);
+  EXPECT_EQ(dry["dry_run"], true);
+  EXPECT_EQ(dry["matched_count"], 1);
+  EXPECT_EQ(ExportBody(c.Get(m + "/charges/" + a["id"].get<std::string>()), 200)
+                ["invoicing_status"], "exported");
+  json real = ExportBody(c.Post(m + "/invoice-reconciliations",
+                                json({{"csv", answer}, {"dry_run", false}}).dump()),
+                         200);
+  EXPECT_EQ(real["source"], "csv");
+  EXPECT_EQ(real["row_count"], 3);
+  ASSERT_EQ(real["report"].size(), 3u) << real.dump();
+  EXPECT_EQ(real["report"][0]["outcome"], "ok");
+  EXPECT_EQ(real["report"][1]["outcome"], "unknown_charge");
+  EXPECT_EQ(real["report"][2]["outcome"], "duplicate_row");
+  json invoiced = ExportBody(c.Get(m + "/charges/" + a["id"].get<std::string>()), 200);
+  EXPECT_EQ(invoiced["invoicing_status"], "invoiced");
+  EXPECT_EQ(invoiced["external_invoice_number"], "FT-7");
+  EXPECT_EQ(invoiced["external_invoice_date"], year + "-03-05");
+  ExportProblem(c.Post(m + "/invoice-reconciliations",
+                       json({{"csv", "Numero fattura;Data\r\nFT-1;05/03/2025\r\n"},
+                             {"dry_run", false}}).dump()),
+                400, "csv_invalid");
+  json typed = ExportBody(
+      c.Post(m + "/invoice-reconciliations",
+             json({{"rows", {{{"charge_id", b["id"]}, {"invoice_number", "FT-10"},
+                              {"invoice_date", year + "-03-07"}}}},
+                   {"dry_run", false}}).dump()),
+      200);
+  EXPECT_EQ(typed["source"], "manual");
+  EXPECT_EQ(typed["report"][0]["outcome"], "ok");
+  json recs = ExportBody(c.Get(m + "/invoice-reconciliations"), 200);
+  ASSERT_EQ(recs["items"].size(), 3u);
+  EXPECT_EQ(recs["items"][1]["report"].size(), 3u);
+
+  // A re-export after the invoices came back.
+  ExportBody(c.Post(m + "/charge-exports/reexport", json({{"export_id", id}}).dump()), 201);
+
   json list = ExportBody(c.Get(m + "/charge-exports"), 200);
-  ASSERT_EQ(list["items"].size(), 2u);
-  EXPECT_EQ(list["items"][0]["id"], again["id"]);
+  ASSERT_EQ(list["items"].size(), 3u);
+  EXPECT_EQ(list["items"][1]["id"], again["id"]);
   json detail = ExportBody(c.Get(m + "/charge-exports/" + id + "?limit=1"), 200);
   EXPECT_EQ(detail["export"]["id"], id);
   ASSERT_EQ(detail["items"].size(), 1u);

@@ -107,6 +107,40 @@ void Handler::DownloadChargeExport(const Context& ctx, ResponseWriter& w, Reques
   });
 }
 
+void Handler::ListInvoiceReconciliations(
+    const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+    const api::ListInvoiceReconciliationsParams& params) const {
+  Answer(ctx, w, req, [&] {
+    auto page = charges->ListReconciliations(ctx, Caller(ctx), marina_id,
+                                             params.cursor.value_or(""), params.limit.value_or(0));
+    WriteRecord(w, 200, view::InvoiceReconciliationPage(page.items, page.next_cursor));
+  });
+}
+
+void Handler::CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
+                                          std::string_view marina_id) const {
+  api::InvoiceReconciliationInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  std::vector<charge::ReconcileRow> rows;
+  if (body.rows) {
+    rows.reserve(body.rows->size());
+    for (size_t i = 0; i < body.rows->size(); ++i) {
+      const auto& r = (*body.rows)[i];
+      rows.push_back(charge::ReconcileRow{.row = static_cast<int64_t>(i) + 1,
+                                          .charge_id = r.charge_id.value_or(""),
+                                          .charge_number = r.charge_number.value_or(""),
+                                          .invoice_number = r.invoice_number,
+                                          .invoice_date = r.invoice_date});
+    }
+  }
+  Answer(ctx, w, req, [&] {
+    charge::Reconciled done = charges->Reconcile(ctx, Caller(ctx), marina_id,
+                                                 body.csv.value_or(""), std::move(rows),
+                                                 body.dry_run);
+    WriteRecord(w, 200, view::InvoiceReconciliation(done.reconciliation, &done.report));
+  });
+}
+
 namespace {
 
 template <auto M>
@@ -142,6 +176,10 @@ void AddChargeExportOperations(const Handler& h, OperationTable& ops) {
       ExportByIDWithParams<&Handler::GetChargeExport, api::GetChargeExportParams>();
   ops["downloadChargeExport"] =
       ExportByIDWithParams<&Handler::DownloadChargeExport, api::DownloadChargeExportParams>();
+  ops["listInvoiceReconciliations"] =
+      ExportByMarinaWithParams<&Handler::ListInvoiceReconciliations,
+                               api::ListInvoiceReconciliationsParams>();
+  ops["createInvoiceReconciliation"] = ExportByMarina<&Handler::CreateInvoiceReconciliation>();
 }
 
 }  // namespace vorlo::http::admin

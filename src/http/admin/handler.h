@@ -167,6 +167,11 @@ struct Handler {
   void DownloadChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id, std::string_view export_id,
                             const api::DownloadChargeExportParams& params) const;
+  void ListInvoiceReconciliations(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id,
+                                  const api::ListInvoiceReconciliationsParams& params) const;
+  void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id) const;
 
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;

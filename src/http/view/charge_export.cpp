@@ -98,4 +98,35 @@ api::ChargeExportDetail ChargeExportDetail(const charge::ExportDetail& d) {
   return a;
 }
 
+api::InvoiceReconciliation InvoiceReconciliation(const store::InvoiceReconciliation& r,
+                                                 const std::vector<charge::ReportRow>* rows) {
+  api::InvoiceReconciliation a;
+  a.created_at = r.created_at;
+  a.dry_run = r.dry_run;
+  a.id = r.id;
+  a.matched_count = r.matched_count;
+  std::vector<charge::ReportRow> stored;
+  if (rows == nullptr) {
+    stored = charge::ReportOf(r);
+    rows = &stored;
+  }
+  for (const charge::ReportRow& row : *rows) {
+    a.report.push_back(api::InvoiceReconciliationRow{
+        .charge_number = OptionalText(row.charge_number),
+        .outcome = api::InvoiceReconciliationRowOutcome(row.outcome),
+        .row = row.row});
+  }
+  a.row_count = r.row_count;
+  a.source = api::InvoiceReconciliationSource(r.source);
+  return a;
+}
+
+api::InvoiceReconciliationPage InvoiceReconciliationPage(
+    const std::vector<store::InvoiceReconciliation>& items, const std::string& next_cursor) {
+  api::InvoiceReconciliationPage p;
+  for (const auto& r : items) p.items.push_back(InvoiceReconciliation(r, nullptr));
+  p.next_cursor = NextCursor(next_cursor);
+  return p;
+}
+
 }  // namespace vorlo::http::view

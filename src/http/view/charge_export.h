@@ -16,5 +16,10 @@ api::ChargeExport ChargeExport(const store::ChargeExport& e);
 api::ChargeExportPage ChargeExportPage(const std::vector<store::ChargeExport>& exports,
                                        const std::string& next_cursor);
 api::ChargeExportDetail ChargeExportDetail(const charge::ExportDetail& d);
+// A reconciliation with the rows of the run that made it, or (none given) its stored report.
+api::InvoiceReconciliation InvoiceReconciliation(const store::InvoiceReconciliation& r,
+                                                 const std::vector<charge::ReportRow>* rows);
+api::InvoiceReconciliationPage InvoiceReconciliationPage(
+    const std::vector<store::InvoiceReconciliation>& items, const std::string& next_cursor);
 
 }  // namespace vorlo::http::view
