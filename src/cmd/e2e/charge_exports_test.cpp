@@ -192,6 +192,17 @@ TEST_P(ChargeExportEndToEndTest, ExportWalk) {
   // A re-export after the invoices came back.
   ExportBody(c.Post(m + "/charge-exports/reexport", json({{"export_id", id}}).dump()), 201);
 
+  // The charge list as a file: the formula-like name guarded, amounts with a comma.
+  e2e::Response listed = c.Get(m + "/charges?format=csv");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.Header("Content-Disposition"), "attachment; filename=\"addebiti.csv\"");
+  EXPECT_EQ(listed.body.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(listed.body.find("'=HYPERLINK"), std::string::npos) << listed.body;
+  EXPECT_NE(listed.body.find(";61,00;"), std::string::npos) << listed.body;
+  e2e::Response book = c.Get(m + "/charges?format=xlsx&invoicing_status=invoiced");
+  ASSERT_EQ(book.status, 200) << book.body;
+  EXPECT_EQ(book.body.substr(0, 2), "PK");
+
   json list = ExportBody(c.Get(m + "/charge-exports"), 200);
   ASSERT_EQ(list["items"].size(), 3u);
   EXPECT_EQ(list["items"][1]["id"], again["id"]);

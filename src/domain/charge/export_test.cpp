@@ -259,6 +259,25 @@ TEST_P(ExportCreateTest, Reexport) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM charge_exports"), 3);
 }
 
+TEST_P(ExportCreateTest, ChargeListFile) {
+  std::string company = Customer(true);
+  db().Exec(ctx_, "UPDATE customers SET company_name = '=HYPERLINK(1)' WHERE id = ?", {company});
+  Charge(company, "2025-06-01", 1250);
+  Charge("", "2025-06-02", -5, "receipt", "paid");
+  std::string csv = svc_->ListFile(ctx_, owner_, marina_.ID(), false, "csv", {});
+  EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(csv.find("Numero addebito;Data addebito;Scadenza;Origine;Cliente;"), std::string::npos);
+  EXPECT_NE(csv.find(";01/06/2025;01/06/2025;Manuale;'=HYPERLINK(1);;12,50;0,00;12,50;0,00;12,50;"
+                     "Da pagare;Da fatturare;;;"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find(";-0,05;"), std::string::npos) << csv;  // amounts are never guarded
+  std::string book = svc_->ListFile(ctx_, owner_, marina_.ID(), false, "xlsx", {});
+  EXPECT_EQ(book.substr(0, 2), "PK");
+  EXPECT_EQ(Refusal([&] { svc_->ListFile(ctx_, owner_, marina_.ID(), false, "pdf", {}); }),
+            "format:invalid");
+}
+
 TEST(ExportTooLargeTest, TextAndCount) {
   Error e = ExportTooLarge(20001);
   EXPECT_STREQ(e.what(), "charge: export too large: 20001");

@@ -529,6 +529,10 @@ class Service {
                                                                std::string_view marina_id,
                                                                std::string_view cursor,
                                                                int64_t limit) const;
+  // The charge list of the filter as a "csv" or "xlsx" file, by number; more than 20,000
+  // charges is ExportTooLargeError. Reading needs what List needs.
+  std::string ListFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       bool overdue, std::string_view format, store::ChargeFilter filter) const;
   // The charges with their lines and the references the files show, by charge number.
   std::vector<ExportCharge> ExportChargesTx(const Context& ctx, store::Runner& r,
                                             const store::MarinaScope& scope,
