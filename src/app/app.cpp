@@ -12,7 +12,11 @@
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
+#include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
+#include "http/ingest/handler.h"
+#include "http/client/client.h"
+#include "ext/builtin.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
@@ -269,10 +273,32 @@ void App::Wire(const Context&) {
     c->comms = std::make_unique<comms::Service>(std::move(deps));
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
+  // Contracts: the ledger allocates their lines, the price lists price them and the mail
+  // service carries their customer mails; billing, berth-rights and online hooks join later.
+  c->contracts = std::make_unique<contract::Service>(contract::Deps{.db = db_.get(),
+                                                                    .clock = clock_.get(),
+                                                                    .audit = c->audit.get(),
+                                                                    .outbox = c->outbox.get(),
+                                                                    .log = log_,
+                                                                    .occupancy = c->occupancy.get(),
+                                                                    .prices = c->price_lists.get(),
+                                                                    .notify = c->mail.get()});
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+
+  // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
+  // its task deadlines with the registry's hook.
+  c->maintenance = maintenance::NewService(maintenance::Deps{.db = db_.get(),
+                                                             .clock = clock_.get(),
+                                                             .audit = c->audit.get(),
+                                                             .outbox = c->outbox.get(),
+                                                             .log = log_,
+                                                             .keys = &*config_.keys,
+                                                             .files = c->files.get(),
+                                                             .occupancy = c->occupancy.get(),
+                                                             .deadlines = c->deadlines.get()});
 
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
@@ -295,6 +321,45 @@ void App::Wire(const Context&) {
                                                                    .outbox = c->outbox.get(),
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
+
+  // Sensors and profiles: the sensor service. Polled-source drivers reach outside systems through
+  // the egress client (no private destinations, no plain http, 20 seconds a request); the
+  // development source is registered only in development mode or with the demo pairing. The
+  // wake channel is read by the sensor watch once it is built; until then its signals drop.
+  c->sensor_egress = http::client::NewEgressClient(false, false, std::chrono::seconds(20), {});
+  c->sensor_wake = std::make_shared<jobs::WakeSignal>();
+  {
+    sensor::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.log = log_;
+    deps.keys = *config_.keys;
+    deps.sources = ext::SensorSourceList(
+        ext_, config_.dev,
+        !config_.demo_pairing_user.empty() && !config_.demo_pairing_marina.empty(),
+        [c = c.get()] {
+          c->fake_sensor_source = std::make_shared<sensor::fakesensor::Source>();
+          return c->fake_sensor_source;
+        });
+    deps.raw_retention = config_.sensor_raw_retention;
+    deps.limiter = std::make_shared<sensor::WindowKeyLimiter>(*clock_);
+    deps.wake = c->sensor_wake;
+    deps.http = c->sensor_egress.get();
+    c->sensors = std::make_unique<sensor::Service>(std::move(deps));
+  }
+
+  // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
+  // base URL makes every public address (never the request's Host).
+  c->profiles = std::make_unique<profile::Service>(
+      profile::Deps{.db = db_.get(),
+                    .clock = clock_.get(),
+                    .audit = c->audit.get(),
+                    .outbox = c->outbox.get(),
+                    .files = c->files.get(),
+                    .prices = c->price_lists.get(),
+                    .base_url = config_.base_url ? config_.base_url->String() : ""});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -365,6 +430,14 @@ void App::Wire(const Context&) {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
+  bindings["sensors.poll"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunPoll(ctx); }, nullptr};
+  bindings["sensors.silence"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunSilence(ctx); }, nullptr};
+  bindings["sensors.retention"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
+  bindings["maintenance.schedule"] = {
+      [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -421,14 +494,22 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
-                                       .charges = c->charges.get()});
+                                       .charges = c->charges.get(),
+                                       .sensors = c->sensors.get(),
+                                       .maintenance = c->maintenance.get(),
+                                       .contracts = c->contracts.get(),
+                                       .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
        .communications = c->comms.get(),
-       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get()),
+       .profiles = c->profiles.get(),
+       .marinas = c->marinas.get()});
+  router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
+  router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

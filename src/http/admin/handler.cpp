@@ -262,6 +262,8 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyViewOperations(handler, ops);
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
+  AddSensorOperations(handler, ops);
+  AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);
   AddCustomerOverviewOperations(handler, ops);
@@ -270,8 +272,12 @@ OperationTable Operations(const Handler& handler) {
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
+  AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
   AddChargeExportOperations(handler, ops);
+  AddEquipmentOperations(handler, ops);
+  AddMaintenanceOperations(handler, ops);
+  AddYardCatalogOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -18,6 +18,7 @@
 #include "domain/deadline/service.h"
 #include "domain/catalog/service.h"
 #include "domain/comms/service.h"
+#include "domain/contract/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -42,16 +43,26 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::maintenance {
+class Service;
+}  // namespace vorlo::maintenance
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
+namespace vorlo::profile {
+class Service;
+}  // namespace vorlo::profile
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
 }  // namespace vorlo::http::api
+
+namespace vorlo::sensor {
+class Service;
+}  // namespace vorlo::sensor
 
 namespace vorlo::http::admin {
 
@@ -115,6 +126,13 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
+  // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
+  sensor::Service* sensors = nullptr;
+  // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
+  // maintenance_handlers.cpp).
+  const maintenance::Service* maintenance = nullptr;
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  const contract::Service* contracts = nullptr;
 
   // Charges and billing settings (charge_handlers.cpp).
   void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
@@ -173,6 +191,32 @@ struct Handler {
   void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const;
 
+  // The marina's public profile and its photos (profile_handlers.cpp).
+  profile::Service* profiles = nullptr;
+
+  // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
+  void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id) const;
+  void PutMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::PutMarinaProfileParams& params) const;
+  void PublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PublishMarinaProfileParams& params) const;
+  void UnpublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::UnpublishMarinaProfileParams& params) const;
+  void PreviewMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PreviewMarinaProfileParams& params) const;
+  void UploadProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void GetProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view file_id) const;
+  void DeleteProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view file_id,
+                          const api::DeleteProfilePhotoParams& params) const;
+
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
   void Login(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -189,6 +233,19 @@ struct Handler {
   // The live events of a marina.
   void Stream(const Context& ctx, ResponseWriter& w, Request& req,
               const api::StreamParams& params) const;
+
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  void ListContracts(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                     const api::ListContractsParams& params) const;
+  void CreateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetContract(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view contract_id) const;
+  void UpdateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view contract_id,
+                      const api::UpdateContractParams& params) const;
+  void ListContractInstallments(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view contract_id) const;
 
   // Event types.
   void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -673,6 +730,71 @@ struct Handler {
   // The map print (template_handlers.cpp).
   void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                 std::string_view map_id, const api::PrintMapParams& params) const;
+
+  // The yard catalogue: formula variables, band tables, the formula check and the yard
+  // settings (yard_catalog.cpp).
+  void ListFormulaVariables(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void CreateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const;
+  void UpdateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::UpdateFormulaVariableParams& params) const;
+  void DeleteFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::DeleteFormulaVariableParams& params) const;
+  void ListFormulaTables(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void CreateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view table_id,
+                          const api::UpdateFormulaTableParams& params) const;
+  void ValidateFormula(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void PutYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id,
+                       const api::PutYardSettingsParams& params) const;
+  // Work types, qualifications and the yard settings of items (yard_items.cpp).
+  void ListWorkTypes(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListWorkTypesParams& params) const;
+  void CreateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void UpdateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view work_type_id,
+                      const api::UpdateWorkTypeParams& params) const;
+  void ListYardQualifications(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::ListYardQualificationsParams& params) const;
+  void CreateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
+  void UpdateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view qualification_id,
+                               const api::UpdateYardQualificationParams& params) const;
+  void ListYardItems(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListYardItemsParams& params) const;
+  void GetYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id) const;
+  void PutYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id,
+                           const api::PutYardItemSettingsParams& params) const;
+  // Work packages and their versions (yard_packages.cpp).
+  void ListWorkPackages(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::ListWorkPackagesParams& params) const;
+  void CreateWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void GetWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view package_id,
+                      const api::GetWorkPackageParams& params) const;
+  void SaveWorkPackageVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view package_id,
+                              const api::SaveWorkPackageVersionParams& params) const;
+  void SetWorkPackageActive(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view package_id,
+                            const api::SetWorkPackageActiveParams& params) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.
