@@ -274,6 +274,7 @@ OperationTable Operations(const Handler& handler) {
   AddSignatureOperations(handler, ops);
   AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
+  AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);

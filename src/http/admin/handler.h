@@ -174,6 +174,28 @@ struct Handler {
                                 std::string_view marina_id, std::string_view import_id,
                                 const api::UndoOpeningBalanceImportParams& params) const;
 
+  // Exports to the accountant (charge_export_handlers.cpp).
+  void ListChargeExports(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id,
+                         const api::ListChargeExportsParams& params) const;
+  void PreviewChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void CreateChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void ReexportCharges(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view export_id,
+                       const api::GetChargeExportParams& params) const;
+  void DownloadChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view export_id,
+                            const api::DownloadChargeExportParams& params) const;
+  void ListInvoiceReconciliations(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id,
+                                  const api::ListInvoiceReconciliationsParams& params) const;
+  void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id) const;
+
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
 

@@ -114,6 +114,14 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
 }
 
+// An export or download above the cap, with the number of charges or rows found.
+std::optional<problem::Mapping> ChargeExportTooLarge(const vorlo::Error& err) {
+  const auto* r = errors::As<charge::ExportTooLargeError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"count", r->count}};
+  return problem::Mapping{"export_too_large", {problem::WithDetails(std::move(details))}};
+}
+
 // A charge write refused by the store's guard is both the ledger's and the store's immutability
 // error; the ledger's slug wins over the store's row of the table.
 std::optional<problem::Mapping> ChargeImmutable(const vorlo::Error& err) {
@@ -447,7 +455,7 @@ const std::vector<Check>& Checks() {
       {"rights: transfer requirements not met", nullptr},
       {"payment.LimitError", nullptr},
       {"payment: match exceeds the limit", nullptr},
-      {"charge.ExportTooLargeError", nullptr},
+      {"charge.ExportTooLargeError", &ChargeExportTooLarge},
       {"charge: export too large", nullptr},
       {"charge: immutable", &ChargeImmutable},
       {"collect.ProviderError", &CollectProviderError},
