@@ -255,6 +255,44 @@ TEST_P(PaymentRecordTest, KeysAnswerReplaysAndRefuseOtherInputs) {
   EXPECT_EQ(RecordTx(prov).id, p1.id);
 }
 
+TEST_P(PaymentRecordTest, ReversalsInPartsGiveTheSplitBack) {
+  store::Charge c = Charge("2025-06-01", {Line(10000, 2200), Line(5000, 0)});
+  RecordInput in = Bank(17200);
+  in.matches = std::vector<MatchInput>{{c.id, 17200}};
+  store::Payment p = RecordTx(in);
+  std::string match = store::MatchesOfPayments(ctx_, db(), marina_, {p.id}).front().id;
+  auto reverse = [&](std::string_view id, int64_t amount) {
+    return db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+      return pay_->ReverseMatchTx(cx, tx, marina_, owner_.Actor(), id, amount);
+    });
+  };
+  store::PaymentMatch r1 = reverse(match, 3000);
+  EXPECT_EQ(r1.amount_cents, -3000);
+  EXPECT_EQ(Get(c.id).payment_status, "partially_paid");
+  EXPECT_EQ(Refusal([&] { reverse(match, 14201); }), "amount_cents:above_match");
+  EXPECT_EQ(Refusal([&] { reverse(match, -1); }), "amount_cents:above_match");
+  EXPECT_EQ(reverse(match, 0).amount_cents, -14200);
+  ExpectErr([&] { reverse(match, 0); }, kErrMatchReversed);
+  ExpectErr([&] { reverse(r1.id, 0); }, kErrMatchReversed);
+  store::Payment after = store::GetPayment(ctx_, db(), marina_, p.id);
+  EXPECT_EQ(after.allocated_cents, 0);
+  EXPECT_EQ(EncodeSplit(DecodeSplit(after.vat_split.bytes())), "[]");
+  EXPECT_EQ(Get(c.id).payment_status, "open");
+  EXPECT_EQ(store::GetPaymentMatch(ctx_, db(), marina_, match).reversed_cents, 17200);
+
+  // Through the office: the match must belong to the named payment.
+  store::Payment other = RecordTx(Bank(100));
+  RecordInput again = Bank(500);
+  again.matches = std::vector<MatchInput>{{c.id, 500}};
+  store::Payment q = RecordTx(again);
+  std::string m2 = store::MatchesOfPayments(ctx_, db(), marina_, {q.id}).front().id;
+  ExpectErr([&] { pay_->ReverseMatch(ctx_, owner_, marina_.ID(), other.id, m2); },
+            store::kErrNotFound);
+  Detail d = pay_->ReverseMatch(ctx_, owner_, marina_.ID(), q.id, m2);
+  EXPECT_EQ(d.payment.allocated_cents, 0);
+  EXPECT_EQ(d.matches.size(), 2u);
+}
+
 TEST(PaymentHashTest, HashesThePublishedJSONForm) {
   RecordInput in;
   in.customer_id = "c";

@@ -185,6 +185,15 @@ class Service final : public contract::ChargeSettler {
                                            const audit::Actor& actor, std::string_view payment_id,
                                            std::vector<MatchInput> matches) const;
 
+  // Undoes `amount` cents of a positive match (0: all of it not yet reversed) with a negative
+  // match row; returns that row.
+  store::PaymentMatch ReverseMatchTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     std::string_view match_id, int64_t amount) const;
+  // The office's full reversal of one match of the payment (refunds.issue).
+  Detail ReverseMatch(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                      std::string_view payment_id, std::string_view match_id) const;
+
   // Locks the contracts, then the berth rights owning the charges' instalment origins.
   void LockChargeParentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                            const std::vector<std::string>& charge_ids) const;
