@@ -293,6 +293,96 @@ TEST_P(PaymentRecordTest, ReversalsInPartsGiveTheSplitBack) {
   EXPECT_EQ(d.matches.size(), 2u);
 }
 
+class FakeRefunder : public ProviderRefunder {
+ public:
+  bool RefundSupported(const Context&, const store::MarinaScope&, std::string_view code) override {
+    return code == "stripe";
+  }
+  void SendRefund(const Context&, const store::MarinaScope&, std::string_view id) override {
+    sent.emplace_back(id);
+  }
+  std::vector<std::string> sent;
+};
+
+TEST_P(PaymentRecordTest, RefundsOfTheUnallocatedPart) {
+  store::Charge c = Charge("2025-06-01", {Line(1000, 0)});
+  RecordInput in = Bank(3000);
+  in.method = "cheque";
+  in.matches = std::vector<MatchInput>{{c.id, 1000}};
+  store::Payment p = RecordTx(in);
+  RefundInput r{.amount = 2001, .reason = " troppo "};
+  ExpectErr([&] { pay_->Refund(ctx_, owner_, marina_.ID(), p.id, r); }, kErrRefundExceeds);
+  r.amount = 2000;
+  r.idempotency_key = "r-1";
+  store::Refund done = pay_->Refund(ctx_, owner_, marina_.ID(), p.id, r);
+  EXPECT_EQ(done.number, "R2025-000001");
+  EXPECT_EQ(done.status, "succeeded");
+  EXPECT_EQ(done.method, "cheque");
+  EXPECT_EQ(done.reason, "troppo");
+  EXPECT_EQ(pay_->Refund(ctx_, owner_, marina_.ID(), p.id, r).id, done.id);
+  r.amount = 1;
+  ExpectErr([&] { pay_->Refund(ctx_, owner_, marina_.ID(), p.id, r); }, kErrIdempotencyReused);
+  // The matched money is freed by reversing its match in the same refund.
+  std::string match = store::MatchesOfPayments(ctx_, db(), marina_, {p.id}).front().id;
+  RefundInput rest{.amount = 1000, .reason = "annullato", .unmatch = {{match, 0}}};
+  EXPECT_EQ(pay_->Refund(ctx_, owner_, marina_.ID(), p.id, rest).number, "R2025-000002");
+  store::Payment after = store::GetPayment(ctx_, db(), marina_, p.id);
+  EXPECT_EQ(after.refunded_cents, 3000);
+  EXPECT_EQ(after.allocated_cents, 0);
+  EXPECT_EQ(Get(c.id).payment_status, "open");
+
+  struct Case {
+    RefundInput in;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {{.amount = 0, .reason = "x"}, "amount_cents:positive"},
+      {{.amount = 1, .reason = "  "}, "reason:required"},
+      {{.amount = 1, .reason = std::string(501, 'x')}, "reason:too_long"},
+      {{.amount = 1, .method = "card_online", .reason = "x"}, "method:invalid"},
+      {{.amount = 1, .reason = "x", .unmatch = std::vector<UnmatchInput>(101)}, "unmatch:count"},
+      {{.amount = 1, .reason = "x", .unmatch = {{match, -1}}}, "unmatch.amount_cents:positive"},
+      {{.amount = 1, .via_provider = true, .reason = "x"}, "payment: provider refund unsupported"},
+      {{.amount = 1, .method = "cash", .reason = "x"}, "payment: cash sessions not wired"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Refusal([&] { pay_->Refund(ctx_, owner_, marina_.ID(), p.id, k.in); }), k.want);
+  }
+}
+
+TEST_P(PaymentRecordTest, ProviderRefundsArePendingUntilFinishedOnce) {
+  auto refunder = std::make_shared<FakeRefunder>();
+  pay_->SetProviderRefunder(refunder);
+  RecordInput in = Bank(5000);
+  in.source = "provider";
+  in.method = "card_online";
+  in.provider_code = "stripe";
+  in.provider_ref = "pi_9";
+  store::Payment p = RecordTx(in);
+  RefundInput r{.amount = 2000, .via_provider = true, .reason = "rimborso",
+                .idempotency_key = "k"};
+  store::Refund pending = pay_->Refund(ctx_, owner_, marina_.ID(), p.id, r);
+  EXPECT_EQ(pending.status, "pending");
+  EXPECT_EQ(pending.provider_code, "stripe");
+  EXPECT_EQ(refunder->sent, std::vector<std::string>{pending.id});
+  // The same key for a manual refund is another input.
+  RefundInput manual = r;
+  manual.via_provider = false;
+  ExpectErr([&] { pay_->Refund(ctx_, owner_, marina_.ID(), p.id, manual); },
+            kErrIdempotencyReused);
+  auto fail = [&] {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return pay_->FailProviderRefundTx(c, tx, marina_, audit::SystemActor(), pending.id,
+                                        "provider_failed");
+    });
+  };
+  int64_t events = Count("SELECT COUNT(*) FROM outbox_events");
+  EXPECT_EQ(fail().status, "failed");
+  EXPECT_EQ(fail().status, "failed");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events") - events, 1);
+  EXPECT_EQ(store::GetPayment(ctx_, db(), marina_, p.id).refunded_cents, 0);
+}
+
 TEST(PaymentHashTest, HashesThePublishedJSONForm) {
   RecordInput in;
   in.customer_id = "c";

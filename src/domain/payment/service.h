@@ -31,6 +31,7 @@
 #include "store/db/db.h"
 #include "store/payment_matches.h"
 #include "store/payments.h"
+#include "store/refunds.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -150,6 +151,23 @@ struct MatchOptions {
   bool issue_receipts = false;
 };
 
+// A match of the refunded payment to reverse first; amount 0 reverses all that is left.
+struct UnmatchInput {
+  std::string match_id;
+  int64_t amount = 0;
+};
+
+// Money of a payment given back.
+struct RefundInput {
+  int64_t amount = 0;
+  bool via_provider = false;
+  std::string method;  // manual methods only; empty: the payment's, else "bank_transfer"
+  std::string reason;
+  std::vector<UnmatchInput> unmatch;
+  std::string cash_register_id;
+  std::string idempotency_key;
+};
+
 // One payment as the office sees it.
 struct Detail {
   store::Payment payment;
@@ -193,6 +211,31 @@ class Service final : public contract::ChargeSettler {
   // The office's full reversal of one match of the payment (refunds.issue).
   Detail ReverseMatch(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                       std::string_view payment_id, std::string_view match_id) const;
+
+  // Gives back unallocated money of a payment, after the reversals asked for: done at once
+  // when manual, pending when sent through the provider (the caller sends it after commit).
+  store::Refund RefundTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, std::string_view payment_id,
+                         RefundInput in) const;
+  // The office's refund (refunds.issue); a provider refund is sent after the commit.
+  store::Refund Refund(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                       std::string_view payment_id, RefundInput in) const;
+  // Finish a pending provider refund; a refund no longer pending comes back unchanged.
+  store::Refund CompleteProviderRefundTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope,
+                                         const audit::Actor& actor, std::string_view refund_id,
+                                         std::string_view provider_ref) const;
+  store::Refund FailProviderRefundTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     std::string_view refund_id,
+                                     std::string_view failure_code) const;
+
+  // The finish of a pending refund to `status` ("succeeded" or "failed"), the payment locked
+  // before the refund; a failed one gives its amount back to the payment.
+  store::Refund FinishRefundTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const audit::Actor& actor,
+                              std::string_view refund_id, std::string_view status,
+                              std::string_view provider_ref, std::string_view failure_code) const;
 
   // Locks the contracts, then the berth rights owning the charges' instalment origins.
   void LockChargeParentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
