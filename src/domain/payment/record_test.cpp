@@ -383,6 +383,55 @@ TEST_P(PaymentRecordTest, ProviderRefundsArePendingUntilFinishedOnce) {
   EXPECT_EQ(store::GetPayment(ctx_, db(), marina_, p.id).refunded_cents, 0);
 }
 
+TEST_P(PaymentRecordTest, CreditsAreGrantedOnceAndAppliedOldestFirst) {
+  CreditInput goodwill{.amount = 1500, .reason = " scusa ", .source = "goodwill"};
+  Detail g = pay_->GrantCredit(ctx_, owner_, marina_.ID(), customer_, goodwill, "g-1");
+  EXPECT_EQ(g.payment.kind, "credit");
+  EXPECT_EQ(g.payment.notes, "scusa");
+  EXPECT_EQ(pay_->GrantCredit(ctx_, owner_, marina_.ID(), customer_, goodwill, "g-1").payment.id,
+            g.payment.id);
+  CreditInput more = goodwill;
+  more.amount = 1600;
+  ExpectErr([&] { pay_->GrantCredit(ctx_, owner_, marina_.ID(), customer_, more, "g-1"); },
+            kErrIdempotencyReused);
+  std::string other = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, first_name, last_name, created_at, "
+            "updated_at) VALUES (?, ?, 'person', 'Bea', 'Neri', ?, ?)",
+            {other, marina_.ID(), now_, now_});
+  ExpectErr([&] { pay_->GrantCredit(ctx_, owner_, marina_.ID(), other, goodwill, "g-1"); },
+            kErrIdempotencyReused);
+  EXPECT_EQ(Refusal([&] {
+              pay_->GrantCredit(ctx_, owner_, marina_.ID(), customer_,
+                                {.amount = 0, .reason = "", .source = "release"}, "");
+            }),
+            "amount_cents:positive,reason:required,release_id:required");
+  ExpectErr([&] { pay_->ApplyCredit(ctx_, owner_, marina_.ID(), customer_, {}); },
+            kErrCreditInsufficient);
+
+  // A negative charge left after offsetting becomes an adjustment credit.
+  std::shared_ptr<Service> shared(pay_.get(), [](Service*) {});
+  svc_->SetCreditGranter(shared);
+  store::Charge neg = Charge("2025-06-01", {Line(-700, 0)});
+  auto credits = store::UnallocatedPayments(ctx_, db(), marina_, customer_, {"credit"});
+  ASSERT_EQ(credits.size(), 2u);
+  EXPECT_EQ(credits[1].source, "adjustment");
+  EXPECT_EQ(credits[1].adjustment_charge_id, neg.id);
+  EXPECT_EQ(credits[1].amount_cents, 700);
+
+  store::Charge a = Charge("2025-05-01", {Line(2000, 0)});
+  store::Charge b = Charge("2025-05-02", {Line(2000, 0)});
+  EXPECT_EQ(pay_->ApplyCredit(ctx_, owner_, marina_.ID(), customer_, {b.id}), 2000);
+  EXPECT_EQ(Get(b.id).payment_status, "paid");
+  EXPECT_EQ(Get(a.id).payment_status, "open");
+  EXPECT_EQ(pay_->ApplyCredit(ctx_, owner_, marina_.ID(), customer_, {}), 200);
+  CreditPage page = pay_->ListCredits(ctx_, owner_, marina_.ID(), "", 0);
+  EXPECT_EQ(page.rows.size(), 0u);
+  CustomerCreditView v = pay_->CustomerCredit(ctx_, owner_, marina_.ID(), customer_);
+  EXPECT_EQ(v.row.credit, 0);
+  EXPECT_EQ(v.row.customer_name, "Rossi Anna");
+}
+
 TEST(PaymentHashTest, HashesThePublishedJSONForm) {
   RecordInput in;
   in.customer_id = "c";

@@ -24,6 +24,7 @@
 #include "calendar/date.h"
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
+#include "domain/charge/service.h"
 #include "domain/contract/service.h"
 #include "domain/payment/errors.h"
 #include "domain/payment/vatsplit.h"
@@ -168,6 +169,33 @@ struct RefundInput {
   std::string idempotency_key;
 };
 
+// A credit the office grants.
+struct CreditInput {
+  int64_t amount = 0;
+  std::string reason;
+  std::string source;  // "goodwill" or "release"
+  std::string release_id;
+};
+
+// What a customer holds: unallocated payments and credits, and deposits.
+struct CreditRow {
+  std::string customer_id;
+  std::string customer_name;  // empty without customers.read
+  int64_t credit = 0;
+  int64_t deposits = 0;
+};
+
+struct CreditPage {
+  std::vector<CreditRow> rows;
+  std::string next_cursor;
+};
+
+// One customer's credit with the payments that still hold money.
+struct CustomerCreditView {
+  CreditRow row;
+  std::vector<store::Payment> unallocated_payments;
+};
+
 // One payment as the office sees it.
 struct Detail {
   store::Payment payment;
@@ -177,7 +205,7 @@ struct Detail {
   std::map<std::string, std::string> charge_numbers;  // of the matched charges
 };
 
-class Service final : public contract::ChargeSettler {
+class Service final : public contract::ChargeSettler, public charge::CreditGranter {
  public:
   explicit Service(Deps deps);
 
@@ -236,6 +264,38 @@ class Service final : public contract::ChargeSettler {
                               const store::MarinaScope& scope, const audit::Actor& actor,
                               std::string_view refund_id, std::string_view status,
                               std::string_view provider_ref, std::string_view failure_code) const;
+
+  // Credits: the office's grant (refunds.issue; a key already used answers with its credit
+  // when customer, amount and source agree), the grant in the caller's transaction, and the
+  // credit a negative charge leaves after offsetting.
+  Detail GrantCredit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     std::string_view customer_id, CreditInput in,
+                     std::string_view idempotency_key) const;
+  store::Payment GrantCreditTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               std::string_view customer_id, CreditInput in,
+                               std::string_view idempotency_key = {}) const;
+  void GrantAdjustmentCreditTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               const store::Charge& negative, int64_t amount_cents) override;
+  // Applies the customer's unallocated money, oldest first, to its open charges (all of them
+  // when `charge_ids` is empty); returns the amount matched.
+  int64_t ApplyCredit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                      std::string_view customer_id, std::vector<std::string> charge_ids) const;
+  int64_t ApplyCreditTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const audit::Actor& actor, std::string_view customer_id,
+                        const std::vector<std::string>& charge_ids) const;
+  // Who holds money (charges.manage).
+  CreditPage ListCredits(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                         std::string_view cursor, int64_t limit) const;
+  CustomerCreditView CustomerCredit(const Context& ctx, const auth::Principal& p,
+                                    std::string_view marina_id,
+                                    std::string_view customer_id) const;
+  // Customer id → display name, empty names without customers.read.
+  std::map<std::string, std::string> CustomerNames(const Context& ctx, store::Runner& r,
+                                                   const store::MarinaScope& scope,
+                                                   const auth::Principal* p,
+                                                   const std::vector<std::string>& ids) const;
 
   // Locks the contracts, then the berth rights owning the charges' instalment origins.
   void LockChargeParentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
