@@ -270,6 +270,16 @@ void App::Wire(const Context&) {
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
 
+  // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
+  // provider hooks join when those services are built.
+  c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
+                                                                 .clock = clock_.get(),
+                                                                 .audit = c->audit.get(),
+                                                                 .outbox = c->outbox.get(),
+                                                                 .keys = &*config_.keys,
+                                                                 .notify = c->mail.get(),
+                                                                 .log = log_});
+  c->charges->SetCreditGranter(c->payments);
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
@@ -421,7 +431,8 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
-                                       .charges = c->charges.get()});
+                                       .charges = c->charges.get(),
+                                       .payments = c->payments.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),

@@ -34,6 +34,7 @@
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/signature/service.h"
 #include "domain/presence/service.h"
@@ -113,6 +114,8 @@ struct Components {
   std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
+  std::shared_ptr<payment::Service> payments;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.

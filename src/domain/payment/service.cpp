@@ -69,6 +69,7 @@ Detail Service::DetailOf(const Context& ctx, store::Runner& r, const store::Mari
   std::vector<std::string> ids;
   for (const store::PaymentMatch& m : d.matches) ids.push_back(m.charge_id);
   d.charge_numbers = store::LedgerChargeNumbers(ctx, r, scope, ids);
+  d.refunds = store::RefundsOfPayments(ctx, r, scope, {d.payment.id});
   if (!d.payment.customer_id.empty() &&
       auth::Can(p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead)) {
     auto found = store::CustomersByIDs(ctx, r, scope, {d.payment.customer_id});

@@ -203,6 +203,7 @@ struct Detail {
   std::vector<VATBucket> vat_split;
   std::vector<store::PaymentMatch> matches;
   std::map<std::string, std::string> charge_numbers;  // of the matched charges
+  std::vector<store::Refund> refunds;
 };
 
 class Service final : public contract::ChargeSettler, public charge::CreditGranter {

@@ -28,6 +28,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
@@ -115,6 +116,8 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
+  // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
+  const payment::Service* payments = nullptr;
 
   // Charges and billing settings (charge_handlers.cpp).
   void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,

@@ -1,0 +1,13 @@
+// The payment views: a payment in full form (matches, refunds, fiscal documents) and a refund.
+// Pure functions: they never fail and never read the database.
+#pragma once
+
+#include "domain/payment/service.h"
+#include "http/api/records.h"
+
+namespace vorlo::http::view {
+
+api::Payment PaymentFull(const payment::Detail& d);
+api::Refund PaymentRefund(const store::Refund& r);
+
+}  // namespace vorlo::http::view
