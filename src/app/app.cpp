@@ -12,6 +12,7 @@
 #include "domain/notify/templates.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
+#include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
@@ -269,6 +270,16 @@ void App::Wire(const Context&) {
     c->comms = std::make_unique<comms::Service>(std::move(deps));
     c->docs->RegisterDataSource(c->comms->DataSource());
   }
+  // Contracts: the ledger allocates their lines, the price lists price them and the mail
+  // service carries their customer mails; billing, berth-rights and online hooks join later.
+  c->contracts = std::make_unique<contract::Service>(contract::Deps{.db = db_.get(),
+                                                                    .clock = clock_.get(),
+                                                                    .audit = c->audit.get(),
+                                                                    .outbox = c->outbox.get(),
+                                                                    .log = log_,
+                                                                    .occupancy = c->occupancy.get(),
+                                                                    .prices = c->price_lists.get(),
+                                                                    .notify = c->mail.get()});
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.
@@ -280,9 +291,22 @@ void App::Wire(const Context&) {
                                                                  .notify = c->mail.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
+  c->contracts->SetChargeSettler(c->payments.get());
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+
+  // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
+  // its task deadlines with the registry's hook.
+  c->maintenance = maintenance::NewService(maintenance::Deps{.db = db_.get(),
+                                                             .clock = clock_.get(),
+                                                             .audit = c->audit.get(),
+                                                             .outbox = c->outbox.get(),
+                                                             .log = log_,
+                                                             .keys = &*config_.keys,
+                                                             .files = c->files.get(),
+                                                             .occupancy = c->occupancy.get(),
+                                                             .deadlines = c->deadlines.get()});
 
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
@@ -305,6 +329,17 @@ void App::Wire(const Context&) {
                                                                    .outbox = c->outbox.get(),
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
+
+  // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
+  // base URL makes every public address (never the request's Host).
+  c->profiles = std::make_unique<profile::Service>(
+      profile::Deps{.db = db_.get(),
+                    .clock = clock_.get(),
+                    .audit = c->audit.get(),
+                    .outbox = c->outbox.get(),
+                    .files = c->files.get(),
+                    .prices = c->price_lists.get(),
+                    .base_url = config_.base_url ? config_.base_url->String() : ""});
 
   // Events and webhooks. The replay bus sits over the extensions' event bus when one is given,
   // else over the in-process broker; the broker is built either way (it costs nothing idle).
@@ -375,6 +410,8 @@ void App::Wire(const Context&) {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
+  bindings["maintenance.schedule"] = {
+      [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -432,12 +469,18 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
-                                       .payments = c->payments.get()});
+                                       .maintenance = c->maintenance.get(),
+                                       .contracts = c->contracts.get(),
+                                       .payments = c->payments.get(),
+                                       .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
        .communications = c->comms.get(),
-       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get())});
+       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get()),
+       .profiles = c->profiles.get(),
+       .marinas = c->marinas.get()});
+  router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .clock = clock_.get()});
   router.clock = clock_.get();

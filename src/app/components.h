@@ -14,6 +14,7 @@
 #include "domain/catalog/service.h"
 #include "domain/charge/service.h"
 #include "domain/comms/service.h"
+#include "domain/contract/service.h"
 #include "domain/pricelist/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
@@ -37,9 +38,11 @@
 #include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/signature/service.h"
+#include "domain/maintenance/service.h"
 #include "domain/presence/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
+#include "domain/profile/service.h"
 #include "domain/yardquote/service.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
@@ -112,14 +115,20 @@ struct Components {
   // Harbour to contracts: customer communications and their send job. Declared before the
   // document service, which holds its data source, so that it is destroyed after it.
   std::unique_ptr<comms::Service> comms;
+  // Harbour to contracts: the contract service (creation, plans, detail and lists).
+  std::unique_ptr<contract::Service> contracts;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
   // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
   std::shared_ptr<payment::Service> payments;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
+  // Storage and upkeep: equipment, maintenance plans and tasks.
+  std::unique_ptr<maintenance::Service> maintenance;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
+  // Sensors and profiles: the public marina profiles.
+  std::unique_ptr<profile::Service> profiles;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

@@ -327,6 +327,19 @@ MaintenanceTask LastDoneTaskOfTarget(const Context& ctx, Runner& runner, const M
   return internal::QueryOne(ctx, runner, s, ScanMaintenanceTask);
 }
 
+MaintenanceTask TaskOfTargetDueOn(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                  std::string_view plan_id, std::string_view element_type,
+                                  std::string_view element_id, calendar::Date due_on) {
+  if (!ValidID(plan_id) || !ValidID(element_id) || due_on.IsZero()) throw Error(kErrNotFound);
+  Statement s = TaskSelect(scope);
+  s.Where("plan_id = ?", {plan_id});
+  s.Where("element_type = ?", {element_type});
+  s.Where("element_id = ?", {element_id});
+  s.Where("due_on = ?", {due_on});
+  s.Add(" LIMIT 1");
+  return internal::QueryOne(ctx, runner, s, ScanMaintenanceTask);
+}
+
 std::vector<MaintenanceTask> MaintenanceWorklist(const Context& ctx, Runner& runner,
                                                  const MarinaScope& scope,
                                                  std::string_view user_id,

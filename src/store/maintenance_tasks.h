@@ -150,6 +150,11 @@ bool LiveTaskOfTarget(const Context& ctx, Runner& runner, const MarinaScope& sco
 MaintenanceTask LastDoneTaskOfTarget(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                      std::string_view plan_id, std::string_view element_type,
                                      std::string_view element_id);
+// The task of the plan's target due on `due_on` (at most one: the plan's unique key);
+// kErrNotFound when there is none.
+MaintenanceTask TaskOfTargetDueOn(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                  std::string_view plan_id, std::string_view element_type,
+                                  std::string_view element_id, calendar::Date due_on);
 // The user's live tasks and every live task due by `horizon`, at most 200.
 std::vector<MaintenanceTask> MaintenanceWorklist(const Context& ctx, Runner& runner,
                                                  const MarinaScope& scope,

@@ -179,6 +179,16 @@ TEST_P(MaintenanceTasksStoreTest, UpdatesKeepWhatInsertFixed) {
   EXPECT_TRUE(LiveTaskOfTarget(ctx_, db(), marina_, plan_.id, "berth", berth_));
   ExpectErr([&] { LastDoneTaskOfTarget(ctx_, db(), marina_, plan_.id, "berth", berth2_); },
             kErrNotFound);
+
+  // The task holding one due day of the target, whatever its status.
+  EXPECT_EQ(TaskOfTargetDueOn(ctx_, db(), marina_, plan_.id, "berth", berth_, UtilDay(4, 1)).id,
+            second.id);
+  ExpectErr([&] {
+    TaskOfTargetDueOn(ctx_, db(), marina_, plan_.id, "berth", berth_, UtilDay(4, 2));
+  }, kErrNotFound);
+  ExpectErr([&] {
+    TaskOfTargetDueOn(ctx_, db(), marina_, plan_.id, "berth", berth_, calendar::Date());
+  }, kErrNotFound);
 }
 
 TEST_P(MaintenanceTasksStoreTest, ListWorklistAndCursor) {

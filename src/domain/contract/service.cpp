@@ -7,6 +7,7 @@
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/contract/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
 #include "domain/notify/service.h"

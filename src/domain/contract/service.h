@@ -23,6 +23,7 @@
 #include "calendar/location.h"
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
+#include "domain/contract/records.h"
 #include "domain/contract/transitions.h"
 #include "domain/contract/who.h"
 #include "store/allocations.h"
@@ -30,6 +31,8 @@
 #include "store/db/db.h"
 #include "store/installments.h"
 #include "store/quotes.h"
+#include "store/contract_settings.h"
+#include "store/occupancy_settings.h"
 
 namespace vorlo::audit {
 class Writer;
@@ -198,6 +201,35 @@ std::string_view CodeKind(std::string_view contract_kind);
 // "auth: not found"; anything else is returned unchanged.
 Error VersionErr(const Error& err);
 
+// Reads and locks the contract. A missing row, a malformed id or (with a family) a transit
+// reached as another kind or the reverse answer "auth: not found"; an expected version other
+// than 0 that differs from the row's is kErrVersionMismatch.
+store::Contract LockContract(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                             int64_t expected, std::string_view id, std::string_view family);
+// Writes the contract under its version (then the columns the ordinary update leaves out) with
+// updated_at = now; c.version is raised. Errors through VersionErr.
+void UpdateContractTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      int64_t expected, store::Contract& c, Time now);
+// Every allocation of the contract's lines, of every status, by first night and creation.
+std::vector<store::Allocation> ContractAllocs(const Context& ctx, store::Runner& runner,
+                                              const store::MarinaScope& scope,
+                                              std::string_view contract_id);
+// "auth: not found" unless the vessel (when given) and every non-empty customer id exist in
+// the marina.
+void CheckParties(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                  std::string_view vessel_id, const std::vector<std::string>& customer_ids);
+// Trims the reason in place and returns it.
+std::string CleanReason(FitOverrideInput& input);
+// Whether the vessel's insurance runs at least to `day`.
+bool InsuranceValid(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                    std::string_view vessel_id, calendar::Date day);
+// No warning when insured on `day`; otherwise the insurance error under "block", else
+// {"insurance_missing"}.
+std::vector<std::string> CheckInsurance(const Context& ctx, store::Runner& runner,
+                                        const store::MarinaScope& scope,
+                                        const store::ContractSettings& settings,
+                                        std::string_view vessel_id, calendar::Date day);
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -250,12 +282,110 @@ class Service {
   void TransitConfirmedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                           const Who& who, const store::Contract& c) const;
 
+  // --- Creation and the allocations of contract lines (the caller's transaction).
+
+  // Inserts the contract, its lines and an allocation per resource line. Writes no audit entry
+  // and no event.
+  Created CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const NewContract& in) const;
+  store::Allocation AllocateLine(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, const Who& who, Time now,
+                                 const LineRequest& req) const;
+  // Makes the live holds firm as `kind` and allocates anew, from the last link of each chain,
+  // the holds that lapsed.
+  Reallocated ConvertOrReallocate(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const Who& who, Time now,
+                                  const store::Contract& c,
+                                  std::vector<store::Allocation> allocations,
+                                  std::string_view kind) const;
+  // Ends the active ones with `status`; with a reason, one "occupancy.released" each.
+  void CancelAllocs(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const std::vector<store::Allocation>& allocations, std::string_view status,
+                    std::string_view reason) const;
+  // One "occupancy.allocated" per allocation.
+  void EmitAllocated(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const std::vector<store::Allocation>& allocations,
+                     std::string_view contract_id) const;
+
+  // --- Pricing.
+  Priced Price(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+               const PriceRequest& req) const;
+  // kErrPriceListChanged when the list that priced the snapshot no longer serves its request.
+  void CheckListStillActive(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                            const Priced* priced) const;
+  pricing::Breakdown Recompute(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, const PriceSnapshot& s) const;
+
+  // --- Settings, plans, issuing and mails.
+  store::ContractSettings SettingsTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope) const;
+  std::vector<store::Installment> PlanTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope, store::Contract& c,
+                                         const store::ContractSettings& settings, int64_t amount,
+                                         std::string_view choice) const;
+  std::vector<store::Installment> PlanOnCreateTx(const Context& ctx, store::Runner& tx,
+                                                 const store::MarinaScope& scope,
+                                                 store::Contract& c,
+                                                 std::string_view choice) const;
+  std::vector<std::string> CancelPlanTx(const Context& ctx, store::Runner& tx,
+                                        const store::MarinaScope& scope, const store::Contract& c,
+                                        bool include_issued) const;
+  // Issues a scheduled instalment; false when it was no longer scheduled.
+  bool IssueOneTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, store::Installment& inst) const;
+  // Issues the contract's first scheduled instalment now, whatever its issue day.
+  std::optional<store::Installment> IssueFirstTx(const Context& ctx, store::Runner& tx,
+                                                 const store::MarinaScope& scope, const Who& who,
+                                                 const store::Contract& c) const;
+  std::string InstallmentMailTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const store::Installment& inst,
+                                std::string_view template_name,
+                                std::string_view dedupe_key) const;
+  // Empty without a mailer; kErrCustomerEmailMissing for a customer without an address.
+  std::string QueueMailTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          Mail mail) const;
+  // The customer's first e-mail address (trimmed, may be empty) and locale.
+  std::pair<std::string, std::string> CustomerEmail(const Context& ctx, store::Runner& runner,
+                                                    const store::MarinaScope& scope,
+                                                    std::string_view customer_id) const;
+  PlanView ContractInstallments(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, std::string_view contract_id) const;
+
+  // --- Mooring contracts at the desk.
+  Detail CreateContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        MooringInput in) const;
+  store::Contract CreateMooringTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, NewContract in, bool activate,
+                                  const store::OccupancySettings& occ) const;
+  Detail UpdateContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        int64_t expected, std::string_view contract_id, ContractPatch patch) const;
+
+  // --- Reads.
+  Detail GetContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                     std::string_view contract_id) const;
+  Detail ReadDetail(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                    const auth::Principal* p, std::string_view contract_id) const;
+  SummaryPage ListContracts(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, std::string_view cursor, int64_t limit,
+                            ListFilter f) const;
+  SummaryPage ListTransits(const Context& ctx, const auth::Principal* p,
+                           std::string_view marina_id, std::string_view cursor, int64_t limit,
+                           ListFilter f) const;
+  std::map<std::string, Party> Parties(const Context& ctx, store::Runner& runner,
+                                       const store::MarinaScope& scope, bool names,
+                                       const std::vector<std::string>& ids) const;
+
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
   Mailer* mailer() const { return mailer_; }
   ChargeSettler* settler() const { return settler_; }
 
  private:
+  SummaryPage List(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                   std::string_view cursor, int64_t limit, const ListFilter& f) const;
+  bool Allowed(const Context& ctx, const auth::Principal* p, const store::MarinaScope& scope,
+               auth::Permission perm) const;
+
   Deps d_;
   std::unique_ptr<NotifyMailer> notify_mailer_;
   Mailer* mailer_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "store/db/types.h"
 #include "store/deadlines.h"
 
 namespace vorlo::deadline {
@@ -22,6 +23,7 @@ constexpr std::pair<std::string_view, std::string_view> kDocumentKinds[] = {
 };
 
 constexpr std::string_view kDocumentSource = "document";
+constexpr std::string_view kMaintenanceSource = "maintenance_task";
 
 }  // namespace
 
@@ -68,6 +70,44 @@ std::string SyncDocument(const Context& ctx, store::Runner& r, const store::Mari
   d.vessel_id = doc.vessel_id;
   d.due_on = doc.expires_on;
   d.status = "open";
+  d.notified_at = store::JSON("[]");
+  d.version = 1;
+  d.created_at = d.updated_at = now;
+  store::InsertDeadline(ctx, r, d);
+  return d.id;
+}
+
+std::string SyncMaintenanceTask(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope,
+                                const store::MaintenanceTask& task, Time now) {
+  now = store::UTC(now);
+  if (task.due_on.IsZero()) {
+    store::DeleteDeadlinesOfSource(ctx, r, scope, kMaintenanceSource, task.id, "");
+    return "";
+  }
+  std::string_view status = task.status == "done"        ? "done"
+                            : task.status == "cancelled" ? "dismissed"
+                                                         : "open";
+  std::vector<store::Deadline> rows =
+      store::DeadlinesOfSource(ctx, r, scope, kMaintenanceSource, task.id);
+  if (!rows.empty()) {
+    store::Deadline d = rows.front();
+    if (d.due_on == task.due_on && d.status == status) return d.id;
+    if (d.status == "dismissed" && status == "open" && d.due_on == task.due_on) return d.id;
+    d.due_on = task.due_on;
+    d.status = status;
+    d.updated_at = now;
+    store::UpdateDeadline(ctx, r, scope, d.version, d);
+    return d.id;
+  }
+  store::Deadline d;
+  d.id = store::NewID();
+  d.marina_id = scope.ID();
+  d.source_type = kMaintenanceSource;
+  d.source_id = task.id;
+  d.kind = "maintenance_due";
+  d.due_on = task.due_on;
+  d.status = status;
   d.notified_at = store::JSON("[]");
   d.version = 1;
   d.created_at = d.updated_at = now;

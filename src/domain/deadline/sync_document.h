@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
+#include "store/maintenance_tasks.h"
 #include "store/registry_documents.h"
 
 namespace vorlo::deadline {
@@ -22,5 +23,13 @@ std::string_view DocumentKind(std::string_view document_type);
 // none. Store errors pass unchanged (kErrConflict, kErrVersionMismatch).
 std::string SyncDocument(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                          const store::Document& doc, Time now);
+
+// The maintenance hook: a task with a due day has one "maintenance_due" deadline on that day,
+// open while the task lives, done once it is done and dismissed once it is cancelled (a
+// deadline the office dismissed stays dismissed while the day holds); a task without a due
+// day has none. Answers the deadline's id or empty. Store errors pass unchanged.
+std::string SyncMaintenanceTask(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope,
+                                const store::MaintenanceTask& task, Time now);
 
 }  // namespace vorlo::deadline

@@ -83,7 +83,10 @@ ReleaseView ReleaseOf(const store::Release& row, std::string resource_code, bool
 }
 
 std::string ContractCode(std::string_view kind, int64_t year, int64_t number) {
-  std::string_view prefix = kind == "mooring" ? "ORM" : kind == "transit" ? "TRN" : "CTR";
+  std::string_view prefix = kind == "transit"   ? "TRN"
+                            : kind == "charter" ? "CHR"
+                            : kind == "storage" ? "RIM"
+                                                : "ORM";
   return fmt::format("{}-{:04d}-{:04d}", prefix, year, number);
 }
 

@@ -40,8 +40,9 @@ std::vector<AllocationView> AllocationsOf(const Context& ctx, store::Runner& run
 // The view of one stored release; its notes show only with `show_notes`.
 ReleaseView ReleaseOf(const store::Release& row, std::string resource_code, bool show_notes);
 
-// "ORM-2025-0042": the prefix of the kind ("ORM" mooring, "TRN" transit, "CTR" any other), the
-// year and the number, each of at least four digits.
+// The display code of a contract of `kind`, "ORM-2025-0042": the prefix ("TRN" transit, "CHR"
+// charter, "RIM" storage, "ORM" any other kind), the year and the number, each of at least
+// four digits. The contract service prints the same code.
 std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
 
 // The brief of a vessel with its effective dimensions; the draft only when above 0.

@@ -37,8 +37,8 @@ TEST(AllocationViews, FitOverrideDecodesOnlyStoredObjects) {
 TEST(AllocationViews, ContractCodes) {
   EXPECT_EQ(ContractCode("mooring", 2025, 42), "ORM-2025-0042");
   EXPECT_EQ(ContractCode("transit", 2025, 7), "TRN-2025-0007");
-  EXPECT_EQ(ContractCode("charter", 2025, 3), "CTR-2025-0003");
-  EXPECT_EQ(ContractCode("storage", 2025, 3), "CTR-2025-0003");
+  EXPECT_EQ(ContractCode("charter", 2025, 3), "CHR-2025-0003");
+  EXPECT_EQ(ContractCode("storage", 2025, 3), "RIM-2025-0003");
   EXPECT_EQ(ContractCode("mooring", 2025, 12345), "ORM-2025-12345");
 }
 

@@ -408,7 +408,12 @@ TEST_P(QuotaTest, RandomClaimsAndReleasesKeepUseEqualToClaims) {
           });
           ++committed;
         } catch (const Error& e) {
-          if (!errors::Is(e, kErrOnlineQuotaExhausted)) ADD_FAILURE() << e.what();
+          // A stay changed in one transaction gives back its nights before it takes the new
+          // ones, so two such changes can deadlock; the store retries them, and one that still
+          // loses after its retries changes nothing, like a refused claim.
+          if (!errors::Is(e, kErrOnlineQuotaExhausted) && !store::IsSerializationFailure(e)) {
+            ADD_FAILURE() << e.what();
+          }
         }
         if (Violations() != 0) ++broken;
       }

@@ -262,6 +262,7 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyViewOperations(handler, ops);
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
+  AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);
   AddCustomerOverviewOperations(handler, ops);
@@ -271,7 +272,10 @@ OperationTable Operations(const Handler& handler) {
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
+  AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
+  AddEquipmentOperations(handler, ops);
+  AddMaintenanceOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

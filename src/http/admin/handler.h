@@ -18,6 +18,7 @@
 #include "domain/deadline/service.h"
 #include "domain/catalog/service.h"
 #include "domain/comms/service.h"
+#include "domain/contract/service.h"
 #include "domain/device/service.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
@@ -43,12 +44,18 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::maintenance {
+class Service;
+}  // namespace vorlo::maintenance
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
+namespace vorlo::profile {
+class Service;
+}  // namespace vorlo::profile
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -116,6 +123,11 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
+  // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
+  // maintenance_handlers.cpp).
+  const maintenance::Service* maintenance = nullptr;
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  const contract::Service* contracts = nullptr;
   // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
   const payment::Service* payments = nullptr;
 
@@ -154,6 +166,32 @@ struct Handler {
                                 std::string_view marina_id, std::string_view import_id,
                                 const api::UndoOpeningBalanceImportParams& params) const;
 
+  // The marina's public profile and its photos (profile_handlers.cpp).
+  profile::Service* profiles = nullptr;
+
+  // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
+  void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id) const;
+  void PutMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::PutMarinaProfileParams& params) const;
+  void PublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PublishMarinaProfileParams& params) const;
+  void UnpublishMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::UnpublishMarinaProfileParams& params) const;
+  void PreviewMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id,
+                            const api::PreviewMarinaProfileParams& params) const;
+  void UploadProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void GetProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view file_id) const;
+  void DeleteProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view file_id,
+                          const api::DeleteProfilePhotoParams& params) const;
+
   // Instance metadata, sessions and the caller's own account.
   void GetMeta(const Context& ctx, ResponseWriter& w, Request& req) const;
   void Login(const Context& ctx, ResponseWriter& w, Request& req) const;
@@ -170,6 +208,19 @@ struct Handler {
   // The live events of a marina.
   void Stream(const Context& ctx, ResponseWriter& w, Request& req,
               const api::StreamParams& params) const;
+
+  // Mooring contracts and their instalment plans (contract_handlers.cpp).
+  void ListContracts(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                     const api::ListContractsParams& params) const;
+  void CreateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void GetContract(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
+                   std::string_view contract_id) const;
+  void UpdateContract(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view contract_id,
+                      const api::UpdateContractParams& params) const;
+  void ListContractInstallments(const Context& ctx, ResponseWriter& w, Request& req,
+                                std::string_view marina_id, std::string_view contract_id) const;
 
   // Event types.
   void ListEventTypes(const Context& ctx, ResponseWriter& w, Request& req) const;

@@ -37,6 +37,8 @@ void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyViewOperations(const Handler& h, OperationTable& ops);
 // The move, swap, area layout and undo operations.
 void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
+// The public profile administration.
+void AddProfileOperations(const Handler& h, OperationTable& ops);
 // Presence photos and the movements board.
 void AddPresenceOperations(const Handler& h, OperationTable& ops);
 // The print-template operations, when the document service is set.
@@ -59,5 +61,10 @@ void AddChargeOperations(const Handler& h, OperationTable& ops);
 void AddPaymentOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
+// The equipment and maintenance operations, when the maintenance service is set.
+void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
+// The contract operations, when the contract service is set.
+void AddContractOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -1,5 +1,6 @@
 #include "http/admin/request_helpers.h"
 
+#include "base/url.h"
 #include "base/utf8.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
@@ -64,6 +65,11 @@ void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& 
     return;
   }
   respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+}
+
+void ServeStoredFile(server::ResponseWriter& w, std::string_view content_type,
+                     std::string_view file_name, std::string_view content) {
+  WriteSandboxed(w, content_type, "inline; filename*=UTF-8''" + PathEscape(file_name), content);
 }
 
 void WriteCSV(server::ResponseWriter& w, std::string_view file_name, std::string_view csv) {

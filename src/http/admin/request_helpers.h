@@ -14,6 +14,8 @@
 #include "calendar/date.h"
 #include "domain/auth/errors.h"
 #include "http/server/request.h"
+#include "http/api/codec.h"
+#include "http/respond/respond.h"
 #include "http/server/response.h"
 
 namespace vorlo::http::admin {
@@ -68,6 +70,49 @@ std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& c
 // to the marina first (its refusal wins), then bad_request.
 void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
                     const server::Request& req, std::string_view marina_id);
+
+// Decodes the body strictly into `out` (an empty body only with `allow_empty`). On any failure
+// answers the caller's access error to the marina first, else bad_request, and returns false:
+// who may not see the marina learns nothing from the shape of a body.
+template <class R>
+bool MntDecode(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+               server::Request& req, std::string_view marina_id, R& out,
+               bool allow_empty = false) {
+  try {
+    respond::Decode(
+        req, [&out](const nlohmann::ordered_json& value) { Decode(value, out); }, allow_empty);
+    return true;
+  } catch (const std::exception&) {
+    BadPricingBody(h, w, ctx, req, marina_id);
+    return false;
+  }
+}
+
+// MntDecode that also returns the top-level members sent, each with its JSON text.
+template <class R>
+std::optional<std::map<std::string, std::string>> MntDecodeWithFields(
+    const Handler& h, server::ResponseWriter& w, const Context& ctx, server::Request& req,
+    std::string_view marina_id, R& out) {
+  std::map<std::string, std::string> fields;
+  try {
+    respond::Decode(
+        req,
+        [&out, &fields](const nlohmann::ordered_json& value) {
+          fields = api::SentMembers(value, MemberNames(out));
+          Decode(value, out);
+        },
+        false);
+    return fields;
+  } catch (const std::exception&) {
+    BadPricingBody(h, w, ctx, req, marina_id);
+    return std::nullopt;
+  }
+}
+
+// A stored file answered whole and inline, sandboxed, with the stored type and never cached;
+// the name is percent-encoded byte by byte.
+void ServeStoredFile(server::ResponseWriter& w, std::string_view content_type,
+                     std::string_view file_name, std::string_view content);
 
 // A required date of an occupancy request: exactly YYYY-MM-DD, year 1000 or later. A malformed
 // or empty text adds (name, "invalid") to `errs` and gives the zero date, so the handler can go

@@ -266,7 +266,7 @@ TEST(Bind, GeneratedCounts) {
   EXPECT_EQ(fields, 1240);
   EXPECT_EQ(required, 10);
   EXPECT_EQ(kEnumerationCount, 516);
-  EXPECT_EQ(kEnumerationValueCount, 2079);
+  EXPECT_EQ(kEnumerationValueCount, 2080);
 }
 
 TEST(Enumerations, ValidComparesExactly) {

@@ -9,7 +9,10 @@ namespace {
 
 class Area final : public router::AreaHandler {
  public:
-  explicit Area(Handler h) : h_(std::move(h)) { AddLinkOperations(h_, ops_); }
+  explicit Area(Handler h) : h_(std::move(h)) {
+    AddLinkOperations(h_, ops_);
+    AddProfileOperations(h_, ops_);
+  }
 
   router::OperationHandler Find(const api::Operation& op) const override {
     auto it = ops_.find(op.operation_id);

@@ -24,6 +24,12 @@
 namespace vorlo::http::api {
 struct PublicLink;
 }  // namespace vorlo::http::api
+namespace vorlo::marina {
+class Service;
+}  // namespace vorlo::marina
+namespace vorlo::profile {
+class Service;
+}  // namespace vorlo::profile
 
 namespace vorlo::http::publicapi {
 
@@ -51,6 +57,9 @@ struct Handler {
   const comms::Service* communications = nullptr;
   // Opens a link for the link page, whatever its purpose.
   LinkResolver resolve_link;
+  // The public marina profile and the marina's public information (profile_handlers.cpp).
+  profile::Service* profiles = nullptr;
+  const marina::Service* marinas = nullptr;
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;
@@ -64,6 +73,21 @@ struct Handler {
                               std::string_view slug, std::string_view token) const;
   void PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;
+
+  // The public profile, its map, prices, occupancy and photos, and the marina's public
+  // information (profile_handlers.cpp).
+  void GetPublicProfile(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view slug) const;
+  void GetPublicProfileMap(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view slug) const;
+  void GetPublicProfilePrices(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view slug) const;
+  void GetPublicOccupancy(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view slug) const;
+  void GetPublicProfilePhoto(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view slug, std::string_view file_id) const;
+  void GetPublicMarina(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view slug) const;
 };
 
 // The headers of every answer about a link, errors included: its token is in the path, so the

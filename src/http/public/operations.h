@@ -19,5 +19,7 @@ using OperationTable = std::map<std::string_view, Bound>;
 
 // The link page, its document, the signature actions and unsubscribing (links.cpp).
 void AddLinkOperations(const Handler& h, OperationTable& ops);
+// The public profile and the marina's public information (profile_handlers.cpp).
+void AddProfileOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::publicapi

@@ -5,12 +5,15 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/contract/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
+#include "domain/maintenance/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/payment/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/profile/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
@@ -207,6 +210,31 @@ std::optional<problem::Mapping> OccupancyConflict(const vorlo::Error& err) {
   return problem::Mapping{"resource_taken", {problem::WithDetails(std::move(d))}};
 }
 
+// The occupancies that keep a maintenance window from being booked, each with its places for
+// the boat that holds it.
+std::optional<problem::Mapping> MaintenanceConflicts(const vorlo::Error& err) {
+  const auto* r = errors::As<maintenance::ConflictsError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const maintenance::Conflict& c : r->conflicts) {
+    nlohmann::ordered_json one = {{"allocation_id", c.allocation_id},
+                                  {"resource_type", c.resource_type},
+                                  {"resource_id", c.resource_id},
+                                  {"from", c.from.String()},
+                                  {"to", c.to.String()}};
+    nlohmann::ordered_json alts = nlohmann::ordered_json::array();
+    for (const occupancy::Solution& s : c.alternatives) {
+      alts.push_back(nlohmann::ordered_json::parse(s.MarshalJSON()));
+    }
+    one["alternatives"] = std::move(alts);
+    if (!c.vessel_id.empty()) one["vessel_id"] = c.vessel_id;
+    if (!c.contract_id.empty()) one["contract_id"] = c.contract_id;
+    list.push_back(std::move(one));
+  }
+  nlohmann::ordered_json d = {{"conflicts", std::move(list)}};
+  return problem::Mapping{"maintenance_conflicts", {problem::WithDetails(std::move(d))}};
+}
+
 // An issue writes its limit and actual values when either is set.
 nlohmann::ordered_json FitIssuesOf(const std::vector<geo::fit::Issue>& issues) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -292,6 +320,32 @@ std::optional<problem::Mapping> PresenceAllocationChanged(const vorlo::Error& er
   return problem::Mapping{"allocation_changed", {problem::WithDetails(std::move(details))}};
 }
 
+std::optional<problem::Mapping> ContractTransition(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::TransitionError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"from", r->from}, {"action", r->action}};
+  return problem::Mapping{"invalid_transition", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> ContractInsurance(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::InsuranceError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"vessel_id", r->vessel_id}};
+  return problem::Mapping{"insurance_required", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> ContractInsuranceSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, contract::kErrInsuranceRequired)) return std::nullopt;
+  return problem::Mapping{"insurance_required", {}};
+}
+
+std::optional<problem::Mapping> ContractSettle(const vorlo::Error& err) {
+  const auto* r = errors::As<contract::SettleError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"id", r->id}};
+  return problem::Mapping{"conflict", {problem::WithDetails(std::move(details))}};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -306,6 +360,20 @@ std::optional<problem::Mapping> DesktopSettings(const vorlo::Error& err) {
   std::vector<problem::FieldError> fields;
   for (const std::string& f : r->fields) fields.push_back({f, "invalid", ""});
   return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
+}
+
+std::optional<problem::Mapping> ProfilePhotoTooLarge(const vorlo::Error& err) {
+  if (!errors::Is(err, profile::kErrPhotoTooLarge)) return std::nullopt;
+  return problem::Mapping{"bad_request",
+                          {problem::Status(413), problem::Detail("photo larger than 8 MiB")}};
+}
+
+// What the profile still lacks, under details.missing in the order position, contact, name.
+std::optional<problem::Mapping> ProfileIncomplete(const vorlo::Error& err) {
+  const auto* r = errors::As<profile::IncompleteError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"profile_incomplete",
+                          {problem::WithDetails({{"missing", r->missing}})}};
 }
 
 // A wrong, stale or missing one-time code, with the tries the code still has.
@@ -354,11 +422,11 @@ const std::vector<Check>& Checks() {
       {"occupancy.PlacementError", &OccupancyPlacement},
       {"occupancy.ClosureError", &OccupancyClosure},
       {"occupancy.ReleaseError", &OccupancyRelease},
-      {"contract.TransitionError", nullptr},
+      {"contract.TransitionError", &ContractTransition},
       {"harbor.ElementInUseError", &HarborElementInUse},
-      {"contract.InsuranceError", nullptr},
-      {"contract: insurance required", nullptr},
-      {"contract.SettleError", nullptr},
+      {"contract.InsuranceError", &ContractInsurance},
+      {"contract: insurance required", &ContractInsuranceSentinel},
+      {"contract.SettleError", &ContractSettle},
       {"docs.TemplateError", &DocsTemplateInvalid},
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", &SignatureOTP},
@@ -383,7 +451,7 @@ const std::vector<Check>& Checks() {
       {"booking: rules", nullptr},
       {"booking: busy", nullptr},
       {"storage.ConflictsError", nullptr},
-      {"maintenance.ConflictsError", nullptr},
+      {"maintenance.ConflictsError", &MaintenanceConflicts},
       {"yardquote.FormulaError", &YardFormulaInvalid},
       {"yardquote.BlockingError", &YardBlocking},
       {"yardplan.CapacityError", nullptr},
@@ -394,8 +462,8 @@ const std::vector<Check>& Checks() {
       {"slots.RangeError", nullptr},
       {"sensor.TimestampError", nullptr},
       {"sensor.RateLimitError", nullptr},
-      {"profile: photo too large", nullptr},
-      {"profile.IncompleteError", nullptr},
+      {"profile: photo too large", &ProfilePhotoTooLarge},
+      {"profile.IncompleteError", &ProfileIncomplete},
       {"report.FilterError", nullptr},
       {"desktopport.SettingsError", &DesktopSettings},
       {"auth.ValidationError", &AuthValidation},

@@ -6,6 +6,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/contract/errors.h"
 #include "domain/device/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
@@ -507,6 +508,40 @@ TEST(ErrorMap, WrongCodeCarriesTheAttemptsLeft) {
   }
   EXPECT_EQ(std::string(signature::MakeOTPError(3).what()),
             "signature: otp invalid: 3 attempt(s) left");
+}
+
+}  // namespace
+}  // namespace vorlo::http::respond
+
+namespace vorlo::http::respond {
+namespace {
+
+TEST(MapError, ContractRefusals) {
+  struct Case {
+    vorlo::Error err;
+    std::string slug;
+    std::string details;  // empty: none expected
+  };
+  const std::vector<Case> cases = {
+      {errors::Wrap("contract: update", contract::MakeTransitionError("cancelled", "update")),
+       "invalid_transition", R"("details":{"from":"cancelled","action":"update"})"},
+      {contract::MakeInsuranceError("v1"), "insurance_required", R"("details":{"vessel_id":"v1"})"},
+      {vorlo::Error(contract::kErrInsuranceRequired), "insurance_required", ""},
+      {contract::MakeSettleError("i9"), "conflict", R"("details":{"id":"i9"})"},
+      {vorlo::Error(contract::kErrVersionMismatch), "version_conflict", ""},
+      {vorlo::Error(contract::kErrPriceListChanged), "conflict", ""},
+      {vorlo::Error(contract::kErrRepriceRefused), "conflict", ""},
+      {vorlo::Error(contract::kErrCustomerEmailMissing), "customer_email_missing", ""},
+      {vorlo::Error(contract::kErrVesselInAnotherFleet), "vessel_in_other_fleet", ""},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m) << c.err.message();
+    EXPECT_EQ(m->type, c.slug) << c.err.message();
+    if (c.details.empty()) continue;
+    std::string body = problem::Encode(problem::New(m->type, m->options));
+    EXPECT_NE(body.find(c.details), std::string::npos) << body;
+  }
 }
 
 }  // namespace

@@ -15,13 +15,16 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/contract/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/profile/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
 #include "pricing/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
+#include "domain/maintenance/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/payment/errors.h"
@@ -128,12 +131,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       // harbor
       {"harbor", "harbor: element in use", "in_use", &harbor::kErrElementInUse},
       // contract
-      {"contract", "contract: invalid transition", "invalid_transition", nullptr},
-      {"contract", "contract: quote expired", "quote_expired", nullptr},
-      {"contract", "contract: customer required", "customer_required", nullptr},
-      {"contract", "contract: price list changed", "conflict", nullptr},
-      {"contract", "contract: reprice refused", "conflict", nullptr},
-      {"contract", "contract: version mismatch", "version_conflict", nullptr},
+      {"contract", "contract: invalid transition", "invalid_transition",
+       &contract::kErrInvalidTransition},
+      {"contract", "contract: quote expired", "quote_expired", &contract::kErrQuoteExpired},
+      {"contract", "contract: customer required", "customer_required",
+       &contract::kErrCustomerRequired},
+      {"contract", "contract: price list changed", "conflict", &contract::kErrPriceListChanged},
+      {"contract", "contract: reprice refused", "conflict", &contract::kErrRepriceRefused},
+      {"contract", "contract: version mismatch", "version_conflict",
+       &contract::kErrVersionMismatch},
       // presence
       {"presence", "presence: invalid transition", "invalid_transition",
        &presence::kErrInvalidTransition},
@@ -144,12 +150,16 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"store", "store: version mismatch", "version_conflict", &store::kErrVersionMismatch},
       {"store", "store: conflict", "conflict", &store::kErrConflict},
       // contract
-      {"contract", "contract: renewal exists", "renewal_exists", nullptr},
-      {"contract", "contract: proposal closed", "proposal_closed", nullptr},
-      {"contract", "contract: customer email missing", "customer_email_missing", nullptr},
-      {"contract", "contract: paper scan required", "paper_scan_required", nullptr},
-      {"contract", "contract: vessel in another fleet", "vessel_in_other_fleet", nullptr},
-      {"contract", "contract: vessel not in fleet", "vessel_not_in_fleet", nullptr},
+      {"contract", "contract: renewal exists", "renewal_exists", &contract::kErrRenewalExists},
+      {"contract", "contract: proposal closed", "proposal_closed", &contract::kErrProposalClosed},
+      {"contract", "contract: customer email missing", "customer_email_missing",
+       &contract::kErrCustomerEmailMissing},
+      {"contract", "contract: paper scan required", "paper_scan_required",
+       &contract::kErrPaperScanRequired},
+      {"contract", "contract: vessel in another fleet", "vessel_in_other_fleet",
+       &contract::kErrVesselInAnotherFleet},
+      {"contract", "contract: vessel not in fleet", "vessel_not_in_fleet",
+       &contract::kErrVesselNotInFleet},
       // rights
       {"rights", "rights: millesimal table is active", "table_active", nullptr},
       {"rights", "rights: mandate overlap", "mandate_overlap", nullptr},
@@ -330,11 +340,16 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"storage", "storage: movement not pending", "movement_not_pending", nullptr},
       {"storage", "storage: version mismatch", "version_conflict", nullptr},
       // maintenance
-      {"maintenance", "maintenance: invalid transition", "invalid_transition", nullptr},
-      {"maintenance", "maintenance: element invalid", "element_invalid", nullptr},
-      {"maintenance", "maintenance: task already done", "task_already_done", nullptr},
-      {"maintenance", "maintenance: version mismatch", "version_conflict", nullptr},
-      {"maintenance", "maintenance: code taken", "code_taken", nullptr},
+      {"maintenance", "maintenance: invalid transition", "invalid_transition",
+       &maintenance::kErrInvalidTransition},
+      {"maintenance", "maintenance: element invalid", "element_invalid",
+       &maintenance::kErrElementInvalid},
+      {"maintenance", "maintenance: task already done", "task_already_done",
+       &maintenance::kErrTaskAlreadyDone},
+      {"maintenance", "maintenance: version mismatch", "version_conflict",
+       &maintenance::kErrVersionMismatch},
+      {"maintenance", "maintenance: code taken", "code_taken",
+       &maintenance::kErrCodeTaken},
       // utility
       {"utility", "utility: reading charged", "reading_charged", nullptr},
       {"utility", "utility: consumption frozen", "consumption_frozen", nullptr},
@@ -461,10 +476,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"watch", "sensor watch: action not allowed", "alert_action_not_allowed", nullptr},
       {"watch", "sensor watch: consent required", "consent_required", nullptr},
       // profile
-      {"profile", "profile: version mismatch", "version_conflict", nullptr},
-      {"profile", "profile: photo invalid", "photo_invalid", nullptr},
-      {"profile", "profile: unsupported media type", "unsupported_media_type", nullptr},
-      {"profile", "profile: not published", "not_found", nullptr},
+      {"profile", "profile: version mismatch", "version_conflict", &profile::kErrVersionMismatch},
+      {"profile", "profile: photo invalid", "photo_invalid", &profile::kErrPhotoInvalid},
+      {"profile", "profile: unsupported media type", "unsupported_media_type",
+       &profile::kErrUnsupportedMediaType},
+      {"profile", "profile: not published", "not_found", &profile::kErrNotPublished},
       // pricelist
       {"pricelist", "pricelist: no public transit matrix", "not_found",
        &pricelist::kErrNoPublicTransitMatrix},

@@ -23,25 +23,6 @@ api::CellsRange DayCells(const std::vector<int64_t>& cells, bool linear) {
   return out;
 }
 
-std::optional<api::ContractBrief> DayContract(const std::optional<occupancy::ContractBrief>& c) {
-  if (!c) return std::nullopt;
-  api::ContractBrief out{.code = c->code,
-                         .id = c->id,
-                         .kind = api::ContractKind(c->kind),
-                         .status = api::ContractStatus(c->status)};
-  if (!c->term.empty()) out.term = api::ContractTerm(c->term);
-  return out;
-}
-
-api::VesselBrief DayVessel(const occupancy::VesselBrief& v) {
-  return api::VesselBrief{.beam_cm = v.beam_cm,
-                          .draft_cm = v.draft_cm,
-                          .hull_type = api::HullType(v.hull_type),
-                          .id = v.id,
-                          .loa_cm = v.loa_cm,
-                          .name = v.name};
-}
-
 std::optional<api::VesselBrief> DayVesselOpt(const std::optional<occupancy::VesselBrief>& v) {
   if (!v) return std::nullopt;
   return DayVessel(*v);
@@ -133,6 +114,25 @@ api::AreaPlacement AreaPlacementOf(const occupancy::AreaPlacement& p) {
 }
 
 }  // namespace
+
+std::optional<api::ContractBrief> DayContract(const std::optional<occupancy::ContractBrief>& c) {
+  if (!c) return std::nullopt;
+  api::ContractBrief out{.code = c->code,
+                         .id = c->id,
+                         .kind = api::ContractKind(c->kind),
+                         .status = api::ContractStatus(c->status)};
+  if (!c->term.empty()) out.term = api::ContractTerm(c->term);
+  return out;
+}
+
+api::VesselBrief DayVessel(const occupancy::VesselBrief& v) {
+  return api::VesselBrief{.beam_cm = v.beam_cm,
+                          .draft_cm = v.draft_cm,
+                          .hull_type = api::HullType(v.hull_type),
+                          .id = v.id,
+                          .loa_cm = v.loa_cm,
+                          .name = v.name};
+}
 
 api::DayView DayView(const occupancy::DayView& d) {
   api::DayView out;

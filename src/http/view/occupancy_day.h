@@ -11,4 +11,8 @@ api::DayView DayView(const occupancy::DayView& d);
 api::MapOccupancy MapOccupancy(const occupancy::MapOccupancy& m);
 api::AllocationDetail AllocationDetail(const occupancy::AllocationDetail& d);
 
+// The briefs of the ledger's views, shared with the contract and presence answers.
+std::optional<api::ContractBrief> DayContract(const std::optional<occupancy::ContractBrief>& c);
+api::VesselBrief DayVessel(const occupancy::VesselBrief& v);
+
 }  // namespace vorlo::http::view

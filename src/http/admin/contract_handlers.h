@@ -1,0 +1,24 @@
+// The conversions every contract-shaped body of the admin API shares (placements, the contract
+// policy with its clauses, the contract answer), for the contract, quote, transit, settings,
+// charter and instalment handlers.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "domain/contract/records.h"
+#include "http/admin/request_helpers.h"
+#include "http/api/records.h"
+#include "http/server/response.h"
+
+namespace vorlo::http::admin {
+
+// The placements, same length and order; a malformed night turns `dates.ok` false.
+std::vector<contract::Segment> CtrSegments(CtrDates& dates, const std::vector<api::SegmentInput>& in);
+std::optional<contract::PolicyInput> CtrPolicyIn(const std::optional<api::ContractPolicy>& in);
+void CtrClausesIn(contract::PolicyInput& out, const api::ContractPolicy& in);
+std::optional<contract::PaymentPolicy> CtrPaymentIn(const std::optional<api::PaymentPolicy>& in);
+// ETag of the row version, then the contract.
+void WriteContract(server::ResponseWriter& w, const contract::Detail& d, int status);
+
+}  // namespace vorlo::http::admin
