@@ -143,12 +143,35 @@ TEST_P(PaymentEndToEndTest, RecordMatchReverseRefund) {
                         json({{"amount_cents", 1}, {"reason", "Ancora"}}).dump()),
                  409, "refund_exceeds");
 
+  // A goodwill credit, granted once under its key, applied to what is still open.
+  const std::string ckey = store::NewID();
+  json grant = {{"amount_cents", 2000}, {"reason", "Scuse"}, {"source", "goodwill"}};
+  json credit = PaymentBody(c.Post(m + "/customers/" + customer + "/credits", grant.dump(),
+                                   {{"Idempotency-Key", ckey}}),
+                            201);
+  EXPECT_EQ(credit["kind"], "credit");
+  EXPECT_EQ(credit["method"], "credit_note");
+  PaymentProblem(c.Post(m + "/customers/" + customer + "/credits",
+                        json({{"amount_cents", 0}, {"reason", ""}, {"source", "goodwill"}}).dump()),
+                 400, "validation_failed");
+  json listed = PaymentBody(c.Get(m + "/credits"), 200);
+  ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["items"][0]["credit_cents"], 2000);
+  json applied = PaymentBody(c.Post(m + "/customers/" + customer + "/credits/apply", ""), 200);
+  EXPECT_EQ(applied["matched_cents"], 2000);
+  PaymentProblem(c.Post(m + "/customers/" + customer + "/credits/apply", "{}"), 409,
+                 "credit_insufficient");
+  json mine = PaymentBody(c.Get(m + "/customers/" + customer + "/credits"), 200);
+  EXPECT_EQ(mine["credit_cents"], 0);
+  EXPECT_EQ(PaymentBody(c.Get(m + "/credits"), 200)["items"].size(), 0u);
+  PaymentProblem(c.Get(m + "/customers/" + store::NewID() + "/credits"), 404, "not_found");
+
   // Bad input: a malformed receipt date, an unknown kind, a foreign payment.
   json bad = pay;
   bad["received_on"] = "01/06/2026";
   PaymentProblem(c.Post(m + "/payments", bad.dump()), 400, "bad_request");
   PaymentProblem(c.Get(m + "/payments/" + store::NewID()), 404, "not_found");
-  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM payments")->Int(0), 1);
+  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM payments")->Int(0), 2);
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }

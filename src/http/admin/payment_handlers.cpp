@@ -1,5 +1,5 @@
 // The payments ledger's operations of the admin API: recording a payment by hand, reading it,
-// matching it to charges, reversing a match and refunding. The payment service decides every
+// matching it to charges, reversing a match and refunding, and the customers' credits. The payment service decides every
 // rule; these handlers convert the records, parse the receipt date and answer. None of them
 // takes If-Match: no client holds a version that they change.
 #include "http/admin/frame.h"
@@ -9,6 +9,7 @@
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/payment.h"
+#include "http/view/view.h"
 #include "reqctx/reqctx.h"
 
 namespace vorlo::http::admin {
@@ -108,6 +109,52 @@ void RefundPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
   });
 }
 
+void ListCredits(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id, const api::ListCreditsParams& params) {
+  Answer(ctx, w, req, [&] {
+    payment::CreditPage page = h.payments->ListCredits(
+        ctx, Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0));
+    api::CreditPage out;
+    for (const payment::CreditRow& r : page.rows) out.items.push_back(view::CreditRow(r));
+    out.next_cursor = view::NextCursor(page.next_cursor);
+    WriteRecord(w, 200, out);
+  });
+}
+
+void GetCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view customer_id) {
+  Answer(ctx, w, req, [&] {
+    WriteRecord(w, 200, view::CustomerCredit(
+                            h.payments->CustomerCredit(ctx, Caller(ctx), marina_id, customer_id)));
+  });
+}
+
+void GrantCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id,
+                         const api::GrantCustomerCreditParams& params) {
+  api::CreditGrantInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  payment::CreditInput in{.amount = body.amount_cents,
+                          .reason = body.reason,
+                          .source = body.source,
+                          .release_id = body.release_id.value_or("")};
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 201, h.payments->GrantCredit(ctx, Caller(ctx), marina_id, customer_id, in,
+                                                 params.idempotency_key.value_or("")));
+  });
+}
+
+void ApplyCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id) {
+  api::ApplyCreditInput body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  std::vector<std::string> ids = body.charge_ids.value_or(std::vector<std::string>{});
+  Answer(ctx, w, req, [&] {
+    int64_t matched = h.payments->ApplyCredit(ctx, Caller(ctx), marina_id, customer_id, ids);
+    WriteRecord(w, 200, api::ApplyCreditResult{.matched_cents = matched});
+  });
+}
+
 }  // namespace
 
 void AddPaymentOperations(const Handler& h, OperationTable& ops) {
@@ -132,6 +179,23 @@ void AddPaymentOperations(const Handler& h, OperationTable& ops) {
                             Request& req, const PathValues& p, const std::any& a) {
     RefundPayment(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"),
                   api::ParamsOf<api::RefundPaymentParams>(a));
+  };
+  ops["listCredits"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          const PathValues& p, const std::any& a) {
+    ListCredits(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListCreditsParams>(a));
+  };
+  ops["getCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                Request& req, const PathValues& p, const std::any&) {
+    GetCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"));
+  };
+  ops["grantCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                  Request& req, const PathValues& p, const std::any& a) {
+    GrantCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"),
+                        api::ParamsOf<api::GrantCustomerCreditParams>(a));
+  };
+  ops["applyCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                  Request& req, const PathValues& p, const std::any&) {
+    ApplyCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"));
   };
 }
 

@@ -9,5 +9,9 @@ namespace vorlo::http::view {
 
 api::Payment PaymentFull(const payment::Detail& d);
 api::Refund PaymentRefund(const store::Refund& r);
+// A payment in list form: no matches, refunds or fiscal documents.
+api::Payment PaymentListForm(const store::Payment& p, const std::string& customer_name);
+api::CreditRow CreditRow(const payment::CreditRow& r);
+api::CustomerCredit CustomerCredit(const payment::CustomerCreditView& v);
 
 }  // namespace vorlo::http::view
