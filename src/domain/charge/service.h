@@ -199,6 +199,10 @@ struct LineInput {
   std::string plan_key;
 };
 
+// The stored form of line `seq` (from 1) of a charge, a new row written at `now`.
+store::ChargeLine StoredLine(const LineInput& l, std::string_view marina_id,
+                             std::string_view charge_id, int64_t seq, Time now);
+
 // What a charge bills and for whom. Unset dates take their defaults: issue today in the
 // marina's zone, due after the marina's default due days.
 struct CreateInput {

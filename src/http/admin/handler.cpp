@@ -262,6 +262,7 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyViewOperations(handler, ops);
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
+  AddSensorOperations(handler, ops);
   AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);
@@ -276,6 +277,8 @@ OperationTable Operations(const Handler& handler) {
   AddChargeOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
+  AddYardCatalogOperations(handler, ops);
+  AddCollectOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

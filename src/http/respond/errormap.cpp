@@ -5,6 +5,7 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
@@ -13,6 +14,7 @@
 #include "domain/payment/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
@@ -107,6 +109,18 @@ std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
     issues.push_back(std::move(one));
   }
   return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
+}
+
+// A failed provider call: the provider's short code beside the problem.
+std::optional<problem::Mapping> CollectProviderError(const vorlo::Error& err) {
+  const auto* r = errors::As<collect::ProviderError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"provider_error", {problem::WithDetails({{"code", r->code}})}};
+}
+
+std::optional<problem::Mapping> CollectProviderErrorSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, collect::kErrProviderError)) return std::nullopt;
+  return problem::Mapping{"provider_error", {}};
 }
 
 std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
@@ -403,6 +417,17 @@ std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {}};
 }
 
+std::optional<problem::Mapping> SensorTimestamp(const vorlo::Error& err) {
+  if (errors::As<sensor::TimestampError>(err) == nullptr) return std::nullopt;
+  return problem::Mapping{"ingest_timestamp_out_of_range", {}};
+}
+
+std::optional<problem::Mapping> SensorRateLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<sensor::RateLimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"rate_limited", {problem::RetryAfter(r->retry_after)}};
+}
+
 }  // namespace
 
 // The checks before the table, in order. Record checks come before the sentinels that the
@@ -441,8 +466,8 @@ const std::vector<Check>& Checks() {
       {"charge.ExportTooLargeError", nullptr},
       {"charge: export too large", nullptr},
       {"charge: immutable", &ChargeImmutable},
-      {"collect.ProviderError", nullptr},
-      {"collect: provider error", nullptr},
+      {"collect.ProviderError", &CollectProviderError},
+      {"collect: provider error", &CollectProviderErrorSentinel},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},
       {"desktopport.PinMismatchError", &PinMismatch},
       {"booking.UnavailableError", nullptr},
@@ -460,8 +485,8 @@ const std::vector<Check>& Checks() {
       {"reservation.SlotConflict", nullptr},
       {"handover.IncompleteError", nullptr},
       {"slots.RangeError", nullptr},
-      {"sensor.TimestampError", nullptr},
-      {"sensor.RateLimitError", nullptr},
+      {"sensor.TimestampError", &SensorTimestamp},
+      {"sensor.RateLimitError", &SensorRateLimit},
       {"profile: photo too large", &ProfilePhotoTooLarge},
       {"profile.IncompleteError", &ProfileIncomplete},
       {"report.FilterError", nullptr},

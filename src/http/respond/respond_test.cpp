@@ -6,6 +6,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/device/errors.h"
 #include "domain/docs/errors.h"
@@ -16,6 +17,7 @@
 #include "domain/presence/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
+#include "ext/errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
 #include "store/db/errors.h"
@@ -333,6 +335,34 @@ TEST(MapError, YardIssuesTravelWithTheirProblem) {
   auto taken = MapError(vorlo::Error(yardquote::kErrCodeTaken));
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->type, "code_taken");
+}
+
+TEST(MapError, CollectionErrorsAndProviderCodes) {
+  auto provider = MapError(errors::Wrap("collect: checkout", collect::MakeProviderError("card_declined")));
+  ASSERT_TRUE(provider.has_value());
+  problem::Problem pp = problem::New(provider->type, provider->options);
+  EXPECT_EQ(pp.status, 502);
+  EXPECT_NE(problem::Encode(pp).find(R"("details":{"code":"card_declined"})"), std::string::npos)
+      << problem::Encode(pp);
+  struct Case {
+    vorlo::Error err;
+    std::string type;
+  };
+  for (const Case& c : std::vector<Case>{
+           {vorlo::Error(collect::kErrRetryLater), "not_ready"},
+           {vorlo::Error(collect::kErrProviderUnknown), "provider_unknown"},
+           {vorlo::Error(collect::kErrVersionMismatch), "version_conflict"},
+           {vorlo::Error(collect::kErrInvalidWebhookSignature), "invalid_signature"},
+           {vorlo::Error(ext::kErrInvalidWebhookSignature), "invalid_signature"},
+           {collect::ConflictError(collect::kErrPaymentInFlight), "conflict"},
+       }) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m.has_value()) << c.err.what();
+    EXPECT_EQ(m->type, c.type) << c.err.what();
+  }
+  // The webhook handler answers a missing secret itself; anywhere else it is a plain failure.
+  auto missing = MapError(vorlo::Error(collect::kErrWebhookSecretMissing));
+  EXPECT_TRUE(!missing.has_value() || missing->type == "internal_error");
 }
 
 TEST(MapError, HarbourRecordsBringTheirData) {
