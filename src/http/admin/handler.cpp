@@ -269,6 +269,7 @@ OperationTable Operations(const Handler& handler) {
   AddCustomerOverviewOperations(handler, ops);
   AddDeadlineOperations(handler, ops);
   AddWorklistOperations(handler, ops);
+  AddPaymentOperations(handler, ops);
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);

@@ -29,6 +29,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
@@ -136,6 +137,8 @@ struct Handler {
   const maintenance::Service* maintenance = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
+  // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
+  const payment::Service* payments = nullptr;
   // The payment providers of a marina and their settings (collect_handlers.cpp).
   const collect::Service* collect = nullptr;
 

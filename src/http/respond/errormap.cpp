@@ -11,6 +11,7 @@
 #include "domain/harbor/errors.h"
 #include "domain/maintenance/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/payment/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
@@ -28,6 +29,21 @@ std::optional<problem::Mapping> BodyTooLarge(const vorlo::Error& err) {
   if (!errors::Is(err, kErrBodyTooLarge)) return std::nullopt;
   return problem::Mapping{"bad_request",
                           {problem::Status(413), problem::Detail("request body too large")}};
+}
+
+// A match beyond the payment's unallocated money or a charge's residual, with the limit and,
+// for a charge, its id.
+std::optional<problem::Mapping> PaymentLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<payment::LimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"limit", r->limit}};
+  if (!r->charge_id.empty()) details["charge_id"] = r->charge_id;
+  return problem::Mapping{"match_exceeds", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> PaymentLimitSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, payment::kErrMatchExceeds)) return std::nullopt;
+  return problem::Mapping{"match_exceeds", {}};
 }
 
 std::optional<problem::Mapping> AuthRateLimit(const vorlo::Error& err) {
@@ -453,8 +469,8 @@ const std::vector<Check>& Checks() {
       {"rights: millesimal table does not sum to 1000", nullptr},
       {"rights.RequirementsError", nullptr},
       {"rights: transfer requirements not met", nullptr},
-      {"payment.LimitError", nullptr},
-      {"payment: match exceeds the limit", nullptr},
+      {"payment.LimitError", &PaymentLimit},
+      {"payment: match exceeds the limit", &PaymentLimitSentinel},
       {"charge.ExportTooLargeError", &ChargeExportTooLarge},
       {"charge: export too large", nullptr},
       {"charge: immutable", &ChargeImmutable},
