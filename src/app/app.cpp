@@ -286,6 +286,17 @@ void App::Wire(const Context&) {
                                                                     .prices = c->price_lists.get(),
                                                                     .notify = c->mail.get()});
 
+  // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
+  // provider hooks join when those services are built.
+  c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
+                                                                 .clock = clock_.get(),
+                                                                 .audit = c->audit.get(),
+                                                                 .outbox = c->outbox.get(),
+                                                                 .keys = &*config_.keys,
+                                                                 .notify = c->mail.get(),
+                                                                 .log = log_});
+  c->charges->SetCreditGranter(c->payments);
+  c->contracts->SetChargeSettler(c->payments.get());
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
@@ -524,6 +535,7 @@ void App::Wire(const Context&) {
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
                                        .contracts = c->contracts.get(),
+                                       .payments = c->payments.get(),
                                        .collect = c->collect.get(),
                                        .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(

@@ -269,11 +269,13 @@ OperationTable Operations(const Handler& handler) {
   AddCustomerOverviewOperations(handler, ops);
   AddDeadlineOperations(handler, ops);
   AddWorklistOperations(handler, ops);
+  AddPaymentOperations(handler, ops);
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
   AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
+  AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);

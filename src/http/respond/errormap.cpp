@@ -11,6 +11,7 @@
 #include "domain/harbor/errors.h"
 #include "domain/maintenance/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/payment/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
@@ -28,6 +29,21 @@ std::optional<problem::Mapping> BodyTooLarge(const vorlo::Error& err) {
   if (!errors::Is(err, kErrBodyTooLarge)) return std::nullopt;
   return problem::Mapping{"bad_request",
                           {problem::Status(413), problem::Detail("request body too large")}};
+}
+
+// A match beyond the payment's unallocated money or a charge's residual, with the limit and,
+// for a charge, its id.
+std::optional<problem::Mapping> PaymentLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<payment::LimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"limit", r->limit}};
+  if (!r->charge_id.empty()) details["charge_id"] = r->charge_id;
+  return problem::Mapping{"match_exceeds", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> PaymentLimitSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, payment::kErrMatchExceeds)) return std::nullopt;
+  return problem::Mapping{"match_exceeds", {}};
 }
 
 std::optional<problem::Mapping> AuthRateLimit(const vorlo::Error& err) {
@@ -112,6 +128,14 @@ std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+// An export or download above the cap, with the number of charges or rows found.
+std::optional<problem::Mapping> ChargeExportTooLarge(const vorlo::Error& err) {
+  const auto* r = errors::As<charge::ExportTooLargeError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"count", r->count}};
+  return problem::Mapping{"export_too_large", {problem::WithDetails(std::move(details))}};
 }
 
 // A charge write refused by the store's guard is both the ledger's and the store's immutability
@@ -445,9 +469,9 @@ const std::vector<Check>& Checks() {
       {"rights: millesimal table does not sum to 1000", nullptr},
       {"rights.RequirementsError", nullptr},
       {"rights: transfer requirements not met", nullptr},
-      {"payment.LimitError", nullptr},
-      {"payment: match exceeds the limit", nullptr},
-      {"charge.ExportTooLargeError", nullptr},
+      {"payment.LimitError", &PaymentLimit},
+      {"payment: match exceeds the limit", &PaymentLimitSentinel},
+      {"charge.ExportTooLargeError", &ChargeExportTooLarge},
       {"charge: export too large", nullptr},
       {"charge: immutable", &ChargeImmutable},
       {"collect.ProviderError", &CollectProviderError},

@@ -375,6 +375,14 @@ TEST(MapError, HarbourRecordsBringTheirData) {
   EXPECT_NE(body.find(R"("issues":[{"code":"overlap","severity":"error","element_type":"berth","refs":["b1","b2"],"params":{"overlap_cm2":40}},{"code":"off_map","severity":"warning","element_type":"map","refs":[],"field":"width_cm"}])"),
             std::string::npos)
       << body;
+  auto too_large = MapError(errors::Wrap("export", vorlo::Error("charge: export too large: 20001")
+                                                     .WithSentinel(charge::kErrExportTooLarge)
+                                                     .WithPayload(std::make_shared<charge::ExportTooLargeError>(20001))));
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->type, "export_too_large");
+  body = problem::Encode(problem::New(too_large->type, too_large->options));
+  EXPECT_NE(body.find(R"("details":{"count":20001})"), std::string::npos) << body;
+  EXPECT_EQ(problem::New(too_large->type, too_large->options).status, 422);
   auto in_use = MapError(harbor::MakeElementInUseError({"a1"}));
   ASSERT_TRUE(in_use);
   EXPECT_EQ(in_use->type, "in_use");

@@ -29,6 +29,7 @@
 #include "domain/maintenance/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/payment/errors.h"
 #include "domain/team/errors.h"
 #include "domain/vessel/errors.h"
 #include "domain/yardquote/errors.h"
@@ -239,21 +240,21 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"presence", "presence: idempotency key reused with a different input",
        "idempotency_key_reused", &presence::kErrIdempotencyKeyReused},
       // payment
-      {"payment", "payment: not allowed offline", "offline_not_allowed", nullptr},
+      {"payment", "payment: not allowed offline", "offline_not_allowed", &payment::kErrNotAllowedOffline},
       // fiscal
       {"fiscal", "fiscal: bridge claim expired", "claim_expired", nullptr},
       {"fiscal", "fiscal: not the bridge device", "forbidden", nullptr},
       // payment
-      {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", nullptr},
-      {"payment", "payment: match already reversed", "already_reversed", nullptr},
-      {"payment", "payment: credit insufficient", "credit_insufficient", nullptr},
-      {"payment", "payment: not a deposit", "not_deposit", nullptr},
-      {"payment", "payment: nothing to settle", "nothing_to_settle", nullptr},
-      {"payment", "payment: idempotency key reused with a different input", "idempotency_key_reused", nullptr},
-      {"payment", "payment: release not resold", "release_not_resold", nullptr},
-      {"payment", "payment: provider refund unsupported", "provider_refund_unsupported", nullptr},
-      {"payment", "payment: version mismatch", "version_conflict", nullptr},
-      {"payment", "payment: not implemented", "not_implemented", nullptr},
+      {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", &payment::kErrRefundExceeds},
+      {"payment", "payment: match already reversed", "already_reversed", &payment::kErrMatchReversed},
+      {"payment", "payment: credit insufficient", "credit_insufficient", &payment::kErrCreditInsufficient},
+      {"payment", "payment: not a deposit", "not_deposit", &payment::kErrNotDeposit},
+      {"payment", "payment: nothing to settle", "nothing_to_settle", &payment::kErrNothingToSettle},
+      {"payment", "payment: idempotency key reused with a different input", "idempotency_key_reused", &payment::kErrIdempotencyReused},
+      {"payment", "payment: release not resold", "release_not_resold", &payment::kErrReleaseNotResold},
+      {"payment", "payment: provider refund unsupported", "provider_refund_unsupported", &payment::kErrProviderRefundUnsupported},
+      {"payment", "payment: version mismatch", "version_conflict", &payment::kErrVersionMismatch},
+      {"payment", "payment: not implemented", "not_implemented", &payment::kErrNotImplemented},
       // cash
       {"cash", "cash: open session required", "cash_session_required", nullptr},
       {"cash", "cash: session already open", "cash_session_open", nullptr},
