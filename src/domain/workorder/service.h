@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -23,6 +24,7 @@
 #include "domain/workorder/machine.h"
 #include "money/cents.h"
 #include "store/db/db.h"
+#include "store/work_orders.h"
 #include "store/yard_catalog.h"
 
 namespace vorlo::clock {
@@ -88,6 +90,12 @@ struct Deps {
   BookingCanceller* bookings = nullptr;           // set by SetBookingCanceller while wiring
 };
 
+// A work order after a move, with the warnings of the move ("tasks_incomplete").
+struct TransitionResult {
+  store::WorkOrder order;
+  std::vector<std::string> warnings;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -97,6 +105,17 @@ class Service {
   // Wiring, before any request is served.
   void SetLinePricer(const yardquote::LinePricer* pricer) { pricer_ = pricer; }
   void SetBookingCanceller(BookingCanceller* bookings) { d_.bookings = bookings; }
+
+  // ---- Orders ----
+
+  // Applies `action` to the order under the client's `expected_version` ("yard.manage"): the
+  // move of the transition table with the dates and reasons it sets, audit
+  // "work_order.<action>" and the event; a cancellation refuses an order with live charges and
+  // releases its lift bookings in the same transaction. Returns the order read again and the
+  // warnings of the attempt that committed.
+  TransitionResult Transition(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view order_id, int64_t expected_version,
+                              std::string_view action, std::string_view reason) const;
 
   // ---- Shared routines ----
 
