@@ -45,7 +45,8 @@ class WorkOrderTransitionTest : public event::testing::DBTest {
   auth::Principal AddUser(std::string_view email, auth::Role role) {
     const std::string id = store::NewID();
     db().Exec(ctx_,
-              "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, 'U', ?, ?)",
+              "INSERT INTO users (id, email, name, created_at, updated_at) "
+              "VALUES (?, ?, 'U', ?, ?)",
               {id, email, now_, now_});
     return auth::Principal{
         .kind = "user", .user_id = id, .grants = {{org_id_, marina_.ID(), role}}};
@@ -183,6 +184,55 @@ TEST_P(WorkOrderTransitionTest, MissingOrderAndPermission) {
   auth::Principal reader = AddUser("r@porto.it", auth::Role::kViewer);
   EXPECT_THROW(svc_->Transition(ctx_, reader, marina_.ID(), o.id, 1, "start", ""), Error);
   EXPECT_EQ(store::GetWorkOrder(ctx_, db(), marina_, o.id).status, "planned");
+}
+
+TEST_P(WorkOrderTransitionTest, WorkerScopeAndAssignedTask) {
+  using auth::Permission;
+  auth::Principal worker = AddUser("w@porto.it", auth::Role::kYard);
+  // A worker without employee is refused; a manager without one is admitted.
+  try {
+    svc_->WorkerScope(ctx_, worker, marina_.ID(), {Permission::kYardRead});
+    ADD_FAILURE() << "a worker without employee was admitted";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrNoEmployee)) << e.what();
+  }
+  WorkerAccess m = svc_->WorkerScope(ctx_, manager_, marina_.ID(), {});
+  EXPECT_EQ(m.permission, Permission::kYardManage);
+  EXPECT_FALSE(m.employee);
+
+  const std::string employee = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO employees (id, marina_id, code, first_name, last_name, user_id, "
+            "created_at, updated_at) VALUES (?, ?, 'E1', 'Mario', 'Rossi', ?, ?, ?)",
+            {employee, marina_.ID(), worker.user_id, now_, now_});
+  WorkerAccess w = svc_->WorkerScope(ctx_, worker, marina_.ID(), {});
+  EXPECT_EQ(w.permission, Permission::kYardTimesheets);
+  ASSERT_TRUE(w.employee);
+  EXPECT_EQ(w.employee->id, employee);
+
+  store::WorkOrder o = AddOrder("in_progress");
+  std::string task = store::NewID(), other = store::NewID();
+  for (const std::string& t : {task, other}) {
+    db().Exec(ctx_,
+              "INSERT INTO work_tasks (id, marina_id, work_order_id, seq, title, created_at, "
+              "updated_at) VALUES (?, ?, ?, ?, 'Sand', ?, ?)",
+              {t, marina_.ID(), o.id, t == task ? 1 : 2, now_, now_});
+  }
+  db().Exec(ctx_,
+            "INSERT INTO task_assignments (id, marina_id, task_id, employee_id, work_date, "
+            "hours_milli, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 2000, ?, ?)",
+            {store::NewID(), marina_.ID(), task, employee, calendar::Date::FromCivil(2025, 6, 1),
+             now_, now_});
+  EXPECT_NO_THROW(svc_->AssignedTask(ctx_, db(), w, task));
+  for (const std::string& t : {other, std::string("not-an-id")}) {
+    try {
+      svc_->AssignedTask(ctx_, db(), w, t);
+      ADD_FAILURE() << t;
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, auth::kErrForbidden)) << t;
+    }
+  }
+  EXPECT_NO_THROW(svc_->AssignedTask(ctx_, db(), m, other));
 }
 
 VORLO_DB_SUITE(WorkOrderTransitionTest);

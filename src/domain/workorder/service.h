@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "domain/workorder/machine.h"
 #include "money/cents.h"
 #include "store/db/db.h"
+#include "store/employees.h"
 #include "store/work_orders.h"
 #include "store/yard_catalog.h"
 
@@ -96,6 +98,14 @@ struct TransitionResult {
   std::vector<std::string> warnings;
 };
 
+// Who acts on tasks and time: the marina, the permission that admitted the caller and the
+// employee linked to the caller's user, when there is one.
+struct WorkerAccess {
+  store::MarinaScope scope;
+  auth::Permission permission = auth::Permission::kYardManage;
+  std::optional<store::Employee> employee;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -116,6 +126,18 @@ class Service {
   TransitionResult Transition(const Context& ctx, const Principal& p, std::string_view marina_id,
                               std::string_view order_id, int64_t expected_version,
                               std::string_view action, std::string_view reason) const;
+
+  // ---- Worker access ----
+
+  // Admits "yard.manage", then each of `extra` in order, then "yard.timesheets": the first held
+  // is the acting permission. Finds the employee linked to the caller's user; a caller admitted
+  // by "yard.timesheets" without one fails with kErrNoEmployee.
+  WorkerAccess WorkerScope(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           const std::vector<auth::Permission>& extra) const;
+  // A caller acting with "yard.timesheets" must hold a planner assignment of the task (any
+  // day), else "auth: forbidden"; any other acting permission passes without a query.
+  void AssignedTask(const Context& ctx, store::Runner& r, const WorkerAccess& w,
+                    std::string_view task_id) const;
 
   // ---- Shared routines ----
 
