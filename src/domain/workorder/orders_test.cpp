@@ -5,6 +5,7 @@
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "domain/workorder/service.h"
+#include "reqctx/reqctx.h"
 
 namespace vorlo::workorder {
 namespace {
@@ -233,6 +234,22 @@ TEST_P(WorkOrderTransitionTest, WorkerScopeAndAssignedTask) {
     }
   }
   EXPECT_NO_THROW(svc_->AssignedTask(ctx_, db(), m, other));
+}
+
+TEST_P(WorkOrderTransitionTest, CheckDeviceTimeUsesTheQueueInstant) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  EXPECT_FALSE(Service::IsOffline(ctx_));
+  EXPECT_NO_THROW(svc_->CheckDeviceTime(ctx_, now_ + minutes(5)));
+  EXPECT_THROW(svc_->CheckDeviceTime(ctx_, now_ + minutes(6)), Error);
+  EXPECT_NO_THROW(svc_->CheckDeviceTime(ctx_, now_ - hours(100)));
+  auto info = std::make_shared<reqctx::Info>();
+  info->offline_queued_at = now_ - hours(30);
+  const Context offline = reqctx::With(ctx_, info);
+  EXPECT_TRUE(Service::IsOffline(offline));
+  EXPECT_THROW(svc_->CheckDeviceTime(offline, now_), Error);  // after the queue instant
+  EXPECT_NO_THROW(svc_->CheckDeviceTime(offline, now_ - hours(30) - hours(47)));
+  EXPECT_THROW(svc_->CheckDeviceTime(offline, now_ - hours(30) - hours(49)), Error);
 }
 
 VORLO_DB_SUITE(WorkOrderTransitionTest);

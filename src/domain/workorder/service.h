@@ -139,6 +139,12 @@ class Service {
   void AssignedTask(const Context& ctx, store::Runner& r, const WorkerAccess& w,
                     std::string_view task_id) const;
 
+  // The check of an instant recorded by a device (CheckDeviceTimeAt) against the offline
+  // queue instant of the request in `ctx`, else the clock. Throws kErrOfflineTimeOutOfRange.
+  void CheckDeviceTime(const Context& ctx, Time instant) const;
+  // Whether the request in `ctx` replays an offline operation.
+  static bool IsOffline(const Context& ctx);
+
   // ---- Shared routines ----
 
   // The clock's instant in the stored form (UTC, microseconds).

@@ -1,6 +1,8 @@
 // Worker access: which permission admits a caller to tasks and time, and the employee it acts as.
 #include "domain/auth/errors.h"
 #include "domain/workorder/service.h"
+#include "domain/workorder/tasks.h"
+#include "reqctx/reqctx.h"
 #include "store/db/errors.h"
 #include "store/task_assignments.h"
 #include "store/timesheets.h"
@@ -34,6 +36,15 @@ void Service::AssignedTask(const Context& ctx, store::Runner& r, const WorkerAcc
   if (!w.employee || !store::WorkTaskAssignedTo(ctx, r, w.scope, task_id, w.employee->id)) {
     throw Error(auth::kErrForbidden);
   }
+}
+
+bool Service::IsOffline(const Context& ctx) {
+  return reqctx::From(ctx)->offline_queued_at != Time{};
+}
+
+void Service::CheckDeviceTime(const Context& ctx, Time instant) const {
+  const Time queued = reqctx::From(ctx)->offline_queued_at;
+  CheckDeviceTimeAt(instant, queued == Time{} ? std::nullopt : std::optional<Time>(queued), Now());
 }
 
 }  // namespace vorlo::workorder
