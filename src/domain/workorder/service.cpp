@@ -1,0 +1,101 @@
+#include "domain/workorder/service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "calendar/location.h"
+#include "clock/clock.h"
+#include "domain/audit/audit.h"
+#include "domain/event/outbox.h"
+#include "domain/yardquote/service.h"
+#include "store/deadlines.h"
+#include "store/price_lists.h"
+#include "store/work_order_billing.h"
+
+namespace vorlo::workorder {
+
+Service::Service(Deps deps) : d_(std::move(deps)) {}
+
+std::unique_ptr<Service> NewService(Deps deps) {
+  return std::make_unique<Service>(std::move(deps));
+}
+
+Time Service::Now() const { return store::UTC(d_.clock->Now()); }
+
+std::shared_ptr<const calendar::Location> Service::Location(
+    const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const {
+  try {
+    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
+  } catch (const Error&) {
+    // A zone that cannot be read or loaded counts as UTC.
+    return calendar::LoadLocation("UTC");
+  }
+}
+
+calendar::Date Service::Today(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope) const {
+  auto loc = Location(ctx, r, scope);
+  return calendar::In(Now(), loc.get());
+}
+
+store::MarinaScope Service::ReadScope(const Context& ctx, const Principal& p,
+                                      std::string_view marina_id) const {
+  return p.AuthorizeAny(ctx, *d_.db, marina_id,
+                        {auth::Permission::kYardRead, auth::Permission::kYardManage})
+      .first;
+}
+
+void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    const audit::Actor& actor, std::string_view action,
+                    std::string_view entity_type, std::string_view entity_id,
+                    std::string diff) const {
+  audit::Entry e;
+  e.organization_id = scope.OrgID();
+  e.marina_id = scope.ID();
+  e.actor = actor;
+  e.action = action;
+  e.entity_type = entity_type;
+  e.entity_id = entity_id;
+  e.diff = std::move(diff);
+  d_.audit->Write(ctx, r, e);
+}
+
+void Service::Emit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   std::string_view type, const event::Payload& data) const {
+  if (d_.outbox == nullptr) return;
+  d_.outbox->Write(ctx, r, scope, type, data);
+}
+
+store::YardSettings Service::Settings(const Context& ctx, store::Runner& r,
+                                      const store::MarinaScope& scope) const {
+  if (d_.quotes != nullptr) return d_.quotes->SettingsTx(ctx, r, scope);
+  if (auto row = store::WorkOrderYardSettings(ctx, r, scope)) return *row;
+  store::YardSettings s;
+  s.marina_id = scope.ID();
+  s.deposit_bp = 3000;
+  s.advance_on_accept = true;
+  s.external_markup_bp = 2000;
+  s.external_item_id.clear();
+  s.fixed_includes_external = false;
+  s.workers_issue_materials = false;
+  return s;
+}
+
+std::pair<money::Cents, bool> Service::CatalogPrice(const Context& ctx, store::Runner& r,
+                                                    const store::MarinaScope& scope,
+                                                    std::string_view item_id,
+                                                    calendar::Date day) const {
+  for (const store::PriceRule& rule : store::ActiveBaseRulesOfItem(ctx, r, scope, item_id, day)) {
+    const nlohmann::json body =
+        nlohmann::json::parse(rule.body.bytes(), nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object()) continue;
+    for (const char* name : {"unit_cents", "amount_cents"}) {
+      auto it = body.find(name);
+      if (it != body.end() && it->is_number_integer()) {
+        return {money::Cents(it->get<int64_t>()), true};
+      }
+    }
+  }
+  return {money::Cents(0), false};
+}
+
+}  // namespace vorlo::workorder
