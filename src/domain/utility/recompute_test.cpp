@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "clock/clock.h"
+#include "domain/utility/service.h"
+#include "domain/event/testing_test.h"
+#include "domain/occupancy/harbour_fixture_test.h"
+#include "store/allocations.h"
+#include "store/charges.h"
+#include "store/contracts.h"
+#include "store/db/errors.h"
+#include "store/utility_consumptions.h"
+#include "store/utility_meters.h"
+
+namespace vorlo::utility {
+namespace {
+
+using std::chrono::hours;
+
+calendar::Date July(int day) { return calendar::Date::FromCivil(2025, 7, day); }
+
+class UtilityRecomputeTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    svc_ = NewService(Deps{.db = &db(), .clock = &clock_});
+    harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+    berth_ = harbour_.berths.at(0);
+    customer_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+              "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+              {customer_, marina_.ID(), now_, now_});
+    vessel_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, "
+              "created_at, updated_at) VALUES (?, ?, 'Aria', 1000, 350, 'aria', ?, ?)",
+              {vessel_, marina_.ID(), now_, now_});
+    meter_ = AddMeter("P-1");
+    // X holds the berth for the nights 1 to 6 July, Y for 7 to 10 July.
+    x_ = Occupy(1, 6);
+    y_ = Occupy(7, 10);
+    a_ = AddReading(meter_, Noon(1), 0);
+    b_ = AddReading(meter_, Noon(11), 1000000);
+  }
+
+  Time Noon(int july_day) { return July(july_day).Time(nullptr) + hours(12); }
+
+  store::UtilityMeter AddMeter(std::string_view code, std::string_view kind = "power",
+                               std::string_view unit = "kwh") {
+    store::UtilityMeter m;
+    m.id = store::NewID();
+    m.code = std::string(code);
+    m.kind = std::string(kind);
+    m.unit = std::string(unit);
+    m.resource_type = "berth";
+    m.resource_id = berth_;
+    m.created_at = m.updated_at = now_;
+    store::InsertUtilityMeter(ctx_, db(), marina_, m);
+    return m;
+  }
+
+  store::MeterReading NewReading(const store::UtilityMeter& m, Time at, int64_t value) {
+    store::MeterReading r;
+    r.id = store::NewID();
+    r.meter_id = m.id;
+    r.read_at = at;
+    r.read_on = calendar::In(at, nullptr);
+    r.value_milli = value;
+    r.created_at = r.updated_at = now_;
+    return r;
+  }
+
+  store::MeterReading AddReading(const store::UtilityMeter& m, Time at, int64_t value) {
+    store::MeterReading r = NewReading(m, at, value);
+    EXPECT_TRUE(store::InsertMeterReadingIfAbsent(ctx_, db(), marina_, r));
+    return r;
+  }
+
+  // An active allocation of the berth under a new mooring contract, with its nights.
+  store::Allocation Occupy(int first, int last) {
+    store::Contract c;
+    c.id = store::NewID();
+    c.marina_id = marina_.ID();
+    c.kind = "mooring";
+    c.term = "annual";
+    c.number = ++numbers_;
+    c.year = 2025;
+    c.status = "active";
+    c.customer_id = customer_;
+    c.vessel_id = vessel_;
+    c.starts_on = calendar::Date::FromCivil(2025, 1, 1);
+    c.ends_on = calendar::Date::FromCivil(2025, 12, 31);
+    c.channel = "desk";
+    c.policy = store::JSON("{}");
+    c.created_at = c.updated_at = now_;
+    store::InsertContract(ctx_, db(), c);
+    store::ContractLine l;
+    l.id = store::NewID();
+    l.marina_id = c.marina_id;
+    l.contract_id = c.id;
+    l.seq = 1;
+    l.line_kind = "resource";
+    l.resource_type = "berth";
+    l.resource_id = berth_;
+    l.created_at = l.updated_at = now_;
+    store::InsertContractLines(ctx_, db(), {l});
+    store::Allocation a;
+    a.id = store::NewID();
+    a.contract_line_id = l.id;
+    a.vessel_id = vessel_;
+    a.resource_type = "berth";
+    a.resource_id = berth_;
+    a.map_id = harbour_.map_id;
+    a.first_night = July(first);
+    a.last_night = July(last);
+    a.kind = "contract";
+    a.status = "active";
+    a.created_at = a.updated_at = now_;
+    store::InsertAllocation(ctx_, db(), marina_, a);
+    for (int d = first; d <= last; ++d) {
+      db().Exec(ctx_,
+                "INSERT INTO berth_occupancies (marina_id, berth_id, night, allocation_id, kind) "
+                "VALUES (?, ?, ?, ?, 'contract')",
+                {marina_.ID(), berth_, July(d), a.id});
+    }
+    return a;
+  }
+
+  store::MeterReading AddStatusReading(int july_day, int64_t value, std::string status) {
+    store::MeterReading r = NewReading(meter_, Noon(july_day), value);
+    r.status = std::move(status);
+    EXPECT_TRUE(store::InsertMeterReadingIfAbsent(ctx_, db(), marina_, r));
+    return r;
+  }
+
+  void SetStatus(store::MeterReading& r, std::string status) {
+    r.status = std::move(status);
+    store::UpdateMeterReading(ctx_, db(), marina_, r, r.version, now_);
+  }
+
+  int64_t Recompute(const store::UtilityMeter& m) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->Recompute(c, tx, marina_, m);
+    });
+  }
+
+  // "share qty status" of every row of the meter, sorted.
+  std::vector<std::string> Rows() {
+    std::vector<store::UtilityConsumption> rows =
+        store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id);
+    std::vector<std::string> out;
+    for (const auto& c : rows) {
+      std::string key = c.share_key == x_.id ? "X" : c.share_key == y_.id ? "Y" : c.share_key;
+      if (key.starts_with("corr:")) key = key.ends_with(x_.id) ? "corr:X" : "corr:Y";
+      out.push_back(key + " " + std::to_string(c.qty_milli) + " " + c.status);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<Service> svc_;
+  occupancy::testing::LedgerHarbour harbour_;
+  std::string berth_, customer_, vessel_;
+  int64_t numbers_ = 0;
+  store::UtilityMeter meter_;
+  store::Allocation x_, y_;
+  store::MeterReading a_, b_;
+};
+
+using Want = std::vector<std::string>;
+
+TEST_P(UtilityRecomputeTest, SplitsByNightsAndRebuildsOnlyWhatChanged) {
+  EXPECT_EQ(Recompute(meter_), 2);
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+  const auto before = store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id);
+  EXPECT_EQ(before[0].contract_id.empty(), false);
+  EXPECT_EQ(Recompute(meter_), 0);  // nothing changed: no write
+
+  // A reading in between splits the interval; its anomaly holds back the rows ending at it.
+  store::MeterReading mid = AddStatusReading(4, 500000, "anomaly");
+  EXPECT_EQ(Recompute(meter_), 2 + 3);
+  EXPECT_EQ(Rows(), (Want{"X 214286 pending", "X 500000 anomaly", "Y 285714 pending"}));
+  std::string held;
+  for (const auto& c : store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id)) {
+    if (c.status == "anomaly") held = c.id;
+  }
+
+  // Confirming releases them in place.
+  SetStatus(mid, "confirmed");
+  EXPECT_EQ(Recompute(meter_), 1);
+  EXPECT_EQ(store::GetUtilityConsumption(ctx_, db(), marina_, held).status, "pending");
+
+  // Voiding it joins the neighbours again, with new rows.
+  SetStatus(mid, "void");
+  EXPECT_EQ(Recompute(meter_), 3 + 2);
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+
+  // Counters of hours have no consumptions.
+  store::UtilityMeter hours_meter = AddMeter("H-1", "hours", "h");
+  AddReading(hours_meter, Noon(1), 0);
+  AddReading(hours_meter, Noon(3), 5000);
+  EXPECT_EQ(Recompute(hours_meter), 0);
+}
+
+TEST_P(UtilityRecomputeTest, ChargedIntervalsStayAndAreCorrected) {
+  Recompute(meter_);
+  // Charged: the rows are bound to a charge (as the charging run leaves them).
+  store::Charge ch;
+  ch.id = store::NewID();
+  ch.marina_id = marina_.ID();
+  ch.number = "U2025-000001";
+  ch.customer_id = customer_;
+  ch.origin_type = "utility";
+  ch.origin_id = store::NewID();
+  ch.issued_on = July(12);
+  ch.due_on = July(31);
+  ch.total_cents = 1220;
+  ch.net_cents = 1000;
+  ch.vat_cents = 220;
+  ch.created_at = ch.updated_at = now_;
+  store::ChargeLine line;
+  line.id = store::NewID();
+  line.marina_id = ch.marina_id;
+  line.charge_id = ch.id;
+  line.seq = 1;
+  line.description = "Energia";
+  line.unit_cents = line.gross_cents = 1220;
+  line.net_cents = 1000;
+  line.vat_cents = 220;
+  line.vat_rate_bp = 2200;
+  line.revenue_class_code = "BERTH";
+  line.created_at = line.updated_at = now_;
+  store::InsertCharge(ctx_, db(), ch, {line});
+  db().Exec(ctx_, "UPDATE utility_consumptions SET status = 'charged', charge_id = ?",
+            {ch.id});
+
+  // A reading inside the charged interval does not split it.
+  store::MeterReading late = AddStatusReading(7, 300000, "anomaly");
+  EXPECT_EQ(Recompute(meter_), 0);
+  SetStatus(late, "confirmed");
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    svc_->Recompute(c, tx, marina_, meter_);
+    svc_->Correct(c, tx, marina_, meter_, late);
+  });
+  EXPECT_EQ(Rows(), (Want{"X 600000 charged", "Y 400000 charged", "corr:X -300000 pending",
+                          "corr:Y 300000 pending"}));
+  for (const auto& c : store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id)) {
+    if (c.share_key.starts_with("corr:")) {
+      EXPECT_EQ(c.share_key.substr(0, 5 + late.id.size() + 1), "corr:" + late.id + ":");
+      EXPECT_FALSE(c.contract_id.empty());
+      EXPECT_EQ(c.from_reading_id, a_.id);
+      EXPECT_EQ(c.to_reading_id, b_.id);
+    }
+  }
+  // The corrections are not rebuilt by a later recompute.
+  EXPECT_EQ(Recompute(meter_), 0);
+
+  // A bound of the charged interval that goes void cannot be recomputed.
+  SetStatus(b_, "void");
+  EXPECT_THROW(
+      {
+        try {
+          Recompute(meter_);
+        } catch (const Error& e) {
+          EXPECT_TRUE(errors::Is(e, kErrFrozenBoundLost)) << e.what();
+          throw;
+        }
+      },
+      Error);
+}
+
+VORLO_DB_SUITE(UtilityRecomputeTest);
+
+}  // namespace
+}  // namespace vorlo::utility

@@ -1,0 +1,137 @@
+// The utilities service: meters and the marina's utility settings, cumulative readings with
+// their anomaly codes, the consumptions split among the occupants of the metered resource by
+// nights, their review, the charging run and reading photos. Every write locks its meter (the
+// contract, for the charging run) and holds its rows, one audit entry and its event in one
+// transaction. The service keeps no state after wiring and is shared by every thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/auth/principal.h"
+#include "domain/utility/errors.h"
+#include "store/db/db.h"
+#include "store/utility_consumptions.h"
+#include "store/utility_meters.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+struct Actor;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::filestore {
+class Store;
+}  // namespace vorlo::filestore
+namespace vorlo::charge {
+class Service;
+}  // namespace vorlo::charge
+namespace vorlo::contract {
+class Service;
+}  // namespace vorlo::contract
+namespace vorlo::pricelist {
+class Service;
+}  // namespace vorlo::pricelist
+
+namespace vorlo::utility {
+
+using Principal = auth::Principal;
+
+// The unit of each meter kind; its keys are the meter kinds.
+inline constexpr std::pair<std::string_view, std::string_view> kKindUnits[] = {
+    {"power", "kwh"}, {"water", "m3"}, {"hours", "h"}, {"cycles", "cycle"}};
+// The label of a kind in charge lines; other kinds have none.
+inline constexpr std::pair<std::string_view, std::string_view> kKindLabels[] = {
+    {"power", "Energia"}, {"water", "Acqua"}};
+// The printed unit.
+inline constexpr std::pair<std::string_view, std::string_view> kUnitLabels[] = {
+    {"kwh", "kWh"}, {"m3", "m³"}, {"h", "h"}, {"cycle", "cicli"}};
+inline constexpr std::string_view kResourceTypes[] = {"berth", "dynamic_area", "land_resource"};
+inline constexpr std::string_view kPhotoTypes[] = {"image/jpeg", "image/png"};
+
+struct Deps {
+  store::DB* db = nullptr;                  // required
+  const clock::Clock* clock = nullptr;      // required
+  const audit::Writer* audit = nullptr;     // absent: no audit entries
+  const event::Outbox* outbox = nullptr;    // absent: no events
+  log::Logger log;                          // unset: discards everything
+  const crypto::KeyRing* keys = nullptr;    // absent: no photo links
+  const filestore::Store* files = nullptr;  // absent: no photo uploads
+  charge::Service* charges = nullptr;       // prices and charges of the charging run
+  const contract::Service* contracts = nullptr;  // held; no operation here uses it
+  const pricelist::Service* prices = nullptr;    // held; no operation here uses it
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // ---- Consumptions of one meter, inside the caller's transaction after it locked the meter.
+
+  // Rebuilds the meter's consumptions that are neither charged nor excluded from its readings
+  // and the current occupancy of its resource; frozen intervals and correction rows stay.
+  // Returns deleted + updated + inserted rows. kErrFrozenBoundLost when a reading bounding a
+  // frozen interval is void or gone; store::kErrVersionMismatch when a row moved meanwhile.
+  int64_t Recompute(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const store::UtilityMeter& meter) const;
+  // After `confirmed` was confirmed: adds correction rows carrying, per occupant, the
+  // difference between what the charged interval around it was charged and what the readings
+  // now give.
+  void Correct(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+               const store::UtilityMeter& meter, const store::MeterReading& confirmed) const;
+
+ private:
+  struct Segments;
+
+  // The clock's time for storage (UTC, microseconds).
+  Time Now() const;
+  // The marina's zone, UTC when it cannot be read or loaded.
+  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,
+                                                     const store::MarinaScope& scope) const;
+  calendar::Date Today(const Context& ctx, store::Runner& r,
+                       const store::MarinaScope& scope) const;
+  // The marina scope of the first of `perms` that the principal holds, in order.
+  store::MarinaScope AuthorizeAny(const Context& ctx, const Principal& p, std::string_view marina,
+                                  const std::vector<auth::Permission>& perms) const;
+  void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity,
+             std::string_view entity_id, std::string diff) const;
+  // The one change event of the subsystem, "meter.reading_recorded".
+  void Changed(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+               std::string_view entity, std::string_view entity_id, std::string_view meter_id,
+               std::string_view status) const;
+  // The meter's own daily threshold, else the settings' one of its kind.
+  std::optional<int64_t> Threshold(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope,
+                                   const store::UtilityMeter& meter) const;
+  Segments SegmentsOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const store::UtilityMeter& meter, calendar::Date first,
+                      calendar::Date last) const;
+
+  Deps d_;
+};
+
+std::unique_ptr<Service> NewService(Deps deps);
+
+// The store's version mismatch as this service's, a missing row as "auth: not found".
+Error VersionErr(const Error& e);
+
+}  // namespace vorlo::utility
