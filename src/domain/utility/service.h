@@ -65,6 +65,39 @@ inline constexpr std::pair<std::string_view, std::string_view> kUnitLabels[] = {
 inline constexpr std::string_view kResourceTypes[] = {"berth", "dynamic_area", "land_resource"};
 inline constexpr std::string_view kPhotoTypes[] = {"image/jpeg", "image/png"};
 
+// ---- Readings.
+
+struct ReadingInput {
+  std::string meter_id;
+  std::string value;  // decimal text of the index, at most three decimals
+  std::string kind;   // empty: "regular"
+  std::string note;
+  std::optional<Time> read_at;
+  std::string client_ref;
+  Time queued_at{};  // when an offline client queued the request; zero when not queued
+};
+
+struct ReadingFilter {
+  std::string meter_id;
+  std::string status;
+  std::string cursor;
+  calendar::Date from;  // inclusive bounds on the reading day; zero = open
+  calendar::Date to;
+  int64_t limit = 0;
+};
+
+struct ReadingView {
+  store::MeterReading row;
+  std::optional<int64_t> delta;  // the consumption since the previous reading, when one exists
+};
+
+inline constexpr std::string_view kReadingKinds[] = {"regular", "initial", "replacement_old",
+                                                     "replacement_new"};
+inline constexpr std::string_view kReadingStatuses[] = {"valid", "anomaly", "confirmed", "void"};
+
+// The stored anomaly codes of a reading; empty when they do not decode.
+std::vector<std::string> AnomalyCodesOf(const store::MeterReading& r);
+
 struct Deps {
   store::DB* db = nullptr;                  // required
   const clock::Clock* clock = nullptr;      // required
@@ -83,6 +116,19 @@ class Service {
   explicit Service(Deps deps);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
+
+  // ---- Readings. Recording needs "presence.write"; confirming and voiding "charges.manage";
+  // listing any of "marina.configure", "presence.write", "charges.manage".
+  ReadingView RecordReading(const Context& ctx, const Principal& p, std::string_view marina,
+                            const ReadingInput& in) const;
+  ReadingView ConfirmReading(const Context& ctx, const Principal& p, std::string_view marina,
+                             std::string_view id, int64_t version) const;
+  ReadingView VoidReading(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view id, int64_t version, std::string_view reason) const;
+  std::pair<std::vector<ReadingView>, std::string> ListReadings(const Context& ctx,
+                                                                const Principal& p,
+                                                                std::string_view marina,
+                                                                const ReadingFilter& f) const;
 
   // ---- Consumptions of one meter, inside the caller's transaction after it locked the meter.
 
@@ -122,6 +168,16 @@ class Service {
   std::optional<int64_t> Threshold(const Context& ctx, store::Runner& r,
                                    const store::MarinaScope& scope,
                                    const store::UtilityMeter& meter) const;
+  Time ReadAt(const ReadingInput& in, Time now) const;
+  std::vector<std::string> Anomalies(const Context& ctx, store::Runner& r,
+                                     const store::MarinaScope& scope,
+                                     const store::UtilityMeter& meter,
+                                     const store::MeterReading& reading) const;
+  std::vector<ReadingView> ReadingViews(const Context& ctx, store::Runner& r,
+                                        const store::MarinaScope& scope,
+                                        std::vector<store::MeterReading> rows) const;
+  ReadingView ReadingViewOf(const Context& ctx, const store::MarinaScope& scope,
+                            std::string_view id) const;
   Segments SegmentsOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                       const store::UtilityMeter& meter, calendar::Date first,
                       calendar::Date last) const;

@@ -7,6 +7,9 @@
 #include "domain/utility/service.h"
 #include "domain/event/testing_test.h"
 #include "domain/occupancy/harbour_fixture_test.h"
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/event/outbox.h"
 #include "store/allocations.h"
 #include "store/charges.h"
 #include "store/contracts.h"
@@ -21,11 +24,12 @@ using std::chrono::hours;
 
 calendar::Date July(int day) { return calendar::Date::FromCivil(2025, 7, day); }
 
-class UtilityRecomputeTest : public event::testing::DBTest {
+class UtilityServiceTest : public event::testing::DBTest {
  protected:
   void SetUp() override {
     DBTest::SetUp();
-    svc_ = NewService(Deps{.db = &db(), .clock = &clock_});
+    svc_ = NewService(
+        Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
     berth_ = harbour_.berths.at(0);
     customer_ = store::NewID();
@@ -38,12 +42,42 @@ class UtilityRecomputeTest : public event::testing::DBTest {
               "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, "
               "created_at, updated_at) VALUES (?, ?, 'Aria', 1000, 350, 'aria', ?, ?)",
               {vessel_, marina_.ID(), now_, now_});
+    owner_ = AddUser("o@porto.it", auth::Role::kOwner);
     meter_ = AddMeter("P-1");
     // X holds the berth for the nights 1 to 6 July, Y for 7 to 10 July.
     x_ = Occupy(1, 6);
     y_ = Occupy(7, 10);
     a_ = AddReading(meter_, Noon(1), 0);
     b_ = AddReading(meter_, Noon(11), 1000000);
+  }
+
+  auth::Principal AddUser(std::string_view email, auth::Role role) {
+    const std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, 'U', ?, ?)",
+              {id, email, now_, now_});
+    return auth::Principal{.kind = "user", .user_id = id,
+                           .grants = {{org_id_, marina_.ID(), role}}};
+  }
+
+  int64_t Count(std::string_view sql) { return db().QueryRow(ctx_, sql, {})->Int(0); }
+
+  // "ok", the sentinel's text, or the "field:code" pairs of a validation error.
+  template <class F>
+  std::string Outcome(F&& fn) {
+    try {
+      fn();
+      return "ok";
+    } catch (const Error& e) {
+      if (auto* v = errors::As<auth::ValidationError>(e)) {
+        std::string out;
+        for (const auth::FieldError& f : v->fields) {
+          out += (out.empty() ? "" : " ") + f.field + ":" + f.code;
+        }
+        return out;
+      }
+      return e.what();
+    }
   }
 
   Time Noon(int july_day) { return July(july_day).Time(nullptr) + hours(12); }
@@ -161,7 +195,10 @@ class UtilityRecomputeTest : public event::testing::DBTest {
     return out;
   }
 
+  audit::Writer audit_{clock_};
+  event::Outbox outbox_{clock_};
   std::unique_ptr<Service> svc_;
+  auth::Principal owner_;
   occupancy::testing::LedgerHarbour harbour_;
   std::string berth_, customer_, vessel_;
   int64_t numbers_ = 0;
@@ -172,7 +209,7 @@ class UtilityRecomputeTest : public event::testing::DBTest {
 
 using Want = std::vector<std::string>;
 
-TEST_P(UtilityRecomputeTest, SplitsByNightsAndRebuildsOnlyWhatChanged) {
+TEST_P(UtilityServiceTest, SplitsByNightsAndRebuildsOnlyWhatChanged) {
   EXPECT_EQ(Recompute(meter_), 2);
   EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
   const auto before = store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id);
@@ -205,7 +242,7 @@ TEST_P(UtilityRecomputeTest, SplitsByNightsAndRebuildsOnlyWhatChanged) {
   EXPECT_EQ(Recompute(hours_meter), 0);
 }
 
-TEST_P(UtilityRecomputeTest, ChargedIntervalsStayAndAreCorrected) {
+TEST_P(UtilityServiceTest, ChargedIntervalsStayAndAreCorrected) {
   Recompute(meter_);
   // Charged: the rows are bound to a charge (as the charging run leaves them).
   store::Charge ch;
@@ -272,7 +309,86 @@ TEST_P(UtilityRecomputeTest, ChargedIntervalsStayAndAreCorrected) {
       Error);
 }
 
-VORLO_DB_SUITE(UtilityRecomputeTest);
+TEST_P(UtilityServiceTest, RecordingValidatesReplaysAndRefusesWithoutTrace) {
+  clock_.Set(Noon(20));
+  const std::string m = marina_.ID();
+  const int64_t readings = Count("SELECT COUNT(*) FROM meter_readings");
+  const int64_t rows = Count("SELECT COUNT(*) FROM utility_consumptions");
+  struct Case {
+    ReadingInput in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.meter_id = meter_.id, .value = "1.2345"}, "value:invalid"},
+      {{.meter_id = meter_.id, .value = "-1"}, "value:invalid"},
+      {{.meter_id = meter_.id, .value = "1e3"}, "value:invalid"},
+      {{.meter_id = meter_.id, .value = "5", .kind = "other"}, "kind:invalid"},
+      {{.meter_id = meter_.id, .value = "5", .read_at = Noon(20) + std::chrono::seconds(301)},
+       "read_at:future"},
+      {{.meter_id = meter_.id, .value = "5", .read_at = Noon(11)}, "read_at:duplicate"},
+      {{.meter_id = store::NewID(), .value = "5"}, "auth: not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Outcome([&] { svc_->RecordReading(ctx_, owner_, m, c.in); }), c.want) << c.want;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM meter_readings"), readings);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_consumptions"), rows);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 0);
+
+  // Offline: recorded at the queued instant, and a replay gives the same reading back.
+  ReadingInput queued{.meter_id = meter_.id, .value = "1200,5", .client_ref = "dev-1",
+                      .queued_at = Noon(20) - hours(1)};
+  ReadingView first = svc_->RecordReading(ctx_, owner_, m, queued);
+  EXPECT_EQ(first.row.read_at, Noon(20) - hours(1));
+  EXPECT_EQ(first.row.value_milli, 1200500);
+  EXPECT_EQ(first.row.status, "valid");
+  EXPECT_EQ(first.delta, 200500);
+  queued.value = "1300";
+  EXPECT_EQ(svc_->RecordReading(ctx_, owner_, m, queued).row.id, first.row.id);
+  // The same reference on another meter is not a replay.
+  store::UtilityMeter other = AddMeter("P-2");
+  queued.meter_id = other.id;
+  EXPECT_EQ(Outcome([&] { svc_->RecordReading(ctx_, owner_, m, queued); }),
+            "client_ref:duplicate");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM meter_readings"), readings + 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 1);
+}
+
+TEST_P(UtilityServiceTest, AnomaliesAreConfirmedOrVoided) {
+  clock_.Set(Noon(20));
+  const std::string m = marina_.ID();
+  Recompute(meter_);
+  ReadingView low = svc_->RecordReading(ctx_, owner_, m, {.meter_id = meter_.id, .value = "900"});
+  EXPECT_EQ(low.row.status, "anomaly");
+  EXPECT_EQ(AnomalyCodesOf(low.row), std::vector<std::string>{"negative"});
+  EXPECT_EQ(low.delta, 0);
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending", "unassigned 0 anomaly"}));
+
+  EXPECT_EQ(Outcome([&] { svc_->ConfirmReading(ctx_, owner_, m, low.row.id, 9); }),
+            "utility: version mismatch");
+  ReadingView ok = svc_->ConfirmReading(ctx_, owner_, m, low.row.id, low.row.version);
+  EXPECT_EQ(ok.row.status, "confirmed");
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending", "unassigned 0 unassigned"}));
+  EXPECT_EQ(Outcome([&] { svc_->ConfirmReading(ctx_, owner_, m, ok.row.id, ok.row.version); }),
+            "utility: invalid transition");
+
+  EXPECT_EQ(Outcome([&] { svc_->VoidReading(ctx_, owner_, m, ok.row.id, ok.row.version, " "); }),
+            "reason:invalid");
+  ReadingView gone = svc_->VoidReading(ctx_, owner_, m, ok.row.id, ok.row.version, " misread ");
+  EXPECT_EQ(gone.row.void_reason, "misread");
+  EXPECT_FALSE(gone.delta.has_value());
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+
+  // A bound of an excluded interval cannot be voided, as if it were charged.
+  db().Exec(ctx_, "UPDATE utility_consumptions SET status = 'excluded', exclude_reason = 'x'",
+            {});
+  store::MeterReading b = store::GetMeterReading(ctx_, db(), marina_, b_.id);
+  EXPECT_EQ(Outcome([&] { svc_->VoidReading(ctx_, owner_, m, b.id, b.version, "wrong"); }),
+            "utility: reading charged");
+  EXPECT_EQ(store::GetMeterReading(ctx_, db(), marina_, b_.id).status, "valid");
+}
+
+VORLO_DB_SUITE(UtilityServiceTest);
 
 }  // namespace
 }  // namespace vorlo::utility
