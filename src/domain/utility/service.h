@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
 #include "domain/utility/errors.h"
+#include "store/contracts.h"
 #include "store/db/db.h"
 #include "store/utility_consumptions.h"
 #include "store/utility_meters.h"
@@ -98,6 +100,29 @@ inline constexpr std::string_view kReadingStatuses[] = {"valid", "anomaly", "con
 // The stored anomaly codes of a reading; empty when they do not decode.
 std::vector<std::string> AnomalyCodesOf(const store::MeterReading& r);
 
+// ---- Consumption review.
+
+struct ConsumptionFilter {
+  std::string status;
+  std::string contract_id;
+  std::string meter_id;
+  std::string kind;  // a meter kind
+  std::string cursor;
+  calendar::Date from;  // rows whose nights overlap [from, to]; zero = open
+  calendar::Date to;
+  int64_t limit = 0;
+};
+
+struct ConsumptionView {
+  store::UtilityConsumption row;
+  std::string meter_code;
+  std::string kind;
+  std::optional<store::Contract> contract;  // absent when the row has none
+};
+
+inline constexpr std::string_view kConsumptionStatuses[] = {"pending", "anomaly", "unassigned",
+                                                            "charged", "excluded"};
+
 struct Deps {
   store::DB* db = nullptr;                  // required
   const clock::Clock* clock = nullptr;      // required
@@ -129,6 +154,17 @@ class Service {
                                                                 const Principal& p,
                                                                 std::string_view marina,
                                                                 const ReadingFilter& f) const;
+
+  // ---- Consumption review: "charges.manage".
+  std::pair<std::vector<ConsumptionView>, std::string> ListConsumptions(
+      const Context& ctx, const Principal& p, std::string_view marina,
+      const ConsumptionFilter& f) const;
+  ConsumptionView ExcludeConsumption(const Context& ctx, const Principal& p,
+                                     std::string_view marina, std::string_view id,
+                                     int64_t version, std::string_view reason) const;
+  ConsumptionView AssignConsumption(const Context& ctx, const Principal& p,
+                                    std::string_view marina, std::string_view id,
+                                    int64_t version, std::string_view contract_id) const;
 
   // ---- Consumptions of one meter, inside the caller's transaction after it locked the meter.
 
@@ -178,6 +214,14 @@ class Service {
                                         std::vector<store::MeterReading> rows) const;
   ReadingView ReadingViewOf(const Context& ctx, const store::MarinaScope& scope,
                             std::string_view id) const;
+  ConsumptionView UpdateConsumption(
+      const Context& ctx, const Principal& p, std::string_view marina, std::string_view id,
+      int64_t version, std::string_view action,
+      const std::function<void(const Context&, store::Runner&, const store::MarinaScope&,
+                               store::UtilityConsumption&)>& change) const;
+  std::vector<ConsumptionView> ConsumptionViews(const Context& ctx, store::Runner& r,
+                                                const store::MarinaScope& scope,
+                                                std::vector<store::UtilityConsumption> rows) const;
   Segments SegmentsOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                       const store::UtilityMeter& meter, calendar::Date first,
                       calendar::Date last) const;

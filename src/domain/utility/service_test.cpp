@@ -113,8 +113,7 @@ class UtilityServiceTest : public event::testing::DBTest {
     return r;
   }
 
-  // An active allocation of the berth under a new mooring contract, with its nights.
-  store::Allocation Occupy(int first, int last) {
+  store::Contract AddContract(std::string status = "active", std::string billing = {}) {
     store::Contract c;
     c.id = store::NewID();
     c.marina_id = marina_.ID();
@@ -129,8 +128,16 @@ class UtilityServiceTest : public event::testing::DBTest {
     c.ends_on = calendar::Date::FromCivil(2025, 12, 31);
     c.channel = "desk";
     c.policy = store::JSON("{}");
+    c.status = std::move(status);
+    c.billing_customer_id = std::move(billing);
     c.created_at = c.updated_at = now_;
     store::InsertContract(ctx_, db(), c);
+    return c;
+  }
+
+  // An active allocation of the berth under a new mooring contract, with its nights.
+  store::Allocation Occupy(int first, int last) {
+    const store::Contract c = AddContract();
     store::ContractLine l;
     l.id = store::NewID();
     l.marina_id = c.marina_id;
@@ -386,6 +393,57 @@ TEST_P(UtilityServiceTest, AnomaliesAreConfirmedOrVoided) {
   EXPECT_EQ(Outcome([&] { svc_->VoidReading(ctx_, owner_, m, b.id, b.version, "wrong"); }),
             "utility: reading charged");
   EXPECT_EQ(store::GetMeterReading(ctx_, db(), marina_, b_.id).status, "valid");
+}
+
+TEST_P(UtilityServiceTest, ReviewExcludesAndAssigns) {
+  clock_.Set(Noon(20));
+  const std::string m = marina_.ID();
+  Recompute(meter_);
+  svc_->RecordReading(ctx_, owner_, m, {.meter_id = meter_.id, .value = "1100"});
+  std::string pending, unassigned;
+  for (const auto& c : store::ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id)) {
+    if (c.status == "unassigned") unassigned = c.id;
+    if (c.share_key == x_.id) pending = c.id;
+  }
+  ASSERT_FALSE(unassigned.empty());
+
+  EXPECT_EQ(Outcome([&] { svc_->ExcludeConsumption(ctx_, owner_, m, pending, 7, ""); }),
+            "utility: version mismatch");
+  ConsumptionView ex = svc_->ExcludeConsumption(ctx_, owner_, m, pending, 1, "  guasto ");
+  EXPECT_EQ(ex.row.status, "excluded");
+  EXPECT_EQ(ex.row.exclude_reason, "guasto");
+  EXPECT_EQ(ex.meter_code, "P-1");
+  ASSERT_TRUE(ex.contract.has_value());
+  EXPECT_EQ(Outcome([&] { svc_->ExcludeConsumption(ctx_, owner_, m, pending, 2, "x"); }),
+            "utility: consumption frozen");
+
+  const store::Contract draft = AddContract("draft");
+  const std::string payer = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+            "VALUES (?, ?, 'person', 'Bianchi', ?, ?)",
+            {payer, marina_.ID(), now_, now_});
+  const store::Contract billed = AddContract("active", payer);
+  EXPECT_EQ(Outcome([&] { svc_->AssignConsumption(ctx_, owner_, m, unassigned, 1, draft.id); }),
+            "utility: element invalid");
+  EXPECT_EQ(Outcome([&] { svc_->AssignConsumption(ctx_, owner_, m, unassigned, 1, "nope"); }),
+            "utility: element invalid");
+  ConsumptionView as = svc_->AssignConsumption(ctx_, owner_, m, unassigned, 1, billed.id);
+  EXPECT_EQ(as.row.status, "pending");
+  EXPECT_EQ(as.row.customer_id, payer);
+  EXPECT_EQ(Outcome([&] { svc_->AssignConsumption(ctx_, owner_, m, as.row.id, 2, billed.id); }),
+            "utility: invalid transition");
+  // An assigned row keeps its contract through a recompute that changes nothing.
+  Recompute(meter_);
+  EXPECT_EQ(store::GetUtilityConsumption(ctx_, db(), marina_, unassigned).contract_id, billed.id);
+
+  EXPECT_EQ(Outcome([&] { svc_->ListConsumptions(ctx_, owner_, m, {.status = "void", .kind = "gas"}); }),
+            "status:invalid kind:invalid");
+  EXPECT_TRUE(svc_->ListConsumptions(ctx_, owner_, m, {.meter_id = "x"}).first.empty());
+  auto [page, next] =
+      svc_->ListConsumptions(ctx_, owner_, m, {.from = July(6), .to = July(6)});
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].row.id, pending);
 }
 
 VORLO_DB_SUITE(UtilityServiceTest);
