@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,41 @@ inline constexpr std::string_view kReadingStatuses[] = {"valid", "anomaly", "con
 // The stored anomaly codes of a reading; empty when they do not decode.
 std::vector<std::string> AnomalyCodesOf(const store::MeterReading& r);
 
+// ---- Settings and meters.
+
+struct SettingsInput {
+  std::string power_item_id;
+  std::string water_item_id;
+  std::string mode;
+  std::optional<int64_t> power_daily_threshold_milli;
+  std::optional<int64_t> water_daily_threshold_milli;
+};
+
+struct MeterInput {
+  std::string code, kind, unit, pedestal_id, socket_code, serial, resource_type, resource_id,
+      equipment_id, item_id;
+  int64_t multiplier_milli = 0;  // 0: not given (1000)
+  std::optional<int64_t> rollover_milli;
+  std::optional<int64_t> daily_threshold_milli;
+  std::optional<bool> active;
+};
+
+// The fields a request names, each with its raw JSON value.
+struct MeterPatch {
+  std::map<std::string, store::JSON, std::less<>> set;
+};
+
+struct MeterFilter {
+  std::string kind, pedestal_id, resource_id, route, q, cursor;
+  std::optional<bool> active;
+  int64_t limit = 0;
+};
+
+struct MeterView {
+  store::UtilityMeter row;
+  std::optional<store::MeterReading> last;  // the latest reading that is not void
+};
+
 // ---- Consumption review.
 
 struct ConsumptionFilter {
@@ -141,6 +177,25 @@ class Service {
   explicit Service(Deps deps);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
+
+  // ---- Settings: reading needs "marina.configure" or "charges.manage", writing the first.
+  store::UtilitySettings GetSettings(const Context& ctx, const Principal& p,
+                                     std::string_view marina) const;
+  store::UtilitySettings UpdateSettings(const Context& ctx, const Principal& p,
+                                        std::string_view marina, int64_t version,
+                                        const SettingsInput& in) const;
+
+  // ---- Meters: reading needs "marina.configure" or "presence.write", writing the first.
+  std::pair<std::vector<MeterView>, std::string> ListMeters(const Context& ctx,
+                                                            const Principal& p,
+                                                            std::string_view marina,
+                                                            const MeterFilter& f) const;
+  MeterView CreateMeter(const Context& ctx, const Principal& p, std::string_view marina,
+                        const MeterInput& in) const;
+  MeterView GetMeter(const Context& ctx, const Principal& p, std::string_view marina,
+                     std::string_view id) const;
+  MeterView UpdateMeter(const Context& ctx, const Principal& p, std::string_view marina,
+                        std::string_view id, int64_t version, const MeterPatch& patch) const;
 
   // ---- Readings. Recording needs "presence.write"; confirming and voiding "charges.manage";
   // listing any of "marina.configure", "presence.write", "charges.manage".
@@ -204,6 +259,16 @@ class Service {
   std::optional<int64_t> Threshold(const Context& ctx, store::Runner& r,
                                    const store::MarinaScope& scope,
                                    const store::UtilityMeter& meter) const;
+  // Pedestal, equipment, resource and item of the meter exist in the marina, else
+  // kErrElementInvalid.
+  void CheckMeterRefs(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const store::UtilityMeter& m) const;
+  void CheckItem(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                 std::string_view item_id) const;
+  void WriteMeter(const Context& ctx, const Principal& p, const store::MarinaScope& scope,
+                  store::UtilityMeter& m, std::optional<int64_t> version) const;
+  MeterView MeterViewOf(const Context& ctx, const store::MarinaScope& scope,
+                        std::string_view id) const;
   Time ReadAt(const ReadingInput& in, Time now) const;
   std::vector<std::string> Anomalies(const Context& ctx, store::Runner& r,
                                      const store::MarinaScope& scope,

@@ -446,6 +446,83 @@ TEST_P(UtilityServiceTest, ReviewExcludesAndAssigns) {
   EXPECT_EQ(page[0].row.id, pending);
 }
 
+TEST_P(UtilityServiceTest, SettingsAndMeters) {
+  const std::string m = marina_.ID();
+  store::UtilitySettings s = svc_->GetSettings(ctx_, owner_, m);
+  EXPECT_EQ(s.mode, "with_installment");
+  EXPECT_EQ(s.version, 1);
+  EXPECT_EQ(Outcome([&] {
+              svc_->UpdateSettings(ctx_, owner_, m, 1,
+                                   {.mode = "weekly", .power_daily_threshold_milli = 0});
+            }),
+            "mode:invalid power_daily_threshold_milli:invalid");
+  EXPECT_EQ(Outcome([&] {
+              svc_->UpdateSettings(ctx_, owner_, m, 1,
+                                   {.power_item_id = store::NewID(), .mode = "monthly"});
+            }),
+            "utility: element invalid");
+  s = svc_->UpdateSettings(ctx_, owner_, m, 1,
+                           {.mode = "monthly", .water_daily_threshold_milli = 5000});
+  EXPECT_EQ(s.version, 2);
+  EXPECT_EQ(s.water_daily_threshold_milli, 5000);
+  EXPECT_EQ(Outcome([&] { svc_->UpdateSettings(ctx_, owner_, m, 1, {.mode = "monthly"}); }),
+            "utility: version mismatch");
+
+  struct Case {
+    MeterInput in;
+    std::string want;
+  };
+  std::string multi;
+  for (int i = 0; i < 32; ++i) multi += "è";
+  const Case cases[] = {
+      {{.code = "W-1", .kind = "water", .unit = "kwh"}, "unit:invalid"},
+      {{.code = "G-1", .kind = "gas", .unit = "kwh"}, "kind:invalid"},
+      {{.code = std::string(33, 'c'), .kind = "power", .unit = "kwh"}, "code:invalid"},
+      {{.code = "H-1", .kind = "hours", .unit = "h", .resource_type = "berth",
+        .resource_id = berth_},
+       "resource_type:not_chargeable"},
+      {{.code = "P-1", .kind = "power", .unit = "kwh"}, "utility: code taken"},
+      {{.code = "P-9", .kind = "power", .unit = "kwh", .pedestal_id = store::NewID()},
+       "utility: element invalid"},
+      {{.code = multi, .kind = "water", .unit = "m3"}, "ok"},
+      {{.code = "H-2", .kind = "hours", .unit = "h", .active = false}, "ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Outcome([&] { svc_->CreateMeter(ctx_, owner_, m, c.in); }), c.want) << c.want;
+  }
+  EXPECT_EQ(Outcome([&] { svc_->GetMeter(ctx_, owner_, m, "P-1"); }), "auth: not found");
+
+  // A new multiplier reaches the open consumptions; the kind never changes.
+  Recompute(meter_);
+  MeterPatch patch;
+  patch.set.emplace("kind", store::JSON("\"water\""));
+  patch.set.emplace("multiplier_milli", store::JSON("2000"));
+  patch.set.emplace("serial", store::JSON("\"SN-1\""));
+  MeterView v = svc_->UpdateMeter(ctx_, owner_, m, meter_.id, 1, patch);
+  EXPECT_EQ(v.row.kind, "power");
+  EXPECT_EQ(v.row.multiplier_milli, 2000);
+  EXPECT_EQ(v.row.version, 2);
+  ASSERT_TRUE(v.last.has_value());
+  EXPECT_EQ(v.last->id, b_.id);
+  EXPECT_EQ(Rows(), (Want{"X 1200000 pending", "Y 800000 pending"}));
+  MeterPatch clear;
+  clear.set.emplace("multiplier_milli", store::JSON("null"));
+  clear.set.emplace("serial", store::JSON("null"));
+  v = svc_->UpdateMeter(ctx_, owner_, m, meter_.id, 2, clear);
+  EXPECT_EQ(v.row.multiplier_milli, 1000);
+  EXPECT_TRUE(v.row.serial.empty());
+  EXPECT_EQ(Outcome([&] { svc_->UpdateMeter(ctx_, owner_, m, meter_.id, 2, clear); }),
+            "utility: version mismatch");
+
+  auto [dock, next] = svc_->ListMeters(ctx_, owner_, m, {.route = "dock"});
+  std::vector<std::string> codes;
+  for (const MeterView& mv : dock) codes.push_back(mv.row.kind);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"power", "water"}));
+  EXPECT_EQ(Outcome([&] { svc_->ListMeters(ctx_, owner_, m, {.kind = "gas", .route = "x"}); }),
+            "kind:invalid route:invalid");
+}
+
 VORLO_DB_SUITE(UtilityServiceTest);
 
 }  // namespace
