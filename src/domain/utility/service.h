@@ -21,6 +21,7 @@
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
 #include "domain/utility/errors.h"
+#include "store/charges.h"
 #include "store/contracts.h"
 #include "store/db/db.h"
 #include "store/utility_consumptions.h"
@@ -220,6 +221,11 @@ class Service {
   ConsumptionView AssignConsumption(const Context& ctx, const Principal& p,
                                     std::string_view marina, std::string_view id,
                                     int64_t version, std::string_view contract_id) const;
+
+  // ---- Charges. The charge ledger's cancel hook for origin "utility", inside the cancelling
+  // transaction: the consumptions of the charge become pending again, to be charged anew.
+  void OnChargeCancelledTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const audit::Actor& actor, const store::Charge& charge) const;
 
   // ---- Consumptions of one meter, inside the caller's transaction after it locked the meter.
 

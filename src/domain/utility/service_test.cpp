@@ -302,6 +302,20 @@ TEST_P(UtilityServiceTest, ChargedIntervalsStayAndAreCorrected) {
   // The corrections are not rebuilt by a later recompute.
   EXPECT_EQ(Recompute(meter_), 0);
 
+  // Cancelling the charge reopens its rows once.
+  for (int i = 0; i < 2; ++i) {
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      svc_->OnChargeCancelledTx(c, tx, marina_, owner_.Actor(), ch);
+    });
+  }
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending", "corr:X -300000 pending",
+                          "corr:Y 300000 pending"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'utility.charge_cancelled'"), 1);
+  db().Exec(ctx_,
+            "UPDATE utility_consumptions SET status = 'charged', charge_id = ? "
+            "WHERE share_key NOT LIKE 'corr:%'",
+            {ch.id});
+
   // A bound of the charged interval that goes void cannot be recomputed.
   SetStatus(b_, "void");
   EXPECT_THROW(
