@@ -10,6 +10,8 @@
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
+#include "domain/paydriver/stripe/driver.h"
+#include "ext/builtin.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
 #include "http/public/profile_handlers.h"
@@ -284,9 +286,42 @@ void App::Wire(const Context&) {
                                                                     .prices = c->price_lists.get(),
                                                                     .notify = c->mail.get()});
 
+  // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
+  // provider hooks join when those services are built.
+  c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
+                                                                 .clock = clock_.get(),
+                                                                 .audit = c->audit.get(),
+                                                                 .outbox = c->outbox.get(),
+                                                                 .keys = &*config_.keys,
+                                                                 .notify = c->mail.get(),
+                                                                 .log = log_});
+  c->charges->SetCreditGranter(c->payments);
+  c->contracts->SetChargeSettler(c->payments.get());
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+  // The card driver speaks to the provider's public API; a configured API base (development
+  // mode only) may be a plain-http or private address, the public one never is.
+  {
+    bool custom_base = !config_.stripe_api_base.empty();
+    std::shared_ptr<const http::client::Client> client = http::client::NewEgressClient(
+        custom_base, custom_base, std::chrono::seconds(30), {});
+    auto card = std::make_shared<paydriver::stripe::Driver>(
+        custom_base ? config_.stripe_api_base : std::string(paydriver::stripe::kDefaultBase),
+        std::make_shared<paydriver::stripe::ClientDoer>(std::move(client)));
+    c->payment_drivers = std::make_unique<paydriver::Registry>(
+        paydriver::NewRegistry(ext::PaymentProviderList(std::move(card), ext_)));
+    c->collect = collect::Service::New(
+        collect::Deps{.db = db_.get(),
+                      .clock = clock_.get(),
+                      .audit = c->audit.get(),
+                      .outbox = c->outbox.get(),
+                      .keys = *config_.keys,
+                      .contracts = nullptr,
+                      .drivers = c->payment_drivers.get(),
+                      .base_url = config_.base_url ? config_.base_url->String() : "",
+                      .log = log_});
+  }
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.
@@ -498,6 +533,8 @@ void App::Wire(const Context&) {
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
                                        .contracts = c->contracts.get(),
+                                       .payments = c->payments.get(),
+                                       .collect = c->collect.get(),
                                        .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
@@ -508,7 +545,7 @@ void App::Wire(const Context&) {
        .marinas = c->marinas.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
-      {.signatures = c->signatures.get(), .clock = clock_.get()});
+      {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();

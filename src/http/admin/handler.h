@@ -29,6 +29,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
@@ -52,6 +53,9 @@ class Service;
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
 namespace vorlo::profile {
 class Service;
 }  // namespace vorlo::profile
@@ -133,6 +137,10 @@ struct Handler {
   const maintenance::Service* maintenance = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
+  // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
+  const payment::Service* payments = nullptr;
+  // The payment providers of a marina and their settings (collect_handlers.cpp).
+  const collect::Service* collect = nullptr;
 
   // Charges and billing settings (charge_handlers.cpp).
   void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
@@ -168,6 +176,28 @@ struct Handler {
   void UndoOpeningBalanceImport(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id, std::string_view import_id,
                                 const api::UndoOpeningBalanceImportParams& params) const;
+
+  // Exports to the accountant (charge_export_handlers.cpp).
+  void ListChargeExports(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id,
+                         const api::ListChargeExportsParams& params) const;
+  void PreviewChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void CreateChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void ReexportCharges(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view export_id,
+                       const api::GetChargeExportParams& params) const;
+  void DownloadChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view export_id,
+                            const api::DownloadChargeExportParams& params) const;
+  void ListInvoiceReconciliations(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id,
+                                  const api::ListInvoiceReconciliationsParams& params) const;
+  void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id) const;
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;

@@ -59,6 +59,10 @@ void AddImportOperations(const Handler& h, OperationTable& ops);
 void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 // The charge and billing settings operations, when the charge service is set.
 void AddChargeOperations(const Handler& h, OperationTable& ops);
+// The operations of the exports to the accountant, when the charge service is set.
+void AddChargeExportOperations(const Handler& h, OperationTable& ops);
+// Payments, matches and refunds (payment_handlers.cpp).
+void AddPaymentOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
@@ -68,5 +72,7 @@ void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 void AddContractOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
+// The payment provider operations, when the collection service is set.
+void AddCollectOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
