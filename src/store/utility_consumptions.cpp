@@ -123,7 +123,11 @@ void InsertUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaS
 void DeleteOpenUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                    const std::vector<std::string>& ids) {
   if (ids.empty()) return;
-  std::vector<std::string> valid = ValidIDs(ids);
+  // A repeated id is one row: count each id once, or the check below fails on a sound list.
+  std::vector<std::string> unique = ids;
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  std::vector<std::string> valid = ValidIDs(unique);
   int64_t deleted = 0;
   if (!valid.empty()) {
     Statement d = Delete("utility_consumptions");
@@ -134,7 +138,7 @@ void DeleteOpenUtilityConsumptions(const Context& ctx, Runner& runner, const Mar
   }
   // A row that a charging run claimed or the office excluded meanwhile (or that is gone)
   // means the recomputation worked on a stale picture.
-  if (deleted != static_cast<int64_t>(ids.size())) throw Error(kErrVersionMismatch);
+  if (deleted != static_cast<int64_t>(unique.size())) throw Error(kErrVersionMismatch);
 }
 
 UtilityConsumption GetUtilityConsumption(const Context& ctx, Runner& runner,

@@ -97,8 +97,9 @@ std::vector<UtilityConsumption> ConsumptionsOfMeter(const Context& ctx, Runner& 
 // All rows in one statement; nothing for an empty list.
 void InsertUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::vector<UtilityConsumption>& rows);
-// Deletes the open (neither charged nor excluded) rows among `ids`; kErrVersionMismatch when
-// fewer rows went than ids were given, and the caller abandons its transaction.
+// Deletes the open (neither charged nor excluded) rows among `ids` (an id given twice counts
+// once); kErrVersionMismatch when fewer rows went than distinct ids were given, and the caller
+// abandons its transaction.
 void DeleteOpenUtilityConsumptions(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                    const std::vector<std::string>& ids);
 UtilityConsumption GetUtilityConsumption(const Context& ctx, Runner& runner,

@@ -129,6 +129,30 @@ TEST_P(UtilityConsumptionsStoreTest, ChargingRunsClaimOnceAndCancellingReopens) 
   EXPECT_EQ(ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id).size(), 2u);
 }
 
+TEST_P(UtilityConsumptionsStoreTest, DeletingOpenRowsCountsEachIdOnce) {
+  std::vector<UtilityConsumption> rows = {
+      NewConsumption(r0_, r1_, "alloc-a", contract_a_.id),
+      NewConsumption(r1_, r2_, "alloc-a", contract_a_.id),
+      NewConsumption(r1_, r2_, "unassigned"),
+  };
+  InsertUtilityConsumptions(ctx_, db(), marina_, rows);
+  DeleteOpenUtilityConsumptions(ctx_, db(), marina_, {rows[0].id, rows[0].id});
+  EXPECT_EQ(ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id).size(), 2u);
+
+  UtilityBilling billing = AddBilledCharge(contract_a_.id);
+  ASSERT_EQ(ClaimConsumptions(ctx_, db(), marina_, {rows[1].id}, billing.charge_id, billing.id,
+                              now_),
+            1);
+  ExpectErr(
+      [&] {
+        db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+          DeleteOpenUtilityConsumptions(c, tx, marina_, {rows[2].id, rows[2].id, rows[1].id});
+        });
+      },
+      kErrVersionMismatch);
+  EXPECT_EQ(ConsumptionsOfMeter(ctx_, db(), marina_, meter_.id).size(), 2u);
+}
+
 // A charging run's claim is one statement however many rows it names, and a large
 // recomputation inserts beyond what one statement could bind.
 TEST_P(UtilityConsumptionsStoreTest, LargeBatchesInsertAndClaim) {
