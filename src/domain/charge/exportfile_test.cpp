@@ -207,7 +207,9 @@ TEST(ExportFileTest, Formatters) {
   for (const auto& c : cases) {
     EXPECT_EQ(ItCents(c.in), c.cents) << c.in;
     EXPECT_EQ(DecimalMilli(c.in, ","), c.milli) << c.in;
-    if (c.in >= 0) EXPECT_EQ(RatePercent(c.in, ","), c.rate) << c.in;
+    if (c.in >= 0) {
+      EXPECT_EQ(RatePercent(c.in, ","), c.rate) << c.in;
+    }
   }
   EXPECT_EQ(RatePercent(550, "."), "5.5");
   EXPECT_EQ(ItDate(Date::FromCivil(2025, 3, 5)), "05/03/2025");
