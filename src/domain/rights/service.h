@@ -24,6 +24,7 @@
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/event/payloads.h"
+#include "domain/rights/concession.h"
 #include "domain/rights/errors.h"
 #include "store/allocations.h"
 #include "store/berth_rights.h"
@@ -264,6 +265,25 @@ class Service {
                        std::string_view berth_id) const;
   MapRightsResult MapRights(const Context& ctx, const Principal& p, std::string_view marina_id,
                             std::string_view map_id, calendar::Date date) const;
+
+  // The concession card and its obligations: reading needs rights.manage, changes
+  // marina.configure. Versions are those last read (0 while no card is stored).
+  Concession GetConcession(const Context& ctx, const Principal& p,
+                           std::string_view marina_id) const;
+  Concession UpdateConcession(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              int64_t version, ConcessionPatch patch) const;
+  std::vector<Obligation> ListObligations(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id) const;
+  Obligation CreateObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              ObligationInput in) const;
+  Obligation UpdateObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view id, int64_t version, ObligationInput in) const;
+  void DeleteObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id, int64_t version) const;
+  // A yearly obligation moves to the next year and stays open; any other closes once.
+  Obligation MarkObligationDone(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view id, int64_t version,
+                                calendar::Date done_on) const;
 
   // --- Shared by every part of the register (and the fees, charges and mandates built on it).
 
