@@ -258,6 +258,18 @@ void App::Wire(const Context&) {
     deps.log = log_;
     c->signatures = std::make_unique<signature::Service>(std::move(deps));
   }
+  // The berth-rights register, after signatures.
+  c->rights = std::make_unique<rights::Service>(rights::Deps{.db = db_.get(),
+                                                             .clock = clock_.get(),
+                                                             .audit = c->audit.get(),
+                                                             .outbox = c->outbox.get(),
+                                                             .keys = &*config_.keys,
+                                                             .occupancy = c->occupancy.get(),
+                                                             .prices = c->price_lists.get(),
+                                                             .docs = c->docs.get(),
+                                                             .signatures = c->signatures.get(),
+                                                             .notify = c->mail.get(),
+                                                             .log = log_});
   // Customer communications: the send job is bound below, and letters of the kind
   // "communication" are composed from the same view as its mails.
   {

@@ -18,6 +18,7 @@
 #include "domain/contract/presence_hooks.h"
 #include "domain/contract/service.h"
 #include "domain/pricelist/service.h"
+#include "domain/rights/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -99,6 +100,8 @@ struct Components {
   // Harbour to contracts: signature requests of generated documents; it hooks into the
   // document service, which is released before it.
   std::unique_ptr<signature::Service> signatures;
+  // The berth-rights register; the charge ledger's billing hooks join with holder billing.
+  std::unique_ptr<rights::Service> rights;
 
   // Harbour: the maps with their documents, and the harbour settings.
   std::unique_ptr<harbor::MapService> maps;

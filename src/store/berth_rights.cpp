@@ -341,7 +341,7 @@ int64_t RightDependents(const Context& ctx, Runner& runner, const MarinaScope& s
   if (!ValidID(right_id)) return 0;
   int64_t total = 0;
   for (std::string_view table : {"management_mandates", "right_transfers", "management_fee_lines",
-                                 "holder_installments", "common_charge_allocations"}) {
+                                 "holder_installments", "common_charge_allocations", "charges"}) {
     auto row = runner.QueryRow(
         ctx, fmt::format("SELECT COUNT(*) FROM {} WHERE marina_id = ? AND right_id = ?", table),
         {scope.ID(), right_id});

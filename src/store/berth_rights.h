@@ -138,8 +138,8 @@ std::map<std::string, std::vector<Allocation>> AllocationsOfRights(
 std::map<std::string, Customer> CustomersByTaxIDs(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope,
                                                   const std::vector<std::string>& codes);
-// The mandates, transfers, fee lines, holder instalments and common-charge allocations that
-// name the right.
+// The mandates, transfers, fee lines, holder instalments, common-charge allocations and
+// charges that name the right.
 int64_t RightDependents(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view right_id);
 // Deletes the right with its holders, vessels and allocation links; a dependent row's foreign

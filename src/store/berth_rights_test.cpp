@@ -249,7 +249,8 @@ TEST_P(BerthRightsTest, ARightWithAChargeCannotBeDeleted) {
             "updated_at) VALUES (?, ?, 'A2025-000001', ?, 'manual', ?, ?, '2025-03-01', "
             "'2025-03-31', 12200, 10000, 2200, ?, ?)",
             {charge, marina_.ID(), customer_, charge, r.id, now_, now_});
-  EXPECT_EQ(RightDependents(ctx_, db(), marina_, r.id), 0);
+  // The charge counts as a dependent, so the import's undo refuses before the delete fails.
+  EXPECT_EQ(RightDependents(ctx_, db(), marina_, r.id), 1);
   try {
     DeleteBerthRight(ctx_, db(), marina_, r.id);
     ADD_FAILURE() << "deleted a right with a charge";

@@ -155,7 +155,8 @@ std::map<std::string, std::vector<MillesimalEntry>> EntriesOfTables(
 }
 
 std::map<std::string, Berth> RightsBerthCodes(const Context& ctx, Runner& runner,
-                                              const MarinaScope& scope) {
+                                              const MarinaScope& scope,
+                                              std::set<std::string>* shared) {
   using Family = internal::ElementFamily<Berth>;
   std::map<std::string, Berth> out;
   Statement s = Select(Family::kColumns, "berths");
@@ -163,6 +164,7 @@ std::map<std::string, Berth> RightsBerthCodes(const Context& ctx, Runner& runner
   runner.QueryEach(ctx, s, [&](const Row& r) {
     Berth b = Family::Scan(r);
     std::string code = b.code;
+    if (shared != nullptr && out.count(code) > 0) shared->insert(code);
     out.insert_or_assign(std::move(code), std::move(b));
   });
   return out;

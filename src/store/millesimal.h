@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,9 +83,11 @@ std::map<std::string, std::vector<MillesimalEntry>> EntriesOfTables(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& table_ids);
 // Every berth of the marina (any map, active or not) by its code; of two berths of different
-// maps sharing a code, one is kept.
+// maps sharing a code, one is kept, and the code goes into `shared` when given, so that a
+// caller can refuse a code that names more than one berth.
 std::map<std::string, Berth> RightsBerthCodes(const Context& ctx, Runner& runner,
-                                              const MarinaScope& scope);
+                                              const MarinaScope& scope,
+                                              std::set<std::string>* shared = nullptr);
 std::map<std::string, Berth> RightsBerthsByIDs(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,
                                                const std::vector<std::string>& berth_ids);

@@ -139,6 +139,13 @@ TEST_P(MillesimalTest, BerthLookups) {
   EXPECT_EQ(codes.size(), 3u);
   EXPECT_EQ(codes["OFF"].id, off) << "deactivated berths count";
   EXPECT_EQ(codes["A1"].id, berth_);
+  // A code that berths of two maps share is reported.
+  std::set<std::string> shared;
+  RightsBerthCodes(ctx_, db(), marina_, &shared);
+  EXPECT_TRUE(shared.empty());
+  AddContractBerth(marina_, AddContractMap(marina_), "A2");
+  RightsBerthCodes(ctx_, db(), marina_, &shared);
+  EXPECT_EQ(shared, (std::set<std::string>{"A2"}));
   auto by_id = RightsBerthsByIDs(ctx_, db(), marina_, {berth_, elsewhere, "bad"});
   ASSERT_EQ(by_id.size(), 1u);
   EXPECT_EQ(by_id[berth_].code, "A1");

@@ -2,6 +2,7 @@
 // transits, repricing and closing turn into charges. The origin billing fills the bodies in.
 #include "domain/charge/service.h"
 #include "domain/contract/service.h"
+#include "domain/rights/service.h"
 
 namespace vorlo::charge {
 namespace {
@@ -29,7 +30,20 @@ class PendingContractHooks final : public contract::BillingHooks {
   }
 };
 
+class PendingRightsHooks final : public rights::BillingHooks {
+ public:
+  void OnHolderInstallmentIssuedTx(const Context&, store::Runner&, const store::MarinaScope&,
+                                   const audit::Actor&, const store::HolderInstallment&) override {
+    throw Error(kErrNotImplemented);
+  }
+};
+
 }  // namespace
+
+rights::BillingHooks* Service::RightsHooks() const {
+  static PendingRightsHooks hooks;  // stateless
+  return &hooks;
+}
 
 contract::BillingHooks* Service::ContractHooks() const {
   static PendingContractHooks hooks;  // stateless

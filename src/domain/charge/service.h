@@ -61,6 +61,9 @@ class ChargeExporter;
 namespace vorlo::contract {
 class BillingHooks;
 }  // namespace vorlo::contract
+namespace vorlo::rights {
+class BillingHooks;
+}  // namespace vorlo::rights
 
 namespace vorlo::charge {
 
@@ -380,6 +383,9 @@ class Service {
   // The service as the contract subsystem's billing hooks; until origin billing is built each
   // hook refuses with kErrNotImplemented, so the wiring hands them to no contract service yet.
   contract::BillingHooks* ContractHooks() const;
+  // The service as the berth-rights register's billing hooks; until holder-instalment billing
+  // is built its hook refuses with kErrNotImplemented, so the wiring hands it to no register yet.
+  rights::BillingHooks* RightsHooks() const;
 
   // What is still owed on the charge: 0 when its total is not positive or it is cancelled,
   // else total − paid − credited. A charge the marina does not have is auth's kErrNotFound.

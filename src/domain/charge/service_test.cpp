@@ -7,6 +7,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/charge/charge_fixture_test.h"
+#include "domain/rights/service.h"
 #include "store/db/errors.h"
 
 namespace vorlo::charge {
@@ -69,6 +70,19 @@ TEST_P(ChargeServiceTest, CancelHooksReplacePerOriginType) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   EXPECT_FALSE(svc_->CancelHookOf("manual"));
+}
+
+TEST_P(ChargeServiceTest, RightsHooksRefuseUntilHolderBillingIsBuilt) {
+  rights::BillingHooks* hooks = svc_->RightsHooks();
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks, svc_->RightsHooks());
+  store::HolderInstallment inst;
+  try {
+    hooks->OnHolderInstallmentIssuedTx(ctx_, db(), marina_, audit::SystemActor(), inst);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrNotImplemented)) << e.what();
+  }
 }
 
 TEST_P(ChargeServiceTest, TodayFollowsTheMarinaZone) {

@@ -16,6 +16,7 @@
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/rights/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
@@ -412,6 +413,44 @@ std::optional<problem::Mapping> SignatureOTPSentinel(const vorlo::Error& err) {
                           {problem::WithDetails({{"attempts_left", 0}})}};
 }
 
+std::optional<problem::Mapping> RightsSum(const vorlo::Error& err) {
+  const auto* r = errors::As<rights::SumError>(err);
+  if (r == nullptr) return std::nullopt;
+  const char* slug = r->Err == &rights::kErrTableIncomplete ? "table_incomplete" : "shares_invalid";
+  return problem::Mapping{slug, {problem::WithDetails({{"sum_millis", r->SumMillis}})}};
+}
+
+std::optional<problem::Mapping> RightsSharesSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, rights::kErrSharesInvalid)) return std::nullopt;
+  return problem::Mapping{"shares_invalid", {}};
+}
+
+std::optional<problem::Mapping> RightsTableSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, rights::kErrTableIncomplete)) return std::nullopt;
+  return problem::Mapping{"table_incomplete", {}};
+}
+
+std::optional<problem::Mapping> RightsRequirements(const vorlo::Error& err) {
+  const auto* r = errors::As<rights::RequirementsError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json issues = nlohmann::ordered_json::array();
+  for (const rights::RequirementIssue& i : r->Issues) {
+    nlohmann::ordered_json o;
+    o["code"] = i.Code;
+    if (!i.CustomerID.empty()) o["customer_id"] = i.CustomerID;
+    if (!i.HolderInstallmentIDs.empty()) o["holder_installment_ids"] = i.HolderInstallmentIDs;
+    o["amount_cents"] = i.AmountCents;
+    issues.push_back(std::move(o));
+  }
+  return problem::Mapping{"transfer_requirements",
+                          {problem::WithDetails({{"issues", std::move(issues)}})}};
+}
+
+std::optional<problem::Mapping> RightsRequirementsSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, rights::kErrRequirementsNotMet)) return std::nullopt;
+  return problem::Mapping{"transfer_requirements", {}};
+}
+
 std::optional<problem::Mapping> AuthValidation(const vorlo::Error& err) {
   const auto* r = errors::As<auth::ValidationError>(err);
   if (r == nullptr) return std::nullopt;
@@ -464,11 +503,11 @@ const std::vector<Check>& Checks() {
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", &SignatureOTP},
       {"signature: otp invalid", &SignatureOTPSentinel},
-      {"rights.SumError", nullptr},
-      {"rights: holder shares do not sum to 1000", nullptr},
-      {"rights: millesimal table does not sum to 1000", nullptr},
-      {"rights.RequirementsError", nullptr},
-      {"rights: transfer requirements not met", nullptr},
+      {"rights.SumError", &RightsSum},
+      {"rights: holder shares do not sum to 1000", &RightsSharesSentinel},
+      {"rights: millesimal table does not sum to 1000", &RightsTableSentinel},
+      {"rights.RequirementsError", &RightsRequirements},
+      {"rights: transfer requirements not met", &RightsRequirementsSentinel},
       {"payment.LimitError", &PaymentLimit},
       {"payment: match exceeds the limit", &PaymentLimitSentinel},
       {"charge.ExportTooLargeError", &ChargeExportTooLarge},

@@ -12,6 +12,7 @@
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/rights/errors.h"
 #include "domain/signature/errors.h"
 #include "domain/signature/service.h"
 #include "domain/presence/errors.h"
@@ -579,6 +580,54 @@ TEST(MapError, ContractRefusals) {
     if (c.details.empty()) continue;
     std::string body = problem::Encode(problem::New(m->type, m->options));
     EXPECT_NE(body.find(c.details), std::string::npos) << body;
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::http::respond
+
+namespace vorlo::http::respond {
+namespace {
+
+TEST(MapError, RightsErrorsCarryTheirData) {
+  struct Case {
+    std::string name;
+    vorlo::Error err;
+    std::string slug;
+    int status;
+    std::string details;  // empty: none
+  };
+  const Case cases[] = {
+      {"holder shares", errors::Wrap("x", rights::MakeSumError(rights::kErrSharesInvalid, 999)),
+       "shares_invalid", 422, R"("details":{"sum_millis":999})"},
+      {"thousandths table", rights::MakeSumError(rights::kErrTableIncomplete, 0),
+       "table_incomplete", 422, R"("details":{"sum_millis":0})"},
+      {"shares sentinel", vorlo::Error(rights::kErrSharesInvalid), "shares_invalid", 422, ""},
+      {"table sentinel", vorlo::Error(rights::kErrTableIncomplete), "table_incomplete", 422, ""},
+      {"requirements",
+       rights::MakeRequirementsError({{"unsettled_fees", "c1", {"h1", "h2"}, 2500},
+                                      {"unsettled_common_charges", "", {}, 0}}),
+       "transfer_requirements", 422,
+       R"("details":{"issues":[{"code":"unsettled_fees","customer_id":"c1","holder_installment_ids":["h1","h2"],"amount_cents":2500},{"code":"unsettled_common_charges","amount_cents":0}]})"},
+      {"requirements sentinel", vorlo::Error(rights::kErrRequirementsNotMet),
+       "transfer_requirements", 422, ""},
+      {"version", vorlo::Error(rights::kErrVersionMismatch), "version_conflict", 412, ""},
+      {"transition", vorlo::Error(rights::kErrInvalidTransition), "invalid_transition", 409, ""},
+      {"overlap", vorlo::Error(rights::kErrMandateOverlap), "mandate_overlap", 409, ""},
+      {"table active", vorlo::Error(rights::kErrTableActive), "table_active", 409, ""},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->type, c.slug) << c.name;
+    auto p = problem::New(m->type, m->options);
+    EXPECT_EQ(p.status, c.status) << c.name;
+    std::string body = problem::Encode(p);
+    if (c.details.empty()) {
+      EXPECT_EQ(body.find("\"details\""), std::string::npos) << c.name << body;
+    } else {
+      EXPECT_NE(body.find(c.details), std::string::npos) << c.name << body;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "domain/contract/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/rights/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/errors.h"
@@ -164,10 +165,10 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"contract", "contract: vessel not in fleet", "vessel_not_in_fleet",
        &contract::kErrVesselNotInFleet},
       // rights
-      {"rights", "rights: millesimal table is active", "table_active", nullptr},
-      {"rights", "rights: mandate overlap", "mandate_overlap", nullptr},
-      {"rights", "rights: invalid transition", "invalid_transition", nullptr},
-      {"rights", "rights: version mismatch", "version_conflict", nullptr},
+      {"rights", "rights: millesimal table is active", "table_active", &rights::kErrTableActive},
+      {"rights", "rights: mandate overlap", "mandate_overlap", &rights::kErrMandateOverlap},
+      {"rights", "rights: invalid transition", "invalid_transition", &rights::kErrInvalidTransition},
+      {"rights", "rights: version mismatch", "version_conflict", &rights::kErrVersionMismatch},
       // docs
       {"docs", "docs: template limits exceeded", "template_limits", &docs::kErrTemplateLimits},
       {"docs", "docs: document not ready", "not_ready", &docs::kErrDocumentNotReady},

@@ -1,0 +1,364 @@
+// The berth-rights register: one Service carries every operation on berth rights, their
+// holders, vessels, transfers and holder instalments, and those of the fees, common charges and
+// mandates built on them. It is built once at start-up from its Deps; the wiring then hands it
+// its billing hooks and charge settler before any request is served and never changes them
+// afterwards, so the service is shared by every thread without locks.
+// Operations named ...Tx run in the caller's transaction and never open one; the others
+// authorise the principal on the marina first and run their whole body in one transaction.
+// A right, berth, customer or vessel that the marina does not have is the store's kErrNotFound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/audit/actor.h"
+#include "domain/auth/principal.h"
+#include "domain/event/payloads.h"
+#include "domain/rights/concession.h"
+#include "domain/rights/errors.h"
+#include "store/allocations.h"
+#include "store/berth_rights.h"
+#include "store/db/db.h"
+#include "store/holder_installments.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
+namespace vorlo::occupancy {
+class Service;
+struct FitOverride;
+}  // namespace vorlo::occupancy
+namespace vorlo::pricelist {
+class Service;
+}  // namespace vorlo::pricelist
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::signature {
+class Service;
+}  // namespace vorlo::signature
+namespace vorlo::notify {
+class Service;
+}  // namespace vorlo::notify
+
+namespace vorlo::rights {
+
+using Principal = auth::Principal;
+
+// Turns an issued holder instalment into a charge inside the caller's transaction (the charge
+// ledger); what it throws fails the issue.
+class BillingHooks {
+ public:
+  virtual ~BillingHooks() = default;
+  virtual void OnHolderInstallmentIssuedTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope,
+                                           const audit::Actor& actor,
+                                           const store::HolderInstallment& inst) = 0;
+};
+
+// Records a payment that settles the charge of a holder instalment (the payments service);
+// returns the payment id.
+class ChargeSettler {
+ public:
+  virtual ~ChargeSettler() = default;
+  virtual std::string SettleHolderChargeTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope, const Principal& p,
+                                           std::string_view charge_id, std::string_view method,
+                                           std::string_view reference, Time received_at) = 0;
+};
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  const crypto::KeyRing* keys = nullptr;
+  const occupancy::Service* occupancy = nullptr;
+  pricelist::Service* prices = nullptr;
+  docs::Service* docs = nullptr;
+  signature::Service* signatures = nullptr;
+  notify::Service* notify = nullptr;
+  log::Logger log;
+};
+
+inline constexpr std::string_view kKinds[] = {"ownership_share", "long_term_use", "membership"};
+inline constexpr std::string_view kStatuses[] = {"active", "transferred", "ended", "cancelled"};
+
+// The title deed of a right; stored as a JSON object without its empty parts.
+struct Title {
+  std::string Deed;    // at most 200 bytes
+  std::string Number;  // at most 64 bytes
+  std::string Notary;  // at most 200 bytes
+  calendar::Date Date;
+  bool operator==(const Title&) const = default;
+};
+store::JSON EncodeTitle(const Title& t);
+// An empty title for a text that does not decode.
+Title DecodeTitle(const store::JSON& j);
+
+struct Share {
+  std::string CustomerID;
+  int64_t Millis = 0;
+};
+
+struct VesselInput {
+  std::string VesselID;
+  bool Primary = false;
+};
+
+struct RightInput {
+  std::string BerthID;
+  std::string Kind;
+  calendar::Date FromOn;  // zero: not given
+  calendar::Date ToOn;    // zero: the marina's default end
+  rights::Title Title;
+  std::vector<Share> Holders;
+  std::vector<VesselInput> Vessels;
+  std::string FitOverride;  // reason for overriding a failed fit check; empty for none
+};
+
+struct Holder {
+  std::string CustomerID;
+  std::string DisplayName;  // empty without "customers.read"
+  int64_t ShareMillis = 0;
+  bool operator==(const Holder&) const = default;
+};
+
+struct Vessel {
+  std::string VesselID;
+  std::string Name;
+  int64_t LOACm = 0;
+  int64_t BeamCm = 0;
+  int64_t DraftCm = 0;
+  std::string HullType;
+  bool Primary = false;
+  store::JSON FitOverride;
+};
+
+// A right as read.
+struct Right {
+  std::string ID;
+  std::string BerthID;
+  std::string BerthCode;
+  std::string Kind;
+  calendar::Date FromOn;
+  calendar::Date ToOn;
+  rights::Title Title;
+  std::string Status;
+  std::string EndReason;
+  std::vector<Holder> Holders;
+  std::vector<Vessel> Vessels;
+  std::vector<store::Allocation> Allocations;
+  std::string ActiveMandateID;
+  bool UnpaidFees = false;
+  Time CreatedAt{};
+  int64_t Version = 0;
+};
+
+struct RightPage {
+  std::vector<Right> Items;
+  std::string NextCursor;
+};
+
+struct ListFilter {
+  std::string BerthID;
+  std::string CustomerID;
+  std::string Status;
+  calendar::Date ActiveOn;
+};
+
+// A change of a right; an absent part is left as it is.
+struct RightPatch {
+  std::optional<rights::Title> Title;
+  std::optional<std::vector<Share>> Holders;
+};
+
+struct RightVesselsInput {
+  std::vector<VesselInput> Vessels;
+  calendar::Date FromNight;  // zero: today
+  std::string FitOverride;
+};
+
+struct HistoryEntry {
+  rights::Right Right;
+  std::string TransferID;
+};
+
+struct History {
+  std::string BerthID;
+  std::string BerthCode;
+  std::vector<HistoryEntry> Entries;
+};
+
+struct MapRightItem {
+  std::string BerthID;
+  std::string RightID;
+  std::string MandateID;
+  std::string Status;  // "marina", "holder", "mandate"
+  bool UnpaidFees = false;
+  bool operator==(const MapRightItem&) const = default;
+};
+
+struct MapRightsResult {
+  calendar::Date Date;
+  std::vector<MapRightItem> Items;
+};
+
+// One change as the audit log and the outbox record it.
+struct Change {
+  std::string Action;
+  std::string EntityType;
+  std::string EntityID;
+  std::string Data;  // the audit data as a JSON object; empty is {}
+  std::vector<std::pair<std::string, std::shared_ptr<const event::Payload>>> Events;
+};
+
+class Service {
+ public:
+  explicit Service(Deps deps);
+
+  // Stores the hook; no lock, the wiring calls it before any request is served.
+  void SetBilling(BillingHooks* billing);
+  void SetChargeSettler(std::shared_ptr<ChargeSettler> settler);
+
+  RightPage ListRights(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view cursor, int64_t limit, const ListFilter& filter) const;
+  Right GetRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view right_id) const;
+  Right CreateRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    RightInput in) const;
+
+  Right UpdateRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view right_id, int64_t version, RightPatch patch) const;
+  // `on` is the first night the right no longer covers.
+  Right EndRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view right_id, int64_t version, calendar::Date on,
+                 std::string_view reason) const;
+  Right CancelRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view right_id, int64_t version, std::string_view reason) const;
+  Right SetRightVessels(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view right_id, int64_t version,
+                        RightVesselsInput in) const;
+  History RightHistory(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view berth_id) const;
+  MapRightsResult MapRights(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view map_id, calendar::Date date) const;
+
+  // The concession card and its obligations: reading needs rights.manage, changes
+  // marina.configure. Versions are those last read (0 while no card is stored).
+  Concession GetConcession(const Context& ctx, const Principal& p,
+                           std::string_view marina_id) const;
+  Concession UpdateConcession(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              int64_t version, ConcessionPatch patch) const;
+  std::vector<Obligation> ListObligations(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id) const;
+  Obligation CreateObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              ObligationInput in) const;
+  Obligation UpdateObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view id, int64_t version, ObligationInput in) const;
+  void DeleteObligation(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id, int64_t version) const;
+  // A yearly obligation moves to the next year and stays open; any other closes once.
+  Obligation MarkObligationDone(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view id, int64_t version,
+                                calendar::Date done_on) const;
+
+  // --- Shared by every part of the register (and the fees, charges and mandates built on it).
+
+  Time Now() const;
+  // The marina's zone; null (UTC) when it cannot be read or loaded.
+  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,
+                                                     const store::MarinaScope& scope) const;
+  calendar::Date Today(const Context& ctx, store::Runner& r,
+                       const store::MarinaScope& scope) const;
+  // One audit entry, then the events in order; an event failure is "<type> event: <cause>".
+  void Write(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, const Change& change) const;
+  // Display names by customer id; nothing read unless `allowed`.
+  std::map<std::string, std::string> Names(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope, bool allowed,
+                                           const std::vector<std::string>& customer_ids) const;
+  // SumError with the sum given unless the shares are valid.
+  static void CheckShares(const std::vector<Share>& holders);
+  void CheckCustomers(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const std::vector<std::string>& customer_ids) const;
+  std::vector<store::BerthRightHolder> HolderRows(const std::vector<Share>& holders,
+                                                  Time now) const;
+  // The rows of the vessel inputs, with the primary vessel id (empty for none).
+  std::vector<store::BerthRightVessel> VesselRows(const Context& ctx, store::Runner& r,
+                                                  const store::MarinaScope& scope,
+                                                  const std::vector<VesselInput>& in, Time now,
+                                                  std::string& primary) const;
+  // The day before the marina's concession expiry; nullopt without one.
+  std::optional<calendar::Date> DefaultEnd(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope) const;
+  // Allocates first..last of the right's berth to the owner and links it; nullopt when last is
+  // before first. The ledger's errors pass unchanged.
+  std::optional<store::Allocation> AllocateOwner(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const store::BerthRight& right,
+                                                  std::string_view vessel_id,
+                                                  calendar::Date first, calendar::Date last,
+                                                  const occupancy::FitOverride* fit_override,
+                                                  std::string_view user_id) const;
+  // The vessel id of the right's primary vessel; empty when it has none.
+  std::string PrimaryOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        std::string_view right_id) const;
+  store::BerthRight CreateRightTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const Principal* p,
+                                  RightInput in, std::string_view transfer_id) const;
+  std::vector<Right> LoadRights(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope, const Principal* p,
+                                const std::vector<store::BerthRight>& rights) const;
+  Right LoadRight(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const Principal* p, const store::BerthRight& right) const;
+  // Frees the owner nights of the right from `first`; returns the "occupancy.released" events.
+  std::vector<std::shared_ptr<const event::Payload>> TruncateOwner(
+      const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+      std::string_view right_id, calendar::Date first, std::string_view reason) const;
+  // Ends (or cancels) the right's active mandates from the closing night.
+  void CloseMandatesFrom(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         std::string_view right_id, calendar::Date first, Time now) const;
+  History HistoryTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    const Principal* p, std::string_view berth_id) const;
+
+ private:
+  Right CloseRight(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view right_id, int64_t version, std::optional<calendar::Date> on,
+                   std::string_view reason) const;
+  void AuthorizeOverride(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view reason) const;
+
+  Deps d_;
+  mutable std::mutex mu_;  // guards accrued_, the mandate accrual's state
+  std::map<std::string, calendar::Date> accrued_;
+  BillingHooks* billing_ = nullptr;
+  std::shared_ptr<ChargeSettler> settler_;
+};
+
+// "" for an anonymised customer, the company name of a company, else "<last> <first>" trimmed.
+std::string DisplayName(const store::Customer& c);
+
+}  // namespace vorlo::rights
