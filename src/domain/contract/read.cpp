@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
+#include "domain/contract/lineshares.h"
 #include "domain/contract/service.h"
 #include "domain/customer/codes.h"
 #include "store/customers.h"
