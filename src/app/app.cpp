@@ -279,7 +279,8 @@ void App::Wire(const Context&) {
                                                                     .log = log_,
                                                                     .occupancy = c->occupancy.get(),
                                                                     .prices = c->price_lists.get(),
-                                                                    .notify = c->mail.get()});
+                                                                    .notify = c->mail.get(),
+                                                                    .signatures = c->signatures.get()});
 
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(

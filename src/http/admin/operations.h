@@ -64,5 +64,8 @@ void AddEquipmentOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
+// Activation, cancellation, termination, suspension and resumption (AddContractOperations
+// adds them).
+void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
