@@ -10,10 +10,15 @@
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
 #include "domain/notify/templates.h"
+#include "domain/paydriver/stripe/driver.h"
+#include "ext/builtin.h"
 #include "http/admin/handler.h"
 #include "http/public/handler.h"
 #include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
+#include "http/ingest/handler.h"
+#include "http/client/client.h"
+#include "ext/builtin.h"
 #include "ext/desktop.h"
 #include "http/router/router.h"
 #include "clock/clock.h"
@@ -282,9 +287,42 @@ void App::Wire(const Context&) {
                                                                     .notify = c->mail.get(),
                                                                     .signatures = c->signatures.get()});
 
+  // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
+  // provider hooks join when those services are built.
+  c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
+                                                                 .clock = clock_.get(),
+                                                                 .audit = c->audit.get(),
+                                                                 .outbox = c->outbox.get(),
+                                                                 .keys = &*config_.keys,
+                                                                 .notify = c->mail.get(),
+                                                                 .log = log_});
+  c->charges->SetCreditGranter(c->payments);
+  c->contracts->SetChargeSettler(c->payments.get());
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
+  // The card driver speaks to the provider's public API; a configured API base (development
+  // mode only) may be a plain-http or private address, the public one never is.
+  {
+    bool custom_base = !config_.stripe_api_base.empty();
+    std::shared_ptr<const http::client::Client> client = http::client::NewEgressClient(
+        custom_base, custom_base, std::chrono::seconds(30), {});
+    auto card = std::make_shared<paydriver::stripe::Driver>(
+        custom_base ? config_.stripe_api_base : std::string(paydriver::stripe::kDefaultBase),
+        std::make_shared<paydriver::stripe::ClientDoer>(std::move(client)));
+    c->payment_drivers = std::make_unique<paydriver::Registry>(
+        paydriver::NewRegistry(ext::PaymentProviderList(std::move(card), ext_)));
+    c->collect = collect::Service::New(
+        collect::Deps{.db = db_.get(),
+                      .clock = clock_.get(),
+                      .audit = c->audit.get(),
+                      .outbox = c->outbox.get(),
+                      .keys = *config_.keys,
+                      .contracts = nullptr,
+                      .drivers = c->payment_drivers.get(),
+                      .base_url = config_.base_url ? config_.base_url->String() : "",
+                      .log = log_});
+  }
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.
@@ -319,6 +357,34 @@ void App::Wire(const Context&) {
                                                                    .outbox = c->outbox.get(),
                                                                    .keys = &*config_.keys,
                                                                    .files = c->files.get()});
+
+  // Sensors and profiles: the sensor service. Polled-source drivers reach outside systems through
+  // the egress client (no private destinations, no plain http, 20 seconds a request); the
+  // development source is registered only in development mode or with the demo pairing. The
+  // wake channel is read by the sensor watch once it is built; until then its signals drop.
+  c->sensor_egress = http::client::NewEgressClient(false, false, std::chrono::seconds(20), {});
+  c->sensor_wake = std::make_shared<jobs::WakeSignal>();
+  {
+    sensor::Deps deps;
+    deps.db = db_.get();
+    deps.clock = clock_.get();
+    deps.audit = c->audit.get();
+    deps.outbox = c->outbox.get();
+    deps.log = log_;
+    deps.keys = *config_.keys;
+    deps.sources = ext::SensorSourceList(
+        ext_, config_.dev,
+        !config_.demo_pairing_user.empty() && !config_.demo_pairing_marina.empty(),
+        [c = c.get()] {
+          c->fake_sensor_source = std::make_shared<sensor::fakesensor::Source>();
+          return c->fake_sensor_source;
+        });
+    deps.raw_retention = config_.sensor_raw_retention;
+    deps.limiter = std::make_shared<sensor::WindowKeyLimiter>(*clock_);
+    deps.wake = c->sensor_wake;
+    deps.http = c->sensor_egress.get();
+    c->sensors = std::make_unique<sensor::Service>(std::move(deps));
+  }
 
   // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
   // base URL makes every public address (never the request's Host).
@@ -400,6 +466,12 @@ void App::Wire(const Context&) {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
+  bindings["sensors.poll"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunPoll(ctx); }, nullptr};
+  bindings["sensors.silence"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunSilence(ctx); }, nullptr};
+  bindings["sensors.retention"] = {
+      [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
   bindings["maintenance.schedule"] = {
       [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
@@ -459,8 +531,11 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .charges = c->charges.get(),
+                                       .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
                                        .contracts = c->contracts.get(),
+                                       .payments = c->payments.get(),
+                                       .collect = c->collect.get(),
                                        .profiles = c->profiles.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
@@ -471,7 +546,8 @@ void App::Wire(const Context&) {
        .marinas = c->marinas.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
-      {.signatures = c->signatures.get(), .clock = clock_.get()});
+      {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
+  router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -13,6 +13,7 @@
 #include "domain/audit/audit.h"
 #include "domain/catalog/service.h"
 #include "domain/charge/service.h"
+#include "domain/collect/service.h"
 #include "domain/comms/service.h"
 #include "domain/contract/service.h"
 #include "domain/pricelist/service.h"
@@ -35,14 +36,19 @@
 #include "domain/marina/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
 #include "domain/presence/service.h"
+#include "domain/sensor/fakesensor/fakesensor.h"
+#include "domain/sensor/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/profile/service.h"
 #include "domain/yardquote/service.h"
+#include "http/client/client.h"
 #include "http/middleware/idempotency.h"
 #include "http/middleware/store_idempotency.h"
 #include "http/server/server.h"
@@ -118,14 +124,27 @@ struct Components {
   std::unique_ptr<contract::Service> contracts;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
+  std::shared_ptr<payment::Service> payments;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
   // Storage and upkeep: equipment, maintenance plans and tasks.
   std::unique_ptr<maintenance::Service> maintenance;
+  // The payment drivers (the card driver first, then the extensions' and the manual one) and
+  // the collection service over them.
+  std::unique_ptr<paydriver::Registry> payment_drivers;
+  std::unique_ptr<collect::Service> collect;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
   // Sensors and profiles: the public marina profiles.
   std::unique_ptr<profile::Service> profiles;
+
+  // Sensors: the polled-source drivers' outgoing client, the development source (when
+  // registered), the wake channel the sensor watch will read, and the sensor service.
+  std::unique_ptr<http::client::Client> sensor_egress;
+  std::shared_ptr<sensor::fakesensor::Source> fake_sensor_source;
+  std::shared_ptr<jobs::WakeSignal> sensor_wake;
+  std::unique_ptr<sensor::Service> sensors;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

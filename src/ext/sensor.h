@@ -1,13 +1,16 @@
 // Sensor sources: outside systems that the sensor service polls for readings.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/context.h"
+#include "base/time.h"
 
 namespace vorlo::http::client {
 class Client;
@@ -15,7 +18,16 @@ class Client;
 
 namespace vorlo::ext {
 
-struct SensorReading;  // completed by the sensor service
+// One reading a source driver fetched, of the device with this external id.
+struct SensorReading {
+  std::string device_external_id;
+  Time observed_at{};
+  std::string state;  // occupied, free, unknown
+  std::optional<int64_t> distance_cm;
+  std::optional<int64_t> battery_pct;
+  std::optional<int64_t> rssi;
+  std::string firmware;  // empty when not reported
+};
 
 // The configuration of one polled source of a marina.
 struct SourceConfig {
@@ -24,10 +36,11 @@ struct SourceConfig {
   http::client::Client* http = nullptr;  // borrowed for the call
 };
 
-// The configuration keys of a source: the ones it requires and the ones it accepts besides.
+// The configuration keys a source driver accepts: public ones, which the office may read back,
+// and secret ones, which are write-only.
 struct SourceKeys {
-  std::vector<std::string> required;
-  std::vector<std::string> optional;
+  std::vector<std::string> public_keys;
+  std::vector<std::string> secret;
 };
 
 class SensorSource {
@@ -35,7 +48,8 @@ class SensorSource {
   virtual ~SensorSource() = default;
   virtual std::string Code() const = 0;
   virtual SourceKeys ConfigKeys() const = 0;
-  // Up to `limit` readings after `cursor`, and the cursor after the last one returned.
+  // Up to `limit` readings after `cursor`, and the cursor after the last one returned. A
+  // failure of the outside system is thrown as an Error (a deadline error when it timed out).
   virtual std::pair<std::vector<SensorReading>, std::string> Poll(
       const Context& ctx, const SourceConfig& config, std::string_view cursor, int limit) = 0;
 };

@@ -117,6 +117,16 @@ bool InsertProviderEvent(const Context& ctx, Runner& runner, const PaymentProvid
   return runner.Exec(ctx, s).rows_affected == 1;
 }
 
+void SetProviderEventOutcome(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                             std::string_view id, std::string_view status,
+                             std::string_view intent_id) {
+  runner.Exec(ctx,
+              "UPDATE payment_provider_events SET status = ?, intent_id = ? "
+              "WHERE marina_id = ? AND id = ?",
+              {std::string(status), Value::OrNull(std::string(intent_id)), scope.ID(),
+               std::string(id)});
+}
+
 int64_t DeleteOldProviderEvents(const Context& ctx, Runner& runner, Time cutoff) {
   return runner
       .Exec(ctx, "DELETE FROM payment_provider_events WHERE received_at < ?", {UTC(cutoff)})

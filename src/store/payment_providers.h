@@ -73,6 +73,10 @@ void SaveProviderSettings(const Context& ctx, Runner& runner, const MarinaScope&
 std::vector<std::string> MarinasWithEnabledProvider(const Context& ctx, Runner& runner);
 // Records the event unless its marina already holds the provider's event id; true when added.
 bool InsertProviderEvent(const Context& ctx, Runner& runner, const PaymentProviderEvent& e);
+// Stores the outcome of applying the marina's event `id` (an empty intent id is NULL).
+void SetProviderEventOutcome(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                             std::string_view id, std::string_view status,
+                             std::string_view intent_id);
 // Deletes the events of every marina received before the cut-off; returns how many.
 int64_t DeleteOldProviderEvents(const Context& ctx, Runner& runner, Time cutoff);
 

@@ -81,20 +81,21 @@ YardQualification ScanQualification(const Row& r) {
   return q;
 }
 
-YardItemSettings ScanItemSettings(const Row& r) {
+// The settings' columns from `at` on: 0 when read alone, after the item's when joined.
+YardItemSettings ScanItemSettings(const Row& r, size_t at = 0) {
   YardItemSettings s;
-  s.item_id = r.Text(0);
-  s.marina_id = r.Text(1);
-  s.yard_enabled = r.Bool(2);
-  s.cost_cents = r.Int(3);
-  s.qualification_id = r.Text(4);
-  s.qty_formula = r.Text(5);
-  s.price_formula = r.Text(6);
-  s.category = r.Text(7);
-  s.test_case = r.JsonAt(8);
-  s.version = r.Int(9);
-  s.created_at = r.TimeAt(10);
-  s.updated_at = r.TimeAt(11);
+  s.item_id = r.Text(at + 0);
+  s.marina_id = r.Text(at + 1);
+  s.yard_enabled = r.Bool(at + 2);
+  s.cost_cents = r.Int(at + 3);
+  s.qualification_id = r.Text(at + 4);
+  s.qty_formula = r.Text(at + 5);
+  s.price_formula = r.Text(at + 6);
+  s.category = r.Text(at + 7);
+  s.test_case = r.JsonAt(at + 8);
+  s.version = r.Int(at + 9);
+  s.created_at = r.TimeAt(at + 10);
+  s.updated_at = r.TimeAt(at + 11);
   return s;
 }
 
@@ -232,38 +233,41 @@ Page<YardItemRow> ListYardItems(const Context& ctx, Runner& runner, const Marina
                                 int64_t limit, const YardItemFilter& f) {
   std::string after = internal::DecodeCodeCursor(f.cursor);
   int lim = ClampLimit(limit);
-  Statement s = Select(kItemRecordColumns, "items");
-  s.Where("marina_id = ?", {scope.ID()});
-  if (!f.item_types.empty()) s.Where("item_type IN (?)", {internal::IDList(f.item_types)});
-  if (!f.item_type.empty()) s.Where("item_type = ?", {f.item_type});
+  // One statement: the items of the page with their yard data beside them.
+  Statement s;
+  s.Add("SELECT ")
+      .Add(ColumnList(kItemRecordColumns, "i"))
+      .Add(", ")
+      .Add(ColumnList(kItemSettingsColumns, "y"))
+      .Add(" FROM items AS i LEFT JOIN yard_item_settings AS y"
+           " ON y.item_id = i.id AND y.marina_id = i.marina_id");
+  s.Where("i.marina_id = ?", {scope.ID()});
+  if (!f.item_types.empty()) s.Where("i.item_type IN (?)", {internal::IDList(f.item_types)});
+  if (!f.item_type.empty()) s.Where("i.item_type = ?", {f.item_type});
   if (std::string pattern = SearchPattern(f.search); !pattern.empty()) {
-    s.Where("search_text LIKE ? ESCAPE '!'", {pattern});
+    s.Where("i.search_text LIKE ? ESCAPE '!'", {pattern});
   }
-  if (!f.category.empty() || f.yard_enabled) {
-    s.Where("id IN (SELECT y.item_id FROM yard_item_settings AS y WHERE y.marina_id = ?",
-            {scope.ID()});
-    if (!f.category.empty()) s.Add(" AND y.category = ?", {f.category});
-    if (f.yard_enabled) s.Add(" AND y.yard_enabled = ?", {*f.yard_enabled});
-    s.Add(")");
-  }
-  if (!after.empty()) s.Where("code > ?", {after});
-  s.Add(" ORDER BY code LIMIT ?", {lim + 1});
-  std::vector<Item> items = internal::QueryAll(ctx, runner, s, ScanItem);
+  if (!f.category.empty()) s.Where("y.category = ?", {f.category});
+  if (f.yard_enabled) s.Where("y.yard_enabled = ?", {*f.yard_enabled});
+  // Also on the first page (every code is above the empty text): a range on the code leads
+  // SQLite to walk the (marina, code) index in order instead of sorting every item of the
+  // wanted types.
+  s.Where("i.code > ?", {after});
+  s.Add(" ORDER BY i.code LIMIT ?", {lim + 1});
+  const size_t settings_at = kItemRecordColumns.size();
+  std::vector<YardItemRow> rows = internal::QueryAll(ctx, runner, s, [&](const Row& r) {
+    YardItemRow row;
+    row.item = ScanItem(r);
+    if (!r.IsNull(settings_at)) row.settings = ScanItemSettings(r, settings_at);
+    return row;
+  });
 
   Page<YardItemRow> page;
-  if (items.size() > static_cast<size_t>(lim)) {
-    items.resize(static_cast<size_t>(lim));
-    page.next_cursor = internal::EncodeCodeCursor(items.back().code);
+  if (rows.size() > static_cast<size_t>(lim)) {
+    rows.resize(static_cast<size_t>(lim));
+    page.next_cursor = internal::EncodeCodeCursor(rows.back().item.code);
   }
-  std::vector<std::string> ids;
-  for (const Item& it : items) ids.push_back(it.id);
-  std::map<std::string, YardItemSettings> settings = YardItemSettingsByIDs(ctx, runner, scope, ids);
-  for (Item& it : items) {
-    YardItemRow row;
-    if (auto found = settings.find(it.id); found != settings.end()) row.settings = found->second;
-    row.item = std::move(it);
-    page.items.push_back(std::move(row));
-  }
+  page.items = std::move(rows);
   return page;
 }
 
@@ -273,7 +277,7 @@ YardItemSettings GetYardItemSettings(const Context& ctx, Runner& runner, const M
   Statement s = Select(kItemSettingsColumns, "yard_item_settings");
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("item_id = ?", {item_id});
-  return internal::QueryOne(ctx, runner, s, ScanItemSettings);
+  return internal::QueryOne(ctx, runner, s, [](const Row& r) { return ScanItemSettings(r); });
 }
 
 std::map<std::string, YardItemSettings> YardItemSettingsByIDs(const Context& ctx, Runner& runner,
@@ -298,7 +302,7 @@ std::vector<YardItemSettings> AllYardItemSettings(const Context& ctx, Runner& ru
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("(qty_formula <> '' OR price_formula <> '')");
   s.Add(" ORDER BY item_id");
-  return internal::QueryAll(ctx, runner, s, ScanItemSettings);
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanItemSettings(r); });
 }
 
 void SaveYardItemSettings(const Context& ctx, Runner& runner, const MarinaScope& scope,

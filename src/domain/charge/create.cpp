@@ -128,6 +128,34 @@ FiscalSnapshot Service::DecryptSnapshot(const store::Charge& c) const {
   return s;
 }
 
+store::ChargeLine StoredLine(const LineInput& l, std::string_view marina_id,
+                             std::string_view charge_id, int64_t seq, Time now) {
+  store::ChargeLine sl;
+  sl.id = store::NewID();
+  sl.marina_id = std::string(marina_id);
+  sl.charge_id = std::string(charge_id);
+  sl.seq = seq;
+  sl.item_id = l.item_id;
+  sl.item_code = l.item_code;
+  sl.description = l.description;
+  sl.qty_milli = l.qty == 0 ? 1000 : l.qty;
+  sl.unit_cents = l.unit;
+  sl.discount_cents = l.discount;
+  sl.net_cents = l.net;
+  sl.vat_cents = l.vat;
+  sl.gross_cents = l.gross;
+  sl.vat_rate_bp = l.vat_rate_bp;
+  sl.vat_nature = l.vat_nature;
+  sl.price_includes_vat = l.price_includes_vat;
+  sl.revenue_class_code = l.revenue_class_code;
+  sl.external_code = l.external_code;
+  sl.service_from = l.service_from;
+  sl.service_to = l.service_to;
+  sl.plan_key = l.plan_key;
+  sl.created_at = sl.updated_at = now;
+  return sl;
+}
+
 std::string Service::CustomerSnapshot(const Context& ctx, store::Runner& r,
                                       const store::MarinaScope& scope,
                                       std::string_view customer_id,
@@ -161,29 +189,8 @@ Created Service::CreateTx(const Context& ctx, store::Runner& tx, const store::Ma
     if ((l.vat_rate_bp == 0) == l.vat_nature.empty()) {
       throw auth::MakeValidationError(fmt::format("lines[{}].vat_nature", i), "invalid");
     }
-    store::ChargeLine sl;
-    sl.id = store::NewID();
-    sl.marina_id = scope.ID();
-    sl.charge_id = c.id;
-    sl.seq = static_cast<int64_t>(i) + 1;
-    sl.item_id = l.item_id;
-    sl.item_code = l.item_code;
-    sl.description = l.description;
-    sl.qty_milli = l.qty == 0 ? 1000 : l.qty;
-    sl.unit_cents = l.unit;
-    sl.discount_cents = l.discount;
-    sl.net_cents = l.net;
-    sl.vat_cents = l.vat;
-    sl.gross_cents = l.gross;
-    sl.vat_rate_bp = l.vat_rate_bp;
-    sl.vat_nature = l.vat_nature;
-    sl.price_includes_vat = l.price_includes_vat;
-    sl.revenue_class_code = l.revenue_class_code;
-    sl.external_code = l.external_code;
-    sl.service_from = l.service_from;
-    sl.service_to = l.service_to;
-    sl.plan_key = l.plan_key;
-    sl.created_at = sl.updated_at = now;
+    store::ChargeLine sl =
+        StoredLine(l, scope.ID(), c.id, static_cast<int64_t>(i) + 1, now);
     c.net_cents = AddChecked(c.net_cents, l.net);
     c.vat_cents = AddChecked(c.vat_cents, l.vat);
     c.total_cents = AddChecked(c.total_cents, l.gross);

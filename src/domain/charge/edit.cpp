@@ -146,28 +146,8 @@ Detail Service::Update(const Context& ctx, const Principal& p, std::string_view 
             __builtin_add_overflow(vat, l.vat, &vat)) {
           RefuseEdit("lines", "out_of_range");
         }
-        store::ChargeLine sl;
-        sl.id = store::NewID();
-        sl.marina_id = scope.ID();
-        sl.charge_id = ch.id;
-        sl.seq = static_cast<int64_t>(i) + 1;
-        sl.item_id = l.item_id;
-        sl.item_code = l.item_code;
-        sl.description = l.description;
-        sl.qty_milli = l.qty == 0 ? 1000 : l.qty;
-        sl.unit_cents = l.unit;
-        sl.discount_cents = l.discount;
-        sl.net_cents = l.net;
-        sl.vat_cents = l.vat;
-        sl.gross_cents = l.gross;
-        sl.vat_rate_bp = l.vat_rate_bp;
-        sl.vat_nature = l.vat_nature;
-        sl.price_includes_vat = l.price_includes_vat;
-        sl.revenue_class_code = l.revenue_class_code;
-        sl.external_code = l.external_code;
-        sl.service_from = l.service_from;
-        sl.service_to = l.service_to;
-        sl.created_at = sl.updated_at = now;
+        store::ChargeLine sl =
+            StoredLine(l, scope.ID(), ch.id, static_cast<int64_t>(i) + 1, now);
         if (!l.service_from.IsZero() && (from.IsZero() || l.service_from < from)) {
           from = l.service_from;
         }

@@ -2,6 +2,8 @@
 // problem. MapStore turns the store's refusals of charge writes into these.
 #pragma once
 
+#include <cstdint>
+
 #include "base/error.h"
 
 namespace vorlo::charge {
@@ -18,9 +20,17 @@ inline constexpr Sentinel kErrVersionMismatch{"charge: version mismatch"};
 inline constexpr Sentinel kErrNothingToExport{"charge: nothing to export"};
 inline constexpr Sentinel kErrExportTooLarge{"charge: export too large"};
 inline constexpr Sentinel kErrExporterUnknown{"charge: exporter unknown"};
+inline constexpr Sentinel kErrNoExportKeys{"charge: no key ring for the export rows"};
+inline constexpr Sentinel kErrNoFileStore{"charge: no file store"};
 inline constexpr Sentinel kErrImportNotUndoable{"charge: import not undoable"};
 inline constexpr Sentinel kErrNoCreditGranter{"charge: no credit granter registered"};
 inline constexpr Sentinel kErrNotImplemented{"charge: not implemented"};
+
+// The payload of "charge: export too large: <count>": the charges or rows found or named.
+struct ExportTooLargeError : ErrorPayload {
+  explicit ExportTooLargeError(int64_t c) : count(c) {}
+  int64_t count = 0;
+};
 
 // Translates a store error of a charge write: an immutability refusal becomes
 // "charge: immutable: <store text>", which is both kErrImmutable and the store's error; a

@@ -25,6 +25,7 @@
 #include "domain/charge/errors.h"
 #include "pricing/chargeplan.h"
 #include "store/billing_settings.h"
+#include "store/charge_exports.h"
 #include "store/charge_imports.h"
 #include "store/catalog.h"
 #include "store/charges.h"
@@ -199,6 +200,10 @@ struct LineInput {
   std::string plan_key;
 };
 
+// The stored form of line `seq` (from 1) of a charge, a new row written at `now`.
+store::ChargeLine StoredLine(const LineInput& l, std::string_view marina_id,
+                             std::string_view charge_id, int64_t seq, Time now);
+
 // What a charge bills and for whom. Unset dates take their defaults: issue today in the
 // marina's zone, due after the marina's default due days.
 struct CreateInput {
@@ -230,6 +235,14 @@ struct SnapshotAddress {
   std::string country;
   bool operator==(const SnapshotAddress&) const = default;
 };
+
+struct ExportFilter;
+struct Preview;
+struct ExportCharge;
+struct ExportDetail;
+struct ExportDownload;
+struct ReconcileRow;
+struct Reconciled;
 
 // The customer's fiscal identity when charged; stored only sealed on the charge.
 struct FiscalSnapshot {
@@ -471,6 +484,64 @@ class Service {
   // The snapshot of a stored charge; empty when it carries none or the service has no keys.
   FiscalSnapshot DecryptSnapshot(const store::Charge& c) const;
 
+  // The totals and fiscal warnings of what a first export would take now; reads only.
+  // Needs charges.export.
+  Preview PreviewExport(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const ExportFilter& filter) const;
+  // A first export of the selection, in one transaction: the charges marked exported, the
+  // export numbered in the "export" series, an item with a sealed row snapshot per charge.
+  // `exporter_code` (trimmed; empty for delivery by file) must be a registered exporter's.
+  store::ChargeExport CreateExport(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id, std::string_view exporter_code,
+                                   const ExportFilter& filter) const;
+  // A repeated export of an earlier export's charges or of charges named by id (exactly one of
+  // the two), all exported before; changes no charge.
+  store::ChargeExport Reexport(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               std::string_view export_id,
+                               const std::vector<std::string>& charge_ids) const;
+  // The charges of the export as handed over: the current records with the row snapshots of
+  // the export laid over them, by charge number.
+  std::vector<ExportCharge> LoadExportCharges(const Context& ctx, store::Runner& r,
+                                              const store::MarinaScope& scope,
+                                              std::string_view export_id) const;
+  // Exports newest first; one export with a page of its items; the bytes of its "csv", "xlsx"
+  // or "pdf" file. Each needs charges.export.
+  store::Page<store::ChargeExport> ListExports(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id,
+                                               std::string_view cursor, int64_t limit) const;
+  ExportDetail GetExport(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view export_id, int64_t limit,
+                         std::string_view cursor) const;
+  ExportDownload DownloadExport(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view export_id,
+                                std::string_view format) const;
+  // Stores the export's summary PDF once and records the digests of its first spreadsheets;
+  // nothing when all are there.
+  void EnsureExportFiles(const Context& ctx, const store::MarinaScope& scope,
+                         store::ChargeExport& e) const;
+  // Brings the accountant's invoice numbers back from a CSV text (used when not blank) or from
+  // typed rows, in one transaction; a dry run stores only its report. Needs charges.export.
+  Reconciled Reconcile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view csv, std::vector<ReconcileRow> rows, bool dry_run) const;
+  // The same on the caller's transaction, for a source ("csv", "manual", "exporter").
+  Reconciled ReconcileTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         const audit::Actor& actor, std::string_view source,
+                         std::string_view file_sha256, std::string_view export_id,
+                         const std::vector<ReconcileRow>& rows, bool dry_run) const;
+  store::Page<store::InvoiceReconciliation> ListReconciliations(const Context& ctx,
+                                                               const Principal& p,
+                                                               std::string_view marina_id,
+                                                               std::string_view cursor,
+                                                               int64_t limit) const;
+  // The charge list of the filter as a "csv" or "xlsx" file, by number; more than 20,000
+  // charges is ExportTooLargeError. Reading needs what List needs.
+  std::string ListFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       bool overdue, std::string_view format, store::ChargeFilter filter) const;
+  // The charges with their lines and the references the files show, by charge number.
+  std::vector<ExportCharge> ExportChargesTx(const Context& ctx, store::Runner& r,
+                                            const store::MarinaScope& scope,
+                                            const std::vector<std::string>& charge_ids) const;
+
   // The marina's calendar date now, and of a time, in the marina's zone (UTC when its zone is
   // unset or unknown).
   calendar::Date TodayTx(const Context& ctx, store::Runner& r,
@@ -483,6 +554,19 @@ class Service {
 
  private:
   friend class ServiceTestAccess;
+  struct ExportStep;
+
+  // The shared step of a first export and a re-export, in the caller's transaction.
+  store::ChargeExport ExportTx(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, const ExportStep& step,
+                               std::vector<store::Charge> charges) const;
+  // Seals each customer's current fiscal identity on its charges (anonymised customers and
+  // customers not found keep the stored one).
+  void RefreshSnapshotsTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::vector<store::Charge>& charges) const;
+  // Makes sure the export's files exist once it committed; a failure is only logged.
+  void BuildFilesAfterCommit(const Context& ctx, const store::MarinaScope& scope,
+                             store::ChargeExport& e) const;
 
   Time Now() const;
   std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,

@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "base/time.h"
+#include "calendar/date.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/yardquote/errors.h"
@@ -67,6 +68,21 @@ struct TablePatch;
 struct TableView;
 struct ValidateInput;
 struct ValidateResult;
+struct WorkTypeInput;
+struct WorkTypePatch;
+struct QualificationInput;
+struct QualificationPatch;
+struct YardItem;
+struct ItemFilter;
+struct ItemPage;
+struct ItemSettingsInput;
+struct PackageInput;
+struct VersionInput;
+struct PackageFilter;
+struct PackageView;
+struct PackagePage;
+struct BuildInput;
+struct Built;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -75,6 +91,25 @@ struct AcceptedQuote {
   price::Snapshot snapshot;
   Time accepted_at;
   std::string via;  // "panel" or "link"
+};
+
+// The priced lines of a hand-made work order and the snapshot they were priced on.
+struct PricedOrderLines {
+  std::vector<price::Line> lines;
+  price::Snapshot snapshot;
+};
+
+// Prices the selections of a work order exactly as a quote would, in the caller's
+// transaction; stores nothing.
+class LinePricer {
+ public:
+  virtual ~LinePricer() = default;
+  virtual PricedOrderLines PriceOrderLinesTx(const Context& ctx, store::Tx& tx,
+                                             const store::MarinaScope& scope,
+                                             std::string_view customer_id,
+                                             std::string_view vessel_id, calendar::Date day,
+                                             const std::vector<price::Selection>& selections,
+                                             const price::Values& job_inputs) const = 0;
 };
 
 struct OrderRef {
@@ -151,7 +186,7 @@ struct Deps {
   OrderCreator* orders = nullptr;             // set by SetOrderCreator while wiring
 };
 
-class Service {
+class Service final : public LinePricer {
  public:
   explicit Service(Deps deps);
   Service(const Service&) = delete;
@@ -203,6 +238,80 @@ class Service {
   // fail the call.
   ValidateResult ValidateFormula(const Context& ctx, const Principal& p,
                                  std::string_view marina_id, const ValidateInput& in) const;
+
+  // ---- Work types and qualifications ----
+
+  // Ordered by sort order, then code; only those whose active flag equals `active` when given.
+  std::vector<store::WorkType> ListWorkTypes(const Context& ctx, const Principal& p,
+                                             std::string_view marina_id,
+                                             std::optional<bool> active) const;
+  // Field errors come together in one auth validation error; a used code throws kErrCodeTaken.
+  store::WorkType CreateWorkType(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, const WorkTypeInput& in) const;
+  store::WorkType UpdateWorkType(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id, std::string_view id,
+                                 int64_t version, const WorkTypePatch& patch) const;
+  std::vector<store::YardQualification> ListQualifications(const Context& ctx,
+                                                           const Principal& p,
+                                                           std::string_view marina_id,
+                                                           std::optional<bool> active) const;
+  // The labour item's yard settings are made to name the qualification in the same
+  // transaction; a labour item already taken throws kErrCodeTaken.
+  store::YardQualification CreateQualification(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id,
+                                               const QualificationInput& in) const;
+  store::YardQualification UpdateQualification(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id, std::string_view id,
+                                               int64_t version,
+                                               const QualificationPatch& patch) const;
+
+  // ---- Yard items ----
+
+  // The items of the five yard types by code, with their settings.
+  ItemPage ListItems(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view cursor, int64_t limit, const ItemFilter& filter) const;
+  YardItem GetItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view item_id) const;
+  // `version` is 0 while the item has no settings. Field errors first (one validation
+  // error), then the formulas (a FormulaError); never both.
+  YardItem PutItemSettings(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view item_id, int64_t version,
+                           const ItemSettingsInput& in) const;
+
+  // ---- Work packages ----
+
+  PackagePage ListPackages(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           const PackageFilter& filter, std::string_view cursor,
+                           int64_t limit) const;
+  // `version` 0: the current one.
+  PackageView GetPackage(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view id, int64_t version) const;
+  PackageView CreatePackage(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            const PackageInput& in) const;
+  // Writes the next version and makes it current; `version` is the package row's.
+  PackageView SaveVersion(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t version, const VersionInput& in) const;
+  PackageView SetPackageActive(const Context& ctx, const Principal& p,
+                               std::string_view marina_id, std::string_view id, int64_t version,
+                               bool active) const;
+
+  // ---- The quote build ----
+
+  // Assembles, checks and prices a quote's input in the caller's runner; writes nothing.
+  // More than 50 selections, 50 manual lines or 200 overrides are refused before any read.
+  Built Build(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+              const BuildInput& in) const;
+  // Every qualification of the marina by id.
+  std::map<std::string, store::YardQualification> QualMap(const Context& ctx, store::Runner& r,
+                                                          const store::MarinaScope& scope) const;
+  // The build of a work order's selections: no overrides, manual lines or vessel corrections,
+  // a deposit of 0, switched-off packages refused. No quote, number, audit entry or event.
+  PricedOrderLines PriceOrderLinesTx(const Context& ctx, store::Tx& tx,
+                                     const store::MarinaScope& scope,
+                                     std::string_view customer_id, std::string_view vessel_id,
+                                     calendar::Date day,
+                                     const std::vector<price::Selection>& selections,
+                                     const price::Values& job_inputs) const override;
 
   // ---- Catalogue validation (in the caller's transaction) ----
 

@@ -21,8 +21,6 @@
 
 namespace vorlo::yardquote {
 
-namespace {
-
 const char* const kBuiltinLabels[13][2] = {
     {"Lunghezza fuori tutto", "Length overall"},
     {"Larghezza", "Beam"},
@@ -38,11 +36,6 @@ const char* const kBuiltinLabels[13][2] = {
     {"Quantità della riga", "Line quantity"},
     {"Prezzo di listino (euro)", "List price (euro)"},
 };
-
-template <class List>
-bool Contains(const List& list, std::string_view s) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
 
 // The cleaned texts of a bilingual field, with its field errors.
 I18nText CheckI18n(auth::ValidationError& ve, const std::string& field, const I18nText& in,
@@ -65,6 +58,14 @@ store::JSON I18nJSON(const I18nText& t) {
   if (t.en) w.Key("en").String(*t.en);
   w.EndObject();
   return store::JSON(w.Take());
+}
+
+namespace {
+
+
+template <class List>
+bool Contains(const List& list, std::string_view s) {
+  return std::find(std::begin(list), std::end(list), s) != std::end(list);
 }
 
 void CheckVariable(auth::ValidationError& ve, const store::FormulaVariable& v) {

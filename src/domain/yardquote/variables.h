@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/auth/errors.h"
 #include "domain/catalog/service.h"
 #include "domain/formula/formula.h"
 #include "domain/yardquote/errors.h"
@@ -107,6 +108,17 @@ struct ValidateResult {
   std::optional<qty::Milli> qty;
   std::optional<money::Cents> price;
 };
+
+// The Italian and English labels of the built-in variables, in the order of kBuiltinVars.
+extern const char* const kBuiltinLabels[13][2];
+
+// The cleaned texts of a bilingual field (each trimmed, at most `max` characters, the Italian
+// one required; an English one empty after trimming dropped), adding "<field>.it" or
+// "<field>.en" with "invalid" to `ve`.
+I18nText CheckI18n(auth::ValidationError& ve, const std::string& field, const I18nText& in,
+                   size_t max);
+// The stored JSON of a bilingual text, "en" left out when absent.
+store::JSON I18nJSON(const I18nText& t);
 
 // The name rule shared by variables and band tables.
 bool ValidCatalogName(std::string_view name);

@@ -64,8 +64,12 @@ void Handler::ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
   }
   bool overdue = params.overdue.value_or(false);
   if (params.format && params.format->value() != "json") {
-    // The file form comes with the charge export.
-    problem::Write(w, ctx, &req, "not_implemented");
+    std::string format(params.format->value());
+    Answer(ctx, w, req, [&] {
+      std::string bytes =
+          charges->ListFile(ctx, Caller(ctx), marina_id, overdue, format, std::move(f));
+      WriteDownload(w, "addebiti." + format, DownloadContentTypes().find(format)->second, bytes);
+    });
     return;
   }
   Answer(ctx, w, req, [&] {

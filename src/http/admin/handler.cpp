@@ -262,19 +262,24 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyViewOperations(handler, ops);
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
+  AddSensorOperations(handler, ops);
   AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);
   AddCustomerOverviewOperations(handler, ops);
   AddDeadlineOperations(handler, ops);
   AddWorklistOperations(handler, ops);
+  AddPaymentOperations(handler, ops);
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
   AddContractOperations(handler, ops);
   AddChargeOperations(handler, ops);
+  AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
+  AddYardCatalogOperations(handler, ops);
+  AddCollectOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

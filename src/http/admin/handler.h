@@ -29,6 +29,7 @@
 #include "domain/vessel/service.h"
 #include "domain/meta/meta.h"
 #include "domain/occupancy/service.h"
+#include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
 #include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
@@ -52,6 +53,9 @@ class Service;
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
 namespace vorlo::profile {
 class Service;
 }  // namespace vorlo::profile
@@ -59,6 +63,10 @@ namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
 }  // namespace vorlo::http::api
+
+namespace vorlo::sensor {
+class Service;
+}  // namespace vorlo::sensor
 
 namespace vorlo::http::admin {
 
@@ -122,11 +130,17 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
+  // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
+  sensor::Service* sensors = nullptr;
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
+  // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
+  const payment::Service* payments = nullptr;
+  // The payment providers of a marina and their settings (collect_handlers.cpp).
+  const collect::Service* collect = nullptr;
 
   // Charges and billing settings (charge_handlers.cpp).
   void ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
@@ -162,6 +176,28 @@ struct Handler {
   void UndoOpeningBalanceImport(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view marina_id, std::string_view import_id,
                                 const api::UndoOpeningBalanceImportParams& params) const;
+
+  // Exports to the accountant (charge_export_handlers.cpp).
+  void ListChargeExports(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id,
+                         const api::ListChargeExportsParams& params) const;
+  void PreviewChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id) const;
+  void CreateChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void ReexportCharges(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view export_id,
+                       const api::GetChargeExportParams& params) const;
+  void DownloadChargeExport(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view export_id,
+                            const api::DownloadChargeExportParams& params) const;
+  void ListInvoiceReconciliations(const Context& ctx, ResponseWriter& w, Request& req,
+                                  std::string_view marina_id,
+                                  const api::ListInvoiceReconciliationsParams& params) const;
+  void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
+                                   std::string_view marina_id) const;
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
@@ -702,6 +738,71 @@ struct Handler {
   // The map print (template_handlers.cpp).
   void PrintMap(const Context& ctx, ResponseWriter& w, Request& req, std::string_view marina_id,
                 std::string_view map_id, const api::PrintMapParams& params) const;
+
+  // The yard catalogue: formula variables, band tables, the formula check and the yard
+  // settings (yard_catalog.cpp).
+  void ListFormulaVariables(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id) const;
+  void CreateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id) const;
+  void UpdateFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::UpdateFormulaVariableParams& params) const;
+  void DeleteFormulaVariable(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id, std::string_view variable_id,
+                             const api::DeleteFormulaVariableParams& params) const;
+  void ListFormulaTables(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void CreateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id) const;
+  void UpdateFormulaTable(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view table_id,
+                          const api::UpdateFormulaTableParams& params) const;
+  void ValidateFormula(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void GetYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id) const;
+  void PutYardSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id,
+                       const api::PutYardSettingsParams& params) const;
+  // Work types, qualifications and the yard settings of items (yard_items.cpp).
+  void ListWorkTypes(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListWorkTypesParams& params) const;
+  void CreateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id) const;
+  void UpdateWorkType(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view work_type_id,
+                      const api::UpdateWorkTypeParams& params) const;
+  void ListYardQualifications(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id,
+                              const api::ListYardQualificationsParams& params) const;
+  void CreateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
+  void UpdateYardQualification(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id, std::string_view qualification_id,
+                               const api::UpdateYardQualificationParams& params) const;
+  void ListYardItems(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListYardItemsParams& params) const;
+  void GetYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id) const;
+  void PutYardItemSettings(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view marina_id, std::string_view item_id,
+                           const api::PutYardItemSettingsParams& params) const;
+  // Work packages and their versions (yard_packages.cpp).
+  void ListWorkPackages(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id,
+                        const api::ListWorkPackagesParams& params) const;
+  void CreateWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id) const;
+  void GetWorkPackage(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view package_id,
+                      const api::GetWorkPackageParams& params) const;
+  void SaveWorkPackageVersion(const Context& ctx, ResponseWriter& w, Request& req,
+                              std::string_view marina_id, std::string_view package_id,
+                              const api::SaveWorkPackageVersionParams& params) const;
+  void SetWorkPackageActive(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view marina_id, std::string_view package_id,
+                            const api::SetWorkPackageActiveParams& params) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

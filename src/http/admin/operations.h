@@ -37,6 +37,8 @@ void AddOccupancySearchOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyViewOperations(const Handler& h, OperationTable& ops);
 // The move, swap, area layout and undo operations.
 void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
+// Sensor devices, gateways, polled sources and settings, when the sensor service is set.
+void AddSensorOperations(const Handler& h, OperationTable& ops);
 // The public profile administration.
 void AddProfileOperations(const Handler& h, OperationTable& ops);
 // Presence photos and the movements board.
@@ -57,6 +59,10 @@ void AddImportOperations(const Handler& h, OperationTable& ops);
 void AddCommunicationOperations(const Handler& h, OperationTable& ops);
 // The charge and billing settings operations, when the charge service is set.
 void AddChargeOperations(const Handler& h, OperationTable& ops);
+// The operations of the exports to the accountant, when the charge service is set.
+void AddChargeExportOperations(const Handler& h, OperationTable& ops);
+// Payments, matches and refunds (payment_handlers.cpp).
+void AddPaymentOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
@@ -67,5 +73,9 @@ void AddContractOperations(const Handler& h, OperationTable& ops);
 // Activation, cancellation, termination, suspension and resumption (AddContractOperations
 // adds them).
 void AddContractLifeOperations(const Handler& h, OperationTable& ops);
+// The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
+void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
+// The payment provider operations, when the collection service is set.
+void AddCollectOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -5,13 +5,16 @@
 #include "domain/auth/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/harbor/errors.h"
 #include "domain/maintenance/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/payment/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
@@ -26,6 +29,21 @@ std::optional<problem::Mapping> BodyTooLarge(const vorlo::Error& err) {
   if (!errors::Is(err, kErrBodyTooLarge)) return std::nullopt;
   return problem::Mapping{"bad_request",
                           {problem::Status(413), problem::Detail("request body too large")}};
+}
+
+// A match beyond the payment's unallocated money or a charge's residual, with the limit and,
+// for a charge, its id.
+std::optional<problem::Mapping> PaymentLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<payment::LimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"limit", r->limit}};
+  if (!r->charge_id.empty()) details["charge_id"] = r->charge_id;
+  return problem::Mapping{"match_exceeds", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> PaymentLimitSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, payment::kErrMatchExceeds)) return std::nullopt;
+  return problem::Mapping{"match_exceeds", {}};
 }
 
 std::optional<problem::Mapping> AuthRateLimit(const vorlo::Error& err) {
@@ -93,11 +111,31 @@ std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
   return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
 }
 
+// A failed provider call: the provider's short code beside the problem.
+std::optional<problem::Mapping> CollectProviderError(const vorlo::Error& err) {
+  const auto* r = errors::As<collect::ProviderError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"provider_error", {problem::WithDetails({{"code", r->code}})}};
+}
+
+std::optional<problem::Mapping> CollectProviderErrorSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, collect::kErrProviderError)) return std::nullopt;
+  return problem::Mapping{"provider_error", {}};
+}
+
 std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
   const auto* r = errors::As<harbor::ElementInUseError>(err);
   if (r == nullptr) return std::nullopt;
   nlohmann::ordered_json details = {{"references", r->references}};
   return problem::Mapping{"in_use", {problem::WithDetails(std::move(details))}};
+}
+
+// An export or download above the cap, with the number of charges or rows found.
+std::optional<problem::Mapping> ChargeExportTooLarge(const vorlo::Error& err) {
+  const auto* r = errors::As<charge::ExportTooLargeError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"count", r->count}};
+  return problem::Mapping{"export_too_large", {problem::WithDetails(std::move(details))}};
 }
 
 // A charge write refused by the store's guard is both the ledger's and the store's immutability
@@ -387,6 +425,17 @@ std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {}};
 }
 
+std::optional<problem::Mapping> SensorTimestamp(const vorlo::Error& err) {
+  if (errors::As<sensor::TimestampError>(err) == nullptr) return std::nullopt;
+  return problem::Mapping{"ingest_timestamp_out_of_range", {}};
+}
+
+std::optional<problem::Mapping> SensorRateLimit(const vorlo::Error& err) {
+  const auto* r = errors::As<sensor::RateLimitError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"rate_limited", {problem::RetryAfter(r->retry_after)}};
+}
+
 }  // namespace
 
 // The checks before the table, in order. Record checks come before the sentinels that the
@@ -420,13 +469,13 @@ const std::vector<Check>& Checks() {
       {"rights: millesimal table does not sum to 1000", nullptr},
       {"rights.RequirementsError", nullptr},
       {"rights: transfer requirements not met", nullptr},
-      {"payment.LimitError", nullptr},
-      {"payment: match exceeds the limit", nullptr},
-      {"charge.ExportTooLargeError", nullptr},
+      {"payment.LimitError", &PaymentLimit},
+      {"payment: match exceeds the limit", &PaymentLimitSentinel},
+      {"charge.ExportTooLargeError", &ChargeExportTooLarge},
       {"charge: export too large", nullptr},
       {"charge: immutable", &ChargeImmutable},
-      {"collect.ProviderError", nullptr},
-      {"collect: provider error", nullptr},
+      {"collect.ProviderError", &CollectProviderError},
+      {"collect: provider error", &CollectProviderErrorSentinel},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},
       {"desktopport.PinMismatchError", &PinMismatch},
       {"booking.UnavailableError", nullptr},
@@ -444,8 +493,8 @@ const std::vector<Check>& Checks() {
       {"reservation.SlotConflict", nullptr},
       {"handover.IncompleteError", nullptr},
       {"slots.RangeError", nullptr},
-      {"sensor.TimestampError", nullptr},
-      {"sensor.RateLimitError", nullptr},
+      {"sensor.TimestampError", &SensorTimestamp},
+      {"sensor.RateLimitError", &SensorRateLimit},
       {"profile: photo too large", &ProfilePhotoTooLarge},
       {"profile.IncompleteError", &ProfileIncomplete},
       {"report.FilterError", nullptr},

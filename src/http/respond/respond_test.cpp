@@ -6,6 +6,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
 #include "domain/charge/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/device/errors.h"
 #include "domain/docs/errors.h"
@@ -16,6 +17,7 @@
 #include "domain/presence/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
+#include "ext/errors.h"
 #include "http/respond/errormap.h"
 #include "http/server/recorder.h"
 #include "store/db/errors.h"
@@ -335,6 +337,34 @@ TEST(MapError, YardIssuesTravelWithTheirProblem) {
   EXPECT_EQ(taken->type, "code_taken");
 }
 
+TEST(MapError, CollectionErrorsAndProviderCodes) {
+  auto provider = MapError(errors::Wrap("collect: checkout", collect::MakeProviderError("card_declined")));
+  ASSERT_TRUE(provider.has_value());
+  problem::Problem pp = problem::New(provider->type, provider->options);
+  EXPECT_EQ(pp.status, 502);
+  EXPECT_NE(problem::Encode(pp).find(R"("details":{"code":"card_declined"})"), std::string::npos)
+      << problem::Encode(pp);
+  struct Case {
+    vorlo::Error err;
+    std::string type;
+  };
+  for (const Case& c : std::vector<Case>{
+           {vorlo::Error(collect::kErrRetryLater), "not_ready"},
+           {vorlo::Error(collect::kErrProviderUnknown), "provider_unknown"},
+           {vorlo::Error(collect::kErrVersionMismatch), "version_conflict"},
+           {vorlo::Error(collect::kErrInvalidWebhookSignature), "invalid_signature"},
+           {vorlo::Error(ext::kErrInvalidWebhookSignature), "invalid_signature"},
+           {collect::ConflictError(collect::kErrPaymentInFlight), "conflict"},
+       }) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m.has_value()) << c.err.what();
+    EXPECT_EQ(m->type, c.type) << c.err.what();
+  }
+  // The webhook handler answers a missing secret itself; anywhere else it is a plain failure.
+  auto missing = MapError(vorlo::Error(collect::kErrWebhookSecretMissing));
+  EXPECT_TRUE(!missing.has_value() || missing->type == "internal_error");
+}
+
 TEST(MapError, HarbourRecordsBringTheirData) {
   geo::Report report;
   report.errors.push_back({"overlap", "error", "berth", {"b1", "b2"}, "", {{"overlap_cm2", 40}}});
@@ -345,6 +375,14 @@ TEST(MapError, HarbourRecordsBringTheirData) {
   EXPECT_NE(body.find(R"("issues":[{"code":"overlap","severity":"error","element_type":"berth","refs":["b1","b2"],"params":{"overlap_cm2":40}},{"code":"off_map","severity":"warning","element_type":"map","refs":[],"field":"width_cm"}])"),
             std::string::npos)
       << body;
+  auto too_large = MapError(errors::Wrap("export", vorlo::Error("charge: export too large: 20001")
+                                                     .WithSentinel(charge::kErrExportTooLarge)
+                                                     .WithPayload(std::make_shared<charge::ExportTooLargeError>(20001))));
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->type, "export_too_large");
+  body = problem::Encode(problem::New(too_large->type, too_large->options));
+  EXPECT_NE(body.find(R"("details":{"count":20001})"), std::string::npos) << body;
+  EXPECT_EQ(problem::New(too_large->type, too_large->options).status, 422);
   auto in_use = MapError(harbor::MakeElementInUseError({"a1"}));
   ASSERT_TRUE(in_use);
   EXPECT_EQ(in_use->type, "in_use");

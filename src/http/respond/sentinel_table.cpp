@@ -5,6 +5,7 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/collect/errors.h"
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
 #include "domain/document/errors.h"
@@ -18,6 +19,7 @@
 #include "domain/contract/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/pricelist/errors.h"
+#include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
@@ -27,10 +29,12 @@
 #include "domain/maintenance/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/occupancy/errors.h"
+#include "domain/payment/errors.h"
 #include "domain/team/errors.h"
 #include "domain/vessel/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
+#include "ext/errors.h"
 #include "http/respond/respond.h"
 #include "store/db/errors.h"
 
@@ -236,21 +240,21 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"presence", "presence: idempotency key reused with a different input",
        "idempotency_key_reused", &presence::kErrIdempotencyKeyReused},
       // payment
-      {"payment", "payment: not allowed offline", "offline_not_allowed", nullptr},
+      {"payment", "payment: not allowed offline", "offline_not_allowed", &payment::kErrNotAllowedOffline},
       // fiscal
       {"fiscal", "fiscal: bridge claim expired", "claim_expired", nullptr},
       {"fiscal", "fiscal: not the bridge device", "forbidden", nullptr},
       // payment
-      {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", nullptr},
-      {"payment", "payment: match already reversed", "already_reversed", nullptr},
-      {"payment", "payment: credit insufficient", "credit_insufficient", nullptr},
-      {"payment", "payment: not a deposit", "not_deposit", nullptr},
-      {"payment", "payment: nothing to settle", "nothing_to_settle", nullptr},
-      {"payment", "payment: idempotency key reused with a different input", "idempotency_key_reused", nullptr},
-      {"payment", "payment: release not resold", "release_not_resold", nullptr},
-      {"payment", "payment: provider refund unsupported", "provider_refund_unsupported", nullptr},
-      {"payment", "payment: version mismatch", "version_conflict", nullptr},
-      {"payment", "payment: not implemented", "not_implemented", nullptr},
+      {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", &payment::kErrRefundExceeds},
+      {"payment", "payment: match already reversed", "already_reversed", &payment::kErrMatchReversed},
+      {"payment", "payment: credit insufficient", "credit_insufficient", &payment::kErrCreditInsufficient},
+      {"payment", "payment: not a deposit", "not_deposit", &payment::kErrNotDeposit},
+      {"payment", "payment: nothing to settle", "nothing_to_settle", &payment::kErrNothingToSettle},
+      {"payment", "payment: idempotency key reused with a different input", "idempotency_key_reused", &payment::kErrIdempotencyReused},
+      {"payment", "payment: release not resold", "release_not_resold", &payment::kErrReleaseNotResold},
+      {"payment", "payment: provider refund unsupported", "provider_refund_unsupported", &payment::kErrProviderRefundUnsupported},
+      {"payment", "payment: version mismatch", "version_conflict", &payment::kErrVersionMismatch},
+      {"payment", "payment: not implemented", "not_implemented", &payment::kErrNotImplemented},
       // cash
       {"cash", "cash: open session required", "cash_session_required", nullptr},
       {"cash", "cash: session already open", "cash_session_open", nullptr},
@@ -264,15 +268,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"fiscal", "fiscal: driver unknown", "validation_failed", nullptr},
       {"fiscal", "fiscal: not implemented", "not_implemented", nullptr},
       // collect
-      {"collect", "collect: provider disabled", "provider_disabled", nullptr},
-      {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", nullptr},
-      {"collect", "collect: provider unknown", "provider_unknown", nullptr},
-      {"collect", "collect: charges not open", "charges_not_open", nullptr},
-      {"collect", "collect: invalid webhook signature", "invalid_signature", nullptr},
-      {"collect", "collect: link invalid", "link_invalid", nullptr},
-      {"collect", "collect: retry later", "not_ready", nullptr},
-      {"collect", "collect: version mismatch", "version_conflict", nullptr},
-      {"collect", "collect: not implemented", "not_implemented", nullptr},
+      {"collect", "collect: provider disabled", "provider_disabled", &collect::kErrProviderDisabled},
+      {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", &collect::kErrProviderRefundUnsupported},
+      {"collect", "collect: provider unknown", "provider_unknown", &collect::kErrProviderUnknown},
+      {"collect", "collect: charges not open", "charges_not_open", &collect::kErrChargesNotOpen},
+      {"collect", "collect: invalid webhook signature", "invalid_signature", &collect::kErrInvalidWebhookSignature},
+      {"collect", "collect: link invalid", "link_invalid", &collect::kErrLinkInvalid},
+      {"collect", "collect: retry later", "not_ready", &collect::kErrRetryLater},
+      {"collect", "collect: version mismatch", "version_conflict", &collect::kErrVersionMismatch},
+      {"collect", "collect: not implemented", "not_implemented", &collect::kErrNotImplemented},
       // contract
       {"contract", "contract: not implemented", "not_implemented", nullptr, true},
       // docs
@@ -306,7 +310,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"channel", "channel: version mismatch", "version_conflict", nullptr},
       {"channel", "channel: sync running", "conflict", nullptr},
       // ext
-      {"ext", "ext: invalid webhook signature", "invalid_signature", nullptr},
+      {"ext", "ext: invalid webhook signature", "invalid_signature",
+       &ext::kErrInvalidWebhookSignature},
       // booking
       {"booking", "booking: not implemented", "not_implemented", nullptr},
       // portal
@@ -460,15 +465,15 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"signature", "signature: screen driver not implemented", "not_implemented",
        &signature::kErrScreenNotImplemented},
       // sensor
-      {"sensor", "sensor: version mismatch", "version_conflict", nullptr},
-      {"sensor", "sensor: code taken", "code_taken", nullptr},
-      {"sensor", "sensor: segment overlap", "segment_overlap", nullptr},
-      {"sensor", "sensor: resource has an active sensor", "resource_has_sensor", nullptr},
-      {"sensor", "sensor: invalid sensor resource", "invalid_sensor_resource", nullptr},
-      {"sensor", "sensor: source busy", "conflict", nullptr},
-      {"sensor", "sensor: ingest unauthorized", "ingest_unauthorized", nullptr},
-      {"sensor", "sensor: invalid payload", "invalid_payload", nullptr},
-      {"sensor", "sensor: database busy", "not_ready", nullptr},
+      {"sensor", "sensor: version mismatch", "version_conflict", &sensor::kErrVersionMismatch},
+      {"sensor", "sensor: code taken", "code_taken", &sensor::kErrCodeTaken},
+      {"sensor", "sensor: segment overlap", "segment_overlap", &sensor::kErrSegmentOverlap},
+      {"sensor", "sensor: resource has an active sensor", "resource_has_sensor", &sensor::kErrResourceHasSensor},
+      {"sensor", "sensor: invalid sensor resource", "invalid_sensor_resource", &sensor::kErrInvalidResource},
+      {"sensor", "sensor: source busy", "conflict", &sensor::kErrSourceBusy},
+      {"sensor", "sensor: ingest unauthorized", "ingest_unauthorized", &sensor::kErrIngestUnauthorized},
+      {"sensor", "sensor: invalid payload", "invalid_payload", &sensor::kErrInvalidPayload},
+      {"sensor", "sensor: database busy", "not_ready", &sensor::kErrDatabaseBusy},
       // watch
       {"watch", "sensor watch: version mismatch", "version_conflict", nullptr},
       {"watch", "sensor watch: alert stale", "alert_stale", nullptr},

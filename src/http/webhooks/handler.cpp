@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "clock/clock.h"
+#include "domain/collect/service.h"
 #include "domain/signature/service.h"
+#include "ext/errors.h"
 #include "http/problem/problem.h"
 #include "http/respond/respond.h"
 
@@ -38,6 +41,53 @@ void Handler::SignatureWebhook(const Context& ctx, server::ResponseWriter& w,
   w.WriteHeader(204);
 }
 
+void Handler::PaymentWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
+                             std::string_view provider, std::string_view marina_id) const {
+  if (collect == nullptr || clock == nullptr) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  std::pair<std::shared_ptr<ext::PaymentProvider>, std::string> found;
+  try {
+    found = collect->WebhookProvider(ctx, provider, marina_id);
+  } catch (const Error& e) {
+    problem::Write(w, ctx, &req,
+                   errors::Is(e, collect::kErrWebhookSecretMissing) ? "invalid_signature"
+                                                                     : "not_found");
+    return;
+  }
+  if (found.second.empty()) {
+    problem::Write(w, ctx, &req, "invalid_signature");
+    return;
+  }
+  ext::PaymentEvent event;
+  try {
+    event = found.first->ParseWebhook(req, found.second, clock->Now());
+  } catch (const Error& e) {
+    if (!errors::Is(e, ext::kErrEventIgnored)) {
+      problem::Write(w, ctx, &req, "invalid_signature");
+      return;
+    }
+    const auto* ignored = errors::As<ext::IgnoredEvent>(e);
+    try {
+      collect->RecordIgnoredEvent(ctx, provider, marina_id,
+                                  ignored != nullptr ? &ignored->event : nullptr);
+    } catch (const Error& err) {
+      respond::Error(w, ctx, req, err);
+      return;
+    }
+    w.WriteHeader(204);
+    return;
+  }
+  try {
+    collect->ApplyProviderEvent(ctx, provider, marina_id, &event);
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+    return;
+  }
+  w.WriteHeader(204);
+}
+
 namespace {
 
 class Area final : public router::AreaHandler {
@@ -45,6 +95,12 @@ class Area final : public router::AreaHandler {
   explicit Area(Handler h) : h_(std::make_shared<const Handler>(std::move(h))) {}
 
   router::OperationHandler Find(const api::Operation& op) const override {
+    if (op.operation_id == "paymentWebhook") {
+      return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
+                      const api::PathValues& path, const std::any&) {
+        h->PaymentWebhook(ctx, w, req, path.Get("provider"), path.Get("marinaId"));
+      };
+    }
     if (op.operation_id == "signatureWebhook") {
       return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
                       const api::PathValues& path, const std::any&) {

@@ -17,6 +17,9 @@ class Clock;
 namespace vorlo::signature {
 class Service;
 }  // namespace vorlo::signature
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
 
 namespace vorlo::http::webhooks {
 
@@ -24,10 +27,17 @@ namespace vorlo::http::webhooks {
 // absent answers not_found.
 struct Handler {
   const signature::Service* signatures = nullptr;
+  const collect::Service* collect = nullptr;
   const clock::Clock* clock = nullptr;
 
   // POST /webhooks/signature/{provider}/{marinaId}: 204 once the driver verified the call and
   // the service applied its event.
+  // POST /webhooks/payments/{provider}/{marinaId}: 204 for an applied, repeated or ignored
+  // event; 401 invalid_signature for a call that does not verify (or a marina without
+  // webhook secret), 404 not_found when the marina, driver or settings are unknown.
+  void PaymentWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
+                      std::string_view provider, std::string_view marina_id) const;
+
   void SignatureWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
                         std::string_view provider, std::string_view marina_id) const;
 };

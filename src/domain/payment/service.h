@@ -1,0 +1,372 @@
+// The payments ledger: the only writer of payments. It records money received (payments,
+// deposits, credit notes), matches it to charges with the VAT content of each match, and hands
+// paid instalment charges back to their owners. Built once at start-up from its Deps; the
+// wiring then sets the hooks of the cash, fiscal and online collection services, which are
+// built later, and never changes them afterwards, so the service is shared by every thread.
+// Operations named ...Tx run in the caller's transaction and check no permission; the others
+// authorise the principal first and run their whole body in one transaction.
+//
+// Money is applied to charges under one lock order everywhere: the contracts, then the berth
+// rights owning the charges' origins (each ascending), then the payment, then the charges
+// (ascending). The store's guarded updates hold the limits on their own as well.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "calendar/date.h"
+#include "domain/audit/actor.h"
+#include "domain/auth/principal.h"
+#include "domain/charge/service.h"
+#include "domain/contract/service.h"
+#include "domain/payment/errors.h"
+#include "domain/payment/vatsplit.h"
+#include "store/charges.h"
+#include "store/db/db.h"
+#include "store/payment_matches.h"
+#include "store/payments.h"
+#include "store/refunds.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::notify {
+class Service;
+}  // namespace vorlo::notify
+
+namespace vorlo::payment {
+
+// The cash desk: the session a payment at the desk goes through.
+class CashSessions {
+ public:
+  virtual ~CashSessions() = default;
+  // The open session of the register (empty: the marina's default register); empty when none
+  // is open and none is `required`.
+  virtual std::string SessionForPaymentTx(const Context& ctx, store::Runner& tx,
+                                          const store::MarinaScope& scope,
+                                          std::string_view register_id, bool required) = 0;
+};
+
+// The fiscal documents of what a payment covers of a receipt-mode charge.
+class FiscalRecorder {
+ public:
+  virtual ~FiscalRecorder() = default;
+  virtual void RecordTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const audit::Actor& actor, const store::Payment& payment,
+                        const store::Charge& charge) = 0;
+};
+
+// The online collection: refunds through the provider that took the payment.
+class ProviderRefunder {
+ public:
+  virtual ~ProviderRefunder() = default;
+  virtual bool RefundSupported(const Context& ctx, const store::MarinaScope& scope,
+                               std::string_view provider_code) = 0;
+  virtual void SendRefund(const Context& ctx, const store::MarinaScope& scope,
+                          std::string_view refund_id) = 0;
+};
+
+// What following the origin hands to the owner of a paid instalment.
+struct SettlementPayment {
+  std::string payment_id;
+  std::string method;
+  calendar::Date received_on;
+  std::string reference;  // the payer's reference in the clear; only for a paid charge
+};
+
+// The owner of instalments (the contracts, the berth rights) hearing that the charge of one of
+// its instalments changed status.
+class InstallmentOwner {
+ public:
+  virtual ~InstallmentOwner() = default;
+  virtual void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope,
+                                       const auth::Principal* p, std::string_view installment_id,
+                                       std::string_view charge_status,
+                                       const SettlementPayment& payment) = 0;
+};
+
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  const crypto::KeyRing* keys = nullptr;      // absent: references are refused
+  InstallmentOwner* contracts = nullptr;      // absent: contract instalments are not followed
+  InstallmentOwner* rights = nullptr;         // absent: holder instalments are not followed
+  notify::Service* notify = nullptr;          // absent: no receipt mail
+  log::Logger log;
+};
+
+// One charge to pay with a payment.
+struct MatchInput {
+  std::string charge_id;
+  int64_t amount = 0;
+};
+
+// A payment to record. Field order is that of the input hash.
+struct RecordInput {
+  std::string customer_id;
+  std::string kind;
+  std::string method;
+  std::string source;  // empty: "manual"
+  int64_t amount = 0;
+  std::optional<calendar::Date> received_on;  // absent: the marina's today
+  std::string reference;
+  std::string notes;
+  std::optional<std::vector<MatchInput>> matches;
+  std::string auto_match;  // "" or "oldest_due_first"
+  std::string cash_register_id;
+  std::string idempotency_key;
+  bool send_receipt = false;
+  std::string provider_code;
+  std::string provider_ref;
+  std::string intent_id;
+  int64_t fee = 0;
+  std::string adjustment_charge_id;
+  std::string release_id;
+  std::string mandate_id;
+};
+
+// The options of one matching.
+struct MatchOptions {
+  bool automatic = false;  // plan over the customer's open charges, oldest due first
+  std::optional<std::vector<std::string>> only_charge_ids;
+  bool allow_deposit = false;
+  bool issue_receipts = false;
+};
+
+// A match of the refunded payment to reverse first; amount 0 reverses all that is left.
+struct UnmatchInput {
+  std::string match_id;
+  int64_t amount = 0;
+};
+
+// Money of a payment given back.
+struct RefundInput {
+  int64_t amount = 0;
+  bool via_provider = false;
+  std::string method;  // manual methods only; empty: the payment's, else "bank_transfer"
+  std::string reason;
+  std::vector<UnmatchInput> unmatch;
+  std::string cash_register_id;
+  std::string idempotency_key;
+};
+
+// A credit the office grants.
+struct CreditInput {
+  int64_t amount = 0;
+  std::string reason;
+  std::string source;  // "goodwill" or "release"
+  std::string release_id;
+};
+
+// What a customer holds: unallocated payments and credits, and deposits.
+struct CreditRow {
+  std::string customer_id;
+  std::string customer_name;  // empty without customers.read
+  int64_t credit = 0;
+  int64_t deposits = 0;
+};
+
+struct CreditPage {
+  std::vector<CreditRow> rows;
+  std::string next_cursor;
+};
+
+// One customer's credit with the payments that still hold money.
+struct CustomerCreditView {
+  CreditRow row;
+  std::vector<store::Payment> unallocated_payments;
+};
+
+// One payment as the office sees it.
+struct Detail {
+  store::Payment payment;
+  std::string customer_name;  // empty without customers.read
+  std::vector<VATBucket> vat_split;
+  std::vector<store::PaymentMatch> matches;
+  std::map<std::string, std::string> charge_numbers;  // of the matched charges
+  std::vector<store::Refund> refunds;
+};
+
+class Service final : public contract::ChargeSettler, public charge::CreditGranter {
+ public:
+  explicit Service(Deps deps);
+
+  void SetCash(std::shared_ptr<CashSessions> cash);
+  void SetFiscal(std::shared_ptr<FiscalRecorder> fiscal);
+  void SetProviderRefunder(std::shared_ptr<ProviderRefunder> refunder);
+
+  // The desk's payment: needs payments.collect, or payments.collect_cash for cash only; the
+  // input is forced to a manual payment or deposit. A race lost on the same key is answered
+  // with the winner's payment.
+  Detail Record(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                RecordInput in, bool offline_replay = false) const;
+  // Writes one payment (matched as asked) in the caller's transaction; returns the row as read
+  // back after matching.
+  store::Payment RecordTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, RecordInput in) const;
+
+  // Matches a recorded payment to charges (payments.collect); the detail after commit.
+  Detail Match(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+               std::string_view payment_id, std::vector<MatchInput> matches) const;
+  std::vector<store::PaymentMatch> MatchTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope,
+                                           const audit::Actor& actor, std::string_view payment_id,
+                                           std::vector<MatchInput> matches) const;
+
+  // Undoes `amount` cents of a positive match (0: all of it not yet reversed) with a negative
+  // match row; returns that row.
+  store::PaymentMatch ReverseMatchTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     std::string_view match_id, int64_t amount) const;
+  // The office's full reversal of one match of the payment (refunds.issue).
+  Detail ReverseMatch(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                      std::string_view payment_id, std::string_view match_id) const;
+
+  // Gives back unallocated money of a payment, after the reversals asked for: done at once
+  // when manual, pending when sent through the provider (the caller sends it after commit).
+  store::Refund RefundTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, std::string_view payment_id,
+                         RefundInput in) const;
+  // The office's refund (refunds.issue); a provider refund is sent after the commit.
+  store::Refund Refund(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                       std::string_view payment_id, RefundInput in) const;
+  // Finish a pending provider refund; a refund no longer pending comes back unchanged.
+  store::Refund CompleteProviderRefundTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope,
+                                         const audit::Actor& actor, std::string_view refund_id,
+                                         std::string_view provider_ref) const;
+  store::Refund FailProviderRefundTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const audit::Actor& actor,
+                                     std::string_view refund_id,
+                                     std::string_view failure_code) const;
+
+  // The finish of a pending refund to `status` ("succeeded" or "failed"), the payment locked
+  // before the refund; a failed one gives its amount back to the payment.
+  store::Refund FinishRefundTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const audit::Actor& actor,
+                              std::string_view refund_id, std::string_view status,
+                              std::string_view provider_ref, std::string_view failure_code) const;
+
+  // Credits: the office's grant (refunds.issue; a key already used answers with its credit
+  // when customer, amount and source agree), the grant in the caller's transaction, and the
+  // credit a negative charge leaves after offsetting.
+  Detail GrantCredit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     std::string_view customer_id, CreditInput in,
+                     std::string_view idempotency_key) const;
+  store::Payment GrantCreditTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               std::string_view customer_id, CreditInput in,
+                               std::string_view idempotency_key = {}) const;
+  void GrantAdjustmentCreditTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               const store::Charge& negative, int64_t amount_cents) override;
+  // Applies the customer's unallocated money, oldest first, to its open charges (all of them
+  // when `charge_ids` is empty); returns the amount matched.
+  int64_t ApplyCredit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                      std::string_view customer_id, std::vector<std::string> charge_ids) const;
+  int64_t ApplyCreditTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const audit::Actor& actor, std::string_view customer_id,
+                        const std::vector<std::string>& charge_ids) const;
+  // Who holds money (charges.manage).
+  CreditPage ListCredits(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                         std::string_view cursor, int64_t limit) const;
+  CustomerCreditView CustomerCredit(const Context& ctx, const auth::Principal& p,
+                                    std::string_view marina_id,
+                                    std::string_view customer_id) const;
+  // Customer id → display name, empty names without customers.read.
+  std::map<std::string, std::string> CustomerNames(const Context& ctx, store::Runner& r,
+                                                   const store::MarinaScope& scope,
+                                                   const auth::Principal* p,
+                                                   const std::vector<std::string>& ids) const;
+
+  // Locks the contracts, then the berth rights owning the charges' instalment origins.
+  void LockChargeParentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const std::vector<std::string>& charge_ids) const;
+
+  // Pays the charge's whole residual with a new manual payment; returns its id.
+  std::string SettleChargeTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const auth::Principal* p,
+                             std::string_view charge_id, const contract::SettleCharge& s) override;
+  std::string SettleHolderChargeTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const auth::Principal* p,
+                                   std::string_view charge_id, const contract::SettleCharge& s);
+
+  // The payment's detail (payments.collect).
+  Detail Get(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+             std::string_view payment_id) const;
+  Detail DetailOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const auth::Principal* p, std::string_view payment_id) const;
+
+  // The SHA-256 (lowercase hex) of the normalised input, key and receipt flag left out.
+  static std::string InputHash(const RecordInput& in);
+  // Normalises the input in place and throws one validation error of every fault found.
+  static void CheckRecord(RecordInput& in);
+  // The list's count, amounts and duplicates (ids compared lower-cased).
+  static void CheckMatches(const std::vector<MatchInput>& matches);
+  // Spreads `amount` over the open charges in order.
+  static std::vector<MatchInput> PlanOldestFirst(const std::vector<store::Charge>& open,
+                                                 int64_t amount);
+
+  std::vector<store::PaymentMatch> MatchTxWith(const Context& ctx, store::Runner& tx,
+                                               const store::MarinaScope& scope,
+                                               const audit::Actor& actor,
+                                               std::string_view payment_id,
+                                               std::vector<MatchInput> matches,
+                                               const MatchOptions& opts) const;
+
+  // Hands a charge's new status to the owner of its instalment.
+  void FollowOrigin(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, const store::Charge& charge,
+                    const store::Payment& payment) const;
+
+ private:
+  Time Now() const;
+  calendar::Date TodayTx(const Context& ctx, store::Runner& r,
+                         const store::MarinaScope& scope) const;
+  void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity_id,
+             std::string data) const;
+  std::vector<store::PaymentMatch> ApplyMatches(const Context& ctx, store::Runner& tx,
+                                                const store::MarinaScope& scope,
+                                                const audit::Actor& actor, store::Payment& payment,
+                                                const std::map<std::string, store::Charge>& locked,
+                                                const std::vector<MatchInput>& list,
+                                                const MatchOptions& opts) const;
+  void LockParents(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const std::vector<store::Charge>& charges) const;
+  void CheckOffline(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    const RecordInput& in) const;
+
+  Deps d_;
+  std::shared_ptr<CashSessions> cash_;
+  std::shared_ptr<FiscalRecorder> fiscal_;
+  std::shared_ptr<ProviderRefunder> refunder_;
+};
+
+// The user id of an actor of kind "user", else empty.
+std::string UserOf(const audit::Actor& a);
+// "system", the id alone, "kind:id" or the kind alone.
+std::string ActorString(const audit::Actor& a);
+// "%s%04d-%06d".
+std::string LedgerNumber(std::string_view prefix, int year, int64_t counter);
+
+}  // namespace vorlo::payment

@@ -1,0 +1,202 @@
+// The payments ledger's operations of the admin API: recording a payment by hand, reading it,
+// matching it to charges, reversing a match and refunding, and the customers' credits. The payment service decides every
+// rule; these handlers convert the records, parse the receipt date and answer. None of them
+// takes If-Match: no client holds a version that they change.
+#include "http/admin/frame.h"
+#include "http/admin/handler.h"
+#include "http/admin/operations.h"
+#include "http/admin/request_helpers.h"
+#include "http/api/binding.h"
+#include "http/api/records.h"
+#include "http/view/payment.h"
+#include "http/view/view.h"
+#include "reqctx/reqctx.h"
+
+namespace vorlo::http::admin {
+namespace {
+
+using api::PathValues;
+using server::Request;
+using server::ResponseWriter;
+
+std::vector<payment::MatchInput> MatchesIn(const std::vector<api::MatchInput>& in) {
+  std::vector<payment::MatchInput> out;
+  out.reserve(in.size());
+  for (const api::MatchInput& m : in) out.push_back({m.charge_id, m.amount_cents});
+  return out;
+}
+
+void WritePayment(ResponseWriter& w, int status, const payment::Detail& d) {
+  WriteVersioned(w, status, d.payment.version, view::PaymentFull(d));
+}
+
+void RecordPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, const api::RecordPaymentParams& params) {
+  api::RecordPayment body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  payment::RecordInput in;
+  in.customer_id = body.customer_id.value_or("");
+  in.kind = std::string(body.kind.value());
+  in.method = std::string(body.method.value());
+  in.amount = body.amount_cents;
+  CtrDates dates;
+  in.received_on = dates.Parse(body.received_on.value_or(""));
+  in.reference = body.reference.value_or("");
+  in.notes = body.notes.value_or("");
+  if (body.matches) in.matches = MatchesIn(*body.matches);
+  in.auto_match = EnumText(body.auto_match);
+  in.cash_register_id = body.cash_register_id.value_or("");
+  in.send_receipt = body.send_receipt.value_or(false);
+  in.idempotency_key = params.idempotency_key.value_or("");
+  if (!dates.ok) {
+    BadPricingBody(h, w, ctx, req, marina_id);
+    return;
+  }
+  auto info = reqctx::From(ctx);
+  bool offline = info != nullptr && info->offline_queued_at != Time{};
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 201,
+                 h.payments->Record(ctx, Caller(ctx), marina_id, std::move(in), offline));
+  });
+}
+
+void GetPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                std::string_view marina_id, std::string_view payment_id) {
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 200, h.payments->Get(ctx, Caller(ctx), marina_id, payment_id));
+  });
+}
+
+void MatchPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id, std::string_view payment_id) {
+  api::MatchPaymentInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 200, h.payments->Match(ctx, Caller(ctx), marina_id, payment_id,
+                                           MatchesIn(body.matches)));
+  });
+}
+
+void ReverseMatch(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id, std::string_view payment_id,
+                  std::string_view match_id) {
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 200,
+                 h.payments->ReverseMatch(ctx, Caller(ctx), marina_id, payment_id, match_id));
+  });
+}
+
+void RefundPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view payment_id,
+                   const api::RefundPaymentParams& params) {
+  api::RefundInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  payment::RefundInput in;
+  in.amount = body.amount_cents;
+  in.via_provider = body.via_provider.value_or(false);
+  in.method = EnumText(body.method);
+  in.reason = body.reason;
+  if (body.unmatch) {
+    for (const api::UnmatchInput& u : *body.unmatch) {
+      in.unmatch.push_back({u.match_id, u.amount_cents.value_or(0)});
+    }
+  }
+  in.cash_register_id = body.cash_register_id.value_or("");
+  in.idempotency_key = params.idempotency_key.value_or("");
+  Answer(ctx, w, req, [&] {
+    store::Refund r = h.payments->Refund(ctx, Caller(ctx), marina_id, payment_id, std::move(in));
+    WriteRecord(w, 201, view::PaymentRefund(r));
+  });
+}
+
+void ListCredits(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id, const api::ListCreditsParams& params) {
+  Answer(ctx, w, req, [&] {
+    payment::CreditPage page = h.payments->ListCredits(
+        ctx, Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0));
+    api::CreditPage out;
+    for (const payment::CreditRow& r : page.rows) out.items.push_back(view::CreditRow(r));
+    out.next_cursor = view::NextCursor(page.next_cursor);
+    WriteRecord(w, 200, out);
+  });
+}
+
+void GetCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view customer_id) {
+  Answer(ctx, w, req, [&] {
+    WriteRecord(w, 200, view::CustomerCredit(
+                            h.payments->CustomerCredit(ctx, Caller(ctx), marina_id, customer_id)));
+  });
+}
+
+void GrantCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id,
+                         const api::GrantCustomerCreditParams& params) {
+  api::CreditGrantInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  payment::CreditInput in{.amount = body.amount_cents,
+                          .reason = body.reason,
+                          .source = body.source,
+                          .release_id = body.release_id.value_or("")};
+  Answer(ctx, w, req, [&] {
+    WritePayment(w, 201, h.payments->GrantCredit(ctx, Caller(ctx), marina_id, customer_id, in,
+                                                 params.idempotency_key.value_or("")));
+  });
+}
+
+void ApplyCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view customer_id) {
+  api::ApplyCreditInput body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  std::vector<std::string> ids = body.charge_ids.value_or(std::vector<std::string>{});
+  Answer(ctx, w, req, [&] {
+    int64_t matched = h.payments->ApplyCredit(ctx, Caller(ctx), marina_id, customer_id, ids);
+    WriteRecord(w, 200, api::ApplyCreditResult{.matched_cents = matched});
+  });
+}
+
+}  // namespace
+
+void AddPaymentOperations(const Handler& h, OperationTable& ops) {
+  if (h.payments == nullptr) return;
+  ops["recordPayment"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                            Request& req, const PathValues& p, const std::any& a) {
+    RecordPayment(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::RecordPaymentParams>(a));
+  };
+  ops["getPayment"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         const PathValues& p, const std::any&) {
+    GetPayment(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"));
+  };
+  ops["matchPayment"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                           Request& req, const PathValues& p, const std::any&) {
+    MatchPayment(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"));
+  };
+  ops["reverseMatch"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                           Request& req, const PathValues& p, const std::any&) {
+    ReverseMatch(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"), p.Get("matchId"));
+  };
+  ops["refundPayment"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                            Request& req, const PathValues& p, const std::any& a) {
+    RefundPayment(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"),
+                  api::ParamsOf<api::RefundPaymentParams>(a));
+  };
+  ops["listCredits"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          const PathValues& p, const std::any& a) {
+    ListCredits(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListCreditsParams>(a));
+  };
+  ops["getCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                Request& req, const PathValues& p, const std::any&) {
+    GetCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"));
+  };
+  ops["grantCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                  Request& req, const PathValues& p, const std::any& a) {
+    GrantCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"),
+                        api::ParamsOf<api::GrantCustomerCreditParams>(a));
+  };
+  ops["applyCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                  Request& req, const PathValues& p, const std::any&) {
+    ApplyCustomerCredit(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"));
+  };
+}
+
+}  // namespace vorlo::http::admin

@@ -1,0 +1,105 @@
+#include "http/view/payment.h"
+
+#include "http/view/view.h"
+
+namespace vorlo::http::view {
+
+api::Refund PaymentRefund(const store::Refund& r) {
+  api::Refund a;
+  a.amount_cents = r.amount_cents;
+  a.business_date = r.business_date.IsZero() ? std::string() : r.business_date.String();
+  a.created_at = r.created_at;
+  a.failure_code = OptionalText(r.failure_code);
+  a.id = r.id;
+  a.kind = api::RefundKind(r.kind);
+  a.method = api::PaymentMethod(r.method);
+  a.number = r.number;
+  a.payment_id = OptionalText(r.payment_id);
+  a.provider_code = OptionalText(r.provider_code);
+  a.reason = r.reason;
+  a.source = api::RefundSource(r.source);
+  a.status = api::RefundStatus(r.status);
+  return a;
+}
+
+namespace {
+
+api::CustomerBrief Brief(const std::string& id, const std::string& name) {
+  return api::CustomerBrief{.display_name = OptionalText(name), .id = id};
+}
+
+api::Payment Base(const store::Payment& p, const std::string& customer_name) {
+  api::Payment a;
+  a.allocated_cents = p.allocated_cents;
+  a.amount_cents = p.amount_cents;
+  a.cash_session_id = OptionalText(p.cash_session_id);
+  a.created_at = OptionalTime(p.created_at);
+  a.currency = p.currency;
+  if (!p.customer_id.empty()) a.customer = Brief(p.customer_id, customer_name);
+  a.fee_cents = p.fee_cents;
+  a.has_reference = !p.reference_enc.empty();
+  a.id = p.id;
+  a.kind = api::PaymentKind(p.kind);
+  a.method = api::PaymentMethod(p.method);
+  a.notes = OptionalText(p.notes);
+  a.number = p.number;
+  a.provider_code = OptionalText(p.provider_code);
+  a.received_on = p.received_on.IsZero() ? std::string() : p.received_on.String();
+  a.refunded_cents = p.refunded_cents;
+  a.source = api::PaymentSource(p.source);
+  a.unallocated_cents = p.UnallocatedCents();
+  for (const payment::VATBucket& b : payment::DecodeSplit(p.vat_split.bytes())) {
+    a.vat_split.push_back(api::VatBucket{.gross_cents = b.gross.value(),
+                                         .net_cents = b.net.value(),
+                                         .vat_cents = b.vat.value(),
+                                         .vat_nature = OptionalText(b.nature),
+                                         .vat_rate_bp = b.rate_bp});
+  }
+  a.version = p.version;
+  return a;
+}
+
+}  // namespace
+
+api::Payment PaymentListForm(const store::Payment& p, const std::string& customer_name) {
+  return Base(p, customer_name);
+}
+
+api::CreditRow CreditRow(const payment::CreditRow& r) {
+  return api::CreditRow{.credit_cents = r.credit,
+                        .customer = Brief(r.customer_id, r.customer_name),
+                        .deposits_cents = r.deposits};
+}
+
+api::CustomerCredit CustomerCredit(const payment::CustomerCreditView& v) {
+  api::CustomerCredit a{.credit_cents = v.row.credit,
+                        .customer = Brief(v.row.customer_id, v.row.customer_name),
+                        .deposits_cents = v.row.deposits};
+  for (const store::Payment& p : v.unallocated_payments) {
+    a.payments.push_back(Base(p, v.row.customer_name));
+  }
+  return a;
+}
+
+api::Payment PaymentFull(const payment::Detail& d) {
+  api::Payment a = Base(d.payment, d.customer_name);
+  a.fiscal_documents.emplace();
+  a.matches.emplace();
+  for (const store::PaymentMatch& m : d.matches) {
+    auto number = d.charge_numbers.find(m.charge_id);
+    a.matches->push_back(api::PaymentMatch{
+        .amount_cents = m.amount_cents,
+        .charge_id = m.charge_id,
+        .charge_number = number == d.charge_numbers.end() ? std::string() : number->second,
+        .created_at = m.created_at,
+        .id = m.id,
+        .reversed = m.amount_cents > 0 && m.reversed_cents == m.amount_cents,
+        .reversed_cents = m.reversed_cents,
+        .reverses_match_id = OptionalText(m.reverses_match_id)});
+  }
+  a.refunds.emplace();
+  for (const store::Refund& r : d.refunds) a.refunds->push_back(PaymentRefund(r));
+  return a;
+}
+
+}  // namespace vorlo::http::view
