@@ -296,7 +296,8 @@ void App::Wire(const Context&) {
                                                                     .log = log_,
                                                                     .occupancy = c->occupancy.get(),
                                                                     .prices = c->price_lists.get(),
-                                                                    .notify = c->mail.get()});
+                                                                    .notify = c->mail.get(),
+                                                                    .signatures = c->signatures.get()});
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ namespace vorlo::occupancy {
 class Service;
 }
 namespace vorlo::pricelist {
+class Service;
+}
+namespace vorlo::signature {
 class Service;
 }
 namespace vorlo::notify {
@@ -177,6 +181,7 @@ struct Deps {
   Mailer* mailer = nullptr;                  // an explicit mailer wins over `notify`
   BillingHooks* billing = nullptr;
   SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
+  signature::Service* signatures = nullptr;  // open requests are withdrawn when present
 };
 
 // The argument of EmitTransition.
@@ -190,6 +195,14 @@ struct TransitionEmit {
   std::string successor;                      // of "contract.renewed"
   bool tacit = false;                         // of "contract.renewed"
 };
+
+// Audit fields a caller hands to ActivateTx: (name, text value), in order.
+using AuditFields = std::vector<std::pair<std::string, std::string>>;
+
+// The termination amount in cents: the penalty on the remaining share of `total` minus the
+// pro-rata refund of `paid` ("pro_rata" refund only); 0 when either day count is not positive.
+int64_t TerminationAmount(int64_t total, int64_t paid, int64_t contract_days,
+                          int64_t remaining_days, std::string_view refund, int64_t penalty_bp);
 
 // The display code: the kind's prefix ("mooring" ORM, "transit" TRN, "quote" PRV, "charter" CHR,
 // "storage" RIM, any other CTR), the year and the number, "%s-%04d-%04d".
@@ -457,6 +470,42 @@ class Service {
   void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const Who& who, std::string_view inquiry_id, std::string_view outcome,
                      std::string_view quote_id, std::string_view contract_id) const;
+  // --- Life cycle: activation, cancellation, suspension, resumption, termination.
+
+  Detail ActivateContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          int64_t expected, std::string_view contract_id) const;
+  // `scan_file_id`: a live stored file of the marina holding the signed paper, or empty.
+  Detail ActivateContractWith(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, int64_t expected,
+                              std::string_view contract_id, std::string_view scan_file_id) const;
+  void ActivatePaperTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const Who& who, store::Contract& c, std::string_view scan_file_id) const;
+  // The step every activation ends in: holds made firm or allocated anew, status "active", the
+  // first instalment, the audit entry (`audit_action`, `diff` completed), the row's events, the
+  // renewal follow-up and the mail "contract_activated". `driver` empty reports "paper".
+  void ActivateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, store::Contract& c, const Transition& row,
+                  std::string_view audit_action, const AuditFields& diff,
+                  std::string_view driver) const;
+  Detail CancelContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        int64_t expected, std::string_view contract_id,
+                        std::string_view reason) const;
+  void CancelContractTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const Who& who, store::Contract& c, const Transition& row,
+                        std::string_view reason) const;
+  Detail SuspendContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         int64_t expected, std::string_view contract_id,
+                         std::string_view reason) const;
+  Detail ResumeContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        int64_t expected, std::string_view contract_id) const;
+  // `effective_on` zero means none was given.
+  Detail TerminateContract(const Context& ctx, const auth::Principal* p,
+                           std::string_view marina_id, int64_t expected,
+                           std::string_view contract_id, calendar::Date effective_on,
+                           std::string_view reason) const;
+  int64_t TerminationAmountTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const store::Contract& c,
+                              calendar::Date effective_on) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
@@ -464,6 +513,10 @@ class Service {
   ChargeSettler* settler() const { return settler_; }
 
  private:
+  Detail SimpleTransition(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          int64_t expected, std::string_view contract_id, Action action,
+                          std::string_view audit_action, std::string_view change,
+                          const std::function<void(store::Contract&, Time)>& apply) const;
   SummaryPage List(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                    std::string_view cursor, int64_t limit, const ListFilter& f) const;
   bool Allowed(const Context& ctx, const auth::Principal* p, const store::MarinaScope& scope,

@@ -205,6 +205,7 @@ void AddContractOperations(const Handler& handler, OperationTable& ops) {
   ops["listContractInstallments"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     h.ListContractInstallments(ctx, w, req, p.Get("marinaId"), p.Get("contractId"));
   };
+  AddContractLifeOperations(handler, ops);
 }
 
 }  // namespace vorlo::http::admin

@@ -7,6 +7,7 @@
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
+#include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/registry.h"
 #include "http/view/view.h"

@@ -70,6 +70,9 @@ void AddEquipmentOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
+// Activation, cancellation, termination, suspension and resumption (AddContractOperations
+// adds them).
+void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
