@@ -6,11 +6,13 @@
 
 namespace vorlo::contract {
 
+__extension__ typedef __int128 Int128;
+
 void AddShares(std::vector<int64_t>& shares, const std::vector<size_t>& positions, int64_t amount,
                const std::vector<int64_t>& weights) {
   if (amount == 0 || positions.empty()) return;
   std::vector<int64_t> w(positions.size(), 0);
-  __int128 sum = 0;
+  Int128 sum = 0;
   for (size_t i = 0; i < positions.size() && i < weights.size(); ++i) {
     w[i] = weights[i];
     sum += weights[i];

@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace vorlo::schedule {
+
+__extension__ typedef __int128 Int128;
 namespace {
 
 using calendar::Date;
@@ -227,7 +229,7 @@ TEST(SchedulePlanTest, NearMaximumTotalSplitsExactly) {
   auto items = Plan(Cents(total), D("2025-01-01"), D("2026-01-01"), D("2025-01-01"),
                     Fixed({{"03-01", {}, 3333}, {"06-01", {}, 3333}, {"09-01", {}, 3334}}));
   ASSERT_EQ(items.size(), 3u);
-  __int128 sum = 0;
+  Int128 sum = 0;
   for (const Item& item : items) {
     EXPECT_GT(item.amount, Cents());
     sum += item.amount.value();

@@ -157,8 +157,8 @@ void ApplyCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w
 
 }  // namespace
 
-void AddPaymentOperations(const Handler& h, OperationTable& ops) {
-  if (h.payments == nullptr) return;
+void AddPaymentOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.payments == nullptr) return;
   ops["recordPayment"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                             Request& req, const PathValues& p, const std::any& a) {
     RecordPayment(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::RecordPaymentParams>(a));

@@ -153,7 +153,9 @@ TEST(YardOptionalIfMatch, MissingIsZeroPresentIsRead) {
     auto req = server::Request::ForTest("PUT", "/x", server::Headers(), "{}");
     server::ResponseRecorder w;
     EXPECT_EQ(YardOptionalIfMatch(w, Context(), *req, c.header), c.want);
-    if (!c.want) EXPECT_EQ(w.status(), c.status);
+    if (!c.want) {
+      EXPECT_EQ(w.status(), c.status);
+    }
   }
 }
 

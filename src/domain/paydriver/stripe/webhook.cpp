@@ -16,6 +16,8 @@
 
 namespace vorlo::paydriver::stripe {
 
+__extension__ typedef __int128 Int128;
+
 using nlohmann::json;
 
 std::string Mac(std::string_view secret, std::string_view t, std::string_view body) {
@@ -60,7 +62,7 @@ bool Verify(std::string_view header, std::string_view body, std::string_view sec
   if (ec != std::errc() || ptr != last) return false;
   int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   // Differences that overflow are far outside the window.
-  __int128 diff = static_cast<__int128>(now_s) - static_cast<__int128>(ts);
+  Int128 diff = static_cast<Int128>(now_s) - static_cast<Int128>(ts);
   if (diff > 300 || diff < -300) return false;
   std::string expected = Mac(secret, t, body);
   bool ok = false;

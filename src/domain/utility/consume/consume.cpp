@@ -7,6 +7,8 @@
 #include "money/cents.h"
 
 namespace vorlo::utility::consume {
+
+__extension__ typedef __int128 Int128;
 namespace {
 
 constexpr int64_t kMaxGapDays = 120;
@@ -126,12 +128,12 @@ std::vector<Share> Split(qty::Milli quantity, calendar::Date first, calendar::Da
             [](const Acc& a, const Acc& b) { return a.first.Before(b.first); });
 
   // Largest remainder on 128 bits; the magnitude of INT64_MIN fits there too.
-  const __int128 q = quantity.value();
-  const __int128 m = q < 0 ? -q : q;
-  std::vector<__int128> part(accs.size()), rem(accs.size());
-  __int128 given = 0;
+  const Int128 q = quantity.value();
+  const Int128 m = q < 0 ? -q : q;
+  std::vector<Int128> part(accs.size()), rem(accs.size());
+  Int128 given = 0;
   for (size_t i = 0; i < accs.size(); ++i) {
-    const __int128 p = m * accs[i].nights;
+    const Int128 p = m * accs[i].nights;
     part[i] = p / n;
     rem[i] = p % n;
     given += part[i];
@@ -147,7 +149,7 @@ std::vector<Share> Split(qty::Milli quantity, calendar::Date first, calendar::Da
   std::vector<Share> out;
   out.reserve(accs.size());
   for (size_t i = 0; i < accs.size(); ++i) {
-    const __int128 v = q < 0 ? -part[i] : part[i];
+    const Int128 v = q < 0 ? -part[i] : part[i];
     out.push_back(Share{accs[i].key, accs[i].first, accs[i].last,
                         qty::Milli(static_cast<int64_t>(v))});
   }
