@@ -12,6 +12,7 @@
 
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/mooring.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -32,14 +33,6 @@ json CtrProblem(const e2e::Response& r, int status, std::string_view type) {
   return p;
 }
 
-// The same day a year later (28 February for 29 February).
-std::string CtrYearLater(calendar::Date d) {
-  std::string s = d.String();
-  std::string next = std::to_string(std::stoi(s.substr(0, 4)) + 1) + s.substr(4);
-  if (next.substr(5) == "02-29") next = next.substr(0, 5) + "02-28";
-  return next;
-}
-
 class ContractEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
 TEST_P(ContractEndToEndTest, DraftListUpdateAndActiveWithItsFirstInstalment) {
@@ -48,73 +41,13 @@ TEST_P(ContractEndToEndTest, DraftListUpdateAndActiveWithItsFirstInstalment) {
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = c.MarinaPath();
 
-  // The customer, the vessel and a pier with two berths.
-  json customer = CtrBody(c.Post(base + "/customers",
-                                 json{{"kind", "person"},
-                                      {"first_name", "Ada"},
-                                      {"last_name", "Rossi"},
-                                      {"emails", {{{"label", "home"}, {"value", "ada@example.org"}}}}}
-                                     .dump()),
-                          201);
-  const std::string customer_id = customer["customer"]["id"];
-  json vessel = CtrBody(c.Post(base + "/vessels", R"({"name":"Aria","hull_type":"monohull_sail",)"
-                                                  R"("loa_cm":1000,"beam_cm":300})"),
-                        201);
-  const std::string vessel_id = vessel["id"];
-  json map = CtrBody(c.Post(base + "/maps", R"({"kind":"water","name":{"it":"Bacino"},)"
-                                            R"("width_cm":20000,"height_cm":20000})"),
-                     201);
-  json pier = CtrBody(c.Put(base + "/maps/" + map["id"].get<std::string>(),
-                            e2e::PierDocument(map.dump(), 2), {{"If-Match", "\"1\""}}),
-                      200);
-  const std::string b0 = pier["id_map"]["b0"], b1 = pier["id_map"]["b1"];
-
-  // An annual list active today: one yearly rate.
-  json classes = CtrBody(c.Get(base + "/revenue-classes"), 200);
-  json item = CtrBody(c.Post(base + "/items", json{{"code", "MOORING"},
-                                                   {"name", {{"it", "Ormeggio"}}},
-                                                   {"item_type", "berth_fee"},
-                                                   {"unit", "night"},
-                                                   {"price_includes_vat", false},
-                                                   {"revenue_class_id", classes["items"][0]["id"]}}
-                                                      .dump()),
-                      201);
-  const std::string item_id = item["id"];
-  calendar::Date today = e2e::NightAhead(-3);
-  const std::string from = today.AddDays(-1).String(), to = today.AddDays(1100).String();
-  json list = CtrBody(c.Post(base + "/price-lists", json{{"code", "ANN"},
-                                                         {"name", {{"it", "Annuale"}}},
-                                                         {"valid_from", from},
-                                                         {"valid_to", to},
-                                                         {"contract_types", {"annual"}}}
-                                                        .dump()),
-                      201);
-  const std::string list_path = base + "/price-lists/" + list["id"].get<std::string>();
-  json rule = {{"id", ""},          {"seq", 0},           {"stage", "base"},
-               {"name", "Anno"},    {"priority", 0},      {"stackable", false},
-               {"conditions", json::object()},            {"effect", json::object()},
-               {"scope", json::object()},                 {"key", "year"},
-               {"item_id", item_id}, {"basis", "flat"},   {"unit", "year"},
-               {"amount_cents", 250000}};
-  json save = {{"code", "ANN"},
-               {"name", {{"it", "Annuale"}}},
-               {"valid_from", from},
-               {"valid_to", to},
-               {"contract_types", {"annual"}},
-               {"settings",
-                {{"dimension_source", "vessel"},
-                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
-                 {"primary_items", {{"annual", item_id}}}}},
-               {"periods", json::array()},
-               {"bands", json::array()},
-               {"rules", {rule}}};
-  e2e::Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
-  ASSERT_EQ(saved.status, 200) << saved.body;
-  ASSERT_EQ(c.Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}).status, 200);
+  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+  const std::string customer_id = seed.customer_id, vessel_id = seed.vessel_id;
+  const std::string b0 = seed.b0, b1 = seed.b1;
 
   // A draft on berth 0: its hold, its code and lines summing to the total.
   calendar::Date start = e2e::NightAhead(0);
-  const std::string ends = CtrYearLater(start);
+  const std::string ends = e2e::YearLater(start);
   const std::string last = calendar::Parse(ends).AddDays(-1).String();
   auto body = [&](const std::string& berth) {
     return json{{"term", "annual"},

@@ -1,0 +1,117 @@
+#include "cmd/e2e/mooring.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace vorlo::cmd::e2e {
+namespace {
+
+using nlohmann::json;
+
+json Body(const Response &r, int status) {
+  if (r.status != status) {
+    throw std::runtime_error("mooring seed: answer " +
+                             std::to_string(r.status) + ": " + r.body);
+  }
+  return json::parse(r.body, nullptr, false);
+}
+
+} // namespace
+
+MooringSeed SeedMooring(Client &c) {
+  const std::string base = c.MarinaPath();
+  // The customer, the vessel and a pier with two berths.
+  json customer =
+      Body(c.Post(base + "/customers",
+                  json{{"kind", "person"},
+                       {"first_name", "Ada"},
+                       {"last_name", "Rossi"},
+                       {"emails",
+                        {{{"label", "home"}, {"value", "ada@example.org"}}}}}
+                      .dump()),
+           201);
+  const std::string customer_id = customer["customer"]["id"];
+  json vessel = Body(c.Post(base + "/vessels",
+                            R"({"name":"Aria","hull_type":"monohull_sail",)"
+                            R"("loa_cm":1000,"beam_cm":300})"),
+                     201);
+  const std::string vessel_id = vessel["id"];
+  json map =
+      Body(c.Post(base + "/maps", R"({"kind":"water","name":{"it":"Bacino"},)"
+                                  R"("width_cm":20000,"height_cm":20000})"),
+           201);
+  json pier = Body(c.Put(base + "/maps/" + map["id"].get<std::string>(),
+                         PierDocument(map.dump(), 2), {{"If-Match", "\"1\""}}),
+                   200);
+  const std::string b0 = pier["id_map"]["b0"], b1 = pier["id_map"]["b1"];
+
+  // An annual list active today: one yearly rate.
+  json classes = Body(c.Get(base + "/revenue-classes"), 200);
+  json item = Body(c.Post(base + "/items",
+                          json{{"code", "MOORING"},
+                               {"name", {{"it", "Ormeggio"}}},
+                               {"item_type", "berth_fee"},
+                               {"unit", "night"},
+                               {"price_includes_vat", false},
+                               {"revenue_class_id", classes["items"][0]["id"]}}
+                              .dump()),
+                   201);
+  const std::string item_id = item["id"];
+  calendar::Date today = NightAhead(-3);
+  const std::string from = today.AddDays(-1).String(),
+                    to = today.AddDays(1100).String();
+  json list =
+      Body(c.Post(base + "/price-lists", json{{"code", "ANN"},
+                                              {"name", {{"it", "Annuale"}}},
+                                              {"valid_from", from},
+                                              {"valid_to", to},
+                                              {"contract_types", {"annual"}}}
+                                             .dump()),
+           201);
+  const std::string list_path =
+      base + "/price-lists/" + list["id"].get<std::string>();
+  json rule = {{"id", ""},
+               {"seq", 0},
+               {"stage", "base"},
+               {"name", "Anno"},
+               {"priority", 0},
+               {"stackable", false},
+               {"conditions", json::object()},
+               {"effect", json::object()},
+               {"scope", json::object()},
+               {"key", "year"},
+               {"item_id", item_id},
+               {"basis", "flat"},
+               {"unit", "year"},
+               {"amount_cents", 250000}};
+  json save = {{"code", "ANN"},
+               {"name", {{"it", "Annuale"}}},
+               {"valid_from", from},
+               {"valid_to", to},
+               {"contract_types", {"annual"}},
+               {"settings",
+                {{"dimension_source", "vessel"},
+                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
+                 {"primary_items", {{"annual", item_id}}}}},
+               {"periods", json::array()},
+               {"bands", json::array()},
+               {"rules", {rule}}};
+  Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
+  Body(saved, 200);
+  Body(
+      c.Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}),
+      200);
+  return {customer_id, vessel_id, b0, b1, item_id};
+}
+
+std::string YearLater(calendar::Date d) {
+  std::string s = d.String();
+  std::string next =
+      std::to_string(std::stoi(s.substr(0, 4)) + 1) + s.substr(4);
+  if (next.substr(5) == "02-29")
+    next = next.substr(0, 5) + "02-28";
+  return next;
+}
+
+} // namespace vorlo::cmd::e2e

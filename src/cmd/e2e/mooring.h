@@ -1,0 +1,27 @@
+// What a mooring contract walk needs, made over the API of a running server: a
+// customer with a mail address, a vessel, a pier of two berths and an annual
+// price list active from before today, one yearly rate of 2,500.00.
+#pragma once
+
+#include <string>
+
+#include "calendar/date.h"
+#include "cmd/e2e/harness.h"
+
+namespace vorlo::cmd::e2e {
+
+struct MooringSeed {
+  std::string customer_id;
+  std::string vessel_id;
+  std::string b0, b1; // the two berths
+  std::string item_id;
+};
+
+// Throws std::runtime_error naming the call whose answer was not the expected
+// one.
+MooringSeed SeedMooring(Client &c);
+
+// The same day a year later (28 February for 29 February).
+std::string YearLater(calendar::Date d);
+
+} // namespace vorlo::cmd::e2e
