@@ -1,6 +1,6 @@
-// A marina with the ledger harbour, an annual price list active from 2025 to 2027, a customer
-// whose mail address carries stray blanks and a vessel, and the contract service over them with
-// a mailer that keeps what it is given.
+// Fixtures of the contract service: a marina with the ledger harbour and its
+// owner, price lists made through the price-list service, and a mailer that
+// keeps what it is given.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,59 +23,127 @@
 namespace vorlo::contract::testing {
 
 class CaptureMailer final : public Mailer {
- public:
-  std::string QueueCustomerMailTx(const Context&, store::Runner&, const store::MarinaScope&,
-                                  const Mail& mail) override {
+public:
+  std::string QueueCustomerMailTx(const Context &, store::Runner &,
+                                  const store::MarinaScope &,
+                                  const Mail &mail) override {
     mails.push_back(mail);
     return "mail-" + std::to_string(mails.size());
   }
   std::vector<Mail> mails;
 };
 
-class ContractFixture : public event::testing::DBTest {
- protected:
+// The contract service over a marina with the ledger harbour and an owner, and
+// the price-list service to give it a list.
+class ContractServiceFixture : public event::testing::DBTest {
+protected:
+  // The mailer the contract service is built with; a fixture may build it
+  // without one.
+  virtual Mailer *ServiceMailer() { return &mailer_; }
+
   void SetUp() override {
     DBTest::SetUp();
     user_id_ = store::NewID();
-    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
-                    "(?, 'o@porto.it', 'Owner', ?, ?)",
-              {user_id_, now_, now_});
-    owner_ = auth::Principal{.kind = "user", .user_id = user_id_,
-                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
-    occ_ = std::make_unique<occupancy::Service>(
-        occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    prices_ = std::make_unique<pricelist::Service>(
-        pricelist::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
-                                          .outbox = &outbox_, .occupancy = occ_.get(),
-                                          .prices = prices_.get(), .mailer = &mailer_});
+    db().Exec(
+        ctx_,
+        "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+        "(?, 'o@porto.it', 'Owner', ?, ?)",
+        {user_id_, now_, now_});
+    owner_ = auth::Principal{
+        .kind = "user",
+        .user_id = user_id_,
+        .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
+    occ_ = std::make_unique<occupancy::Service>(occupancy::Deps{
+        .db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    prices_ = std::make_unique<pricelist::Service>(pricelist::Deps{
+        .db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    svc_ = std::make_unique<Service>(Deps{.db = &db(),
+                                          .clock = &clock_,
+                                          .audit = &audit_,
+                                          .outbox = &outbox_,
+                                          .occupancy = occ_.get(),
+                                          .prices = prices_.get(),
+                                          .mailer = ServiceMailer()});
     harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+  }
 
+  // What a price list of one contract type, valid from 2025 to 2027, charges:
+  // one flat base rule of `amount_cents` per `unit` on its own nightly item and
+  // revenue class.
+  struct ListSeed {
+    std::string_view class_code, class_name, item_code, item_name;
+    std::string_view list_code, list_name, contract_type, unit;
+    int64_t amount_cents = 0;
+  };
+
+  // Creates, saves and activates the list.
+  void ActivateList(const ListSeed &l) {
     std::string rc = store::NewID();
-    db().Exec(ctx_, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
-                    "updated_at) VALUES (?, ?, 'moor', '{\"it\":\"Ormeggi\"}', ?, ?)",
-              {rc, marina_.ID(), now_, now_});
+    db().Exec(
+        ctx_,
+        "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+        {rc, marina_.ID(), std::string(l.class_code),
+         R"({"it":")" + std::string(l.class_name) + R"("})", now_, now_});
     std::string item = store::NewID();
-    db().Exec(ctx_, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-                    "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'MOORING', "
-                    "'{\"it\":\"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
-              {item, marina_.ID(), rc, now_, now_});
-    pricelist::Document d = prices_->Create(
-        ctx_, owner_, marina_.ID(),
-        {"ANN", {"Annuale", std::nullopt}, calendar::Parse("2025-01-01"), calendar::Parse("2027-12-31"), {"annual"}});
-    pricelist::SaveRequest r{d.code,    d.name,    d.valid_from, d.valid_to, d.contract_types,
-                             d.settings, d.periods, d.bands,      d.rules};
-    r.settings.primary_items["annual"] = item;
+    db().Exec(ctx_,
+              "INSERT INTO items (id, marina_id, code, name, item_type, unit, "
+              "vat_rate_bp, "
+              "revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, ?, "
+              "'berth_fee', 'night', 2200, ?, ?, ?)",
+              {item, marina_.ID(), std::string(l.item_code),
+               R"({"it":")" + std::string(l.item_name) + R"("})", rc, now_,
+               now_});
+    pricelist::Document d =
+        prices_->Create(ctx_, owner_, marina_.ID(),
+                        {std::string(l.list_code),
+                         {std::string(l.list_name), std::nullopt},
+                         calendar::Parse("2025-01-01"),
+                         calendar::Parse("2027-12-31"),
+                         {std::string(l.contract_type)}});
+    pricelist::SaveRequest r{d.code,     d.name,           d.valid_from,
+                             d.valid_to, d.contract_types, d.settings,
+                             d.periods,  d.bands,          d.rules};
+    r.settings.primary_items[std::string(l.contract_type)] = item;
     pricing::Rule rule;
     rule.stage = "base";
     rule.name = "Notte";
     rule.item_id = item;
     rule.basis = "flat";
-    rule.unit = "year";
-    rule.amount_cents = money::Cents(250000);
+    rule.unit = std::string(l.unit);
+    rule.amount_cents = money::Cents(l.amount_cents);
     r.rules.push_back({rule, std::nullopt, "night"});
     auto saved = prices_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
-    prices_->Activate(ctx_, &owner_, marina_.ID(), d.id, saved.document.version, {});
+    prices_->Activate(ctx_, &owner_, marina_.ID(), d.id, saved.document.version,
+                      {});
+  }
+
+  event::Outbox outbox_{clock_};
+  audit::Writer audit_{clock_};
+  CaptureMailer mailer_;
+  std::unique_ptr<occupancy::Service> occ_;
+  std::unique_ptr<pricelist::Service> prices_;
+  std::unique_ptr<Service> svc_;
+  occupancy::testing::LedgerHarbour harbour_;
+  auth::Principal owner_;
+  std::string user_id_, customer_, vessel_;
+};
+
+// The annual list of 2,500.00 a year active, a customer whose mail address
+// carries stray blanks and a vessel.
+class ContractFixture : public ContractServiceFixture {
+protected:
+  void SetUp() override {
+    ContractServiceFixture::SetUp();
+    ActivateList({.class_code = "moor",
+                  .class_name = "Ormeggi",
+                  .item_code = "MOORING",
+                  .item_name = "Ormeggio",
+                  .list_code = "ANN",
+                  .list_name = "Annuale",
+                  .contract_type = "annual",
+                  .unit = "year",
+                  .amount_cents = 250000});
 
     store::Customer c;
     c.id = customer_ = store::NewID();
@@ -105,14 +173,14 @@ class ContractFixture : public event::testing::DBTest {
   }
 
   // The error's validation fields as "field/code", else its text.
-  template <class F>
-  std::vector<std::string> Refusal(F&& fn) {
+  template <class F> std::vector<std::string> Refusal(F &&fn) {
     try {
       fn();
-    } catch (const Error& e) {
+    } catch (const Error &e) {
       std::vector<std::string> out;
-      if (auto* v = errors::As<auth::ValidationError>(e)) {
-        for (const auto& f : v->fields) out.push_back(f.field + "/" + f.code);
+      if (auto *v = errors::As<auth::ValidationError>(e)) {
+        for (const auto &f : v->fields)
+          out.push_back(f.field + "/" + f.code);
       } else {
         out.push_back(e.what());
       }
@@ -120,16 +188,6 @@ class ContractFixture : public event::testing::DBTest {
     }
     return {"<no error>"};
   }
-
-  event::Outbox outbox_{clock_};
-  audit::Writer audit_{clock_};
-  CaptureMailer mailer_;
-  std::unique_ptr<occupancy::Service> occ_;
-  std::unique_ptr<pricelist::Service> prices_;
-  std::unique_ptr<Service> svc_;
-  occupancy::testing::LedgerHarbour harbour_;
-  auth::Principal owner_;
-  std::string user_id_, customer_, vessel_;
 };
 
-}  // namespace vorlo::contract::testing
+} // namespace vorlo::contract::testing

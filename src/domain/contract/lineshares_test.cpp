@@ -69,7 +69,9 @@ TEST(ContractLineSharesTest, Shares) {
     std::vector<int64_t> got;
     for (const auto& l : out) got.push_back(l.amount_cents);
     EXPECT_EQ(got, c.want);
-    if (!c.lines.empty()) EXPECT_EQ(c.lines[0].amount_cents, -1);  // input untouched
+    if (!c.lines.empty()) {
+      EXPECT_EQ(c.lines[0].amount_cents, -1);  // input untouched
+    }
   }
 }
 

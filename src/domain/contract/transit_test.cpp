@@ -9,6 +9,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/contract/errors.h"
+#include "domain/contract/contract_fixture_test.h"
 #include "domain/contract/service.h"
 #include "domain/contract/presence_hooks.h"
 #include "domain/contract/transit.h"
@@ -29,25 +30,13 @@ namespace {
 
 calendar::Date TD(std::string_view s) { return calendar::Parse(s); }
 
-class TransitTest : public event::testing::DBTest {
+class TransitTest : public testing::ContractServiceFixture {
  protected:
-  void SetUp() override {
-    DBTest::SetUp();
-    user_id_ = store::NewID();
-    db().Exec(ctx_, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
-                    "(?, 'd@porto.it', 'Desk', ?, ?)",
-              {user_id_, now_, now_});
-    owner_ = auth::Principal{.kind = "user", .user_id = user_id_,
-                             .grants = {{org_id_, marina_.ID(), auth::Role::kOwner}}};
-    occ_ = std::make_unique<occupancy::Service>(
-        occupancy::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    prices_ = std::make_unique<pricelist::Service>(
-        pricelist::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
-    svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
-                                          .outbox = &outbox_, .occupancy = occ_.get(),
-                                          .prices = prices_.get()});
-    harbour_ = occupancy::testing::AddLedgerHarbour(ctx_, db(), marina_, now_);
+  // Transits are built without a mailer.
+  Mailer* ServiceMailer() override { return nullptr; }
 
+  void SetUp() override {
+    ContractServiceFixture::SetUp();
     store::Customer c;
     c.id = customer_ = store::NewID();
     c.marina_id = marina_.ID();
@@ -74,31 +63,9 @@ class TransitTest : public event::testing::DBTest {
   }
 
   void ActivatePriceList() {
-    std::string rc = store::NewID();
-    db().Exec(ctx_, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, "
-                    "updated_at) VALUES (?, ?, 'trn', '{\"it\":\"Transiti\"}', ?, ?)",
-              {rc, marina_.ID(), now_, now_});
-    std::string item = store::NewID();
-    db().Exec(ctx_, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-                    "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'TRANSIT', "
-                    "'{\"it\":\"Transito\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
-              {item, marina_.ID(), rc, now_, now_});
-    pricelist::Document d = prices_->Create(
-        ctx_, owner_, marina_.ID(),
-        {"TRN", {"Transiti", std::nullopt}, TD("2025-01-01"), TD("2027-12-31"), {"transit"}});
-    pricelist::SaveRequest r{d.code,    d.name,    d.valid_from, d.valid_to, d.contract_types,
-                             d.settings, d.periods, d.bands,      d.rules};
-    r.settings.primary_items["transit"] = item;
-    pricing::Rule rule;
-    rule.stage = "base";
-    rule.name = "Notte";
-    rule.item_id = item;
-    rule.basis = "flat";
-    rule.unit = "night";
-    rule.amount_cents = money::Cents(5000);
-    r.rules.push_back({rule, std::nullopt, "night"});
-    auto saved = prices_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
-    prices_->Activate(ctx_, &owner_, marina_.ID(), d.id, saved.document.version, {});
+    ActivateList({.class_code = "trn", .class_name = "Transiti", .item_code = "TRANSIT",
+                  .item_name = "Transito", .list_code = "TRN", .list_name = "Transiti",
+                  .contract_type = "transit", .unit = "night", .amount_cents = 5000});
   }
 
   TransitInput Input(int berth, std::string_view arrival = "2025-07-01", int nights = 3) {
@@ -167,15 +134,6 @@ class TransitTest : public event::testing::DBTest {
     }
     return "<no error>";
   }
-
-  event::Outbox outbox_{clock_};
-  audit::Writer audit_{clock_};
-  std::unique_ptr<occupancy::Service> occ_;
-  std::unique_ptr<pricelist::Service> prices_;
-  std::unique_ptr<Service> svc_;
-  occupancy::testing::LedgerHarbour harbour_;
-  auth::Principal owner_;
-  std::string user_id_, customer_, vessel_;
 };
 VORLO_DB_SUITE(TransitTest);
 
