@@ -125,6 +125,14 @@ TEST_P(TransitEndToEndTest, HeldExtendedConfirmedArrivedAndDeparted) {
   twice["new_vessel"] = {{"name", "Grecale"}, {"loa_cm", 800}, {"beam_cm", 280}};
   json fields = TrnProblem(c.Post(base + "/transits", twice.dump()), 400, "validation_failed");
   EXPECT_NE(fields.dump().find("not_allowed"), std::string::npos) << fields.dump();
+  json many = body;
+  many["departure"] = arrival.AddDays(367).String();
+  many["expected_arrival_time"] = "24:00";
+  for (int i = 0; i < 3; ++i) many["placements"].push_back(many["placements"][0]);
+  json collected = TrnProblem(c.Post(base + "/transits", many.dump()), 400, "validation_failed");
+  for (std::string_view code : {"too_many", "too_long", "invalid"}) {
+    EXPECT_NE(collected.dump().find(code), std::string::npos) << code << collected.dump();
+  }
   json by_key = body;
   by_key.erase("placements");
   by_key["solution_key"] = "s-1";
@@ -157,6 +165,22 @@ TEST_P(TransitEndToEndTest, HeldExtendedConfirmedArrivedAndDeparted) {
   EXPECT_EQ(longer["ends_on"], arrival.AddDays(3).String());
   EXPECT_EQ(longer["allocations"][0]["last_night"], arrival.AddDays(2).String());
   EXPECT_EQ(stay_r.Header("ETag"), TrnTag(longer));
+
+  // A night taken by another boat is refused with other places to go; nothing changes.
+  json blocker = body;
+  blocker.erase("vessel_id");
+  blocker["new_vessel"] = {{"name", "Grecale"}, {"loa_cm", 800}, {"beam_cm", 280}};
+  blocker["arrival"] = arrival.AddDays(3).String();
+  blocker["departure"] = arrival.AddDays(4).String();
+  blocker["placements"][0]["first_night"] = arrival.AddDays(3).String();
+  blocker["placements"][0]["last_night"] = arrival.AddDays(3).String();
+  TrnBody(c.Post(base + "/transits", blocker.dump()), 201);
+  json taken = TrnProblem(c.Post(path + "/stay",
+                                 json{{"departure", arrival.AddDays(4).String()}}.dump(),
+                                 {{"If-Match", TrnTag(longer)}}),
+                          409, "resource_taken");
+  EXPECT_FALSE(taken["details"]["alternatives"].empty()) << taken.dump();
+  EXPECT_EQ(TrnBody(c.Get(contract_path), 200)["version"], longer["version"]);
 
   // Confirmed under If-Match: a stale version first.
   TrnProblem(c.Post(path + "/confirm", "", {{"If-Match", TrnTag(held)}}), 412,
