@@ -210,21 +210,29 @@ TEST_P(StayTest, TakenNightIsRefusedWithAlternativesAndChangesNothing) {
 }
 
 TEST_P(StayTest, ExtensionContinuesOnAnotherBerth) {
-  Detail d = Create("2025-07-01", "2025-07-04", {Berth(0, "2025-07-01", "2025-07-03")}, true);
-  Create("2025-07-04", "2025-07-06", {Berth(0, "2025-07-04", "2025-07-05")});
-  Segment target;
-  target.resource_type = "berth";
-  target.resource_id = harbour_.berths[1];
-  StayResult r = Change(d, std::nullopt, "2025-07-06", target);
-  EXPECT_EQ(r.detail.row.status, "confirmed");
-  EXPECT_EQ(Nights(r.detail), (std::vector<std::string>{"0:2025-07-01..2025-07-03",
-                                                         "1:2025-07-04..2025-07-05"}));
-  const store::Allocation& added = r.detail.allocations.back();
-  EXPECT_EQ(added.moved_from_id, d.allocations[0].id);
-  EXPECT_EQ(added.kind, "transit");
-  EXPECT_EQ(added.contract_line_id, d.allocations[0].contract_line_id);
-  EXPECT_EQ(StayAudit("transit.stay")["allocation_ids"], nlohmann::json::array({added.id}));
-  EXPECT_EQ(r.price_effect.delta_cents, 12200);
+  // A held transit's extension is a hold expiring with the last one; a confirmed one's is firm.
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "held");
+    std::string_view from = confirm ? "2025-08-01" : "2025-07-01";
+    calendar::Date first = SD(from);
+    auto day = [&](int d) { return first.AddDays(d).String(); };
+    Detail d = Create(day(0), day(3), {Berth(0, day(0), day(2))}, confirm);
+    Create(day(3), day(5), {Berth(0, day(3), day(4))});
+    Segment target;
+    target.resource_type = "berth";
+    target.resource_id = harbour_.berths[1];
+    StayResult r = Change(d, std::nullopt, day(5), target);
+    EXPECT_EQ(r.detail.row.status, confirm ? "confirmed" : "held");
+    EXPECT_EQ(Nights(r.detail), (std::vector<std::string>{"0:" + day(0) + ".." + day(2),
+                                                           "1:" + day(3) + ".." + day(4)}));
+    const store::Allocation& added = r.detail.allocations.back();
+    EXPECT_EQ(added.moved_from_id, d.allocations[0].id);
+    EXPECT_EQ(added.kind, confirm ? "transit" : "hold");
+    EXPECT_EQ(added.expires_at, d.allocations[0].expires_at);
+    EXPECT_EQ(added.contract_line_id, d.allocations[0].contract_line_id);
+    EXPECT_EQ(StayAudit("transit.stay")["allocation_ids"], nlohmann::json::array({added.id}));
+    EXPECT_EQ(r.price_effect.delta_cents, 12200);
+  }
 }
 
 // A stay on two berths, 1-3 July on B1 and 4-6 July on B2, moved every way.
