@@ -144,10 +144,15 @@ price::Snapshot Service::Price(const PricingCtx& pc, const store::RentalFormula&
 std::vector<QuoteOption> Service::Quote(const Context& ctx, const Principal& p,
                                         std::string_view marina, const QuoteInput& in) const {
   store::MarinaScope scope = Authorize(ctx, p, marina, auth::Permission::kRentalManage);
+  return QuoteOn(ctx, *d_.db, scope, in);
+}
+
+std::vector<QuoteOption> Service::QuoteOn(const Context& ctx, store::Runner& r,
+                                          const store::MarinaScope& scope,
+                                          const QuoteInput& in) const {
   if (in.unit_id.empty()) throw auth::MakeValidationError("unit_id", "required");
   if (!slots::WellFormed(in.range)) throw auth::MakeValidationError("end", "invalid");
   const bool with_skipper = in.with_skipper || !in.skipper_id.empty();
-  store::Runner& r = *d_.db;
   if (!in.skipper_id.empty()) {
     Translate([&] { store::GetRentalSkipper(ctx, r, scope, in.skipper_id); });
   }

@@ -361,6 +361,10 @@ class Service : public Pricer {
   // ---- Quote.
   std::vector<QuoteOption> Quote(const Context& ctx, const Principal& p, std::string_view marina,
                                  const QuoteInput& in) const;
+  // The quote's reads and pricing through `r` for a scope already authorised: the unit,
+  // settings, engines, extras and catalogues are read once whatever the number of formulas.
+  std::vector<QuoteOption> QuoteOn(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope, const QuoteInput& in) const;
   price::Snapshot SnapshotTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
                              const SnapshotRequest& req) const override;
 
