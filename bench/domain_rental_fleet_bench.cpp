@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clock/clock.h"
+#include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
 #include "domain/pricelist/service.h"
 #include "domain/rental/fleet/service.h"
@@ -64,7 +65,9 @@ struct RentBench {
 
   void ActivateList(const std::string& item) {
     event::Outbox outbox{clock};
-    pricelist::Service prices(pricelist::Deps{.db = &m.db(), .clock = &clock, .outbox = &outbox});
+    audit::Writer audit{clock};
+    pricelist::Service prices(
+        pricelist::Deps{.db = &m.db(), .clock = &clock, .audit = &audit, .outbox = &outbox});
     pricelist::Document d = prices.Create(
         m.ctx, owner, m.scope.ID(),
         {"R", {"Noleggio", std::nullopt}, calendar::Date::FromCivil(2025, 1, 1),
