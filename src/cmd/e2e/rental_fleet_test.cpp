@@ -62,7 +62,8 @@ TEST_P(RentalFleetEndToEndTest, SettingsUnitsFormulasSkippersAndQuotes) {
                     201)["id"]
         .get<std::string>();
   };
-  const std::string boat = item("BOAT", "hour"), ice = item("ICE", "piece");
+  const std::string boat = item("BOAT", "hour"), skip = item("SKIP", "hour"),
+                    ice = item("ICE", "piece");
   const calendar::Date today = e2e::NightAhead(-3);
   const std::string from = today.AddDays(-1).String(), to = today.AddDays(400).String();
   json list = RentBody(c.Post(base + "/price-lists", json{{"code", "NOL"},
@@ -72,13 +73,13 @@ TEST_P(RentalFleetEndToEndTest, SettingsUnitsFormulasSkippersAndQuotes) {
                                                           {"contract_types", {"transit"}}}
                                                          .dump()),
                        201);
-  auto rule = [&](std::string key, std::string unit, int64_t cents) {
+  auto rule = [&](std::string key, const std::string& item_id, std::string unit, int64_t cents) {
     return json{{"id", ""},           {"seq", 0},
                 {"stage", "base"},    {"name", key},
                 {"priority", 0},      {"stackable", false},
                 {"conditions", json::object()}, {"effect", json::object()},
                 {"scope", json::object()},      {"key", key},
-                {"item_id", boat},    {"basis", "flat"},
+                {"item_id", item_id}, {"basis", "flat"},
                 {"unit", unit},       {"amount_cents", cents}};
   };
   json save = {{"code", "NOL"},
@@ -92,7 +93,8 @@ TEST_P(RentalFleetEndToEndTest, SettingsUnitsFormulasSkippersAndQuotes) {
                  {"primary_items", {{"transit", boat}}}}},
                {"periods", json::array()},
                {"bands", json::array()},
-               {"rules", {rule("hour", "hour", 4000), rule("day", "day", 25000)}}};
+               {"rules", {rule("hour", boat, "hour", 4000), rule("day", boat, "day", 25000),
+                          rule("skipper", skip, "hour", 1500)}}};
   const std::string list_path = base + "/price-lists/" + list["id"].get<std::string>();
   e2e::Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
   RentBody(saved, 200);
@@ -183,6 +185,16 @@ TEST_P(RentalFleetEndToEndTest, SettingsUnitsFormulasSkippersAndQuotes) {
   EXPECT_EQ(with["items"][0]["problem"], "skipper_unavailable");
   EXPECT_EQ(with["items"][2]["formula_code"], "ORA");
   EXPECT_EQ(with["items"][2]["problem"], "no_price");
+  // With a skipper item in the settings the hourly formula is priced with a skipper line, and
+  // nobody needs a licence.
+  json with_item = input;
+  with_item["skipper_item_id"] = skip;
+  RentBody(c.Put(base + "/rental/settings", with_item.dump(), {{"If-Match", "\"1\""}}), 200);
+  json skippered = RentBody(c.Post(base + "/rental/quote", q.dump()), 200);
+  EXPECT_EQ(skippered["items"][0]["formula_code"], "ORA");
+  EXPECT_EQ(skippered["items"][0]["total_cents"], 8000 + 3000);
+  EXPECT_EQ(skippered["items"][0]["licence_required"], false);
+  EXPECT_EQ(skippered["items"][0]["lines"][1]["kind"], "skipper");
   q.erase("skipper_id");
   q["start"]["date"] = "2026-02-30";
   RentProblem(c.Post(base + "/rental/quote", q.dump()), 400, "bad_request");
@@ -194,7 +206,7 @@ TEST_P(RentalFleetEndToEndTest, SettingsUnitsFormulasSkippersAndQuotes) {
   json one_band = input;
   one_band["bands"] = json::array({input["bands"][1]});
   json refused = RentProblem(
-      c.Put(base + "/rental/settings", one_band.dump(), {{"If-Match", "\"1\""}}), 400,
+      c.Put(base + "/rental/settings", one_band.dump(), {{"If-Match", "\"2\""}}), 400,
       "validation_failed");
   EXPECT_NE(refused.dump().find("in_use"), std::string::npos) << refused.dump();
 
