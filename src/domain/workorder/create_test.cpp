@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "domain/audit/audit.h"
@@ -49,8 +51,8 @@ class WorkOrderCreateTest : public event::testing::DBTest {
               {customer_, marina_.ID(), now_, now_});
     vessel_ = store::NewID();
     db().Exec(ctx_,
-              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
-              "updated_at) VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+              "INSERT INTO vessels (id, marina_id, name, search_text, loa_cm, beam_cm, "
+              "created_at, updated_at) VALUES (?, ?, 'Aria', 'aria', 1000, 350, ?, ?)",
               {vessel_, marina_.ID(), now_, now_});
     work_type_ = store::NewID();
     db().Exec(ctx_,
@@ -331,6 +333,75 @@ TEST_P(WorkOrderCreateTest, PricedSelectionsComeFirst) {
   pricer.out.lines[0].issues = {yardquote::price::LineIssue{.code = "no_price"}};
   EXPECT_EQ(Outcome(in), "workorder: no price");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM work_orders"), 1);
+}
+
+TEST_P(WorkOrderCreateTest, ListsAndBoard) {
+  // Today is 2025-06-15 in Rome.
+  auto add = [&](std::string_view status, calendar::Date delivery, bool delivered = false) {
+    OrderInput in = Input();
+    in.planned_delivery_on = delivery;
+    OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+    std::vector<std::string_view> cols = {"status"};
+    v.row.status = status;
+    if (status == "cancelled") cols.push_back("cancelled_at"), v.row.cancelled_at = now_;
+    if (status == "invoiced") cols.push_back("invoiced_at"), v.row.invoiced_at = now_;
+    if (delivered) cols.push_back("delivered_at"), v.row.delivered_at = now_;
+    store::UpdateWorkOrder(ctx_, db(), marina_, v.row, v.row.version, now_, cols);
+    return v.row;
+  };
+  const calendar::Date yesterday = calendar::Date::FromCivil(2025, 6, 14);
+  const calendar::Date today = calendar::Date::FromCivil(2025, 6, 15);
+  const auto late = add("planned", yesterday);           // number 1
+  const auto due = add("in_progress", today);            // 2
+  const auto undated = add("planned", {});               // 3
+  const auto done = add("delivered", yesterday, true);   // 4
+  add("invoiced", yesterday, true);                      // 5: off the board
+  const auto billed = add("invoiced", {});               // 6
+  add("cancelled", {});                                  // 7: never on the board
+
+  const workorder::Board b = svc_->Board(ctx_, manager_, marina_.ID());
+  EXPECT_EQ(b.today, today);
+  ASSERT_EQ(b.columns.size(), 6u);
+  std::vector<std::string> seen;
+  for (const auto& col : b.columns) {
+    for (const auto& card : col.cards) {
+      seen.push_back(col.status + ":" + std::to_string(card.order.number) + ":" +
+                     (card.delay_days ? std::to_string(*card.delay_days) : "-"));
+      EXPECT_EQ(card.loa_cm, 1000);
+      EXPECT_EQ(card.vessel_name, "Aria");
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"planned:1:1", "planned:3:-", "in_progress:2:-",
+                                            "delivered:4:-", "invoiced:6:-"}));
+  (void)late, (void)due, (void)undated, (void)done, (void)billed;
+
+  auto numbers = [&](OrderFilter f) {
+    std::vector<int64_t> out;
+    for (const auto& v : svc_->ListOrders(ctx_, manager_, marina_.ID(), f).items) {
+      out.push_back(v.row.number);
+      EXPECT_TRUE(v.lines.empty());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using N = std::vector<int64_t>;
+  EXPECT_EQ(numbers({}), (N{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(numbers({.open_only = true}), (N{1, 2, 3}));
+  EXPECT_EQ(numbers({.status = "delivered", .open_only = true}), N{});
+  EXPECT_EQ(numbers({.status = "invoiced"}), (N{5, 6}));
+  EXPECT_EQ(numbers({.customer_id = "abc"}), N{});
+  EXPECT_EQ(numbers({.q = " C2025-000004 "}), N{4});
+  EXPECT_EQ(numbers({.q = "ari"}), (N{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(numbers({.q = "000"}), N{});
+  const OrderPage first = svc_->ListOrders(ctx_, manager_, marina_.ID(), {.limit = 5});
+  EXPECT_EQ(first.items.size(), 5u);
+  const OrderPage rest =
+      svc_->ListOrders(ctx_, manager_, marina_.ID(), {.cursor = first.next_cursor, .limit = 5});
+  EXPECT_EQ(rest.items.size(), 2u);
+  EXPECT_TRUE(rest.next_cursor.empty());
+
+  EXPECT_THROW(svc_->GetOrder(ctx_, manager_, marina_.ID(), "nope"), Error);
+  EXPECT_THROW(svc_->GetOrder(ctx_, manager_, other_.ID(), late.id), Error);
 }
 
 VORLO_DB_SUITE(WorkOrderCreateTest);
