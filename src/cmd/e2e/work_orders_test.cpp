@@ -1,6 +1,7 @@
 // Work orders end to end, through the built executable: an order opened by hand with a labour
 // and a material line, the refusal of a job input that is no formula value, the list search by
-// number, the six columns of the yard board and the moves of the order under its version.
+// number, the six columns of the yard board, the order's tasks and their dependencies, and the
+// moves of the order under its version.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -117,6 +118,38 @@ TEST_P(WorkOrdersEndToEndTest, ManualOrderBoardAndMoves) {
   ASSERT_EQ(board["columns"][0]["cards"].size(), 1u);
   EXPECT_EQ(board["columns"][0]["cards"][0]["number"], number);
   EXPECT_EQ(board["columns"][5]["cards"], json::array());
+
+  // Tasks: the labour line made the first; a second follows it; a cycle is refused.
+  json tasks = OrderBody(c.Get(path + "/tasks"), 200);
+  ASSERT_EQ(tasks["items"].size(), 1u) << tasks.dump();
+  const json first = tasks["items"][0];
+  EXPECT_EQ(first["title"], "Tagliando");
+  EXPECT_EQ(first["estimated_hours_milli"], 2500);
+  EXPECT_EQ(first["checklist"], json::array());
+  e2e::Response second_made = c.Post(
+      path + "/tasks", json{{"title", "Prova in mare"},
+                            {"estimated_hours_milli", 500},
+                            {"checklist", {"motore", "timone"}},
+                            {"depends_on", {first["id"]}}}
+                           .dump());
+  json second = OrderBody(second_made, 201);
+  EXPECT_EQ(second_made.Header("ETag"), "\"1\"");
+  EXPECT_EQ(second["seq"], 2);
+  EXPECT_EQ(second["depends_on"], json::array({first["id"]}));
+  EXPECT_EQ(second["checklist"][1], (json{{"done", false}, {"key", "c2"}, {"label", "timone"}}));
+  const std::string first_deps = yard + "/tasks/" + first["id"].get<std::string>() +
+                                 "/dependencies";
+  OrderProblem(c.Put(first_deps, json{{"depends_on", {second["id"]}}}.dump(),
+                     {{"If-Match", "\"1\""}}),
+               422, "dependency_violation");
+  OrderProblem(c.Put(first_deps, json{{"depends_on", json::array()}}.dump()), 428,
+               "precondition_required");
+  e2e::Response none = c.Put(first_deps, json{{"depends_on", json::array()}}.dump(),
+                             {{"If-Match", "\"1\""}});
+  EXPECT_EQ(OrderBody(none, 200)["depends_on"], json::array());
+  EXPECT_EQ(none.Header("ETag"), "\"2\"");
+  OrderProblem(c.Post(path + "/tasks", json{{"title", " "}}.dump()), 400, "validation_failed");
+  EXPECT_EQ(OrderBody(c.Get(path + "/tasks"), 200)["items"].size(), 2u);
 
   e2e::Response got = c.Get(path);
   EXPECT_EQ(OrderBody(got, 200)["id"], id);

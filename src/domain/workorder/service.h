@@ -176,6 +176,24 @@ struct Board {
 inline constexpr std::string_view kBoardStatuses[] = {"planned",   "in_progress", "on_hold",
                                                       "completed", "delivered",   "invoiced"};
 
+// A task with its predecessors (ordered by id) and its approved and assigned hours.
+struct TaskView {
+  store::WorkTask row;
+  std::vector<std::string> depends_on;
+  int64_t hours_approved = 0;  // thousandths
+  int64_t hours_assigned = 0;  // thousandths
+  std::vector<std::string> warnings;
+};
+
+struct TaskInput {
+  std::string title;
+  std::string qualification_id;
+  std::string work_type_id;
+  int64_t estimated_hours = 0;  // thousandths
+  std::vector<std::string> checklist;  // labels
+  std::vector<std::string> depends_on;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -210,6 +228,20 @@ class Service {
   TransitionResult Transition(const Context& ctx, const Principal& p, std::string_view marina_id,
                               std::string_view order_id, int64_t expected_version,
                               std::string_view action, std::string_view reason) const;
+
+  // ---- Tasks ----
+
+  // The order's tasks by seq ("yard.manage", "yard.read", or "yard.timesheets" for the tasks
+  // assigned to the caller's employee).
+  std::vector<TaskView> ListTasks(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, std::string_view order_id) const;
+  // A new task at the end of an open order ("yard.manage").
+  TaskView CreateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view order_id, const TaskInput& in) const;
+  // Replaces the task's predecessors; the order's tasks stay acyclic ("yard.manage").
+  TaskView SetDependencies(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view task_id, int64_t expected_version,
+                           const std::vector<std::string>& depends_on) const;
 
   // ---- Worker access ----
 
@@ -285,6 +317,11 @@ class Service {
   void insertBudget(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const store::WorkOrder& o, std::vector<store::WorkOrderLine>& lines,
                     std::vector<store::WorkTask>& tasks) const;
+  std::vector<TaskView> taskViews(const Context& ctx, store::Runner& r,
+                                  const store::MarinaScope& scope,
+                                  const std::vector<store::WorkTask>& rows) const;
+  TaskView taskView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    std::string_view task_id) const;
   // Stores the completion of the order's tasks that are not cancelled.
   void recomputeCompletion(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                            std::string_view order_id) const;

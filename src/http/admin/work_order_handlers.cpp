@@ -12,6 +12,7 @@
 #include "http/api/records.h"
 #include "http/server/request.h"
 #include "http/view/work_order.h"
+#include "http/view/work_task.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -113,6 +114,52 @@ void OrderTransition(const Handler& h, const Context& ctx, ResponseWriter& w, Re
   });
 }
 
+void WriteTask(ResponseWriter& w, const workorder::TaskView& v, int status) {
+  WriteVersioned(w, status, v.row.version, view::WorkTask(v));
+}
+
+void TaskList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+              std::string_view marina_id, std::string_view order_id) {
+  Answer(ctx, w, req, [&] {
+    api::WorkTaskList out;
+    for (const auto& v : h.work_orders->ListTasks(ctx, Caller(ctx), marina_id, order_id)) {
+      out.items.push_back(view::WorkTask(v));
+    }
+    WriteRecord(w, 200, out);
+  });
+}
+
+void TaskCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                std::string_view marina_id, std::string_view order_id) {
+  api::WorkTaskInput body;
+  if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
+  workorder::TaskInput in;
+  in.title = body.title;
+  in.qualification_id = body.qualification_id.value_or("");
+  in.work_type_id = body.work_type_id.value_or("");
+  in.estimated_hours = body.estimated_hours_milli.value_or(0);
+  in.checklist = body.checklist.value_or(std::vector<std::string>{});
+  in.depends_on = body.depends_on.value_or(std::vector<std::string>{});
+  Answer(ctx, w, req, [&] {
+    WriteTask(w, h.work_orders->CreateTask(ctx, Caller(ctx), marina_id, order_id, in), 201);
+  });
+}
+
+void TaskDependencies(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, std::string_view task_id,
+                      const api::SetTaskDependenciesParams& params) {
+  api::TaskDependenciesInput body;
+  if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  Answer(ctx, w, req, [&] {
+    WriteTask(w,
+              h.work_orders->SetDependencies(ctx, Caller(ctx), marina_id, task_id, *version,
+                                             body.depends_on),
+              200);
+  });
+}
+
 }  // namespace
 
 void AddWorkOrderOperations(const Handler& handler, OperationTable& ops) {
@@ -136,6 +183,16 @@ void AddWorkOrderOperations(const Handler& handler, OperationTable& ops) {
   ops["transitionWorkOrder"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
     OrderTransition(h, ctx, w, req, p.Get("marinaId"), p.Get("workOrderId"),
                     api::ParamsOf<api::TransitionWorkOrderParams>(a));
+  };
+  ops["listWorkTasks"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    TaskList(h, ctx, w, req, p.Get("marinaId"), p.Get("workOrderId"));
+  };
+  ops["createWorkTask"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    TaskCreate(h, ctx, w, req, p.Get("marinaId"), p.Get("workOrderId"));
+  };
+  ops["setTaskDependencies"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    TaskDependencies(h, ctx, w, req, p.Get("marinaId"), p.Get("taskId"),
+                     api::ParamsOf<api::SetTaskDependenciesParams>(a));
   };
 }
 
