@@ -67,12 +67,16 @@ void AddPaymentOperations(const Handler& h, OperationTable& ops);
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
 void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+// The rental fleet operations, when the fleet service is set.
+void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
 // Activation, cancellation, termination, suspension and resumption (AddContractOperations
 // adds them).
 void AddContractLifeOperations(const Handler& h, OperationTable& ops);
+// The desk's transit operations (AddContractOperations adds them).
+void AddTransitOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The work-order operations, when the work-order service is set (work_order_handlers.cpp).
