@@ -360,6 +360,17 @@ void App::Wire(const Context&) {
                                                          .docs = c->docs.get(),
                                                          .links = c->links.get(),
                                                          .notify = c->mail.get()});
+  c->work_orders = workorder::NewService(workorder::Deps{.db = db_.get(),
+                                                         .clock = clock_.get(),
+                                                         .audit = c->audit.get(),
+                                                         .outbox = c->outbox.get(),
+                                                         .log = log_,
+                                                         .keys = &*config_.keys,
+                                                         .files = c->files.get(),
+                                                         .charges = c->charges.get(),
+                                                         .prices = c->price_lists.get(),
+                                                         .quotes = c->yard_quotes.get()});
+  c->work_orders->SetLinePricer(c->yard_quotes.get());
 
   // Rental: the fleet service. Card pre-authorisation of deposits reads as unavailable until a
   // checker is wired.
@@ -553,6 +564,7 @@ void App::Wire(const Context&) {
                                        .signatures = c->signatures.get(),
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
+                                       .work_orders = c->work_orders.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),

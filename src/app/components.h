@@ -44,6 +44,7 @@
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
 #include "domain/rental/fleet/service.h"
+#include "domain/workorder/service.h"
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
@@ -145,6 +146,8 @@ struct Components {
   std::unique_ptr<collect::Service> collect;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
+  // Work orders of the yard; priced through the yard-quote service.
+  std::unique_ptr<workorder::Service> work_orders;
   // Sensors and profiles: the public marina profiles.
   std::unique_ptr<profile::Service> profiles;
 

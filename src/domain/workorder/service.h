@@ -23,10 +23,14 @@
 #include "domain/auth/principal.h"
 #include "domain/workorder/errors.h"
 #include "domain/workorder/machine.h"
+#include "domain/yardquote/build.h"
+#include "domain/yardquote/price/snapshot.h"
 #include "money/cents.h"
 #include "store/db/db.h"
+#include "store/catalog.h"
 #include "store/employees.h"
 #include "store/work_orders.h"
+#include "store/work_tasks.h"
 #include "store/yard_catalog.h"
 
 namespace vorlo::clock {
@@ -106,6 +110,90 @@ struct WorkerAccess {
   std::optional<store::Employee> employee;
 };
 
+// A hand-made order: customer and vessel are required, every other member may be empty.
+struct OrderInput {
+  std::string customer_id;
+  std::string vessel_id;
+  std::string work_type_id;  // also the default work type of the manual lines
+  std::string responsible_user_id;
+  std::string billing_mode;  // "actual", "fixed" or "progress"; empty: "actual"
+  calendar::Date planned_start_on;
+  calendar::Date planned_delivery_on;
+  std::string allocation_id;
+  std::string position_note;
+  std::string notes;
+  std::vector<yardquote::ManualLine> manual_lines;
+  std::vector<yardquote::price::Selection> selections;
+  yardquote::price::Values job_inputs;
+};
+
+// An order as the API shows it. Lists leave `lines` and `items` empty.
+struct OrderView {
+  store::WorkOrder row;
+  std::vector<store::WorkOrderLine> lines;
+  std::map<std::string, store::Item> items;
+  std::string vessel_name;
+  int64_t hours_approved = 0;   // thousandths
+  int64_t hours_estimated = 0;  // thousandths
+  std::vector<std::string> warnings;
+};
+
+struct OrderFilter {
+  std::string status;
+  bool open_only = false;
+  std::string customer_id;
+  std::string vessel_id;
+  std::string q;
+  std::string cursor;
+  int64_t limit = 0;  // 0 or less: 50; at most 200
+};
+
+struct OrderPage {
+  std::vector<OrderView> items;
+  std::string next_cursor;  // empty on the last page
+};
+
+struct BoardCard {
+  store::WorkOrder order;
+  std::string vessel_name;
+  std::optional<int64_t> loa_cm;
+  std::optional<int64_t> delay_days;
+  int64_t hours_approved = 0;
+  int64_t hours_estimated = 0;
+};
+
+struct BoardColumn {
+  std::string status;
+  std::vector<BoardCard> cards;
+};
+
+// The yard board: one column per status of kBoardStatuses, in that order.
+struct Board {
+  calendar::Date today;
+  std::vector<BoardColumn> columns;
+};
+
+inline constexpr std::string_view kBoardStatuses[] = {"planned",   "in_progress", "on_hold",
+                                                      "completed", "delivered",   "invoiced"};
+
+// A task with its predecessors (ordered by id) and its approved and assigned hours.
+struct TaskView {
+  store::WorkTask row;
+  std::vector<std::string> depends_on;
+  int64_t hours_approved = 0;  // thousandths
+  int64_t hours_assigned = 0;  // thousandths
+  std::vector<std::string> warnings;
+};
+
+struct TaskInput {
+  std::string title;
+  std::string qualification_id;
+  std::string work_type_id;
+  int64_t estimated_hours = 0;  // thousandths
+  std::vector<std::string> checklist;  // labels
+  std::vector<std::string> depends_on;
+};
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -118,6 +206,20 @@ class Service {
 
   // ---- Orders ----
 
+  // Opens an order by hand ("yard.manage"): its number, budget lines, tasks and frozen rates in
+  // one transaction; returns GetOrder of the new order.
+  OrderView CreateOrder(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const OrderInput& in) const;
+  // One order with its lines ("yard.read" or "yard.manage"); "auth: not found" when absent.
+  OrderView GetOrder(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view order_id) const;
+  // A page of orders, newest first, without lines.
+  OrderPage ListOrders(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       const OrderFilter& f) const;
+  // The orders on the yard board, by status column.
+  workorder::Board Board(const Context& ctx, const Principal& p,
+                         std::string_view marina_id) const;
+
   // Applies `action` to the order under the client's `expected_version` ("yard.manage"): the
   // move of the transition table with the dates and reasons it sets, audit
   // "work_order.<action>" and the event; a cancellation refuses an order with live charges and
@@ -126,6 +228,20 @@ class Service {
   TransitionResult Transition(const Context& ctx, const Principal& p, std::string_view marina_id,
                               std::string_view order_id, int64_t expected_version,
                               std::string_view action, std::string_view reason) const;
+
+  // ---- Tasks ----
+
+  // The order's tasks by seq ("yard.manage", "yard.read", or "yard.timesheets" for the tasks
+  // assigned to the caller's employee).
+  std::vector<TaskView> ListTasks(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, std::string_view order_id) const;
+  // A new task at the end of an open order ("yard.manage").
+  TaskView CreateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view order_id, const TaskInput& in) const;
+  // Replaces the task's predecessors; the order's tasks stay acyclic ("yard.manage").
+  TaskView SetDependencies(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view task_id, int64_t expected_version,
+                           const std::vector<std::string>& depends_on) const;
 
   // ---- Worker access ----
 
@@ -176,6 +292,40 @@ class Service {
                                              std::string_view item_id, calendar::Date day) const;
 
  private:
+  // The views of `orders` in their order, with a fixed number of statements.
+  std::vector<OrderView> orderViews(const Context& ctx, store::Runner& r,
+                                    const store::MarinaScope& scope,
+                                    const std::vector<store::WorkOrder>& orders,
+                                    bool with_lines) const;
+  OrderView orderView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      std::string_view order_id) const;
+  // Checks the references and texts of an order about to be written; trims its texts.
+  void validateOrderRefs(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         store::WorkOrder& o) const;
+  // The budget lines of manual lines (seq and order left to the caller).
+  std::vector<store::WorkOrderLine> manualLines(const Context& ctx, store::Runner& r,
+                                                const store::MarinaScope& scope,
+                                                const std::vector<yardquote::ManualLine>& lines,
+                                                std::string_view default_work_type) const;
+  // Numbers and inserts a new order in "planned".
+  void newOrder(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                store::WorkOrder& o) const;
+  // Adds the labour items of the active qualifications to a rate snapshot.
+  void labourRates(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   RateSnapshot& snap, calendar::Date day) const;
+  // Inserts the lines in one statement, then the tasks, then recomputes the completion.
+  void insertBudget(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    const store::WorkOrder& o, std::vector<store::WorkOrderLine>& lines,
+                    std::vector<store::WorkTask>& tasks) const;
+  std::vector<TaskView> taskViews(const Context& ctx, store::Runner& r,
+                                  const store::MarinaScope& scope,
+                                  const std::vector<store::WorkTask>& rows) const;
+  TaskView taskView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    std::string_view task_id) const;
+  // Stores the completion of the order's tasks that are not cancelled.
+  void recomputeCompletion(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                           std::string_view order_id) const;
+
   Deps d_;
   const yardquote::LinePricer* pricer_ = nullptr;
 };

@@ -28,6 +28,9 @@ inline constexpr size_t kMaxChecklistLabelRunes = 200;
 
 bool IsTaskStatus(std::string_view status);
 
+// `text` trimmed of white space at both ends and cut to at most `n` code points.
+std::string Clip(std::string_view text, size_t n);
+
 // The progress of a task after a manager sets `status`: "done" 10000, "todo" 0, "in_progress"
 // the current progress but never 10000 (9999), "cancelled" unchanged.
 int64_t ProgressForStatus(std::string_view status, int64_t current_bp);

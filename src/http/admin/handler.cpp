@@ -280,6 +280,7 @@ OperationTable Operations(const Handler& handler) {
   AddRentalFleetOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
+  AddWorkOrderOperations(handler, ops);
   AddCollectOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,

@@ -53,6 +53,9 @@ class Service;
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
+namespace vorlo::workorder {
+class Service;
+}  // namespace vorlo::workorder
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
@@ -131,6 +134,8 @@ struct Handler {
   const presence::Service* presence = nullptr;
   // The yard catalogue, its formulas and settings, and the yard quotes.
   const yardquote::Service* yard_quotes = nullptr;
+  // Work orders, their board and their tasks (work_order_handlers.cpp).
+  const workorder::Service* work_orders = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).

@@ -79,6 +79,8 @@ void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 void AddTransitOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
+// The work-order operations, when the work-order service is set (work_order_handlers.cpp).
+void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
 

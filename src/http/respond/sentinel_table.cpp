@@ -36,6 +36,7 @@
 #include "domain/payment/errors.h"
 #include "domain/team/errors.h"
 #include "domain/vessel/errors.h"
+#include "domain/workorder/errors.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "ext/errors.h"
@@ -383,19 +384,29 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"yardquote", "yardquote: no price", "no_price", &yardquote::kErrNoPrice},
       {"yardquote", "yardquote: formula invalid", "formula_invalid", &yardquote::kErrFormulaInvalid},
       // workorder
-      {"workorder", "workorder: version mismatch", "version_conflict", nullptr},
-      {"workorder", "workorder: invalid transition", "invalid_transition", nullptr},
-      {"workorder", "workorder: work order closed", "work_order_closed", nullptr},
-      {"workorder", "workorder: work order has charges", "work_order_has_charges", nullptr},
-      {"workorder", "workorder: task has time entries", "conflict", nullptr},
-      {"workorder", "workorder: dependency violation", "dependency_violation", nullptr},
-      {"workorder", "workorder: duration too long", "duration_too_long", nullptr},
-      {"workorder", "workorder: offline time out of range", "offline_time_out_of_range", nullptr},
-      {"workorder", "workorder: timer already running", "timer_already_running", nullptr},
-      {"workorder", "workorder: caller has no employee", "forbidden", nullptr},
-      {"workorder", "workorder: return exceeds issued", "return_exceeds_issued", nullptr},
-      {"workorder", "workorder: nothing to bill", "nothing_to_bill", nullptr},
-      {"workorder", "workorder: no price", "no_price", nullptr},
+      {"workorder", "workorder: version mismatch", "version_conflict",
+       &workorder::kErrVersionMismatch},
+      {"workorder", "workorder: invalid transition", "invalid_transition",
+       &workorder::kErrInvalidTransition},
+      {"workorder", "workorder: work order closed", "work_order_closed",
+       &workorder::kErrOrderClosed},
+      {"workorder", "workorder: work order has charges", "work_order_has_charges",
+       &workorder::kErrOrderHasCharges},
+      {"workorder", "workorder: task has time entries", "conflict",
+       &workorder::kErrTaskHasTimeEntries},
+      {"workorder", "workorder: dependency violation", "dependency_violation",
+       &workorder::kErrDependencyViolation},
+      {"workorder", "workorder: duration too long", "duration_too_long",
+       &workorder::kErrDurationTooLong},
+      {"workorder", "workorder: offline time out of range", "offline_time_out_of_range",
+       &workorder::kErrOfflineTimeOutOfRange},
+      {"workorder", "workorder: timer already running", "timer_already_running",
+       &workorder::kErrTimerAlreadyRunning},
+      {"workorder", "workorder: caller has no employee", "forbidden", &workorder::kErrNoEmployee},
+      {"workorder", "workorder: return exceeds issued", "return_exceeds_issued",
+       &workorder::kErrReturnExceedsIssued},
+      {"workorder", "workorder: nothing to bill", "nothing_to_bill", &workorder::kErrNothingToBill},
+      {"workorder", "workorder: no price", "no_price", &workorder::kErrNoPrice},
       // yardplan
       {"yardplan", "yardplan: version mismatch", "version_conflict", nullptr},
       {"yardplan", "yardplan: code taken", "code_taken", nullptr},
@@ -416,7 +427,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // yardquote
       {"yardquote", "yardquote: not implemented", "not_implemented", &yardquote::kErrNotImplemented},
       // workorder
-      {"workorder", "workorder: not implemented", "not_implemented", nullptr},
+      {"workorder", "workorder: not implemented", "not_implemented",
+       &workorder::kErrNotImplemented},
       // yardplan
       {"yardplan", "yardplan: not implemented", "not_implemented", nullptr},
       // lifting

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/event/outbox.h"
+#include "domain/event/testing_test.h"
+#include "domain/workorder/service.h"
+#include "domain/workorder/tasks.h"
+#include "domain/yardquote/service.h"
+
+namespace vorlo::workorder {
+namespace {
+
+using yardquote::ManualLine;
+
+// Prices every selection as one line of the given template.
+class FakePricer final : public yardquote::LinePricer {
+ public:
+  yardquote::PricedOrderLines PriceOrderLinesTx(const Context&, store::Tx&,
+                                                const store::MarinaScope&, std::string_view,
+                                                std::string_view, calendar::Date day,
+                                                const std::vector<yardquote::price::Selection>&,
+                                                const yardquote::price::Values&) const override {
+    last_day = day;
+    return out;
+  }
+  yardquote::PricedOrderLines out;
+  mutable calendar::Date last_day;
+};
+
+class WorkOrderCreateTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    svc_ = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    const std::string user = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO users (id, email, name, created_at, updated_at) "
+              "VALUES (?, 'm@porto.it', 'M', ?, ?)",
+              {user, now_, now_});
+    manager_ = auth::Principal{
+        .kind = "user", .user_id = user, .grants = {{org_id_, marina_.ID(), auth::Role::kYardMgr}}};
+    customer_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, first_name, last_name, fiscal_code, "
+              "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Neri', 'NRE', ?, ?)",
+              {customer_, marina_.ID(), now_, now_});
+    vessel_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, search_text, loa_cm, beam_cm, "
+              "created_at, updated_at) VALUES (?, ?, 'Aria', 'aria', 1000, 350, ?, ?)",
+              {vessel_, marina_.ID(), now_, now_});
+    work_type_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO work_types (id, marina_id, code, name, created_at, updated_at) "
+              "VALUES (?, ?, 'HULL', '{\"it\": \"Scafo\"}', ?, ?)",
+              {work_type_, marina_.ID(), now_, now_});
+    revenue_class_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+              "VALUES (?, ?, 'YARD', '{\"it\": \"Cantiere\"}', ?, ?)",
+              {revenue_class_, marina_.ID(), now_, now_});
+    labour_ = AddItem("LAB", "labour", 2200, false);
+    material_ = AddItem("MAT", "material", 2200, false);
+    gross_item_ = AddItem("GRS", "material", 2200, true);
+    qualification_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO yard_qualifications (id, marina_id, code, name, labour_item_id, "
+              "created_at, updated_at) VALUES (?, ?, 'MECH', '{\"it\": \"Meccanico\"}', ?, ?, ?)",
+              {qualification_, marina_.ID(), labour_, now_, now_});
+  }
+
+  std::string AddItem(std::string_view code, std::string_view type, int64_t vat_bp,
+                      bool includes_vat) {
+    const std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+              "price_includes_vat, revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, "
+              "'{\"it\": \"X\"}', ?, 'piece', ?, ?, ?, ?, ?)",
+              {id, marina_.ID(), code, type, vat_bp, includes_vat, revenue_class_, now_, now_});
+    return id;
+  }
+
+  OrderInput Input() const {
+    OrderInput in;
+    in.customer_id = customer_;
+    in.vessel_id = vessel_;
+    in.work_type_id = work_type_;
+    return in;
+  }
+
+  static ManualLine Line(std::string item, int64_t qty, int64_t unit, int64_t discount = 0,
+                         std::string description = "") {
+    return ManualLine{.item_id = std::move(item),
+                      .description = std::move(description),
+                      .qty = qty::Milli(qty),
+                      .unit = money::Cents(unit),
+                      .discount = money::Cents(discount)};
+  }
+
+  int64_t Count(std::string_view sql, std::vector<store::Value> args = {}) {
+    return db().QueryRow(ctx_, sql, std::move(args))->Int(0);
+  }
+
+  // The first "field:code" of a validation error, the message of any other, or "ok".
+  std::string Outcome(const OrderInput& in) {
+    try {
+      svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+      return "ok";
+    } catch (const Error& e) {
+      if (auto* v = errors::As<auth::ValidationError>(e)) {
+        std::string out;
+        for (const auto& f : v->fields) out += (out.empty() ? "" : " ") + f.field + ":" + f.code;
+        return out;
+      }
+      return e.what();
+    }
+  }
+
+  audit::Writer audit_{clock_};
+  event::Outbox outbox_{clock_};
+  std::unique_ptr<Service> svc_;
+  auth::Principal manager_;
+  std::string revenue_class_, customer_, vessel_, work_type_, labour_, material_, gross_item_, qualification_;
+};
+
+TEST_P(WorkOrderCreateTest, ManualOrderWithLabourAndMaterial) {
+  OrderInput in = Input();
+  in.position_note = "  pontile B  ";
+  in.manual_lines = {Line(labour_, 2500, 4000, 0, "Engine service"), Line(material_, 2000, 1500)};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+
+  EXPECT_EQ(OrderNumber(v.row.year, v.row.number), "C2025-000001");
+  EXPECT_EQ(v.row.status, "planned");
+  EXPECT_EQ(v.row.billing_mode, "actual");
+  EXPECT_EQ(v.row.version, 2);
+  EXPECT_EQ(v.row.position_note, "pontile B");
+  EXPECT_EQ(v.row.created_by_user_id, manager_.user_id);
+  EXPECT_EQ(v.vessel_name, "Aria");
+  EXPECT_EQ(v.hours_estimated, 2500);
+  ASSERT_EQ(v.lines.size(), 2u);
+  EXPECT_EQ(v.lines[0].seq, 1);
+  EXPECT_EQ(v.lines[0].qualification_id, qualification_);
+  EXPECT_EQ(v.lines[0].estimated_hours_milli, 2500);
+  EXPECT_EQ(v.lines[0].net_cents, 10000);
+  EXPECT_EQ(v.lines[0].vat_cents, 2200);
+  EXPECT_EQ(v.lines[0].gross_cents, 12200);
+  EXPECT_EQ(v.lines[1].seq, 2);
+  EXPECT_EQ(v.lines[1].estimated_hours_milli, 0);
+  EXPECT_EQ(v.lines[1].origin, "manual");
+  EXPECT_EQ(v.items.size(), 2u);
+
+  const auto tasks = store::WorkTasksOfOrders(ctx_, db(), marina_, {v.row.id});
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].title, "Engine service");
+  EXPECT_EQ(tasks[0].seq, 1);
+  EXPECT_EQ(tasks[0].estimated_hours_milli, 2500);
+  EXPECT_EQ(tasks[0].source_line_id, v.lines[0].id);
+  EXPECT_EQ(tasks[0].status, "todo");
+
+  const RateSnapshot snap = RateSnapshotOf(v.row.rate_snapshot.bytes());
+  EXPECT_EQ(snap.units.at(labour_), money::Cents(4000));
+  EXPECT_EQ(snap.units.at(material_), money::Cents(1500));
+  EXPECT_EQ(snap.labour_items.at(qualification_), labour_);
+  EXPECT_EQ(snap.vat.at(material_).rate_bp, 2200);
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'work_order.create' AND "
+                  "entity_id = ?",
+                  {v.row.id}),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'work_order.status_changed'"),
+            1);
+
+  // The next order takes the next number.
+  const OrderView second = svc_->CreateOrder(ctx_, manager_, marina_.ID(), Input());
+  EXPECT_EQ(second.row.number, 2);
+  EXPECT_TRUE(second.lines.empty());
+  EXPECT_EQ(second.row.completion_bp, 0);
+  EXPECT_EQ(second.row.work_type_id, work_type_);
+}
+
+TEST_P(WorkOrderCreateTest, ManualLineAmounts) {
+  struct Case {
+    std::string item;
+    int64_t qty, unit, discount;
+    int64_t net, vat, gross;
+  };
+  const Case cases[] = {
+      {material_, 1500, 1000, 500, 1000, 220, 1220},
+      {gross_item_, 1500, 1000, 500, 820, 180, 1000},
+      {material_, 1000, 700, 700, 0, 0, 0},  // a discount equal to the amount
+  };
+  for (const Case& c : cases) {
+    OrderInput in = Input();
+    in.manual_lines = {Line(c.item, c.qty, c.unit, c.discount)};
+    const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+    ASSERT_EQ(v.lines.size(), 1u);
+    EXPECT_EQ(v.lines[0].net_cents, c.net) << c.unit;
+    EXPECT_EQ(v.lines[0].vat_cents, c.vat);
+    EXPECT_EQ(v.lines[0].gross_cents, c.gross);
+  }
+}
+
+TEST_P(WorkOrderCreateTest, RefusalsLeaveNothingBehind) {
+  const std::string stranger = store::NewID();
+  struct Case {
+    std::string name;
+    std::function<void(OrderInput&)> edit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"mode", [](OrderInput& in) { in.billing_mode = "monthly"; }, "billing_mode:invalid"},
+      {"selections", [](OrderInput& in) { in.selections = {{.item_id = "x"}}; },
+       "selections:unavailable"},
+      {"customer", [&](OrderInput& in) { in.customer_id = stranger; }, "customer_id:invalid"},
+      {"vessel", [](OrderInput& in) { in.vessel_id = "abc"; }, "customer_id:invalid"},
+      {"refs",
+       [&](OrderInput& in) {
+         in.work_type_id = stranger;
+         in.planned_start_on = calendar::Date::FromCivil(2025, 7, 2);
+         in.planned_delivery_on = calendar::Date::FromCivil(2025, 7, 1);
+         in.notes = std::string(2001, 'n');
+       },
+       "work_type_id:invalid planned_delivery_on:before_start notes:too_long"},
+      {"note", [](OrderInput& in) { in.position_note = std::string(201, 'p'); },
+       "position_note:too_long"},
+      {"item", [&](OrderInput& in) { in.manual_lines = {Line(stranger, 1000, 1)}; },
+       "manual_lines[0].item_id:invalid"},
+      {"line work type",
+       [&](OrderInput& in) {
+         in.manual_lines = {Line(material_, 1000, 1)};
+         in.manual_lines[0].work_type_id = stranger;
+       },
+       "manual_lines.work_type_id:invalid"},
+      {"no work type",
+       [&](OrderInput& in) {
+         in.work_type_id.clear();
+         in.manual_lines = {Line(material_, 1000, 1)};
+       },
+       "manual_lines[0].work_type_id:required"},
+      {"first failing line",
+       [&](OrderInput& in) {
+         in.manual_lines = {Line(material_, 1000, 1), Line(material_, -1, 1),
+                            Line(stranger, 1, 1)};
+       },
+       "manual_lines[1]:negative"},
+      {"discount", [&](OrderInput& in) { in.manual_lines = {Line(material_, 1000, 700, 701)}; },
+       "manual_lines[0].discount_cents:too_large"},
+      {"overflow",
+       [&](OrderInput& in) { in.manual_lines = {Line(material_, INT64_MAX, INT64_MAX)}; },
+       "manual_lines[0].qty_milli:overflow"},
+      {"gross overflow",
+       [&](OrderInput& in) { in.manual_lines = {Line(material_, 1000, INT64_MAX - 10)}; },
+       "manual_lines[0].qty_milli:overflow"},
+  };
+  for (const Case& c : cases) {
+    OrderInput in = Input();
+    c.edit(in);
+    EXPECT_EQ(Outcome(in), c.want) << c.name;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_orders"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_lines"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events"), 0);
+  // No number was spent by the refusals.
+  EXPECT_EQ(svc_->CreateOrder(ctx_, manager_, marina_.ID(), Input()).row.number, 1);
+
+  // A reader may not create.
+  auth::Principal reader = manager_;
+  reader.grants = {{org_id_, marina_.ID(), auth::Role::kViewer}};
+  EXPECT_THROW(svc_->CreateOrder(ctx_, reader, marina_.ID(), Input()), Error);
+}
+
+TEST_P(WorkOrderCreateTest, NumberYearIsTheMarinasLocalYear) {
+  using namespace std::chrono;
+  // 23:30 UTC on New Year's Eve is already 2026 in Rome.
+  clock_.Set(Time(sys_days(2025y / 12 / 31) + 23h + 30min));
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), Input());
+  EXPECT_EQ(OrderNumber(v.row.year, v.row.number), "C2026-000001");
+}
+
+TEST_P(WorkOrderCreateTest, PricedSelectionsComeFirst) {
+  FakePricer pricer;
+  auto priced = [&](std::string item, std::optional<yardquote::price::TaskSpec> task,
+                    std::string description) {
+    yardquote::price::Line l;
+    l.spec.item_id = std::move(item);
+    l.spec.work_type_id = work_type_;
+    l.spec.description = std::move(description);
+    l.spec.task = std::move(task);
+    l.qty = qty::Milli(1000);
+    l.unit = l.net = money::Cents(5000);
+    l.vat = money::Cents(1100);
+    l.gross = money::Cents(6100);
+    l.vat_data.rate_bp = 2200;
+    return l;
+  };
+  pricer.out.lines = {
+      priced(material_, yardquote::price::TaskSpec{.title = {{"en", "Paint"}, {"it", "Pittura"}},
+                                                   .checklist = {"sand", "coat"}},
+             "Antifouling"),
+      priced(labour_, std::nullopt, std::string(250, 'd')),
+  };
+  pricer.out.snapshot.items[labour_] = yardquote::price::ItemData{
+      .item_id = labour_, .code = "LAB", .item_type = "labour", .qualification_id = qualification_};
+  svc_->SetLinePricer(&pricer);
+
+  OrderInput in = Input();
+  in.selections = {{.package_id = "p"}};
+  in.manual_lines = {Line(labour_, 1000, 4000)};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  EXPECT_EQ(pricer.last_day, calendar::Date::FromCivil(2025, 6, 15));
+  ASSERT_EQ(v.lines.size(), 3u);
+  EXPECT_EQ(v.lines[0].item_id, material_);
+  EXPECT_EQ(v.lines[1].qualification_id, qualification_);
+  EXPECT_EQ(v.lines[2].seq, 3);
+  const auto tasks = store::WorkTasksOfOrders(ctx_, db(), marina_, {v.row.id});
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[0].title, "Pittura");
+  EXPECT_EQ(ChecklistOf(tasks[0].checklist.bytes()),
+            (std::vector<ChecklistItem>{{"c1", "sand", false}, {"c2", "coat", false}}));
+  EXPECT_EQ(tasks[1].title, std::string(200, 'd'));
+  EXPECT_EQ(tasks[2].title, "\u2014");
+  EXPECT_EQ(tasks[2].seq, 3);
+  // The labour price on a budget line wins over the catalogue.
+  EXPECT_EQ(RateSnapshotOf(v.row.rate_snapshot.bytes()).units.at(labour_), money::Cents(4000));
+
+  // A line the pricer could not price refuses the whole order.
+  pricer.out.lines[0].issues = {yardquote::price::LineIssue{.code = "no_price"}};
+  EXPECT_EQ(Outcome(in), "workorder: no price");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_orders"), 1);
+}
+
+TEST_P(WorkOrderCreateTest, ListsAndBoard) {
+  // Today is 2025-06-15 in Rome.
+  auto add = [&](std::string_view status, calendar::Date delivery, bool delivered = false) {
+    OrderInput in = Input();
+    in.planned_delivery_on = delivery;
+    OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+    std::vector<std::string_view> cols = {"status"};
+    v.row.status = status;
+    if (status == "cancelled") cols.push_back("cancelled_at"), v.row.cancelled_at = now_;
+    if (status == "invoiced") cols.push_back("invoiced_at"), v.row.invoiced_at = now_;
+    if (delivered) cols.push_back("delivered_at"), v.row.delivered_at = now_;
+    store::UpdateWorkOrder(ctx_, db(), marina_, v.row, v.row.version, now_, cols);
+    return v.row;
+  };
+  const calendar::Date yesterday = calendar::Date::FromCivil(2025, 6, 14);
+  const calendar::Date today = calendar::Date::FromCivil(2025, 6, 15);
+  const auto late = add("planned", yesterday);           // number 1
+  const auto due = add("in_progress", today);            // 2
+  const auto undated = add("planned", {});               // 3
+  const auto done = add("delivered", yesterday, true);   // 4
+  add("invoiced", yesterday, true);                      // 5: off the board
+  const auto billed = add("invoiced", {});               // 6
+  add("cancelled", {});                                  // 7: never on the board
+
+  const workorder::Board b = svc_->Board(ctx_, manager_, marina_.ID());
+  EXPECT_EQ(b.today, today);
+  ASSERT_EQ(b.columns.size(), 6u);
+  std::vector<std::string> seen;
+  for (const auto& col : b.columns) {
+    for (const auto& card : col.cards) {
+      seen.push_back(col.status + ":" + std::to_string(card.order.number) + ":" +
+                     (card.delay_days ? std::to_string(*card.delay_days) : "-"));
+      EXPECT_EQ(card.loa_cm, 1000);
+      EXPECT_EQ(card.vessel_name, "Aria");
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"planned:1:1", "planned:3:-", "in_progress:2:-",
+                                            "delivered:4:-", "invoiced:6:-"}));
+  (void)late, (void)due, (void)undated, (void)done, (void)billed;
+
+  auto numbers = [&](OrderFilter f) {
+    std::vector<int64_t> out;
+    for (const auto& v : svc_->ListOrders(ctx_, manager_, marina_.ID(), f).items) {
+      out.push_back(v.row.number);
+      EXPECT_TRUE(v.lines.empty());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using N = std::vector<int64_t>;
+  EXPECT_EQ(numbers({}), (N{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(numbers({.open_only = true}), (N{1, 2, 3}));
+  EXPECT_EQ(numbers({.status = "delivered", .open_only = true}), N{});
+  EXPECT_EQ(numbers({.status = "invoiced"}), (N{5, 6}));
+  EXPECT_EQ(numbers({.customer_id = "abc"}), N{});
+  EXPECT_EQ(numbers({.q = " C2025-000004 "}), N{4});
+  EXPECT_EQ(numbers({.q = "ari"}), (N{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(numbers({.q = "000"}), N{});
+  const OrderPage first = svc_->ListOrders(ctx_, manager_, marina_.ID(), {.limit = 5});
+  EXPECT_EQ(first.items.size(), 5u);
+  const OrderPage rest =
+      svc_->ListOrders(ctx_, manager_, marina_.ID(), {.cursor = first.next_cursor, .limit = 5});
+  EXPECT_EQ(rest.items.size(), 2u);
+  EXPECT_TRUE(rest.next_cursor.empty());
+
+  EXPECT_THROW(svc_->GetOrder(ctx_, manager_, marina_.ID(), "nope"), Error);
+  EXPECT_THROW(svc_->GetOrder(ctx_, manager_, other_.ID(), late.id), Error);
+}
+
+VORLO_DB_SUITE(WorkOrderCreateTest);
+
+}  // namespace
+}  // namespace vorlo::workorder
