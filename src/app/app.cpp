@@ -297,7 +297,8 @@ void App::Wire(const Context&) {
                                                                     .occupancy = c->occupancy.get(),
                                                                     .prices = c->price_lists.get(),
                                                                     .notify = c->mail.get(),
-                                                                    .signatures = c->signatures.get()});
+                                                                    .signatures = c->signatures.get(),
+                                                                    .keys = &*config_.keys});
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.

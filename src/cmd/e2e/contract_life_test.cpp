@@ -69,6 +69,36 @@ TEST_P(ContractLifeEndToEndTest, ActivateSuspendResumeAndTerminate) {
   const std::string path = base + "/contracts/" + draft["id"].get<std::string>();
   EXPECT_EQ(draft["status"], "draft");
 
+  // The marina's settings: defaults at version 1; a first save demanding the paper scan is
+  // version 2, and activation without a scan is then refused. Field problems come together.
+  e2e::Response got = c.Get(base + "/contract-settings");
+  json settings = LifeBody(got, 200);
+  EXPECT_EQ(got.Header("ETag"), "\"1\"");
+  EXPECT_EQ(settings["signature_driver"], "paper");
+  EXPECT_EQ(settings["default_policy"]["version"], 2);
+  json bad = LifeProblem(c.Put(base + "/contract-settings",
+                               R"({"signature_days":0,"insurance_policy":"maybe"})",
+                               {{"If-Match", "\"1\""}}),
+                         400, "validation_failed");
+  EXPECT_EQ(bad.dump().find("signature_days") != std::string::npos &&
+                bad.dump().find("insurance_policy") != std::string::npos,
+            true)
+      << bad.dump();
+  e2e::Response saved = c.Put(
+      base + "/contract-settings",
+      R"({"require_paper_scan":true,"bank_details":{"iban":"it60 x054 2811 1010 0000 0123 456","holder":"Porto"},"office_email":"ufficio@porto.it"})",
+      {{"If-Match", "\"1\""}});
+  settings = LifeBody(saved, 200);
+  EXPECT_EQ(saved.Header("ETag"), "\"2\"");
+  EXPECT_EQ(settings["bank_details"]["iban"], "IT60X0542811101000000123456") << settings.dump();
+  EXPECT_EQ(settings["office_email"], "ufficio@porto.it");
+  LifeProblem(c.Post(path + "/activate", "", {{"If-Match", LifeTag(draft)}}), 422,
+              "paper_scan_required");
+  LifeBody(c.Put(base + "/contract-settings", R"({"require_paper_scan":false})",
+                 {{"If-Match", "\"2\""}}),
+           200);
+  EXPECT_EQ(server.Log().find("IT60X0542811101000000123456"), std::string::npos);
+
   // Activation on paper: the hold becomes a contract allocation, the first instalment is issued
   // and its payment request mailed.
   LifeProblem(c.Post(path + "/activate", "", {{"If-Match", "\"99\""}}), 412, "version_conflict");

@@ -26,6 +26,7 @@
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
+#include "domain/contract/settings.h"
 #include "domain/contract/transit.h"
 #include "domain/contract/transitions.h"
 #include "domain/contract/who.h"
@@ -182,6 +183,7 @@ struct Deps {
   BillingHooks* billing = nullptr;
   SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
   signature::Service* signatures = nullptr;  // open requests are withdrawn when present
+  const crypto::KeyRing* keys = nullptr;     // seals the settings' secrets; none: left out
 };
 
 // The argument of EmitTransition.
@@ -506,6 +508,22 @@ class Service {
   int64_t TerminationAmountTx(const Context& ctx, store::Runner& tx,
                               const store::MarinaScope& scope, const store::Contract& c,
                               calendar::Date effective_on) const;
+
+  // --- Settings (settings.cpp).
+
+  // "contracts.read"; the stored row or the defaults, as this caller may see them.
+  Settings GetContractSettings(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id) const;
+  // "contracts.write", and "providers.configure" when the patch names a provider code. Every
+  // field problem in one validation error, nothing saved; kErrVersionMismatch for a stale
+  // `expected` (0 skips the check); kErrKeyRingNotWired when a secret is given without keys.
+  Settings UpdateContractSettings(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, int64_t expected,
+                                  const SettingsPatch& patch) const;
+  // The view of `row` for `p`: the IBAN masked without "payments.collect", the office e-mail
+  // only with "customers.read".
+  Settings SettingsView(const Context& ctx, const auth::Principal* p,
+                        const store::MarinaScope& scope, const store::ContractSettings& row) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
