@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "domain/contract/docsource.h"
 
 #include <filesystem>
 #include <map>
@@ -298,7 +299,12 @@ void App::Wire(const Context&) {
                                                                     .prices = c->price_lists.get(),
                                                                     .notify = c->mail.get(),
                                                                     .signatures = c->signatures.get(),
-                                                                    .keys = &*config_.keys});
+                                                                    .keys = &*config_.keys,
+                                                                    .docs = c->docs.get()});
+  // Contract documents and instalment letters are read through the contract service; the
+  // signature service calls it back when a contract's request ends.
+  c->docs->RegisterDataSource(contract::NewDocumentSource(c->contracts.get()));
+  c->signatures->RegisterSubject(contract::NewSignatureSubject(c->contracts.get()));
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.

@@ -69,6 +69,18 @@ TEST_P(ContractLifeEndToEndTest, ActivateSuspendResumeAndTerminate) {
   const std::string path = base + "/contracts/" + draft["id"].get<std::string>();
   EXPECT_EQ(draft["status"], "draft");
 
+  // Sent for signature on paper: the contract document is composed and the draft awaits the
+  // signature; an unknown driver or seven signers are refused first.
+  LifeProblem(c.Post(path + "/request-signature", R"({"driver":"fax"})",
+                     {{"If-Match", LifeTag(draft)}}),
+              400, "validation_failed");
+  draft = LifeBody(c.Post(path + "/request-signature", "", {{"If-Match", LifeTag(draft)}}), 200);
+  EXPECT_EQ(draft["status"], "awaiting_signature");
+  EXPECT_TRUE(draft.contains("signature_request_id")) << draft.dump();
+  json docs = LifeBody(c.Get(base + "/generated-documents?subject_type=contract"), 200);
+  ASSERT_EQ(docs["items"].size(), 1u) << docs.dump();
+  EXPECT_EQ(docs["items"][0]["kind"], "contract_annual");
+
   // The marina's settings: defaults at version 1; a first save demanding the paper scan is
   // version 2, and activation without a scan is then refused. Field problems come together.
   e2e::Response got = c.Get(base + "/contract-settings");

@@ -27,6 +27,7 @@
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
 #include "domain/contract/settings.h"
+#include "domain/contract/signing.h"
 #include "domain/contract/transit.h"
 #include "domain/contract/transitions.h"
 #include "domain/contract/who.h"
@@ -57,6 +58,9 @@ namespace vorlo::signature {
 class Service;
 }
 namespace vorlo::notify {
+class Service;
+}
+namespace vorlo::docs {
 class Service;
 }
 
@@ -184,6 +188,7 @@ struct Deps {
   SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
   signature::Service* signatures = nullptr;  // open requests are withdrawn when present
   const crypto::KeyRing* keys = nullptr;     // seals the settings' secrets; none: left out
+  const docs::Service* docs = nullptr;       // composes contract documents; none: no document
 };
 
 // The argument of EmitTransition.
@@ -524,6 +529,43 @@ class Service {
   // only with "customers.read".
   Settings SettingsView(const Context& ctx, const auth::Principal* p,
                         const store::MarinaScope& scope, const store::ContractSettings& row) const;
+
+  // --- Signature requests and their outcome (signing.cpp).
+
+  // "contracts.write"; checks the input, then sends the draft for signature under `expected`.
+  Detail RequestContractSignature(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, int64_t expected,
+                                  std::string_view contract_id, const SignatureInput& in) const;
+  // The locked draft goes to "awaiting_signature" with its document and request; its live holds
+  // last until the request expires. Returns the request id.
+  std::string RequestContractSignatureTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope, const Who& who,
+                                         store::Contract& c, const SignatureInput& in) const;
+  // Composes the document of any subject and opens its request: the default customer signs
+  // when no signers are given, the marina is appended when it countersigns.
+  SignatureOpened RequestSignatureTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const Who& who,
+                                     const store::ContractSettings& settings,
+                                     std::string_view subject_type, std::string_view subject_id,
+                                     std::string_view document_kind,
+                                     std::string_view document_subject_type,
+                                     std::string_view default_customer,
+                                     const SignatureInput& in) const;
+  // Queues a document and renders it right after the commit (a failure there is only logged:
+  // the render job takes it). Empty without the document service.
+  std::string ComposeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const Who& who, std::string_view kind, std::string_view subject_type,
+                        std::string_view subject_id, bool pdfa) const;
+  // Sets the expiry of the contract's live holds to `until`; returns their ids.
+  std::vector<std::string> ExtendHoldsTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope,
+                                         const store::Contract& c, Time until) const;
+  // The signature service's callbacks, in its transaction.
+  void OnSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view contract_id, std::string_view signed_document_id,
+                  Time signed_at) const;
+  void OnFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view contract_id, std::string_view request_status) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
