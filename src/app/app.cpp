@@ -485,6 +485,12 @@ void App::Wire(const Context&) {
       [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
   bindings["comms.send"] = {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
+  bindings["contracts.expire"] = {
+      [s = c->contracts.get()](const Context& ctx) {
+        contract::ExpiryRun run = s->RunExpiryCount(ctx);
+        if (run.err) throw *run.err;
+      },
+      nullptr};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   bindings["sensors.poll"] = {

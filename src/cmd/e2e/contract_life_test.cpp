@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -179,6 +180,85 @@ TEST_P(ContractLifeEndToEndTest, ActivateSuspendResumeAndTerminate) {
     EXPECT_NE(std::find(actions.begin(), actions.end(), want), actions.end())
         << want << " " << audit.dump();
   }
+}
+
+// A contract for a period that ended today expires when the expiry job runs, which it does as
+// the server starts.
+TEST_P(ContractLifeEndToEndTest, EndedContractExpiresWhenTheServerStartsAgain) {
+  e2e::Server server(GetParam());
+  auto c = std::make_unique<e2e::Client>(server);
+  ASSERT_EQ(c->Login().status, 200);
+  std::string base = c->MarinaPath();
+  const e2e::MooringSeed seed = e2e::SeedMooring(*c);
+
+  calendar::Date today = e2e::NightAhead(-3);  // the server's today
+  const std::string from = today.AddDays(-30).String(), to = today.AddDays(400).String();
+  json list = LifeBody(c->Post(base + "/price-lists",
+                               json{{"code", "PER"},
+                                    {"name", {{"it", "Periodo"}}},
+                                    {"valid_from", from},
+                                    {"valid_to", to},
+                                    {"contract_types", {"monthly"}}}
+                                   .dump()),
+                       201);
+  const std::string list_path = base + "/price-lists/" + list["id"].get<std::string>();
+  json rule = {{"id", ""},          {"seq", 0},         {"stage", "base"},
+               {"name", "Mese"},    {"priority", 0},    {"stackable", false},
+               {"conditions", json::object()},          {"effect", json::object()},
+               {"scope", json::object()},               {"key", "month"},
+               {"item_id", seed.item_id},               {"basis", "flat"},
+               {"unit", "month"},   {"amount_cents", 30000}};
+  json save = {{"code", "PER"},
+               {"name", {{"it", "Periodo"}}},
+               {"valid_from", from},
+               {"valid_to", to},
+               {"contract_types", {"monthly"}},
+               {"settings",
+                {{"dimension_source", "vessel"},
+                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
+                 {"primary_items", {{"monthly", seed.item_id}}}}},
+               {"periods", json::array()},
+               {"bands", json::array()},
+               {"rules", {rule}}};
+  e2e::Response saved = c->Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
+  LifeBody(saved, 200);
+  LifeBody(c->Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
+
+  calendar::Date start = today.AddDays(-20);
+  json body = {{"term", "period"},
+               {"customer_id", seed.customer_id},
+               {"vessel_id", seed.vessel_id},
+               {"starts_on", start.String()},
+               {"ends_on", today.String()},
+               {"activate", true},
+               {"placements",
+                {{{"resource_type", "berth"},
+                  {"resource_id", seed.b0},
+                  {"first_night", start.String()},
+                  {"last_night", today.AddDays(-1).String()}}}}};
+  json made = LifeBody(c->Post(base + "/contracts", body.dump()), 201);
+  ASSERT_EQ(made["status"], "active") << made.dump();
+  const std::string id = made["id"];
+
+  server.Restart();
+  c = std::make_unique<e2e::Client>(server);
+  ASSERT_EQ(c->Login().status, 200);
+  base = c->MarinaPath();
+  json got;
+  for (int i = 0; i < 100; ++i) {
+    got = LifeBody(c->Get(base + "/contracts/" + id), 200);
+    if (got["status"] == "expired") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(got["status"], "expired") << got.dump() << server.Log();
+  json audit = LifeBody(c->Get(base + "/audit-log?entity_type=contract"), 200);
+  bool by_system = false;
+  for (const json& e : audit["items"]) {
+    if (e["action"] == "contract.expire" && e["entity_id"] == id) {
+      by_system = e.dump().find("\"system\"") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(by_system) << audit.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ContractLifeEndToEndTest, ::testing::ValuesIn(store::TestKinds()),

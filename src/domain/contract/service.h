@@ -26,6 +26,7 @@
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
+#include "domain/contract/expiry.h"
 #include "domain/contract/settings.h"
 #include "domain/contract/signing.h"
 #include "domain/contract/transit.h"
@@ -201,6 +202,13 @@ struct TransitionEmit {
   std::string driver;                         // of "contract.signed"; empty means "paper"
   std::string successor;                      // of "contract.renewed"
   bool tacit = false;                         // of "contract.renewed"
+};
+
+// The totals of an expiry run over every marina, and the marinas' errors joined (none when
+// every marina succeeded).
+struct ExpiryRun {
+  ExpiryResult totals;
+  std::optional<Error> err;
 };
 
 // Audit fields a caller hands to ActivateTx: (name, text value), in order.
@@ -567,6 +575,30 @@ class Service {
   void OnFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                   std::string_view contract_id, std::string_view request_status) const;
 
+  // --- Expiry (expiry.cpp).
+
+  // Installs the transit, quote and tacit-renewal steps, or removes them with nullptr.
+  void SetExpiryHooks(ExpiryHooks* hooks);
+  // Every marina not archived, in id order; a failing marina is logged "contracts expiry
+  // failed" and joined into the error, the others go on. Nothing without the ledger.
+  ExpiryRun RunExpiryCount(const Context& ctx) const;
+  // RunExpiryCount, throwing its joined error.
+  void RunExpiry(const Context& ctx) const;
+  // One marina (archived allowed): tacit renewals first, then one transaction for the lapsed
+  // holds, transits, quotes, lost drafts and ended contracts. Throws the first error; that
+  // transaction is then rolled back whole.
+  ExpiryResult ExpireMarina(const Context& ctx, std::string_view marina_id) const;
+  // Ends the active allocations with "expired"; returns those and the already expired ones,
+  // as read, in order.
+  std::vector<store::Allocation> EndHoldsTx(const Context& ctx, store::Runner& tx,
+                                            const store::MarinaScope& scope,
+                                            std::vector<store::Allocation> allocs) const;
+  int64_t FlagLostDraftsTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope) const;
+  // The ended contracts handled and how many of them were renewed.
+  std::pair<int64_t, int64_t> ExpireContractsTx(const Context& ctx, store::Runner& tx,
+                                                const store::MarinaScope& scope) const;
+
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
   Mailer* mailer() const { return mailer_; }
@@ -588,6 +620,7 @@ class Service {
   ChargeSettler* settler_ = nullptr;
   mutable std::mutex hooks_mu_;
   OnlineHooks* online_hooks_ = nullptr;  // guarded by hooks_mu_
+  ExpiryHooks* expiry_hooks_ = nullptr;  // guarded by hooks_mu_
 };
 
 }  // namespace vorlo::contract
