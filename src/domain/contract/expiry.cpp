@@ -159,10 +159,8 @@ ExpiryResult Service::ExpireMarina(const Context& ctx, std::string_view marina_i
     } catch (const Error& e) {
       throw errors::Wrap("expire holds", e);
     }
-    if (hooks != nullptr) {
-      out.transits = hooks->ExpireTransitsTx(cx, tx, scope);
-      out.quotes = hooks->ExpireQuotesTx(cx, tx, scope);
-    }
+    out.transits = ExpireTransitsTx(cx, tx, scope);
+    if (hooks != nullptr) out.quotes = hooks->ExpireQuotesTx(cx, tx, scope);
     out.drafts_lost = FlagLostDraftsTx(cx, tx, scope);
     auto [handled, renewed] = ExpireContractsTx(cx, tx, scope);
     out.contracts = handled;

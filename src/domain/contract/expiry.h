@@ -1,7 +1,7 @@
 // The expiry run: marina by marina, lapsed holds are expired, drafts that lost their hold are
 // flagged, and active contracts past their end become expired (or renewed when a signed
-// renewal produced their successor). Tacit renewals, transits and quotes join through hooks
-// their own services install; until then each counts 0.
+// renewal produced their successor), and held transits whose hold is gone expire. Tacit
+// renewals and quotes join through hooks their own services install; until then each counts 0.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +34,7 @@ class ExpiryHooks {
   virtual int64_t TacitRenewalsMarina(const Context& /*ctx*/, const store::MarinaScope& /*scope*/) {
     return 0;
   }
-  // Inside the marina's expiry transaction, after the lapsed holds were expired.
-  virtual int64_t ExpireTransitsTx(const Context& /*ctx*/, store::Runner& /*tx*/,
-                                   const store::MarinaScope& /*scope*/) {
-    return 0;
-  }
+  // Inside the marina's expiry transaction, after the lapsed holds and transits were expired.
   virtual int64_t ExpireQuotesTx(const Context& /*ctx*/, store::Runner& /*tx*/,
                                  const store::MarinaScope& /*scope*/) {
     return 0;

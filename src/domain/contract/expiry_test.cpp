@@ -76,15 +76,15 @@ TEST_P(ContractExpiryTest, LapsedHoldsFlagDraftsOnceAndEndedContractsExpire) {
 TEST_P(ContractExpiryTest, HooksCountAndAMissingMarinaFailsAlone) {
   struct Counting final : ExpiryHooks {
     int64_t TacitRenewalsMarina(const Context&, const store::MarinaScope&) override { return 2; }
-    int64_t ExpireTransitsTx(const Context&, store::Runner&, const store::MarinaScope&) override {
+    int64_t ExpireQuotesTx(const Context&, store::Runner&, const store::MarinaScope&) override {
       return 3;
     }
   } hooks;
   svc_->SetExpiryHooks(&hooks);
   ExpiryResult r = svc_->ExpireMarina(ctx_, marina_.ID());
   EXPECT_EQ(r.tacit, 2);
-  EXPECT_EQ(r.transits, 3);
-  EXPECT_EQ(r.quotes, 0);
+  EXPECT_EQ(r.quotes, 3);
+  EXPECT_EQ(r.transits, 0);
   svc_->SetExpiryHooks(nullptr);
   EXPECT_THROW(svc_->ExpireMarina(ctx_, store::NewID()), Error);
 

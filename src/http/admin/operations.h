@@ -67,6 +67,8 @@ void AddPaymentOperations(const Handler& h, OperationTable& ops);
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
 void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+// The rental fleet operations, when the fleet service is set.
+void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
@@ -75,6 +77,8 @@ void AddContractOperations(const Handler& h, OperationTable& ops);
 void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 // Reading and changing the contract settings (AddContractOperations adds them).
 void AddContractSettingsOperations(const Handler& h, OperationTable& ops);
+// The desk's transit operations (AddContractOperations adds them).
+void AddTransitOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.

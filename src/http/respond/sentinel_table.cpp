@@ -22,6 +22,8 @@
 #include "domain/rights/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/rental/fleet/errors.h"
+#include "domain/rental/price/price.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
 #include "pricing/errors.h"
@@ -419,10 +421,12 @@ const std::vector<SentinelRow>& SentinelTable() {
       // lifting
       {"lifting", "lifting: not implemented", "not_implemented", nullptr},
       // fleet
-      {"fleet", "rental fleet: version mismatch", "version_conflict", nullptr},
-      {"fleet", "rental fleet: code taken", "code_taken", nullptr},
-      {"fleet", "rental fleet: band gap lower than the buffer", "band_gap_lt_buffer", nullptr},
-      {"fleet", "rental fleet: no price", "no_price", nullptr},
+      {"fleet", "rental fleet: version mismatch", "version_conflict",
+       &rental::fleet::kErrVersionMismatch},
+      {"fleet", "rental fleet: code taken", "code_taken", &rental::fleet::kErrCodeTaken},
+      {"fleet", "rental fleet: band gap lower than the buffer", "band_gap_lt_buffer",
+       &rental::fleet::kErrBandGap},
+      {"fleet", "rental fleet: no price", "no_price", &rental::fleet::kErrNoPrice},
       // reservation
       {"reservation", "rental reservation: version mismatch", "version_conflict", nullptr},
       {"reservation", "rental reservation: invalid transition", "invalid_transition", nullptr},
@@ -448,7 +452,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"handover", "rental handover: customer required", "customer_required", nullptr},
       {"handover", "rental handover: offline time out of range", "offline_time_out_of_range", nullptr},
       // price
-      {"price", "rental price: retention exceeds the deposit", "deposit_exceeds", nullptr},
+      {"price", "rental price: retention exceeds the deposit", "deposit_exceeds",
+       &rental::price::kErrRetentionExceedsDeposit},
       // fleet
       {"fleet", "rental fleet: not implemented", "not_implemented", nullptr},
       // reservation
