@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "domain/contract/docsource.h"
 
 #include <filesystem>
 #include <map>
@@ -297,7 +298,13 @@ void App::Wire(const Context&) {
                                                                     .occupancy = c->occupancy.get(),
                                                                     .prices = c->price_lists.get(),
                                                                     .notify = c->mail.get(),
-                                                                    .signatures = c->signatures.get()});
+                                                                    .signatures = c->signatures.get(),
+                                                                    .keys = &*config_.keys,
+                                                                    .docs = c->docs.get()});
+  // Contract documents and instalment letters are read through the contract service; the
+  // signature service calls it back when a contract's request ends.
+  c->docs->RegisterDataSource(contract::NewDocumentSource(c->contracts.get()));
+  c->signatures->RegisterSubject(contract::NewSignatureSubject(c->contracts.get()));
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.
@@ -498,6 +505,12 @@ void App::Wire(const Context&) {
       [d = c->docs.get()](const Context& ctx) { d->RunRenderJob(ctx); }, c->docs->Wake()};
   bindings["comms.send"] = {
       [s = c->comms.get()](const Context& ctx) { s->RunSend(ctx); }, c->comms->Wake()};
+  bindings["contracts.expire"] = {
+      [s = c->contracts.get()](const Context& ctx) {
+        contract::ExpiryRun run = s->RunExpiryCount(ctx);
+        if (run.err) throw *run.err;
+      },
+      nullptr};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   bindings["sensors.poll"] = {

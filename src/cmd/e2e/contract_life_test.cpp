@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,48 @@ TEST_P(ContractLifeEndToEndTest, ActivateSuspendResumeAndTerminate) {
   json draft = LifeBody(c.Post(base + "/contracts", body(b0).dump()), 201);
   const std::string path = base + "/contracts/" + draft["id"].get<std::string>();
   EXPECT_EQ(draft["status"], "draft");
+
+  // Sent for signature on paper: the contract document is composed and the draft awaits the
+  // signature; an unknown driver or seven signers are refused first.
+  LifeProblem(c.Post(path + "/request-signature", R"({"driver":"fax"})",
+                     {{"If-Match", LifeTag(draft)}}),
+              400, "validation_failed");
+  draft = LifeBody(c.Post(path + "/request-signature", "", {{"If-Match", LifeTag(draft)}}), 200);
+  EXPECT_EQ(draft["status"], "awaiting_signature");
+  EXPECT_TRUE(draft.contains("signature_request_id")) << draft.dump();
+  json docs = LifeBody(c.Get(base + "/generated-documents?subject_type=contract"), 200);
+  ASSERT_EQ(docs["items"].size(), 1u) << docs.dump();
+  EXPECT_EQ(docs["items"][0]["kind"], "contract_annual");
+
+  // The marina's settings: defaults at version 1; a first save demanding the paper scan is
+  // version 2, and activation without a scan is then refused. Field problems come together.
+  e2e::Response got = c.Get(base + "/contract-settings");
+  json settings = LifeBody(got, 200);
+  EXPECT_EQ(got.Header("ETag"), "\"1\"");
+  EXPECT_EQ(settings["signature_driver"], "paper");
+  EXPECT_EQ(settings["default_policy"]["version"], 2);
+  json bad = LifeProblem(c.Put(base + "/contract-settings",
+                               R"({"signature_days":0,"insurance_policy":"maybe"})",
+                               {{"If-Match", "\"1\""}}),
+                         400, "validation_failed");
+  EXPECT_EQ(bad.dump().find("signature_days") != std::string::npos &&
+                bad.dump().find("insurance_policy") != std::string::npos,
+            true)
+      << bad.dump();
+  e2e::Response saved = c.Put(
+      base + "/contract-settings",
+      R"({"require_paper_scan":true,"bank_details":{"iban":"it60 x054 2811 1010 0000 0123 456","holder":"Porto"},"office_email":"ufficio@porto.it"})",
+      {{"If-Match", "\"1\""}});
+  settings = LifeBody(saved, 200);
+  EXPECT_EQ(saved.Header("ETag"), "\"2\"");
+  EXPECT_EQ(settings["bank_details"]["iban"], "IT60X0542811101000000123456") << settings.dump();
+  EXPECT_EQ(settings["office_email"], "ufficio@porto.it");
+  LifeProblem(c.Post(path + "/activate", "", {{"If-Match", LifeTag(draft)}}), 422,
+              "paper_scan_required");
+  LifeBody(c.Put(base + "/contract-settings", R"({"require_paper_scan":false})",
+                 {{"If-Match", "\"2\""}}),
+           200);
+  EXPECT_EQ(server.Log().find("IT60X0542811101000000123456"), std::string::npos);
 
   // Activation on paper: the hold becomes a contract allocation, the first instalment is issued
   // and its payment request mailed.
@@ -137,6 +180,85 @@ TEST_P(ContractLifeEndToEndTest, ActivateSuspendResumeAndTerminate) {
     EXPECT_NE(std::find(actions.begin(), actions.end(), want), actions.end())
         << want << " " << audit.dump();
   }
+}
+
+// A contract for a period that ended today expires when the expiry job runs, which it does as
+// the server starts.
+TEST_P(ContractLifeEndToEndTest, EndedContractExpiresWhenTheServerStartsAgain) {
+  e2e::Server server(GetParam());
+  auto c = std::make_unique<e2e::Client>(server);
+  ASSERT_EQ(c->Login().status, 200);
+  std::string base = c->MarinaPath();
+  const e2e::MooringSeed seed = e2e::SeedMooring(*c);
+
+  calendar::Date today = e2e::NightAhead(-3);  // the server's today
+  const std::string from = today.AddDays(-30).String(), to = today.AddDays(400).String();
+  json list = LifeBody(c->Post(base + "/price-lists",
+                               json{{"code", "PER"},
+                                    {"name", {{"it", "Periodo"}}},
+                                    {"valid_from", from},
+                                    {"valid_to", to},
+                                    {"contract_types", {"monthly"}}}
+                                   .dump()),
+                       201);
+  const std::string list_path = base + "/price-lists/" + list["id"].get<std::string>();
+  json rule = {{"id", ""},          {"seq", 0},         {"stage", "base"},
+               {"name", "Mese"},    {"priority", 0},    {"stackable", false},
+               {"conditions", json::object()},          {"effect", json::object()},
+               {"scope", json::object()},               {"key", "month"},
+               {"item_id", seed.item_id},               {"basis", "flat"},
+               {"unit", "month"},   {"amount_cents", 30000}};
+  json save = {{"code", "PER"},
+               {"name", {{"it", "Periodo"}}},
+               {"valid_from", from},
+               {"valid_to", to},
+               {"contract_types", {"monthly"}},
+               {"settings",
+                {{"dimension_source", "vessel"},
+                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
+                 {"primary_items", {{"monthly", seed.item_id}}}}},
+               {"periods", json::array()},
+               {"bands", json::array()},
+               {"rules", {rule}}};
+  e2e::Response saved = c->Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
+  LifeBody(saved, 200);
+  LifeBody(c->Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
+
+  calendar::Date start = today.AddDays(-20);
+  json body = {{"term", "period"},
+               {"customer_id", seed.customer_id},
+               {"vessel_id", seed.vessel_id},
+               {"starts_on", start.String()},
+               {"ends_on", today.String()},
+               {"activate", true},
+               {"placements",
+                {{{"resource_type", "berth"},
+                  {"resource_id", seed.b0},
+                  {"first_night", start.String()},
+                  {"last_night", today.AddDays(-1).String()}}}}};
+  json made = LifeBody(c->Post(base + "/contracts", body.dump()), 201);
+  ASSERT_EQ(made["status"], "active") << made.dump();
+  const std::string id = made["id"];
+
+  server.Restart();
+  c = std::make_unique<e2e::Client>(server);
+  ASSERT_EQ(c->Login().status, 200);
+  base = c->MarinaPath();
+  json got;
+  for (int i = 0; i < 100; ++i) {
+    got = LifeBody(c->Get(base + "/contracts/" + id), 200);
+    if (got["status"] == "expired") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(got["status"], "expired") << got.dump() << server.Log();
+  json audit = LifeBody(c->Get(base + "/audit-log?entity_type=contract"), 200);
+  bool by_system = false;
+  for (const json& e : audit["items"]) {
+    if (e["action"] == "contract.expire" && e["entity_id"] == id) {
+      by_system = e.dump().find("\"system\"") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(by_system) << audit.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ContractLifeEndToEndTest, ::testing::ValuesIn(store::TestKinds()),

@@ -186,6 +186,13 @@ Server::~Server() {
   std::filesystem::remove_all(dir_);
 }
 
+void Server::Restart() {
+  Stop();
+  process_ = std::make_unique<Process>(dir_ / "serve", std::vector<std::string>{"serve"}, env_);
+  addr_ = ListeningAddress(*process_, 120s);
+  if (addr_.empty()) throw std::runtime_error("vorlo serve did not restart: " + process_->Err());
+}
+
 bool Server::Stop() {
   if (!process_) return true;
   process_->Signal(SIGTERM);

@@ -85,6 +85,9 @@ class Server {
 
   // Stops the server; true when it ended cleanly (exit code 0) on SIGTERM.
   bool Stop();
+  // Stops the server and starts it again on the same data; it listens on a new address, so
+  // clients made before must be made again. Throws when it does not start.
+  void Restart();
 
  private:
   store::Kind kind_;

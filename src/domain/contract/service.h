@@ -26,6 +26,9 @@
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
+#include "domain/contract/expiry.h"
+#include "domain/contract/settings.h"
+#include "domain/contract/signing.h"
 #include "domain/contract/transit.h"
 #include "domain/contract/transitions.h"
 #include "domain/contract/who.h"
@@ -56,6 +59,9 @@ namespace vorlo::signature {
 class Service;
 }
 namespace vorlo::notify {
+class Service;
+}
+namespace vorlo::docs {
 class Service;
 }
 
@@ -182,6 +188,8 @@ struct Deps {
   BillingHooks* billing = nullptr;
   SuccessorHooks* successors = nullptr;      // quotes and renewals; no-op when absent
   signature::Service* signatures = nullptr;  // open requests are withdrawn when present
+  const crypto::KeyRing* keys = nullptr;     // seals the settings' secrets; none: left out
+  const docs::Service* docs = nullptr;       // composes contract documents; none: no document
 };
 
 // The argument of EmitTransition.
@@ -194,6 +202,13 @@ struct TransitionEmit {
   std::string driver;                         // of "contract.signed"; empty means "paper"
   std::string successor;                      // of "contract.renewed"
   bool tacit = false;                         // of "contract.renewed"
+};
+
+// The totals of an expiry run over every marina, and the marinas' errors joined (none when
+// every marina succeeded).
+struct ExpiryRun {
+  ExpiryResult totals;
+  std::optional<Error> err;
 };
 
 // Audit fields a caller hands to ActivateTx: (name, text value), in order.
@@ -527,6 +542,83 @@ class Service {
                               const store::MarinaScope& scope, const store::Contract& c,
                               calendar::Date effective_on) const;
 
+  // --- Settings (settings.cpp).
+
+  // "contracts.read"; the stored row or the defaults, as this caller may see them.
+  Settings GetContractSettings(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id) const;
+  // "contracts.write", and "providers.configure" when the patch names a provider code. Every
+  // field problem in one validation error, nothing saved; kErrVersionMismatch for a stale
+  // `expected` (0 skips the check); kErrKeyRingNotWired when a secret is given without keys.
+  Settings UpdateContractSettings(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, int64_t expected,
+                                  const SettingsPatch& patch) const;
+  // The view of `row` for `p`: the IBAN masked without "payments.collect", the office e-mail
+  // only with "customers.read".
+  Settings SettingsView(const Context& ctx, const auth::Principal* p,
+                        const store::MarinaScope& scope, const store::ContractSettings& row) const;
+
+  // --- Signature requests and their outcome (signing.cpp).
+
+  // "contracts.write"; checks the input, then sends the draft for signature under `expected`.
+  Detail RequestContractSignature(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, int64_t expected,
+                                  std::string_view contract_id, const SignatureInput& in) const;
+  // The locked draft goes to "awaiting_signature" with its document and request; its live holds
+  // last until the request expires. Returns the request id.
+  std::string RequestContractSignatureTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope, const Who& who,
+                                         store::Contract& c, const SignatureInput& in) const;
+  // Composes the document of any subject and opens its request: the default customer signs
+  // when no signers are given, the marina is appended when it countersigns.
+  SignatureOpened RequestSignatureTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const Who& who,
+                                     const store::ContractSettings& settings,
+                                     std::string_view subject_type, std::string_view subject_id,
+                                     std::string_view document_kind,
+                                     std::string_view document_subject_type,
+                                     std::string_view default_customer,
+                                     const SignatureInput& in) const;
+  // Queues a document and renders it right after the commit (a failure there is only logged:
+  // the render job takes it). Empty without the document service.
+  std::string ComposeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const Who& who, std::string_view kind, std::string_view subject_type,
+                        std::string_view subject_id, bool pdfa) const;
+  // Sets the expiry of the contract's live holds to `until`; returns their ids.
+  std::vector<std::string> ExtendHoldsTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope,
+                                         const store::Contract& c, Time until) const;
+  // The signature service's callbacks, in its transaction.
+  void OnSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view contract_id, std::string_view signed_document_id,
+                  Time signed_at) const;
+  void OnFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view contract_id, std::string_view request_status) const;
+
+  // --- Expiry (expiry.cpp).
+
+  // Installs the quote and tacit-renewal steps, or removes them with nullptr.
+  void SetExpiryHooks(ExpiryHooks* hooks);
+  // Every marina not archived, in id order; a failing marina is logged "contracts expiry
+  // failed" and joined into the error, the others go on. Nothing without the ledger.
+  ExpiryRun RunExpiryCount(const Context& ctx) const;
+  // RunExpiryCount, throwing its joined error.
+  void RunExpiry(const Context& ctx) const;
+  // One marina (archived allowed): tacit renewals first, then one transaction for the lapsed
+  // holds, transits (ExpireTransitsTx), quotes, lost drafts and ended contracts. Throws the first error; that
+  // transaction is then rolled back whole.
+  ExpiryResult ExpireMarina(const Context& ctx, std::string_view marina_id) const;
+  // Ends the active allocations with "expired"; returns those and the already expired ones,
+  // as read, in order.
+  std::vector<store::Allocation> EndHoldsTx(const Context& ctx, store::Runner& tx,
+                                            const store::MarinaScope& scope,
+                                            std::vector<store::Allocation> allocs) const;
+  int64_t FlagLostDraftsTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope) const;
+  // The ended contracts handled and how many of them were renewed.
+  std::pair<int64_t, int64_t> ExpireContractsTx(const Context& ctx, store::Runner& tx,
+                                                const store::MarinaScope& scope) const;
+
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
   Mailer* mailer() const { return mailer_; }
@@ -548,6 +640,7 @@ class Service {
   ChargeSettler* settler_ = nullptr;
   mutable std::mutex hooks_mu_;
   OnlineHooks* online_hooks_ = nullptr;  // guarded by hooks_mu_
+  ExpiryHooks* expiry_hooks_ = nullptr;  // guarded by hooks_mu_
 };
 
 }  // namespace vorlo::contract

@@ -207,6 +207,7 @@ void AddContractOperations(const Handler& handler, OperationTable& ops) {
   };
   AddContractLifeOperations(handler, ops);
   AddTransitOperations(handler, ops);
+  AddContractSettingsOperations(handler, ops);
 }
 
 }  // namespace vorlo::http::admin

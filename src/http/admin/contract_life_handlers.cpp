@@ -26,6 +26,21 @@ bool CtrReason(const Context& ctx, ResponseWriter& w, Request& req, std::string&
   return true;
 }
 
+// The driver, signers and order of an optional SignatureRequestInput.
+contract::SignatureInput CtrSignatureIn(const std::optional<api::SignatureRequestInput>& in) {
+  contract::SignatureInput out;
+  if (!in) return out;
+  if (in->driver) out.driver = std::string(in->driver->value());
+  out.sequential = in->order_mode && in->order_mode->value() == "sequential";
+  if (in->signers) {
+    for (const api::SignerInput& s : *in->signers) {
+      out.signers.push_back({s.role ? std::string(s.role->value()) : "",
+                             s.customer_id.value_or(""), s.user_id.value_or("")});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void AddContractLifeOperations(const Handler& handler, OperationTable& ops) {
@@ -88,6 +103,21 @@ void AddContractLifeOperations(const Handler& handler, OperationTable& ops) {
       WriteContract(w,
                     h.contracts->SuspendContract(ctx, &Caller(ctx), p.Get("marinaId"), *version,
                                                  p.Get("contractId"), body.reason),
+                    200);
+    });
+  };
+  ops["requestContractSignature"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    auto version = respond::IfMatch(
+        w, ctx, req, api::ParamsOf<api::RequestContractSignatureParams>(a).if_match);
+    if (!version) return;
+    // An empty body reads as the empty record, which asks for what an absent one would.
+    std::optional<api::SignatureRequestInput> body{api::SignatureRequestInput{}};
+    if (!DecodeBody(w, ctx, req, *body, /*allow_empty=*/true)) return;
+    Answer(ctx, w, req, [&] {
+      WriteContract(w,
+                    h.contracts->RequestContractSignature(ctx, &Caller(ctx), p.Get("marinaId"),
+                                                          *version, p.Get("contractId"),
+                                                          CtrSignatureIn(body)),
                     200);
     });
   };
