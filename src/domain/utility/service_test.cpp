@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "clock/clock.h"
 #include "domain/utility/service.h"
@@ -11,6 +13,8 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/charge/service.h"
+#include "crypto/keyring.h"
+#include "filestore/store.h"
 #include "store/allocations.h"
 #include "store/charges.h"
 #include "store/contracts.h"
@@ -605,8 +609,10 @@ class UtilityChargingTest : public UtilityServiceTest {
   std::vector<std::string> Skips(const RunResult& r) {
     std::vector<std::string> out;
     for (const RunSkip& s : r.skipped) {
-      out.push_back((s.contract_id == ContractOf(x_) ? "X" : s.contract_id == ContractOf(y_) ? "Y" : "?") +
-                    std::string("/") + (s.consumption_id.empty() ? "-" : "row") + "/" + s.reason);
+      const std::string who = s.contract_id == ContractOf(x_)   ? "X"
+                              : s.contract_id == ContractOf(y_) ? "Y"
+                                                                : "?";
+      out.push_back(who + "/" + (s.consumption_id.empty() ? "-" : "row") + "/" + s.reason);
     }
     return out;
   }
@@ -726,7 +732,102 @@ TEST_P(UtilityChargingTest, CorrectionsGoOnAnAdjustmentOfTheirCharge) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_billings WHERE kind = 'adjustment'"), 1);
 }
 
+TEST_P(UtilityChargingTest, RowsClaimedMeanwhileAreRetriedOnceThenNotDue) {
+  // Whenever a billing row is written, another writer takes the contract's pending rows
+  // first: both attempts fall short of their claim and roll back.
+  if (db().kind() == store::Kind::kSQLite) {
+    db().Exec(ctx_,
+              "CREATE TRIGGER steal AFTER INSERT ON utility_billings BEGIN "
+              "UPDATE utility_consumptions SET status = 'anomaly' "
+              "WHERE contract_id = NEW.contract_id AND status = 'pending'; END");
+  } else {
+    db().Exec(ctx_,
+              "CREATE FUNCTION steal() RETURNS trigger AS $$ BEGIN "
+              "UPDATE utility_consumptions SET status = 'anomaly' "
+              "WHERE contract_id = NEW.contract_id AND status = 'pending'; RETURN NEW; END "
+              "$$ LANGUAGE plpgsql");
+    db().Exec(ctx_,
+              "CREATE TRIGGER steal AFTER INSERT ON utility_billings FOR EACH ROW "
+              "EXECUTE FUNCTION steal()");
+  }
+  const RunResult r = svc_->Run(ctx_, owner_, marina_.ID(), ContractOf(x_));
+  EXPECT_TRUE(r.charges.empty());
+  EXPECT_EQ(Skips(r), (Want{"X/-/not_due"}));
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM charges"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_billings"), 0);
+}
+
 VORLO_DB_SUITE(UtilityChargingTest);
+
+// A 16 × 9 JPEG as far as sniffing reads it; `fill` varies the bytes.
+std::string UtlJPEG(char fill = 0) {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00", 17);
+  s.push_back(fill);
+  s += std::string("\xFF\xC0\x00\x11\x08\x00\x09\x00\x10", 9);
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  return s + "\xFF\xD9";
+}
+
+TEST_P(UtilityServiceTest, ReadingPhotosAndTheirLinks) {
+  std::string dir = (std::filesystem::temp_directory_path() / "vorlo-utl-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  filestore::Store files = filestore::Store::New(dir, keys);
+  svc_ = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
+                         .keys = &keys, .files = &files});
+  const std::string m = marina_.ID();
+  EXPECT_EQ(Outcome([&] { svc_->GetPhotoLink(ctx_, owner_, m, a_.id); }), "auth: not found");
+  const std::string first =
+      svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"Image/JPEG; q=1", UtlJPEG()});
+  EXPECT_EQ(svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", UtlJPEG()}), first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'meter_reading.photo'"), 1);
+  struct Bad {
+    PhotoUpload up;
+    std::string want;
+  };
+  const Bad bads[] = {
+      {{"image/webp", "RIFF0000WEBPVP8 "}, "document: unsupported media type"},
+      {{"image/svg+xml", "<svg/>"}, "document: unsupported media type"},
+      {{"", UtlJPEG()}, "document: unsupported media type"},
+      {{"image/png", UtlJPEG()}, "document: invalid file"},
+      {{"image/jpeg", ""}, "document: invalid file"},
+      {{"image/jpeg", std::string(kMaxPhotoBytes + 1, 'x')}, "document: file too large"},
+  };
+  for (const Bad& b : bads) {
+    EXPECT_EQ(Outcome([&] { svc_->UploadPhoto(ctx_, owner_, m, a_.id, b.up); }), b.want) << b.want;
+  }
+  std::string big = UtlJPEG();
+  big.resize(kMaxPhotoBytes, 'x');
+  // Replaced twice: one live record is left, the newest.
+  svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", big});
+  const std::string last = svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", UtlJPEG(7)});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM stored_files WHERE deleted_at IS NULL"), 1);
+  EXPECT_EQ(store::GetMeterReading(ctx_, db(), marina_, a_.id).photo_file_id, last);
+
+  const PhotoLink link = svc_->GetPhotoLink(ctx_, owner_, m, a_.id);
+  const int64_t exp =
+      std::chrono::duration_cast<std::chrono::seconds>(link.expires_at.time_since_epoch()).count();
+  EXPECT_EQ(link.url, "/api/admin/v1/marinas/" + m + "/meter-readings/" + a_.id +
+                          "/photo/file?exp=" + std::to_string(exp) +
+                          link.url.substr(link.url.find("&sig=")));
+  const std::string sig = link.url.substr(link.url.find("sig=") + 4);
+  EXPECT_EQ(sig.size(), 43u);
+  const auth::Principal other = AddUser("b@porto.it", auth::Role::kOwner);
+  clock_.Set(link.expires_at - std::chrono::seconds(1));
+  const Photo photo = svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, sig);
+  EXPECT_EQ(photo.content, UtlJPEG(7));
+  EXPECT_EQ(photo.content_type, "image/jpeg");
+  EXPECT_EQ(photo.file_name, "meter-reading.jpg");
+  const std::string invalid = "document: download link expired or invalid";
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, other, m, a_.id, exp, sig); }), invalid);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp + 1, sig); }), invalid);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, ""); }), invalid);
+  clock_.Set(link.expires_at);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, sig); }), invalid);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace vorlo::utility

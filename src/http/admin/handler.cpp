@@ -278,6 +278,7 @@ OperationTable Operations(const Handler& handler) {
   AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
+  AddUtilityOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddCollectOperations(handler, ops);
   if (handler.audit != nullptr) {

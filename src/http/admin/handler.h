@@ -67,6 +67,9 @@ struct OccupancySolution;
 namespace vorlo::sensor {
 class Service;
 }  // namespace vorlo::sensor
+namespace vorlo::utility {
+class Service;
+}  // namespace vorlo::utility
 
 namespace vorlo::http::admin {
 
@@ -135,6 +138,9 @@ struct Handler {
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;
+  // Utility meters, readings and their photos, consumptions, the charging run and the
+  // settings (utility_handlers.cpp).
+  const utility::Service* utilities = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
   // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
