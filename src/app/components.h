@@ -44,6 +44,7 @@
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
 #include "domain/utility/service.h"
+#include "domain/rental/fleet/service.h"
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
@@ -139,6 +140,8 @@ struct Components {
   std::unique_ptr<maintenance::Service> maintenance;
   // Utility meters, readings, consumptions and their charging.
   std::unique_ptr<utility::Service> utilities;
+  // Rental: units, skippers, formulas, extras, settings and quotes.
+  std::unique_ptr<rental::fleet::Service> rental_fleet;
   // The payment drivers (the card driver first, then the extensions' and the manual one) and
   // the collection service over them.
   std::unique_ptr<paydriver::Registry> payment_drivers;
