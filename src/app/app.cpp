@@ -354,6 +354,23 @@ void App::Wire(const Context&) {
                                                              .files = c->files.get(),
                                                              .occupancy = c->occupancy.get(),
                                                              .deadlines = c->deadlines.get()});
+  // Utilities charge through the ledger, which hands cancelled utility charges back to them.
+  c->utilities = utility::NewService(utility::Deps{.db = db_.get(),
+                                                   .clock = clock_.get(),
+                                                   .audit = c->audit.get(),
+                                                   .outbox = c->outbox.get(),
+                                                   .log = log_,
+                                                   .keys = &*config_.keys,
+                                                   .files = c->files.get(),
+                                                   .charges = c->charges.get(),
+                                                   .contracts = c->contracts.get(),
+                                                   .prices = c->price_lists.get()});
+  c->charges->SetCancelHook(
+      "utility", [u = c->utilities.get()](const Context& ctx, store::Runner& tx,
+                                          const store::MarinaScope& scope,
+                                          const audit::Actor& actor, const store::Charge& ch) {
+        u->OnChargeCancelledTx(ctx, tx, scope, actor, ch);
+      });
 
   // Yard: the yard-quote service first; its order creator joins when the work-order service is
   // built.
@@ -521,6 +538,8 @@ void App::Wire(const Context&) {
       [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
   bindings["maintenance.schedule"] = {
       [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
+  bindings["utilities.charge"] = {
+      [u = c->utilities.get()](const Context& ctx) { u->RunCharge(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -581,6 +600,7 @@ void App::Wire(const Context&) {
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
+                                       .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
                                        .contracts = c->contracts.get(),
                                        .payments = c->payments.get(),

@@ -43,6 +43,7 @@
 #include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
+#include "domain/utility/service.h"
 #include "domain/rental/fleet/service.h"
 #include "domain/workorder/service.h"
 #include "domain/presence/service.h"
@@ -138,6 +139,8 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Storage and upkeep: equipment, maintenance plans and tasks.
   std::unique_ptr<maintenance::Service> maintenance;
+  // Utility meters, readings, consumptions and their charging.
+  std::unique_ptr<utility::Service> utilities;
   // Rental: units, skippers, formulas, extras, settings and quotes.
   std::unique_ptr<rental::fleet::Service> rental_fleet;
   // The payment drivers (the card driver first, then the extensions' and the manual one) and

@@ -19,5 +19,8 @@ inline constexpr Sentinel kErrInvalidTransition{"utility: invalid transition"};
 // as kErrReadingCharged.
 inline constexpr Sentinel kErrFrozenBoundLost{"utility: a frozen interval lost a bound"};
 inline constexpr Sentinel kErrNotImplemented{"utility: not implemented"};
+// Reading photos and their links need the file store and the key ring.
+inline constexpr Sentinel kErrFileStoreNotWired{"utility: file store not wired"};
+inline constexpr Sentinel kErrKeyRingNotWired{"utility: key ring not wired"};
 
 }  // namespace vorlo::utility

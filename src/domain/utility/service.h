@@ -160,6 +160,50 @@ struct ConsumptionView {
 inline constexpr std::string_view kConsumptionStatuses[] = {"pending", "anomaly", "unassigned",
                                                             "charged", "excluded"};
 
+// ---- Charging run.
+
+// One charge made by a run.
+struct RunCharge {
+  std::string charge_id;
+  std::string billing_id;
+  std::string contract_id;
+  int64_t lines = 0;
+  int64_t total_cents = 0;
+  bool adjustment = false;  // corrects an earlier utility charge
+};
+
+// A contract (no consumption id) or one consumption left pending: "not_due" or "no_price".
+struct RunSkip {
+  std::string contract_id;
+  std::string consumption_id;
+  std::string reason;
+};
+
+struct RunResult {
+  std::vector<RunCharge> charges;
+  std::vector<RunSkip> skipped;
+};
+
+// ---- Reading photos.
+
+inline constexpr int64_t kMaxPhotoBytes = 8388608;
+
+struct PhotoUpload {
+  std::string content_type;  // as declared by the request
+  std::string data;
+};
+
+struct PhotoLink {
+  std::string url;  // a path on this server
+  Time expires_at{};
+};
+
+struct Photo {
+  std::string content;
+  std::string content_type;
+  std::string file_name;
+};
+
 struct Deps {
   store::DB* db = nullptr;                  // required
   const clock::Clock* clock = nullptr;      // required
@@ -222,6 +266,25 @@ class Service {
                                     std::string_view marina, std::string_view id,
                                     int64_t version, std::string_view contract_id) const;
 
+  // ---- Charging run: "charges.manage". With a contract id that contract is charged at once,
+  // due or not; without one every contract of the marina with pending consumptions that is
+  // due today. Charges made for earlier contracts stay when a later one fails.
+  RunResult Run(const Context& ctx, const Principal& p, std::string_view marina,
+                std::string_view contract_id) const;
+  // The hourly job: every live marina under the due rule, as the system. The first marina
+  // error is thrown after every marina was tried.
+  void RunCharge(const Context& ctx) const;
+
+  // ---- Reading photos. Uploading needs "presence.write"; the link and the file any of
+  // "marina.configure", "presence.write", "charges.manage". A link opens only for the
+  // principal it was made for, until its expiry.
+  std::string UploadPhoto(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view reading_id, const PhotoUpload& up) const;
+  utility::PhotoLink GetPhotoLink(const Context& ctx, const Principal& p, std::string_view marina,
+                                  std::string_view reading_id) const;
+  Photo OpenPhoto(const Context& ctx, const Principal& p, std::string_view marina,
+                  std::string_view reading_id, int64_t exp, std::string_view sig) const;
+
   // ---- Charges. The charge ledger's cancel hook for origin "utility", inside the cancelling
   // transaction: the consumptions of the charge become pending again, to be charged anew.
   void OnChargeCancelledTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -243,6 +306,33 @@ class Service {
 
  private:
   struct Segments;
+  struct Group;
+
+  // Every contract of the marina with pending consumptions, in id order, under the due rule;
+  // the first contract error ends the run and is thrown.
+  void ChargeMarina(const Context& ctx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, RunResult& out) const;
+  // One contract in its own transaction, retried once when another run claimed its rows.
+  void ChargeContract(const Context& ctx, const store::MarinaScope& scope,
+                      const audit::Actor& actor, std::string_view contract_id, bool forced,
+                      RunResult& out) const;
+  void ChargeContractTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const audit::Actor& actor, std::string_view contract_id, bool forced,
+                        RunResult& out) const;
+  void ChargeGroup(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const audit::Actor& actor, const store::Contract& contract,
+                   std::string_view customer_id, calendar::Date due_on, calendar::Date today,
+                   const store::UtilitySettings& settings,
+                   const std::map<std::string, store::UtilityMeter>& meters, const Group& group,
+                   RunResult& out) const;
+  void Exclude(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+               const std::vector<std::string>& ids, std::string_view reason) const;
+  // The marina, organisation and reading behind a photo read; no photo is "auth: not found".
+  std::pair<store::MarinaScope, store::MeterReading> PhotoReading(
+      const Context& ctx, const Principal& p, std::string_view marina,
+      std::string_view reading_id) const;
+  std::string PhotoSignature(std::string_view marina_id, std::string_view reading_id,
+                             std::string_view principal, int64_t exp) const;
 
   // The clock's time for storage (UTC, microseconds).
   Time Now() const;

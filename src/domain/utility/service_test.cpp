@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "clock/clock.h"
 #include "domain/utility/service.h"
@@ -10,6 +12,9 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
+#include "domain/charge/service.h"
+#include "crypto/keyring.h"
+#include "filestore/store.h"
 #include "store/allocations.h"
 #include "store/charges.h"
 #include "store/contracts.h"
@@ -538,6 +543,291 @@ TEST_P(UtilityServiceTest, SettingsAndMeters) {
 }
 
 VORLO_DB_SUITE(UtilityServiceTest);
+
+// The charging run against the real charge ledger: an item of the catalogue priced 0.25 EUR
+// per unit by an active list, and the power meter of the fixture.
+class UtilityChargingTest : public UtilityServiceTest {
+ protected:
+  void SetUp() override {
+    UtilityServiceTest::SetUp();
+    charges_ = std::make_unique<charge::Service>(
+        charge::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+    svc_ = NewService(Deps{.db = &db(),
+                           .clock = &clock_,
+                           .audit = &audit_,
+                           .outbox = &outbox_,
+                           .charges = charges_.get()});
+    charges_->SetCancelHook("utility", [s = svc_.get()](const Context& c, store::Runner& tx,
+                                                         const store::MarinaScope& scope,
+                                                         const audit::Actor& actor,
+                                                         const store::Charge& ch) {
+      s->OnChargeCancelledTx(c, tx, scope, actor, ch);
+    });
+    item_ = AddPricedItem("KWH", 25);
+    svc_->UpdateSettings(ctx_, owner_, marina_.ID(), 1,
+                         {.power_item_id = item_, .mode = "with_installment"});
+    Recompute(meter_);
+  }
+
+  std::string AddPricedItem(std::string_view code, int64_t unit_cents) {
+    const std::string rc = store::NewID(), item = store::NewID(), list = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+              "VALUES (?, ?, ?, '{\"it\": \"Utenze\"}', ?, ?)",
+              {rc, marina_.ID(), std::string(code), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+              "revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, "
+              "'{\"it\": \"Energia\"}', 'utility', 'kwh', 2200, ?, ?, ?)",
+              {item, marina_.ID(), std::string(code), rc, now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
+              "created_at, updated_at) VALUES (?, ?, ?, '{\"it\":\"L\"}', 'draft', ?, ?, ?, ?)",
+              {list, marina_.ID(), std::string(code), calendar::Date::FromCivil(2025, 1, 1),
+               calendar::Date::FromCivil(2025, 12, 31), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+              "priority, body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'R', ?, 0, ?, "
+              "?, ?)",
+              {store::NewID(), marina_.ID(), list, item,
+               "{\"unit_cents\": " + std::to_string(unit_cents) + "}", now_, now_});
+    db().Exec(ctx_, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
+              {list});
+    return item;
+  }
+
+  std::string ContractOf(const store::Allocation& a) {
+    return db()
+        .QueryRow(ctx_,
+                  "SELECT cl.contract_id FROM contract_lines cl JOIN allocations a "
+                  "ON a.contract_line_id = cl.id WHERE a.id = ?",
+                  {a.id})
+        ->Text(0);
+  }
+
+  // "contract/consumption-or-dash/reason" of each skip.
+  std::vector<std::string> Skips(const RunResult& r) {
+    std::vector<std::string> out;
+    for (const RunSkip& s : r.skipped) {
+      const std::string who = s.contract_id == ContractOf(x_)   ? "X"
+                              : s.contract_id == ContractOf(y_) ? "Y"
+                                                                : "?";
+      out.push_back(who + "/" + (s.consumption_id.empty() ? "-" : "row") + "/" + s.reason);
+    }
+    return out;
+  }
+
+  std::unique_ptr<charge::Service> charges_;
+  std::string item_;
+};
+
+TEST_P(UtilityChargingTest, ChargesDueContractsAndForcedOnes) {
+  const std::string m = marina_.ID();
+  // Neither contract is due in June under the instalment schedule.
+  RunResult r = svc_->Run(ctx_, owner_, m, "");
+  EXPECT_TRUE(r.charges.empty());
+  EXPECT_EQ(Skips(r), (Want{"X/-/not_due", "Y/-/not_due"}));
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+
+  // Asked for one contract, it is charged at once.
+  r = svc_->Run(ctx_, owner_, m, ContractOf(x_));
+  ASSERT_EQ(r.charges.size(), 1u);
+  EXPECT_TRUE(r.skipped.empty());
+  const RunCharge made = r.charges[0];
+  EXPECT_EQ(made.lines, 1);
+  EXPECT_FALSE(made.adjustment);
+  EXPECT_EQ(made.total_cents, 18300);  // 600 kWh at 0.25 EUR, 22 % VAT on top
+  EXPECT_EQ(Rows(), (Want{"X 600000 charged", "Y 400000 pending"}));
+  const store::Charge ch = store::GetCharge(ctx_, db(), marina_, made.charge_id);
+  EXPECT_EQ(ch.origin_type, "utility");
+  EXPECT_EQ(ch.origin_id, made.billing_id);
+  EXPECT_EQ(db().QueryRow(ctx_, "SELECT description FROM charge_lines WHERE charge_id = ?",
+                          {made.charge_id})->Text(0),
+            "Energia 600,000 kWh 01/07\u201306/07, P-1");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_billings WHERE kind = 'primary'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'utility.charge'"), 1);
+
+  // A contract with nothing pending gives empty lists; one of another marina is not found.
+  r = svc_->Run(ctx_, owner_, m, ContractOf(x_));
+  EXPECT_TRUE(r.charges.empty() && r.skipped.empty());
+  EXPECT_EQ(Outcome([&] { svc_->Run(ctx_, owner_, m, store::NewID()); }), "auth: not found");
+  EXPECT_EQ(Outcome([&] { svc_->Run(ctx_, owner_, m, "nope"); }), "auth: not found");
+
+  // Cancelling the charge reopens its rows once, with one audit entry.
+  charges_->Cancel(ctx_, owner_, m, made.charge_id, ch.version, "errore");
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'utility.charge_cancelled'"), 1);
+  db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    svc_->OnChargeCancelledTx(c, tx, marina_, owner_.Actor(), ch);
+  });
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'utility.charge_cancelled'"), 1);
+}
+
+TEST_P(UtilityChargingTest, DueRulesAndRowsThatCannotBeCharged) {
+  const std::string m = marina_.ID();
+  struct Case {
+    std::string status;
+    std::string mode;
+    calendar::Date ends_on;
+    bool due;
+  };
+  const calendar::Date today = calendar::In(now_, nullptr);
+  const Case cases[] = {
+      {"active", "with_installment", calendar::Date::FromCivil(2025, 12, 31), false},
+      {"active", "monthly", calendar::Date::FromCivil(2025, 12, 31), false},
+      {"active", "monthly", today, true},  // ended yesterday
+      {"active", "monthly", today.AddDays(1), false},
+      {"expired", "with_installment", calendar::Date::FromCivil(2025, 12, 31), true},
+  };
+  int64_t version = 2;
+  const std::string x = ContractOf(x_);
+  for (const Case& c : cases) {
+    db().Exec(ctx_, "UPDATE contracts SET status = ?, ends_on = ? WHERE id = ?",
+              {c.status, c.ends_on, x});
+    svc_->UpdateSettings(ctx_, owner_, m, version++, {.power_item_id = item_, .mode = c.mode});
+    const RunResult r = svc_->Run(ctx_, owner_, m, "");
+    bool charged = false;
+    for (const RunCharge& rc : r.charges) charged = charged || rc.contract_id == x;
+    EXPECT_EQ(charged, c.due) << c.status << " " << c.mode << " " << c.ends_on.String();
+    if (charged) {
+      charges_->Cancel(ctx_, owner_, m, r.charges[0].charge_id,
+                       store::GetCharge(ctx_, db(), marina_, r.charges[0].charge_id).version,
+                       "di nuovo");
+    }
+  }
+
+  // Without a water item the water rows stay pending, one skip each; a zero row is excluded.
+  store::UtilityMeter water = AddMeter("W-1", "water", "m3");
+  AddReading(water, Noon(1), 5000);
+  AddReading(water, Noon(5), 5000);
+  AddReading(water, Noon(11), 9000);
+  Recompute(water);
+  const RunResult r = svc_->Run(ctx_, owner_, m, x);
+  ASSERT_EQ(r.charges.size(), 1u);  // the power row of X
+  EXPECT_EQ(Skips(r), (Want{"X/row/no_price"}));
+  std::vector<std::string> water_rows;
+  for (const auto& c : store::ConsumptionsOfMeter(ctx_, db(), marina_, water.id)) {
+    water_rows.push_back(std::to_string(c.qty_milli) + " " + c.status + " " + c.exclude_reason);
+  }
+  std::sort(water_rows.begin(), water_rows.end());
+  // X's nights 1 to 4 used nothing; of 5 to 10 X held two nights, Y four.
+  EXPECT_EQ(water_rows, (Want{"0 excluded zero_quantity", "1333 pending ", "2667 pending "}));
+}
+
+TEST_P(UtilityChargingTest, CorrectionsGoOnAnAdjustmentOfTheirCharge) {
+  const std::string m = marina_.ID();
+  const RunResult first = svc_->Run(ctx_, owner_, m, ContractOf(x_));
+  ASSERT_EQ(first.charges.size(), 1u);
+  // A reading inside the charged interval, confirmed, moves part of X's share to Y.
+  store::MeterReading mid = AddStatusReading(6, 700000, "anomaly");
+  svc_->ConfirmReading(ctx_, owner_, m, mid.id, mid.version);
+  const RunResult r = svc_->Run(ctx_, owner_, m, ContractOf(x_));
+  ASSERT_EQ(r.charges.size(), 1u);
+  EXPECT_TRUE(r.charges[0].adjustment);
+  const store::Charge adj = store::GetCharge(ctx_, db(), marina_, r.charges[0].charge_id);
+  EXPECT_EQ(adj.corrects_charge_id, first.charges[0].charge_id);
+  EXPECT_EQ(adj.correction_kind, "delta");
+  EXPECT_TRUE(db().QueryRow(ctx_, "SELECT description FROM charge_lines WHERE charge_id = ?",
+                            {adj.id})->Text(0).starts_with("Rettifica Energia "));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_billings WHERE kind = 'adjustment'"), 1);
+}
+
+TEST_P(UtilityChargingTest, RowsClaimedMeanwhileAreRetriedOnceThenNotDue) {
+  // Whenever a billing row is written, another writer takes the contract's pending rows
+  // first: both attempts fall short of their claim and roll back.
+  if (db().kind() == store::Kind::kSQLite) {
+    db().Exec(ctx_,
+              "CREATE TRIGGER steal AFTER INSERT ON utility_billings BEGIN "
+              "UPDATE utility_consumptions SET status = 'anomaly' "
+              "WHERE contract_id = NEW.contract_id AND status = 'pending'; END");
+  } else {
+    db().Exec(ctx_,
+              "CREATE FUNCTION steal() RETURNS trigger AS $$ BEGIN "
+              "UPDATE utility_consumptions SET status = 'anomaly' "
+              "WHERE contract_id = NEW.contract_id AND status = 'pending'; RETURN NEW; END "
+              "$$ LANGUAGE plpgsql");
+    db().Exec(ctx_,
+              "CREATE TRIGGER steal AFTER INSERT ON utility_billings FOR EACH ROW "
+              "EXECUTE FUNCTION steal()");
+  }
+  const RunResult r = svc_->Run(ctx_, owner_, marina_.ID(), ContractOf(x_));
+  EXPECT_TRUE(r.charges.empty());
+  EXPECT_EQ(Skips(r), (Want{"X/-/not_due"}));
+  EXPECT_EQ(Rows(), (Want{"X 600000 pending", "Y 400000 pending"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM charges"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM utility_billings"), 0);
+}
+
+VORLO_DB_SUITE(UtilityChargingTest);
+
+// A 16 × 9 JPEG as far as sniffing reads it; `fill` varies the bytes.
+std::string UtlJPEG(char fill = 0) {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00", 17);
+  s.push_back(fill);
+  s += std::string("\xFF\xC0\x00\x11\x08\x00\x09\x00\x10", 9);
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  return s + "\xFF\xD9";
+}
+
+TEST_P(UtilityServiceTest, ReadingPhotosAndTheirLinks) {
+  std::string dir = (std::filesystem::temp_directory_path() / "vorlo-utl-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  filestore::Store files = filestore::Store::New(dir, keys);
+  svc_ = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
+                         .keys = &keys, .files = &files});
+  const std::string m = marina_.ID();
+  EXPECT_EQ(Outcome([&] { svc_->GetPhotoLink(ctx_, owner_, m, a_.id); }), "auth: not found");
+  const std::string first =
+      svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"Image/JPEG; q=1", UtlJPEG()});
+  EXPECT_EQ(svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", UtlJPEG()}), first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'meter_reading.photo'"), 1);
+  struct Bad {
+    PhotoUpload up;
+    std::string want;
+  };
+  const Bad bads[] = {
+      {{"image/webp", "RIFF0000WEBPVP8 "}, "document: unsupported media type"},
+      {{"image/svg+xml", "<svg/>"}, "document: unsupported media type"},
+      {{"", UtlJPEG()}, "document: unsupported media type"},
+      {{"image/png", UtlJPEG()}, "document: invalid file"},
+      {{"image/jpeg", ""}, "document: invalid file"},
+      {{"image/jpeg", std::string(kMaxPhotoBytes + 1, 'x')}, "document: file too large"},
+  };
+  for (const Bad& b : bads) {
+    EXPECT_EQ(Outcome([&] { svc_->UploadPhoto(ctx_, owner_, m, a_.id, b.up); }), b.want) << b.want;
+  }
+  std::string big = UtlJPEG();
+  big.resize(kMaxPhotoBytes, 'x');
+  // Replaced twice: one live record is left, the newest.
+  svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", big});
+  const std::string last = svc_->UploadPhoto(ctx_, owner_, m, a_.id, {"image/jpeg", UtlJPEG(7)});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM stored_files WHERE deleted_at IS NULL"), 1);
+  EXPECT_EQ(store::GetMeterReading(ctx_, db(), marina_, a_.id).photo_file_id, last);
+
+  const PhotoLink link = svc_->GetPhotoLink(ctx_, owner_, m, a_.id);
+  const int64_t exp =
+      std::chrono::duration_cast<std::chrono::seconds>(link.expires_at.time_since_epoch()).count();
+  EXPECT_EQ(link.url, "/api/admin/v1/marinas/" + m + "/meter-readings/" + a_.id +
+                          "/photo/file?exp=" + std::to_string(exp) +
+                          link.url.substr(link.url.find("&sig=")));
+  const std::string sig = link.url.substr(link.url.find("sig=") + 4);
+  EXPECT_EQ(sig.size(), 43u);
+  const auth::Principal other = AddUser("b@porto.it", auth::Role::kOwner);
+  clock_.Set(link.expires_at - std::chrono::seconds(1));
+  const Photo photo = svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, sig);
+  EXPECT_EQ(photo.content, UtlJPEG(7));
+  EXPECT_EQ(photo.content_type, "image/jpeg");
+  EXPECT_EQ(photo.file_name, "meter-reading.jpg");
+  const std::string invalid = "document: download link expired or invalid";
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, other, m, a_.id, exp, sig); }), invalid);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp + 1, sig); }), invalid);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, ""); }), invalid);
+  clock_.Set(link.expires_at);
+  EXPECT_EQ(Outcome([&] { svc_->OpenPhoto(ctx_, owner_, m, a_.id, exp, sig); }), invalid);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace vorlo::utility

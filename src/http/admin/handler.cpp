@@ -279,6 +279,7 @@ OperationTable Operations(const Handler& handler) {
   AddEquipmentOperations(handler, ops);
   AddRentalFleetOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
+  AddUtilityOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);
   AddCollectOperations(handler, ops);

@@ -73,6 +73,9 @@ struct OccupancySolution;
 namespace vorlo::sensor {
 class Service;
 }  // namespace vorlo::sensor
+namespace vorlo::utility {
+class Service;
+}  // namespace vorlo::utility
 
 namespace vorlo::http::admin {
 
@@ -143,6 +146,9 @@ struct Handler {
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;
+  // Utility meters, readings and their photos, consumptions, the charging run and the
+  // settings (utility_handlers.cpp).
+  const utility::Service* utilities = nullptr;
   // The rental fleet: units, skippers, formulas, extras, settings and the quote
   // (rental_fleet_handlers.cpp).
   const rental::fleet::Service* rental_fleet = nullptr;

@@ -70,6 +70,7 @@ void AddEquipmentOperations(const Handler& h, OperationTable& ops);
 // The rental fleet operations, when the fleet service is set.
 void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
+void AddUtilityOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
 // Activation, cancellation, termination, suspension and resumption (AddContractOperations

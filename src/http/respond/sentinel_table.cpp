@@ -35,6 +35,7 @@
 #include "domain/occupancy/errors.h"
 #include "domain/payment/errors.h"
 #include "domain/team/errors.h"
+#include "domain/utility/errors.h"
 #include "domain/vessel/errors.h"
 #include "domain/workorder/errors.h"
 #include "domain/yardquote/errors.h"
@@ -360,12 +361,18 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"maintenance", "maintenance: code taken", "code_taken",
        &maintenance::kErrCodeTaken},
       // utility
-      {"utility", "utility: reading charged", "reading_charged", nullptr},
-      {"utility", "utility: consumption frozen", "consumption_frozen", nullptr},
-      {"utility", "utility: code taken", "code_taken", nullptr},
-      {"utility", "utility: element invalid", "element_invalid", nullptr},
-      {"utility", "utility: version mismatch", "version_conflict", nullptr},
-      {"utility", "utility: invalid transition", "invalid_transition", nullptr},
+      {"utility", "utility: reading charged", "reading_charged",
+       &utility::kErrReadingCharged},
+      {"utility", "utility: consumption frozen", "consumption_frozen",
+       &utility::kErrConsumptionFrozen},
+      {"utility", "utility: code taken", "code_taken",
+       &utility::kErrCodeTaken},
+      {"utility", "utility: element invalid", "element_invalid",
+       &utility::kErrElementInvalid},
+      {"utility", "utility: version mismatch", "version_conflict",
+       &utility::kErrVersionMismatch},
+      {"utility", "utility: invalid transition", "invalid_transition",
+       &utility::kErrInvalidTransition},
       // storage
       {"storage", "storage: not implemented", "not_implemented", nullptr},
       // maintenance
