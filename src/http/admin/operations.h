@@ -77,5 +77,9 @@ void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
+// Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
+// (charter_handlers.cpp), when the contract service is set.
+void AddInquiryOperations(const Handler& h, OperationTable& ops);
+void AddCharterOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
