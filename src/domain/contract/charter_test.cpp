@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,11 @@ TEST_P(CharterTest, ThreePricingModes) {
   EXPECT_EQ(berth.charter->pricing_mode, "per_berth");
   EXPECT_EQ(berth.charter->changeover_weekday, 6);
   EXPECT_EQ(berth.fleet_name, "Vela Blu");
+  std::optional<store::CharterContract> info =
+      svc_->CharterInfo(ctx_, &owner_, marina_.ID(), berth.row.id);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->fleet_id, f.row.id);
+  EXPECT_EQ(svc_->CharterInfo(ctx_, &owner_, marina_.ID(), store::NewID()), std::nullopt);
   ASSERT_EQ(berth.allocations.size(), 2u);
   for (size_t k = 0; k < 2; ++k) {
     const store::Allocation& a = berth.allocations[k];
