@@ -265,7 +265,7 @@ Created Service::CreateTx(const Context& ctx, store::Runner& tx, const store::Ma
   for (size_t i = 0; i < pending.size(); ++i) {
     LineRequest req;
     req.line_id = pending[i].line_id;
-    req.vessel_id = in.vessel_id;
+    req.vessel_id = i < in.segment_vessels.size() ? in.segment_vessels[i] : in.vessel_id;
     req.kind = in.alloc_kind;
     req.seg = pending[i].seg;
     req.expires_at = in.expires_at;

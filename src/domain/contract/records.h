@@ -57,6 +57,7 @@ struct NewContract {
   bool arrival = false;    // the first allocation carries the ledger's arrival mark
   std::optional<occupancy::FitOverride> fit_override;
   std::vector<std::string> moved_from;  // by segment position
+  std::vector<std::string> segment_vessels;  // by segment position; empty: vessel_id
   bool skip_list_check = false;
   std::string plan;  // the plan choice used after creation
   std::optional<int64_t> total_override;

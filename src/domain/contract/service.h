@@ -24,7 +24,9 @@
 #include "calendar/date.h"
 #include "calendar/location.h"
 #include "domain/auth/principal.h"
+#include "domain/contract/charter.h"
 #include "domain/contract/inputs.h"
+#include "domain/contract/inquiry.h"
 #include "domain/contract/records.h"
 #include "domain/contract/expiry.h"
 #include "domain/contract/settings.h"
@@ -505,6 +507,48 @@ class Service {
   void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const Who& who, std::string_view inquiry_id, std::string_view outcome,
                      std::string_view quote_id, std::string_view contract_id) const;
+
+  // --- Inquiries (inquiry.cpp).
+  InquiryView CreateInquiry(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, InquiryInput in) const;
+  // The expected version must equal the stored one: 0 is refused as stale.
+  InquiryView UpdateInquiry(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, std::string_view inquiry_id,
+                            int64_t expected, InquiryPatch patch) const;
+  InquiryPage ListInquiries(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, const InquiryFilter& f,
+                            std::string_view cursor, int64_t limit) const;
+  InquiryView ReadInquiryView(const Context& ctx, store::Runner& runner,
+                              const store::MarinaScope& scope, const auth::Principal* p,
+                              store::Inquiry row) const;
+
+  // --- Charter fleets, contracts and rotation (charter.cpp, charter_rotate.cpp).
+  Fleet CreateCharterFleet(const Context& ctx, const auth::Principal* p,
+                           std::string_view marina_id, std::string_view customer_id,
+                           std::string_view name, std::vector<std::string> vessel_ids) const;
+  // `expected` 0 does not compare.
+  Fleet UpdateCharterFleet(const Context& ctx, const auth::Principal* p,
+                           std::string_view marina_id, std::string_view fleet_id,
+                           int64_t expected, FleetPatch patch) const;
+  Fleet GetCharterFleet(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        std::string_view fleet_id) const;
+  // Only the customer's fleets when one is given; by name, id.
+  std::vector<Fleet> ListCharterFleets(const Context& ctx, const auth::Principal* p,
+                                       std::string_view marina_id,
+                                       std::string_view customer_id) const;
+  Detail CreateCharter(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       CharterInput in) const;
+  store::Contract CreateCharterTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const CharterRecord& r) const;
+  // The charter part of the contract; nullopt when it has none.
+  std::optional<store::CharterContract> CharterInfo(const Context& ctx, const auth::Principal* p,
+                                                    std::string_view marina_id,
+                                                    std::string_view contract_id) const;
+  // Puts fleet vessels on the contract's lines from `from_night` on, without repricing.
+  Detail RotateCharter(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       std::string_view contract_id, int64_t expected, calendar::Date from_night,
+                       const std::vector<RotationAssignment>& assignments) const;
+
   // --- Life cycle: activation, cancellation, suspension, resumption, termination.
 
   Detail ActivateContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
@@ -633,6 +677,11 @@ class Service {
                    std::string_view cursor, int64_t limit, const ListFilter& f) const;
   bool Allowed(const Context& ctx, const auth::Principal* p, const store::MarinaScope& scope,
                auth::Permission perm) const;
+  // The views of the fleets, in order: their members, customers and vessels read in one batch
+  // each.
+  std::vector<Fleet> FleetViews(const Context& ctx, store::Runner& runner,
+                                const store::MarinaScope& scope, const auth::Principal* p,
+                                std::vector<store::CharterFleet> rows) const;
 
   Deps d_;
   std::unique_ptr<NotifyMailer> notify_mailer_;

@@ -283,6 +283,8 @@ OperationTable Operations(const Handler& handler) {
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);
   AddCollectOperations(handler, ops);
+  AddInquiryOperations(handler, ops);
+  AddCharterOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

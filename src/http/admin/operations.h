@@ -86,5 +86,9 @@ void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
+// Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
+// (charter_handlers.cpp), when the contract service is set.
+void AddInquiryOperations(const Handler& h, OperationTable& ops);
+void AddCharterOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -615,6 +615,10 @@ TEST(MapError, ContractRefusals) {
       {vorlo::Error(contract::kErrRepriceRefused), "conflict", ""},
       {vorlo::Error(contract::kErrCustomerEmailMissing), "customer_email_missing", ""},
       {vorlo::Error(contract::kErrVesselInAnotherFleet), "vessel_in_other_fleet", ""},
+      {errors::Wrap("fleet", vorlo::Error(contract::kErrVesselInAnotherFleet)),
+       "vessel_in_other_fleet", ""},
+      {vorlo::Error(contract::kErrVesselNotInFleet), "vessel_not_in_fleet", ""},
+      {vorlo::Error(contract::kErrCustomerRequired), "customer_required", ""},
   };
   for (const Case& c : cases) {
     auto m = MapError(c.err);

@@ -1,0 +1,16 @@
+// The answers of inquiries and charter fleets: an inquiry with its vessel and customer briefs,
+// and a fleet with its customer and every member vessel, active or not.
+#pragma once
+
+#include "domain/contract/charter.h"
+#include "domain/contract/inquiry.h"
+#include "http/api/records.h"
+
+namespace vorlo::http::view {
+
+// The notes only when the view may show them.
+api::Inquiry Inquiry(const contract::InquiryView& v);
+// A member whose vessel could not be read answers a brief with its id alone.
+api::CharterFleet CharterFleet(const contract::Fleet& f);
+
+}  // namespace vorlo::http::view
