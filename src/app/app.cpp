@@ -307,6 +307,7 @@ void App::Wire(const Context&) {
                                                                  .outbox = c->outbox.get(),
                                                                  .keys = &*config_.keys,
                                                                  .notify = c->mail.get(),
+                                                                 .charges = c->charges.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
   c->contracts->SetChargeSettler(c->payments.get());
