@@ -1,6 +1,8 @@
 // The payment views: one payment in full, pages of payments and of refunds. They write
 // nothing, and read in batches: a page costs its own query and one for the customer names,
 // the full form one more query each for matches, charge numbers, refunds and fiscal documents.
+#include <algorithm>
+
 #include "domain/customer/codes.h"
 #include "domain/payment/service.h"
 #include "store/customers.h"
@@ -31,6 +33,8 @@ std::vector<Detail> Service::Details(const Context& ctx, store::Runner& r,
     ids.push_back(pay.id);
     if (!pay.customer_id.empty()) customers.push_back(pay.customer_id);
   }
+  std::sort(customers.begin(), customers.end());
+  customers.erase(std::unique(customers.begin(), customers.end()), customers.end());
   std::map<std::string, std::string> names = CustomerNames(ctx, r, scope, p, customers);
   std::map<std::string, std::vector<store::PaymentMatch>> matches;
   std::map<std::string, std::string> numbers;

@@ -41,7 +41,8 @@ std::vector<api::VatBucket> Buckets(const std::vector<payment::VATBucket>& in) {
   return out;
 }
 
-api::Payment Base(const store::Payment& p, const std::string& customer_name) {
+api::Payment Base(const store::Payment& p, const std::string& customer_name,
+                  const std::vector<payment::VATBucket>& split) {
   api::Payment a;
   a.allocated_cents = p.allocated_cents;
   a.amount_cents = p.amount_cents;
@@ -61,7 +62,7 @@ api::Payment Base(const store::Payment& p, const std::string& customer_name) {
   a.refunded_cents = p.refunded_cents;
   a.source = api::PaymentSource(p.source);
   a.unallocated_cents = p.UnallocatedCents();
-  a.vat_split = Buckets(payment::DecodeSplit(p.vat_split.bytes()));
+  a.vat_split = Buckets(split);
   a.version = p.version;
   return a;
 }
@@ -69,7 +70,7 @@ api::Payment Base(const store::Payment& p, const std::string& customer_name) {
 }  // namespace
 
 api::Payment PaymentListForm(const store::Payment& p, const std::string& customer_name) {
-  return Base(p, customer_name);
+  return Base(p, customer_name, payment::DecodeSplit(p.vat_split.bytes()));
 }
 
 api::CreditRow CreditRow(const payment::CreditRow& r) {
@@ -83,13 +84,14 @@ api::CustomerCredit CustomerCredit(const payment::CustomerCreditView& v) {
                         .customer = Brief(v.row.customer_id, v.row.customer_name),
                         .deposits_cents = v.row.deposits};
   for (const store::Payment& p : v.unallocated_payments) {
-    a.payments.push_back(Base(p, v.row.customer_name));
+    a.payments.push_back(
+        Base(p, v.row.customer_name, payment::DecodeSplit(p.vat_split.bytes())));
   }
   return a;
 }
 
 api::Payment PaymentFull(const payment::Detail& d) {
-  api::Payment a = Base(d.payment, d.customer_name);
+  api::Payment a = Base(d.payment, d.customer_name, d.vat_split);
   a.fiscal_documents.emplace();
   a.matches.emplace();
   for (const store::PaymentMatch& m : d.matches) {
@@ -116,9 +118,7 @@ std::vector<api::Payment> Payments(const std::vector<payment::Detail>& details) 
   std::vector<api::Payment> out;
   out.reserve(details.size());
   for (const payment::Detail& d : details) {
-    api::Payment a = Base(d.payment, d.customer_name);
-    a.vat_split = Buckets(d.vat_split);
-    out.push_back(std::move(a));
+    out.push_back(Base(d.payment, d.customer_name, d.vat_split));
   }
   return out;
 }
