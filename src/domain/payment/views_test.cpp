@@ -37,6 +37,19 @@ TEST_P(PaymentViewsTest, ListsArePagedInListForm) {
                 .items.size(),
             5u);
 
+  // A key that may collect but not read customers sees every name empty.
+  auth::Principal key{.kind = "api_key",
+                      .api_key_id = store::NewID(),
+                      .grants = {{org_id_, marina_.ID(), auth::Role::kNone}},
+                      .scopes = {auth::Permission::kPaymentsCollect}};
+  PaymentPage blind = pay_->List(ctx_, key, marina_.ID(), "", 5, {});
+  ASSERT_EQ(blind.items.size(), 5u);
+  for (const Detail& d : blind.items) {
+    EXPECT_EQ(d.payment.customer_id, customer_);
+    EXPECT_EQ(d.customer_name, "");
+  }
+  EXPECT_EQ(pay_->Get(ctx_, key, marina_.ID(), paid.id).customer_name, "");
+
   store::PaymentFilter f;
   f.unallocated = true;
   f.to = calendar::Parse("2025-06-15");
