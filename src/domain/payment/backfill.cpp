@@ -96,7 +96,9 @@ store::Payment Service::ConfirmTransitWithPayment(const Context& ctx, const auth
   if (granted == auth::Permission::kPaymentsCollectCash && in.method != "cash") {
     throw Error(auth::kErrForbidden);
   }
-  if (d_.transits == nullptr) throw Error(kErrContractServiceNotWired);
+  if (d_.transits == nullptr && d_.contract_service == nullptr) {
+    throw Error(kErrContractServiceNotWired);
+  }
   if (in.amount < 0) throw auth::MakeValidationError("payment.amount_cents", "positive");
   audit::Actor actor = p.Actor();
   std::string id = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
@@ -105,7 +107,7 @@ store::Payment Service::ConfirmTransitWithPayment(const Context& ctx, const auth
     if (expected != 0 && expected != transit.version) {
       throw Error(contract::kErrVersionMismatch);
     }
-    d_.transits->ConfirmTransitPaidTx(c, tx, scope, &p, transit.id, "manual");
+    ConfirmPaidTx(c, tx, scope, &p, transit);
     std::vector<store::Charge> open = store::LedgerOpenChargesOfContract(c, tx, scope, transit.id);
     if (open.empty()) throw Error(charge::kErrBillingItemMissing);
     int64_t amount = in.amount;
@@ -130,6 +132,35 @@ store::Payment Service::ConfirmTransitWithPayment(const Context& ctx, const auth
     return RecordTx(c, tx, scope, actor, std::move(r)).id;
   });
   return store::GetPayment(ctx, *d_.db, scope, id);
+}
+
+void Service::ConfirmTransitWithPayment(const Context& ctx, const auth::Principal* p,
+                                        std::string_view marina_id,
+                                        std::string_view contract_id, int64_t expected,
+                                        const contract::TransitPayment& payment) const {
+  if (p == nullptr) throw Error(auth::kErrUnauthenticated);
+  ConfirmTransitWithPayment(ctx, *p, marina_id, contract_id, expected,
+                            TransitPayment{.method = payment.method,
+                                           .amount = payment.amount_cents,
+                                           .cash_register_id = payment.register_id,
+                                           .reference = payment.reference,
+                                           .idempotency_key = payment.idempotency_key});
+}
+
+void Service::ConfirmPaidTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, const auth::Principal* p,
+                            store::Contract& transit) const {
+  if (d_.transits != nullptr) {
+    d_.transits->ConfirmTransitPaidTx(ctx, tx, scope, p, transit.id, "manual");
+    return;
+  }
+  if (transit.status == "confirmed" || transit.status == "arrived" ||
+      transit.status == "departed") {
+    return;
+  }
+  contract::Who who;
+  if (p != nullptr) who.principal = *p;
+  d_.contract_service->ConfirmTx(ctx, tx, scope, who, transit, "manual", "", false);
 }
 
 }  // namespace vorlo::payment

@@ -124,7 +124,10 @@ struct Deps {
   InstallmentOwner* rights = nullptr;         // absent: holder instalments are not followed
   notify::Service* notify = nullptr;          // absent: no receipt mail
   const charge::Service* charges = nullptr;   // absent: deposits are not retained
-  TransitConfirmer* transits = nullptr;       // absent: transits are not confirmed here
+  // Transits are confirmed through `transits` when set, else through the contract service;
+  // with neither, transits are not confirmed here.
+  TransitConfirmer* transits = nullptr;
+  const contract::Service* contract_service = nullptr;
   log::Logger log;
 };
 
@@ -272,7 +275,8 @@ struct TransitPayment {
 class Service final : public contract::ChargeSettler,
                       public charge::CreditGranter,
                       public charge::BackfillPayer,
-                      public charge::OriginFollower {
+                      public charge::OriginFollower,
+                      public contract::TransitPaymentConfirmer {
  public:
   explicit Service(Deps deps);
 
@@ -428,6 +432,11 @@ class Service final : public contract::ChargeSettler,
                                            std::string_view marina_id,
                                            std::string_view transit_id, int64_t expected,
                                            TransitPayment in) const;
+  // The same for the transit handlers: no principal is unauthenticated.
+  void ConfirmTransitWithPayment(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view contract_id,
+                                 int64_t expected,
+                                 const contract::TransitPayment& payment) const override;
 
   // The SHA-256 (lowercase hex) of the normalised input, key and receipt flag left out.
   static std::string InputHash(const RecordInput& in);
@@ -468,6 +477,9 @@ class Service final : public contract::ChargeSettler,
                    const std::vector<store::Charge>& charges) const;
   void CheckOffline(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const RecordInput& in) const;
+  // Confirms the locked transit as paid at the desk unless it is confirmed already.
+  void ConfirmPaidTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const auth::Principal* p, store::Contract& transit) const;
   void QueueReceiptTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                       const store::Payment& p) const;
   // Locks the deposit, checks it holds `amount`, creates the charge and pays it with the
