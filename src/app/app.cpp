@@ -308,6 +308,8 @@ void App::Wire(const Context&) {
                                                                  .keys = &*config_.keys,
                                                                  .notify = c->mail.get(),
                                                                  .charges = c->charges.get(),
+                                                                 .contract_service =
+                                                                     c->contracts.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
   c->contracts->SetChargeSettler(c->payments.get());
@@ -549,6 +551,7 @@ void App::Wire(const Context&) {
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
                                        .contracts = c->contracts.get(),
+                                       .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),
                                        .profiles = c->profiles.get()});
