@@ -314,6 +314,9 @@ void App::Wire(const Context&) {
                                                                  .outbox = c->outbox.get(),
                                                                  .keys = &*config_.keys,
                                                                  .notify = c->mail.get(),
+                                                                 .charges = c->charges.get(),
+                                                                 .contract_service =
+                                                                     c->contracts.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
   c->contracts->SetChargeSettler(c->payments.get());
@@ -603,6 +606,7 @@ void App::Wire(const Context&) {
                                        .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
                                        .contracts = c->contracts.get(),
+                                       .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),
                                        .profiles = c->profiles.get()});

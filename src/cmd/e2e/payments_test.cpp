@@ -173,6 +173,56 @@ TEST_P(PaymentEndToEndTest, RecordMatchReverseRefund) {
   PaymentProblem(c.Get(m + "/payments/" + store::NewID()), 404, "not_found");
   EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM payments")->Int(0), 2);
 
+  // The lists: newest first in list form, paged; the refunds of the payment.
+  json first = PaymentBody(c.Get(m + "/payments?limit=1"), 200);
+  ASSERT_EQ(first["items"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["items"][0]["kind"], "credit");
+  EXPECT_FALSE(first["items"][0].contains("matches"));
+  ASSERT_TRUE(first["next_cursor"].is_string()) << first.dump();
+  json second = PaymentBody(
+      c.Get(m + "/payments?limit=1&cursor=" + first["next_cursor"].get<std::string>()), 200);
+  ASSERT_EQ(second["items"].size(), 1u);
+  EXPECT_EQ(second["items"][0]["id"], pid);
+  EXPECT_TRUE(second["next_cursor"].is_null());
+  EXPECT_EQ(PaymentBody(c.Get(m + "/payments?kind=deposit"), 200)["items"].size(), 0u);
+  PaymentProblem(c.Get(m + "/payments?from=2026-13-01"), 400, "bad_request");
+  json refunds = PaymentBody(c.Get(m + "/refunds?payment_id=" + pid), 200);
+  ASSERT_EQ(refunds["items"].size(), 1u);
+  EXPECT_EQ(refunds["items"][0]["status"], "succeeded");
+  EXPECT_EQ(PaymentBody(c.Get(m + "/refunds?status=pending"), 200)["items"].size(), 0u);
+
+  // A deposit of 500.00 of which 200.00 are kept: a paid retention charge of the deposit.
+  db.Exec(ctx, "INSERT INTO charge_origin_items (id, marina_id, origin_key, item_id, created_at, "
+               "updated_at) VALUES (?, ?, 'deposit_retention', ?, ?, ?)",
+          {store::NewID(), c.MarinaID(), moor, now, now});
+  json deposit = PaymentBody(
+      c.Post(m + "/payments", json({{"customer_id", customer},
+                                    {"kind", "deposit"},
+                                    {"method", "bank_transfer"},
+                                    {"amount_cents", 50000}})
+                                  .dump()),
+      201);
+  const std::string did = deposit["id"];
+  e2e::Response kept = c.Post(m + "/payments/" + did + "/retain",
+                              json({{"amount_cents", 20000}, {"reason", "Danni"}}).dump());
+  json retained = PaymentBody(kept, 201);
+  EXPECT_EQ(retained["origin_type"], "deposit_retention");
+  EXPECT_EQ(retained["origin_id"], did);
+  EXPECT_EQ(retained["payment_status"], "paid");
+  EXPECT_EQ(retained["net_cents"], 16393);
+  EXPECT_FALSE(retained.contains("lines"));
+  EXPECT_EQ(kept.Header("ETag"), "\"" + std::to_string(retained["version"].get<int64_t>()) + "\"");
+  EXPECT_EQ(PaymentBody(c.Get(m + "/payments/" + did), 200)["unallocated_cents"], 30000);
+  PaymentProblem(c.Post(m + "/payments/" + did + "/retain",
+                        json({{"amount_cents", 100}, {"reason", "Ancora"}}).dump()),
+                 409, "charge_exists");
+  PaymentProblem(c.Post(m + "/payments/" + pid + "/retain",
+                        json({{"amount_cents", 100}, {"reason", "No"}}).dump()),
+                 409, "not_deposit");
+  PaymentProblem(c.Post(m + "/payments/" + did + "/retain",
+                        json({{"amount_cents", 0}, {"reason", ""}}).dump()),
+                 400, "validation_failed");
+
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 

@@ -23,6 +23,8 @@ inline constexpr Sentinel kErrNothingToSettle{"payment: nothing to settle"};
 inline constexpr Sentinel kErrNotImplemented{"payment: not implemented"};
 inline constexpr Sentinel kErrVersionMismatch{"payment: version mismatch"};
 inline constexpr Sentinel kErrKeyRingNotWired{"payment: key ring not wired"};
+inline constexpr Sentinel kErrChargeServiceNotWired{"payment: charge service not wired"};
+inline constexpr Sentinel kErrContractServiceNotWired{"payment: contract service not wired"};
 
 // The limit a match would pass: "payment" (its unallocated amount) or "charge" (the charge's
 // residual, with the charge's id). Carried by an error that is kErrMatchExceeds.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -11,6 +12,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
+#include "domain/notify/service.h"
 #include "domain/payment/service.h"
 #include "store/customers.h"
 #include "store/db/errors.h"
@@ -270,7 +272,54 @@ store::Payment Service::RecordTx(const Context& ctx, store::Runner& tx,
   ev.amount_cents = p.amount_cents;
   ev.allocated_cents = p.allocated_cents;
   d_.outbox->Write(ctx, tx, scope, "payment.succeeded", ev);
+  if (in.send_receipt && !p.customer_id.empty()) QueueReceiptTx(ctx, tx, scope, p);
   return p;
+}
+
+void Service::QueueReceiptTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const store::Payment& p) const {
+  if (d_.notify == nullptr) return;
+  std::vector<store::Customer> found = store::CustomersByIDs(ctx, tx, scope, {p.customer_id});
+  if (found.empty()) return;
+  const store::Customer& c = found.front();
+  std::string to;
+  try {
+    auto list = nlohmann::json::parse(c.emails.bytes());
+    if (list.is_array()) {
+      for (const auto& e : list) {
+        if (!e.is_object() || !e.contains("value") || !e["value"].is_string()) continue;
+        std::string v(TrimSpace(e["value"].get<std::string>()));
+        if (!v.empty()) {
+          to = v;
+          break;
+        }
+      }
+    }
+  } catch (const nlohmann::json::exception&) {
+    to.clear();
+  }
+  if (to.empty()) return;
+  notify::Mail m;
+  m.template_name = "payment_receipt";
+  m.marina_id = scope.ID();
+  m.customer_id = c.id;
+  m.to = to;
+  m.locale = c.locale;
+  m.dedupe_key = "payment:" + p.id + ":receipt";
+  m.source_type = "payment";
+  m.source_id = p.id;
+  uint64_t magnitude = p.amount_cents < 0 ? 0 - static_cast<uint64_t>(p.amount_cents)
+                                          : static_cast<uint64_t>(p.amount_cents);
+  m.values = {{"payment_number", p.number},
+              {"amount", fmt::format("{}{}.{:02d}", p.amount_cents < 0 ? "-" : "",
+                                     magnitude / 100, magnitude % 100)},
+              {"received_on", p.received_on.String()},
+              {"method", p.method}};
+  try {
+    d_.notify->QueueMailTx(ctx, tx, m);
+  } catch (const Error& err) {
+    if (std::string_view(err.what()).find("unknown template") == std::string_view::npos) throw;
+  }
 }
 
 void Service::CheckOffline(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

@@ -60,29 +60,4 @@ void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaSco
   d_.audit->Write(ctx, r, e);
 }
 
-Detail Service::DetailOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
-                         const auth::Principal* p, std::string_view payment_id) const {
-  Detail d;
-  d.payment = store::GetPayment(ctx, r, scope, payment_id);
-  d.vat_split = DecodeSplit(d.payment.vat_split.bytes());
-  d.matches = store::MatchesOfPayments(ctx, r, scope, {d.payment.id});
-  std::vector<std::string> ids;
-  for (const store::PaymentMatch& m : d.matches) ids.push_back(m.charge_id);
-  d.charge_numbers = store::LedgerChargeNumbers(ctx, r, scope, ids);
-  d.refunds = store::RefundsOfPayments(ctx, r, scope, {d.payment.id});
-  if (!d.payment.customer_id.empty() &&
-      auth::Can(p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead)) {
-    auto found = store::CustomersByIDs(ctx, r, scope, {d.payment.customer_id});
-    if (!found.empty()) d.customer_name = customer::DisplayName(found.front());
-  }
-  return d;
-}
-
-Detail Service::Get(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
-                    std::string_view payment_id) const {
-  store::MarinaScope scope =
-      p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kPaymentsCollect);
-  return DetailOf(ctx, *d_.db, scope, &p, payment_id);
-}
-
 }  // namespace vorlo::payment

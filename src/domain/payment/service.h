@@ -28,8 +28,10 @@
 #include "domain/contract/service.h"
 #include "domain/payment/errors.h"
 #include "domain/payment/vatsplit.h"
+#include "store/catalog.h"
 #include "store/charges.h"
 #include "store/db/db.h"
+#include "store/fiscal_documents.h"
 #include "store/payment_matches.h"
 #include "store/payments.h"
 #include "store/refunds.h"
@@ -102,6 +104,16 @@ class InstallmentOwner {
                                        const SettlementPayment& payment) = 0;
 };
 
+// Confirms a transit as paid (the contract service): "manual", "provider" or "channel"; a
+// transit already confirmed, arrived or departed is left as it is.
+class TransitConfirmer {
+ public:
+  virtual ~TransitConfirmer() = default;
+  virtual void ConfirmTransitPaidTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const auth::Principal* p,
+                                    std::string_view transit_id, std::string_view source) = 0;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -111,6 +123,11 @@ struct Deps {
   InstallmentOwner* contracts = nullptr;      // absent: contract instalments are not followed
   InstallmentOwner* rights = nullptr;         // absent: holder instalments are not followed
   notify::Service* notify = nullptr;          // absent: no receipt mail
+  const charge::Service* charges = nullptr;   // absent: deposits are not retained
+  // Transits are confirmed through `transits` when set, else through the contract service;
+  // with neither, transits are not confirmed here.
+  TransitConfirmer* transits = nullptr;
+  const contract::Service* contract_service = nullptr;
   log::Logger log;
 };
 
@@ -196,7 +213,8 @@ struct CustomerCreditView {
   std::vector<store::Payment> unallocated_payments;
 };
 
-// One payment as the office sees it.
+// One payment as the office sees it; the list form leaves matches, charge numbers, refunds
+// and fiscal documents empty.
 struct Detail {
   store::Payment payment;
   std::string customer_name;  // empty without customers.read
@@ -204,9 +222,61 @@ struct Detail {
   std::vector<store::PaymentMatch> matches;
   std::map<std::string, std::string> charge_numbers;  // of the matched charges
   std::vector<store::Refund> refunds;
+  std::vector<store::FiscalDocument> fiscal_documents;
 };
 
-class Service final : public contract::ChargeSettler, public charge::CreditGranter {
+struct PaymentPage {
+  std::vector<Detail> items;
+  std::string next_cursor;
+};
+
+struct RefundPage {
+  std::vector<store::Refund> items;
+  std::string next_cursor;
+};
+
+// Part of a deposit the office keeps.
+struct RetainInput {
+  int64_t amount = 0;
+  std::string item_id;  // empty: the marina's item for "deposit_retention"
+  std::string reason;
+};
+
+// A deposit left at the desk for a rental; no customer for a walk-in renter.
+struct RentalDepositInput {
+  std::string customer_id;
+  std::string method;  // "cash" or "card_pos"
+  int64_t amount = 0;
+  std::string cash_register_id;
+  std::string idempotency_key;
+  std::string notes;
+};
+
+// Part of a rental deposit kept at check-in.
+struct RetainDepositInput {
+  std::string deposit_payment_id;
+  int64_t amount = 0;
+  std::string fiscal_mode;  // "receipt" (empty) or "invoice"
+  std::string item_id;
+  std::string customer_id;  // when given, the deposit's customer
+  std::string booking_id;
+  std::string reason;
+};
+
+// The money taken at the desk when a transit is confirmed.
+struct TransitPayment {
+  std::string method;
+  int64_t amount = 0;  // 0: all that is open
+  std::string cash_register_id;
+  std::string reference;
+  std::string idempotency_key;
+};
+
+class Service final : public contract::ChargeSettler,
+                      public charge::CreditGranter,
+                      public charge::BackfillPayer,
+                      public charge::OriginFollower,
+                      public contract::TransitPaymentConfirmer {
  public:
   explicit Service(Deps deps);
 
@@ -310,11 +380,63 @@ class Service final : public contract::ChargeSettler, public charge::CreditGrant
                                    const store::MarinaScope& scope, const auth::Principal* p,
                                    std::string_view charge_id, const contract::SettleCharge& s);
 
-  // The payment's detail (payments.collect).
+  // The reads need payments.collect, or charges.manage when that is forbidden.
+  // The payment's detail in full.
   Detail Get(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
              std::string_view payment_id) const;
+  // One page of payments, newest first, in list form.
+  PaymentPage List(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                   std::string_view cursor, int64_t limit,
+                   const store::PaymentFilter& filter) const;
+  // One page of refunds, newest first, as stored.
+  RefundPage ListRefunds(const Context& ctx, const auth::Principal& p,
+                         std::string_view marina_id, std::string_view cursor, int64_t limit,
+                         const store::RefundFilter& filter) const;
   Detail DetailOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const auth::Principal* p, std::string_view payment_id) const;
+  // The details of the payments in their order; `full` adds matches, refunds and fiscal
+  // documents, each read once for all of them.
+  std::vector<Detail> Details(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope, const auth::Principal* p,
+                              const std::vector<store::Payment>& payments, bool full) const;
+
+  // Deposits: the office keeps part of one (charges.manage) as a "deposit_retention" charge
+  // that the deposit pays at once; the charge as the ledger reads it.
+  store::Charge Retain(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                       std::string_view payment_id, RetainInput in) const;
+  // The one line of a charge of `gross` cents of the item, its VAT taken out of the gross.
+  charge::LineInput GrossLine(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope, const store::Item& item,
+                              int64_t gross, std::string_view description) const;
+  // The rental handover's deposit, also of a walk-in renter without customer.
+  store::Payment RecordRentalDepositTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope,
+                                       const audit::Actor& actor, RentalDepositInput in) const;
+  // The rental handover's retention, the charge's origin being the booking.
+  store::Charge RetainDepositTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const audit::Actor& actor,
+                                RetainDepositInput in) const;
+
+  // The payment of an instalment settled before its charge existed, matched to that charge.
+  void RecordBackfillPaymentTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               const store::Charge& charge,
+                               const charge::BackfillPayment& payment) override;
+  // Brings the instalment behind the charge in line with the charge's status.
+  void FollowChargeOriginTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, const audit::Actor& actor,
+                            std::string_view charge_id) override;
+  // Confirms the transit (transits.desk) and takes its money (payments.collect, or
+  // payments.collect_cash for cash) in one transaction; `expected` 0 compares no version.
+  store::Payment ConfirmTransitWithPayment(const Context& ctx, const auth::Principal& p,
+                                           std::string_view marina_id,
+                                           std::string_view transit_id, int64_t expected,
+                                           TransitPayment in) const;
+  // The same for the transit handlers: no principal is unauthenticated.
+  void ConfirmTransitWithPayment(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view contract_id,
+                                 int64_t expected,
+                                 const contract::TransitPayment& payment) const override;
 
   // The SHA-256 (lowercase hex) of the normalised input, key and receipt flag left out.
   static std::string InputHash(const RecordInput& in);
@@ -355,6 +477,18 @@ class Service final : public contract::ChargeSettler, public charge::CreditGrant
                    const std::vector<store::Charge>& charges) const;
   void CheckOffline(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const RecordInput& in) const;
+  // Confirms the locked transit as paid at the desk unless it is confirmed already.
+  void ConfirmPaidTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const auth::Principal* p, store::Contract& transit) const;
+  void QueueReceiptTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const store::Payment& p) const;
+  // Locks the deposit, checks it holds `amount`, creates the charge and pays it with the
+  // deposit; the charge as created.
+  store::Charge RetainCoreTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const audit::Actor& actor,
+                             std::string_view payment_id, int64_t amount,
+                             std::string_view item_id, charge::CreateInput in,
+                             std::string& item_used) const;
 
   Deps d_;
   std::shared_ptr<CashSessions> cash_;

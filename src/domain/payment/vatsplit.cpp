@@ -90,7 +90,8 @@ std::vector<VATBucket> AddBuckets(std::vector<VATBucket> split,
 
 std::vector<VATBucket> DecodeSplit(std::string_view text) {
   std::vector<VATBucket> out;
-  if (text.empty()) return out;
+  // Most payments were never split: no parse for them.
+  if (text.empty() || text == "[]") return out;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_array()) return out;
   try {

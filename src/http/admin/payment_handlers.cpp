@@ -1,5 +1,6 @@
-// The payments ledger's operations of the admin API: recording a payment by hand, reading it,
-// matching it to charges, reversing a match and refunding, and the customers' credits. The payment service decides every
+// The payments ledger's operations of the admin API: the payment and refund lists, recording a
+// payment by hand, reading it, matching it to charges, reversing a match, refunding, keeping
+// part of a deposit, and the customers' credits. The payment service decides every
 // rule; these handlers convert the records, parse the receipt date and answer. None of them
 // takes If-Match: no client holds a version that they change.
 #include "http/admin/frame.h"
@@ -109,6 +110,73 @@ void RefundPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
   });
 }
 
+void ListPayments(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id, const api::ListPaymentsParams& params) {
+  store::PaymentFilter filter;
+  filter.method = EnumText(params.method);
+  filter.kind = EnumText(params.kind);
+  filter.source = EnumText(params.source);
+  filter.customer_id = params.customer_id.value_or("");
+  filter.session_id = params.session_id.value_or("");
+  filter.unallocated = params.unallocated.value_or(false);
+  CtrDates dates;
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  if (!dates.ok) {
+    BadPricingBody(h, w, ctx, req, marina_id);
+    return;
+  }
+  if (from) filter.from = *from;
+  if (to) filter.to = *to;
+  Answer(ctx, w, req, [&] {
+    payment::PaymentPage page =
+        h.payments->List(ctx, Caller(ctx), marina_id, params.cursor.value_or(""),
+                         params.limit.value_or(0), filter);
+    api::PaymentPage out;
+    out.items = view::Payments(page.items);
+    out.next_cursor = view::NextCursor(page.next_cursor);
+    WriteRecord(w, 200, out);
+  });
+}
+
+void ListRefunds(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                 std::string_view marina_id, const api::ListRefundsParams& params) {
+  store::RefundFilter filter;
+  filter.payment_id = params.payment_id.value_or("");
+  filter.status = EnumText(params.status);
+  CtrDates dates;
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  if (!dates.ok) {
+    BadPricingBody(h, w, ctx, req, marina_id);
+    return;
+  }
+  if (from) filter.from = *from;
+  if (to) filter.to = *to;
+  Answer(ctx, w, req, [&] {
+    payment::RefundPage page =
+        h.payments->ListRefunds(ctx, Caller(ctx), marina_id, params.cursor.value_or(""),
+                                params.limit.value_or(0), filter);
+    api::RefundPage out;
+    for (const store::Refund& r : page.items) out.items.push_back(view::PaymentRefund(r));
+    out.next_cursor = view::NextCursor(page.next_cursor);
+    WriteRecord(w, 200, out);
+  });
+}
+
+void RetainDeposit(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                   std::string_view marina_id, std::string_view payment_id) {
+  api::RetainInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  payment::RetainInput in{.amount = body.amount_cents,
+                          .item_id = body.item_id.value_or(""),
+                          .reason = body.reason};
+  Answer(ctx, w, req, [&] {
+    store::Charge c = h.payments->Retain(ctx, Caller(ctx), marina_id, payment_id, std::move(in));
+    WriteVersioned(w, 201, c.version, view::LedgerCharge(c, ""));
+  });
+}
+
 void ListCredits(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                  std::string_view marina_id, const api::ListCreditsParams& params) {
   Answer(ctx, w, req, [&] {
@@ -179,6 +247,18 @@ void AddPaymentOperations(const Handler& handler, OperationTable& ops) {
                             Request& req, const PathValues& p, const std::any& a) {
     RefundPayment(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"),
                   api::ParamsOf<api::RefundPaymentParams>(a));
+  };
+  ops["listPayments"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                           Request& req, const PathValues& p, const std::any& a) {
+    ListPayments(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListPaymentsParams>(a));
+  };
+  ops["listRefunds"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          const PathValues& p, const std::any& a) {
+    ListRefunds(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListRefundsParams>(a));
+  };
+  ops["retainDeposit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                            Request& req, const PathValues& p, const std::any&) {
+    RetainDeposit(h, ctx, w, req, p.Get("marinaId"), p.Get("paymentId"));
   };
   ops["listCredits"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                           const PathValues& p, const std::any& a) {

@@ -28,7 +28,21 @@ api::CustomerBrief Brief(const std::string& id, const std::string& name) {
   return api::CustomerBrief{.display_name = OptionalText(name), .id = id};
 }
 
-api::Payment Base(const store::Payment& p, const std::string& customer_name) {
+std::vector<api::VatBucket> Buckets(const std::vector<payment::VATBucket>& in) {
+  std::vector<api::VatBucket> out;
+  out.reserve(in.size());
+  for (const payment::VATBucket& b : in) {
+    out.push_back(api::VatBucket{.gross_cents = b.gross.value(),
+                                 .net_cents = b.net.value(),
+                                 .vat_cents = b.vat.value(),
+                                 .vat_nature = OptionalText(b.nature),
+                                 .vat_rate_bp = b.rate_bp});
+  }
+  return out;
+}
+
+api::Payment Base(const store::Payment& p, const std::string& customer_name,
+                  const std::vector<payment::VATBucket>& split) {
   api::Payment a;
   a.allocated_cents = p.allocated_cents;
   a.amount_cents = p.amount_cents;
@@ -48,13 +62,7 @@ api::Payment Base(const store::Payment& p, const std::string& customer_name) {
   a.refunded_cents = p.refunded_cents;
   a.source = api::PaymentSource(p.source);
   a.unallocated_cents = p.UnallocatedCents();
-  for (const payment::VATBucket& b : payment::DecodeSplit(p.vat_split.bytes())) {
-    a.vat_split.push_back(api::VatBucket{.gross_cents = b.gross.value(),
-                                         .net_cents = b.net.value(),
-                                         .vat_cents = b.vat.value(),
-                                         .vat_nature = OptionalText(b.nature),
-                                         .vat_rate_bp = b.rate_bp});
-  }
+  a.vat_split = Buckets(split);
   a.version = p.version;
   return a;
 }
@@ -62,7 +70,7 @@ api::Payment Base(const store::Payment& p, const std::string& customer_name) {
 }  // namespace
 
 api::Payment PaymentListForm(const store::Payment& p, const std::string& customer_name) {
-  return Base(p, customer_name);
+  return Base(p, customer_name, payment::DecodeSplit(p.vat_split.bytes()));
 }
 
 api::CreditRow CreditRow(const payment::CreditRow& r) {
@@ -76,13 +84,14 @@ api::CustomerCredit CustomerCredit(const payment::CustomerCreditView& v) {
                         .customer = Brief(v.row.customer_id, v.row.customer_name),
                         .deposits_cents = v.row.deposits};
   for (const store::Payment& p : v.unallocated_payments) {
-    a.payments.push_back(Base(p, v.row.customer_name));
+    a.payments.push_back(
+        Base(p, v.row.customer_name, payment::DecodeSplit(p.vat_split.bytes())));
   }
   return a;
 }
 
 api::Payment PaymentFull(const payment::Detail& d) {
-  api::Payment a = Base(d.payment, d.customer_name);
+  api::Payment a = Base(d.payment, d.customer_name, d.vat_split);
   a.fiscal_documents.emplace();
   a.matches.emplace();
   for (const store::PaymentMatch& m : d.matches) {
@@ -93,12 +102,73 @@ api::Payment PaymentFull(const payment::Detail& d) {
         .charge_number = number == d.charge_numbers.end() ? std::string() : number->second,
         .created_at = m.created_at,
         .id = m.id,
-        .reversed = m.amount_cents > 0 && m.reversed_cents == m.amount_cents,
+        .reversed = m.amount_cents > 0 && m.reversed_cents >= m.amount_cents,
         .reversed_cents = m.reversed_cents,
         .reverses_match_id = OptionalText(m.reverses_match_id)});
   }
   a.refunds.emplace();
   for (const store::Refund& r : d.refunds) a.refunds->push_back(PaymentRefund(r));
+  for (const store::FiscalDocument& f : d.fiscal_documents) {
+    a.fiscal_documents->push_back(PaymentFiscalDocument(f));
+  }
+  return a;
+}
+
+std::vector<api::Payment> Payments(const std::vector<payment::Detail>& details) {
+  std::vector<api::Payment> out;
+  out.reserve(details.size());
+  for (const payment::Detail& d : details) {
+    out.push_back(Base(d.payment, d.customer_name, d.vat_split));
+  }
+  return out;
+}
+
+api::FiscalDocument PaymentFiscalDocument(const store::FiscalDocument& d) {
+  api::FiscalDocument a;
+  a.business_date = d.business_date.IsZero() ? std::string() : d.business_date.String();
+  a.charge_id = d.charge_id;
+  a.created_at = d.created_at;
+  a.driver = d.driver;
+  a.error_code = OptionalText(d.error_code);
+  a.external_ref = OptionalText(d.external_ref);
+  a.id = d.id;
+  a.issued_at = OptionalTime(d.issued_at);
+  a.number = d.number;
+  a.payment_id = d.payment_id;
+  a.status = api::FiscalDocumentStatus(d.status);
+  a.total_cents = d.total_cents;
+  a.vat = Buckets(payment::DecodeSplit(d.vat.bytes()));
+  a.version = d.version;
+  a.voided_at = OptionalTime(d.voided_at);
+  return a;
+}
+
+api::Charge LedgerCharge(const store::Charge& c, const std::string& customer_name) {
+  api::Charge a;
+  a.contract_id = OptionalText(c.contract_id);
+  a.created_at = OptionalTime(c.created_at);
+  a.credited_cents = c.credited_cents;
+  if (!c.customer_id.empty()) a.customer = Brief(c.customer_id, customer_name);
+  a.description = c.description;
+  a.due_on = c.due_on.IsZero() ? std::string() : c.due_on.String();
+  a.fiscal_mode = api::FiscalMode(c.fiscal_mode);
+  a.id = c.id;
+  a.invoicing_status = api::ChargeInvoicingStatus(c.invoicing_status);
+  a.issued_on = c.issued_on.IsZero() ? std::string() : c.issued_on.String();
+  a.net_cents = c.net_cents;
+  a.number = c.number;
+  a.origin_id = c.origin_id;
+  a.origin_type = api::ChargeOriginType(c.origin_type);
+  a.paid_amount_cents = c.paid_amount_cents;
+  a.payment_status = api::ChargePaymentStatus(c.payment_status);
+  a.residual_cents = c.ResidualCents();
+  a.right_id = OptionalText(c.right_id);
+  a.service_from = OptionalDate(c.service_from);
+  a.service_to = OptionalDate(c.service_to);
+  a.total_cents = c.total_cents;
+  a.vat_cents = c.vat_cents;
+  a.version = c.version;
+  a.vessel_id = OptionalText(c.vessel_id);
   return a;
 }
 
