@@ -280,6 +280,7 @@ OperationTable Operations(const Handler& handler) {
   AddMaintenanceOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddCollectOperations(handler, ops);
+  AddRightsOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

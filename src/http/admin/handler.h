@@ -67,6 +67,9 @@ struct OccupancySolution;
 namespace vorlo::sensor {
 class Service;
 }  // namespace vorlo::sensor
+namespace vorlo::rights {
+class Service;
+}  // namespace vorlo::rights
 
 namespace vorlo::http::admin {
 
@@ -201,6 +204,8 @@ struct Handler {
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
+  // The berth-rights register and the concession card (rights_handlers.cpp).
+  const rights::Service* rights = nullptr;
 
   // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
   void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,

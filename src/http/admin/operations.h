@@ -77,5 +77,7 @@ void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
+// The berth-rights and concession operations, when the rights service is set.
+void AddRightsOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin
