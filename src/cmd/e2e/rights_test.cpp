@@ -187,6 +187,111 @@ TEST_P(RightsEndToEndTest, RegisterEndAndConcession) {
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 
+// A right of A (600) and B (400) passes to C next month: an overdue instalment of A blocks the
+// draft under the marina's "block" policy and travels with it as an issue under "warn"; the
+// completion closes the old right the day before, starts C's right on the effective date and
+// gives C the old right's scheduled fee instalment.
+TEST_P(RightsEndToEndTest, TransferToANewHolder) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  e2e::MooringSeed seed = e2e::SeedMooring(c);
+  const std::string a = seed.customer_id;
+  auto person = [&](std::string_view first, std::string_view last) {
+    json made = RightsBody(
+        c.Post(base + "/customers",
+               json{{"kind", "person"}, {"first_name", first}, {"last_name", last}}.dump()),
+        201);
+    return made["customer"]["id"].get<std::string>();
+  };
+  const std::string b = person("Bruno", "Bianchi"), cc = person("Carla", "Verdi");
+  const calendar::Date today = e2e::NightAhead(-3);
+  json right = RightsBody(
+      c.Post(base + "/rights",
+             json{{"berth_id", seed.b1},
+                  {"kind", "long_term_use"},
+                  {"from_on", today.AddDays(-10).String()},
+                  {"to_on", today.AddDays(400).String()},
+                  {"holders", {{{"customer_id", a}, {"share_millis", 600}},
+                               {{"customer_id", b}, {"share_millis", 400}}}}}
+                 .dump()),
+      201);
+  const std::string right_id = right["id"];
+
+  // An overdue issued instalment of A and a scheduled one of the right due after the transfer.
+  Context ctx;
+  const Time now = store::UTC(std::chrono::system_clock::now());
+  const std::string overdue = store::NewID(), scheduled = store::NewID();
+  const std::string insert =
+      "INSERT INTO holder_installments (id, marina_id, source_type, source_id, right_id, "
+      "customer_id, seq, issue_on, due_on, amount_cents, status, created_at, updated_at) "
+      "VALUES (?, ?, 'management_fee', ?, ?, ?, 1, ?, ?, ?, ?, ?, ?)";
+  server.db().Exec(ctx, insert,
+                   {overdue, c.MarinaID(), store::NewID(), right_id, a, today.AddDays(-40),
+                    today.AddDays(-5), int64_t{12000}, std::string("issued"), now, now});
+  server.db().Exec(ctx, insert,
+                   {scheduled, c.MarinaID(), store::NewID(), right_id, b, today.AddDays(60),
+                    today.AddDays(90), int64_t{8000}, std::string("scheduled"), now, now});
+  server.db().Exec(ctx,
+                   "UPDATE marinas SET settings = ? WHERE id = ?",
+                   {std::string(R"({"rights":{"transfer_requirements":"block"}})"), c.MarinaID()});
+
+  const std::string effective = today.AddDays(30).String();
+  json in = {{"right_id", right_id},
+             {"effective_on", effective},
+             {"to_holders", {{{"customer_id", cc}, {"share_millis", 1000}}}},
+             {"declared_price_cents", 0},
+             {"fees_policy", "reassign"}};
+  json blocked =
+      RightsProblem(c.Post(base + "/right-transfers", in.dump()), 422, "transfer_requirements");
+  EXPECT_NE(blocked.dump().find(overdue), std::string::npos) << blocked.dump();
+  json bad = in;
+  bad["effective_on"] = "2026-02-30";
+  RightsProblem(c.Post(base + "/right-transfers", bad.dump()), 400, "validation_failed");
+  EXPECT_EQ(RightsBody(c.Get(base + "/right-transfers"), 200)["items"], json::array());
+
+  server.db().Exec(ctx, "UPDATE marinas SET settings = ? WHERE id = ?",
+                   {std::string(R"({"rights":{"transfer_requirements":"warn"}})"), c.MarinaID()});
+  e2e::Response drafted = c.Post(base + "/right-transfers", in.dump());
+  json transfer = RightsBody(drafted, 201);
+  const std::string tpath = base + "/right-transfers/" + transfer["id"].get<std::string>();
+  EXPECT_EQ(transfer["status"], "draft");
+  EXPECT_EQ(transfer["requirement_policy"], "warn");
+  EXPECT_EQ(transfer["declared_price_cents"], 0);
+  ASSERT_EQ(transfer["requirement_issues"].size(), 1u) << transfer.dump();
+  EXPECT_EQ(transfer["requirement_issues"][0]["code"], "unsettled_fees");
+  EXPECT_EQ(transfer["requirement_issues"][0]["amount_cents"], 12000);
+  EXPECT_EQ(transfer["from_holders"].size(), 2u);
+
+  RightsProblem(c.Post(tpath + "/complete", R"({"unknown":1})", {{"If-Match", "\"1\""}}), 400,
+                "bad_request");
+  json done = RightsBody(c.Post(tpath + "/complete", "", {{"If-Match", "\"1\""}}), 200);
+  EXPECT_EQ(done["status"], "completed");
+  const std::string new_id = done["new_right_id"];
+  json old_right = RightsBody(c.Get(base + "/rights/" + right_id), 200);
+  EXPECT_EQ(old_right["status"], "transferred");
+  EXPECT_EQ(old_right["to_on"], today.AddDays(29).String());
+  json new_right = RightsBody(c.Get(base + "/rights/" + new_id), 200);
+  EXPECT_EQ(new_right["status"], "active");
+  EXPECT_EQ(new_right["from_on"], effective);
+  EXPECT_EQ(new_right["holders"][0]["customer"]["id"], cc);
+  RightsProblem(c.Post(tpath + "/cancel", R"({"reason":"late"})", {{"If-Match", "\"2\""}}), 409,
+                "invalid_transition");
+
+  // The scheduled instalment now is C's, on the new right.
+  auto rows = server.db().Query(
+      ctx, "SELECT customer_id, right_id, amount_cents, status FROM holder_installments "
+           "WHERE status = 'scheduled'", {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Text(0), cc);
+  EXPECT_EQ(rows[0].Text(1), new_id);
+  EXPECT_EQ(rows[0].Int(2), 8000);
+  json chain = RightsBody(c.Get(base + "/berths/" + seed.b1 + "/right-history"), 200);
+  ASSERT_EQ(chain["items"].size(), 2u) << chain.dump();
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RightsEndToEndTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 

@@ -229,6 +229,77 @@ void GetMapRightsOp(const Handler& h, const Context& ctx, ResponseWriter& w, Req
   });
 }
 
+// --- Transfers.
+
+void ListRightTransfersOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::ListRightTransfersParams>(a);
+  Answer(ctx, w, req, [&] {
+    rights::TransferPage page = RightsOf(h).ListTransfers(
+        ctx, Caller(ctx), p.Get("marinaId"), params.cursor.value_or(""), params.limit.value_or(0),
+        params.right_id.value_or(""), EnumText(params.status));
+    WriteRecord(w, 200, view::TransferPage(page.Items, page.NextCursor));
+  });
+}
+
+void CreateRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                           const PathValues& p, const std::any&) {
+  api::RightTransferInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  auth::ValidationError errs;
+  rights::TransferInput in;
+  in.EffectiveOn = RcDate(errs, "effective_on", body.effective_on);
+  if (!errs.fields.empty()) return RcInvalid(h, w, ctx, req, p.Get("marinaId"), errs);
+  in.RightID = body.right_id;
+  in.ToHolders = RightsShares(body.to_holders);
+  in.DeclaredPriceCents = body.declared_price_cents;
+  in.TakeoverItemID = body.takeover_item_id.value_or("");
+  in.FeesPolicy = std::string(body.fees_policy.value());
+  Answer(ctx, w, req, [&] {
+    rights::Transfer t =
+        RightsOf(h).CreateTransfer(ctx, Caller(ctx), p.Get("marinaId"), std::move(in));
+    WriteVersioned(w, 201, t.Row.version, view::Transfer(t));
+  });
+}
+
+void GetRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                        const PathValues& p, const std::any&) {
+  Answer(ctx, w, req, [&] {
+    rights::Transfer t =
+        RightsOf(h).GetTransfer(ctx, Caller(ctx), p.Get("marinaId"), p.Get("transferId"));
+    WriteVersioned(w, 200, t.Row.version, view::Transfer(t));
+  });
+}
+
+void CompleteRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w,
+                             Request& req, const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::CompleteRightTransferParams>(a);
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  api::PaperConfirmInput body;  // checked, none of it used: the office's word completes it
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Answer(ctx, w, req, [&] {
+    rights::Transfer t = RightsOf(h).CompleteTransfer(ctx, Caller(ctx), p.Get("marinaId"),
+                                                      p.Get("transferId"), *version);
+    WriteVersioned(w, 200, t.Row.version, view::Transfer(t));
+  });
+}
+
+void CancelRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                           const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::CancelRightTransferParams>(a);
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  api::ReasonInput body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Answer(ctx, w, req, [&] {
+    rights::Transfer t =
+        RightsOf(h).CancelTransfer(ctx, Caller(ctx), p.Get("marinaId"), p.Get("transferId"),
+                                   *version, body.reason.value_or(""));
+    WriteVersioned(w, 200, t.Row.version, view::Transfer(t));
+  });
+}
+
 // --- The concession card and its obligations.
 
 void GetConcessionOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
@@ -377,6 +448,11 @@ void AddRightsOperations(const Handler& h, OperationTable& ops) {
   ops["setRightVessels"] = SetRightVesselsOp;
   ops["getRightHistory"] = GetRightHistoryOp;
   ops["getMapRights"] = GetMapRightsOp;
+  ops["listRightTransfers"] = ListRightTransfersOp;
+  ops["createRightTransfer"] = CreateRightTransferOp;
+  ops["getRightTransfer"] = GetRightTransferOp;
+  ops["completeRightTransfer"] = CompleteRightTransferOp;
+  ops["cancelRightTransfer"] = CancelRightTransferOp;
   ops["getConcession"] = GetConcessionOp;
   ops["updateConcession"] = UpdateConcessionOp;
   ops["listConcessionObligations"] = ListConcessionObligationsOp;

@@ -159,6 +159,47 @@ api::MapRights MapRights(std::string_view map_id, const calendar::Date& date,
   return out;
 }
 
+api::RightTransfer Transfer(const rights::Transfer& t) {
+  const store::RightTransfer& r = t.Row;
+  api::RightTransfer out;
+  out.id = r.id;
+  out.right_id = r.right_id;
+  out.berth = RightsBerthRef(t.BerthID);
+  out.effective_on = r.effective_on.String();
+  out.from_holders = RightsHolders(t.From);
+  out.to_holders = RightsHolders(t.To);
+  out.declared_price_cents = r.declared_price_cents;
+  out.takeover_item_id = OptionalText(r.takeover_item_id);
+  out.takeover_fee_cents = r.takeover_fee_cents;
+  out.requirement_policy = api::RightTransferRequirementPolicy(r.requirement_policy);
+  out.requirement_issues.reserve(t.RequirementIssues.size());
+  for (const rights::RequirementIssue& i : t.RequirementIssues) {
+    out.requirement_issues.push_back(
+        api::TransferRequirementIssue{.amount_cents = i.AmountCents,
+                                      .code = api::TransferRequirementIssueCode(i.Code),
+                                      .customer_id = OptionalText(i.CustomerID),
+                                      .holder_installment_ids = i.HolderInstallmentIDs});
+  }
+  out.fees_policy = api::RightTransferFeesPolicy(r.fees_policy);
+  out.status = api::TransferStatus(r.status);
+  out.new_right_id = OptionalText(r.new_right_id);
+  out.document_id = OptionalText(r.document_id);
+  out.signature_request_id = OptionalText(r.signature_request_id);
+  out.completed_at = OptionalTime(r.completed_at);
+  out.created_at = r.created_at;
+  out.version = r.version;
+  return out;
+}
+
+api::RightTransferPage TransferPage(const std::vector<rights::Transfer>& items,
+                                    const std::string& next_cursor) {
+  api::RightTransferPage out;
+  out.items.reserve(items.size());
+  for (const rights::Transfer& t : items) out.items.push_back(Transfer(t));
+  out.next_cursor = NextCursor(next_cursor);
+  return out;
+}
+
 api::Concession Concession(const rights::Concession& c) {
   api::Concession out;
   out.authority = c.Authority;

@@ -26,6 +26,10 @@ api::RightHistory RightHistory(const rights::History& h);
 api::MapRights MapRights(std::string_view map_id, const calendar::Date& date,
                          const std::vector<rights::MapRightItem>& items);
 
+api::RightTransfer Transfer(const rights::Transfer& t);
+api::RightTransferPage TransferPage(const std::vector<rights::Transfer>& items,
+                                    const std::string& next_cursor);
+
 api::Concession Concession(const rights::Concession& c);
 api::ConcessionObligation Obligation(const rights::Obligation& o);
 

@@ -152,6 +152,38 @@ TEST(RightsView, PagesHistoryAndMapLayer) {
             R"("status":"mandate","unpaid_fees":true}],"map_id":"map"})");
 }
 
+TEST(RightsView, TransferShowsBothHolderListsAndIssues) {
+  rights::Transfer t;
+  t.Row.id = "t1";
+  t.Row.right_id = "r1";
+  t.Row.effective_on = RvDate("2026-07-01");
+  t.Row.takeover_fee_cents = 0;
+  t.Row.requirement_policy = "warn";
+  t.Row.fees_policy = "reassign";
+  t.Row.status = "draft";
+  t.Row.created_at = Time(sys_days(2026y / 6 / 1));
+  t.Row.version = 1;
+  t.BerthID = "b1";
+  t.From = {{"c1", "Rossi Anna", 1000}};
+  t.To = {{"c2", "", 1000}};
+  t.RequirementIssues = {{"unsettled_fees", "c1", {}, 0}};
+  EXPECT_EQ(api::EncodeRecord(Transfer(t)),
+            R"({"berth":{"resource_id":"b1","resource_type":"berth"},)"
+            R"("created_at":"2026-06-01T00:00:00Z","effective_on":"2026-07-01",)"
+            R"("fees_policy":"reassign","from_holders":[{"customer":{"display_name":"Rossi Anna",)"
+            R"("id":"c1"},"share_millis":1000}],"id":"t1","requirement_issues":[{"amount_cents":0,)"
+            R"("code":"unsettled_fees","customer_id":"c1","holder_installment_ids":[]}],)"
+            R"("requirement_policy":"warn","right_id":"r1","status":"draft",)"
+            R"("takeover_fee_cents":0,"to_holders":[{"customer":{"id":"c2"},"share_millis":1000}],)"
+            R"("version":1})");
+  t.Row.declared_price_cents = 0;
+  t.Row.new_right_id = "r2";
+  api::RightTransfer done = Transfer(t);
+  EXPECT_EQ(done.declared_price_cents, 0);
+  EXPECT_EQ(done.new_right_id, "r2");
+  EXPECT_EQ(api::EncodeRecord(TransferPage({}, "")), R"({"items":[],"next_cursor":null})");
+}
+
 TEST(RightsView, ConcessionAndObligations) {
   rights::Concession none;
   EXPECT_EQ(api::EncodeRecord(Concession(none)),
