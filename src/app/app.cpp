@@ -609,7 +609,8 @@ void App::Wire(const Context&) {
                                        .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),
-                                       .profiles = c->profiles.get()});
+                                       .profiles = c->profiles.get(),
+                                       .rights = c->rights.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),

@@ -30,6 +30,7 @@
 #include "store/berth_rights.h"
 #include "store/db/db.h"
 #include "store/holder_installments.h"
+#include "store/right_transfers.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -226,6 +227,31 @@ struct MapRightsResult {
   std::vector<MapRightItem> Items;
 };
 
+// A transfer as drafted by the office.
+struct TransferInput {
+  std::string RightID;
+  calendar::Date EffectiveOn;
+  std::vector<Share> ToHolders;
+  std::optional<int64_t> DeclaredPriceCents;
+  std::string TakeoverItemID;  // empty for none
+  std::string FeesPolicy;      // "reassign" or "prorata"
+};
+
+// A transfer as read: the stored row, the berth of its right, the right's present holders
+// (From), the incoming ones (To) and the requirement issues recorded at drafting.
+struct Transfer {
+  store::RightTransfer Row;
+  std::string BerthID;
+  std::vector<Holder> From;
+  std::vector<Holder> To;
+  std::vector<RequirementIssue> RequirementIssues;
+};
+
+struct TransferPage {
+  std::vector<Transfer> Items;
+  std::string NextCursor;
+};
+
 // One change as the audit log and the outbox record it.
 struct Change {
   std::string Action;
@@ -265,6 +291,24 @@ class Service {
                        std::string_view berth_id) const;
   MapRightsResult MapRights(const Context& ctx, const Principal& p, std::string_view marina_id,
                             std::string_view map_id, calendar::Date date) const;
+
+  // Transfers of a right to new holders (all need rights.manage).
+  TransferPage ListTransfers(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view cursor, int64_t limit, std::string_view right_id,
+                             std::string_view status) const;
+  Transfer GetTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view transfer_id) const;
+  // Drafts the transfer; unsettled debts of the outgoing holders refuse it under the marina's
+  // "block" policy (RequirementsError) and are recorded with it otherwise.
+  Transfer CreateTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          TransferInput in) const;
+  // Completes the transfer on the office's word; an open signature request is cancelled.
+  Transfer CompleteTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view transfer_id, int64_t version) const;
+  // The reason (at most 500 bytes once trimmed) is kept in the audit entry.
+  Transfer CancelTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view transfer_id, int64_t version,
+                          std::string_view reason) const;
 
   // The concession card and its obligations: reading needs rights.manage, changes
   // marina.configure. Versions are those last read (0 while no card is stored).
@@ -343,6 +387,31 @@ class Service {
                          std::string_view right_id, calendar::Date first, Time now) const;
   History HistoryTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const Principal* p, std::string_view berth_id) const;
+
+  Transfer TransferView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        const Principal* p, const store::RightTransfer& t) const;
+  // What the outgoing customers owe, overdue on `today`: one issue per customer and kind.
+  std::vector<RequirementIssue> RequirementIssues(const Context& ctx, store::Runner& r,
+                                                  const store::MarinaScope& scope,
+                                                  const std::vector<std::string>& customer_ids,
+                                                  calendar::Date today) const;
+  // "block" when the marina's settings say so, else "warn".
+  std::string RequirementPolicy(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope) const;
+  // The price of the takeover item on `on`: 0 without an item or a base rule in force.
+  int64_t TakeoverFee(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      std::string_view item_id, calendar::Date on) const;
+  // Completes `t` as read by the caller (the old right locked first): the old right becomes
+  // "transferred", the new one is created, the owner nights and fee instalments move.
+  void CompleteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const audit::Actor& actor, store::RightTransfer t, std::string_view suffix,
+                  std::string_view signed_document_id) const;
+  // Moves the old right's scheduled management-fee instalments due from the effective date by
+  // the transfer's fees policy.
+  void MoveFeeInstallments(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const store::BerthRight& old_right, const store::BerthRight& new_right,
+                           const store::RightTransfer& t, const std::vector<Share>& outgoing,
+                           calendar::Date today, Time now) const;
 
  private:
   Right CloseRight(const Context& ctx, const Principal& p, std::string_view marina_id,

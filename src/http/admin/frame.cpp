@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+
 namespace vorlo::http::admin {
 
 const auth::Principal* Principal(const Context& ctx) { return auth::PrincipalFrom(ctx); }
@@ -18,10 +20,37 @@ void WriteDownload(server::ResponseWriter& w, std::string_view file_name,
                    std::string_view content_type, std::string_view bytes) {
   server::Headers& h = w.headers();
   h.Set("Content-Type", content_type);
-  h.Set("Content-Disposition", "attachment; filename=\"" + std::string(file_name) + "\"");
+  h.Set("Content-Disposition", AttachmentDisposition(file_name));
   h.Set("Cache-Control", "no-store");
   w.WriteHeader(200);
   w.Write(bytes);
+}
+
+std::string AttachmentDisposition(std::string_view file_name) {
+  std::string plain;
+  plain.reserve(file_name.size());
+  bool changed = false;
+  for (char ch : file_name) {
+    const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                      (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-';
+    plain += keep ? ch : '_';
+    changed = changed || !keep;
+  }
+  std::string out = "attachment; filename=\"" + plain + "\"";
+  if (!changed) return out;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "; filename*=UTF-8''";
+  for (char ch : file_name) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (std::isalnum(b) != 0 || ch == '.' || ch == '_' || ch == '-' || ch == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
 }
 
 void WriteAttachment(server::ResponseWriter& w, std::string_view content_type,

@@ -90,8 +90,12 @@ void WriteVersioned(server::ResponseWriter& w, int status, int64_t version, cons
 // An answer without a body: 204 (done) or 202 (accepted for later).
 void WriteEmpty(server::ResponseWriter& w, int status);
 
-// Files written whole with status 200. The name is put between double quotes as given: callers
-// pass plain ASCII names without quotes or control characters.
+// The Content-Disposition of an attachment: the name between double quotes with every byte
+// outside [A-Za-z0-9._-] replaced by "_", and, when any was, the whole name percent-encoded as
+// filename*, so a name taken from stored data (a berth code, a customer's name) can neither
+// break the header nor be lost.
+std::string AttachmentDisposition(std::string_view file_name);
+// Files written whole with status 200, named by AttachmentDisposition.
 void WriteDownload(server::ResponseWriter& w, std::string_view file_name,
                    std::string_view content_type, std::string_view bytes);
 void WriteAttachment(server::ResponseWriter& w, std::string_view content_type,

@@ -11,6 +11,27 @@
 namespace vorlo::http::admin {
 namespace {
 
+// A download's name may come from stored data: it never breaks the header, and a name that had to
+// be changed travels whole, percent-encoded, beside the plain one.
+TEST(AttachmentDisposition, KeepsSafeNamesAndEncodesTheRest) {
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"addebiti.csv", R"(attachment; filename="addebiti.csv")"},
+      {"holder-chain-A_01.pdf", R"(attachment; filename="holder-chain-A_01.pdf")"},
+      {"holder-chain-\"x\";\r\nSet-Cookie: a.pdf",
+       R"(attachment; filename="holder-chain-_x____Set-Cookie__a.pdf"; )"
+       R"(filename*=UTF-8''holder-chain-%22x%22%3B%0D%0ASet-Cookie%3A%20a.pdf)"},
+      {"holder-chain-Molo Sud/3.pdf",
+       R"(attachment; filename="holder-chain-Molo_Sud_3.pdf"; )"
+       R"(filename*=UTF-8''holder-chain-Molo%20Sud%2F3.pdf)"},
+      {"pontile-\xC3\xA8.pdf",
+       R"(attachment; filename="pontile-__.pdf"; filename*=UTF-8''pontile-%C3%A8.pdf)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AttachmentDisposition(c.name), c.want) << c.name;
+}
+
 // A partial update reads a member's value from the decoder and its presence from the fields:
 // both must see one member however its name is written, or a null in another case would leave
 // the field unchanged while the same null in the exact case clears it.

@@ -285,6 +285,7 @@ OperationTable Operations(const Handler& handler) {
   AddCollectOperations(handler, ops);
   AddInquiryOperations(handler, ops);
   AddCharterOperations(handler, ops);
+  AddRightsOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

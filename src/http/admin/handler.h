@@ -76,6 +76,9 @@ class Service;
 namespace vorlo::utility {
 class Service;
 }  // namespace vorlo::utility
+namespace vorlo::rights {
+class Service;
+}  // namespace vorlo::rights
 
 namespace vorlo::http::admin {
 
@@ -221,6 +224,8 @@ struct Handler {
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
+  // The berth-rights register and the concession card (rights_handlers.cpp).
+  const rights::Service* rights = nullptr;
 
   // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
   void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,

@@ -1,0 +1,35 @@
+// The request helpers of the rights area: dates collected into one validation error, the
+// answer to such an error, titles and the money text of the rights-area files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "calendar/date.h"
+#include "domain/auth/errors.h"
+#include "domain/rights/service.h"
+#include "http/api/records.h"
+#include "http/server/request.h"
+#include "http/server/response.h"
+
+namespace vorlo::http::admin {
+
+struct Handler;
+
+// A date of a rights-area request: exactly YYYY-MM-DD, a real day of year 1000 or later. A
+// malformed or empty text adds (field, "invalid") and gives the zero date, so the handler goes
+// on collecting the other fields.
+calendar::Date RcDate(auth::ValidationError& errs, std::string_view field, std::string_view text);
+// A right's title from its record; an empty or absent date gives none.
+rights::Title RcTitle(auth::ValidationError& errs, const api::RightTitle& t);
+// The caller's access to the marina first (its refusal wins, so who may not see the marina
+// learns nothing of the body), then the collected field errors as validation_failed.
+void RcInvalid(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+               const server::Request& req, std::string_view marina_id,
+               const auth::ValidationError& errs);
+// An amount of cents with a decimal comma and no grouping: -5 is "-0,05".
+std::string RcCents(int64_t cents);
+
+}  // namespace vorlo::http::admin

@@ -1,0 +1,236 @@
+#include "http/view/rights.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "http/view/view.h"
+
+namespace vorlo::http::view {
+namespace {
+
+api::ResourceRef RightsBerthRef(const std::string& berth_id) {
+  return api::ResourceRef{.resource_id = berth_id, .resource_type = api::ResourceType("berth")};
+}
+
+api::RightHolder RightsHolder(const rights::Holder& h) {
+  api::RightHolder out;
+  out.customer.id = h.CustomerID;
+  out.customer.display_name = OptionalText(h.DisplayName);
+  out.share_millis = h.ShareMillis;
+  return out;
+}
+
+std::vector<api::RightHolder> RightsHolders(const std::vector<rights::Holder>& in) {
+  std::vector<api::RightHolder> out;
+  out.reserve(in.size());
+  for (const rights::Holder& h : in) out.push_back(RightsHolder(h));
+  return out;
+}
+
+api::RightTitle RightsTitle(const rights::Title& t) {
+  api::RightTitle out;
+  out.deed = OptionalText(t.Deed);
+  out.number = OptionalText(t.Number);
+  out.notary = OptionalText(t.Notary);
+  out.date = OptionalDate(t.Date);
+  return out;
+}
+
+api::RightVessel RightsVessel(const rights::Vessel& v) {
+  api::RightVessel out;
+  out.vessel.id = v.VesselID;
+  out.vessel.name = v.Name;
+  out.vessel.loa_cm = v.LOACm;
+  out.vessel.beam_cm = v.BeamCm;
+  out.vessel.hull_type = api::HullType(v.HullType);
+  if (v.DraftCm > 0) out.vessel.draft_cm = v.DraftCm;
+  out.primary = v.Primary;
+  out.fit_override = RcFitOverride(v.FitOverride);
+  return out;
+}
+
+// Only the members that say what the owner holds: no placement, contract or expiry.
+api::Allocation RightsAllocation(const store::Allocation& a) {
+  api::Allocation out;
+  out.id = a.id;
+  out.resource_type = api::ResourceType(a.resource_type);
+  out.resource_id = a.resource_id;
+  out.map_id = a.map_id;
+  out.vessel_id = OptionalText(a.vessel_id);
+  out.first_night = a.first_night.String();
+  out.last_night = a.last_night.String();
+  out.kind = api::AllocationKind(a.kind);
+  out.status = api::AllocationStatus(a.status);
+  out.version = a.version;
+  out.fit_override = RcFitOverride(a.fit_override);
+  out.released = {};
+  return out;
+}
+
+std::string RightsText(const nlohmann::ordered_json& o, const char* name) {
+  auto it = o.find(name);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<api::FitOverride> RcFitOverride(const store::JSON& stored) {
+  if (stored.empty() || stored.bytes() == "null") return std::nullopt;
+  nlohmann::ordered_json o;
+  try {
+    o = json::Parse(stored.bytes());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!o.is_object()) return std::nullopt;
+  api::FitOverride out;
+  out.user_id = RightsText(o, "user_id");
+  out.reason = RightsText(o, "reason");
+  if (auto it = o.find("codes"); it != o.end() && it->is_array()) {
+    for (const auto& c : *it) {
+      if (c.is_string()) out.codes.push_back(api::FitCode(c.get<std::string>()));
+    }
+  }
+  return out;
+}
+
+api::Right Right(const rights::Right& r) {
+  api::Right out;
+  out.id = r.ID;
+  out.berth = RightsBerthRef(r.BerthID);
+  out.berth_code = OptionalText(r.BerthCode);
+  out.kind = api::RightKind(r.Kind);
+  out.from_on = r.FromOn.String();
+  out.to_on = r.ToOn.String();
+  out.title = RightsTitle(r.Title);
+  out.status = api::RightStatus(r.Status);
+  out.end_reason = OptionalText(r.EndReason);
+  out.holders = RightsHolders(r.Holders);
+  out.vessels.reserve(r.Vessels.size());
+  for (const rights::Vessel& v : r.Vessels) out.vessels.push_back(RightsVessel(v));
+  out.allocations.reserve(r.Allocations.size());
+  for (const store::Allocation& a : r.Allocations) out.allocations.push_back(RightsAllocation(a));
+  out.active_mandate_id = OptionalText(r.ActiveMandateID);
+  out.unpaid_fees = r.UnpaidFees;
+  out.created_at = r.CreatedAt;
+  out.version = r.Version;
+  return out;
+}
+
+api::RightPage RightPage(const std::vector<rights::Right>& items, const std::string& next_cursor) {
+  api::RightPage out;
+  out.items.reserve(items.size());
+  for (const rights::Right& r : items) out.items.push_back(Right(r));
+  out.next_cursor = NextCursor(next_cursor);
+  return out;
+}
+
+api::RightHistory RightHistory(const rights::History& h) {
+  api::RightHistory out;
+  out.berth = RightsBerthRef(h.BerthID);
+  out.items.reserve(h.Entries.size());
+  for (const rights::HistoryEntry& e : h.Entries) {
+    api::RightHistoryEntry x;
+    x.right_id = e.Right.ID;
+    x.kind = api::RightKind(e.Right.Kind);
+    x.from_on = e.Right.FromOn.String();
+    x.to_on = e.Right.ToOn.String();
+    x.status = api::RightStatus(e.Right.Status);
+    x.transfer_id = OptionalText(e.TransferID);
+    x.holders = RightsHolders(e.Right.Holders);
+    out.items.push_back(std::move(x));
+  }
+  return out;
+}
+
+api::MapRights MapRights(std::string_view map_id, const calendar::Date& date,
+                         const std::vector<rights::MapRightItem>& items) {
+  api::MapRights out;
+  out.map_id = std::string(map_id);
+  out.date = date.String();
+  out.items.reserve(items.size());
+  for (const rights::MapRightItem& i : items) {
+    out.items.push_back(api::MapRightsItem{.berth_id = i.BerthID,
+                                           .mandate_id = OptionalText(i.MandateID),
+                                           .right_id = OptionalText(i.RightID),
+                                           .status = api::MapRightStatus(i.Status),
+                                           .unpaid_fees = i.UnpaidFees});
+  }
+  return out;
+}
+
+api::RightTransfer Transfer(const rights::Transfer& t) {
+  const store::RightTransfer& r = t.Row;
+  api::RightTransfer out;
+  out.id = r.id;
+  out.right_id = r.right_id;
+  out.berth = RightsBerthRef(t.BerthID);
+  out.effective_on = r.effective_on.String();
+  out.from_holders = RightsHolders(t.From);
+  out.to_holders = RightsHolders(t.To);
+  out.declared_price_cents = r.declared_price_cents;
+  out.takeover_item_id = OptionalText(r.takeover_item_id);
+  out.takeover_fee_cents = r.takeover_fee_cents;
+  out.requirement_policy = api::RightTransferRequirementPolicy(r.requirement_policy);
+  out.requirement_issues.reserve(t.RequirementIssues.size());
+  for (const rights::RequirementIssue& i : t.RequirementIssues) {
+    out.requirement_issues.push_back(
+        api::TransferRequirementIssue{.amount_cents = i.AmountCents,
+                                      .code = api::TransferRequirementIssueCode(i.Code),
+                                      .customer_id = OptionalText(i.CustomerID),
+                                      .holder_installment_ids = i.HolderInstallmentIDs});
+  }
+  out.fees_policy = api::RightTransferFeesPolicy(r.fees_policy);
+  out.status = api::TransferStatus(r.status);
+  out.new_right_id = OptionalText(r.new_right_id);
+  out.document_id = OptionalText(r.document_id);
+  out.signature_request_id = OptionalText(r.signature_request_id);
+  out.completed_at = OptionalTime(r.completed_at);
+  out.created_at = r.created_at;
+  out.version = r.version;
+  return out;
+}
+
+api::RightTransferPage TransferPage(const std::vector<rights::Transfer>& items,
+                                    const std::string& next_cursor) {
+  api::RightTransferPage out;
+  out.items.reserve(items.size());
+  for (const rights::Transfer& t : items) out.items.push_back(Transfer(t));
+  out.next_cursor = NextCursor(next_cursor);
+  return out;
+}
+
+api::Concession Concession(const rights::Concession& c) {
+  api::Concession out;
+  out.authority = c.Authority;
+  out.deed_kind = c.DeedKind;
+  out.deed_number = c.DeedNumber;
+  out.granted_on = OptionalDate(c.GrantedOn);
+  out.expires_on = OptionalDate(c.ExpiresOn);
+  out.annual_fee_cents = c.AnnualFeeCents;
+  out.surfaces.reserve(c.Surfaces.size());
+  for (const rights::Surface& s : c.Surfaces) {
+    out.surfaces.push_back(api::ConcessionSurface{.area_cm2 = s.AreaCm,
+                                                  .kind = api::ConcessionSurfaceKind(s.Kind),
+                                                  .note = OptionalText(s.Note)});
+  }
+  out.prescriptions = c.Prescriptions;
+  out.status = api::ConcessionStatus(c.Status);
+  out.version = c.Version;
+  return out;
+}
+
+api::ConcessionObligation Obligation(const rights::Obligation& o) {
+  api::ConcessionObligation out;
+  out.id = o.ID;
+  out.kind = api::ObligationKind(o.Kind);
+  out.description = o.Description;
+  out.due_on = o.DueOn.String();
+  out.recurrence = api::ConcessionObligationRecurrence(o.Recurrence);
+  out.amount_cents = o.AmountCents;
+  out.done_on = OptionalDate(o.DoneOn);
+  out.version = o.Version;
+  return out;
+}
+
+}  // namespace vorlo::http::view

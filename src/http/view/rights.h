@@ -1,0 +1,36 @@
+// The berth-rights views: rights with their holders, vessels and owner allocations, pages of
+// them, the holder chain of a berth, the rights layer of a map, the concession card and its
+// obligations. The rights service hands over read models that already carry display names
+// (empty for a caller who may not read customers), vessel data, berth codes and flags; these
+// conversions only shape them. Pure functions, safe on any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/rights/service.h"
+#include "http/api/records.h"
+#include "store/db/types.h"
+
+namespace vorlo::http::view {
+
+// A stored fit override as shown: none for nothing stored, null, bytes that do not decode or a
+// value that is no object; `codes` is [] when the override holds none.
+std::optional<api::FitOverride> RcFitOverride(const store::JSON& stored);
+
+api::Right Right(const rights::Right& r);
+api::RightPage RightPage(const std::vector<rights::Right>& items, const std::string& next_cursor);
+api::RightHistory RightHistory(const rights::History& h);
+api::MapRights MapRights(std::string_view map_id, const calendar::Date& date,
+                         const std::vector<rights::MapRightItem>& items);
+
+api::RightTransfer Transfer(const rights::Transfer& t);
+api::RightTransferPage TransferPage(const std::vector<rights::Transfer>& items,
+                                    const std::string& next_cursor);
+
+api::Concession Concession(const rights::Concession& c);
+api::ConcessionObligation Obligation(const rights::Obligation& o);
+
+}  // namespace vorlo::http::view

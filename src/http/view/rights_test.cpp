@@ -1,0 +1,216 @@
+#include "http/view/rights.h"
+
+#include <gtest/gtest.h>
+
+#include "http/api/codec.h"
+
+namespace vorlo::http::view {
+namespace {
+
+using namespace std::chrono;
+
+calendar::Date RvDate(std::string_view s) { return calendar::Parse(s); }
+
+TEST(RightsView, FitOverrideDecodesOnlyStoredObjects) {
+  struct Case {
+    std::string stored;
+    std::string want;  // encoded, or empty for none
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"null", ""},
+      {"{broken", ""},
+      {"[1,2]", ""},
+      {"{}", R"({"codes":[],"reason":"","user_id":""})"},
+      {R"({"user_id":"u1","api_key_id":"k1","reason":"ok","codes":["loa_exceeds"]})",
+       R"({"codes":["loa_exceeds"],"reason":"ok","user_id":"u1"})"},
+  };
+  for (const Case& c : cases) {
+    auto got = RcFitOverride(store::JSON(c.stored));
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << c.stored;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.stored;
+      EXPECT_EQ(api::EncodeRecord(*got), c.want) << c.stored;
+    }
+  }
+}
+
+TEST(RightsView, EmptyRightAnswersEmptyListsAndFalseFlags) {
+  rights::Right r;
+  r.ID = "r1";
+  r.BerthID = "b1";
+  r.Kind = "membership";
+  r.FromOn = RvDate("2025-01-01");
+  r.ToOn = RvDate("2030-12-31");
+  r.Status = "active";
+  r.CreatedAt = Time(sys_days(2025y / 1 / 2) + 8h);
+  r.Version = 3;
+  EXPECT_EQ(api::EncodeRecord(Right(r)),
+            R"({"allocations":[],"berth":{"resource_id":"b1","resource_type":"berth"},)"
+            R"("created_at":"2025-01-02T08:00:00Z","from_on":"2025-01-01","holders":[],"id":"r1",)"
+            R"("kind":"membership","status":"active","title":{},"to_on":"2030-12-31",)"
+            R"("unpaid_fees":false,"version":3,"vessels":[]})");
+}
+
+TEST(RightsView, RightShowsHoldersVesselsAndOwnerAllocations) {
+  rights::Right r;
+  r.ID = "r1";
+  r.BerthID = "b1";
+  r.BerthCode = "A-01";
+  r.Kind = "ownership_share";
+  r.FromOn = RvDate("2025-01-01");
+  r.ToOn = RvDate("2030-12-31");
+  r.Title = rights::Title{"Rogito", "", "Notaio Bianchi", RvDate("2024-12-01")};
+  r.Status = "ended";
+  r.EndReason = "sold";
+  r.Holders = {{"c1", "Rossi Anna", 600}, {"c2", "", 400}};
+  rights::Vessel v1;
+  v1.VesselID = "v1";
+  v1.Name = "Aurora";
+  v1.LOACm = 900;
+  v1.BeamCm = 300;
+  v1.HullType = "sail";
+  v1.Primary = true;
+  v1.FitOverride = store::JSON(R"({"user_id":"u","reason":"r"})");
+  rights::Vessel v2 = v1;
+  v2.VesselID = "v2";
+  v2.DraftCm = 150;
+  v2.Primary = false;
+  v2.FitOverride = store::JSON("null");
+  r.Vessels = {v1, v2};
+  store::Allocation a;
+  a.id = "a1";
+  a.resource_type = "berth";
+  a.resource_id = "b1";
+  a.map_id = "m1";
+  a.x_cm = 10;
+  a.y_cm = 20;
+  a.first_night = RvDate("2025-01-01");
+  a.last_night = RvDate("2030-12-31");
+  a.kind = "owner";
+  a.status = "active";
+  a.contract_line_id = "line";
+  a.expires_at = Time(sys_days(2025y / 1 / 1));
+  a.version = 2;
+  r.Allocations = {a};
+  r.ActiveMandateID = "md1";
+  r.UnpaidFees = true;
+
+  api::Right got = Right(r);
+  EXPECT_EQ(got.berth_code, "A-01");
+  EXPECT_EQ(api::EncodeRecord(got.title),
+            R"({"date":"2024-12-01","deed":"Rogito","notary":"Notaio Bianchi"})");
+  ASSERT_EQ(got.holders.size(), 2u);
+  EXPECT_EQ(api::EncodeRecord(got.holders[0]),
+            R"({"customer":{"display_name":"Rossi Anna","id":"c1"},"share_millis":600})");
+  // A hidden name leaves the id alone.
+  EXPECT_EQ(api::EncodeRecord(got.holders[1]), R"({"customer":{"id":"c2"},"share_millis":400})");
+  ASSERT_EQ(got.vessels.size(), 2u);
+  EXPECT_FALSE(got.vessels[0].vessel.draft_cm.has_value());
+  ASSERT_TRUE(got.vessels[0].fit_override.has_value());
+  EXPECT_TRUE(got.vessels[0].fit_override->codes.empty());
+  EXPECT_EQ(got.vessels[1].vessel.draft_cm, 150);
+  EXPECT_FALSE(got.vessels[1].fit_override.has_value());
+  EXPECT_FALSE(got.vessels[1].fit.has_value());
+  ASSERT_EQ(got.allocations.size(), 1u);
+  EXPECT_EQ(api::EncodeRecord(got.allocations[0]),
+            R"({"first_night":"2025-01-01","id":"a1","kind":"owner","last_night":"2030-12-31",)"
+            R"("map_id":"m1","released":[],"resource_id":"b1","resource_type":"berth",)"
+            R"("status":"active","version":2})");
+  EXPECT_EQ(got.active_mandate_id, "md1");
+  EXPECT_TRUE(got.unpaid_fees);
+  EXPECT_EQ(got.end_reason, "sold");
+}
+
+TEST(RightsView, PagesHistoryAndMapLayer) {
+  api::RightPage empty = RightPage({}, "");
+  EXPECT_EQ(api::EncodeRecord(empty), R"({"items":[],"next_cursor":null})");
+  rights::Right r;
+  r.ID = "r1";
+  r.Kind = "membership";
+  r.Status = "transferred";
+  r.FromOn = RvDate("2025-01-01");
+  r.ToOn = RvDate("2025-06-30");
+  r.Holders = {{"c1", "", 1000}};
+  EXPECT_EQ(RightPage({r}, "next").next_cursor, "next");
+
+  rights::History h{"b1", "A-01", {{r, "t1"}, {r, ""}}};
+  EXPECT_EQ(api::EncodeRecord(RightHistory(h)),
+            R"({"berth":{"resource_id":"b1","resource_type":"berth"},"items":[)"
+            R"({"from_on":"2025-01-01","holders":[{"customer":{"id":"c1"},"share_millis":1000}],)"
+            R"("kind":"membership","right_id":"r1","status":"transferred","to_on":"2025-06-30",)"
+            R"("transfer_id":"t1"},)"
+            R"({"from_on":"2025-01-01","holders":[{"customer":{"id":"c1"},"share_millis":1000}],)"
+            R"("kind":"membership","right_id":"r1","status":"transferred","to_on":"2025-06-30"}]})");
+
+  std::vector<rights::MapRightItem> items = {{"b1", "", "", "marina", false},
+                                             {"b2", "r2", "m2", "mandate", true}};
+  EXPECT_EQ(api::EncodeRecord(MapRights("map", RvDate("2025-07-01"), items)),
+            R"({"date":"2025-07-01","items":[{"berth_id":"b1","status":"marina",)"
+            R"("unpaid_fees":false},{"berth_id":"b2","mandate_id":"m2","right_id":"r2",)"
+            R"("status":"mandate","unpaid_fees":true}],"map_id":"map"})");
+}
+
+TEST(RightsView, TransferShowsBothHolderListsAndIssues) {
+  rights::Transfer t;
+  t.Row.id = "t1";
+  t.Row.right_id = "r1";
+  t.Row.effective_on = RvDate("2026-07-01");
+  t.Row.takeover_fee_cents = 0;
+  t.Row.requirement_policy = "warn";
+  t.Row.fees_policy = "reassign";
+  t.Row.status = "draft";
+  t.Row.created_at = Time(sys_days(2026y / 6 / 1));
+  t.Row.version = 1;
+  t.BerthID = "b1";
+  t.From = {{"c1", "Rossi Anna", 1000}};
+  t.To = {{"c2", "", 1000}};
+  t.RequirementIssues = {{"unsettled_fees", "c1", {}, 0}};
+  EXPECT_EQ(api::EncodeRecord(Transfer(t)),
+            R"({"berth":{"resource_id":"b1","resource_type":"berth"},)"
+            R"("created_at":"2026-06-01T00:00:00Z","effective_on":"2026-07-01",)"
+            R"("fees_policy":"reassign","from_holders":[{"customer":{"display_name":"Rossi Anna",)"
+            R"("id":"c1"},"share_millis":1000}],"id":"t1","requirement_issues":[{"amount_cents":0,)"
+            R"("code":"unsettled_fees","customer_id":"c1","holder_installment_ids":[]}],)"
+            R"("requirement_policy":"warn","right_id":"r1","status":"draft",)"
+            R"("takeover_fee_cents":0,"to_holders":[{"customer":{"id":"c2"},"share_millis":1000}],)"
+            R"("version":1})");
+  t.Row.declared_price_cents = 0;
+  t.Row.new_right_id = "r2";
+  api::RightTransfer done = Transfer(t);
+  EXPECT_EQ(done.declared_price_cents, 0);
+  EXPECT_EQ(done.new_right_id, "r2");
+  EXPECT_EQ(api::EncodeRecord(TransferPage({}, "")), R"({"items":[],"next_cursor":null})");
+}
+
+TEST(RightsView, ConcessionAndObligations) {
+  rights::Concession none;
+  EXPECT_EQ(api::EncodeRecord(Concession(none)),
+            R"({"annual_fee_cents":0,"authority":"","deed_kind":"","deed_number":"",)"
+            R"("prescriptions":"","status":"active","surfaces":[],"version":0})");
+  rights::Concession c;
+  c.Authority = "Regione";
+  c.ExpiresOn = RvDate("2040-12-31");
+  c.Surfaces = {{"water", 1200, ""}, {"land", 5, "molo"}};
+  c.Version = 2;
+  api::Concession got = Concession(c);
+  EXPECT_EQ(got.expires_on, "2040-12-31");
+  EXPECT_FALSE(got.granted_on.has_value());
+  EXPECT_EQ(api::EncodeRecord(got.surfaces[0]), R"({"area_cm2":1200,"kind":"water"})");
+  EXPECT_EQ(got.surfaces[1].note, "molo");
+
+  rights::Obligation o{"o1", "insurance", "Polizza", RvDate("2025-03-01"), "yearly",
+                       std::nullopt, {}, 1};
+  EXPECT_EQ(api::EncodeRecord(Obligation(o)),
+            R"({"description":"Polizza","due_on":"2025-03-01","id":"o1","kind":"insurance",)"
+            R"("recurrence":"yearly","version":1})");
+  o.AmountCents = 0;
+  o.DoneOn = RvDate("2025-02-20");
+  api::ConcessionObligation done = Obligation(o);
+  EXPECT_EQ(done.amount_cents, 0);
+  EXPECT_EQ(done.done_on, "2025-02-20");
+}
+
+}  // namespace
+}  // namespace vorlo::http::view
