@@ -187,6 +187,16 @@ bool VoidFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& s
                                 {t, t, scope.ID(), id}));
 }
 
+bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view id, Time now) {
+  if (!ValidID(id)) return false;
+  return ChangedOne(runner.Exec(ctx,
+                                "UPDATE fiscal_documents SET status = 'pending', error_code = NULL, "
+                                "version = version + 1, updated_at = ? "
+                                "WHERE marina_id = ? AND id = ? AND status = 'failed'",
+                                {UTC(now), scope.ID(), id}));
+}
+
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       calendar::Date first, calendar::Date last) {

@@ -125,6 +125,10 @@ bool SetFiscalOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
 // Issued → void; false for any other status or a missing document.
 bool VoidFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view id, Time now);
+// Failed → pending with the error code cleared; the counters stay. False for any other status
+// or a missing document.
+bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view id, Time now);
 // Issued sale documents (no refund) of the days first..last inclusive, by day and number.
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
