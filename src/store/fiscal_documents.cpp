@@ -315,6 +315,20 @@ bool SetBridgeOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
   return ChangedOne(runner.Exec(ctx, s));
 }
 
+bool SetBridgeIssued(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     std::string_view id, std::string_view device_id,
+                     std::string_view claim_id, std::string_view external_ref, Time issued_at,
+                     Time now) {
+  if (!ValidID(id) || !ValidID(device_id)) return false;
+  return ChangedOne(runner.Exec(
+      ctx,
+      "UPDATE fiscal_documents SET version = version + 1, updated_at = ?, status = 'issued', "
+      "external_ref = ?, error_code = NULL, issued_at = ?, attempts = attempts + 1, "
+      "bridge_claim_id = ?, bridge_claim_until = NULL WHERE marina_id = ? AND id = ? AND status = 'pending' AND bridge_device_id = ?",
+      {UTC(now), Value::OrNull(external_ref), UTC(issued_at), claim_id, scope.ID(), id,
+       device_id}));
+}
+
 std::vector<FiscalDocument> PendingFiscalDocumentsExcept(const Context& ctx, Runner& runner,
                                                          std::string_view driver, int64_t limit,
                                                          std::string_view after_id) {

@@ -15,6 +15,7 @@
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "store/charges.h"
+#include "store/payments.h"
 
 namespace vorlo::fiscal::testing {
 

@@ -87,6 +87,25 @@ struct Bucket {
   bool operator==(const Bucket&) const = default;
 };
 
+// One document claimed by the bridge device.
+struct BridgeClaim {
+  store::FiscalDocument document;
+  std::string claim_id;
+  Time claim_until{};
+  std::vector<Line> lines;
+  std::vector<Bucket> vat;
+  std::string method;  // of the document's payment; empty when it cannot be read
+};
+
+// The outcome of a claimed document as the bridge device reports it.
+struct BridgeOutcomeInput {
+  std::string claim_id;
+  std::string status;  // "issued", "failed", "deferred"
+  std::string external_ref;
+  std::string error_code;
+  Time issued_at{};  // zero: not given
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -145,6 +164,16 @@ class Service final : public payment::FiscalRecorder {
   // Issued → void through the driver (refunds.issue).
   store::FiscalDocument Void(const Context& ctx, const auth::Principal& p,
                              std::string_view marina_id, std::string_view id) const;
+
+  // The bridge: the marina's paired desktop claims pending "bridge" documents (1 to 10, each
+  // for 60 seconds) and reports their outcomes. Only the device the billing settings name.
+  std::vector<BridgeClaim> ClaimBridge(const Context& ctx, const auth::Principal& p,
+                                       int64_t wanted) const;
+  void BridgeOutcome(const Context& ctx, const auth::Principal& p, std::string_view id,
+                     const BridgeOutcomeInput& in) const;
+  store::MarinaScope BridgeScope(const Context& ctx, const auth::Principal& p) const;
+
+  static std::vector<Bucket> DecodeBuckets(std::string_view json);
 
   // The lines and buckets of `covered` cents of a charge of `total` cents.
   static std::pair<std::vector<Line>, std::vector<Bucket>> DocumentLines(
