@@ -106,6 +106,43 @@ struct BridgeOutcomeInput {
   Time issued_at{};  // zero: not given
 };
 
+// Takings totals: issued documents summed by period, VAT rate and nature, and payment method,
+// refunds subtracted.
+struct TotalRow {
+  std::string period;  // YYYY-MM-DD, or YYYY-MM by month
+  int64_t rate_bp = 0;
+  std::string nature;
+  std::string method;
+  int64_t documents = 0;
+  int64_t gross = 0;
+  int64_t net = 0;
+  int64_t vat = 0;
+  bool operator==(const TotalRow&) const = default;
+};
+
+struct Totals {
+  calendar::Date from;
+  calendar::Date to;
+  std::string group;  // "day", "month"
+  std::vector<TotalRow> rows;
+  int64_t total = 0;
+};
+
+struct TotalsDoc {
+  std::string payment_id;
+  calendar::Date date;
+  std::string method;
+  std::vector<Bucket> buckets;
+  bool split_only = false;  // only splits the payment's refunds
+};
+
+struct TotalsRefund {
+  std::string payment_id;
+  calendar::Date date;
+  std::string method;
+  int64_t amount = 0;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -174,6 +211,18 @@ class Service final : public payment::FiscalRecorder {
   store::MarinaScope BridgeScope(const Context& ctx, const auth::Principal& p) const;
 
   static std::vector<Bucket> DecodeBuckets(std::string_view json);
+
+  // charges.export; an empty group is "day". MakeInvalidRange for a missing day, a range
+  // backwards or of more than 400 days, or another group.
+  Totals DailyTotals(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     calendar::Date from, calendar::Date to, std::string group) const;
+  static std::pair<std::vector<TotalRow>, int64_t> Aggregate(
+      const std::vector<TotalsDoc>& docs, const std::vector<TotalsRefund>& refunds,
+      std::string_view group);
+  // `amount` split over the buckets by their positive gross.
+  static std::vector<Bucket> Spread(const std::vector<Bucket>& buckets, int64_t amount);
+  // The semicolon-separated file with a byte order mark and CR LF lines.
+  static std::string TotalsCSV(const Totals& t);
 
   // The lines and buckets of `covered` cents of a charge of `total` cents.
   static std::pair<std::vector<Line>, std::vector<Bucket>> DocumentLines(
