@@ -269,6 +269,15 @@ std::string MarinaTimezone(const Context& ctx, Runner& runner, const MarinaScope
   return row->Text(0);
 }
 
+std::shared_ptr<const calendar::Location> MarinaLocation(const Context& ctx, Runner& runner,
+                                                         const MarinaScope& scope) {
+  try {
+    return calendar::LoadLocation(MarinaTimezone(ctx, runner, scope));
+  } catch (const Error&) {
+    return nullptr;
+  }
+}
+
 std::vector<Deadline> EngineDeadlines(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope,
                                       const std::vector<std::string>& kinds) {

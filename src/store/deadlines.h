@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/context.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "calendar/location.h"
 #include "store/db/runner.h"
 #include "store/db/types.h"
 
@@ -132,6 +134,10 @@ void ReplaceDeadlinePolicies(const Context& ctx, Runner& runner, const MarinaSco
 // The stored time-zone name of the scope's marina (archived ones too), unchanged;
 // kErrNotFound when the marina does not exist.
 std::string MarinaTimezone(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The marina's zone, loaded; nullptr (UTC to every calendar function) when the marina or its
+// zone cannot be read.
+std::shared_ptr<const calendar::Location> MarinaLocation(const Context& ctx, Runner& runner,
+                                                         const MarinaScope& scope);
 
 // The engine's reads and writes.
 // The marina's deadlines of the given kinds, every status, ascending id.

@@ -23,16 +23,6 @@ const std::vector<std::string>& CurrentContractStatuses() {
 
 constexpr int64_t kPresenceHorizonDays = 3650;
 
-// The marina's zone; UTC (nullptr) when the marina or the zone cannot be read.
-std::shared_ptr<const calendar::Location> MarinaZone(const Context& ctx, store::Runner& r,
-                                                     const store::MarinaScope& scope) {
-  try {
-    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    return nullptr;
-  }
-}
-
 calendar::Date DateOr(std::string_view text, calendar::Date fallback) {
   if (text.empty()) return fallback;
   try {
@@ -60,7 +50,7 @@ std::vector<std::string> Resolve(const Context& ctx, store::Runner& r,
   std::vector<std::string> ids = store::ReachableCustomerIDs(ctx, r, scope);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto zone = MarinaZone(ctx, r, scope);
+  auto zone = store::MarinaLocation(ctx, r, scope);
   calendar::Date today = calendar::In(now, zone.get());
   if (!a.customer_ids.empty()) Narrow(ids, a.customer_ids);
   if (!a.contract_kinds.empty() || !a.terms.empty()) {

@@ -125,16 +125,6 @@ store::JSON EncodeTexts(const std::vector<std::string>& v) {
   return store::JSON(w.Take());
 }
 
-// The marina's zone; UTC (nullptr) when it cannot be read or loaded.
-std::shared_ptr<const calendar::Location> ZoneOf(const Context& ctx, store::Runner& r,
-                                                 const store::MarinaScope& scope) {
-  try {
-    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    return nullptr;
-  }
-}
-
 std::string KeyOf(std::string_view type, std::string_view id, std::string_view kind) {
   std::string k(type);
   k += '|';
@@ -597,7 +587,7 @@ bool Changes(const store::DeadlineSource* src, const store::Deadline* row) {
 
 SyncResult Service::SyncMarina(const Context& ctx, const store::MarinaScope& scope,
                                const audit::Actor& actor) const {
-  std::shared_ptr<const calendar::Location> zone = ZoneOf(ctx, *d_.db, scope);
+  std::shared_ptr<const calendar::Location> zone = store::MarinaLocation(ctx, *d_.db, scope);
   calendar::Date today = calendar::In(d_.clock->Now(), zone.get());
   std::vector<store::DeadlineSource> sources;
   for (const SourceFunc& fn : d_.sources) {
@@ -761,7 +751,7 @@ void Service::NotifyChannel(const Context& ctx, store::Runner& r, const store::M
 
 int64_t Service::NotifyMarina(const Context& ctx, const store::MarinaScope& scope) const {
   EffectivePolicies eff = LoadPolicies(ctx, *d_.db, scope);
-  std::shared_ptr<const calendar::Location> zone = ZoneOf(ctx, *d_.db, scope);
+  std::shared_ptr<const calendar::Location> zone = store::MarinaLocation(ctx, *d_.db, scope);
   calendar::Date today = calendar::In(d_.clock->Now(), zone.get());
   int64_t horizon = 0;
   for (const auto& [kind, days] : eff.lead_days) horizon = std::max(horizon, MaxLead(days));

@@ -237,13 +237,7 @@ void Service::RunSchedule(const Context& ctx) const {
 }
 
 int64_t Service::ScheduleMarina(const Context& ctx, const store::MarinaScope& scope) const {
-  auto zone = [&]() -> std::shared_ptr<const calendar::Location> {
-    try {
-      return calendar::LoadLocation(store::MarinaTimezone(ctx, *d_.db, scope));
-    } catch (const Error&) {
-      return calendar::LoadLocation("UTC");
-    }
-  }();
+  auto zone = store::MarinaLocation(ctx, *d_.db, scope);
   calendar::Date today = calendar::In(Now(), zone.get());
   int64_t total = 0;
   std::optional<Error> first;

@@ -49,22 +49,9 @@ std::unique_ptr<Service> NewService(Deps deps) { return std::make_unique<Service
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 
-namespace {
-
-std::shared_ptr<const calendar::Location> ZoneOf(const Context& ctx, store::Runner& r,
-                                                 const store::MarinaScope& scope) {
-  try {
-    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    return calendar::LoadLocation("UTC");
-  }
-}
-
-}  // namespace
-
 calendar::Date Service::Today(const Context& ctx, store::Runner& r,
                               const store::MarinaScope& scope) const {
-  auto zone = ZoneOf(ctx, r, scope);
+  auto zone = store::MarinaLocation(ctx, r, scope);
   return calendar::In(Now(), zone.get());
 }
 

@@ -8,6 +8,7 @@
 #include "domain/rental/fleet/internal.h"
 #include "domain/rental/fleet/service.h"
 #include "pricing/errors.h"
+#include "store/deadlines.h"
 #include "store/price_lists.h"
 #include "store/pricing_inputs.h"
 
@@ -167,7 +168,7 @@ std::vector<QuoteOption> Service::QuoteOn(const Context& ctx, store::Runner& r,
       if (Fits(f.categories, pc.unit.category)) formulas.push_back(std::move(f));
     }
   }
-  auto zone = Location(ctx, r, scope);
+  auto zone = store::MarinaLocation(ctx, r, scope);
   calendar::Date today = calendar::In(Now(), zone.get());
   std::vector<QuoteOption> options;
   options.reserve(formulas.size());
@@ -207,7 +208,7 @@ price::Snapshot Service::SnapshotTx(const Context& ctx, store::Tx& tx,
   const bool with_skipper = !req.skipper_id.empty();
   PricingCtx pc = LoadPricing(ctx, tx, scope, req.unit_id, req.range, req.extras,
                               req.customer_id, req.channel, with_skipper);
-  auto zone = Location(ctx, tx, scope);
+  auto zone = store::MarinaLocation(ctx, tx, scope);
   return Price(pc, f, with_skipper, calendar::In(Now(), zone.get()), req.range);
 }
 

@@ -123,15 +123,6 @@ Service::Service(Deps deps) : d_(std::move(deps)) {}
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 
-std::shared_ptr<const calendar::Location> Service::Location(
-    const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const {
-  try {
-    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    return calendar::LoadLocation("UTC");
-  }
-}
-
 store::MarinaScope Service::Authorize(
     const Context& ctx, const Principal& p, std::string_view marina, auth::Permission perm,
     std::initializer_list<std::pair<std::string_view, std::string_view>> rows) const {

@@ -379,8 +379,6 @@ class Service : public Pricer {
   struct PricingCtx;
 
   Time Now() const;
-  std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,
-                                                     const store::MarinaScope& scope) const;
   void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
              const Principal* p, std::string_view action, std::string_view entity,
              std::string_view id, std::string diff) const;
