@@ -103,13 +103,7 @@ Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 
 calendar::Date Service::Today(const Context& ctx, store::Runner& r,
                               const store::MarinaScope& scope) const {
-  std::shared_ptr<const calendar::Location> zone;
-  try {
-    zone = calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    zone = nullptr;
-  }
-  return calendar::In(Now(), zone.get());
+  return calendar::In(Now(), store::MarinaLocation(ctx, r, scope).get());
 }
 
 void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
