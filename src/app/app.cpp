@@ -319,6 +319,19 @@ void App::Wire(const Context&) {
                                                                      c->contracts.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
+  c->fiscal = fiscal::NewService(fiscal::Deps{.db = db_.get(),
+                                              .clock = clock_.get(),
+                                              .audit = c->audit.get(),
+                                              .outbox = c->outbox.get(),
+                                              .log = log_,
+                                              .drivers = ext::FiscalDriverList(ext_, opts_)});
+  c->cash = std::make_shared<cash::Service>(cash::Deps{.db = db_.get(),
+                                                       .clock = clock_.get(),
+                                                       .audit = c->audit.get(),
+                                                       .outbox = c->outbox.get(),
+                                                       .log = log_});
+  c->payments->SetFiscal(c->fiscal);
+  c->payments->SetCash(c->cash);
   c->contracts->SetChargeSettler(c->payments.get());
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
@@ -543,6 +556,8 @@ void App::Wire(const Context&) {
       [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
   bindings["utilities.charge"] = {
       [u = c->utilities.get()](const Context& ctx) { u->RunCharge(ctx); }, nullptr};
+  bindings["fiscal.issue"] = {
+      [f = c->fiscal](const Context& ctx) { f->RunIssue(ctx); }, c->fiscal->Wake()};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -609,6 +624,7 @@ void App::Wire(const Context&) {
                                        .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),
+                                       .fiscal = c->fiscal.get(),
                                        .profiles = c->profiles.get(),
                                        .rights = c->rights.get()});
   router.public_api = http::publicapi::NewArea(

@@ -40,6 +40,8 @@
 #include "domain/occupancy/service.h"
 #include "domain/payment/service.h"
 #include "domain/payment/worklist.h"
+#include "domain/cash/service.h"
+#include "domain/fiscal/service.h"
 #include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
@@ -135,6 +137,10 @@ struct Components {
   std::unique_ptr<docs::Service> docs;
   // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
   std::shared_ptr<payment::Service> payments;
+  // Billing: the fiscal documents (the payments ledger's FiscalRecorder) and the cash desk
+  // (its CashSessions).
+  std::shared_ptr<fiscal::Service> fiscal;
+  std::shared_ptr<cash::Service> cash;
   // Billing: the office work list of collections (until the payment service takes it in).
   std::unique_ptr<payment::WorklistService> worklist;
   // Storage and upkeep: equipment, maintenance plans and tasks.

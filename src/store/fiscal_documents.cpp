@@ -187,6 +187,16 @@ bool VoidFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& s
                                 {t, t, scope.ID(), id}));
 }
 
+bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view id, Time now) {
+  if (!ValidID(id)) return false;
+  return ChangedOne(runner.Exec(ctx,
+                                "UPDATE fiscal_documents SET status = 'pending', error_code = NULL, "
+                                "version = version + 1, updated_at = ? "
+                                "WHERE marina_id = ? AND id = ? AND status = 'failed'",
+                                {UTC(now), scope.ID(), id}));
+}
+
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       calendar::Date first, calendar::Date last) {
@@ -303,6 +313,20 @@ bool SetBridgeOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
   // that nobody took over must not make the next claim print it a second time.
   if (status != "issued") s.Where("bridge_claim_until >= ?", {t});
   return ChangedOne(runner.Exec(ctx, s));
+}
+
+bool SetBridgeIssued(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     std::string_view id, std::string_view device_id,
+                     std::string_view claim_id, std::string_view external_ref, Time issued_at,
+                     Time now) {
+  if (!ValidID(id) || !ValidID(device_id)) return false;
+  return ChangedOne(runner.Exec(
+      ctx,
+      "UPDATE fiscal_documents SET version = version + 1, updated_at = ?, status = 'issued', "
+      "external_ref = ?, error_code = NULL, issued_at = ?, attempts = attempts + 1, "
+      "bridge_claim_id = ?, bridge_claim_until = NULL WHERE marina_id = ? AND id = ? AND status = 'pending' AND bridge_device_id = ?",
+      {UTC(now), Value::OrNull(external_ref), UTC(issued_at), claim_id, scope.ID(), id,
+       device_id}));
 }
 
 std::vector<FiscalDocument> PendingFiscalDocumentsExcept(const Context& ctx, Runner& runner,

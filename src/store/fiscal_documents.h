@@ -125,6 +125,10 @@ bool SetFiscalOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
 // Issued → void; false for any other status or a missing document.
 bool VoidFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view id, Time now);
+// Failed → pending with the error code cleared; the counters stay. False for any other status
+// or a missing document.
+bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view id, Time now);
 // Issued sale documents (no refund) of the days first..last inclusive, by day and number.
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
@@ -168,6 +172,14 @@ bool SetBridgeOutcome(const Context& ctx, Runner& runner, const MarinaScope& sco
                       std::string_view id, std::string_view claim_id, std::string_view status,
                       std::string_view external_ref, std::string_view error_code,
                       Time issued_at, Time now);
+// Records a printed receipt reported by the device that claimed the pending document, under
+// whichever of its claims: the receipt exists, and refusing the report would have the next
+// claim print it again. The document keeps the reporting claim as its last one. False when
+// the document is no longer pending, was never claimed by `device_id`, or is missing.
+bool SetBridgeIssued(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     std::string_view id, std::string_view device_id,
+                     std::string_view claim_id, std::string_view external_ref, Time issued_at,
+                     Time now);
 // Pending documents of every marina whose driver is not `driver`, for the issuing job, at most
 // `limit` (clamped to 1..200), in id order starting after `after_id` and wrapping round to the
 // oldest: passing the last id of one call to the next walks every pending document in turn,

@@ -68,7 +68,7 @@ TEST_P(ChargeEndToEndTest, LedgerWalk) {
   // Billing settings: defaults at version 0, the first save from "0", a second one stale.
   json settings = ChargeBody(c.Get(m + "/billing-settings"), 200);
   EXPECT_EQ(settings["version"], 0);
-  EXPECT_EQ(settings["fiscal_drivers"], json({"none", "export"}));
+  EXPECT_EQ(settings["fiscal_drivers"], json({"none", "export", "bridge"}));
   json in = settings;
   in.erase("version");
   in.erase("fiscal_drivers");

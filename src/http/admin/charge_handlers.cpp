@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "http/admin/frame.h"
+#include "domain/fiscal/service.h"
 #include "http/admin/handler.h"
 #include "http/admin/operations.h"
 #include "http/admin/request_helpers.h"
@@ -37,9 +38,11 @@ std::vector<charge::ItemLine> ChargeItemLines(const std::vector<L>& lines, CtrDa
   return out;
 }
 
-// The fiscal driver codes the settings may name: "none" and "export" while no fiscal service
-// registers its own drivers.
-std::vector<std::string> FiscalDriverCodes() { return {"none", "export"}; }
+// The fiscal driver codes the settings may name: "none", "export", then the fiscal service's
+// drivers ("bridge" among them).
+std::vector<std::string> FiscalDriverCodes(const fiscal::Service* f) {
+  return f ? f->DriverChoices() : std::vector<std::string>{"none", "export"};
+}
 
 }  // namespace
 
@@ -208,7 +211,7 @@ void Handler::GetBillingSettings(const Context& ctx, ResponseWriter& w, Request&
                                  std::string_view marina_id) const {
   Answer(ctx, w, req, [&] {
     charge::Settings s = charges->GetSettings(ctx, Caller(ctx), marina_id);
-    WriteVersioned(w, 200, s.row.version, view::BillingSettings(s, FiscalDriverCodes()));
+    WriteVersioned(w, 200, s.row.version, view::BillingSettings(s, FiscalDriverCodes(fiscal)));
   });
 }
 
@@ -225,11 +228,11 @@ void Handler::UpdateBillingSettings(const Context& ctx, ResponseWriter& w, Reque
   }
   api::BillingSettingsInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  charge::SettingsInput in = view::BillingSettingsIn(FiscalDriverCodes(), body);
+  charge::SettingsInput in = view::BillingSettingsIn(FiscalDriverCodes(fiscal), body);
   Answer(ctx, w, req, [&] {
     charge::Settings s =
         charges->UpdateSettings(ctx, Caller(ctx), marina_id, *version, std::move(in));
-    WriteVersioned(w, 200, s.row.version, view::BillingSettings(s, FiscalDriverCodes()));
+    WriteVersioned(w, 200, s.row.version, view::BillingSettings(s, FiscalDriverCodes(fiscal)));
   });
 }
 

@@ -65,6 +65,9 @@ class Service;
 namespace vorlo::profile {
 class Service;
 }  // namespace vorlo::profile
+namespace vorlo::fiscal {
+class Service;
+}  // namespace vorlo::fiscal
 namespace vorlo::http::api {
 struct OccupancySearchRequest;
 struct OccupancySolution;
@@ -221,6 +224,9 @@ struct Handler {
                                   const api::ListInvoiceReconciliationsParams& params) const;
   void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const;
+
+  // The fiscal documents: the driver codes offered in the billing settings.
+  const fiscal::Service* fiscal = nullptr;
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
