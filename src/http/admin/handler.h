@@ -726,6 +726,8 @@ struct Handler {
                      std::string_view marina_id, const api::ListPresencesParams& params) const;
   void RecordPresence(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, const api::RecordPresenceParams& params) const;
+  void RecordUnexpectedArrival(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
   void UploadPresencePhoto(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view presence_id) const;
   void GetPresencePhotoLink(const Context& ctx, ResponseWriter& w, Request& req,
