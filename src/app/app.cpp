@@ -488,6 +488,8 @@ void App::Wire(const Context&) {
       [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
   bindings["maintenance.schedule"] = {
       [m = c->maintenance.get()](const Context& ctx) { m->RunSchedule(ctx); }, nullptr};
+  bindings["charges.exporter"] = {
+      [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

@@ -198,6 +198,8 @@ struct Handler {
                                   const api::ListInvoiceReconciliationsParams& params) const;
   void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const;
+  void ExportPayments(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::ExportPaymentsParams& params) const;
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
