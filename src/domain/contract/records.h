@@ -159,6 +159,14 @@ struct ListFilter {
   std::string search;
 };
 
+// What a change of stay did to the total; `applied` is always true for a transit.
+using PriceEffect = occupancy::PriceEffect;
+
+struct StayResult {
+  Detail detail;
+  PriceEffect price_effect;
+};
+
 struct SummaryPage {
   std::vector<Summary> items;
   std::string next_cursor;

@@ -432,6 +432,26 @@ class Service {
                     std::string reason) const;
   Detail UpdateTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                        std::string_view contract_id, int64_t expected, TransitPatch patch) const;
+  // The change of stay (transit_stay.cpp): new dates re-priced on the active list, the
+  // allocations shortened, lengthened, ended or continued on the extension target. The
+  // expected version is required.
+  StayResult ChangeStay(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        std::string_view contract_id, int64_t expected, StayChange change) const;
+  // Fits the active allocations (by first night, creation, id) to the nights arrival ..
+  // departure - 1 and adds the extension allocation when `extension` is given; returns the
+  // allocations changed or added, with their new nights, in order.
+  std::vector<store::Allocation> ResizeStayTx(const Context& ctx, store::Runner& tx,
+                                              const store::MarinaScope& scope, const Who& who,
+                                              Time now, const store::Contract& c,
+                                              std::vector<store::Allocation> active,
+                                              calendar::Date arrival, calendar::Date departure,
+                                              const std::optional<Segment>& extension,
+                                              const FitOverrideInput* fit_override) const;
+  // The expiry run's transit step, acting as the system: up to 500 held or pending-payment
+  // transits whose hold is gone become "expired", their holds ended. Returns how many were
+  // selected.
+  int64_t ExpireTransitsTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope) const;
   // --- The presence register's hooks (transit_presence.cpp), in the recording's transaction.
 
   // A confirmed transit becomes "arrived"; any other contract is returned untouched. nullopt

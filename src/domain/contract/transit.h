@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "calendar/date.h"
 #include "domain/auth/errors.h"
+#include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/policy.h"
 #include "domain/contract/snapshot.h"
@@ -59,11 +61,39 @@ struct TransitPatch {
   std::optional<std::string> expected_departure_time;
 };
 
+// The desk's change of a transit's stay; absent dates keep the stored ones. The extension
+// target's nights are set by the operation.
+struct StayChange {
+  std::optional<calendar::Date> arrival;
+  std::optional<calendar::Date> departure;
+  std::optional<Segment> extension_target;
+  std::optional<FitOverrideInput> fit_override;
+};
+
 // What the acceptance of a transit quote brings to the creation step.
 struct QuoteSource {
   std::string quote_id;
   Policy policy;
   std::optional<occupancy::FitOverride> fit_override;
+};
+
+// A payment taken at the desk together with a transit's confirmation.
+struct TransitPayment {
+  std::string method;
+  int64_t amount_cents = 0;  // 0: whatever is still open on the transit's charges
+  std::string register_id;
+  std::string reference;
+  std::string idempotency_key;
+};
+
+// Confirms a transit together with a desk payment, in one transaction of the payments ledger.
+class TransitPaymentConfirmer {
+ public:
+  virtual ~TransitPaymentConfirmer() = default;
+  virtual void ConfirmTransitWithPayment(const Context& ctx, const auth::Principal* p,
+                                         std::string_view marina_id,
+                                         std::string_view contract_id, int64_t expected,
+                                         const TransitPayment& payment) const = 0;
 };
 
 // Called inside a walk-in's creation transaction with the new transit and its allocations; an

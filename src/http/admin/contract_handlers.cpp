@@ -206,6 +206,7 @@ void AddContractOperations(const Handler& handler, OperationTable& ops) {
     h.ListContractInstallments(ctx, w, req, p.Get("marinaId"), p.Get("contractId"));
   };
   AddContractLifeOperations(handler, ops);
+  AddTransitOperations(handler, ops);
 }
 
 }  // namespace vorlo::http::admin

@@ -137,6 +137,9 @@ struct Handler {
   const maintenance::Service* maintenance = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
+  // The payments ledger's confirmation of a transit with a desk payment (transit_handlers.cpp);
+  // without it such a confirmation answers not_implemented.
+  const contract::TransitPaymentConfirmer* transit_payments = nullptr;
   // The payments ledger: payments, matches and refunds (payment_handlers.cpp).
   const payment::Service* payments = nullptr;
   // The payment providers of a marina and their settings (collect_handlers.cpp).

@@ -73,6 +73,8 @@ void AddContractOperations(const Handler& h, OperationTable& ops);
 // Activation, cancellation, termination, suspension and resumption (AddContractOperations
 // adds them).
 void AddContractLifeOperations(const Handler& h, OperationTable& ops);
+// The desk's transit operations (AddContractOperations adds them).
+void AddTransitOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
