@@ -361,6 +361,15 @@ void App::Wire(const Context&) {
                                                          .links = c->links.get(),
                                                          .notify = c->mail.get()});
 
+  // Rental: the fleet service. Card pre-authorisation of deposits reads as unavailable until a
+  // checker is wired.
+  c->rental_fleet = std::make_unique<rental::fleet::Service>(
+      rental::fleet::Deps{.db = db_.get(),
+                          .clock = clock_.get(),
+                          .audit = c->audit.get(),
+                          .log = log_,
+                          .keys = &*config_.keys});
+
   // Reports and presence. Arrivals and departures move transits through the contract hooks.
   c->presence_hooks = std::make_unique<contract::PresenceHooks>(*c->contracts);
   c->presence = std::make_unique<presence::Service>(
@@ -549,6 +558,7 @@ void App::Wire(const Context&) {
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
+                                       .rental_fleet = c->rental_fleet.get(),
                                        .contracts = c->contracts.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),

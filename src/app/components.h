@@ -43,6 +43,7 @@
 #include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
+#include "domain/rental/fleet/service.h"
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
@@ -136,6 +137,8 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Storage and upkeep: equipment, maintenance plans and tasks.
   std::unique_ptr<maintenance::Service> maintenance;
+  // Rental: units, skippers, formulas, extras, settings and quotes.
+  std::unique_ptr<rental::fleet::Service> rental_fleet;
   // The payment drivers (the card driver first, then the extensions' and the manual one) and
   // the collection service over them.
   std::unique_ptr<paydriver::Registry> payment_drivers;

@@ -277,6 +277,7 @@ OperationTable Operations(const Handler& handler) {
   AddChargeOperations(handler, ops);
   AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
+  AddRentalFleetOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddCollectOperations(handler, ops);

@@ -44,6 +44,9 @@
 namespace vorlo::pricelist {
 class Service;
 }  // namespace vorlo::pricelist
+namespace vorlo::rental::fleet {
+class Service;
+}  // namespace vorlo::rental::fleet
 namespace vorlo::maintenance {
 class Service;
 }  // namespace vorlo::maintenance
@@ -135,6 +138,9 @@ struct Handler {
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;
+  // The rental fleet: units, skippers, formulas, extras, settings and the quote
+  // (rental_fleet_handlers.cpp).
+  const rental::fleet::Service* rental_fleet = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
   // The payments ledger's confirmation of a transit with a desk payment (transit_handlers.cpp);

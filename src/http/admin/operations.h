@@ -67,6 +67,8 @@ void AddPaymentOperations(const Handler& h, OperationTable& ops);
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
 void AddEquipmentOperations(const Handler& h, OperationTable& ops);
+// The rental fleet operations, when the fleet service is set.
+void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);

@@ -16,6 +16,8 @@
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/rental/reservation/errors.h"
+#include "domain/rental/slots/slots.h"
 #include "domain/rights/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
@@ -231,6 +233,38 @@ std::optional<problem::Mapping> OccupancyConflict(const vorlo::Error& err) {
     d["alternatives"] = std::move(alts);
   }
   return problem::Mapping{"resource_taken", {problem::WithDetails(std::move(d))}};
+}
+
+// Half hours of a rental unit or a skipper that another booking or a block holds: who holds
+// them and, when known, the first date and its slots.
+std::optional<problem::Mapping> RentalSlotConflict(const vorlo::Error& err) {
+  const auto* r = errors::As<rental::reservation::SlotConflict>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json d = {{"target", r->target},
+                              {"slots", r->slots},
+                              {"booking_ids", r->booking_ids},
+                              {"block_ids", r->block_ids}};
+  if (!r->resource_id.empty()) d["resource_id"] = r->resource_id;
+  if (!r->date.IsZero()) d["date"] = r->date.String();
+  return problem::Mapping{r->target == "skipper" ? "skipper_busy" : "rental_slot_taken",
+                          {problem::WithDetails(std::move(d))}};
+}
+
+// A slot rule that refused a rental range or the rental settings: the rule's code as the
+// problem type (any code but the two of the window and the bands reads as a range mismatch),
+// with the formula kind and what the rule expected.
+std::optional<problem::Mapping> RentalRange(const vorlo::Error& err) {
+  const auto* r = errors::As<rental::slots::RangeError>(err);
+  if (r == nullptr) return std::nullopt;
+  std::string slug(r->code == rental::slots::kBandGapLtBuffer ||
+                           r->code == rental::slots::kOutsideRentalHours
+                       ? r->code
+                       : rental::slots::kFormulaRangeMismatch);
+  nlohmann::ordered_json d = nlohmann::ordered_json::object();
+  if (!r->kind.empty()) d["kind"] = r->kind;
+  if (!r->expected.empty()) d["expected"] = r->expected;
+  if (d.empty()) return problem::Mapping{slug, {}};
+  return problem::Mapping{slug, {problem::WithDetails(std::move(d))}};
 }
 
 // The occupancies that keep a maintenance window from being booked, each with its places for
@@ -529,9 +563,9 @@ const std::vector<Check>& Checks() {
       {"yardplan.CapacityError", nullptr},
       {"lifting.SlotTakenError", nullptr},
       {"lifting.OperatorBusyError", nullptr},
-      {"reservation.SlotConflict", nullptr},
+      {"reservation.SlotConflict", &RentalSlotConflict},
       {"handover.IncompleteError", nullptr},
-      {"slots.RangeError", nullptr},
+      {"slots.RangeError", &RentalRange},
       {"sensor.TimestampError", &SensorTimestamp},
       {"sensor.RateLimitError", &SensorRateLimit},
       {"profile: photo too large", &ProfilePhotoTooLarge},

@@ -16,6 +16,8 @@
 #include "domain/signature/errors.h"
 #include "domain/signature/service.h"
 #include "domain/presence/errors.h"
+#include "domain/rental/reservation/errors.h"
+#include "domain/rental/slots/slots.h"
 #include "domain/yardquote/errors.h"
 #include "ext/desktop_errors.h"
 #include "ext/errors.h"
@@ -292,6 +294,47 @@ TEST(MapError, AccessErrors) {
   ASSERT_EQ(vp.errors.size(), 2u);
   EXPECT_EQ(vp.errors[1].field, "to");
   EXPECT_EQ(vp.errors[1].code, "before_from");
+
+  // A refused rental range reads as its rule's code, with the formula kind and what the rule
+  // expected; a code of no problem type of its own reads as a range mismatch.
+  const std::pair<std::string_view, std::string_view> ranges[] = {
+      {"band_gap_lt_buffer", "band_gap_lt_buffer"},
+      {"outside_rental_hours", "outside_rental_hours"},
+      {"formula_range_mismatch", "formula_range_mismatch"},
+      {"end_after_start", "formula_range_mismatch"}};
+  for (const auto& [code, slug] : ranges) {
+    auto m = MapError(errors::Wrap("book", rental::slots::MakeRangeError(code, "hourly", "slots 2..22")));
+    ASSERT_TRUE(m.has_value()) << code;
+    problem::Problem p = problem::New(m->type, m->options);
+    EXPECT_EQ(p.type, slug) << code;
+    EXPECT_EQ(p.status, 422) << code;
+    ASSERT_NE(p.details, nullptr) << code;
+    EXPECT_EQ(p.details->dump(), R"({"kind":"hourly","expected":"slots 2..22"})") << code;
+  }
+  // A slot conflict names who holds the half hours; a skipper's is "skipper_busy".
+  rental::reservation::SlotConflict taken;
+  taken.target = "unit";
+  taken.resource_id = "u1";
+  taken.date = calendar::Date::FromCivil(2026, 7, 1);
+  taken.slots = {20, 21};
+  taken.booking_ids = {"b1"};
+  auto conflict = MapError(errors::Wrap("book", rental::reservation::MakeSlotConflict(taken)));
+  problem::Problem cp = problem::New(conflict->type, conflict->options);
+  EXPECT_EQ(cp.type, "rental_slot_taken");
+  EXPECT_EQ(cp.status, 409);
+  EXPECT_EQ(cp.details->dump(),
+            R"({"target":"unit","slots":[20,21],"booking_ids":["b1"],"block_ids":[],)"
+            R"("resource_id":"u1","date":"2026-07-01"})");
+  taken.target = "skipper";
+  taken.date = calendar::Date();
+  auto busy = MapError(rental::reservation::MakeSlotConflict(taken));
+  EXPECT_EQ(busy->type, "skipper_busy");
+  EXPECT_EQ(problem::New(busy->type, busy->options).details->contains("date"), false);
+  EXPECT_TRUE(errors::Is(rental::reservation::MakeSlotConflict(taken),
+                         rental::reservation::kErrSkipperBusy));
+
+  auto bare = MapError(rental::slots::MakeRangeError("outside_rental_hours", "", ""));
+  EXPECT_EQ(problem::New(bare->type, bare->options).details, nullptr);
 
   auto settings = MapError(ext::MakeSettingsError({"lan_port", "backup_dir"}));
   problem::Problem sp = problem::New(settings->type, settings->options);

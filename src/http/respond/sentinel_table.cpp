@@ -22,6 +22,9 @@
 #include "domain/rights/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/rental/fleet/errors.h"
+#include "domain/rental/reservation/errors.h"
+#include "domain/rental/price/price.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
 #include "pricing/errors.h"
@@ -419,21 +422,33 @@ const std::vector<SentinelRow>& SentinelTable() {
       // lifting
       {"lifting", "lifting: not implemented", "not_implemented", nullptr},
       // fleet
-      {"fleet", "rental fleet: version mismatch", "version_conflict", nullptr},
-      {"fleet", "rental fleet: code taken", "code_taken", nullptr},
-      {"fleet", "rental fleet: band gap lower than the buffer", "band_gap_lt_buffer", nullptr},
-      {"fleet", "rental fleet: no price", "no_price", nullptr},
+      {"fleet", "rental fleet: version mismatch", "version_conflict",
+       &rental::fleet::kErrVersionMismatch},
+      {"fleet", "rental fleet: code taken", "code_taken", &rental::fleet::kErrCodeTaken},
+      {"fleet", "rental fleet: band gap lower than the buffer", "band_gap_lt_buffer",
+       &rental::fleet::kErrBandGap},
+      {"fleet", "rental fleet: no price", "no_price", &rental::fleet::kErrNoPrice},
       // reservation
-      {"reservation", "rental reservation: version mismatch", "version_conflict", nullptr},
-      {"reservation", "rental reservation: invalid transition", "invalid_transition", nullptr},
-      {"reservation", "rental reservation: rental slot taken", "rental_slot_taken", nullptr},
-      {"reservation", "rental reservation: skipper busy", "skipper_busy", nullptr},
-      {"reservation", "rental reservation: hold expired", "rental_hold_expired", nullptr},
-      {"reservation", "rental reservation: unit not bookable", "unit_not_bookable", nullptr},
-      {"reservation", "rental reservation: skipper required", "skipper_required", nullptr},
-      {"reservation", "rental reservation: skipper unavailable", "skipper_unavailable", nullptr},
-      {"reservation", "rental reservation: skipper licence expired", "skipper_licence_expired", nullptr},
-      {"reservation", "rental reservation: customer required", "customer_required", nullptr},
+      {"reservation", "rental reservation: version mismatch", "version_conflict",
+       &rental::reservation::kErrVersionMismatch},
+      {"reservation", "rental reservation: invalid transition", "invalid_transition",
+       &rental::reservation::kErrInvalidTransition},
+      {"reservation", "rental reservation: rental slot taken", "rental_slot_taken",
+       &rental::reservation::kErrSlotTaken},
+      {"reservation", "rental reservation: skipper busy", "skipper_busy",
+       &rental::reservation::kErrSkipperBusy},
+      {"reservation", "rental reservation: hold expired", "rental_hold_expired",
+       &rental::reservation::kErrHoldExpired},
+      {"reservation", "rental reservation: unit not bookable", "unit_not_bookable",
+       &rental::reservation::kErrUnitNotBookable},
+      {"reservation", "rental reservation: skipper required", "skipper_required",
+       &rental::reservation::kErrSkipperRequired},
+      {"reservation", "rental reservation: skipper unavailable", "skipper_unavailable",
+       &rental::reservation::kErrSkipperUnavailable},
+      {"reservation", "rental reservation: skipper licence expired", "skipper_licence_expired",
+       &rental::reservation::kErrSkipperLicenceExpired},
+      {"reservation", "rental reservation: customer required", "customer_required",
+       &rental::reservation::kErrCustomerRequired},
       // handover
       {"handover", "rental handover: version mismatch", "version_conflict", nullptr},
       {"handover", "rental handover: invalid transition", "invalid_transition", nullptr},
@@ -448,7 +463,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"handover", "rental handover: customer required", "customer_required", nullptr},
       {"handover", "rental handover: offline time out of range", "offline_time_out_of_range", nullptr},
       // price
-      {"price", "rental price: retention exceeds the deposit", "deposit_exceeds", nullptr},
+      {"price", "rental price: retention exceeds the deposit", "deposit_exceeds",
+       &rental::price::kErrRetentionExceedsDeposit},
       // fleet
       {"fleet", "rental fleet: not implemented", "not_implemented", nullptr},
       // reservation
