@@ -345,12 +345,25 @@ void BM_ExportFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportFiles)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Puts the charges back to "to_invoice" between two measured flips.
-void ResetExported(ExportBenchMarina& x) {
-  x.m.tdb->db().Exec(x.m.ctx,
-                     "UPDATE charges SET invoicing_status = 'to_invoice', first_export_id = NULL, "
-                     "exported_at = NULL WHERE marina_id = ?",
-                     {x.m.scope.ID()});
+// Thrown after a measured flip so that its transaction rolls back and the charges stay "to
+// invoice" for the next iteration (an exported charge never goes back).
+const Sentinel kBenchRollback{"bench: rollback"};
+
+// Runs `flip` in a transaction that is then rolled back; the time of `flip` alone.
+template <class F>
+double TimedAndRolledBack(ExportBenchMarina& x, F&& flip) {
+  double seconds = 0;
+  try {
+    x.m.tdb->db().RunInTx(x.m.ctx, [&](const Context& c, store::Tx& tx) {
+      auto t0 = std::chrono::steady_clock::now();
+      flip(c, tx);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      throw Error(kBenchRollback);
+    });
+  } catch (const Error& e) {
+    if (!errors::Is(e, kBenchRollback)) throw;
+  }
+  return seconds;
 }
 
 void BM_MarkExported(benchmark::State& state) {
@@ -358,16 +371,12 @@ void BM_MarkExported(benchmark::State& state) {
   std::string export_id = store::NewID();
   int64_t statements = 0;
   for (auto _ : state) {
-    x.m.tdb->db().RunInTx(x.m.ctx, [&](const Context& c, store::Tx& tx) {
-      auto t0 = std::chrono::steady_clock::now();
+    state.SetIterationTime(TimedAndRolledBack(x, [&](const Context& c, store::Tx& tx) {
       bench::StatementCounter counter(tx);
       benchmark::DoNotOptimize(
           store::MarkExported(c, counter, x.m.scope, x.ids, export_id, x.m.clock.Now()));
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       statements = counter.statements;
-    });
-    ResetExported(x);
+    }));
   }
   state.counters["statements"] = static_cast<double>(statements);
 }
@@ -377,17 +386,13 @@ void BM_RawMarkUpdate(benchmark::State& state) {
   ExportBenchMarina x(10000);
   std::string export_id = store::NewID();
   for (auto _ : state) {
-    x.m.tdb->db().RunInTx(x.m.ctx, [&](const Context& c, store::Tx& tx) {
-      auto t0 = std::chrono::steady_clock::now();
+    state.SetIterationTime(TimedAndRolledBack(x, [&](const Context& c, store::Tx& tx) {
       Time now = x.m.clock.Now();
       tx.Exec(c, "UPDATE charges SET invoicing_status = 'exported', first_export_id = ?, "
                  "exported_at = ?, updated_at = ?, version = version + 1 WHERE marina_id = ? "
                  "AND invoicing_status = 'to_invoice' AND payment_status <> 'cancelled'",
               {export_id, now, now, x.m.scope.ID()});
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    });
-    ResetExported(x);
+    }));
   }
 }
 BENCHMARK(BM_RawMarkUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
