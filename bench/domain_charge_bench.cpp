@@ -6,10 +6,24 @@
 // "statements" shows the List page's fixed number of statements. BM_OpeningApply applies an
 // opening-balance file of 2,500 and of 5,000 rows: the time should about double. SQLite on a
 // file, no key ring.
+//
+// Exports to the accountant, on charges of five lines each (with a key ring, so the row
+// snapshots are sealed): BM_ExportCreate makes the first export of 10,000 and of 20,000
+// charges and builds its CSV and XLSX files (20,000 within 2.2 times 10,000); its counters show
+// the statements of loading the export's charges ("load_statements": a fixed number plus one
+// per 500-id group, the vessels in one read per group) and the process's peak resident memory
+// ("peak_rss_mb"). BM_MarkExported flips 10,000 charges through the store's guarded update
+// beside BM_RawMarkUpdate, one plain UPDATE of the same rows: the first within 1.5 times the
+// second. BM_Reconcile applies invoice numbers to 10,000 and 20,000 exported charges (20,000
+// within 2.2 times 10,000).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +31,15 @@
 #include "statement_counter.h"
 #include "base/base64.h"
 #include "clock/clock.h"
+#include "crypto/keyring.h"
+#include "domain/charge/export.h"
 #include "domain/audit/audit.h"
 #include "domain/charge/service.h"
 #include "domain/event/outbox.h"
+#include "filestore/store.h"
 #include "migrations/runner.h"
 #include "store/billing_settings.h"
+#include "store/charge_exports.h"
 #include "store/charges.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
@@ -216,5 +234,186 @@ void BM_OpeningApply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpeningApply)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The process's peak resident memory in MiB.
+double PeakRSSMiB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// `n` charges of five lines each, issued in June 2025 for 200 customers, written straight to
+// the store in one transaction; with `exported` they are already marked exported.
+struct ExportBenchMarina {
+  explicit ExportBenchMarina(int n, bool exported = false) : m(200) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlo-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
+    files = std::make_unique<filestore::Store>(filestore::Store::New(dir, keys));
+    m.svc = std::make_unique<charge::Service>(charge::Deps{.db = &m.tdb->db(),
+                                                           .clock = &m.clock,
+                                                           .audit = &m.audit,
+                                                           .outbox = &m.outbox,
+                                                           .keys = &keys,
+                                                           .files = files.get()});
+    Time now = m.clock.Now();
+    m.tdb->db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      for (int i = 0; i < n; ++i) {
+        store::Charge ch;
+        ch.id = store::NewID();
+        ch.marina_id = m.scope.ID();
+        ch.number = fmt::format("A2025-{:06d}", i + 1);
+        ch.customer_id = m.customers[static_cast<size_t>(i % 200)];
+        ch.origin_type = "manual";
+        ch.origin_id = ch.id;
+        ch.issued_on = calendar::Parse("2025-06-01").AddDays(i % 30);
+        ch.due_on = ch.issued_on.AddDays(30);
+        ch.total_cents = 5 * 12200;
+        ch.net_cents = 5 * 10000;
+        ch.vat_cents = 5 * 2200;
+        ch.created_by_actor = "system";
+        ch.created_at = ch.updated_at = now;
+        std::vector<store::ChargeLine> lines;
+        for (int k = 0; k < 5; ++k) {
+          store::ChargeLine l;
+          l.id = store::NewID();
+          l.marina_id = ch.marina_id;
+          l.charge_id = ch.id;
+          l.seq = k + 1;
+          l.item_id = m.item;
+          l.item_code = "OPEN";
+          l.description = "Ormeggio";
+          l.unit_cents = 10000;
+          l.net_cents = 10000;
+          l.vat_cents = 2200;
+          l.gross_cents = 12200;
+          l.vat_rate_bp = 2200;
+          l.revenue_class_code = "RC";
+          l.created_at = l.updated_at = now;
+          lines.push_back(std::move(l));
+        }
+        store::InsertCharge(c, tx, ch, lines);
+        ids.push_back(ch.id);
+      }
+      if (exported) {
+        tx.Exec(c, "UPDATE charges SET invoicing_status = 'exported', exported_at = ? "
+                   "WHERE marina_id = ?", {now, m.scope.ID()});
+      }
+    });
+  }
+  ~ExportBenchMarina() {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+
+  charge::ExportFilter June() const {
+    return charge::ExportFilter{calendar::Parse("2025-06-01"), calendar::Parse("2025-06-30"),
+                                "", {}, ""};
+  }
+
+  ChargeBenchMarina m;
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::string dir;
+  std::unique_ptr<filestore::Store> files;
+  std::vector<std::string> ids;
+};
+
+void BM_ExportCreate(benchmark::State& state) {
+  ExportBenchMarina x(static_cast<int>(state.range(0)));
+  store::ChargeExport e;
+  for (auto _ : state) {
+    e = x.m.svc->CreateExport(x.m.ctx, x.m.owner, x.m.scope.ID(), "", x.June());
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["peak_rss_mb"] = PeakRSSMiB();
+  bench::StatementCounter counter(x.m.tdb->db());
+  auto charges = x.m.svc->LoadExportCharges(x.m.ctx, counter, x.m.scope, e.id);
+  state.counters["load_statements"] = static_cast<double>(counter.statements);
+  state.counters["charges"] = static_cast<double>(charges.size());
+}
+BENCHMARK(BM_ExportCreate)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The files alone, rebuilt from the export's snapshots as a download does.
+void BM_ExportFiles(benchmark::State& state) {
+  ExportBenchMarina x(static_cast<int>(state.range(0)));
+  store::ChargeExport e = x.m.svc->CreateExport(x.m.ctx, x.m.owner, x.m.scope.ID(), "", x.June());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        x.m.svc->DownloadExport(x.m.ctx, x.m.owner, x.m.scope.ID(), e.id, "csv"));
+    benchmark::DoNotOptimize(
+        x.m.svc->DownloadExport(x.m.ctx, x.m.owner, x.m.scope.ID(), e.id, "xlsx"));
+  }
+  state.counters["peak_rss_mb"] = PeakRSSMiB();
+}
+BENCHMARK(BM_ExportFiles)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Thrown after a measured flip so that its transaction rolls back and the charges stay "to
+// invoice" for the next iteration (an exported charge never goes back).
+const Sentinel kBenchRollback{"bench: rollback"};
+
+// Runs `flip` in a transaction that is then rolled back; the time of `flip` alone.
+template <class F>
+double TimedAndRolledBack(ExportBenchMarina& x, F&& flip) {
+  double seconds = 0;
+  try {
+    x.m.tdb->db().RunInTx(x.m.ctx, [&](const Context& c, store::Tx& tx) {
+      auto t0 = std::chrono::steady_clock::now();
+      flip(c, tx);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      throw Error(kBenchRollback);
+    });
+  } catch (const Error& e) {
+    if (!errors::Is(e, kBenchRollback)) throw;
+  }
+  return seconds;
+}
+
+void BM_MarkExported(benchmark::State& state) {
+  ExportBenchMarina x(10000);
+  std::string export_id = store::NewID();
+  int64_t statements = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(TimedAndRolledBack(x, [&](const Context& c, store::Tx& tx) {
+      bench::StatementCounter counter(tx);
+      benchmark::DoNotOptimize(
+          store::MarkExported(c, counter, x.m.scope, x.ids, export_id, x.m.clock.Now()));
+      statements = counter.statements;
+    }));
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_MarkExported)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RawMarkUpdate(benchmark::State& state) {
+  ExportBenchMarina x(10000);
+  std::string export_id = store::NewID();
+  for (auto _ : state) {
+    state.SetIterationTime(TimedAndRolledBack(x, [&](const Context& c, store::Tx& tx) {
+      Time now = x.m.clock.Now();
+      tx.Exec(c, "UPDATE charges SET invoicing_status = 'exported', first_export_id = ?, "
+                 "exported_at = ?, updated_at = ?, version = version + 1 WHERE marina_id = ? "
+                 "AND invoicing_status = 'to_invoice' AND payment_status <> 'cancelled'",
+              {export_id, now, now, x.m.scope.ID()});
+    }));
+  }
+}
+BENCHMARK(BM_RawMarkUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Reconcile(benchmark::State& state) {
+  ExportBenchMarina x(static_cast<int>(state.range(0)), true);
+  std::vector<charge::ReconcileRow> rows;
+  rows.reserve(x.ids.size());
+  for (size_t i = 0; i < x.ids.size(); ++i) {
+    rows.push_back(charge::ReconcileRow{.row = static_cast<int64_t>(i) + 1,
+                                        .charge_id = x.ids[i],
+                                        .charge_number = "",
+                                        .invoice_number = fmt::format("FT-{}", i + 1),
+                                        .invoice_date = "30/06/2025"});
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        x.m.svc->Reconcile(x.m.ctx, x.m.owner, x.m.scope.ID(), "", rows, false));
+  }
+  state.counters["peak_rss_mb"] = PeakRSSMiB();
+}
+BENCHMARK(BM_Reconcile)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -558,6 +558,8 @@ void App::Wire(const Context&) {
       [u = c->utilities.get()](const Context& ctx) { u->RunCharge(ctx); }, nullptr};
   bindings["fiscal.issue"] = {
       [f = c->fiscal](const Context& ctx) { f->RunIssue(ctx); }, c->fiscal->Wake()};
+  bindings["charges.exporter"] = {
+      [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

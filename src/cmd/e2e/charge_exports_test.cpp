@@ -1,14 +1,17 @@
 // The exports to the accountant end to end, through the built executable: two charges
 // previewed (one fiscal warning), exported, their files downloaded as CSV, XLSX and PDF, a
 // second export with nothing left, a re-export of the first one, the accountant's invoice
-// numbers brought back (dry run, CSV, typed rows), the list and the detail.
+// numbers brought back (dry run, CSV, typed rows), the payments download, the list and the
+// detail.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/time.h"
 #include "cmd/e2e/harness.h"
+#include "calendar/date.h"
 #include "store/db/types.h"
+#include "store/payments.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -202,6 +205,48 @@ TEST_P(ChargeExportEndToEndTest, ExportWalk) {
   e2e::Response book = c.Get(m + "/charges?format=xlsx&invoicing_status=invoiced");
   ASSERT_EQ(book.status, 200) << book.body;
   EXPECT_EQ(book.body.substr(0, 2), "PK");
+
+  // The payments of a period as a file: a card payment with its fee, by the company whose
+  // name and provider reference look like formulas.
+  store::Payment pay;
+  pay.id = store::NewID();
+  pay.marina_id = c.MarinaID();
+  pay.number = "P2025-000001";
+  pay.customer_id = company;
+  pay.kind = "payment";
+  pay.method = "card_online";
+  pay.source = "provider";
+  pay.provider_code = "stripe";
+  pay.provider_ref = "+1";
+  pay.amount_cents = 10000;
+  pay.fee_cents = 150;
+  pay.received_on = calendar::Parse("2025-03-20");
+  pay.recorded_by_actor = "system";
+  pay.created_at = pay.updated_at = now;
+  store::InsertPayment(ctx, db, pay);
+  e2e::Response incassi = c.Get(m + "/payments/export?from=2025-03-01&to=2025-03-31&format=csv");
+  ASSERT_EQ(incassi.status, 200) << incassi.body;
+  EXPECT_EQ(incassi.Header("Content-Disposition"),
+            "attachment; filename=\"incassi-2025-03-01-2025-03-31.csv\"");
+  EXPECT_EQ(incassi.body.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(incassi.body.find("Incasso;P2025-000001;20/03/2025;Carta online;stripe;'+1;100,00;"
+                              "1,50;98,50;\"'=HYPERLINK"),
+            std::string::npos)
+      << incassi.body;
+  e2e::Response incassi_book =
+      c.Get(m + "/payments/export?from=2025-03-20&to=2025-03-20&method=card_online&format=xlsx");
+  ASSERT_EQ(incassi_book.status, 200) << incassi_book.body;
+  EXPECT_EQ(incassi_book.body.substr(0, 2), "PK");
+  ExportProblem(c.Get(m + "/payments/export?from=2025-03-31&to=2025-03-01&format=csv"), 400,
+                "validation_failed");
+  ExportProblem(c.Get(m + "/payments/export?to=2025-03-01&format=csv"), 400,
+                "validation_failed");
+  ExportProblem(c.Get(m + "/payments/export?from=2025-02-30&to=2025-03-01&format=csv"), 400,
+                "bad_request");
+  ExportProblem(c.Get(m + "/payments/export?from=2025-03-01&to=2025-03-01&format=pdf"), 400,
+                "validation_failed");
+  ExportProblem(c.Get(m + "/payments/export?from=2025-03-01&to=2025-03-01"), 400,
+                "validation_failed");
 
   json list = ExportBody(c.Get(m + "/charge-exports"), 200);
   ASSERT_EQ(list["items"].size(), 3u);

@@ -1,7 +1,7 @@
 // Presences end to end, through the built executable: an arrival recorded with an idempotency
 // key and replayed, the key reused with other notes, a second arrival refused, a departure with
 // its expected return, the movements board, an offline replay that is not allowed, and a photo
-// with its link and file.
+// with its link and file; a walk-in without a booking, which creates its held transit.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/mooring.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -106,6 +107,47 @@ TEST_P(PresenceEndToEndTest, RecordReplayBoardAndPhoto) {
   EXPECT_EQ(file.Header("Content-Type"), "image/png");
   EXPECT_EQ(file.Header("Content-Disposition"), "inline; filename*=UTF-8''presence-photo.png");
   PresProblem(c.Get(photo + "/file"), 403, "download_link_expired");
+
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
+TEST_P(PresenceEndToEndTest, WalkInWithoutBooking) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  e2e::MooringSeed seed = e2e::SeedMooring(c);
+
+  // A vessel nobody expected, declared at the dock and moored on the first berth: a held
+  // transit of tonight is created with it, and it is in port.
+  const std::string walk_in =
+      json{{"new_vessel",
+            {{"name", "Libeccio"}, {"loa_cm", 800}, {"beam_cm", 280}, {"hull_type", "rib"}}},
+           {"target", {{"resource_type", "berth"}, {"resource_id", seed.b0}}},
+           {"notes", "trovata all'alba"}}
+          .dump();
+  json r = PresBody(c.Post(base + "/presences/unexpected-arrival", walk_in), 201);
+  EXPECT_EQ(r["presence"]["event"], "arrived");
+  EXPECT_EQ(r["presence"]["vessel"]["name"], "Libeccio");
+  EXPECT_EQ(r["presence"]["notes"], "trovata all'alba");
+  const std::string contract_id = r["presence"]["contract_id"];
+  json transit = PresBody(c.Get(base + "/contracts/" + contract_id), 200);
+  EXPECT_EQ(transit["status"], "held") << transit.dump();
+  json board = PresBody(c.Get(base + "/movements"), 200);
+  ASSERT_EQ(board["arrived_without_booking"].size(), 1u) << board.dump();
+  EXPECT_EQ(board["arrived_without_booking"][0]["presence_id"], r["presence"]["id"]);
+
+  // The known vessel is in port now; a malformed departure is refused before anything.
+  const std::string vessel_id = r["presence"]["vessel"]["id"];
+  PresProblem(c.Post(base + "/presences/unexpected-arrival",
+                     json{{"vessel_id", vessel_id},
+                          {"target", {{"resource_type", "berth"}, {"resource_id", seed.b1}}}}
+                         .dump()),
+              409, "invalid_transition");
+  PresProblem(c.Post(base + "/presences/unexpected-arrival",
+                     json{{"vessel_id", seed.vessel_id}, {"departure", "2025-02-30"}}.dump()),
+              400, "bad_request");
+  EXPECT_EQ(PresBody(c.Get(base + "/presences"), 200)["items"].size(), 1u);
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "calendar/date.h"
 #include "domain/charge/exportfile.h"
+#include "ext/charge_export.h"
 #include "store/charge_exports.h"
 
 namespace vorlo::charge {
@@ -92,6 +93,13 @@ std::vector<ReportRow> ReportOf(const store::InvoiceReconciliation& r);
 
 // A charge id from a file or a request body as stored: trimmed, a well-formed id in lower case.
 std::string NormalisedChargeID(std::string_view id);
+
+// The batch an exporter receives for the export: the charges of ExportRows with their lines;
+// a charge without lines is left out.
+ext::ChargeBatch BatchOf(const store::ChargeExport& e, const std::vector<ExportCharge>& charges);
+// The code recorded for a failed delivery: the ext::ExportFailure the error carries, cut to 64
+// characters, else "exporter_error".
+std::string ExporterErrorCode(const std::exception& err);
 
 // The error for `count` charges or rows: kErrExportTooLarge carrying ExportTooLargeError.
 Error ExportTooLarge(int64_t count);

@@ -543,10 +543,23 @@ class Service {
   // charges is ExportTooLargeError. Reading needs what List needs.
   std::string ListFile(const Context& ctx, const Principal& p, std::string_view marina_id,
                        bool overdue, std::string_view format, store::ChargeFilter filter) const;
+  // The payments received and refunds made in the period, [from, to], as a "csv" or "xlsx"
+  // file: payments first, then refunds; `method` empty for every method. More than 20,000
+  // rows is ExportTooLargeError. Needs charges.export.
+  std::string PaymentsFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           calendar::Date from, calendar::Date to, std::string_view method,
+                           std::string_view format) const;
   // The charges with their lines and the references the files show, by charge number.
   std::vector<ExportCharge> ExportChargesTx(const Context& ctx, store::Runner& r,
                                             const store::MarinaScope& scope,
                                             const std::vector<std::string>& charge_ids) const;
+
+  // The body of the job "charges.exporter": in every marina, hands up to 20 pending exports to
+  // their exporters and polls up to 20 sent ones for invoice numbers. Nothing without
+  // exporters. The errors of the marinas that failed are thrown joined, after all were visited.
+  void RunExporter(const Context& ctx) const;
+  // The codes of the registered exporters in registration order, empty ones left out.
+  std::vector<std::string> ExporterCodes() const;
 
   // The marina's calendar date now, and of a time, in the marina's zone (UTC when its zone is
   // unset or unknown).
@@ -573,6 +586,11 @@ class Service {
   // Makes sure the export's files exist once it committed; a failure is only logged.
   void BuildFilesAfterCommit(const Context& ctx, const store::MarinaScope& scope,
                              store::ChargeExport& e) const;
+
+  // One marina's exporter run; the first store or transaction error stops it.
+  void RunExporterMarina(const Context& ctx, const store::MarinaScope& scope) const;
+  // The first registered exporter with the code, or nullptr.
+  ext::ChargeExporter* ExporterOf(std::string_view code) const;
 
   Time Now() const;
   std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& r,

@@ -1,5 +1,6 @@
 // The contract service as the presence register's contract hooks: an arrival or departure
-// recorded for a contract moves its transit inside the recording's transaction.
+// recorded for a contract moves its transit inside the recording's transaction, and a vessel
+// found without a booking gets its held walk-in transit.
 #pragma once
 
 #include "domain/presence/service.h"
@@ -16,6 +17,9 @@ class PresenceHooks final : public presence::ContractHooks {
   void OnDepartureTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const auth::Principal* p, std::string_view contract_id,
                      calendar::Date night) const override;
+  void UnexpectedTransit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                         const presence::WalkIn& in,
+                         const presence::WalkInRecorder& record) const override;
 
  private:
   const Service& svc_;

@@ -18,6 +18,8 @@
 #include "domain/occupancy/harbour_fixture_test.h"
 #include "domain/occupancy/service.h"
 #include "domain/pricelist/errors.h"
+#include "domain/presence/errors.h"
+#include "domain/presence/service.h"
 #include "domain/pricelist/service.h"
 #include "store/customers.h"
 #include "store/db/errors.h"
@@ -564,6 +566,58 @@ TEST_P(TransitTest, PresenceHooksMoveTheTransitInAndOut) {
   EXPECT_EQ(audit["freed"], nlohmann::json::array({d.allocations[0].id}));
   EXPECT_EQ(LastPayload("transit.departed")["to"], "2025-07-04");
   EXPECT_EQ(ErrorOf([&] { hook(true, store::NewID()); }), "auth: not found");
+}
+
+TEST_P(TransitTest, WalkInsThroughThePresenceRegister) {
+  PresenceHooks adapter(*svc_);
+  presence::Service desk(presence::Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                                        .outbox = &outbox_, .contracts = &adapter});
+  presence::UnexpectedInput in;
+  in.vessel_id = vessel_;
+  in.target = presence::Target{.resource_type = "berth", .resource_id = harbour_.berths[0]};
+  in.notes = "found at dawn";
+  presence::Result r = desk.UnexpectedArrival(ctx_, owner_, marina_.ID(), in);
+
+  // A held transit of tonight without customer, unpriced without a price list, and the
+  // arrival on its allocation, in one go.
+  Detail d = svc_->GetContract(ctx_, &owner_, marina_.ID(), r.contract_id);
+  EXPECT_EQ(d.row.kind, "transit");
+  EXPECT_EQ(d.row.status, "held");
+  EXPECT_EQ(d.row.channel, "desk");
+  EXPECT_TRUE(d.row.customer_id.empty());
+  EXPECT_EQ(d.row.starts_on, TD("2025-06-15"));
+  EXPECT_EQ(d.row.ends_on, TD("2025-06-16"));
+  ASSERT_EQ(d.allocations.size(), 1u);
+  EXPECT_EQ(d.allocations[0].first_night, TD("2025-06-15"));
+  EXPECT_EQ(d.allocations[0].last_night, TD("2025-06-15"));
+  EXPECT_EQ(r.presence.row.allocation_id, d.allocations[0].id);
+  EXPECT_EQ(r.presence.row.contract_id, d.row.id);
+  EXPECT_EQ(store::GetVesselPresence(ctx_, db(), marina_, vessel_).state, "in_port");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'presence.record'"), 1);
+
+  // The same vessel again: it is in port.
+  EXPECT_EQ(ErrorOf([&] { desk.UnexpectedArrival(ctx_, owner_, marina_.ID(), in); }),
+            "presence: invalid transition");
+
+  // A new vessel on a taken berth: the transit, the vessel and the arrival all go.
+  int64_t contracts = Count("SELECT COUNT(*) FROM contracts");
+  int64_t vessels = Count("SELECT COUNT(*) FROM vessels");
+  presence::UnexpectedInput stranger;
+  stranger.new_vessel = presence::NewVessel{.name = "Maestrale", .loa_cm = 700, .beam_cm = 250};
+  stranger.target = in.target;
+  EXPECT_NE(ErrorOf([&] { desk.UnexpectedArrival(ctx_, owner_, marina_.ID(), stranger); }), "");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM contracts"), contracts);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM vessels"), vessels);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM presences"), 1);
+
+  // On a free berth the new vessel is created with its transit and is in port.
+  stranger.target.resource_id = harbour_.berths[1];
+  stranger.departure = TD("2025-06-18");
+  presence::Result walked = desk.UnexpectedArrival(ctx_, owner_, marina_.ID(), stranger);
+  Detail k = svc_->GetContract(ctx_, &owner_, marina_.ID(), walked.contract_id);
+  EXPECT_EQ(k.row.ends_on, TD("2025-06-18"));
+  EXPECT_EQ(walked.presence.vessel.name, "Maestrale");
+  EXPECT_EQ(store::GetVesselPresence(ctx_, db(), marina_, k.row.vessel_id).state, "in_port");
 }
 
 }  // namespace

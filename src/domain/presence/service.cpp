@@ -271,6 +271,55 @@ Result Service::Record(const Context& ctx, const auth::Principal& p, std::string
   });
 }
 
+Result Service::UnexpectedArrival(const Context& ctx, const auth::Principal& p,
+                                  std::string_view marina_id, UnexpectedInput in) const {
+  store::MarinaScope scope =
+      p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kPresenceWrite);
+  p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kTransitsDesk);
+  if (d_.contracts == nullptr) throw Error("presence: contract hooks not wired");
+  std::shared_ptr<const calendar::Location> loc = Zone(ctx, *d_.db, scope);
+  calendar::Date today = calendar::In(Now(), loc.get());
+  calendar::Date departure = in.departure.value_or(today.AddDays(1));
+  if (!in.vessel_id.empty()) {
+    try {
+      if (store::GetVesselPresence(ctx, *d_.db, scope, in.vessel_id).state == "in_port") {
+        throw Error(kErrInvalidTransition);
+      }
+    } catch (const Error& e) {
+      if (errors::Is(e, kErrInvalidTransition)) throw;
+    }
+  }
+  std::string notes(TrimSpace(in.notes));
+  if (CountRunes(notes) > kMaxNotes) {
+    auth::ValidationError v;
+    v.Add("notes", "too_long");
+    v.ThrowIfAny();
+  }
+
+  WalkIn walk_in{in.vessel_id, in.new_vessel, today, departure, in.target, in.fit_override};
+  Recorded rec;
+  d_.contracts->UnexpectedTransit(
+      ctx, p, marina_id, walk_in,
+      [&](const Context& c, store::Tx& tx, const store::Contract& transit,
+          const std::vector<store::Allocation>& allocs) {
+        Input arrival;
+        arrival.vessel_id = transit.vessel_id;
+        arrival.event = "arrived";
+        if (!allocs.empty()) arrival.allocation_id = allocs.front().id;
+        arrival.notes = notes;
+        rec = RecordTx(c, tx, scope, &p, arrival, "staff");
+        rec.contract_id = transit.id;
+      });
+
+  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::Presence row = store::GetPresence(c, tx, scope, rec.row.id);
+    Result out;
+    out.presence = std::move(Views(c, tx, scope, &p, {std::move(row)}).front());
+    out.contract_id = rec.contract_id;
+    return out;
+  });
+}
+
 store::Presence Service::RecordSensorTx(const Context& ctx, store::Runner& tx,
                                         std::string_view marina_id, std::string_view org_id,
                                         std::string_view vessel_id,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "calendar/date.h"
 #include "domain/auth/principal.h"
 #include "domain/presence/rules.h"
+#include "store/allocations.h"
 #include "store/contracts.h"
 #include "store/db/db.h"
 #include "store/occupancy_reads.h"
@@ -46,11 +48,62 @@ class Outbox;
 
 namespace vorlo::presence {
 
+// A vessel declared at the dock together with its walk-in.
+struct NewVessel {
+  std::string name;
+  int64_t loa_cm = 0;
+  int64_t beam_cm = 0;
+  std::string hull_type;  // empty: "other"
+  std::optional<int64_t> draft_cm;
+};
+
+// Where a walk-in lies: a berth, a spot of a dynamic area (x, y in cm, rotation in tenths of a
+// degree) or a land resource.
+struct Target {
+  std::string resource_type;
+  std::string resource_id;
+  std::optional<int64_t> x;
+  std::optional<int64_t> y;
+  std::optional<int64_t> rotation_dd;
+};
+
+// A vessel found in the harbour without a booking: a known vessel or a new one, where it lies
+// and, when known, the day it leaves.
+struct UnexpectedInput {
+  std::string vessel_id;
+  std::optional<NewVessel> new_vessel;
+  Target target;
+  std::optional<calendar::Date> departure;  // none: tomorrow
+  std::string notes;
+  std::optional<std::string> fit_override;  // the reason, when the caller overrides the fit
+};
+
+// The held transit that the contracts create for a walk-in: arriving today, on the target
+// from `arrival` to the night before `departure`.
+struct WalkIn {
+  std::string vessel_id;
+  std::optional<NewVessel> new_vessel;
+  calendar::Date arrival;
+  calendar::Date departure;  // exclusive
+  Target target;
+  std::optional<std::string> fit_override;
+};
+
+// Called inside the walk-in's creation transaction with the new transit and its allocations;
+// what it throws undoes the transit.
+using WalkInRecorder = std::function<void(const Context&, store::Tx&, const store::Contract&,
+                                          const std::vector<store::Allocation>&)>;
+
 // What the contracts do when a vessel arrives or departs; both run inside the recording's
 // transaction and an error undoes the recording. An empty contract id does nothing.
 class ContractHooks {
  public:
   virtual ~ContractHooks() = default;
+  // Creates the walk-in's held transit (permission transits.desk) and calls `record` inside
+  // the same transaction.
+  virtual void UnexpectedTransit(const Context& ctx, const auth::Principal& p,
+                                 std::string_view marina_id, const WalkIn& in,
+                                 const WalkInRecorder& record) const = 0;
   // A confirmed transit becomes arrived.
   virtual void OnArrivalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                            const auth::Principal* p, std::string_view contract_id) const = 0;
@@ -138,6 +191,13 @@ class Service {
   // answers the presence it recorded, with another input kErrIdempotencyKeyReused.
   Result Record(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                 Input in) const;
+  // Permissions presence.write, then transits.desk. A vessel without a booking: the contracts
+  // create a held transit on the target from today to the night before the departure
+  // (tomorrow when none; a new vessel with it), and the arrival on its first allocation is
+  // recorded in the same transaction. A known vessel already in port is kErrInvalidTransition;
+  // notes longer than 1000 characters are ("notes", "too_long"). Needs the contract hooks.
+  Result UnexpectedArrival(const Context& ctx, const auth::Principal& p,
+                           std::string_view marina_id, UnexpectedInput in) const;
   // The sensor watch's recording inside its transaction: only arrivals and departures of an
   // allocation whose contract is an active annual mooring (kErrSensorNotAllowed otherwise, and
   // for offline replays). No permission, no user, the system as audit actor, no contract hook.
@@ -171,6 +231,11 @@ class Service {
   presence::Movements Movements(const Context& ctx, const auth::Principal& p,
                                 std::string_view marina_id, std::optional<calendar::Date> day,
                                 std::string_view map_id) const;
+  // The board read on `runner`, the permission already checked: a fixed number of statements.
+  presence::Movements MovementsTx(const Context& ctx, store::Runner& runner,
+                                  const store::MarinaScope& scope,
+                                  std::optional<calendar::Date> day,
+                                  std::string_view map_id) const;
 
  private:
   struct Recorded {

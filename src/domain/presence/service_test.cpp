@@ -63,7 +63,15 @@ class RecordingHooks final : public ContractHooks {
                      Date night) const override {
     calls.push_back("departure " + std::string(contract_id) + " " + night.String());
   }
+  // The walk-in as the test lets it happen: `walk_in` plays the contracts' transaction.
+  void UnexpectedTransit(const Context& ctx, const auth::Principal&, std::string_view,
+                         const WalkIn& in, const WalkInRecorder& record) const override {
+    walk_ins.push_back(in);
+    if (walk_in) walk_in(ctx, record);
+  }
   mutable std::vector<std::string> calls;
+  mutable std::vector<WalkIn> walk_ins;
+  std::function<void(const Context&, const WalkInRecorder&)> walk_in;
 };
 
 std::string ErrorOf(const std::function<void()>& fn) {
@@ -549,6 +557,74 @@ TEST_P(PresenceTest, PhotosAndTheirLinks) {
   clock_.Set(link.expires_at);
   EXPECT_EQ(ErrorOf([&] { svc_->OpenPhoto(ctx_, owner_, marina_.ID(), id, exp, sig); }),
             "document: download link expired or invalid");
+}
+
+TEST_P(PresenceTest, UnexpectedArrivalRecordsInsideTheWalkInTransaction) {
+  // The contracts' side: a held transit of tonight with its allocation, then the recorder.
+  auto [contract, stay] = Stay(vessel_, 2, 0, 0);
+  bool fail = false;
+  hooks_.walk_in = [&](const Context& ctx, const WalkInRecorder& record) {
+    db().RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      store::Contract k = store::GetContract(c, tx, marina_, contract);
+      record(c, tx, k, {stay});
+      if (fail) throw Error("contract: refused");
+    });
+  };
+  UnexpectedInput in;
+  in.vessel_id = vessel_;
+  in.target = Target{.resource_type = "berth", .resource_id = harbour_.berths[2], .x = 120};
+  in.notes = "  walked in  ";
+  in.fit_override = "small boat";
+
+  // Refused by the contracts: nothing of the arrival stays.
+  fail = true;
+  EXPECT_EQ(ErrorOf([&] { svc_->UnexpectedArrival(ctx_, owner_, marina_.ID(), in); }),
+            "contract: refused");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM presences"), 0);
+  EXPECT_EQ(State(vessel_), "");
+  ASSERT_EQ(hooks_.walk_ins.size(), 1u);
+  const WalkIn& w = hooks_.walk_ins[0];
+  EXPECT_EQ(w.vessel_id, vessel_);
+  EXPECT_EQ(w.arrival, PresenceDay(0));
+  EXPECT_EQ(w.departure, PresenceDay(1));  // tomorrow when none is given
+  EXPECT_EQ(w.target.x, 120);
+  EXPECT_FALSE(w.target.y.has_value());
+  EXPECT_EQ(w.fit_override, "small boat");
+
+  fail = false;
+  in.departure = PresenceDay(3);
+  Result r = svc_->UnexpectedArrival(ctx_, owner_, marina_.ID(), in);
+  EXPECT_EQ(hooks_.walk_ins.back().departure, PresenceDay(3));
+  EXPECT_EQ(r.contract_id, contract);
+  EXPECT_EQ(r.presence.row.event, "arrived");
+  EXPECT_EQ(r.presence.row.allocation_id, stay.id);
+  EXPECT_EQ(r.presence.row.contract_id, contract);
+  EXPECT_EQ(r.presence.row.notes, "walked in");
+  EXPECT_EQ(r.presence.row.at, now_);
+  EXPECT_TRUE(r.presence.row.idempotency_key.empty());
+  EXPECT_EQ(State(vessel_), "in_port");
+  // Called in both attempts; the first one's effects went with its transaction.
+  EXPECT_EQ(hooks_.calls, (std::vector<std::string>{"arrival " + contract, "arrival " + contract}));
+  EXPECT_EQ(LastEventType(), "presence.arrived");
+
+  // Now in port: refused before the contracts are asked; notes checked after that.
+  size_t asked = hooks_.walk_ins.size();
+  EXPECT_EQ(ErrorOf([&] { svc_->UnexpectedArrival(ctx_, owner_, marina_.ID(), in); }),
+            "presence: invalid transition");
+  UnexpectedInput chatty;
+  chatty.new_vessel = NewVessel{.name = "Libeccio", .loa_cm = 800, .beam_cm = 300};
+  chatty.notes = std::string(1001, 'n');
+  EXPECT_EQ(ErrorOf([&] { svc_->UnexpectedArrival(ctx_, owner_, marina_.ID(), chatty); }),
+            "notes:too_long ");
+  EXPECT_EQ(hooks_.walk_ins.size(), asked);
+
+  // Both permissions are needed: the yard manager records presences but creates no transit.
+  for (auth::Role role : {auth::Role::kYardMgr, auth::Role::kViewer}) {
+    auth::Principal who{.kind = "user", .user_id = "", .grants = {{org_id_, marina_.ID(), role}}};
+    EXPECT_EQ(ErrorOf([&] { svc_->UnexpectedArrival(ctx_, who, marina_.ID(), chatty); }),
+              auth::kErrForbidden.text());
+  }
+  EXPECT_EQ(hooks_.walk_ins.size(), asked);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The exports to the accountant over the admin API: preview, first export, re-export, the list
-// and detail of exports and the downloads of their files. The charge service decides every
-// rule; these handlers convert the records, parse the dates and name the files.
+// and detail of exports, the downloads of their files and the payments download of a period.
+// The charge service decides every rule; these handlers convert the records, parse the dates
+// and name the files.
 #include "domain/charge/export.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
@@ -141,6 +142,26 @@ void Handler::CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w,
   });
 }
 
+void Handler::ExportPayments(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view marina_id,
+                             const api::ExportPaymentsParams& params) const {
+  CtrDates dates;
+  calendar::Date from = dates.Parse(params.from.value_or("")).value_or(calendar::Date{});
+  calendar::Date to = dates.Parse(params.to.value_or("")).value_or(calendar::Date{});
+  if (!dates.ok) {
+    BadPricingBody(*this, w, ctx, req, marina_id);
+    return;
+  }
+  std::string format = params.format ? std::string(params.format->value()) : std::string();
+  std::string method = params.method ? std::string(params.method->value()) : std::string();
+  Answer(ctx, w, req, [&] {
+    std::string bytes =
+        charges->PaymentsFile(ctx, Caller(ctx), marina_id, from, to, method, format);
+    WriteDownload(w, "incassi-" + from.String() + "-" + to.String() + "." + format,
+                  DownloadContentTypes().find(format)->second, bytes);
+  });
+}
+
 namespace {
 
 template <auto M>
@@ -180,6 +201,8 @@ void AddChargeExportOperations(const Handler& h, OperationTable& ops) {
       ExportByMarinaWithParams<&Handler::ListInvoiceReconciliations,
                                api::ListInvoiceReconciliationsParams>();
   ops["createInvoiceReconciliation"] = ExportByMarina<&Handler::CreateInvoiceReconciliation>();
+  ops["exportPayments"] =
+      ExportByMarinaWithParams<&Handler::ExportPayments, api::ExportPaymentsParams>();
 }
 
 }  // namespace vorlo::http::admin

@@ -224,6 +224,8 @@ struct Handler {
                                   const api::ListInvoiceReconciliationsParams& params) const;
   void CreateInvoiceReconciliation(const Context& ctx, ResponseWriter& w, Request& req,
                                    std::string_view marina_id) const;
+  void ExportPayments(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::ExportPaymentsParams& params) const;
 
   // The fiscal documents: the driver codes offered in the billing settings.
   const fiscal::Service* fiscal = nullptr;
@@ -757,6 +759,8 @@ struct Handler {
                      std::string_view marina_id, const api::ListPresencesParams& params) const;
   void RecordPresence(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, const api::RecordPresenceParams& params) const;
+  void RecordUnexpectedArrival(const Context& ctx, ResponseWriter& w, Request& req,
+                               std::string_view marina_id) const;
   void UploadPresencePhoto(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id, std::string_view presence_id) const;
   void GetPresencePhotoLink(const Context& ctx, ResponseWriter& w, Request& req,

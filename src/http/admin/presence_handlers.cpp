@@ -1,4 +1,5 @@
-// The presence operations of the admin API: the night's presences, recording one, the photo of
+// The presence operations of the admin API: the night's presences, recording one (also the
+// arrival of a vessel without a booking, which creates its transit), the photo of
 // a presence, its short-lived link and the image behind it, and the day's movements board. The
 // presence service holds every rule; these handlers read the request, call it and answer.
 #include <istream>
@@ -48,6 +49,40 @@ void Handler::RecordPresence(const Context& ctx, ResponseWriter& w, Request& req
   if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
   Answer(ctx, w, req, [&] {
     presence::Result r = presence->Record(ctx, Caller(ctx), marina_id, in);
+    WriteRecord(w, 201, api::PresenceResult{.presence = view::Presence(r.presence)});
+  });
+}
+
+void Handler::RecordUnexpectedArrival(const Context& ctx, ResponseWriter& w, Request& req,
+                                      std::string_view marina_id) const {
+  api::UnexpectedArrival body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  presence::UnexpectedInput in;
+  in.vessel_id = body.vessel_id.value_or("");
+  if (body.new_vessel) {
+    const api::NewVesselInput& v = *body.new_vessel;
+    in.new_vessel = presence::NewVessel{
+        .name = v.name,
+        .loa_cm = v.loa_cm,
+        .beam_cm = v.beam_cm,
+        .hull_type = v.hull_type ? std::string(v.hull_type->value()) : std::string(),
+        .draft_cm = v.draft_cm};
+  }
+  if (body.target) {
+    const api::SegmentInput& t = *body.target;
+    in.target.resource_type = t.resource_type ? std::string(t.resource_type->value()) : "";
+    in.target.resource_id = t.resource_id.value_or("");
+    in.target.x = t.x_cm;
+    in.target.y = t.y_cm;
+    in.target.rotation_dd = t.rotation_dd;
+  }
+  in.notes = body.notes.value_or("");
+  if (body.fit_override) in.fit_override = body.fit_override->reason;
+  CtrDates dates;
+  in.departure = dates.Parse(body.departure.value_or(""));
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  Answer(ctx, w, req, [&] {
+    presence::Result r = presence->UnexpectedArrival(ctx, Caller(ctx), marina_id, std::move(in));
     WriteRecord(w, 201, api::PresenceResult{.presence = view::Presence(r.presence)});
   });
 }
@@ -110,6 +145,9 @@ void AddPresenceOperations(const Handler& handler, OperationTable& ops) {
   };
   ops["recordPresence"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
     h.RecordPresence(ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::RecordPresenceParams>(a));
+  };
+  ops["recordUnexpectedArrival"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    h.RecordUnexpectedArrival(ctx, w, req, p.Get("marinaId"));
   };
   ops["uploadPresencePhoto"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     h.UploadPresencePhoto(ctx, w, req, p.Get("marinaId"), p.Get("presenceId"));

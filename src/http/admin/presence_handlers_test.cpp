@@ -1,5 +1,6 @@
 // The presence photo and movements operations over HTTP: the photo's upload, link and file with
-// their headers, a link refused to another caller, and the movements board with its date.
+// their headers, a link refused to another caller, the movements board with its date, and the
+// body of a walk-in as the contracts receive it.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/keyring.h"
+#include "domain/auth/errors.h"
 #include "domain/marina/service.h"
 #include "domain/marina/tenancy_fixture_test.h"
 #include "domain/presence/service.h"
@@ -45,6 +47,23 @@ std::string PresPNG(uint32_t w, uint32_t h) {
   return s + "pixels";
 }
 
+// Contract hooks that move nothing and keep the walk-ins they are handed; a walk-in is then
+// refused as a missing berth.
+class PresWalkInHooks final : public presence::ContractHooks {
+ public:
+  void OnArrivalTx(const Context&, store::Runner&, const store::MarinaScope&,
+                   const auth::Principal*, std::string_view) const override {}
+  void OnDepartureTx(const Context&, store::Runner&, const store::MarinaScope&,
+                     const auth::Principal*, std::string_view, calendar::Date) const override {}
+  void UnexpectedTransit(const Context&, const auth::Principal&, std::string_view,
+                         const presence::WalkIn& in,
+                         const presence::WalkInRecorder&) const override {
+    walk_ins.push_back(in);
+    throw Error(auth::kErrNotFound);
+  }
+  mutable std::vector<presence::WalkIn> walk_ins;
+};
+
 class PresenceHandlerTest : public tenancytest::TenancyDBTest {
  protected:
   void SetUp() override {
@@ -57,7 +76,7 @@ class PresenceHandlerTest : public tenancytest::TenancyDBTest {
         marina::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
     presence_ = std::make_unique<presence::Service>(
         presence::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
-                       .keys = &keys_, .files = files_.get()});
+                       .contracts = &hooks_, .keys = &keys_, .files = files_.get()});
     owner_ = UserWith(AddUser("owner@porto.it", "Olga"), org_id_, "", auth::Role::kOwner);
     auth::Principal office =
         UserWith(AddUser("desk@porto.it", "Dario"), org_id_, "", auth::Role::kOwner);
@@ -94,6 +113,7 @@ class PresenceHandlerTest : public tenancytest::TenancyDBTest {
   }
 
   crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
+  PresWalkInHooks hooks_;
   std::string dir_;
   std::unique_ptr<filestore::Store> files_;
   std::unique_ptr<marina::Service> marinas_;
@@ -186,6 +206,48 @@ TEST_P(PresenceHandlerTest, RecordAndListPresences) {
   EXPECT_TRUE(json::parse(Do("GET", base_ + "/presences?vessel_id=x").body)["items"].empty());
   TestServer::Response bad_night = Do("GET", base_ + "/presences?date=2025-13-01");
   EXPECT_EQ(bad_night.status, 400) << bad_night.body;
+}
+
+TEST_P(PresenceHandlerTest, UnexpectedArrivalBody) {
+  auto post = [&](const json& body) {
+    return Do("POST", base_ + "/presences/unexpected-arrival", "application/json", body.dump());
+  };
+  json body = {{"new_vessel",
+                {{"name", "Libeccio"}, {"loa_cm", 800}, {"beam_cm", 280}, {"hull_type", "rib"}}},
+               {"target", {{"resource_type", "berth"}, {"resource_id", "b-1"}, {"y_cm", 40}}},
+               {"notes", "all'alba"},
+               {"fit_override", {{"reason", "ormeggio corto"}}}};
+  TestServer::Response r = post(body);
+  EXPECT_EQ(r.status, 404) << r.body;
+  ASSERT_EQ(hooks_.walk_ins.size(), 1u);
+  const presence::WalkIn& w = hooks_.walk_ins[0];
+  EXPECT_EQ(w.new_vessel->name, "Libeccio");
+  EXPECT_EQ(w.new_vessel->loa_cm, 800);
+  EXPECT_EQ(w.new_vessel->hull_type, "rib");
+  EXPECT_FALSE(w.new_vessel->draft_cm.has_value());
+  EXPECT_EQ(w.target.resource_id, "b-1");
+  EXPECT_FALSE(w.target.x.has_value());  // absent, not 0
+  EXPECT_EQ(w.target.y, 40);
+  EXPECT_EQ(w.arrival, calendar::Parse("2025-06-15"));
+  EXPECT_EQ(w.departure, calendar::Parse("2025-06-16"));  // the next day when absent
+  EXPECT_EQ(w.fit_override, "ormeggio corto");
+
+  body["departure"] = "2025-06-19";
+  post(body);
+  ASSERT_EQ(hooks_.walk_ins.size(), 2u);
+  EXPECT_EQ(hooks_.walk_ins[1].departure, calendar::Parse("2025-06-19"));
+
+  // Refused before the contracts hear of it.
+  body["departure"] = "2025-02-30";
+  TestServer::Response bad = post(body);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(Type(bad), "bad_request");
+  body["departure"] = "";
+  body["notes"] = std::string(1001, 'n');
+  TestServer::Response chatty = post(body);
+  EXPECT_EQ(chatty.status, 400);
+  EXPECT_EQ(Type(chatty), "validation_failed");
+  EXPECT_EQ(hooks_.walk_ins.size(), 2u);
 }
 
 TEST_P(PresenceHandlerTest, MovementsBoard) {
