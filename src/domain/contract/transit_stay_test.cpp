@@ -269,7 +269,9 @@ TEST_P(StayTest, TwoBerthStayFollowsItsNewDates) {
     EXPECT_EQ(StayCount("SELECT COUNT(*) FROM outbox_events WHERE type = 'occupancy.released'") -
                   released,
               static_cast<int64_t>(c.released));
-    if (c.released > 0) EXPECT_EQ(StayPayload("occupancy.released")["reason"], "truncate");
+    if (c.released > 0) {
+      EXPECT_EQ(StayPayload("occupancy.released")["reason"], "truncate");
+    }
     std::vector<std::string> events_after = StayEvents(events);
     EXPECT_EQ(std::count(events_after.begin(), events_after.end(), "transit.changed"), 1);
     EXPECT_EQ(std::count(events_after.begin(), events_after.end(), "occupancy.allocated"),

@@ -37,7 +37,7 @@ TEST(OpenApiDocuments, OperationsAnswerWrittenRecordsAndPDFs) {
   EXPECT_TRUE(schemas["TemplatePreviewSample"]["oneOf"]);
   const YAML::Node paths = doc["paths"];
   const std::string prefix = "/api/admin/v1/marinas/{marinaId}";
-  for (const std::string path : {prefix + "/templates/{templateId}/preview",
+  for (const std::string& path : {prefix + "/templates/{templateId}/preview",
                                  prefix + "/generated-documents/{generatedDocumentId}/file"}) {
     const YAML::Node op = paths[path]["post"] ? paths[path]["post"] : paths[path]["get"];
     ASSERT_TRUE(op) << path;
