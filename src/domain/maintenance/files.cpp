@@ -13,6 +13,7 @@
 #include "domain/document/errors.h"
 #include "domain/maintenance/internal.h"
 #include "domain/maintenance/service.h"
+#include "domain/document/upload.h"
 #include "filestore/sniff.h"
 #include "filestore/store.h"
 #include "store/closures.h"
@@ -34,20 +35,6 @@ std::string_view AlertTitle(std::string_view kind) {
   if (kind == "device_silent") return "Sensore {} senza segnale";
   if (kind == "battery_low") return "Sensore {}: batteria scarica";
   return {};
-}
-
-// The declared media type without parameters, lower-cased; empty when it does not parse.
-std::string MediaType(std::string_view declared) {
-  std::string_view t = declared.substr(0, declared.find(';'));
-  t = TrimSpace(t);
-  size_t slash = t.find('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 == t.size()) return "";
-  std::string out;
-  for (char ch : t) {
-    if (ch == ' ' || ch == '\t') return "";
-    out += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  }
-  return out;
 }
 
 std::optional<store::MaintenanceTaskFileWithFile> SameFile(const Context& ctx, store::Runner& r,
@@ -141,23 +128,8 @@ store::MaintenanceTaskFileWithFile Service::UploadFile(const Context& ctx, const
     throw VersionErr(e);
   }
   CheckFileVisible(p, a.manager, task);
-  std::string media = MediaType(up.content_type);
-  if (media != "image/jpeg" && media != "image/png" && media != "application/pdf") {
-    throw Error(document::kErrUnsupportedMediaType);
-  }
-  if (static_cast<int64_t>(up.data.size()) > kMaxUploadBytes) {
-    throw Error(document::kErrFileTooLarge);
-  }
-  if (up.data.empty()) throw Error(document::kErrInvalidFile);
-  filestore::Sniffed sniffed;
-  try {
-    sniffed = filestore::Sniff(up.data, media);
-  } catch (const Error& e) {
-    if (errors::Is(e, filestore::kErrUnsupportedType)) {
-      throw Error(document::kErrUnsupportedMediaType);
-    }
-    throw Error(document::kErrInvalidFile);
-  }
+  const filestore::Sniffed sniffed = document::CheckUpload(
+      up.data, up.content_type, {"image/jpeg", "image/png", "application/pdf"}, kMaxUploadBytes);
   if (d_.files == nullptr) throw Error(kErrFileStoreNotWired);
   const std::string sha = crypto::SHA256Hex(up.data);
   if (auto same = SameFile(ctx, *d_.db, a.scope, task.id, sha)) return *same;
@@ -178,18 +150,8 @@ store::MaintenanceTaskFileWithFile Service::UploadFile(const Context& ctx, const
     existing = SameFile(c, tx, a.scope, t.id, sha);
     if (existing) return;
     Time now = Now();
-    store::StoredFile f;
-    f.id = file_id;
-    f.marina_id = a.scope.ID();
-    f.purpose = "document";
-    f.content_type = sniffed.content_type;
-    f.size_bytes = blob.size;
-    f.sha256 = blob.sha256;
-    f.storage_key = blob.storage_key;
-    f.width_px = sniffed.width;
-    f.height_px = sniffed.height;
-    f.created_by_user_id = p.user_id;
-    f.created_at = f.updated_at = now;
+    const store::StoredFile f =
+        document::UploadedFile(file_id, a.scope.ID(), blob, sniffed, p.user_id, now);
     store::InsertStoredFile(c, tx, f);
     store::MaintenanceTaskFile tf;
     tf.id = store::NewID();

@@ -12,6 +12,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/document/errors.h"
+#include "domain/document/upload.h"
 #include "domain/presence/errors.h"
 #include "domain/presence/service.h"
 #include "filestore/sniff.h"
@@ -85,17 +86,8 @@ std::string Service::UploadPhoto(const Context& ctx, const auth::Principal& p,
   body.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (body.bad()) throw Error(document::kErrInvalidFile);
   bytes.resize(static_cast<size_t>(body.gcount()));
-  if (static_cast<int64_t>(bytes.size()) > kMaxPhotoBytes) throw Error(document::kErrFileTooLarge);
-  if (bytes.empty()) throw Error(document::kErrInvalidFile);
-  filestore::Sniffed sniffed;
-  try {
-    sniffed = filestore::Sniff(bytes, type);
-  } catch (const Error& e) {
-    if (errors::Is(e, filestore::kErrUnsupportedType)) {
-      throw Error(document::kErrUnsupportedMediaType);
-    }
-    throw Error(document::kErrInvalidFile);
-  }
+  const filestore::Sniffed sniffed =
+      document::CheckUpload(bytes, type, {"image/jpeg", "image/png"}, kMaxPhotoBytes);
   if (d_.files == nullptr) throw Error(std::string(kNoFileStore));
   std::string digest = crypto::SHA256Hex(bytes);
   if (std::optional<std::string> same =
@@ -122,18 +114,8 @@ std::string Service::UploadPhoto(const Context& ctx, const auth::Principal& p,
     }
     if ((won = CurrentPhotoWithDigest(c, tx, scope, presence_id, blob.sha256))) return;
     Time now = Now();
-    store::StoredFile f;
-    f.id = file_id;
-    f.marina_id = scope.ID();
-    f.purpose = "document";
-    f.content_type = sniffed.content_type;
-    f.size_bytes = blob.size;
-    f.sha256 = blob.sha256;
-    f.storage_key = blob.storage_key;
-    f.width_px = sniffed.width;
-    f.height_px = sniffed.height;
-    f.created_by_user_id = p.user_id;
-    f.created_at = f.updated_at = now;
+    const store::StoredFile f =
+        document::UploadedFile(file_id, scope.ID(), blob, sniffed, p.user_id, now);
     store::InsertStoredFile(c, tx, f);
     store::SetPresencePhoto(c, tx, scope, presence_id, file_id, now);
     if (!row.photo_file_id.empty()) {

@@ -13,6 +13,7 @@
 #include "domain/auth/errors.h"
 #include "domain/document/errors.h"
 #include "domain/utility/service.h"
+#include "domain/document/upload.h"
 #include "filestore/sniff.h"
 #include "filestore/store.h"
 #include "store/db/errors.h"
@@ -24,19 +25,6 @@ namespace {
 // The purpose under which the key ring derives the key of reading photo links.
 constexpr std::string_view kPhotoLinkPurpose = "vorlo utility reading photo link v1";
 constexpr auto kPhotoLinkLifetime = std::chrono::seconds(300);
-
-// The declared media type without parameters, lower-cased; empty when it does not parse.
-std::string PhotoMediaType(std::string_view declared) {
-  std::string_view t = TrimSpace(declared.substr(0, declared.find(';')));
-  const size_t slash = t.find('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 == t.size()) return "";
-  std::string out;
-  for (char ch : t) {
-    if (ch == ' ' || ch == '\t') return "";
-    out += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  }
-  return out;
-}
 
 // The reading's current photo when its recorded digest is `sha`; empty otherwise.
 std::string CurrentPhotoWithDigest(const Context& ctx, store::Runner& r,
@@ -64,23 +52,8 @@ std::string Service::UploadPhoto(const Context& ctx, const Principal& p, std::st
   } catch (const Error& e) {
     throw VersionErr(e);
   }
-  const std::string media = PhotoMediaType(up.content_type);
-  if (std::find(std::begin(kPhotoTypes), std::end(kPhotoTypes), media) == std::end(kPhotoTypes)) {
-    throw Error(document::kErrUnsupportedMediaType);
-  }
-  if (static_cast<int64_t>(up.data.size()) > kMaxPhotoBytes) {
-    throw Error(document::kErrFileTooLarge);
-  }
-  if (up.data.empty()) throw Error(document::kErrInvalidFile);
-  filestore::Sniffed sniffed;
-  try {
-    sniffed = filestore::Sniff(up.data, media);
-  } catch (const Error& e) {
-    if (errors::Is(e, filestore::kErrUnsupportedType)) {
-      throw Error(document::kErrUnsupportedMediaType);
-    }
-    throw Error(document::kErrInvalidFile);
-  }
+  const filestore::Sniffed sniffed =
+      document::CheckUpload(up.data, up.content_type, {"image/jpeg", "image/png"}, kMaxPhotoBytes);
   if (d_.files == nullptr) throw Error(kErrFileStoreNotWired);
   const std::string sha = crypto::SHA256Hex(up.data);
   if (std::string same = CurrentPhotoWithDigest(ctx, *d_.db, scope, reading, sha);
@@ -107,18 +80,8 @@ std::string Service::UploadPhoto(const Context& ctx, const Principal& p, std::st
     existing = CurrentPhotoWithDigest(c, tx, scope, r, sha);
     if (!existing.empty()) return;
     const Time now = Now();
-    store::StoredFile f;
-    f.id = file_id;
-    f.marina_id = scope.ID();
-    f.purpose = "document";
-    f.content_type = sniffed.content_type;
-    f.size_bytes = blob.size;
-    f.sha256 = blob.sha256;
-    f.storage_key = blob.storage_key;
-    f.width_px = sniffed.width;
-    f.height_px = sniffed.height;
-    f.created_by_user_id = p.user_id;
-    f.created_at = f.updated_at = now;
+    const store::StoredFile f =
+        document::UploadedFile(file_id, scope.ID(), blob, sniffed, p.user_id, now);
     store::InsertStoredFile(c, tx, f);
     const std::string previous = r.photo_file_id;
     r.photo_file_id = file_id;

@@ -67,7 +67,6 @@ inline constexpr std::pair<std::string_view, std::string_view> kKindLabels[] = {
 inline constexpr std::pair<std::string_view, std::string_view> kUnitLabels[] = {
     {"kwh", "kWh"}, {"m3", "m³"}, {"h", "h"}, {"cycle", "cicli"}};
 inline constexpr std::string_view kResourceTypes[] = {"berth", "dynamic_area", "land_resource"};
-inline constexpr std::string_view kPhotoTypes[] = {"image/jpeg", "image/png"};
 
 // ---- Readings.
 
