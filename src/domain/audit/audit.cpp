@@ -248,4 +248,17 @@ void Writer::Write(const Context& ctx, store::Runner& runner, const Entry& entry
   }
 }
 
+Entry InMarina(const store::MarinaScope& scope, Actor actor, std::string_view action,
+               std::string_view entity_type, std::string_view entity_id, std::string diff) {
+  Entry e;
+  e.organization_id = scope.OrgID();
+  e.marina_id = scope.ID();
+  e.actor = std::move(actor);
+  e.action = action;
+  e.entity_type = entity_type;
+  e.entity_id = entity_id;
+  e.diff = std::move(diff);
+  return e;
+}
+
 }  // namespace vorlo::audit

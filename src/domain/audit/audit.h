@@ -18,6 +18,7 @@
 #include "base/time.h"
 #include "domain/audit/actor.h"
 #include "store/db/runner.h"
+#include "store/db/types.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -39,6 +40,10 @@ struct Entry {
   // text that is not JSON is left out and the entry is still written.
   std::string diff;
 };
+
+// The entry of a change in the scope's marina (and its organisation).
+Entry InMarina(const store::MarinaScope& scope, Actor actor, std::string_view action,
+               std::string_view entity_type, std::string_view entity_id, std::string diff);
 
 // Stateless apart from the clock; safe for concurrent use. The clock must outlive the writer.
 class Writer {

@@ -96,15 +96,8 @@ void Service::Audit(const Context& ctx, store::Runner& tx, const store::MarinaSc
                     const audit::Actor& actor, std::string_view action,
                     std::string_view entity_type, std::string_view entity_id,
                     std::string diff) const {
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = actor;
-  e.action = std::string(action);
-  e.entity_type = std::string(entity_type);
-  e.entity_id = std::string(entity_id);
-  e.diff = std::move(diff);
-  d_.audit->Write(ctx, tx, e);
+  d_.audit->Write(ctx, tx,
+                  audit::InMarina(scope, actor, action, entity_type, entity_id, std::move(diff)));
 }
 
 std::shared_ptr<ext::PaymentProvider> Service::Driver(std::string_view code) const {

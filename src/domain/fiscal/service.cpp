@@ -109,15 +109,8 @@ calendar::Date Service::Today(const Context& ctx, store::Runner& r,
 void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const audit::Actor& actor, std::string_view action,
                     std::string_view entity_id, std::string detail) const {
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = actor;
-  e.action = action;
-  e.entity_type = "fiscal_document";
-  e.entity_id = entity_id;
-  e.diff = std::move(detail);
-  d_.audit->Write(ctx, r, e);
+  d_.audit->Write(ctx, r, audit::InMarina(scope, actor, action, "fiscal_document", entity_id,
+                                          std::move(detail)));
 }
 
 void Service::Emit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

@@ -49,15 +49,8 @@ calendar::Date Service::TodayTx(const Context& ctx, store::Runner& r,
 void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const audit::Actor& actor, std::string_view action,
                     std::string_view entity_id, std::string data) const {
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = actor;
-  e.action = action;
-  e.entity_type = "payment";
-  e.entity_id = entity_id;
-  e.diff = std::move(data);
-  d_.audit->Write(ctx, r, e);
+  d_.audit->Write(ctx, r,
+                  audit::InMarina(scope, actor, action, "payment", entity_id, std::move(data)));
 }
 
 }  // namespace vorlo::payment

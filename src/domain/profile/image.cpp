@@ -42,8 +42,7 @@ bool jpegRun(std::string_view data, bool rows, int64_t* w, int64_t* h, RowFn fn,
              unsigned char* line, size_t line_size) {
   jpeg_decompress_struct info;
   std::memset(&info, 0, sizeof info);
-  JpegFail fail;
-  std::memset(&fail, 0, sizeof fail);
+  JpegFail fail{};
   info.err = jpeg_std_error(&fail.mgr);
   fail.mgr.error_exit = jpegErrorExit;
   fail.mgr.emit_message = jpegEmit;
@@ -246,8 +245,7 @@ bool jpegEncode(const Image8& img, const std::vector<uint8_t>& rgb, int quality,
                 unsigned char** mem, unsigned long* size) {
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
-  JpegFail fail;
-  std::memset(&fail, 0, sizeof fail);
+  JpegFail fail{};
   info.err = jpeg_std_error(&fail.mgr);
   fail.mgr.error_exit = jpegErrorExit;
   fail.mgr.output_message = jpegSilence;

@@ -52,15 +52,8 @@ void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaSco
                     const audit::Actor& actor, std::string_view action, std::string_view entity,
                     std::string_view entity_id, std::string diff) const {
   if (d_.audit == nullptr) return;
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = actor;
-  e.action = action;
-  e.entity_type = entity;
-  e.entity_id = entity_id;
-  e.diff = std::move(diff);
-  d_.audit->Write(ctx, r, e);
+  d_.audit->Write(ctx, r,
+                  audit::InMarina(scope, actor, action, entity, entity_id, std::move(diff)));
 }
 
 void Service::Changed(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

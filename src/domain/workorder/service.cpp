@@ -48,15 +48,8 @@ void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaSco
                     const audit::Actor& actor, std::string_view action,
                     std::string_view entity_type, std::string_view entity_id,
                     std::string diff) const {
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = actor;
-  e.action = action;
-  e.entity_type = entity_type;
-  e.entity_id = entity_id;
-  e.diff = std::move(diff);
-  d_.audit->Write(ctx, r, e);
+  d_.audit->Write(ctx, r,
+                  audit::InMarina(scope, actor, action, entity_type, entity_id, std::move(diff)));
 }
 
 void Service::Emit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

@@ -19,13 +19,6 @@ J ParseStored(std::string_view stored) {
   }
 }
 
-std::string TextMember(const J& obj, const char* name) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(name);
-  if (it == obj.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
 template <class E>
 std::vector<E> Enums(const std::vector<std::string>& texts) {
   std::vector<E> out;

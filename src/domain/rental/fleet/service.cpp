@@ -142,15 +142,8 @@ void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaSco
                     const Principal* p, std::string_view action, std::string_view entity,
                     std::string_view id, std::string diff) const {
   if (d_.audit == nullptr) return;
-  audit::Entry e;
-  e.organization_id = scope.OrgID();
-  e.marina_id = scope.ID();
-  e.actor = auth::ActorOf(p);
-  e.action = action;
-  e.entity_type = entity;
-  e.entity_id = id;
-  e.diff = std::move(diff);
-  d_.audit->Write(ctx, r, e);
+  d_.audit->Write(ctx, r,
+                  audit::InMarina(scope, auth::ActorOf(p), action, entity, id, std::move(diff)));
 }
 
 void Service::ItemCheck(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
