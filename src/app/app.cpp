@@ -388,8 +388,8 @@ void App::Wire(const Context&) {
         u->OnChargeCancelledTx(ctx, tx, scope, actor, ch);
       });
 
-  // Yard: the yard-quote service first; its order creator joins when the work-order service is
-  // built.
+  // Yard: the yard-quote service, then the work orders, which price their selections through
+  // it. Its order creator joins when orders are made from accepted quotes.
   c->yard_quotes = yardquote::NewService(yardquote::Deps{.db = db_.get(),
                                                          .clock = clock_.get(),
                                                          .audit = c->audit.get(),

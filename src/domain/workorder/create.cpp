@@ -34,7 +34,7 @@ bool isBillingMode(std::string_view m) {
   return m == "actual" || m == "fixed" || m == "progress";
 }
 
-// The title of a task made from a line: the specification's title ("it", else "en", else the
+// The title of a task made from a line: its task template's title ("it", else "en", else the
 // first non-empty text by language code), else the description, else the item code, else "—".
 std::string taskTitleOfLine(const std::optional<yardquote::price::TaskSpec>& spec,
                             std::string_view description, std::string_view item_code) {
