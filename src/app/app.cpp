@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "domain/contract/docsource.h"
+#include "domain/contract/import.h"
 
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include "app/components.h"
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
+#include "domain/rights/import.h"
 #include "domain/notify/templates.h"
 #include "domain/paydriver/stripe/driver.h"
 #include "ext/builtin.h"
@@ -17,6 +19,7 @@
 #include "http/public/handler.h"
 #include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
+#include "http/device/handler.h"
 #include "http/ingest/handler.h"
 #include "http/client/client.h"
 #include "ext/builtin.h"
@@ -271,6 +274,8 @@ void App::Wire(const Context&) {
                                                              .signatures = c->signatures.get(),
                                                              .notify = c->mail.get(),
                                                              .log = log_});
+  c->holder_issuer = std::make_unique<rights::HolderIssuer>(*c->rights);
+  c->imports->Register(rights::ImportHandler(*c->rights));
   // Customer communications: the send job is bound below, and letters of the kind
   // "communication" are composed from the same view as its mails.
   {
@@ -297,14 +302,21 @@ void App::Wire(const Context&) {
                                                                     .log = log_,
                                                                     .occupancy = c->occupancy.get(),
                                                                     .prices = c->price_lists.get(),
+                                                                    .holders = c->holder_issuer.get(),
                                                                     .notify = c->mail.get(),
                                                                     .signatures = c->signatures.get(),
                                                                     .keys = &*config_.keys,
-                                                                    .docs = c->docs.get()});
+                                                                    .docs = c->docs.get(),
+                                                                    .links = c->links.get()});
+  c->quote_expiry = std::make_unique<contract::QuoteExpiry>(*c->contracts);
+  c->contracts->SetExpiryHooks(c->quote_expiry.get());
   // Contract documents and instalment letters are read through the contract service; the
   // signature service calls it back when a contract's request ends.
   c->docs->RegisterDataSource(contract::NewDocumentSource(c->contracts.get()));
+  c->docs->RegisterDataSource(contract::NewQuoteDocumentSource(c->contracts.get()));
   c->signatures->RegisterSubject(contract::NewSignatureSubject(c->contracts.get()));
+  // Running contracts brought from a file.
+  c->imports->Register(contract::ImportHandler(*c->contracts));
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.
@@ -329,6 +341,10 @@ void App::Wire(const Context&) {
                                                        .clock = clock_.get(),
                                                        .audit = c->audit.get(),
                                                        .outbox = c->outbox.get(),
+                                                       .charges = c->charges.get(),
+                                                       .payments = c->payments.get(),
+                                                       .fiscal = c->fiscal.get(),
+                                                       .docs = c->docs.get(),
                                                        .log = log_});
   c->payments->SetFiscal(c->fiscal);
   c->payments->SetCash(c->cash);
@@ -358,6 +374,13 @@ void App::Wire(const Context&) {
                       .base_url = config_.base_url ? config_.base_url->String() : "",
                       .log = log_});
   }
+
+  // Online booking: online settings.
+  c->online_conf = std::make_unique<onlineconf::Service>(onlineconf::Deps{.db = db_.get(),
+                                                                          .clock = clock_.get(),
+                                                                          .audit = c->audit.get(),
+                                                                          .outbox = c->outbox.get(),
+                                                                          .log = log_});
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.
@@ -420,6 +443,17 @@ void App::Wire(const Context&) {
                           .audit = c->audit.get(),
                           .log = log_,
                           .keys = &*config_.keys});
+  // Rental bookings and blocks, priced by the fleet.
+  c->rental_bookings = std::make_unique<rental::reservation::Service>(
+      rental::reservation::Deps{.db = db_.get(),
+                                .clock = clock_.get(),
+                                .audit = c->audit.get(),
+                                .outbox = c->outbox.get(),
+                                .log = log_,
+                                .keys = &*config_.keys,
+                                .fleet = c->rental_fleet.get(),
+                                .notify = c->mail.get(),
+                                .pricer = c->rental_fleet.get()});
 
   // Reports and presence. Arrivals and departures move transits through the contract hooks.
   c->presence_hooks = std::make_unique<contract::PresenceHooks>(*c->contracts);
@@ -544,6 +578,8 @@ void App::Wire(const Context&) {
         if (run.err) throw *run.err;
       },
       nullptr};
+  bindings["installments.issue"] = {
+      [s = c->contracts.get()](const Context& ctx) { s->RunInstallmentsIssue(ctx); }, nullptr};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   bindings["sensors.poll"] = {
@@ -560,6 +596,10 @@ void App::Wire(const Context&) {
       [f = c->fiscal](const Context& ctx) { f->RunIssue(ctx); }, c->fiscal->Wake()};
   bindings["charges.exporter"] = {
       [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
+  bindings["yard.quotes_expire"] = {
+      [q = c->yard_quotes.get()](const Context& ctx) { q->RunExpire(ctx); }, nullptr};
+  bindings["rental.holds_expire"] = {
+      [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -622,13 +662,16 @@ void App::Wire(const Context&) {
                                        .maintenance = c->maintenance.get(),
                                        .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
+                                       .rental_bookings = c->rental_bookings.get(),
                                        .contracts = c->contracts.get(),
                                        .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),
                                        .collect = c->collect.get(),
                                        .fiscal = c->fiscal.get(),
+                                       .cash = c->cash.get(),
                                        .profiles = c->profiles.get(),
-                                       .rights = c->rights.get()});
+                                       .rights = c->rights.get(),
+                                       .online_conf = c->online_conf.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
@@ -640,6 +683,7 @@ void App::Wire(const Context&) {
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
+  router.device = http::device::NewArea({.fiscal = c->fiscal.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

@@ -106,9 +106,9 @@ TEST_F(AppTest, FileStoreInDataDirectory) {
   std::istringstream in("scan");
   filestore::Blob b = files.Put(Context(), "m-1", "f-1", in, 100);
   EXPECT_EQ(files.Open(Context(), "m-1", "f-1", b.storage_key), "scan");
-  // The registry's two importable entities are wired; the others come with their services.
+  // The registry's importable entities are wired; the others come with their services.
   EXPECT_EQ(a->components().imports->Entities(),
-            (std::vector<std::string>{"customers_vessels", "deadlines"}));
+            (std::vector<std::string>{"contracts", "customers_vessels", "deadlines", "rights"}));
 }
 
 class AppDBTest : public AppTest, public ::testing::WithParamInterface<store::Kind> {};

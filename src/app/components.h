@@ -18,7 +18,9 @@
 #include "domain/contract/presence_hooks.h"
 #include "domain/contract/service.h"
 #include "domain/pricelist/service.h"
+#include "domain/rights/holder_issuer.h"
 #include "domain/rights/service.h"
+#include "domain/onlineconf/onlineconf.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -47,6 +49,7 @@
 #include "domain/maintenance/service.h"
 #include "domain/utility/service.h"
 #include "domain/rental/fleet/service.h"
+#include "domain/rental/reservation/service.h"
 #include "domain/workorder/service.h"
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
@@ -107,6 +110,10 @@ struct Components {
   std::unique_ptr<signature::Service> signatures;
   // The berth-rights register; the charge ledger's billing hooks join with holder billing.
   std::unique_ptr<rights::Service> rights;
+  // Online booking: the marina's booking settings, published texts and group quotas.
+  std::unique_ptr<onlineconf::Service> online_conf;
+  // The register as the contract instalment job's issuer of holder instalments.
+  std::unique_ptr<rights::HolderIssuer> holder_issuer;
 
   // Harbour: the maps with their documents, and the harbour settings.
   std::unique_ptr<harbor::MapService> maps;
@@ -131,6 +138,7 @@ struct Components {
   std::unique_ptr<comms::Service> comms;
   // Harbour to contracts: the contract service (creation, plans, detail and lists).
   std::unique_ptr<contract::Service> contracts;
+  std::unique_ptr<contract::QuoteExpiry> quote_expiry;  // the expiry run's quote step
   // The contract service as the presence register's hooks: recordings move transits.
   std::unique_ptr<contract::PresenceHooks> presence_hooks;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
@@ -149,6 +157,8 @@ struct Components {
   std::unique_ptr<utility::Service> utilities;
   // Rental: units, skippers, formulas, extras, settings and quotes.
   std::unique_ptr<rental::fleet::Service> rental_fleet;
+  // Rental bookings and blocks; the hold expiry job.
+  std::unique_ptr<rental::reservation::Service> rental_bookings;
   // The payment drivers (the card driver first, then the extensions' and the manual one) and
   // the collection service over them.
   std::unique_ptr<paydriver::Registry> payment_drivers;

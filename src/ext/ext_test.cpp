@@ -29,7 +29,7 @@ struct FakeDevice : FiscalDriver {
 
 TEST(DesktopFiscal, AsksThePeripheralsAtEveryCall) {
   std::shared_ptr<FiscalDriver> current;
-  DesktopFiscal driver([&] { return Peripherals{current}; });
+  DesktopFiscal driver([&] { return Peripherals{.fiscal = current}; });
   Context ctx;
   FiscalDocumentRequest req;
   req.number = "20250601-0001";
@@ -70,10 +70,43 @@ TEST(DesktopFiscal, AsksThePeripheralsAtEveryCall) {
   }
 }
 
+// A runtime with a fiscal device and nothing else: every other operation refuses.
 struct FakeRuntime : DesktopRuntime {
   std::shared_ptr<FiscalDriver> fiscal = std::make_shared<FakeDevice>("runtime");
-  Peripherals CurrentPeripherals() override { return {fiscal}; }
+  Peripherals CurrentPeripherals() override { return {.fiscal = fiscal}; }
   LANController* LAN() override { return nullptr; }
+  [[noreturn]] static void Refuse() { throw Error(kErrNotInThisMode); }
+  void Activate(const Context&, std::string_view) override { Refuse(); }
+  BackupFile BackupNow(const Context&, const auth::Principal*) override { Refuse(); }
+  BackupList Backups(const Context&, const auth::Principal*) override { Refuse(); }
+  void ExitKiosk(const Context&, const AdminAuth&, const KioskExitCredentials&) override {
+    Refuse();
+  }
+  FirstRunResult FirstRun(const Context&, const FirstRunInput&) override { Refuse(); }
+  void FirstRunRestore(const Context&, std::string_view, const RestoreSource&) override {
+    Refuse();
+  }
+  void Open(const Context&, const auth::Principal*, std::string_view) override { Refuse(); }
+  void PairRemote(const Context&, const RemotePairInput&) override { Refuse(); }
+  ext::PeripheralSettings PeripheralSettings(const Context&, const AdminAuth&) override {
+    Refuse();
+  }
+  void Restore(const Context&, const auth::Principal*, const RestoreSource&) override { Refuse(); }
+  std::string RevealSecretKey(const Context&, const auth::Principal*, std::string_view) override {
+    Refuse();
+  }
+  KioskSettings SetKiosk(const Context&, const AdminAuth&, bool) override { Refuse(); }
+  ext::Settings Settings(const Context&, const auth::Principal*) override { Refuse(); }
+  ext::Status Status(const Context&) override { return {}; }
+  void UnpairRemote(const Context&, const AdminAuth&) override { Refuse(); }
+  ext::PeripheralSettings UpdatePeripheralSettings(const Context&, const AdminAuth&,
+                                                   const ext::PeripheralSettings&) override {
+    Refuse();
+  }
+  ext::Settings UpdateSettings(const Context&, const auth::Principal*,
+                               const SettingsPatch&) override {
+    Refuse();
+  }
 };
 
 TEST(BuiltinLists, FiscalDriversFromOptions) {

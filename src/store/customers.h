@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,5 +125,12 @@ std::vector<Consent> ListConsents(const Context& ctx, Runner& runner, const Mari
 std::map<std::string, std::string> CustomerIDsByFiscalCode(const Context& ctx, Runner& runner,
                                                    const MarinaScope& scope,
                                                    const std::vector<std::string>& values);
+
+// The upper-cased fiscal codes among `values` (passed trimmed and upper-cased) that more than
+// one customer of the marina holds, archived, merged and anonymised ones too. No query for an
+// empty list.
+std::set<std::string> SharedFiscalCodes(const Context& ctx, Runner& runner,
+                                        const MarinaScope& scope,
+                                        const std::vector<std::string>& values);
 
 }  // namespace vorlo::store

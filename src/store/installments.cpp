@@ -165,6 +165,10 @@ std::vector<Installment> DueToIssue(const Context& ctx, Runner& runner, const Ma
   s.Where("i.marina_id = ?", {scope.ID()});
   s.Where("i.status = 'scheduled'");
   s.Where("i.issue_on <= ?", {day});
+  // Unsigned contracts (drafts, renewal successors, those awaiting a signature) are not billed.
+  s.Where(
+      "EXISTS (SELECT 1 FROM contracts AS c WHERE c.id = i.contract_id AND c.status IN "
+      "('active', 'suspended'))");
   s.Add(" ORDER BY i.issue_on, i.id");
   AddLimit(s, limit);
   return internal::QueryAll(ctx, runner, s, ScanInstallment);

@@ -99,7 +99,8 @@ std::vector<Installment> InstallmentsToBackfill(const Context& ctx, Runner& runn
 // this call made the change; false when the row was not scheduled or does not exist.
 bool IssueInstallmentRow(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view id, Time now);
-// Scheduled rows to issue on `day` (issue_on <= day), by issue_on, id; limit 0 or less: all.
+// Scheduled rows of active or suspended contracts to issue on `day` (issue_on <= day), by
+// issue_on, id; limit 0 or less: all.
 std::vector<Installment> DueToIssue(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                     int64_t limit, calendar::Date day);
 // Issued rows due before `day` without an overdue notice, by due_on, id; limit as above.

@@ -114,8 +114,17 @@ TEST_P(InstallmentsTest, PlansStoreWholeOrNotAtAllAndReadByContract) {
 }
 
 TEST_P(InstallmentsTest, IssueAndNoticeActOnceAndRunsPickTheirRows) {
-  Contract c = AddContract();
+  Contract c = NewContract("mooring");
+  c.status = "suspended";
+  InsertContract(ctx_, db(), c);
   Date d = ContractDay(5, 10);
+  // The rows of unsigned contracts are never due to issue.
+  for (std::string_view status : {"draft", "awaiting_signature"}) {
+    Contract u = NewContract("mooring");
+    u.status = std::string(status);
+    InsertContract(ctx_, db(), u);
+    InsertInstallments(ctx_, db(), {NewInst(u, 1, 1, d)});
+  }
   Installment a = NewInst(c, 1, 1, d);          // issue_on d - 10
   Installment b = NewInst(c, 1, 2, d.AddDays(1));  // issue_on d - 9
   Installment late = NewInst(c, 1, 3, d.AddDays(30));

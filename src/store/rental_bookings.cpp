@@ -249,6 +249,23 @@ std::vector<ExpiredRentalHold> ExpiredRentalHolds(const Context& ctx, Runner& ru
   });
 }
 
+std::vector<ExpiredRentalHoldAt> ExpiredRentalHoldsAfter(const Context& ctx, Runner& runner,
+                                                         Time now, int64_t limit,
+                                                         Time after_expiry,
+                                                         std::string_view after_id) {
+  Statement s("SELECT id, marina_id, hold_expires_at FROM rental_bookings");
+  s.Where("status = 'held'");
+  s.Where("hold_expires_at < ?", {UTC(now)});
+  if (!after_id.empty()) {
+    s.Where("(hold_expires_at > ? OR (hold_expires_at = ? AND id > ?))",
+            {UTC(after_expiry), UTC(after_expiry), after_id});
+  }
+  s.Add(" ORDER BY hold_expires_at, id LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ExpiredRentalHoldAt{{r.Text(0), r.Text(1)}, r.TimeAt(2)};
+  });
+}
+
 void ReplaceRentalBookingExtras(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view booking_id, std::string_view source,
                                 std::vector<RentalBookingExtra> rows, Time now) {

@@ -145,6 +145,16 @@ std::pair<std::vector<RentalBooking>, std::string> ListRentalBookings(
 // Held bookings of every marina whose hold ran out before `now`, oldest expiry first.
 std::vector<ExpiredRentalHold> ExpiredRentalHolds(const Context& ctx, Runner& runner, Time now,
                                                   int64_t limit);
+struct ExpiredRentalHoldAt {
+  ExpiredRentalHold hold;
+  Time expires_at{};
+};
+// As ExpiredRentalHolds, with each hold's expiry, reading on after the hold (after_expiry,
+// after_id) in that order; an empty after_id starts at the first.
+std::vector<ExpiredRentalHoldAt> ExpiredRentalHoldsAfter(const Context& ctx, Runner& runner,
+                                                         Time now, int64_t limit,
+                                                         Time after_expiry,
+                                                         std::string_view after_id);
 // Replaces the extras of one source of a booking with `rows` (marina, booking, source and
 // created_at overwritten, missing ids made), inserted in one statement.
 void ReplaceRentalBookingExtras(const Context& ctx, Runner& runner, const MarinaScope& scope,

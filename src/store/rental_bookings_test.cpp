@@ -276,6 +276,24 @@ TEST_P(RentalBookingsStoreTest, ExpiredHoldsSpanMarinasOldestFirst) {
   std::vector<ExpiredRentalHold> got = ExpiredRentalHolds(ctx_, db(), now_, 10);
   EXPECT_EQ(got, (std::vector<ExpiredRentalHold>{{early, other_.ID()}, {late, marina_.ID()}}));
   EXPECT_EQ(ExpiredRentalHolds(ctx_, db(), now_, 1).size(), 1u);
+
+  // Reading on after a hold: its expiry first, then the id among equal expiries.
+  std::string twin = add_hold(marina_, unit_, formula_, 5, now_ - std::chrono::minutes(1));
+  std::vector<ExpiredRentalHoldAt> all = ExpiredRentalHoldsAfter(ctx_, db(), now_, 10, {}, "");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].hold.id, early);
+  EXPECT_EQ(all[0].expires_at, UTC(now_ - std::chrono::minutes(30)));
+  std::vector<ExpiredRentalHoldAt> rest =
+      ExpiredRentalHoldsAfter(ctx_, db(), now_, 10, all[0].expires_at, all[0].hold.id);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].hold.id, all[1].hold.id);
+  EXPECT_EQ(ExpiredRentalHoldsAfter(ctx_, db(), now_, 10, all[1].expires_at, all[1].hold.id)
+                .front()
+                .hold.id,
+            all[2].hold.id);
+  EXPECT_TRUE(
+      ExpiredRentalHoldsAfter(ctx_, db(), now_, 10, all[2].expires_at, all[2].hold.id).empty());
+  EXPECT_NE(twin, late);
 }
 
 TEST_P(RentalBookingsStoreTest, ExtrasAreReplacedPerSource) {

@@ -295,4 +295,17 @@ std::map<std::string, std::string> VesselIDsByRegistration(const Context& ctx, R
   return out;
 }
 
+std::set<std::string> SharedRegistrations(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 const std::vector<std::string>& values) {
+  std::set<std::string> out;
+  if (values.empty()) return out;
+  std::vector<Value> list(values.begin(), values.end());
+  Statement s("SELECT UPPER(registration) FROM vessels");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("UPPER(registration) IN (?)", {Value::List(std::move(list))});
+  s.Add(" GROUP BY UPPER(registration) HAVING COUNT(*) > 1");
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.insert(r.Text(0)); });
+  return out;
+}
+
 }  // namespace vorlo::store

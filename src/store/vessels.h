@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,5 +133,11 @@ void BumpVesselVersion(const Context& ctx, Runner& runner, const MarinaScope& sc
 std::map<std::string, std::string> VesselIDsByRegistration(const Context& ctx, Runner& runner,
                                                    const MarinaScope& scope,
                                                    const std::vector<std::string>& values);
+
+// The upper-cased registrations among `values` (passed upper-cased) that more than one vessel
+// of the marina carries, archived ones too. No query for an empty list.
+std::set<std::string> SharedRegistrations(const Context& ctx, Runner& runner,
+                                          const MarinaScope& scope,
+                                          const std::vector<std::string>& values);
 
 }  // namespace vorlo::store

@@ -232,14 +232,18 @@ void ReplaceYardQuoteLines(const Context& ctx, Runner& runner, const MarinaScope
 }
 
 std::vector<YardQuoteRef> ExpiringYardQuotes(const Context& ctx, Runner& runner, Time now,
-                                             int64_t max) {
+                                             int64_t max, const std::optional<YardQuoteRef>& after) {
   if (max < 1) return {};
-  Statement s(
-      "SELECT id, marina_id FROM yard_quotes WHERE status IN ('draft', 'sent') "
-      "AND expires_at <= ? ORDER BY expires_at, id LIMIT ?",
-      {now, max});
+  Statement s("SELECT id, marina_id, expires_at FROM yard_quotes");
+  s.Where("status IN ('draft', 'sent')");
+  s.Where("expires_at <= ?", {now});
+  if (after) {
+    s.Where("(expires_at > ? OR (expires_at = ? AND id > ?))",
+            {after->expires_at, after->expires_at, after->id});
+  }
+  s.Add(" ORDER BY expires_at, id LIMIT ?", {max});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    return YardQuoteRef{r.Text(0), r.Text(1)};
+    return YardQuoteRef{r.Text(0), r.Text(1), r.TimeAt(2)};
   });
 }
 

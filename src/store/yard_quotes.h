@@ -101,6 +101,7 @@ struct YardQuoteLine {
 struct YardQuoteRef {
   std::string id;
   std::string marina_id;
+  Time expires_at;
 };
 
 // The filter of ListYardQuotes; empty fields filter nothing.
@@ -131,8 +132,10 @@ std::vector<YardQuoteLine> YardQuoteLines(const Context& ctx, Runner& runner,
 // transaction to undo the delete when the insert fails.
 void ReplaceYardQuoteLines(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            std::string_view quote_id, std::vector<YardQuoteLine>& lines);
-// Draft and sent quotes of every marina expired at `now`, by expiry, at most `max`.
+// Draft and sent quotes of every marina expired at `now`, by expiry and id, at most `max`;
+// with `after` only those that sort after that quote's (expires_at, id).
 std::vector<YardQuoteRef> ExpiringYardQuotes(const Context& ctx, Runner& runner, Time now,
-                                             int64_t max);
+                                             int64_t max,
+                                             const std::optional<YardQuoteRef>& after = std::nullopt);
 
 }  // namespace vorlo::store

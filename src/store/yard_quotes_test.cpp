@@ -181,6 +181,12 @@ TEST_P(YardQuoteStoreTest, ListFiltersAndExpiry) {
   EXPECT_EQ(due[0].id, b.id);
   EXPECT_EQ(due[1].id, a.id);
   EXPECT_EQ(ExpiringYardQuotes(ctx_, db(), now_, 1).size(), 1u);
+  // Continuing after the first one seen gives the second, after the second nothing.
+  std::vector<YardQuoteRef> next = ExpiringYardQuotes(ctx_, db(), now_, 200, due[0]);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].id, a.id);
+  EXPECT_EQ(next[0].expires_at, due[1].expires_at);
+  EXPECT_TRUE(ExpiringYardQuotes(ctx_, db(), now_, 200, due[1]).empty());
   EXPECT_TRUE(ExpiringYardQuotes(ctx_, db(), now_ - std::chrono::hours(3), 200).empty());
 }
 

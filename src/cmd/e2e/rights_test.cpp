@@ -289,6 +289,32 @@ TEST_P(RightsEndToEndTest, TransferToANewHolder) {
   EXPECT_EQ(rows[0].Int(2), 8000);
   json chain = RightsBody(c.Get(base + "/berths/" + seed.b1 + "/right-history"), 200);
   ASSERT_EQ(chain["items"].size(), 2u) << chain.dump();
+
+  // The same through the holder-instalment list, as JSON and as the CSV file.
+  json listed = RightsBody(c.Get(base + "/holder-installments?status=scheduled"), 200);
+  ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["items"][0]["customer"]["id"], cc);
+  EXPECT_EQ(listed["items"][0]["customer"]["display_name"], "Verdi Carla");
+  EXPECT_EQ(listed["items"][0]["right_id"], new_id);
+  EXPECT_EQ(listed["items"][0]["berth"]["resource_id"], seed.b1);
+  EXPECT_EQ(listed["items"][0]["amount_cents"], 8000);
+  EXPECT_TRUE(listed["next_cursor"].is_null());
+  json late = RightsBody(c.Get(base + "/holder-installments?status=overdue"), 200);
+  ASSERT_EQ(late["items"].size(), 1u);
+  EXPECT_EQ(late["items"][0]["overdue"], true);
+  e2e::Response csv = c.Get(base + "/holder-installments?format=csv&status=scheduled&limit=1");
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBFid;source_type;customer_id;holder;seq;kind;issue_on;"
+                           "due_on;amount;status;overdue\n", 0),
+            0u)
+      << csv.body;
+  EXPECT_NE(csv.body.find(";Verdi Carla;1;installment;"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find(";80,00;scheduled;false\n"), std::string::npos) << csv.body;
+  json dates = RightsProblem(
+      c.Get(base + "/holder-installments?from=2025-02-30&to=2025-13-01"), 400,
+      "validation_failed");
+  EXPECT_EQ(RightsFields(dates), (std::vector<std::string>{"from/invalid", "to/invalid"}));
+  RightsProblem(c.Get(base + "/holder-installments?status=late"), 400, "validation_failed");
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 

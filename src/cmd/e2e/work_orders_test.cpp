@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/mooring.h"
@@ -24,6 +25,24 @@ void OrderProblem(const e2e::Response& r, int status, std::string_view type) {
   EXPECT_EQ(r.status, status) << r.body;
   json p = json::parse(r.body, nullptr, false);
   EXPECT_EQ(p.value("type", ""), type) << r.body;
+}
+
+void WoBigEndian(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+// The head of an 8 × 6 PNG, as far as the upload's sniffing reads it.
+std::string WoPhoto() {
+  std::string s("\x89PNG\r\n\x1A\n", 8);
+  WoBigEndian(s, 13);
+  std::string chunk = "IHDR";
+  WoBigEndian(chunk, 8);
+  WoBigEndian(chunk, 6);
+  chunk += std::string("\x08\x06\x00\x00\x00", 5);
+  s += chunk;
+  WoBigEndian(s, static_cast<uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), 17)));
+  return s + "hull";
 }
 
 class WorkOrdersEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
@@ -175,6 +194,84 @@ TEST_P(WorkOrdersEndToEndTest, ManualOrderBoardAndMoves) {
                       {{"If-Match", "\"4\""}}),
                409, "invalid_transition");
   EXPECT_EQ(OrderBody(c.Get(path), 200)["warnings"], json::array());
+
+  // Patch of the completed order: the body is judged before the version.
+  const json patch = {{"notes", " Cliente avvisato "},
+                      {"planned_start_on", "2025-03-01"},
+                      {"consumed", {{{"line_id", order["lines"][1]["id"]},
+                                     {"consumed_qty_milli", 3000}}}}};
+  OrderProblem(c.Patch(path, R"({"notes":"x","colour":1})"), 400, "bad_request");
+  OrderProblem(c.Patch(path, patch.dump()), 428, "precondition_required");
+  OrderProblem(c.Patch(path, json{{"planned_start_on", "2025-02-30"}}.dump(),
+                       {{"If-Match", "\"4\""}}),
+               400, "bad_request");
+  OrderProblem(c.Patch(path, patch.dump(), {{"If-Match", "\"3\""}}), 412, "version_conflict");
+  e2e::Response patched = c.Patch(path, patch.dump(), {{"If-Match", "\"4\""}});
+  json after = OrderBody(patched, 200);
+  EXPECT_EQ(patched.Header("ETag"), "\"5\"");
+  EXPECT_EQ(after["notes"], "Cliente avvisato");
+  EXPECT_EQ(after["planned_start_on"], "2025-03-01");
+  EXPECT_EQ(after["position_note"], "pontile A");
+  EXPECT_EQ(after["lines"][1]["consumed_qty_milli"], 3000);
+  EXPECT_FALSE(after["lines"][0].contains("consumed_qty_milli"));
+
+  // Progress, edit and removal of the second task.
+  const std::string task = yard + "/tasks/" + second["id"].get<std::string>();
+  e2e::Response reported =
+      c.Post(task + "/progress", json{{"client_ref", "r1"},
+                                      {"progress_bp", 5000},
+                                      {"checklist", {{{"key", "c1"}, {"done", true}}}}}
+                                     .dump());
+  json progressed = OrderBody(reported, 200);
+  EXPECT_EQ(reported.Header("ETag"), "\"2\"");
+  EXPECT_EQ(progressed["status"], "in_progress");
+  EXPECT_EQ(progressed["checklist"][0]["done"], true);
+  EXPECT_GT(OrderBody(c.Get(path), 200)["completion_bp"], 0);
+  OrderProblem(c.Post(task + "/progress", json{{"client_ref", ""}}.dump()), 400,
+               "validation_failed");
+  OrderProblem(c.Patch(task, json{{"status", "done"}}.dump()), 428, "precondition_required");
+  e2e::Response edited =
+      c.Patch(task, json{{"title", "Prova"}, {"status", "done"}}.dump(), {{"If-Match", "\"2\""}});
+  json done = OrderBody(edited, 200);
+  EXPECT_EQ(done["progress_bp"], 10000);
+  EXPECT_EQ(done["title"], "Prova");
+  EXPECT_EQ(edited.Header("ETag"), "\"3\"");
+  OrderProblem(c.Delete(task), 428, "precondition_required");
+  e2e::Response removed = c.Delete(task, {{"If-Match", "\"3\""}});
+  EXPECT_EQ(removed.status, 204) << removed.body;
+  EXPECT_EQ(removed.body, "");
+  EXPECT_EQ(OrderBody(c.Get(path + "/tasks"), 200)["items"].size(), 1u);
+
+  // A photo of the first task: sent twice under one key, it is one file.
+  const std::string first_task = yard + "/tasks/" + first["id"].get<std::string>();
+  const app::testing::HeaderList photo_headers = {{"Content-Type", "image/png"},
+                                         {"Idempotency-Key", "photo-key-0001"}};
+  json photo = OrderBody(c.Post(first_task + "/photos", WoPhoto(), photo_headers), 200);
+  EXPECT_EQ(photo["kind"], "photo");
+  EXPECT_EQ(OrderBody(c.Post(first_task + "/photos", WoPhoto(), photo_headers), 200)["file_id"],
+            photo["file_id"]);
+  OrderProblem(c.Post(first_task + "/photos", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+                      {{"Content-Type", "image/svg+xml"}}),
+               415, "unsupported_media_type");
+  OrderProblem(c.Post(first_task + "/photos", WoPhoto() + "x", {{"Content-Type", "image/jpeg"}}),
+               400, "invalid_file");
+  json listed = OrderBody(c.Get(first_task + "/files"), 200);
+  ASSERT_EQ(listed["items"].size(), 1u);
+  EXPECT_EQ(listed["items"][0]["file_id"], photo["file_id"]);
+  e2e::Response link =
+      c.Get(first_task + "/files/" + photo["file_id"].get<std::string>() + "/link");
+  json l = OrderBody(link, 200);
+  EXPECT_EQ(link.Header("Cache-Control"), "no-store");
+  e2e::Response file = c.Get(l["url"].get<std::string>());
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, WoPhoto());
+  EXPECT_EQ(file.Header("Content-Disposition"), "inline; filename*=UTF-8''yard-task-file.png");
+  // Another caller cannot use the link.
+  json key = OrderBody(
+      c.Post(base + "/api-keys", R"({"name":"yard desk","scopes":["yard.read"]})"), 201);
+  e2e::Client desk(server);
+  desk.UseBearer(key["secret"]);
+  OrderProblem(desk.Get(l["url"].get<std::string>()), 403, "download_link_expired");
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "domain/cash/errors.h"
 #include "base/log.h"
 #include "calendar/date.h"
 #include "domain/audit/actor.h"
@@ -20,6 +21,9 @@
 #include "domain/cash/summary/summary.h"
 #include "domain/payment/service.h"
 #include "store/cash.h"
+#include "store/charges.h"
+#include "store/fiscal_documents.h"
+#include "store/payments.h"
 #include "store/db/db.h"
 
 namespace vorlo::clock {
@@ -31,23 +35,31 @@ class Writer;
 namespace vorlo::event {
 class Outbox;
 }  // namespace vorlo::event
+namespace vorlo::charge {
+class Service;
+}  // namespace vorlo::charge
+namespace vorlo::fiscal {
+class Service;
+}  // namespace vorlo::fiscal
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
 
 namespace vorlo::cash {
 
-inline constexpr Sentinel kErrCodeTaken{"cash: code taken"};
-inline constexpr Sentinel kErrRegisterInUse{"cash: register in use"};
-inline constexpr Sentinel kErrSessionOpen{"cash: session already open"};
-inline constexpr Sentinel kErrSessionClosed{"cash: session closed"};
-inline constexpr Sentinel kErrSessionRequired{"cash: open session required"};
-inline constexpr Sentinel kErrInsufficientCash{"cash: insufficient cash"};
-inline constexpr Sentinel kErrVersionMismatch{"cash: version mismatch"};
-inline constexpr Sentinel kErrNotImplemented{"cash: not implemented"};
 
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
   const audit::Writer* audit = nullptr;
   const event::Outbox* outbox = nullptr;
+  // The counter sale's collaborators: it prices and creates the charge, records the payment
+  // and reads the fiscal document of that payment.
+  const charge::Service* charges = nullptr;
+  const payment::Service* payments = nullptr;
+  const fiscal::Service* fiscal = nullptr;
+  // Renders the A4 receipt; without it the A4 form is not found.
+  const docs::Service* docs = nullptr;
   log::Logger log;
 };
 
@@ -82,6 +94,56 @@ struct Session {
 struct CountedInput {
   std::string method;
   int64_t amount = 0;
+};
+
+// One line of a counter sale: a catalogue item, its quantity in thousandths, a unit price
+// given by hand (absent: the item's price) and a discount.
+struct CounterSaleLine {
+  std::string item_id;
+  int64_t qty_milli = 0;
+  std::optional<int64_t> unit;
+  int64_t discount = 0;
+};
+
+struct CounterSaleInput {
+  std::string customer_id;  // empty: a walk-in buyer
+  std::string vessel_id;
+  std::vector<CounterSaleLine> lines;
+  std::string method;
+  std::optional<int64_t> amount;  // absent: the charge total
+  std::string register_id;        // empty: the default register
+  bool fiscal_document = false;
+  std::string receipt;  // "none" (also empty), "print", "email"
+  std::string idempotency_key;
+};
+
+struct CounterSaleResult {
+  store::Charge charge;
+  std::vector<store::ChargeLine> lines;
+  store::Payment payment;
+  std::optional<store::FiscalDocument> fiscal_document;
+};
+
+// The closing report of one session, open or closed.
+struct ZReport {
+  std::string marina_name;
+  std::string register_code;
+  std::string register_name;
+  store::CashSession session;
+  std::string opened_by;
+  std::string closed_by;
+  summary::Result summary;
+  std::vector<summary::VATRow> vat;
+  std::string fiscal_first;
+  std::string fiscal_last;
+  int64_t fiscal_count = 0;
+  std::vector<store::CashMovement> movements;
+  std::string locale = "it";
+
+  // For an 80 mm receipt printer; every value escaped.
+  std::string HTML() const;
+  // An A4 note.
+  std::string PDF() const;
 };
 
 struct SessionFilter {
@@ -126,6 +188,27 @@ class Service final : public payment::CashSessions {
                        std::string_view session_id, int64_t version,
                        const std::vector<CountedInput>& counted, std::string_view notes) const;
 
+  // A sale at the desk: the charge, its payment (matched) and, when asked, the fiscal document,
+  // in one transaction. A key already used returns the sale recorded under it.
+  CounterSaleResult CounterSale(const Context& ctx, const auth::Principal& p,
+                                std::string_view marina_id, CounterSaleInput in) const;
+  CounterSaleResult CounterSaleTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const audit::Actor& actor,
+                                  CounterSaleInput in) const;
+
+  // The courtesy receipt of a payment in `format` ("80" when empty, "58", "a4", "json"): the
+  // bytes and their content type. A cash-only caller sees cash payments only; charges.manage
+  // is enough when no collect permission is held.
+  std::pair<std::string, std::string> Receipt(const Context& ctx, const auth::Principal& p,
+                                              std::string_view marina_id,
+                                              std::string_view payment_id,
+                                              std::string format) const;
+
+  // The Z report of a session: payments.collect or payments.collect_cash. Every fiscal document
+  // of the session's payments is counted, however many there are.
+  ZReport ZReportOf(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                    std::string_view session_id) const;
+
   // The open session a desk payment goes through (empty register id: the default register).
   std::string SessionForPaymentTx(const Context& ctx, store::Runner& tx,
                                   const store::MarinaScope& scope, std::string_view register_id,
@@ -154,6 +237,9 @@ class Service final : public payment::CashSessions {
   std::string DefaultRegisterName(const Context& ctx, store::Runner& r,
                                   const store::MarinaScope& scope) const;
   void EnsureDefault(const Context& ctx, const store::MarinaScope& scope) const;
+  CounterSaleResult SaleOfPayment(const Context& ctx, store::Runner& r,
+                                  const store::MarinaScope& scope,
+                                  const store::Payment& payment) const;
   store::CashRegister ResolveRegister(const Context& ctx, store::Runner& r,
                                       const store::MarinaScope& scope,
                                       std::string_view register_id) const;

@@ -244,6 +244,98 @@ TEST_P(CashServiceTest, ListSessionsPagesWithSummaries) {
             1u);
 }
 
+TEST_P(CashServiceTest, CounterSaleRefusalsBeforeAnythingIsWritten) {
+  const auth::Principal dock = AddUser("dock@porto.it", auth::Role::kDock);
+  const std::string item = store::NewID();
+  auto base = [&] {
+    CounterSaleInput in;
+    in.customer_id = customer_;
+    in.lines = {{.item_id = item, .qty_milli = 1000}};
+    in.method = "cash";
+    return in;
+  };
+  struct Case {
+    std::string name;
+    const auth::Principal* who;
+    std::function<void(CounterSaleInput&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"cash-only by card", &dock, [](CounterSaleInput& in) { in.method = "card_pos"; },
+       "auth: forbidden"},
+      {"cash-only with a unit price", &dock,
+       [](CounterSaleInput& in) { in.lines[0].unit = 500; }, "auth: forbidden"},
+      {"no lines", &owner_, [](CounterSaleInput& in) { in.lines.clear(); }, "lines:invalid"},
+      {"101 lines", &owner_, [](CounterSaleInput& in) { in.lines.resize(101, in.lines[0]); },
+       "lines:invalid"},
+      {"zero quantity", &owner_, [](CounterSaleInput& in) { in.lines[0].qty_milli = 0; },
+       "lines:invalid"},
+      {"negative quantity", &owner_, [](CounterSaleInput& in) { in.lines[0].qty_milli = -1000; },
+       "lines:invalid"},
+      {"negative discount", &owner_, [](CounterSaleInput& in) { in.lines[0].discount = -1; },
+       "lines:invalid"},
+      {"negative unit price", &owner_, [](CounterSaleInput& in) { in.lines[0].unit = -1; },
+       "lines:invalid"},
+      {"item id not an id", &owner_, [](CounterSaleInput& in) { in.lines[0].item_id = "x"; },
+       "lines:invalid"},
+      {"online method", &owner_, [](CounterSaleInput& in) { in.method = "card_online"; },
+       "payment.method:invalid"},
+      {"zero amount", &owner_, [](CounterSaleInput& in) { in.amount = 0; },
+       "payment.amount_cents:invalid"},
+      {"unknown receipt", &owner_, [](CounterSaleInput& in) { in.receipt = "fax"; },
+       "receipt:invalid"},
+      {"every field at once", &owner_,
+       [](CounterSaleInput& in) {
+         in.lines.clear();
+         in.method = "";
+         in.receipt = "fax";
+       },
+       "lines:invalid payment.method:invalid receipt:invalid"},
+      {"walk-in without document", &owner_, [](CounterSaleInput& in) { in.customer_id.clear(); },
+       "charge: customer required"},
+      {"walk-in receipt by mail", &owner_,
+       [](CounterSaleInput& in) {
+         in.customer_id.clear();
+         in.fiscal_document = true;
+         in.receipt = "email";
+       },
+       "receipt:customer_required"},
+  };
+  for (const Case& c : cases) {
+    CounterSaleInput in = base();
+    c.change(in);
+    EXPECT_EQ(Code([&] { svc_->CounterSale(ctx_, *c.who, m_, in); }), c.want) << c.name;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'counter_sale.create'"), 0);
+}
+
+TEST_P(CashServiceTest, ZReportCountsEveryFiscalDocumentOfTheSession) {
+  Session open = svc_->OpenSession(ctx_, owner_, m_, "", 1000);
+  store::Charge c = AddCharge({{12200, 10000, 2200, ""}});
+  store::Payment p = AddPayment(12200, "cash", open.session.id);
+  // 201 documents beyond one page, and a void one that is left out of the count and range.
+  for (int n = 1; n <= 202; ++n) {
+    db().Exec(ctx_,
+              "INSERT INTO fiscal_documents (id, marina_id, payment_id, charge_id, driver, number, "
+              "business_date, status, total_cents, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'none', ?, ?, ?, 100, ?, ?)",
+              {store::NewID(), m_, p.id, c.id, fmt::format("20250615-{:04d}", n),
+               calendar::Date::FromCivil(2025, 6, 15), n == 202 ? "void" : "issued", now_, now_});
+  }
+  ZReport z = svc_->ZReportOf(ctx_, owner_, m_, open.session.id);
+  EXPECT_EQ(z.fiscal_count, 201);
+  EXPECT_EQ(z.fiscal_first, "20250615-0001");
+  EXPECT_EQ(z.fiscal_last, "20250615-0201");
+  EXPECT_EQ(z.register_code, "main");
+  const std::string html = z.HTML();
+  EXPECT_NE(html.find("Documenti commerciali: 201 (20250615-0001 – 20250615-0201)"),
+            std::string::npos)
+      << html;
+  // An open session prints the open label in place of the closing time.
+  EXPECT_NE(html.find("Chiusa: aperta"), std::string::npos);
+  EXPECT_EQ(Code([&] { svc_->ZReportOf(ctx_, owner_, m_, store::NewID()); }), "store: not found");
+}
+
 VORLO_DB_SUITE(CashServiceTest);
 
 }  // namespace

@@ -263,6 +263,13 @@ std::string Service::InstallmentMailTx(const Context& ctx, store::Runner& tx,
   m.values["seq"] = std::to_string(inst.seq);
   m.values["amount"] = money::Cents(inst.amount_cents).String();
   m.values["due_on"] = inst.due_on.String();
+  // Bank details that cannot be opened are only left out of the mail.
+  if (std::optional<BankDetails> bank = BankDetailsOf(d_.keys, SettingsTx(ctx, tx, scope))) {
+    m.values["iban"] = bank->iban;
+    m.values["bank_holder"] = bank->holder;
+    m.values["bank"] = bank->bank;
+    m.values["bic"] = bank->bic;
+  }
   return QueueMailTx(ctx, tx, scope, std::move(m));
 }
 

@@ -27,9 +27,13 @@
 #include "domain/contract/charter.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/inquiry.h"
+#include "domain/contract/installments_run.h"
+#include "domain/contract/installment_list.h"
 #include "domain/contract/records.h"
 #include "domain/contract/expiry.h"
+#include "domain/contract/quote.h"
 #include "domain/contract/settings.h"
+#include "domain/contract/settle.h"
 #include "domain/contract/signing.h"
 #include "domain/contract/transit.h"
 #include "domain/contract/transitions.h"
@@ -41,6 +45,7 @@
 #include "store/quotes.h"
 #include "store/contract_settings.h"
 #include "store/occupancy_settings.h"
+#include "domain/contract/storage.h"
 
 namespace vorlo::audit {
 class Writer;
@@ -64,6 +69,9 @@ namespace vorlo::notify {
 class Service;
 }
 namespace vorlo::docs {
+class Service;
+}
+namespace vorlo::magiclink {
 class Service;
 }
 
@@ -192,6 +200,15 @@ struct Deps {
   signature::Service* signatures = nullptr;  // open requests are withdrawn when present
   const crypto::KeyRing* keys = nullptr;     // seals the settings' secrets; none: left out
   const docs::Service* docs = nullptr;       // composes contract documents; none: no document
+  const magiclink::Service* links = nullptr;  // customer links of sent quotes; none: no link
+};
+
+// The question of the arrears run: charges due before `cutoff` are overdue, dunning exclusions
+// are judged on `today`, and the overdue amount must reach `min_amount_cents`.
+struct ArrearsCheck {
+  calendar::Date cutoff;
+  calendar::Date today;
+  int64_t min_amount_cents = 0;
 };
 
 // The argument of EmitTransition.
@@ -383,6 +400,23 @@ class Service {
   PlanView ContractInstallments(const Context& ctx, const auth::Principal* p,
                                 std::string_view marina_id, std::string_view contract_id) const;
 
+  // --- Dry-storage contracts (storage.cpp); the dry-storage service authorises its caller.
+  void PrepareStorage(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                      std::string_view org_id, StorageInput& in) const;
+  void AuthorizeFitOverride(const Context& ctx, const auth::Principal* p,
+                            const store::MarinaScope& scope,
+                            const std::optional<FitOverrideInput>& input) const;
+  Detail CreateStorageTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const Who& who, const StorageInput& in) const;
+  store::StorageContractDetails UpdateStorageDetailsTx(const Context& ctx, store::Runner& tx,
+                                                       const store::MarinaScope& scope,
+                                                       const Who& who,
+                                                       std::string_view contract_id,
+                                                       int64_t expected,
+                                                       const StorageDetailsPatch& patch) const;
+  Detail StorageDetail(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                       const auth::Principal* p, std::string_view contract_id) const;
+
   // --- Mooring contracts at the desk.
   Detail CreateContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                         MooringInput in) const;
@@ -499,6 +533,13 @@ class Service {
   // from, acting as the system; nothing without a booking or an inquiry.
   void OnlineInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                        const store::Contract& c, std::string_view outcome) const;
+  // Whether an expired online transit may still be confirmed late: its last berths' nights are
+  // held by nothing but lapsed holds (transit_late.cpp). Locks the contract; false for any other
+  // status or channel, "auth: not found" for a missing transit.
+  bool LateRecoverableTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         std::string_view contract_id) const;
+  bool LateRecoverable(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const store::Contract& c) const;
   // Claims the online quota again for the nights of the transit's lapsed chain ends.
   void ReclaimQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                       const store::Contract& c) const;
@@ -639,6 +680,93 @@ class Service {
   void OnFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                   std::string_view contract_id, std::string_view request_status) const;
 
+  // --- Quotes (quote*.cpp).
+
+  QuoteDetail CreateQuote(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          QuoteInput in) const;
+  // The creation's transaction on a prepared input; returns the new quote's id.
+  std::string CreateQuoteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                            const auth::Principal* p, const QuoteInput& in,
+                            const std::vector<PricedOption>& priced,
+                            const store::OccupancySettings& occ) const;
+  // Drafts only; `expected` 0 does not compare.
+  QuoteDetail UpdateQuote(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          std::string_view quote_id, int64_t expected, QuoteInput in) const;
+  QuoteDetail MarkQuoteSent(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, std::string_view quote_id,
+                            int64_t expected) const;
+  QuoteDetail DeclineQuote(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                           std::string_view quote_id, int64_t expected,
+                           std::string_view reason) const;
+  // action: "send" or "decline".
+  QuoteDetail QuoteAction(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          std::string_view quote_id, int64_t expected, std::string_view action,
+                          std::string_view reason) const;
+  AcceptResult AcceptQuoteM4(const Context& ctx, const auth::Principal* p,
+                             std::string_view marina_id, std::string_view quote_id,
+                             int64_t expected, AcceptInput in) const;
+  // AcceptQuoteM4 keeping only the quote and the contract.
+  std::pair<QuoteDetail, Detail> AcceptQuote(const Context& ctx, const auth::Principal* p,
+                                             std::string_view marina_id,
+                                             std::string_view quote_id, int64_t expected,
+                                             AcceptInput in) const;
+  // The insurance warnings of a mooring quote's vessel; InsuranceError when the policy blocks.
+  std::vector<std::string> QuoteInsurance(const Context& ctx, store::Runner& runner,
+                                          const store::MarinaScope& scope,
+                                          std::string_view quote_id) const;
+  // Turns the locked quote's option into a contract in the caller's transaction; the result's
+  // quote is not filled.
+  AcceptResult AcceptTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                        AcceptRequest r) const;
+  QuoteDetail GetQuote(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       std::string_view quote_id) const;
+  QuoteDetail ReadQuoteDetail(const Context& ctx, store::Runner& runner,
+                              const store::MarinaScope& scope, const auth::Principal* p,
+                              std::string_view quote_id) const;
+  QuoteSummaryPage ListQuotes(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, std::string_view cursor, int64_t limit,
+                              const QuoteListFilter& f) const;
+  // Mails the quote with its document and a fresh link; `manual` only marks it sent.
+  SendResult SendQuote(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                       std::string_view quote_id, int64_t expected, bool manual) const;
+  // The expiry run's quote step, as the system; returns how many quotes expired.
+  int64_t ExpireQuotesTx(const Context& ctx, store::Runner& tx,
+                         const store::MarinaScope& scope) const;
+  QuoteHolds ReadQuoteHolds(const Context& ctx, store::Runner& runner,
+                            const store::MarinaScope& scope, std::string_view quote_id) const;
+  // Ends the active holds of every option but `keep`; returns them.
+  std::vector<store::Allocation> CancelQuoteHolds(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const QuoteHolds& holds, std::string_view keep,
+                                                  std::string_view status,
+                                                  std::string_view reason) const;
+  // The options and their placements (holding when asked); returns the holds in order.
+  std::vector<store::Allocation> WriteOptionsTx(const Context& ctx, store::Runner& tx,
+                                                const store::MarinaScope& scope, const Who& who,
+                                                const store::Quote& q,
+                                                const std::vector<PricedOption>& options) const;
+  // Checks and prices the input before any transaction; returns the priced options.
+  std::vector<PricedOption> PrepareQuote(const Context& ctx, const auth::Principal* p,
+                                         const store::MarinaScope& scope, QuoteInput& in,
+                                         store::OccupancySettings& occ) const;
+
+  // --- The waiting list (waitlist.cpp).
+
+  // Entries in waiting order, one keyset page after `cursor`.
+  WaitlistPage ListWaitlist(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, std::string_view status,
+                            std::string_view term, std::string_view cursor, int64_t limit) const;
+  WaitlistRow CreateWaitlistEntry(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, WaitlistInput in) const;
+  // `expected` 0 does not compare.
+  WaitlistRow UpdateWaitlistEntry(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view entry_id,
+                                  int64_t expected, WaitlistPatch patch) const;
+  // The quote and the entry's offer in one transaction.
+  QuoteDetail QuoteFromWaitlist(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, std::string_view entry_id,
+                                int64_t expected, QuoteInput in) const;
+
   // --- Expiry (expiry.cpp).
 
   // Installs the quote and tacit-renewal steps, or removes them with nullptr.
@@ -662,6 +790,141 @@ class Service {
   // The ended contracts handled and how many of them were renewed.
   std::pair<int64_t, int64_t> ExpireContractsTx(const Context& ctx, store::Runner& tx,
                                                 const store::MarinaScope& scope) const;
+
+  // --- Issue and reminder runs (installments_run.cpp).
+
+  // "contracts.write"; 1 to 500 ids. The scheduled ones among them are issued now, whatever
+  // their issue day; ids of no instalment of the marina and rows no longer scheduled count as
+  // skipped. One transaction.
+  IssueCounts IssueInstallments(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id,
+                                const std::vector<std::string>& ids) const;
+  // "contracts.write"; 1 to 500 ids. A reminder mail per issued instalment, at most one a day;
+  // others count as skipped, a customer without an address under skipped_no_email.
+  RemindCounts RemindInstallments(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id,
+                                  const std::vector<std::string>& ids) const;
+  // One marina as the system: the due instalments of running contracts in batches of 500 (at
+  // most 100 committed one by one), then the overdue notices and the holder instalments in one
+  // transaction. An error ends the run with the counts committed so far.
+  IssueMarinaResult IssueMarina(const Context& ctx, std::string_view marina_id) const;
+  // Every marina not archived; a failing one is logged "installments issue failed" and joined.
+  IssueRun RunInstallmentsIssueCount(const Context& ctx) const;
+  // RunInstallmentsIssueCount, throwing its joined error.
+  void RunInstallmentsIssue(const Context& ctx) const;
+
+  // --- The instalment calendar (installment_list.cpp).
+
+  // "contracts.read"; a page by due day and id (limit 50 by default, at most 200). A bad status
+  // or cursor is a validation error.
+  InstallmentRowPage ListInstallments(const Context& ctx, const auth::Principal* p,
+                                      std::string_view marina_id, std::string_view cursor,
+                                      int64_t limit, const InstallmentFilter& f) const;
+  // "contracts.read"; at most 20,000 rows as ";"-separated UTF-8 with a header row.
+  std::string InstallmentsCSV(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, const InstallmentFilter& f) const;
+  // The rows with their contract code, customer (named with "customers.read"), overdue flag
+  // and, with "payments.collect", the opened settlement reference; contracts and customers
+  // read in one query each.
+  std::vector<InstallmentRow> InstallmentRows(const Context& ctx, store::Runner& runner,
+                                              const store::MarinaScope& scope,
+                                              const auth::Principal* p,
+                                              const std::vector<store::Installment>& rows,
+                                              calendar::Date today) const;
+
+  // --- Replanning (replan.cpp).
+
+  // The scheduled rows give way to a plan (version + 1) of the total less what is issued or
+  // paid; kErrRepriceRefused when that is more than the total, kErrVersionMismatch when a
+  // scheduled row changed meanwhile.
+  std::vector<store::Installment> ReplanTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope, const Who& who,
+                                           store::Contract& c, std::string_view choice) const;
+  // "contracts.write"; plan "standard" or "early_payment" (once), with an optional new payment
+  // clause; then the plan as ContractInstallments reads it.
+  PlanView ReplanInstallments(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, std::string_view contract_id,
+                              int64_t expected, const ReplanInput& in) const;
+
+  // --- Settlement (settle.cpp).
+
+  // The final write of a settlement, in the caller's transaction: the contract locked, the
+  // instalment paid with `source` and the input (the reference sealed; without a key ring a
+  // reference fails with kErrSettleConflict), audit "installment.settle", "installment.changed"
+  // and, for a deposit or the first instalment, the renewal follow-up. False, with nothing
+  // written, when the instalment was no longer settlable or not at `expected` (0: any version).
+  bool SettleTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const Who& who, const store::Installment& inst, int64_t expected,
+                std::string_view source, const SettleInput& in) const;
+
+  // --- Settlement by hand and from charges (settle_hand.cpp).
+
+  // "payments.collect"; settles the instalment (through its charge when a settler is wired)
+  // and answers its row. A stale `expected` is kErrVersionMismatch.
+  InstallmentRow SettleInstallment(const Context& ctx, const auth::Principal* p,
+                                   std::string_view marina_id, std::string_view installment_id,
+                                   int64_t expected, SettleInput in) const;
+  // "payments.collect"; 1 to 500 distinct items, all or nothing: the first that cannot be
+  // settled fails the whole request with a SettleError naming it. Returns the count.
+  int64_t SettleInstallments(const Context& ctx, const auth::Principal* p,
+                             std::string_view marina_id, const std::vector<SettleItem>& items,
+                             SettleInput in) const;
+  // Every field problem in one validation error; fills in today and trims the reference.
+  void CheckSettle(const Context& ctx, const store::MarinaScope& scope, SettleInput& in) const;
+  // Settles an instalment whose contract the caller locked and whose status and version it
+  // checked.
+  void SettleOneTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const Who& who, store::Installment inst, int64_t expected,
+                   const SettleInput& in) const;
+  // Each contract once, ascending by id.
+  void LockContractsSorted(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           std::vector<std::string> ids) const;
+  // The settlement as a payment of the instalment's charge; false when there is no settler or
+  // no charge (a scheduled instalment is issued first when billing is wired).
+  bool SettleViaPaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Who& who, store::Installment& inst, const SettleInput& in) const;
+  // The payments side's report of the charge's status ("open", "partially_paid", "paid"); the
+  // instalment follows. A cancelled instalment never moves.
+  void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const auth::Principal* p,
+                               std::string_view installment_id, std::string_view charge_status,
+                               const SettlementPayment& pay) const;
+  // Back to `target` ("issued" or "partially_paid") with the settlement cleared.
+  void UnsettleTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Who& who, const store::Installment& inst, std::string_view target,
+                  const SettlementPayment& pay) const;
+
+  // --- Transit payments and arrears (transit_pay.cpp), in the caller's transaction.
+
+  // The ids of the contract's active holds that have not lapsed at `now`.
+  std::vector<std::string> LiveHolds(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope,
+                                     std::string_view contract_id, Time now) const;
+  // source: "manual", "provider" or "channel"; a transit already confirmed, arrived or
+  // departed comes back unchanged.
+  store::Contract ConfirmTransitPaidTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const auth::Principal* p,
+                                       std::string_view contract_id,
+                                       std::string_view source) const;
+  store::Contract ConfirmChannelPaidTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const Who& who,
+                                       std::string_view contract_id) const;
+  // "held" to "pending_payment", the live holds extended to `hold_until` when it lies ahead.
+  store::Contract RequestTransitPaymentTx(const Context& ctx, store::Runner& tx,
+                                          const store::MarinaScope& scope,
+                                          const auth::Principal* p, std::string_view contract_id,
+                                          int64_t expected, Time hold_until) const;
+  // "pending_payment" back to "held" while a hold is live.
+  store::Contract RevertTransitPaymentTx(const Context& ctx, store::Runner& tx,
+                                         const store::MarinaScope& scope,
+                                         const auth::Principal* p,
+                                         std::string_view contract_id) const;
+  // An active contract whose overdue charges reach the check's minimum becomes "suspended"
+  // (reason "arrears", actor "system:payments.arrears"); else kErrNotInArrears.
+  store::Contract SuspendForArrearsTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope,
+                                      std::string_view contract_id,
+                                      const ArrearsCheck& check) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).

@@ -98,6 +98,14 @@ std::string Service::ComposeTx(const Context& ctx, store::Runner& tx,
       locale.clear();
     }
   }
+  if (subject_type == "quote") {
+    try {
+      store::Quote q = store::GetQuote(ctx, tx, scope, subject_id);
+      if (!q.customer_id.empty()) locale = store::GetCustomer(ctx, tx, scope, q.customer_id).locale;
+    } catch (const Error&) {
+      locale.clear();
+    }
+  }
   docs::ComposeRequest req;
   req.kind = std::string(kind);
   req.subject_type = std::string(subject_type);

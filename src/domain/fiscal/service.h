@@ -18,6 +18,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "domain/fiscal/errors.h"
 #include "base/log.h"
 #include "calendar/date.h"
 #include "domain/audit/actor.h"
@@ -46,17 +47,8 @@ struct ChargeLine;
 
 namespace vorlo::fiscal {
 
-// Refusals of the package, compared by identity. The three "not ..." and "driver failed"
-// errors of the operations also wrap "store: conflict", and the invalid range wraps
-// "auth: invalid input"; the Make* functions build them.
-inline constexpr Sentinel kErrNotRetryable{"fiscal: document not retryable"};
-inline constexpr Sentinel kErrNotVoidable{"fiscal: document not voidable"};
-inline constexpr Sentinel kErrDriverFailed{"fiscal: driver failed"};
-inline constexpr Sentinel kErrInvalidRange{"fiscal: invalid range"};
-inline constexpr Sentinel kErrClaimExpired{"fiscal: bridge claim expired"};
-inline constexpr Sentinel kErrNotBridgeDevice{"fiscal: not the bridge device"};
-inline constexpr Sentinel kErrDriverUnknown{"fiscal: driver unknown"};
-inline constexpr Sentinel kErrNotImplemented{"fiscal: not implemented"};
+// The three "not ..." and "driver failed" errors of the operations (errors.h) also wrap
+// "store: conflict", and the invalid range wraps "auth: invalid input"; these build them.
 
 Error MakeNotRetryable();
 Error MakeNotVoidable();
@@ -223,6 +215,8 @@ class Service final : public payment::FiscalRecorder {
   static std::vector<Bucket> Spread(const std::vector<Bucket>& buckets, int64_t amount);
   // The semicolon-separated file with a byte order mark and CR LF lines.
   static std::string TotalsCSV(const Totals& t);
+  // The workbook of one sheet "Corrispettivi"; a writer failure throws.
+  static std::string TotalsXLSX(const Totals& t);
 
   // The lines and buckets of `covered` cents of a charge of `total` cents.
   static std::pair<std::vector<Line>, std::vector<Bucket>> DocumentLines(

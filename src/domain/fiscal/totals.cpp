@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "domain/fiscal/service.h"
 #include "money/cents.h"
 #include "store/fiscal_documents.h"
+#include "xlsx/writer.h"
 
 namespace vorlo::fiscal {
 namespace {
@@ -161,6 +163,34 @@ std::string Service::TotalsCSV(const Totals& t) {
   }
   out += "Totale;;;;;;;" + TotalsItalian(t.total) + "\r\n";
   return out;
+}
+
+std::string Service::TotalsXLSX(const Totals& t) {
+  auto number = [](std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return xlsx::Cell::Number(std::move(text));
+  };
+  xlsx::Sheet sheet;
+  sheet.name = "Corrispettivi";
+  sheet.header = {"Periodo", "Aliquota IVA", "Natura", "Metodo",
+                  "Documenti", "Imponibile", "IVA", "Totale"};
+  sheet.widths = {12, 12, 8, 14, 10, 14, 12, 14};
+  sheet.rows.reserve(t.rows.size() + 1);
+  for (const TotalRow& r : t.rows) {
+    sheet.rows.push_back({xlsx::Cell::Text(r.period), number(TotalsRate(r.rate_bp)),
+                          xlsx::Cell::Text(r.nature), xlsx::Cell::Text(r.method),
+                          xlsx::Cell::Number(std::to_string(r.documents)),
+                          xlsx::Cell::Number(money::Cents(r.net).String()),
+                          xlsx::Cell::Number(money::Cents(r.vat).String()),
+                          xlsx::Cell::Number(money::Cents(r.gross).String())});
+  }
+  std::vector<xlsx::Cell> last{xlsx::Cell::Text("Totale")};
+  last.resize(7);
+  last.push_back(xlsx::Cell::Number(money::Cents(t.total).String()));
+  sheet.rows.push_back(std::move(last));
+  std::ostringstream out;
+  xlsx::Write(out, {sheet});
+  return out.str();
 }
 
 }  // namespace vorlo::fiscal

@@ -2,6 +2,7 @@
 
 #include "domain/fiscal/desk_fixture_test.h"
 #include "domain/fiscal/service.h"
+#include "xlsx/reader.h"
 
 namespace vorlo::fiscal {
 namespace {
@@ -59,6 +60,35 @@ TEST(FiscalTotals, CSVHasBOMItalianNumbersAndCRLF) {
             "2025-06-01;10,05;;cash;1;0,01;0,00;0,01\r\n"
             "2025-06-01;0;N2;cheque;1;1234,56;0,00;1234,56\r\n"
             "Totale;;;;;;;1356,52\r\n");
+}
+
+TEST(FiscalTotals, XLSXHoldsTheRowsAsNumbersAndTheTotal) {
+  Totals t{.group = "day",
+           .rows = {{"2025-06-01", 2200, "", "cash", 2, 12200, 10000, 2200},
+                    {"2025-06-01", 550, "", "card_pos", 1, -5, -4, -1},
+                    {"2025-06-01", 0, "N2", "cheque", 1, 123456, 123456, 0}},
+           .total = 135651};
+  std::vector<std::vector<std::string>> got =
+      xlsx::ReadFirstSheet(Service::TotalsXLSX(t), xlsx::Limits{.max_bytes = 1 << 20});
+  std::vector<std::vector<std::string>> want = {
+      {"Periodo", "Aliquota IVA", "Natura", "Metodo", "Documenti", "Imponibile", "IVA", "Totale"},
+      {"2025-06-01", "22", "", "cash", "2", "100.00", "22.00", "122.00"},
+      {"2025-06-01", "5.5", "", "card_pos", "1", "-0.04", "-0.01", "-0.05"},
+      {"2025-06-01", "0", "N2", "cheque", "1", "1234.56", "0.00", "1234.56"},
+      {"Totale", "", "", "", "", "", "", "1356.51"},
+  };
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i].size(), want[i].size()) << i;
+    for (size_t j = 0; j < want[i].size(); ++j) {
+      if (i > 0 && !want[i][j].empty() && (j == 1 || j >= 4)) {
+        // Numbers come back as the reader prints them.
+        EXPECT_DOUBLE_EQ(std::stod(got[i][j]), std::stod(want[i][j])) << i << "," << j;
+      } else {
+        EXPECT_EQ(got[i][j], want[i][j]) << i << "," << j;
+      }
+    }
+  }
 }
 
 class FiscalTotalsTest : public testing::DeskTest {};

@@ -24,8 +24,10 @@
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/event/payloads.h"
+#include "domain/rights/common.h"
 #include "domain/rights/concession.h"
 #include "domain/rights/errors.h"
+#include "domain/rights/holders.h"
 #include "store/allocations.h"
 #include "store/berth_rights.h"
 #include "store/db/db.h"
@@ -328,6 +330,95 @@ class Service {
   Obligation MarkObligationDone(const Context& ctx, const Principal& p,
                                 std::string_view marina_id, std::string_view id, int64_t version,
                                 calendar::Date done_on) const;
+
+  // Holder instalments (rights.manage): a page by due date then id (limit 50 when not
+  // positive, at most 200), or every matching one. A status outside kHolderFilterStatuses is
+  // ("status", "invalid"); the filter's `today` is the marina's.
+  HolderInstallmentPage ListHolderInstallments(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id,
+                                               std::string_view cursor, int64_t limit,
+                                               store::HolderInstallmentFilter filter) const;
+  std::vector<HolderInstallment> AllHolderInstallments(const Context& ctx, const Principal& p,
+                                                       std::string_view marina_id,
+                                                       store::HolderInstallmentFilter filter) const;
+  // Issues the scheduled instalments due by `day` (at most `limit`, 200 when not positive),
+  // their rights locked in ascending id order first, each recorded as the system and handed to
+  // the billing hooks. A row settled or cancelled meanwhile is skipped; any failure throws, and
+  // the caller's rollback leaves none of the call's instalments issued.
+  int64_t IssueDueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     calendar::Date day, int64_t limit) const;
+  // Removes a right that an import created, with its owner nights, unless it was changed,
+  // closed or is named by anything since (csvimport's kErrNotUndoable); a right already gone
+  // is passed over.
+  void UndoImportedRightTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           std::string_view right_id) const;
+  // Locks the rights of the rows, each once, in ascending id order.
+  void LockHolderRights(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const std::vector<store::HolderInstallment>& rows) const;
+  std::vector<HolderInstallment> HolderViews(const Context& ctx, store::Runner& r,
+                                             const store::MarinaScope& scope, const Principal* p,
+                                             std::vector<store::HolderInstallment> rows,
+                                             calendar::Date today) const;
+
+  // Thousandths tables (rights.manage, reads too). Versions are those the caller last read.
+  std::vector<MillesimalTable> ListMillesimalTables(const Context& ctx, const Principal& p,
+                                                    std::string_view marina_id) const;
+  MillesimalTable GetMillesimalTable(const Context& ctx, const Principal& p,
+                                     std::string_view marina_id, std::string_view id) const;
+  MillesimalTable CreateMillesimalTable(const Context& ctx, const Principal& p,
+                                        std::string_view marina_id, std::string_view name,
+                                        std::string_view code) const;
+  MillesimalTable UpdateMillesimalTable(const Context& ctx, const Principal& p,
+                                        std::string_view marina_id, std::string_view id,
+                                        int64_t version, MillesimalTablePatch patch) const;
+  void DeleteMillesimalTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view id, int64_t version) const;
+  MillesimalEntries GetMillesimalEntries(const Context& ctx, const Principal& p,
+                                         std::string_view marina_id, std::string_view id) const;
+  // A text with rejected rows answers them and stores nothing.
+  MillesimalEntries ReplaceMillesimalEntries(const Context& ctx, const Principal& p,
+                                             std::string_view marina_id, std::string_view id,
+                                             int64_t version, MillesimalEntriesInput in) const;
+  // SumError (kErrTableIncomplete) unless the entries add up to exactly 1000.
+  MillesimalTable ActivateMillesimalTable(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id, std::string_view id,
+                                          int64_t version) const;
+
+  // Common-charge budgets and their items (rights.manage, reads too). Budget operations take
+  // the budget's version, item changes the item's.
+  std::vector<Budget> ListBudgets(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id) const;
+  Budget GetBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view id) const;
+  Budget CreateBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      int64_t year, std::string_view name) const;
+  Budget UpdateBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version,
+                      std::optional<std::string> name) const;
+  Budget ApproveBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id, int64_t version) const;
+  Budget CloseBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view id, int64_t version) const;
+  void DeleteBudget(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view id, int64_t version) const;
+  std::vector<BudgetItem> ListBudgetItems(const Context& ctx, const Principal& p,
+                                          std::string_view marina_id,
+                                          std::string_view budget_id) const;
+  BudgetItem CreateBudgetItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view budget_id, BudgetItemInput in) const;
+  BudgetItem UpdateBudgetItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view budget_id, int64_t version,
+                              std::string_view item_id, BudgetItemInput in) const;
+  void DeleteBudgetItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view budget_id, int64_t version,
+                        std::string_view item_id) const;
+  // The list first, then the rows of an "item name;amount" text; the last amount of an item
+  // stays. Answers every item of the budget.
+  std::vector<BudgetItem> SetBudgetActuals(const Context& ctx, const Principal& p,
+                                           std::string_view marina_id,
+                                           std::string_view budget_id, int64_t version,
+                                           std::vector<BudgetActual> actuals,
+                                           std::optional<std::string> csv) const;
 
   // --- Shared by every part of the register (and the fees, charges and mandates built on it).
 

@@ -8,6 +8,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
+#include "domain/charge/service.h"
 #include "domain/workorder/service.h"
 #include "domain/workorder/tasks.h"
 #include "domain/yardquote/service.h"
@@ -402,6 +403,197 @@ TEST_P(WorkOrderCreateTest, ListsAndBoard) {
 
   EXPECT_THROW(svc_->GetOrder(ctx_, manager_, marina_.ID(), "nope"), Error);
   EXPECT_THROW(svc_->GetOrder(ctx_, manager_, other_.ID(), late.id), Error);
+}
+
+TEST_P(WorkOrderCreateTest, UpdateOrderPlanningAndConsumed) {
+  OrderInput in = Input();
+  in.manual_lines = {Line(material_, 2000, 1500), Line(material_, 1000, 700)};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  ASSERT_EQ(v.lines.size(), 2u);
+  const std::string line = v.lines[0].id;
+
+  // The first failing entry stops everything: no consumed quantity, no version, no audit.
+  struct Case {
+    std::vector<ConsumedPatch> consumed;
+    std::string want;
+  };
+  const Case refused[] = {
+      {{{line, 500}, {"not-an-id", 1}}, "consumed[1].line_id:invalid"},
+      {{{store::NewID(), 1}}, "consumed[0].line_id:invalid"},
+      {{{line, -1}}, "consumed[0].consumed_qty_milli:negative"},
+  };
+  auto outcome = [&](const OrderPatch& patch, int64_t version) -> std::string {
+    try {
+      svc_->UpdateOrder(ctx_, manager_, marina_.ID(), v.row.id, version, patch);
+      return "ok";
+    } catch (const Error& e) {
+      if (auto* f = errors::As<auth::ValidationError>(e)) {
+        return f->fields.at(0).field + ":" + f->fields.at(0).code;
+      }
+      return e.what();
+    }
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(outcome(OrderPatch{.consumed = c.consumed}, v.row.version), c.want);
+  }
+  EXPECT_EQ(outcome(OrderPatch{.planned_start_on = calendar::Date::FromCivil(2025, 6, 10),
+                               .planned_delivery_on = calendar::Date::FromCivil(2025, 6, 1)},
+                    v.row.version),
+            "planned_delivery_on:before_start");
+  EXPECT_EQ(outcome(OrderPatch{.work_type_id = store::NewID()}, v.row.version),
+            "work_type_id:invalid");
+  EXPECT_EQ(outcome(OrderPatch{.notes = "x"}, v.row.version + 1), "workorder: version mismatch");
+  EXPECT_EQ(outcome(OrderPatch{}, 1), "workorder: version mismatch");  // stale: created at 2
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_lines WHERE consumed_qty_milli IS NOT NULL"),
+            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'work_order.update'"), 0);
+  EXPECT_EQ(store::GetWorkOrder(ctx_, db(), marina_, v.row.id).version, v.row.version);
+
+  // Consumed alone still raises the version; a note is trimmed, the other fields stay.
+  const OrderView got = svc_->UpdateOrder(
+      ctx_, manager_, marina_.ID(), v.row.id, v.row.version,
+      OrderPatch{.position_note = "  rack 4 ", .consumed = {{line, 0}, {v.lines[1].id, 2500}}});
+  EXPECT_EQ(got.row.version, v.row.version + 1);
+  EXPECT_EQ(got.row.position_note, "rack 4");
+  EXPECT_EQ(got.row.work_type_id, work_type_);
+  EXPECT_EQ(got.lines[0].consumed_qty_milli, std::optional<int64_t>(0));
+  EXPECT_EQ(got.lines[1].consumed_qty_milli, std::optional<int64_t>(2500));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'work_order.changed'"), 1);
+  // An entry without a quantity clears it; an empty work type clears the order's.
+  const OrderView cleared = svc_->UpdateOrder(
+      ctx_, manager_, marina_.ID(), v.row.id, got.row.version,
+      OrderPatch{.work_type_id = "", .consumed = {{v.lines[1].id, std::nullopt}}});
+  EXPECT_FALSE(cleared.lines[1].consumed_qty_milli);
+  EXPECT_EQ(cleared.row.work_type_id, "");
+  EXPECT_EQ(cleared.row.position_note, "rack 4");
+
+  // Invoiced orders accept the patch; cancelled ones refuse it.
+  db().Exec(ctx_, "UPDATE work_orders SET status = 'invoiced', invoiced_at = ? WHERE id = ?",
+            {now_, v.row.id});
+  EXPECT_EQ(outcome(OrderPatch{.notes = "late"}, cleared.row.version), "ok");
+  db().Exec(ctx_,
+            "UPDATE work_orders SET status = 'cancelled', cancelled_at = ?, invoiced_at = NULL "
+            "WHERE id = ?",
+            {now_, v.row.id});
+  EXPECT_EQ(outcome(OrderPatch{.notes = "again"}, cleared.row.version + 1),
+            "workorder: work order closed");
+  EXPECT_EQ(outcome(OrderPatch{}, 1), "workorder: version mismatch");
+  // A malformed or unknown order is not found, without a failing statement.
+  for (const std::string id : {std::string("x'--"), store::NewID()}) {
+    try {
+      svc_->UpdateOrder(ctx_, manager_, marina_.ID(), id, 1, OrderPatch{});
+      ADD_FAILURE() << id;
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, auth::kErrNotFound)) << e.what();
+    }
+  }
+}
+
+TEST_P(WorkOrderCreateTest, AccountViewOfAManualOrder) {
+  OrderInput in = Input();
+  in.billing_mode = "fixed";  // revenue as budgeted, so that every line has VAT
+  in.manual_lines = {Line(labour_, 2500, 4000, 0, "Engine service"), Line(material_, 2000, 1500),
+                     Line(material_, 1000, 1500, 0, "More oil")};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  const AccountView a = svc_->Account(ctx_, manager_, marina_.ID(), v.row.id);
+  EXPECT_EQ(a.order.id, v.row.id);
+  // The labour key is named by its line; the material key by its first described line.
+  EXPECT_EQ(a.descriptions.at(account::ItemKey(labour_, work_type_)), "Engine service");
+  EXPECT_EQ(a.descriptions.at(account::ItemKey(material_, work_type_)), "More oil");
+  EXPECT_EQ(a.items.size(), 2u);
+  EXPECT_EQ(a.charged_gross, money::Cents(0));
+  money::Cents target, buckets;
+  for (const auto& t : a.account.target) target += t.gross;
+  for (const auto& b : a.buckets) buckets += b.gross;
+  EXPECT_EQ(a.remaining_gross, target);
+  EXPECT_EQ(buckets, a.account.totals.gross);
+  ASSERT_FALSE(a.buckets.empty());
+  EXPECT_EQ(a.buckets[0].rate_bp, 2200);
+  for (const std::string id : {store::NewID(), std::string("nope")}) {
+    try {
+      svc_->Account(ctx_, manager_, marina_.ID(), id);
+      ADD_FAILURE() << id;
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, auth::kErrNotFound)) << e.what();
+    }
+  }
+}
+
+TEST_P(WorkOrderCreateTest, BillingsChargeTheAccountInSteps) {
+  charge::Service charges(
+      charge::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+  auto svc = NewService(Deps{.db = &db(),
+                             .clock = &clock_,
+                             .audit = &audit_,
+                             .outbox = &outbox_,
+                             .charges = &charges});
+  OrderInput in = Input();
+  in.billing_mode = "fixed";
+  in.manual_lines = {Line(material_, 2000, 1500, 0, "Olio motore")};  // 3000 + 660 VAT
+  const OrderView v = svc->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  auth::Principal biller = manager_;  // charges.manage and refunds.issue
+  biller.grants = {{org_id_, marina_.ID(), auth::Role::kOwner}};
+  EXPECT_THROW(svc->CreateBilling(ctx_, manager_, marina_.ID(), v.row.id, true, {.kind = "final"}),
+               Error);
+  auto bill = [&](const BillingInput& b, bool preview = false) -> std::string {
+    try {
+      const BillingResult r = svc->CreateBilling(ctx_, biller, marina_.ID(), v.row.id, preview, b);
+      return r.kind + " " + std::to_string(r.gross.value());
+    } catch (const Error& e) {
+      if (auto* f = errors::As<auth::ValidationError>(e)) {
+        return f->fields.at(0).field + ":" + f->fields.at(0).code;
+      }
+      return e.what();
+    }
+  };
+  struct Case {
+    BillingInput in;
+    bool preview;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.kind = "advance", .amount = money::Cents(100)}, false, "kind:invalid"},
+      {{.kind = "final", .amount = money::Cents(100)}, false, "amount_cents:not_allowed"},
+      {{.kind = "progress", .percent_bp = 10, .amount = money::Cents(100)}, false,
+       "amount_cents:exclusive"},
+      {{.kind = "progress", .percent_bp = 0}, false, "percent_bp:invalid"},
+      {{.kind = "progress", .amount = money::Cents(0)}, false, "amount_cents:invalid"},
+      {{.kind = "progress"}, false, "amount_cents:required"},
+      {{.kind = "final"}, false, "workorder: invalid transition"},
+      {{.kind = "progress", .percent_bp = 5000}, true, "progress 1830"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bill(c.in, c.preview), c.want) << c.want;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_billings"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM charges"), 0);
+
+  EXPECT_EQ(bill({.kind = "progress", .percent_bp = 5000}), "progress 1830");
+  EXPECT_EQ(bill({.kind = "progress", .amount = money::Cents(5000)}),
+            "amount_cents:above_remaining");
+  db().Exec(ctx_, "UPDATE work_orders SET status = 'completed' WHERE id = ?", {v.row.id});
+  const BillingResult preview =
+      svc->CreateBilling(ctx_, biller, marina_.ID(), v.row.id, true, {.kind = "final"});
+  ASSERT_EQ(preview.lines.size(), 1u);
+  EXPECT_EQ(preview.lines[0].description, "Olio motore");
+  EXPECT_TRUE(preview.dry_run);
+  EXPECT_FALSE(preview.billing);
+  EXPECT_EQ(bill({.kind = "final"}), "final 1830");
+  EXPECT_EQ(store::GetWorkOrder(ctx_, db(), marina_, v.row.id).status, "invoiced");
+  EXPECT_EQ(bill({.kind = "final"}), "workorder: invalid transition");
+  EXPECT_EQ(bill({.kind = "adjustment"}), "workorder: nothing to bill");
+
+  auto [billings, charged] = svc->ListBillings(ctx_, manager_, marina_.ID(), v.row.id);
+  ASSERT_EQ(billings.size(), 2u);
+  EXPECT_EQ(billings[0].row.seq, 1);
+  EXPECT_EQ(billings[0].percent_bp, std::optional<int64_t>(5000));
+  EXPECT_EQ(billings[1].row.kind, "final");
+  EXPECT_EQ(billings[1].row.status, "charged");
+  EXPECT_FALSE(billings[1].charge_number.empty());
+  EXPECT_EQ(charged, money::Cents(3660));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'work_order.bill'"), 2);
+  EXPECT_EQ(BillingDescription(v.row, "progress"),
+            OrderNumber(v.row.year, v.row.number) == "C2025-000001"
+                ? "Commessa C2025-000001 \u2013 stato avanzamento"
+                : "");
 }
 
 VORLO_DB_SUITE(WorkOrderCreateTest);

@@ -23,12 +23,17 @@
 #include "domain/auth/principal.h"
 #include "domain/workorder/errors.h"
 #include "domain/workorder/machine.h"
+#include "domain/workorder/view_rules.h"
+#include "domain/workorder/tasks.h"
 #include "domain/yardquote/build.h"
 #include "domain/yardquote/price/snapshot.h"
 #include "money/cents.h"
+#include "pricing/chargeplan.h"
 #include "store/db/db.h"
 #include "store/catalog.h"
+#include "store/charges.h"
 #include "store/employees.h"
+#include "store/work_order_billing.h"
 #include "store/work_orders.h"
 #include "store/work_tasks.h"
 #include "store/yard_catalog.h"
@@ -138,6 +143,24 @@ struct OrderView {
   std::vector<std::string> warnings;
 };
 
+// One consumed quantity of a budget line: absent clears it, so that the budget quantity applies.
+struct ConsumedPatch {
+  std::string line_id;
+  std::optional<int64_t> consumed;  // thousandths
+};
+
+// The planning fields of an order and the consumed quantities of its lines; absent fields stay.
+struct OrderPatch {
+  std::optional<std::string> responsible_user_id;
+  std::optional<calendar::Date> planned_start_on;
+  std::optional<calendar::Date> planned_delivery_on;
+  std::optional<std::string> allocation_id;
+  std::optional<std::string> position_note;
+  std::optional<std::string> notes;
+  std::optional<std::string> work_type_id;
+  std::vector<ConsumedPatch> consumed;
+};
+
 struct OrderFilter {
   std::string status;
   bool open_only = false;
@@ -194,6 +217,116 @@ struct TaskInput {
   std::vector<std::string> depends_on;
 };
 
+// A manager's edit of a task; absent fields stay. The checklist replaces the whole list.
+struct TaskPatch {
+  std::optional<std::string> title;
+  std::optional<std::string> qualification_id;  // empty clears it
+  std::optional<std::string> work_type_id;      // empty clears it
+  std::optional<int64_t> estimated_hours;       // thousandths
+  std::optional<std::vector<ChecklistItem>> checklist;
+  std::optional<std::string> status;
+};
+
+// A checklist flag set by a progress report.
+struct ChecklistMark {
+  std::string key;
+  bool done = false;
+};
+
+// A progress report of a task, from the office or a yard device.
+struct ProgressInput {
+  std::string client_ref;  // 1..64 bytes; checked, not stored
+  std::optional<int64_t> progress_bp;
+  std::optional<bool> done;
+  std::vector<ChecklistMark> checklist;
+  Time recorded_at;  // zero: not given
+};
+
+// A signed download link of a task file, valid for five minutes and for its caller only.
+struct FileLink {
+  std::string url;
+  Time expires_at{};
+};
+
+// A task file read back for download.
+struct File {
+  std::string content;
+  std::string content_type;
+  std::string file_name;
+};
+
+inline constexpr int64_t kMaxUploadBytes = 8388608;
+
+// The final account of an order as the office sees it.
+struct AccountView {
+  store::WorkOrder order;
+  account::Account account;
+  std::vector<VATBucket> buckets;
+  money::Cents charged_gross;    // the live charges of the order's billings
+  money::Cents remaining_gross;  // the account's target gross less what was charged
+  std::map<std::string, store::Item> items;
+  std::map<std::string, std::string> descriptions;  // by plan key
+};
+
+// What an account is built from, with the items it touches and a description per plan key.
+struct AccountData {
+  account::Input in;
+  std::map<std::string, store::Item> items;
+  std::map<std::string, std::string> desc;
+  std::vector<store::WorkOrderLine> lines;
+};
+
+// What the order's billings have charged: the charge lines of their live charges and the
+// charges.
+struct Charged {
+  std::vector<pricing::chargeplan::ChargedLine> lines;
+  std::vector<store::Charge> charges;
+};
+
+// The charge lines of the live charges of the order's billings, by billing then charge.
+Charged ChargedLines(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                     std::string_view order_id);
+
+// What a billing of an order asks for: its kind ("progress", "final" or "adjustment"; the
+// advance of an accepted quote also passes here), a share of the budget or an amount (progress
+// only) and the due day of its charge.
+struct BillingInput {
+  std::string kind;
+  std::optional<int64_t> percent_bp;
+  std::optional<money::Cents> amount;
+  calendar::Date due_on;  // zero: the ledger's default
+};
+
+// One charge line of a billing.
+struct BillingLine {
+  std::string plan_key;
+  std::string description;
+  money::Cents net;
+  money::Cents vat;
+  money::Cents gross;
+  int64_t vat_rate_bp = 0;
+};
+
+struct BillingView {
+  store::WorkOrderBilling row;
+  std::string charge_number;  // empty when none or not looked up
+  std::optional<int64_t> percent_bp;
+  std::optional<money::Cents> amount;
+};
+
+struct BillingResult {
+  bool dry_run = false;
+  std::string kind;
+  money::Cents gross;
+  std::vector<BillingLine> lines;
+  std::optional<BillingView> billing;  // absent in a preview
+  std::string charge_id;
+  std::string corrects_charge_id;
+};
+
+// The description of a billing's charge: "Commessa C2026-000042 – stato avanzamento".
+std::string BillingDescription(const store::WorkOrder& order, std::string_view kind);
+
 class Service {
  public:
   explicit Service(Deps deps);
@@ -229,6 +362,38 @@ class Service {
                               std::string_view order_id, int64_t expected_version,
                               std::string_view action, std::string_view reason) const;
 
+  // Edits the planning fields and consumed quantities of any order but a cancelled one under
+  // the client's `expected_version` ("yard.manage"); audit "work_order.update".
+  OrderView UpdateOrder(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view order_id, int64_t expected_version,
+                        const OrderPatch& patch) const;
+
+  // ---- Account ----
+
+  // The order's final account ("yard.read" or "yard.manage"); read without a transaction.
+  AccountView Account(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view order_id) const;
+  // The final account of `order` in `r`.
+  AccountView accountView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::WorkOrder& order) const;
+  // Everything the account of `order` is built from, read in `r`.
+  AccountData loadAccount(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::WorkOrder& order) const;
+
+  // Bills the order ("charges.manage"; a negative total also "refunds.issue"), or previews the
+  // billing without writing anything.
+  BillingResult CreateBilling(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view order_id, bool preview,
+                              const BillingInput& in) const;
+  // The order's billings by seq, with the gross of its live charges ("yard.read").
+  std::pair<std::vector<BillingView>, money::Cents> ListBillings(
+      const Context& ctx, const Principal& p, std::string_view marina_id,
+      std::string_view order_id) const;
+  // The billing of `order` (read in `tx`, locked unless a preview) in the caller's transaction.
+  BillingResult billTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const audit::Actor& actor, store::WorkOrder order,
+                       const BillingInput& in, bool preview, bool allow_negative) const;
+
   // ---- Tasks ----
 
   // The order's tasks by seq ("yard.manage", "yard.read", or "yard.timesheets" for the tasks
@@ -238,10 +403,45 @@ class Service {
   // A new task at the end of an open order ("yard.manage").
   TaskView CreateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
                       std::string_view order_id, const TaskInput& in) const;
+  // Edits a task of an open order under `expected_version` ("yard.manage"); a new status moves
+  // the progress with it.
+  TaskView UpdateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view task_id, int64_t expected_version,
+                      const TaskPatch& patch) const;
+  // Removes a task of an open order that has no time entry and no stock movement
+  // ("yard.manage"); its dependencies, assignments and file links go with it.
+  void DeleteTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view task_id, int64_t expected_version) const;
+  // Applies a progress report ("yard.manage", or "yard.timesheets" on an assigned task): marks
+  // checklist items, moves progress and status; an offline report or a worker's never lowers
+  // the progress.
+  TaskView UpdateProgress(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view task_id, const ProgressInput& in) const;
   // Replaces the task's predecessors; the order's tasks stay acyclic ("yard.manage").
   TaskView SetDependencies(const Context& ctx, const Principal& p, std::string_view marina_id,
                            std::string_view task_id, int64_t expected_version,
                            const std::vector<std::string>& depends_on) const;
+
+  // ---- Task files ----
+
+  // Attaches a photo or PDF to a task ("yard.manage", or "yard.timesheets" on an assigned
+  // task). The same bytes on the task, or a replayed client reference, give back the file
+  // already linked; a blob that ends up unlinked is removed again.
+  store::WorkTaskFileRow UploadFile(const Context& ctx, const Principal& p,
+                                    std::string_view marina_id, std::string_view task_id,
+                                    std::string_view content_type, std::string_view data,
+                                    std::string_view client_ref) const;
+  // The task's files by creation time, then file id.
+  std::vector<store::WorkTaskFileRow> ListFiles(const Context& ctx, const Principal& p,
+                                                std::string_view marina_id,
+                                                std::string_view task_id) const;
+  // A download link of one of the task's files, for the calling principal only.
+  workorder::FileLink FileLink(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               std::string_view task_id, std::string_view file_id) const;
+  // The file behind a link made by FileLink for the same principal, before its expiry.
+  File OpenFile(const Context& ctx, const Principal& p, std::string_view marina_id,
+                std::string_view task_id, int64_t exp, std::string_view file_id,
+                std::string_view sig) const;
 
   // ---- Worker access ----
 
@@ -325,6 +525,17 @@ class Service {
   // Stores the completion of the order's tasks that are not cancelled.
   void recomputeCompletion(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                            std::string_view order_id) const;
+
+  // The caller's access to a task and its files: writing admits "yard.manage" then
+  // "yard.timesheets", reading also "yard.read"; a worker must be assigned to the task.
+  std::pair<WorkerAccess, store::WorkTask> fileScope(const Context& ctx, const Principal& p,
+                                                     std::string_view marina_id,
+                                                     std::string_view task_id,
+                                                     bool write) const;
+  // The signature of a task-file link for `subject` until `exp` (Unix seconds).
+  std::string fileSignature(std::string_view marina_id, std::string_view task_id,
+                            std::string_view file_id, std::string_view subject,
+                            int64_t exp) const;
 
   Deps d_;
   const yardquote::LinePricer* pricer_ = nullptr;

@@ -7,6 +7,7 @@
 #include "domain/event/payloads.h"
 #include "domain/workorder/service.h"
 #include "domain/workorder/tasks.h"
+#include "store/timesheets.h"
 #include "store/work_tasks.h"
 
 namespace vorlo::workorder {
@@ -47,7 +48,94 @@ void emitTaskChanged(const Service& s, const Context& ctx, store::Runner& r,
   s.Emit(ctx, r, scope, "work_task.changed", data);
 }
 
+// Reads the task, then locks its order and the task in that order, compares the version and
+// requires an open order.
+std::pair<store::WorkOrder, store::WorkTask> lockTaskForEdit(const Context& ctx, store::Runner& r,
+                                                             const store::MarinaScope& scope,
+                                                             std::string_view task_id,
+                                                             int64_t expected_version) {
+  store::WorkOrder o;
+  store::WorkTask t;
+  try {
+    t = store::GetWorkTask(ctx, r, scope, task_id);
+    o = store::LockWorkOrder(ctx, r, scope, t.work_order_id);
+    t = store::LockWorkTask(ctx, r, scope, t.id);
+  } catch (const Error& e) {
+    throw VersionErr(e);
+  }
+  if (t.version != expected_version) throw Error(kErrVersionMismatch);
+  if (!IsOpenForWork(o.status)) throw Error(kErrOrderClosed);
+  return {std::move(o), std::move(t)};
+}
+
 }  // namespace
+
+TaskView Service::UpdateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view task_id, int64_t expected_version,
+                             const TaskPatch& patch) const {
+  const store::MarinaScope scope =
+      p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kYardManage);
+  const audit::Actor actor = p.Actor();
+  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    auto [o, t] = lockTaskForEdit(c, tx, scope, task_id, expected_version);
+    if (patch.title) {
+      std::string title(TrimSpace(*patch.title));
+      if (title.empty() || CountRunes(title) > 200) {
+        throw auth::MakeValidationError("title", "invalid");
+      }
+      t.title = std::move(title);
+    }
+    if (patch.qualification_id) t.qualification_id = *patch.qualification_id;
+    if (patch.work_type_id) t.work_type_id = *patch.work_type_id;
+    checkTaskRefs(c, tx, scope, t.qualification_id, t.work_type_id);
+    if (patch.estimated_hours) {
+      if (*patch.estimated_hours < 0) {
+        throw auth::MakeValidationError("estimated_hours_milli", "negative");
+      }
+      t.estimated_hours_milli = *patch.estimated_hours;
+    }
+    if (patch.checklist) t.checklist = store::JSON(ChecklistJSON(ValidateChecklist(*patch.checklist)));
+    if (patch.status) {
+      if (!IsTaskStatus(*patch.status)) throw auth::MakeValidationError("status", "invalid");
+      t.progress_bp = ProgressForStatus(*patch.status, t.progress_bp);
+      t.status = *patch.status;
+    }
+    try {
+      store::UpdateWorkTask(c, tx, scope, t, expected_version, Now(),
+                            {"title", "qualification_id", "work_type_id", "estimated_hours_milli",
+                             "checklist", "status", "progress_bp"});
+    } catch (const Error& e) {
+      throw VersionErr(e);
+    }
+    recomputeCompletion(c, tx, scope, o.id);
+    const nlohmann::ordered_json diff = {{"status", t.status},
+                                         {"progress_bp", t.progress_bp},
+                                         {"estimated_hours_milli", t.estimated_hours_milli}};
+    Audit(c, tx, scope, actor, "work_task.update", "work_task", t.id, diff.dump());
+    emitTaskChanged(*this, c, tx, scope, t, t.status);
+  });
+  return taskView(ctx, *d_.db, scope, task_id);
+}
+
+void Service::DeleteTask(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view task_id, int64_t expected_version) const {
+  const store::MarinaScope scope =
+      p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kYardManage);
+  const audit::Actor actor = p.Actor();
+  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    auto [o, t] = lockTaskForEdit(c, tx, scope, task_id, expected_version);
+    if (store::WorkTaskHasEntries(c, tx, scope, t.id)) throw Error(kErrTaskHasTimeEntries);
+    try {
+      store::DeleteWorkTask(c, tx, scope, expected_version, t.id);
+    } catch (const Error& e) {
+      throw VersionErr(e);
+    }
+    recomputeCompletion(c, tx, scope, o.id);
+    const nlohmann::ordered_json diff = {{"work_order_id", o.id}};
+    Audit(c, tx, scope, actor, "work_task.delete", "work_task", t.id, diff.dump());
+    emitTaskChanged(*this, c, tx, scope, t, kTaskCancelled);
+  });
+}
 
 TaskView Service::CreateTask(const Context& ctx, const Principal& p, std::string_view marina_id,
                              std::string_view order_id, const TaskInput& in) const {

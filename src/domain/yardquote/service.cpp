@@ -11,6 +11,8 @@
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/docs/service.h"
+#include "domain/yardquote/docsource.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
 #include "store/db/errors.h"
@@ -32,7 +34,11 @@ Error MakeBlockingError(std::vector<price::LineIssue> issues) {
 
 Service::Service(Deps deps) : d_(std::move(deps)) {}
 
-std::unique_ptr<Service> NewService(Deps deps) { return std::make_unique<Service>(std::move(deps)); }
+std::unique_ptr<Service> NewService(Deps deps) {
+  auto svc = std::make_unique<Service>(std::move(deps));
+  if (svc->d_.docs != nullptr) svc->d_.docs->RegisterDataSource(NewQuoteSource(svc.get()));
+  return svc;
+}
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 

@@ -43,9 +43,11 @@ class Service;
 }  // namespace vorlo::pricelist
 namespace vorlo::docs {
 class Service;
+struct View;
 }  // namespace vorlo::docs
 namespace vorlo::magiclink {
 class Service;
+struct Link;
 }  // namespace vorlo::magiclink
 namespace vorlo::notify {
 class Service;
@@ -83,6 +85,18 @@ struct PackageView;
 struct PackagePage;
 struct BuildInput;
 struct Built;
+struct Preview;
+struct QuoteInput;
+struct QuotePatch;
+struct QuoteFilter;
+struct QuoteView;
+struct QuotePage;
+struct VariationOrder;
+struct AcceptResult;
+struct SendResult;
+struct CustomerContact;
+struct PublicQuote;
+struct PublicAcceptance;
 
 // The record handed to the order creator when a quote is accepted.
 struct AcceptedQuote {
@@ -313,6 +327,94 @@ class Service final : public LinePricer {
                                      const std::vector<price::Selection>& selections,
                                      const price::Values& job_inputs) const override;
 
+  // ---- Yard quotes ----
+
+  // A new draft job quote. Needs "yard.manage". Term errors come together in one validation
+  // error; the build's errors are returned as they come; nothing is written then.
+  QuoteView Create(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   const QuoteInput& in) const;
+  // A new draft variation quote of `order`, in the caller's transaction, on the order's customer
+  // and vessel. "auth: forbidden" without "yard.manage" in the scope.
+  QuoteView CreateVariationTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                              const Principal& p, const VariationOrder& order,
+                              const QuoteInput& in) const;
+  QuoteView Get(const Context& ctx, const Principal& p, std::string_view marina_id,
+                std::string_view id) const;
+  // Newest first; limit 50 when not positive, at most 200.
+  QuotePage List(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view cursor, int64_t limit, const QuoteFilter& filter) const;
+  // Edits a draft at the expected version. Without new selections the frozen prices are kept.
+  QuoteView Update(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view id, int64_t version, const QuotePatch& patch) const;
+  // Prices a draft again from the current catalogue, moving past dates to today.
+  QuoteView Recompute(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version) const;
+  // Builds and prices an input without writing anything.
+  yardquote::Preview Preview(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             const QuoteInput& in) const;
+
+  // ---- The life cycle of a quote ----
+
+  // Accepts an open quote on the customer's behalf and hands it to the order creator. A zero
+  // version checks none.
+  AcceptResult Accept(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version) const;
+  // Sends an open quote: its document, the customer's link and, unless `manual`, the e-mail.
+  // A zero version checks none; an empty locale is the customer's.
+  SendResult Send(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view id, int64_t version, bool manual,
+                  std::string_view locale) const;
+  // The quote's latest printed document, or the current view rendered afresh.
+  std::string PDF(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view id) const;
+  // The customer's first e-mail address (empty when none), locale and display name.
+  CustomerContact CustomerEmail(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope,
+                                std::string_view customer_id) const;
+  // Records the customer's refusal; the reason is trimmed and at most 500 characters.
+  QuoteView Decline(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view id, int64_t version, std::string_view reason) const;
+  // The open quote `id`, locked. A zero version checks none; the version comes before the
+  // status.
+  store::YardQuote LockOpen(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                            std::string_view id, int64_t version) const;
+  // The quote's line rows, or a BlockingError with the stored line issues, the required
+  // variables without value and "no_price" for a quote without lines.
+  std::vector<store::YardQuoteLine> Blocking(const Context& ctx, store::Runner& r,
+                                             const store::MarinaScope& scope,
+                                             const store::YardQuote& q) const;
+  // The acceptance of a locked open quote through `via` ("panel" or "link"), in the caller's
+  // transaction; the order creator's error rolls it all back.
+  OrderRef AcceptTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, store::YardQuote& q, std::string_view via) const;
+  // Marks every open quote past its deadline as expired, each in its own transaction.
+  void RunExpire(const Context& ctx) const;
+
+  // ---- The customer's link ----
+
+  // True when the link opens with purpose "quote" on a yard quote; records a use like any
+  // opening.
+  bool IsYardQuoteLink(const Context& ctx, std::string_view slug, std::string_view token) const;
+  // The public picture of the link's quote, shown in every status.
+  PublicQuote PublicLinkQuote(const Context& ctx, std::string_view slug, std::string_view token,
+                              magiclink::Link* link) const;
+  // The customer's acceptance through the link, as the system actor.
+  PublicAcceptance AcceptPublic(const Context& ctx, std::string_view slug,
+                                std::string_view token, bool accept_conditions) const;
+  // The PDF generated when the quote was sent; the link never renders one.
+  std::string PublicDocument(const Context& ctx, std::string_view slug,
+                             std::string_view token) const;
+
+  // The view of the printed quote in `locale`, priced from the snapshot. Only the letterhead,
+  // the pricing and the qualifications can fail it; a customer, vessel or work order that
+  // cannot be read leaves its part empty.
+  docs::View QuoteDocView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::YardQuote& q, std::string_view locale) const;
+
+  // The view of a stored quote, priced from its snapshot only.
+  QuoteView View(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                 store::YardQuote row) const;
+
   // ---- Catalogue validation (in the caller's transaction) ----
 
   // A validator over `ce` and its test environment on the settings' test vessel, this year.
@@ -346,9 +448,27 @@ class Service final : public LinePricer {
                       std::string diff) const;
 
  private:
+  friend std::unique_ptr<Service> NewService(Deps deps);
+
   void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
              const audit::Actor& actor, std::string_view action, std::string_view entity,
              std::string_view entity_id, std::string diff) const;
+
+  store::YardQuote NewQuoteRow(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, const Principal& p,
+                               const QuoteInput& in) const;
+  void InsertQuote(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                   const audit::Actor& actor, store::YardQuote& row, const QuoteInput& in) const;
+  std::pair<magiclink::Link, store::MarinaScope> ResolveLink(const Context& ctx,
+                                                             std::string_view slug,
+                                                             std::string_view token) const;
+  store::YardQuote LinkQuote(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                             const magiclink::Link& link, bool lock) const;
+  store::YardQuote LockDraft(const Context& ctx, store::Runner& r,
+                             const store::MarinaScope& scope, int64_t version,
+                             std::string_view id) const;
+  void EmitQuote(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                 std::string_view type, const store::YardQuote& q) const;
 
   Deps d_;
 };

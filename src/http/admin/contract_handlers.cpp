@@ -208,6 +208,7 @@ void AddContractOperations(const Handler& handler, OperationTable& ops) {
   AddContractLifeOperations(handler, ops);
   AddTransitOperations(handler, ops);
   AddContractSettingsOperations(handler, ops);
+  AddInstallmentOperations(handler, ops);
 }
 
 }  // namespace vorlo::http::admin

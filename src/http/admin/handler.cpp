@@ -270,6 +270,7 @@ OperationTable Operations(const Handler& handler) {
   AddDeadlineOperations(handler, ops);
   AddWorklistOperations(handler, ops);
   AddPaymentOperations(handler, ops);
+  AddCashOperations(handler, ops);
   AddImportOperations(handler, ops);
   AddCommunicationOperations(handler, ops);
   AddSignatureOperations(handler, ops);
@@ -278,14 +279,17 @@ OperationTable Operations(const Handler& handler) {
   AddChargeExportOperations(handler, ops);
   AddEquipmentOperations(handler, ops);
   AddRentalFleetOperations(handler, ops);
+  AddRentalBookingOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddUtilityOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);
   AddCollectOperations(handler, ops);
   AddInquiryOperations(handler, ops);
+  AddQuoteOperations(handler, ops);
   AddCharterOperations(handler, ops);
   AddRightsOperations(handler, ops);
+  AddOnlineSettingsOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -47,6 +47,9 @@ class Service;
 namespace vorlo::rental::fleet {
 class Service;
 }  // namespace vorlo::rental::fleet
+namespace vorlo::rental::reservation {
+class Service;
+}  // namespace vorlo::rental::reservation
 namespace vorlo::maintenance {
 class Service;
 }  // namespace vorlo::maintenance
@@ -65,6 +68,9 @@ class Service;
 namespace vorlo::profile {
 class Service;
 }  // namespace vorlo::profile
+namespace vorlo::cash {
+class Service;
+}  // namespace vorlo::cash
 namespace vorlo::fiscal {
 class Service;
 }  // namespace vorlo::fiscal
@@ -82,6 +88,9 @@ class Service;
 namespace vorlo::rights {
 class Service;
 }  // namespace vorlo::rights
+namespace vorlo::onlineconf {
+class Service;
+}  // namespace vorlo::onlineconf
 
 namespace vorlo::http::admin {
 
@@ -158,6 +167,8 @@ struct Handler {
   // The rental fleet: units, skippers, formulas, extras, settings and the quote
   // (rental_fleet_handlers.cpp).
   const rental::fleet::Service* rental_fleet = nullptr;
+  // Rental bookings and blocks.
+  const rental::reservation::Service* rental_bookings = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
   // The payments ledger's confirmation of a transit with a desk payment (transit_handlers.cpp);
@@ -227,13 +238,18 @@ struct Handler {
   void ExportPayments(const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, const api::ExportPaymentsParams& params) const;
 
-  // The fiscal documents: the driver codes offered in the billing settings.
+  // The fiscal documents: the driver codes offered in the billing settings, the document list,
+  // retry, void and the takings totals (cash_handlers.cpp).
   const fiscal::Service* fiscal = nullptr;
+  // The cash desk: registers and sessions (cash_handlers.cpp).
+  const cash::Service* cash = nullptr;
 
   // The marina's public profile and its photos (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
   // The berth-rights register and the concession card (rights_handlers.cpp).
   const rights::Service* rights = nullptr;
+  // The online booking settings, texts and quotas (online_settings_handlers.cpp).
+  const onlineconf::Service* online_conf = nullptr;
 
   // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
   void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,
@@ -838,6 +854,32 @@ struct Handler {
   void SetWorkPackageActive(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id, std::string_view package_id,
                             const api::SetWorkPackageActiveParams& params) const;
+  void PreviewYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id) const;
+  void ListYardQuotes(const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::ListYardQuotesParams& params) const;
+  void CreateYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id,
+                       const api::CreateYardQuoteParams& params) const;
+  void GetYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                    std::string_view marina_id, std::string_view quote_id) const;
+  void UpdateYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view quote_id,
+                       const api::UpdateYardQuoteParams& params) const;
+  void RecomputeYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view quote_id,
+                          const api::RecomputeYardQuoteParams& params) const;
+  void SendYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, std::string_view quote_id,
+                     const api::SendYardQuoteParams& params) const;
+  void AcceptYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view quote_id,
+                       const api::AcceptYardQuoteParams& params) const;
+  void DeclineYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view marina_id, std::string_view quote_id,
+                        const api::DeclineYardQuoteParams& params) const;
+  void GetYardQuotePdf(const Context& ctx, ResponseWriter& w, Request& req,
+                       std::string_view marina_id, std::string_view quote_id) const;
 };
 
 // The admin area of the router: the bound operations of `handler`.

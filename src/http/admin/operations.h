@@ -63,12 +63,15 @@ void AddChargeOperations(const Handler& h, OperationTable& ops);
 void AddChargeExportOperations(const Handler& h, OperationTable& ops);
 // Payments, matches and refunds (payment_handlers.cpp).
 void AddPaymentOperations(const Handler& h, OperationTable& ops);
+// The cash desk and the fiscal documents (cash_handlers.cpp), when their services are set.
+void AddCashOperations(const Handler& h, OperationTable& ops);
 // The signature request and provider settings operations, when the signature service is set.
 void AddSignatureOperations(const Handler& h, OperationTable& ops);
 // The equipment and maintenance operations, when the maintenance service is set.
 void AddEquipmentOperations(const Handler& h, OperationTable& ops);
 // The rental fleet operations, when the fleet service is set.
 void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
+void AddRentalBookingOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 void AddUtilityOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
@@ -78,6 +81,8 @@ void AddContractOperations(const Handler& h, OperationTable& ops);
 void AddContractLifeOperations(const Handler& h, OperationTable& ops);
 // Reading and changing the contract settings (AddContractOperations adds them).
 void AddContractSettingsOperations(const Handler& h, OperationTable& ops);
+// Issuing and reminding instalments (AddContractOperations adds them).
+void AddInstallmentOperations(const Handler& h, OperationTable& ops);
 // The desk's transit operations (AddContractOperations adds them).
 void AddTransitOperations(const Handler& h, OperationTable& ops);
 // The yard catalogue operations, when the yard-quote service is set (yard_catalog.cpp).
@@ -89,8 +94,11 @@ void AddCollectOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
 // (charter_handlers.cpp), when the contract service is set.
 void AddInquiryOperations(const Handler& h, OperationTable& ops);
+void AddQuoteOperations(const Handler& h, OperationTable& ops);
 void AddCharterOperations(const Handler& h, OperationTable& ops);
 // The berth-rights and concession operations, when the rights service is set.
 void AddRightsOperations(const Handler& h, OperationTable& ops);
+// The online booking settings, texts and quotas (online_settings_handlers.cpp).
+void AddOnlineSettingsOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "csvimport/writer.h"
 #include "domain/docs/errors.h"
 #include "domain/rights/service.h"
 #include "http/admin/frame.h"
@@ -45,6 +46,30 @@ void RcInvalid(const Handler& h, ResponseWriter& w, const Context& ctx, const Re
     return;
   }
   respond::Error(w, ctx, req, *errs.Err());
+}
+
+void RcCSV(ResponseWriter& w, std::string_view file_name, const std::vector<std::string>& header,
+           const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& free_text) {
+  std::string csv;
+  csvimport::CSVWriter out(csvimport::CSVFormat{.separator = ';', .line_end = "\n"},
+                           [&csv](std::string_view bytes) {
+                             csv.append(bytes);
+                             return true;
+                           });
+  for (const std::string& cell : header) out.Field(cell);
+  out.EndRow();
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i < free_text.size() && free_text[i]) {
+        out.Text(row[i]);
+      } else {
+        out.Field(row[i]);
+      }
+    }
+    out.EndRow();
+  }
+  out.Flush();
+  WriteCSV(w, file_name, csv);
 }
 
 std::string RcCents(int64_t cents) {
@@ -212,6 +237,44 @@ void GetRightHistoryOp(const Handler& h, const Context& ctx, ResponseWriter& w, 
     // The printed holder chain is not served by this build.
     if (pdf) throw Error(docs::kErrNotImplemented);
     WriteRecord(w, 200, view::RightHistory(hist));
+  });
+}
+
+void ListHolderInstallmentsOp(const Handler& h, const Context& ctx, ResponseWriter& w,
+                              Request& req, const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::ListHolderInstallmentsParams>(a);
+  auth::ValidationError errs;
+  store::HolderInstallmentFilter f;
+  if (params.from && !params.from->empty()) f.from = RcDate(errs, "from", *params.from);
+  if (params.to && !params.to->empty()) f.to = RcDate(errs, "to", *params.to);
+  if (!errs.fields.empty()) return RcInvalid(h, w, ctx, req, p.Get("marinaId"), errs);
+  f.status = EnumText(params.status);
+  f.customer_id = params.customer_id.value_or("");
+  f.right_id = params.right_id.value_or("");
+  f.source_type = EnumText(params.source_type);
+  const bool csv = params.format && params.format->value() == "csv";
+  Answer(ctx, w, req, [&] {
+    if (!csv) {
+      rights::HolderInstallmentPage page = RightsOf(h).ListHolderInstallments(
+          ctx, Caller(ctx), p.Get("marinaId"), params.cursor.value_or(""),
+          params.limit.value_or(0), std::move(f));
+      WriteRecord(w, 200, view::HolderInstallmentPage(page.Items, page.NextCursor));
+      return;
+    }
+    std::vector<rights::HolderInstallment> all =
+        RightsOf(h).AllHolderInstallments(ctx, Caller(ctx), p.Get("marinaId"), std::move(f));
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(all.size());
+    for (const rights::HolderInstallment& i : all) {
+      const store::HolderInstallment& r = i.Row;
+      rows.push_back({r.id, r.source_type, r.customer_id, i.DisplayName, std::to_string(r.seq),
+                      r.kind, r.issue_on.String(), r.due_on.String(), RcCents(r.amount_cents),
+                      r.status, i.Overdue ? "true" : "false"});
+    }
+    RcCSV(w, "holder-installments.csv",
+          {"id", "source_type", "customer_id", "holder", "seq", "kind", "issue_on", "due_on",
+           "amount", "status", "overdue"},
+          rows, {false, false, false, true});
   });
 }
 
@@ -453,6 +516,7 @@ void AddRightsOperations(const Handler& h, OperationTable& ops) {
   ops["getRightTransfer"] = GetRightTransferOp;
   ops["completeRightTransfer"] = CompleteRightTransferOp;
   ops["cancelRightTransfer"] = CancelRightTransferOp;
+  ops["listHolderInstallments"] = ListHolderInstallmentsOp;
   ops["getConcession"] = GetConcessionOp;
   ops["updateConcession"] = UpdateConcessionOp;
   ops["listConcessionObligations"] = ListConcessionObligationsOp;
@@ -460,6 +524,7 @@ void AddRightsOperations(const Handler& h, OperationTable& ops) {
   ops["updateConcessionObligation"] = UpdateConcessionObligationOp;
   ops["deleteConcessionObligation"] = DeleteConcessionObligationOp;
   ops["markObligationDone"] = MarkObligationDoneOp;
+  AddCommonChargeOperations(h, ops);
 }
 
 }  // namespace vorlo::http::admin

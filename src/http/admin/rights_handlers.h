@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "calendar/date.h"
 #include "domain/auth/errors.h"
 #include "domain/rights/service.h"
 #include "http/api/records.h"
+#include "http/admin/operations.h"
 #include "http/server/request.h"
 #include "http/server/response.h"
 
@@ -29,7 +31,16 @@ rights::Title RcTitle(auth::ValidationError& errs, const api::RightTitle& t);
 void RcInvalid(const Handler& h, server::ResponseWriter& w, const Context& ctx,
                const server::Request& req, std::string_view marina_id,
                const auth::ValidationError& errs);
+// A CSV attachment of the rights area: ";" between fields, LF after every row, the header row
+// even without data rows, the byte-order mark first. The columns flagged in `free_text` carry
+// text typed by people and are guarded against spreadsheet formulas.
+void RcCSV(server::ResponseWriter& w, std::string_view file_name,
+           const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
+           const std::vector<bool>& free_text = {});
 // An amount of cents with a decimal comma and no grouping: -5 is "-0,05".
 std::string RcCents(int64_t cents);
+
+// The thousandths tables, budgets, common-charge runs and fee operations of the rights service.
+void AddCommonChargeOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -12,6 +12,7 @@
 #include "http/admin/operations.h"
 #include "http/admin/request_helpers.h"
 #include "http/admin/yard_helpers.h"
+#include "http/admin/yard_quotes.h"
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/pricing.h"
@@ -309,6 +310,7 @@ void AddYardCatalogOperations(const Handler& handler, OperationTable& ops) {
   if (handler.yard_quotes == nullptr) return;
   AddYardItemOperations(handler, ops);
   AddWorkPackageOperations(handler, ops);
+  AddYardQuoteOperations(handler, ops);
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

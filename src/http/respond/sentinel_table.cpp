@@ -10,10 +10,12 @@
 #include "domain/device/errors.h"
 #include "domain/document/errors.h"
 #include "domain/docs/errors.h"
+#include "domain/fiscal/errors.h"
 #include "domain/customer/errors.h"
 #include "domain/deadline/errors.h"
 #include "domain/webhook/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/cash/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
 #include "domain/contract/errors.h"
@@ -39,6 +41,7 @@
 #include "domain/vessel/errors.h"
 #include "domain/workorder/errors.h"
 #include "domain/yardquote/errors.h"
+#include "domain/onlineconf/errors.h"
 #include "ext/desktop_errors.h"
 #include "ext/errors.h"
 #include "http/respond/respond.h"
@@ -248,8 +251,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // payment
       {"payment", "payment: not allowed offline", "offline_not_allowed", &payment::kErrNotAllowedOffline},
       // fiscal
-      {"fiscal", "fiscal: bridge claim expired", "claim_expired", nullptr},
-      {"fiscal", "fiscal: not the bridge device", "forbidden", nullptr},
+      {"fiscal", "fiscal: bridge claim expired", "claim_expired", &fiscal::kErrClaimExpired},
+      {"fiscal", "fiscal: not the bridge device", "forbidden", &fiscal::kErrNotBridgeDevice},
       // payment
       {"payment", "payment: refund exceeds the unallocated amount", "refund_exceeds", &payment::kErrRefundExceeds},
       {"payment", "payment: match already reversed", "already_reversed", &payment::kErrMatchReversed},
@@ -262,17 +265,17 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"payment", "payment: version mismatch", "version_conflict", &payment::kErrVersionMismatch},
       {"payment", "payment: not implemented", "not_implemented", &payment::kErrNotImplemented},
       // cash
-      {"cash", "cash: open session required", "cash_session_required", nullptr},
-      {"cash", "cash: session already open", "cash_session_open", nullptr},
-      {"cash", "cash: session closed", "cash_session_closed", nullptr},
-      {"cash", "cash: insufficient cash", "cash_insufficient", nullptr},
-      {"cash", "cash: register in use", "register_in_use", nullptr},
-      {"cash", "cash: code taken", "code_taken", nullptr},
-      {"cash", "cash: version mismatch", "version_conflict", nullptr},
-      {"cash", "cash: not implemented", "not_implemented", nullptr},
+      {"cash", "cash: open session required", "cash_session_required", &cash::kErrSessionRequired},
+      {"cash", "cash: session already open", "cash_session_open", &cash::kErrSessionOpen},
+      {"cash", "cash: session closed", "cash_session_closed", &cash::kErrSessionClosed},
+      {"cash", "cash: insufficient cash", "cash_insufficient", &cash::kErrInsufficientCash},
+      {"cash", "cash: register in use", "register_in_use", &cash::kErrRegisterInUse},
+      {"cash", "cash: code taken", "code_taken", &cash::kErrCodeTaken},
+      {"cash", "cash: version mismatch", "version_conflict", &cash::kErrVersionMismatch},
+      {"cash", "cash: not implemented", "not_implemented", &cash::kErrNotImplemented},
       // fiscal
-      {"fiscal", "fiscal: driver unknown", "validation_failed", nullptr},
-      {"fiscal", "fiscal: not implemented", "not_implemented", nullptr},
+      {"fiscal", "fiscal: driver unknown", "validation_failed", &fiscal::kErrDriverUnknown},
+      {"fiscal", "fiscal: not implemented", "not_implemented", &fiscal::kErrNotImplemented},
       // collect
       {"collect", "collect: provider disabled", "provider_disabled", &collect::kErrProviderDisabled},
       {"collect", "collect: provider refund unsupported", "provider_refund_unsupported", &collect::kErrProviderRefundUnsupported},
@@ -303,7 +306,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // booking
       {"booking", "booking: consent required", "consent_required", nullptr},
       // onlineconf
-      {"onlineconf", "onlineconf: text outdated", "text_outdated", nullptr},
+      {"onlineconf", "onlineconf: text outdated", "text_outdated",
+       &onlineconf::kErrTextOutdated},
       // booking
       {"booking", "booking: refund changed", "refund_changed", nullptr},
       {"booking", "booking: price changed", "price_changed", nullptr},

@@ -220,6 +220,41 @@ api::Concession Concession(const rights::Concession& c) {
   return out;
 }
 
+api::HolderInstallment HolderInstallment(const rights::HolderInstallment& h) {
+  const store::HolderInstallment& r = h.Row;
+  api::HolderInstallment out;
+  out.id = r.id;
+  out.source_type = api::HolderInstallmentSource(r.source_type);
+  out.source_id = r.source_id;
+  if (!r.run_id.empty()) out.run_id = r.run_id;
+  if (!r.right_id.empty()) out.right_id = r.right_id;
+  if (!h.BerthID.empty()) out.berth = RightsBerthRef(h.BerthID);
+  out.customer.id = r.customer_id;
+  if (!h.DisplayName.empty()) out.customer.display_name = h.DisplayName;
+  out.seq = r.seq;
+  out.kind = api::HolderInstallmentKind(r.kind);
+  out.issue_on = r.issue_on.String();
+  out.due_on = r.due_on.String();
+  out.amount_cents = r.amount_cents;
+  out.status = api::InstallmentStatus(r.status);
+  out.overdue = h.Overdue;
+  out.settled_on = OptionalDate(r.settled_on);
+  if (!r.settlement_method.empty()) {
+    out.settlement_method = api::SettlementMethod(r.settlement_method);
+  }
+  out.version = r.version;
+  return out;
+}
+
+api::HolderInstallmentPage HolderInstallmentPage(const std::vector<rights::HolderInstallment>& items,
+                                                 const std::string& next_cursor) {
+  api::HolderInstallmentPage out;
+  out.items.reserve(items.size());
+  for (const auto& h : items) out.items.push_back(HolderInstallment(h));
+  out.next_cursor = NextCursor(next_cursor);
+  return out;
+}
+
 api::ConcessionObligation Obligation(const rights::Obligation& o) {
   api::ConcessionObligation out;
   out.id = o.ID;
@@ -230,6 +265,42 @@ api::ConcessionObligation Obligation(const rights::Obligation& o) {
   out.amount_cents = o.AmountCents;
   out.done_on = OptionalDate(o.DoneOn);
   out.version = o.Version;
+  return out;
+}
+
+api::MillesimalTable MillesimalTable(const rights::MillesimalTable& t) {
+  api::MillesimalTable out;
+  out.id = t.Row.id;
+  out.name = t.Row.name;
+  out.code = t.Row.code;
+  out.status = api::MillesimalTableStatus(t.Row.status);
+  out.entries_count = t.EntriesCount;
+  out.sum_millis = t.SumMillis;
+  out.activated_at = OptionalTime(t.Row.activated_at);
+  out.version = t.Row.version;
+  return out;
+}
+
+api::MillesimalEntries MillesimalEntries(const rights::MillesimalEntries& e) {
+  api::MillesimalEntries out;
+  out.table_id = e.TableID;
+  out.sum_millis = e.SumMillis;
+  out.entries.reserve(e.Entries.size());
+  for (const rights::MillesimalEntry& x : e.Entries) {
+    out.entries.push_back(
+        {.berth_code = OptionalText(x.BerthCode), .berth_id = x.BerthID, .millis = x.Millis});
+  }
+  if (!e.Rejected.empty()) {
+    std::vector<api::ImportRowIssue> rejected;
+    rejected.reserve(e.Rejected.size());
+    for (const csvimport::Issue& i : e.Rejected) {
+      rejected.push_back({.code = i.code,
+                          .field = OptionalText(i.field),
+                          .ref = OptionalText(i.ref),
+                          .row = i.row});
+    }
+    out.rejected = std::move(rejected);
+  }
   return out;
 }
 

@@ -30,7 +30,17 @@ api::RightTransfer Transfer(const rights::Transfer& t);
 api::RightTransferPage TransferPage(const std::vector<rights::Transfer>& items,
                                     const std::string& next_cursor);
 
+// An amount a holder owes; its charge and payment are not shown.
+api::HolderInstallment HolderInstallment(const rights::HolderInstallment& h);
+api::HolderInstallmentPage HolderInstallmentPage(const std::vector<rights::HolderInstallment>& items,
+                                                 const std::string& next_cursor);
+
 api::Concession Concession(const rights::Concession& c);
 api::ConcessionObligation Obligation(const rights::Obligation& o);
+
+// A thousandths table with the count and sum of its entries.
+api::MillesimalTable MillesimalTable(const rights::MillesimalTable& t);
+// Entries in the given order; `rejected` only when a row was refused.
+api::MillesimalEntries MillesimalEntries(const rights::MillesimalEntries& e);
 
 }  // namespace vorlo::http::view

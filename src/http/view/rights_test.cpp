@@ -212,5 +212,82 @@ TEST(RightsView, ConcessionAndObligations) {
   EXPECT_EQ(done.done_on, "2025-02-20");
 }
 
+TEST(RightsView, HolderInstallmentsShowBerthAndNameOnlyWhenKnown) {
+  rights::HolderInstallment bare;
+  bare.Row.id = "h1";
+  bare.Row.source_type = "transfer_fee";
+  bare.Row.source_id = "t1";
+  bare.Row.customer_id = "c1";
+  bare.Row.seq = 1;
+  bare.Row.kind = "installment";
+  bare.Row.issue_on = RvDate("2025-05-01");
+  bare.Row.due_on = RvDate("2025-06-01");
+  bare.Row.amount_cents = 1500;
+  bare.Row.status = "issued";
+  bare.Row.charge_id = "ch1";  // never shown
+  bare.Row.version = 2;
+  EXPECT_EQ(api::EncodeRecord(HolderInstallment(bare)),
+            R"({"amount_cents":1500,"customer":{"id":"c1"},"due_on":"2025-06-01","id":"h1",)"
+            R"("issue_on":"2025-05-01","kind":"installment","overdue":false,"seq":1,)"
+            R"("source_id":"t1","source_type":"transfer_fee","status":"issued","version":2})");
+
+  rights::HolderInstallment full = bare;
+  full.Row.run_id = "r1";
+  full.Row.right_id = "rt1";
+  full.Row.kind = "credit";
+  full.Row.amount_cents = -300;
+  full.Row.status = "paid";
+  full.Row.settlement_method = "cash";
+  full.Row.settled_on = RvDate("2025-06-03");
+  full.BerthID = "b1";
+  full.DisplayName = "Rossi Anna";
+  full.Overdue = true;
+  api::HolderInstallment got = HolderInstallment(full);
+  EXPECT_EQ(got.run_id, "r1");
+  EXPECT_EQ(got.right_id, "rt1");
+  ASSERT_TRUE(got.berth.has_value());
+  EXPECT_EQ(api::EncodeRecord(*got.berth), R"({"resource_id":"b1","resource_type":"berth"})");
+  EXPECT_EQ(got.customer.display_name, "Rossi Anna");
+  EXPECT_EQ(got.settled_on, "2025-06-03");
+  EXPECT_TRUE(got.overdue);
+  EXPECT_FALSE(got.charge_id.has_value());
+
+  EXPECT_EQ(api::EncodeRecord(HolderInstallmentPage({}, "")), R"({"items":[],"next_cursor":null})");
+  EXPECT_EQ(HolderInstallmentPage({bare}, "cur").next_cursor, "cur");
+}
+
+TEST(RightsView, MillesimalTablesAndEntriesLeaveOutWhatIsEmpty) {
+  rights::MillesimalTable t;
+  t.Row.id = "t1";
+  t.Row.name = "Generale";
+  t.Row.code = "G";
+  t.Row.status = "draft";
+  t.Row.version = 3;
+  EXPECT_EQ(api::EncodeRecord(MillesimalTable(t)),
+            R"({"code":"G","entries_count":0,"id":"t1","name":"Generale","status":"draft",)"
+            R"("sum_millis":0,"version":3})");
+  t.Row.activated_at = Time{} + hours(1);
+  t.EntriesCount = 2;
+  t.SumMillis = 1000;
+  EXPECT_NE(api::EncodeRecord(MillesimalTable(t)).find(R"("activated_at":"1970-01-01T01:00:00)"),
+            std::string::npos);
+
+  struct Case {
+    rights::MillesimalEntries in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"t1", {}, 0, {}}, R"({"entries":[],"sum_millis":0,"table_id":"t1"})"},
+      {{"t1", {{"b2", "A10", 400}, {"b1", "", 600}}, 1000, {}},
+       R"({"entries":[{"berth_code":"A10","berth_id":"b2","millis":400},)"
+       R"({"berth_id":"b1","millis":600}],"sum_millis":1000,"table_id":"t1"})"},
+      {{"t1", {}, 0, {{2, "columns", "", ""}, {3, "invalid", "millis", "A1"}}},
+       R"({"entries":[],"rejected":[{"code":"columns","row":2},)"
+       R"({"code":"invalid","field":"millis","ref":"A1","row":3}],"sum_millis":0,)"
+       R"("table_id":"t1"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(api::EncodeRecord(MillesimalEntries(c.in)), c.want);
+}
+
 }  // namespace
 }  // namespace vorlo::http::view

@@ -2,6 +2,7 @@
 
 #include "domain/workorder/tasks.h"
 #include "http/view/view.h"
+#include "store/db/types.h"
 
 namespace vorlo::http::view {
 
@@ -32,6 +33,13 @@ api::WorkTask WorkTask(const workorder::TaskView& v) {
   out.created_at = t.created_at;
   out.updated_at = t.updated_at;
   return out;
+}
+
+api::WorkTaskFile WorkTaskFile(const store::WorkTaskFileRow& f) {
+  return api::WorkTaskFile{.content_type = f.content_type,
+                           .created_at = store::UTC(f.created_at),
+                           .file_id = f.file_id,
+                           .kind = api::WorkTaskFileKind(f.kind)};
 }
 
 }  // namespace vorlo::http::view

@@ -8,5 +8,7 @@
 namespace vorlo::http::view {
 
 api::WorkTask WorkTask(const workorder::TaskView& v);
+// A task's file: its id, kind, sniffed content type and creation time.
+api::WorkTaskFile WorkTaskFile(const store::WorkTaskFileRow& f);
 
 }  // namespace vorlo::http::view

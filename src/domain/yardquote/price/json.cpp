@@ -76,6 +76,16 @@ void WriteList(Writer& w, const std::vector<T>& list, F&& each) {
   w.EndArray();
 }
 
+void WriteTask(Writer& w, const TaskSpec& t) {
+  w.BeginObject().Key("title");
+  WriteTexts(w, t.title);
+  if (!t.checklist.empty()) {
+    w.Key("checklist");
+    WriteStrings(w, t.checklist);
+  }
+  w.EndObject();
+}
+
 void WriteSpec(Writer& w, const LineSpec& l) {
   w.BeginObject().Key("seq").Int(l.seq).Key("source").String(l.source);
   StrOmit(w, "package_id", l.package_id);
@@ -86,13 +96,8 @@ void WriteSpec(Writer& w, const LineSpec& l) {
   StrOmit(w, "qty_formula", l.qty_formula);
   StrOmit(w, "price_formula", l.price_formula);
   if (l.task) {
-    w.Key("task").BeginObject().Key("title");
-    WriteTexts(w, l.task->title);
-    if (!l.task->checklist.empty()) {
-      w.Key("checklist");
-      WriteStrings(w, l.task->checklist);
-    }
-    w.EndObject();
+    w.Key("task");
+    WriteTask(w, *l.task);
   }
   OptMilli(w, "manual_qty_milli", l.manual_qty, true);
   OptCents(w, "manual_unit_cents", l.manual_unit);
@@ -476,6 +481,27 @@ std::vector<LineIssue> UnmarshalLineIssues(std::string_view text) {
   if (!o.is_array()) Bad("issues");
   for (const Json& i : o) out.push_back(ReadIssue(i));
   return out;
+}
+
+std::string MarshalValues(const Values& values) {
+  Writer w;
+  WriteValues(w, values);
+  return w.Take();
+}
+
+Values UnmarshalValues(std::string_view text) {
+  const Json o = json::Parse(text);
+  Values out;
+  if (o.is_null()) return out;
+  if (!o.is_object()) Bad("values");
+  for (const auto& [k, v] : o.items()) out[k] = ReadValue(v);
+  return out;
+}
+
+std::string MarshalTask(const TaskSpec& task) {
+  Writer w;
+  WriteTask(w, task);
+  return w.Take();
 }
 
 }  // namespace vorlo::yardquote::price

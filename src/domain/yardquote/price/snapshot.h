@@ -253,5 +253,10 @@ std::string MarshalLines(const std::vector<Line>& lines);
 std::string MarshalTotals(const Totals& t);
 std::string MarshalLineIssues(const std::vector<LineIssue>& issues);
 std::vector<LineIssue> UnmarshalLineIssues(std::string_view text);
+// A map of variable values as a JSON object ("{}" when empty), and back; null reads as empty.
+std::string MarshalValues(const Values& values);
+Values UnmarshalValues(std::string_view text);
+// A line's task as a JSON object: "title", then "checklist" when it has items.
+std::string MarshalTask(const TaskSpec& task);
 
 }  // namespace vorlo::yardquote::price

@@ -1,0 +1,170 @@
+// Yard quotes end to end, through the built executable: a preview, a draft created, edited
+// under its version, re-priced, sent to the customer and printed; a refused acceptance while
+// work orders are not wired; a second quote declined; the audit entries of the walk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/e2e/harness.h"
+#include "store/db/types.h"
+
+namespace vorlo::cmd {
+namespace {
+
+using nlohmann::json;
+
+json QuoteBody(const e2e::Response& r, int status) {
+  EXPECT_EQ(r.status, status) << r.body;
+  return json::parse(r.body, nullptr, false);
+}
+
+json QuoteProblem(const e2e::Response& r, int status, std::string_view type) {
+  EXPECT_EQ(r.status, status) << r.body;
+  json p = json::parse(r.body, nullptr, false);
+  EXPECT_EQ(p.value("type", ""), type) << r.body;
+  return p;
+}
+
+class YardQuoteEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
+
+TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  const std::string yard = base + "/yard";
+
+  json classes = QuoteBody(c.Get(base + "/revenue-classes"), 200);
+  ASSERT_FALSE(classes["items"].empty());
+  const std::string rc = classes["items"][0]["id"];
+  auto item = [&](std::string_view code, std::string_view type, std::string_view unit) {
+    json made = QuoteBody(c.Post(base + "/items", json{{"code", code},
+                                                       {"name", {{"it", code}}},
+                                                       {"item_type", type},
+                                                       {"unit", unit},
+                                                       {"vat_rate_bp", 2200},
+                                                       {"price_includes_vat", false},
+                                                       {"revenue_class_id", rc}}
+                                                      .dump()),
+                          201);
+    return made["id"].get<std::string>();
+  };
+  const std::string labour = item("LAB", "labour", "hour");
+  const std::string lift = item("LIFT", "service", "lump");
+  QuoteBody(c.Post(yard + "/formula-variables", json{{"name", "coats"},
+                                                     {"source", "job"},
+                                                     {"kind", "number"},
+                                                     {"default_milli", 2000}}
+                                                    .dump()),
+            201);
+  json work_type = QuoteBody(
+      c.Post(yard + "/work-types", json{{"code", "HAUL"}, {"name", {{"it", "Alaggio"}}}}.dump()),
+      201);
+  QuoteBody(c.Put(yard + "/items/" + lift,
+                  json{{"qty_formula", "1"}, {"price_formula", "300"}}.dump()),
+            200);
+  json pkg = QuoteBody(
+      c.Post(yard + "/work-packages",
+             json{{"code", "ANTIFOUL"},
+                  {"name", {{"it", "Antivegetativa"}}},
+                  {"work_type_id", work_type["id"]},
+                  {"lines", {{{"seq", 1}, {"item_id", labour}, {"qty_formula", "coats * 2"},
+                              {"price_formula", "45"}}}},
+                  {"job_vars", {"coats"}}}
+                 .dump()),
+      201);
+  json customer = QuoteBody(
+      c.Post(base + "/customers",
+             json{{"kind", "person"},
+                  {"first_name", "Ada"},
+                  {"last_name", "Rossi"},
+                  {"emails", {{{"label", "home"}, {"value", "ada@example.org"}}}}}
+                 .dump()),
+      201);
+  json vessel = QuoteBody(c.Post(base + "/vessels", R"({"name":"Aria","hull_type":"monohull_sail",)"
+                                                    R"("loa_cm":1000,"beam_cm":300})"),
+                          201);
+  json input = {{"customer_id", customer["customer"]["id"]},
+                {"vessel_id", vessel["id"]},
+                {"selections", {{{"package_id", pkg["id"]}}, {{"item_id", lift}}}},
+                {"manual_lines", {{{"item_id", lift}, {"qty_milli", 2000}, {"unit_cents", 1500}}}}};
+
+  // The preview: numbered lines, the hours, the asked variable with its default.
+  json preview = QuoteBody(c.Post(yard + "/quotes/preview", input.dump()), 200);
+  ASSERT_EQ(preview["lines"].size(), 3u) << preview.dump();
+  EXPECT_EQ(preview["lines"][2]["seq"], 3);
+  EXPECT_EQ(preview["lines"][0]["qty_milli"], 4000);
+  ASSERT_EQ(preview["variables"].size(), 1u);
+  EXPECT_EQ(preview["variables"][0]["name"], "coats");
+  EXPECT_EQ(preview["variables"][0]["default"], 2000);
+  json bad_input = input;
+  bad_input["job_inputs"] = {{"nope", 1000}};
+  json unknown = QuoteProblem(c.Post(yard + "/quotes/preview", bad_input.dump()), 422,
+                              "formula_invalid");
+  EXPECT_EQ(unknown["issues"][0]["code"], "unknown_variable") << unknown.dump();
+  bad_input = input;
+  bad_input["valid_until"] = "2026-02-30";
+  QuoteProblem(c.Post(yard + "/quotes/preview", bad_input.dump()), 400, "bad_request");
+
+  // The draft, its edits under the version and its recompute.
+  input["conditions"] = "Pagamento alla consegna";
+  e2e::Response created = c.Post(yard + "/quotes", input.dump());
+  json quote = QuoteBody(created, 201);
+  EXPECT_EQ(created.Header("ETag"), "\"1\"");
+  EXPECT_THAT(quote["number"].get<std::string>(), ::testing::EndsWith("-000001"));
+  EXPECT_EQ(quote["status"], "draft");
+  const std::string qpath = yard + "/quotes/" + quote["id"].get<std::string>();
+  json discount = {{"overrides", {{{"seq", 1}, {"discount_cents", 500}}}}};
+  QuoteProblem(c.Patch(qpath, discount.dump(), {{"If-Match", "\"7\""}}), 412, "version_conflict");
+  QuoteProblem(c.Patch(qpath, discount.dump()), 428, "precondition_required");
+  QuoteProblem(c.Patch(qpath, R"({"valid_until":""})", {{"If-Match", "\"1\""}}), 400,
+               "bad_request");
+  e2e::Response updated = c.Patch(qpath, discount.dump(), {{"If-Match", "\"1\""}});
+  EXPECT_EQ(QuoteBody(updated, 200)["lines"][0]["discount_cents"], 500);
+  EXPECT_EQ(updated.Header("ETag"), "\"2\"");
+  e2e::Response recomputed = c.Post(qpath + "/recompute", "", {{"If-Match", "\"2\""}});
+  EXPECT_EQ(QuoteBody(recomputed, 200)["version"], 3);
+
+  // Sent without a body: the link and the e-mail; then its PDF.
+  json sent = QuoteBody(c.Post(qpath + "/send", "", {{"If-Match", "\"3\""}}), 200);
+  EXPECT_EQ(sent["quote"]["status"], "sent");
+  EXPECT_TRUE(sent.contains("link_url")) << sent.dump();
+  EXPECT_TRUE(sent.contains("message_id")) << sent.dump();
+  e2e::Response pdf = c.Get(qpath + "/pdf");
+  EXPECT_EQ(pdf.status, 200);
+  EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
+  EXPECT_THAT(pdf.Header("Content-Disposition"), ::testing::HasSubstr("preventivo.pdf"));
+  // Work orders are not wired: the acceptance is refused and changes nothing.
+  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"4\""}}), 501, "not_implemented");
+  EXPECT_EQ(QuoteBody(c.Get(qpath), 200)["status"], "sent");
+
+  // A second quote declined; a reason too long is refused.
+  json second = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);
+  const std::string spath = yard + "/quotes/" + second["id"].get<std::string>();
+  json reason = QuoteProblem(c.Post(spath + "/decline", json{{"reason", std::string(501, 'r')}}.dump(),
+                                    {{"If-Match", "\"1\""}}),
+                             400, "validation_failed");
+  EXPECT_EQ(reason["errors"][0]["field"], "reason");
+  EXPECT_EQ(QuoteBody(c.Post(spath + "/decline", "", {{"If-Match", "\"1\""}}), 200)["status"],
+            "declined");
+  QuoteProblem(c.Get(yard + "/quotes/not-an-id"), 404, "not_found");
+  json declined = QuoteBody(c.Get(yard + "/quotes?status=declined"), 200);
+  ASSERT_EQ(declined["items"].size(), 1u);
+  EXPECT_TRUE(declined["next_cursor"].is_null());
+
+  json audit = QuoteBody(c.Get(base + "/audit-log"), 200);
+  std::vector<std::string> actions;
+  for (const json& e : audit["items"]) actions.push_back(e["action"]);
+  EXPECT_THAT(actions, ::testing::IsSupersetOf({"yard_quote.create", "yard_quote.update",
+                                                "yard_quote.recompute", "yard_quote.send",
+                                                "yard_quote.decline"}))
+      << audit.dump();
+  EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, YardQuoteEndToEndTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+}  // namespace
+}  // namespace vorlo::cmd
