@@ -2,8 +2,6 @@
 // as HTML for an 80 or 58 mm receipt printer or as the JSON data the desktop's printers use.
 // A read-only view: nothing is stored, audited or emitted. Every value printed into the HTML is
 // escaped.
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/cash/print.h"
 #include "domain/cash/service.h"
 #include "domain/docs/fields.h"
 #include "domain/docs/service.h"
@@ -22,9 +21,12 @@
 #include "store/fiscal_documents.h"
 #include "store/organizations.h"
 #include "store/payment_matches.h"
+#include "templating/template.h"
 
 namespace vorlo::cash {
 namespace {
+
+using templating::EscapeHTML;
 
 struct ReceiptLine {
   std::string description;
@@ -65,39 +67,7 @@ const ReceiptLabels& ReceiptLabelsFor(std::string_view locale) {
       {{"cash", "Cash"}, {"card_pos", "Card (POS)"}, {"bank_transfer", "Bank transfer"},
        {"cheque", "Cheque"}, {"other", "Other"}, {"card_online", "Online card"},
        {"wallet", "Wallet"}, {"sepa_debit", "SEPA debit"}, {"credit_note", "Credit"}}};
-  const bool english = locale.size() >= 2 && std::tolower(static_cast<unsigned char>(locale[0])) == 'e' &&
-                       std::tolower(static_cast<unsigned char>(locale[1])) == 'n';
-  return english ? en : it;
-}
-
-std::string ReceiptEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
-std::string ReceiptMoney(int64_t cents) {
-  std::string text = money::Cents(cents).String();
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
-}
-
-std::string ReceiptRate(int64_t bp) {
-  std::string text = fmt::format("{}.{:02d}", bp / 100, std::abs(bp % 100));
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
+  return print::English(locale) ? en : it;
 }
 
 std::string ReceiptQty(int64_t milli) {
@@ -119,43 +89,43 @@ std::string ReceiptHTML(std::string_view format, std::string_view locale, const 
   const std::string day = d.size() == 10 ? d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4) : d;
   std::string h;
   h += fmt::format("<!DOCTYPE html>\n<html lang=\"{}\"><head><meta charset=\"utf-8\"><title>{} {}</title>",
-                   ReceiptEscape(l.lang), ReceiptEscape(l.title), ReceiptEscape(v.number));
+                   EscapeHTML(l.lang), EscapeHTML(l.title), EscapeHTML(v.number));
   h += fmt::format(
       "<style>@page{{size:{}mm auto;margin:2mm}}body{{width:{}mm;margin:0 auto;font-family:monospace;"
       "font-size:{}pt;color:#000}}h1{{font-size:{:.2f}pt;text-align:center;margin:0}}"
       "table{{width:100%;border-collapse:collapse}}td{{padding:0}}hr{{border:0;border-top:1px dashed #000;"
       "margin:2mm 0}}.c{{text-align:center}}.r{{text-align:right}}.b{{font-weight:bold}}</style></head><body>",
       width, body, font, font * 1.15);
-  h += "<h1>" + ReceiptEscape(v.marina.name) + "</h1>";
-  if (!v.marina.legal_name.empty()) h += "<div class=\"c\">" + ReceiptEscape(v.marina.legal_name) + "</div>";
-  if (!v.marina.address.empty()) h += "<div class=\"c\">" + ReceiptEscape(v.marina.address) + "</div>";
-  if (!v.marina.vat_number.empty()) h += "<div class=\"c\">P. IVA " + ReceiptEscape(v.marina.vat_number) + "</div>";
-  h += "<hr><div class=\"c b\">" + ReceiptEscape(l.title) + "</div>";
-  h += "<div>" + ReceiptEscape(l.number) + ": " + ReceiptEscape(v.number) + "</div>";
-  h += "<div>" + ReceiptEscape(l.date) + ": " + ReceiptEscape(day) + "</div>";
+  h += "<h1>" + EscapeHTML(v.marina.name) + "</h1>";
+  if (!v.marina.legal_name.empty()) h += "<div class=\"c\">" + EscapeHTML(v.marina.legal_name) + "</div>";
+  if (!v.marina.address.empty()) h += "<div class=\"c\">" + EscapeHTML(v.marina.address) + "</div>";
+  if (!v.marina.vat_number.empty()) h += "<div class=\"c\">P. IVA " + EscapeHTML(v.marina.vat_number) + "</div>";
+  h += "<hr><div class=\"c b\">" + EscapeHTML(l.title) + "</div>";
+  h += "<div>" + EscapeHTML(l.number) + ": " + EscapeHTML(v.number) + "</div>";
+  h += "<div>" + EscapeHTML(l.date) + ": " + EscapeHTML(day) + "</div>";
   if (v.customer) {
-    h += "<div>" + ReceiptEscape(l.customer) + ": " + ReceiptEscape(v.customer->display_name) + "</div>";
+    h += "<div>" + EscapeHTML(l.customer) + ": " + EscapeHTML(v.customer->display_name) + "</div>";
   }
   h += "<hr><table>";
   for (const ReceiptLine& line : v.lines) {
     std::string text = line.description;
     if (line.qty != 1000) text += " x" + ReceiptQty(line.qty);
-    h += "<tr><td>" + ReceiptEscape(text) + "</td><td class=\"r\">" + ReceiptMoney(line.gross) + "</td></tr>";
+    h += "<tr><td>" + EscapeHTML(text) + "</td><td class=\"r\">" + print::Money(line.gross) + "</td></tr>";
   }
-  h += "</table><hr><table><tr class=\"b\"><td>" + ReceiptEscape(l.total) + "</td><td class=\"r\">" +
-       ReceiptMoney(v.amount) + "</td></tr><tr><td>" + ReceiptEscape(l.method) +
-       "</td><td class=\"r\">" + ReceiptEscape(printed_method) + "</td></tr></table>";
+  h += "</table><hr><table><tr class=\"b\"><td>" + EscapeHTML(l.total) + "</td><td class=\"r\">" +
+       print::Money(v.amount) + "</td></tr><tr><td>" + EscapeHTML(l.method) +
+       "</td><td class=\"r\">" + EscapeHTML(printed_method) + "</td></tr></table>";
   if (!v.vat.empty()) {
-    h += "<hr><div>" + ReceiptEscape(l.vat) + "</div><table>";
+    h += "<hr><div>" + EscapeHTML(l.vat) + "</div><table>";
     for (const pricing::VATBucket& b : v.vat) {
-      const std::string rate = b.nature.empty() ? ReceiptRate(b.rate_bp) + "%" : b.nature;
-      h += "<tr><td>" + ReceiptEscape(rate) + "</td><td class=\"r\">" + ReceiptMoney(b.net.value()) +
-           "</td><td class=\"r\">" + ReceiptMoney(b.vat.value()) + "</td></tr>";
+      const std::string rate = b.nature.empty() ? print::Rate(b.rate_bp) + "%" : b.nature;
+      h += "<tr><td>" + EscapeHTML(rate) + "</td><td class=\"r\">" + print::Money(b.net.value()) +
+           "</td><td class=\"r\">" + print::Money(b.vat.value()) + "</td></tr>";
     }
     h += "</table>";
   }
   if (!v.fiscal_number.empty()) {
-    h += "<hr><div>" + ReceiptEscape(l.fiscal) + " " + ReceiptEscape(v.fiscal_number) + "</div>";
+    h += "<hr><div>" + EscapeHTML(l.fiscal) + " " + EscapeHTML(v.fiscal_number) + "</div>";
   }
   if (!v.footer.empty()) {
     h += "<hr>";
@@ -163,11 +133,11 @@ std::string ReceiptHTML(std::string_view format, std::string_view locale, const 
     while (start <= v.footer.size()) {
       size_t end = v.footer.find('\n', start);
       if (end == std::string::npos) end = v.footer.size();
-      h += "<div class=\"c\">" + ReceiptEscape(std::string_view(v.footer).substr(start, end - start)) + "</div>";
+      h += "<div class=\"c\">" + EscapeHTML(std::string_view(v.footer).substr(start, end - start)) + "</div>";
       start = end + 1;
     }
   }
-  h += "<hr><div class=\"c b\">" + ReceiptEscape(l.not_fiscal) + "</div></body></html>\n";
+  h += "<hr><div class=\"c b\">" + EscapeHTML(l.not_fiscal) + "</div></body></html>\n";
   return h;
 }
 

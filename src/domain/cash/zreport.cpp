@@ -1,22 +1,24 @@
 // The Z report: the closing report of one cash session, printed on demand as HTML for an 80 mm
 // receipt printer or as an A4 note. Nothing is stored.
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "domain/cash/print.h"
 #include "domain/cash/service.h"
 #include "domain/docs/render.h"
 #include "domain/payment/vatsplit.h"
 #include "store/cash.h"
 #include "store/fiscal_documents.h"
 #include "store/organizations.h"
+#include "templating/template.h"
 
 namespace vorlo::cash {
 namespace {
+
+using templating::EscapeHTML;
 
 struct ZLabels {
   std::string_view lang, title, reg, day, opened, closed, open, float_, method, expected, counted,
@@ -36,41 +38,12 @@ const ZLabels& ZLabelsFor(std::string_view locale) {
                           "VAT collected", "Rate",               "Net",       "VAT",
                           "Gross",    "Commercial documents",    "Movements", "Cash in",
                           "Cash out", "Payments",                "Refunds",   "Total"};
-  const bool english = locale.size() >= 2 &&
-                       std::tolower(static_cast<unsigned char>(locale[0])) == 'e' &&
-                       std::tolower(static_cast<unsigned char>(locale[1])) == 'n';
-  return english ? en : it;
-}
-
-std::string ZEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
-std::string ZEuro(int64_t cents) {
-  std::string text = money::Cents(cents).String();
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
+  return print::English(locale) ? en : it;
 }
 
 std::string ZRate(const summary::VATRow& r) {
   if (!r.nature.empty()) return r.nature;
-  std::string text = fmt::format("{}.{:02d}", r.rate_bp / 100, std::abs(r.rate_bp % 100));
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text + "%";
+  return print::Rate(r.rate_bp) + "%";
 }
 
 std::string ZDay(const calendar::Date& d) {
@@ -142,7 +115,7 @@ ZReport Service::ZReportOf(const Context& ctx, const auth::Principal& p,
 std::string ZReport::HTML() const {
   const ZLabels& l = ZLabelsFor(locale);
   auto row = [](std::string_view label, int64_t cents) {
-    return "<tr><td>" + ZEscape(label) + "</td><td class=\"r\">" + ZEuro(cents) + "</td></tr>";
+    return "<tr><td>" + EscapeHTML(label) + "</td><td class=\"r\">" + print::Money(cents) + "</td></tr>";
   };
   std::string h = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"{}\"><head><meta charset=\"utf-8\"><title>{}</title><style>"
@@ -150,56 +123,56 @@ std::string ZReport::HTML() const {
       "font-size:9pt;color:#000}}h1{{font-size:9.9pt;text-align:center;margin:0}}"
       "table{{width:100%;border-collapse:collapse}}td{{padding:0}}hr{{border:0;border-top:1px "
       "dashed #000;margin:2mm 0}}.r{{text-align:right}}.b{{font-weight:bold}}</style></head><body>",
-      ZEscape(l.lang), ZEscape(l.title));
-  h += "<h1>" + ZEscape(marina_name) + "</h1><div class=\"b\">" + ZEscape(l.title) + "</div>";
+      EscapeHTML(l.lang), EscapeHTML(l.title));
+  h += "<h1>" + EscapeHTML(marina_name) + "</h1><div class=\"b\">" + EscapeHTML(l.title) + "</div>";
   std::string reg = register_code;
   if (!register_name.empty()) reg += " – " + register_name;
-  h += "<div>" + ZEscape(l.reg) + ": " + ZEscape(reg) + "</div>";
-  h += "<div>" + ZEscape(l.day) + ": " + ZEscape(ZDay(session.business_date)) + "</div>";
+  h += "<div>" + EscapeHTML(l.reg) + ": " + EscapeHTML(reg) + "</div>";
+  h += "<div>" + EscapeHTML(l.day) + ": " + EscapeHTML(ZDay(session.business_date)) + "</div>";
   std::string opened = ZTime(session.opened_at);
   if (!opened_by.empty()) opened += " (" + opened_by + ")";
-  h += "<div>" + ZEscape(l.opened) + ": " + ZEscape(opened) + "</div>";
+  h += "<div>" + EscapeHTML(l.opened) + ": " + EscapeHTML(opened) + "</div>";
   std::string closed = std::string(l.open);
   if (session.closed_at != Time{}) {
     closed = ZTime(session.closed_at);
     if (!closed_by.empty()) closed += " (" + closed_by + ")";
   }
-  h += "<div>" + ZEscape(l.closed) + ": " + ZEscape(closed) + "</div><hr><table>";
+  h += "<div>" + EscapeHTML(l.closed) + ": " + EscapeHTML(closed) + "</div><hr><table>";
   h += row(l.float_, session.float_cents) + row(l.payments, summary.payments.value()) +
        row(l.refunds, summary.refunds.value()) + row(l.in, summary.movements_in.value()) +
        row(l.out, summary.movements_out.value());
-  h += "</table><hr><table><tr class=\"b\"><td>" + ZEscape(l.method) + "</td><td class=\"r\">" +
-       ZEscape(l.expected) + "</td><td class=\"r\">" + ZEscape(l.counted) + "</td></tr>";
+  h += "</table><hr><table><tr class=\"b\"><td>" + EscapeHTML(l.method) + "</td><td class=\"r\">" +
+       EscapeHTML(l.expected) + "</td><td class=\"r\">" + EscapeHTML(l.counted) + "</td></tr>";
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
-    h += "<tr><td>" + ZEscape(summary.expected[i].method) + "</td><td class=\"r\">" +
-         ZEuro(summary.expected[i].amount.value()) + "</td><td class=\"r\">" + ZEuro(counted) +
+    h += "<tr><td>" + EscapeHTML(summary.expected[i].method) + "</td><td class=\"r\">" +
+         print::Money(summary.expected[i].amount.value()) + "</td><td class=\"r\">" + print::Money(counted) +
          "</td></tr>";
   }
-  h += "<tr class=\"b\"><td>" + ZEscape(l.total) + "</td><td class=\"r\">" +
-       ZEuro(summary.expected_total.value()) + "</td><td class=\"r\">" +
-       ZEuro(summary.counted_total.value()) + "</td></tr>";
-  h += "<tr class=\"b\"><td>" + ZEscape(l.difference) + "</td><td></td><td class=\"r\">" +
-       ZEuro(summary.difference.value()) + "</td></tr></table>";
+  h += "<tr class=\"b\"><td>" + EscapeHTML(l.total) + "</td><td class=\"r\">" +
+       print::Money(summary.expected_total.value()) + "</td><td class=\"r\">" +
+       print::Money(summary.counted_total.value()) + "</td></tr>";
+  h += "<tr class=\"b\"><td>" + EscapeHTML(l.difference) + "</td><td></td><td class=\"r\">" +
+       print::Money(summary.difference.value()) + "</td></tr></table>";
   if (!vat.empty()) {
-    h += "<hr><div class=\"b\">" + ZEscape(l.vat) + "</div><table>";
+    h += "<hr><div class=\"b\">" + EscapeHTML(l.vat) + "</div><table>";
     for (const summary::VATRow& r : vat) {
-      h += "<tr><td>" + ZEscape(ZRate(r)) + "</td><td class=\"r\">" + ZEuro(r.net.value()) +
-           "</td><td class=\"r\">" + ZEuro(r.vat.value()) + "</td><td class=\"r\">" +
-           ZEuro(r.gross.value()) + "</td></tr>";
+      h += "<tr><td>" + EscapeHTML(ZRate(r)) + "</td><td class=\"r\">" + print::Money(r.net.value()) +
+           "</td><td class=\"r\">" + print::Money(r.vat.value()) + "</td><td class=\"r\">" +
+           print::Money(r.gross.value()) + "</td></tr>";
     }
     h += "</table>";
   }
   if (fiscal_count > 0) {
-    h += "<hr><div>" + ZEscape(l.fiscal) + ": " + std::to_string(fiscal_count) + " (" +
-         ZEscape(fiscal_first) + " – " + ZEscape(fiscal_last) + ")</div>";
+    h += "<hr><div>" + EscapeHTML(l.fiscal) + ": " + std::to_string(fiscal_count) + " (" +
+         EscapeHTML(fiscal_first) + " – " + EscapeHTML(fiscal_last) + ")</div>";
   }
   if (!movements.empty()) {
-    h += "<hr><div class=\"b\">" + ZEscape(l.movements) + "</div><table>";
+    h += "<hr><div class=\"b\">" + EscapeHTML(l.movements) + "</div><table>";
     for (const store::CashMovement& m : movements) {
       const std::string_view kind = m.kind == "in" ? l.in : l.out;
-      h += "<tr><td>" + ZEscape(std::string(kind) + " " + m.reason) + "</td><td class=\"r\">" +
-           ZEuro(m.amount_cents) + "</td></tr>";
+      h += "<tr><td>" + EscapeHTML(std::string(kind) + " " + m.reason) + "</td><td class=\"r\">" +
+           print::Money(m.amount_cents) + "</td></tr>";
     }
     h += "</table>";
   }
@@ -217,31 +190,31 @@ std::string ZReport::PDF() const {
                               session.closed_at == Time{} ? std::string(l.open)
                                                           : ZTime(session.closed_at)));
   lines.push_back(fmt::format("{} {} · {} {} · {} {} · {} {} · {} {}", l.float_,
-                              ZEuro(session.float_cents), l.payments, ZEuro(summary.payments.value()),
-                              l.refunds, ZEuro(summary.refunds.value()), l.in,
-                              ZEuro(summary.movements_in.value()), l.out,
-                              ZEuro(summary.movements_out.value())));
+                              print::Money(session.float_cents), l.payments, print::Money(summary.payments.value()),
+                              l.refunds, print::Money(summary.refunds.value()), l.in,
+                              print::Money(summary.movements_in.value()), l.out,
+                              print::Money(summary.movements_out.value())));
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
     lines.push_back(fmt::format("{} · {} {} · {} {}", summary.expected[i].method, l.expected,
-                                ZEuro(summary.expected[i].amount.value()), l.counted,
-                                ZEuro(counted)));
+                                print::Money(summary.expected[i].amount.value()), l.counted,
+                                print::Money(counted)));
   }
   lines.push_back(fmt::format("{} {} · {} {} · {} {}", l.expected,
-                              ZEuro(summary.expected_total.value()), l.counted,
-                              ZEuro(summary.counted_total.value()), l.difference,
-                              ZEuro(summary.difference.value())));
+                              print::Money(summary.expected_total.value()), l.counted,
+                              print::Money(summary.counted_total.value()), l.difference,
+                              print::Money(summary.difference.value())));
   for (const summary::VATRow& r : vat) {
     lines.push_back(fmt::format("{} {} · {} {} · {} {} · {} {}", l.rate, ZRate(r), l.net,
-                                ZEuro(r.net.value()), l.tax, ZEuro(r.vat.value()), l.gross,
-                                ZEuro(r.gross.value())));
+                                print::Money(r.net.value()), l.tax, print::Money(r.vat.value()), l.gross,
+                                print::Money(r.gross.value())));
   }
   if (fiscal_count > 0) {
     lines.push_back(fmt::format("{}: {} ({} – {})", l.fiscal, fiscal_count, fiscal_first,
                                 fiscal_last));
   }
   for (const store::CashMovement& m : movements) {
-    lines.push_back(fmt::format("{} {} {}", m.kind == "in" ? l.in : l.out, ZEuro(m.amount_cents),
+    lines.push_back(fmt::format("{} {} {}", m.kind == "in" ? l.in : l.out, print::Money(m.amount_cents),
                                 m.reason));
   }
   return docs::RenderNote(l.title, lines, locale,

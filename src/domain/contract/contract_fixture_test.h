@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/keyring.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/contract/service.h"
@@ -18,6 +19,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/pricelist/service.h"
 #include "store/customers.h"
+#include "store/installments.h"
 #include "store/vessels.h"
 
 namespace vorlo::contract::testing {
@@ -172,6 +174,22 @@ protected:
     store::InsertVessel(ctx_, db(), v);
   }
 
+  // An annual mooring of the customer's vessel on the berth from 2025-07-01 to 2026-06-30.
+  MooringInput AnnualMooring(int berth) {
+    MooringInput in;
+    in.term = "annual";
+    in.customer_id = customer_;
+    in.vessel_id = vessel_;
+    in.starts_on = calendar::Parse("2025-07-01");
+    Segment s;
+    s.resource_type = "berth";
+    s.resource_id = harbour_.berths[berth];
+    s.first = in.starts_on;
+    s.last = calendar::Parse("2026-06-30");
+    in.placements = {s};
+    return in;
+  }
+
   // The error's validation fields as "field/code", else its text.
   template <class F> std::vector<std::string> Refusal(F &&fn) {
     try {
@@ -187,6 +205,78 @@ protected:
       return out;
     }
     return {"<no error>"};
+  }
+};
+
+// A service that seals settlement references, and an annual mooring contract on the first berth
+// from 2025-07-01 to 2026-06-30 whose planned instalments are gone, for tests that write their own.
+class AnnualContractFixture : public ContractFixture {
+protected:
+  void SetUp() override {
+    ContractFixture::SetUp();
+    Deps deps = svc_->deps();
+    deps.keys = &keys_;
+    deps.mailer = &mailer_;
+    keyed_ = std::make_unique<Service>(deps);
+    c_ = svc_->CreateContract(ctx_, &owner_, marina_.ID(), AnnualMooring(0)).row;
+    db().Exec(ctx_, "DELETE FROM installments WHERE contract_id = ?", {c_.id});
+  }
+
+  // An instalment of the contract in the given status; a paid one was settled by hand in cash.
+  store::Installment Instalment(int64_t seq, std::string_view due_on, int64_t amount,
+                                std::string_view status) {
+    store::Installment i;
+    i.id = store::NewID();
+    i.marina_id = marina_.ID();
+    i.contract_id = c_.id;
+    i.plan_version = 1;
+    i.seq = seq;
+    i.kind = "installment";
+    i.issue_on = i.due_on = calendar::Parse(due_on);
+    i.amount_cents = amount;
+    i.status = std::string(status);
+    if (i.status != "scheduled") i.issued_at = now_;
+    if (i.status == "paid") {
+      i.settlement_source = "manual";
+      i.settlement_method = "cash";
+      i.settled_on = i.due_on;
+      i.settled_at = now_;
+    }
+    if (i.status == "cancelled") i.cancelled_at = now_;
+    i.created_at = i.updated_at = now_;
+    store::InsertInstallments(ctx_, db(), {i});
+    return i;
+  }
+
+  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::unique_ptr<Service> keyed_;
+  store::Contract c_;
+};
+
+// The transit list of 50.00 a night active beside the annual one.
+class TransitFixture : public ContractFixture {
+protected:
+  void SetUp() override {
+    ContractFixture::SetUp();
+    ActivateList({.class_code = "trn", .class_name = "Transiti", .item_code = "TRANSIT",
+                  .item_name = "Transito", .list_code = "TRN", .list_name = "Transiti",
+                  .contract_type = "transit", .unit = "night", .amount_cents = 5000});
+  }
+
+  // A held transit of three nights from 1 July 2025 on the berth.
+  store::Contract HeldTransit(int berth) {
+    TransitInput in;
+    in.vessel_id = vessel_;
+    in.customer_id = customer_;
+    in.arrival = calendar::Parse("2025-07-01");
+    in.departure = in.arrival.AddDays(3);
+    Segment s;
+    s.resource_type = "berth";
+    s.resource_id = harbour_.berths[berth];
+    s.first = in.arrival;
+    s.last = in.departure.AddDays(-1);
+    in.placements = {s};
+    return svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in).row;
   }
 };
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
 #include "csvimport/errors.h"
 #include "csvimport/registry.h"
+#include "csvimport/testing_test.h"
 #include "domain/contract/contract_fixture_test.h"
 #include "domain/occupancy/errors.h"
 #include "store/installments.h"
@@ -17,33 +16,13 @@ namespace {
 // Rows of "ref;customer_id;customer_fiscal_code;vessel_id;vessel_registration;berth_code;
 // term;starts_on;ends_on;total;due_on;amount;status", numbered from 2 as under a header.
 std::vector<csvimport::Row> ContractImportRows(const std::vector<std::string>& lines) {
-  auto mapping = std::make_shared<csvimport::Mapping>();
-  int col = 0;
-  for (std::string_view f : {"ref", "customer_id", "customer_fiscal_code", "vessel_id",
-                             "vessel_registration", "berth_code", "term", "starts_on", "ends_on",
-                             "total", "due_on", "amount", "status"}) {
-    (*mapping)[std::string(f)] = col++;
-  }
-  std::vector<csvimport::Row> rows;
-  int64_t line = 2;
-  for (const std::string& text : lines) {
-    std::vector<std::string> values;
-    std::stringstream in(text);
-    for (std::string v; std::getline(in, v, ';');) values.push_back(v);
-    rows.emplace_back(line++, values, mapping);
-  }
-  return rows;
+  return csvimport::testing::Rows({"ref", "customer_id", "customer_fiscal_code", "vessel_id",
+                                   "vessel_registration", "berth_code", "term", "starts_on",
+                                   "ends_on", "total", "due_on", "amount", "status"}, lines);
 }
 
 std::string ContractImportIssues(const csvimport::Report& report) {
-  std::string out;
-  for (const csvimport::Issue& i : report.rejected) {
-    if (!out.empty()) out += " ";
-    out += std::to_string(i.row) + ":" + i.code;
-    if (!i.field.empty()) out += "/" + i.field;
-    if (!i.ref.empty()) out += "=" + i.ref;
-  }
-  return out;
+  return csvimport::testing::Issues(report.rejected);
 }
 
 class ContractImportTest : public testing::ContractFixture {

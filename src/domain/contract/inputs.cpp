@@ -103,7 +103,8 @@ std::optional<calendar::Date> DefaultEndsOn(std::string_view term, calendar::Dat
 }
 
 std::optional<calendar::Date> SeasonEnd(const Context& ctx, store::Runner& runner,
-                                        const store::MarinaScope& scope, calendar::Date start) {
+                                        const store::MarinaScope& scope, calendar::Date start,
+                                        std::string_view contract_type) {
   std::vector<store::PriceList> lists;
   try {
     lists = store::ActivePriceLists(ctx, runner, scope);
@@ -112,7 +113,7 @@ std::optional<calendar::Date> SeasonEnd(const Context& ctx, store::Runner& runne
   }
   for (const store::PriceList& l : lists) {
     const auto& types = l.contract_types;
-    if (std::find(types.begin(), types.end(), "seasonal") == types.end()) continue;
+    if (std::find(types.begin(), types.end(), contract_type) == types.end()) continue;
     if (start.Before(l.valid_from) || start.After(l.valid_to)) continue;
     pricing::ListSettings settings;
     try {

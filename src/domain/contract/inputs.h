@@ -72,9 +72,11 @@ std::optional<calendar::Date> DefaultEndsOn(std::string_view term, calendar::Dat
 calendar::Date AddMonthsClamped(calendar::Date day, int64_t months);
 
 // The end date of a seasonal term starting on `start`: the day after the season window of the
-// first active seasonal price list whose validity holds the start. nullopt when there is none,
-// the list's settings have no window (or do not decode) or the window ends before the start.
+// first active price list for `contract_type` whose validity holds the start. nullopt when there
+// is none, the list's settings have no window (or do not decode) or the window ends before the
+// start.
 std::optional<calendar::Date> SeasonEnd(const Context& ctx, store::Runner& runner,
-                                        const store::MarinaScope& scope, calendar::Date start);
+                                        const store::MarinaScope& scope, calendar::Date start,
+                                        std::string_view contract_type = "seasonal");
 
 }  // namespace vorlo::contract

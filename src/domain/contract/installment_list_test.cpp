@@ -1,55 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "crypto/keyring.h"
 #include "domain/contract/contract_fixture_test.h"
-#include "store/installments.h"
 
 namespace vorlo::contract {
 namespace {
 
 calendar::Date ListDay(std::string_view s) { return calendar::Parse(s); }
 
-class InstallmentListTest : public testing::ContractFixture {
+class InstallmentListTest : public testing::AnnualContractFixture {
  protected:
   void SetUp() override {
-    ContractFixture::SetUp();
-    Deps deps = svc_->deps();
-    deps.keys = &keys_;
-    deps.mailer = &mailer_;
-    keyed_ = std::make_unique<Service>(deps);
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = ListDay("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[0];
-    s.first = in.starts_on;
-    s.last = ListDay("2026-06-30");
-    in.placements = {s};
-    c_ = svc_->CreateContract(ctx_, &owner_, marina_.ID(), in).row;
-    db().Exec(ctx_, "DELETE FROM installments WHERE contract_id = ?", {c_.id});
+    AnnualContractFixture::SetUp();
     db().Exec(ctx_, "UPDATE customers SET last_name = '=SUM(A1);x' WHERE id = ?", {customer_});
   }
 
   store::Installment Row(int64_t seq, std::string_view due_on, int64_t amount,
                          std::string_view status) {
-    store::Installment i;
-    i.id = store::NewID();
-    i.marina_id = marina_.ID();
-    i.contract_id = c_.id;
-    i.plan_version = 1;
-    i.seq = seq;
-    i.kind = "installment";
-    i.issue_on = i.due_on = ListDay(due_on);
-    i.amount_cents = amount;
-    i.status = std::string(status);
-    if (i.status != "scheduled") i.issued_at = now_;
-    if (i.status == "cancelled") i.cancelled_at = now_;
-    i.created_at = i.updated_at = now_;
-    store::InsertInstallments(ctx_, db(), {i});
-    return i;
+    return Instalment(seq, due_on, amount, status);
   }
 
   std::vector<int64_t> Seqs(const InstallmentRowPage& page) {
@@ -57,10 +24,6 @@ class InstallmentListTest : public testing::ContractFixture {
     for (const InstallmentRow& r : page.items) out.push_back(r.installment.seq);
     return out;
   }
-
-  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
-  std::unique_ptr<Service> keyed_;
-  store::Contract c_;
 };
 VORLO_DB_SUITE(InstallmentListTest);
 

@@ -11,18 +11,7 @@ class ReplanTest : public testing::ContractFixture {
  protected:
   // A draft: every row of its plan is still scheduled.
   store::Contract Draft() {
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = calendar::Parse("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[0];
-    s.first = in.starts_on;
-    s.last = calendar::Parse("2026-06-30");
-    in.placements = {s};
-    return svc_->CreateContract(ctx_, &owner_, marina_.ID(), in).row;
+    return svc_->CreateContract(ctx_, &owner_, marina_.ID(), AnnualMooring(0)).row;
   }
 
   static PaymentPolicy Interval(int64_t count) {

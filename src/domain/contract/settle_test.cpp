@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "crypto/keyring.h"
 #include "domain/contract/contract_fixture_test.h"
 #include "domain/contract/errors.h"
 #include "store/installments.h"
@@ -10,60 +9,15 @@ namespace {
 
 calendar::Date SettleDay(std::string_view s) { return calendar::Parse(s); }
 
-class SettleTest : public testing::ContractFixture {
+class SettleTest : public testing::AnnualContractFixture {
  protected:
-  void SetUp() override {
-    ContractFixture::SetUp();
-    Deps deps = svc_->deps();
-    deps.keys = &keys_;
-    deps.mailer = &mailer_;
-    keyed_ = std::make_unique<Service>(deps);
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = SettleDay("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[0];
-    s.first = in.starts_on;
-    s.last = SettleDay("2026-06-30");
-    in.placements = {s};
-    c_ = svc_->CreateContract(ctx_, &owner_, marina_.ID(), in).row;
-    db().Exec(ctx_, "DELETE FROM installments WHERE contract_id = ?", {c_.id});
-  }
-
   store::Installment Row(int64_t seq, std::string_view status) {
-    store::Installment i;
-    i.id = store::NewID();
-    i.marina_id = marina_.ID();
-    i.contract_id = c_.id;
-    i.plan_version = 1;
-    i.seq = seq;
-    i.kind = "installment";
-    i.issue_on = i.due_on = SettleDay("2025-06-01");
-    i.amount_cents = 1000 * seq;
-    i.status = std::string(status);
-    if (i.status != "scheduled") i.issued_at = now_;
-    if (i.status == "paid") {
-      i.settlement_source = "manual";
-      i.settlement_method = "cash";
-      i.settled_on = SettleDay("2025-06-01");
-      i.settled_at = now_;
-    }
-    if (i.status == "cancelled") i.cancelled_at = now_;
-    i.created_at = i.updated_at = now_;
-    store::InsertInstallments(ctx_, db(), {i});
-    return i;
+    return Instalment(seq, "2025-06-01", 1000 * seq, status);
   }
 
   store::Installment Get(const store::Installment& i) {
     return store::GetInstallment(ctx_, db(), marina_, i.id);
   }
-
-  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
-  std::unique_ptr<Service> keyed_;
-  store::Contract c_;
 };
 VORLO_DB_SUITE(SettleTest);
 

@@ -66,18 +66,7 @@ class ContractSigningTest : public testing::ContractFixture {
  protected:
   // A draft on berth 0 put in the state a sent request leaves it in.
   Detail Awaiting() {
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = calendar::Parse("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[0];
-    s.first = in.starts_on;
-    s.last = calendar::Parse("2026-06-30");
-    in.placements = {s};
-    Detail d = svc_->CreateContract(ctx_, &owner_, marina_.ID(), in);
+    Detail d = svc_->CreateContract(ctx_, &owner_, marina_.ID(), AnnualMooring(0));
     db().Exec(ctx_,
               "UPDATE contracts SET status = 'awaiting_signature', signature_request_id = ? "
               "WHERE id = ?",

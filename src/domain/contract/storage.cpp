@@ -3,17 +3,15 @@
 // the details row, the update of the details and their read.
 #include "domain/contract/storage.h"
 
-#include <algorithm>
 
 #include "base/json.h"
 #include "base/utf8.h"
 #include "domain/contract/errors.h"
+#include "domain/contract/inputs.h"
 #include "domain/contract/service.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
-#include "pricing/stored_json.h"
 #include "store/db/errors.h"
-#include "store/price_lists.h"
 
 namespace vorlo::contract {
 
@@ -65,26 +63,7 @@ calendar::Date StorageArrivalOn(const store::StorageContractDetails* details,
 std::optional<calendar::Date> StorageSeasonEnd(const Context& ctx, store::Runner& runner,
                                                const store::MarinaScope& scope,
                                                calendar::Date day) {
-  std::vector<store::PriceList> lists;
-  try {
-    lists = store::ActivePriceLists(ctx, runner, scope);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-  for (const store::PriceList& l : lists) {
-    const auto& types = l.contract_types;
-    if (std::find(types.begin(), types.end(), "storage") == types.end()) continue;
-    if (day.Before(l.valid_from) || day.After(l.valid_to)) continue;
-    pricing::ListSettings settings;
-    try {
-      settings = pricing::ReadSettings(l.settings.bytes());
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-    if (!settings.season_window || settings.season_window->to.Before(day)) return std::nullopt;
-    return settings.season_window->to.AddDays(1);
-  }
-  return std::nullopt;
+  return SeasonEnd(ctx, runner, scope, day, "storage");
 }
 
 void CheckStorageDates(auth::ValidationError& errors,

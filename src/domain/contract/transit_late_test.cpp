@@ -9,30 +9,9 @@
 namespace vorlo::contract {
 namespace {
 
-class LateRecoveryTest : public testing::ContractFixture {
+class LateRecoveryTest : public testing::TransitFixture {
  protected:
-  void SetUp() override {
-    ContractFixture::SetUp();
-    ActivateList({.class_code = "trn", .class_name = "Transiti", .item_code = "TRANSIT",
-                  .item_name = "Transito", .list_code = "TRN", .list_name = "Transiti",
-                  .contract_type = "transit", .unit = "night", .amount_cents = 5000});
-  }
-
-  // A held transit of three nights from 1 July on the berth.
-  std::string Held(int berth) {
-    TransitInput in;
-    in.vessel_id = vessel_;
-    in.customer_id = customer_;
-    in.arrival = calendar::Parse("2025-07-01");
-    in.departure = in.arrival.AddDays(3);
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[berth];
-    s.first = in.arrival;
-    s.last = in.departure.AddDays(-1);
-    in.placements = {s};
-    return svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in).row.id;
-  }
+  std::string Held(int berth) { return HeldTransit(berth).id; }
 
   // The transit as the expiry leaves it, sold through `channel`.
   void Expire(const std::string& id, std::string_view channel) {

@@ -7,29 +7,9 @@
 namespace vorlo::contract {
 namespace {
 
-class TransitPayTest : public testing::ContractFixture {
+class TransitPayTest : public testing::TransitFixture {
  protected:
-  void SetUp() override {
-    ContractFixture::SetUp();
-    ActivateList({.class_code = "trn", .class_name = "Transiti", .item_code = "TRANSIT",
-                  .item_name = "Transito", .list_code = "TRN", .list_name = "Transiti",
-                  .contract_type = "transit", .unit = "night", .amount_cents = 5000});
-  }
-
-  store::Contract Held(int berth) {
-    TransitInput in;
-    in.vessel_id = vessel_;
-    in.customer_id = customer_;
-    in.arrival = calendar::Parse("2025-07-01");
-    in.departure = in.arrival.AddDays(3);
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[berth];
-    s.first = in.arrival;
-    s.last = in.departure.AddDays(-1);
-    in.placements = {s};
-    return svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in).row;
-  }
+  store::Contract Held(int berth) { return HeldTransit(berth); }
 
   template <class F>
   store::Contract InTx(F&& f) {
@@ -105,17 +85,7 @@ TEST_P(TransitPayTest, PaymentStepAndConfirmation) {
 }
 
 TEST_P(TransitPayTest, NoArrearsNoSuspension) {
-  MooringInput in;
-  in.term = "annual";
-  in.customer_id = customer_;
-  in.vessel_id = vessel_;
-  in.starts_on = calendar::Parse("2025-07-01");
-  Segment s;
-  s.resource_type = "berth";
-  s.resource_id = harbour_.berths[2];
-  s.first = in.starts_on;
-  s.last = calendar::Parse("2026-06-30");
-  in.placements = {s};
+  MooringInput in = AnnualMooring(2);
   in.activate = true;
   store::Contract c = svc_->CreateContract(ctx_, &owner_, marina_.ID(), in).row;
   ArrearsCheck check{.cutoff = calendar::Parse("2025-06-15"),

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 
+#include "csvimport/testing_test.h"
 #include "domain/customer/service.h"
 #include "domain/event/testing_test.h"
 
@@ -14,30 +14,13 @@ namespace {
 // Rows of "kind;last_name;fiscal_code;vat_number;email;vessel_name;vessel_registration;
 // vessel_loa_cm;vessel_beam_cm;vessel_draft_cm", numbered from 2 as under a header.
 std::vector<csvimport::Row> CustomerImportRows(const std::vector<std::string>& lines) {
-  auto mapping = std::make_shared<csvimport::Mapping>(csvimport::Mapping{
-      {"kind", 0},          {"last_name", 1},           {"fiscal_code", 2},   {"vat_number", 3},
-      {"email", 4},         {"vessel_name", 5},         {"vessel_registration", 6},
-      {"vessel_loa_cm", 7}, {"vessel_beam_cm", 8},      {"vessel_draft_cm", 9}});
-  std::vector<csvimport::Row> rows;
-  int64_t line = 2;
-  for (const std::string& text : lines) {
-    std::vector<std::string> values;
-    std::stringstream in(text);
-    for (std::string v; std::getline(in, v, ';');) values.push_back(v);
-    rows.emplace_back(line++, values, mapping);
-  }
-  return rows;
+  return csvimport::testing::Rows({"kind", "last_name", "fiscal_code", "vat_number", "email",
+                                   "vessel_name", "vessel_registration", "vessel_loa_cm",
+                                   "vessel_beam_cm", "vessel_draft_cm"}, lines);
 }
 
 std::string CustomerImportIssues(const std::vector<csvimport::Issue>& issues) {
-  std::string out;
-  for (const csvimport::Issue& i : issues) {
-    if (!out.empty()) out += " ";
-    out += std::to_string(i.row) + ":" + i.code;
-    if (!i.field.empty()) out += "/" + i.field;
-    if (!i.ref.empty()) out += "=" + i.ref;
-  }
-  return out;
+  return csvimport::testing::Issues(issues);
 }
 
 class CustomerImportTest : public event::testing::DBTest {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "csvimport/errors.h"
+#include "csvimport/testing_test.h"
 #include "domain/rights/import.h"
 #include "domain/rights/rights_fixture_test.h"
 #include "store/berth_rights.h"
@@ -15,29 +14,12 @@ using testing::D;
 // Rows of "berth_code;kind;from_on;to_on;holder_tax_id;share_millis;title_deed;title_date",
 // numbered from 2 as under a header.
 std::vector<csvimport::Row> ImportRows(const std::vector<std::string>& lines) {
-  auto mapping = std::make_shared<csvimport::Mapping>(csvimport::Mapping{
-      {"berth_code", 0}, {"kind", 1}, {"from_on", 2}, {"to_on", 3}, {"holder_tax_id", 4},
-      {"share_millis", 5}, {"title_deed", 6}, {"title_date", 7}});
-  std::vector<csvimport::Row> rows;
-  int64_t line = 2;
-  for (const std::string& text : lines) {
-    std::vector<std::string> values;
-    std::stringstream in(text);
-    for (std::string v; std::getline(in, v, ';');) values.push_back(v);
-    rows.emplace_back(line++, values, mapping);
-  }
-  return rows;
+  return csvimport::testing::Rows({"berth_code", "kind", "from_on", "to_on", "holder_tax_id",
+                                   "share_millis", "title_deed", "title_date"}, lines);
 }
 
 std::string ImportIssues(const csvimport::Report& r) {
-  std::string out;
-  for (const csvimport::Issue& i : r.rejected) {
-    if (!out.empty()) out += " ";
-    out += std::to_string(i.row) + ":" + i.code;
-    if (!i.field.empty()) out += "/" + i.field;
-    if (!i.ref.empty()) out += "=" + i.ref;
-  }
-  return out;
+  return csvimport::testing::Issues(r.rejected);
 }
 
 // Today is 2025-06-15; A, B and C have the fiscal codes AAA, BBB and CCC.
