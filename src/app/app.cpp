@@ -160,6 +160,7 @@ void App::Wire(const Context&) {
   c->occupancy = std::make_unique<occupancy::Service>(
       occupancy::Deps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
   store::RegisterPlanCheck(&occupancy::CheckPlans);
+  store::RegisterChargeTargetCheck(&charge::CheckTargets);
   c->occupancy->SetQuotePlacements(&occupancy::StoredQuotePlacements());
   {
     customer::Deps deps;
@@ -274,6 +275,7 @@ void App::Wire(const Context&) {
                                                              .signatures = c->signatures.get(),
                                                              .notify = c->mail.get(),
                                                              .log = log_});
+  c->rights->SetBilling(c->charges->RightsHooks());
   c->holder_issuer = std::make_unique<rights::HolderIssuer>(*c->rights);
   c->imports->Register(rights::ImportHandler(*c->rights));
   // Customer communications: the send job is bound below, and letters of the kind
@@ -304,6 +306,7 @@ void App::Wire(const Context&) {
                                                                     .prices = c->price_lists.get(),
                                                                     .holders = c->holder_issuer.get(),
                                                                     .notify = c->mail.get(),
+                                                                    .billing = c->charges->ContractHooks(),
                                                                     .signatures = c->signatures.get(),
                                                                     .keys = &*config_.keys,
                                                                     .docs = c->docs.get(),
@@ -320,11 +323,15 @@ void App::Wire(const Context&) {
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.
+  c->contract_owner = std::make_unique<app::ContractInstallmentOwner>(*c->contracts);
+  c->rights_owner = std::make_unique<app::RightsInstallmentOwner>(*c->rights);
   c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
                                                                  .clock = clock_.get(),
                                                                  .audit = c->audit.get(),
                                                                  .outbox = c->outbox.get(),
                                                                  .keys = &*config_.keys,
+                                                                 .contracts = c->contract_owner.get(),
+                                                                 .rights = c->rights_owner.get(),
                                                                  .notify = c->mail.get(),
                                                                  .charges = c->charges.get(),
                                                                  .contract_service =
@@ -349,6 +356,7 @@ void App::Wire(const Context&) {
   c->payments->SetFiscal(c->fiscal);
   c->payments->SetCash(c->cash);
   c->contracts->SetChargeSettler(c->payments.get());
+  c->rights->SetChargeSettler(std::make_shared<app::RightsChargeSettler>(*c->payments));
   // Billing: the office work list reads the registry's and the collections' sources.
   c->worklist = std::make_unique<payment::WorklistService>(
       payment::WorklistDeps{db_.get(), clock_.get(), c->audit.get(), c->outbox.get()});
@@ -594,6 +602,8 @@ void App::Wire(const Context&) {
       [u = c->utilities.get()](const Context& ctx) { u->RunCharge(ctx); }, nullptr};
   bindings["fiscal.issue"] = {
       [f = c->fiscal](const Context& ctx) { f->RunIssue(ctx); }, c->fiscal->Wake()};
+  bindings["charges.backfill"] = {
+      [s = c->charges.get()](const Context& ctx) { s->RunBackfill(ctx); }, nullptr};
   bindings["charges.exporter"] = {
       [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
   bindings["yard.quotes_expire"] = {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/authenticator.h"
+#include "app/seams.h"
 #include "csvimport/registry.h"
 #include "domain/apikey/service.h"
 #include "domain/auth/import_access.h"
@@ -143,6 +144,10 @@ struct Components {
   std::unique_ptr<contract::PresenceHooks> presence_hooks;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the contracts and the register as the owners of the instalments whose charges the
+  // payments ledger follows, and the payments ledger as the register's charge settler.
+  std::unique_ptr<app::ContractInstallmentOwner> contract_owner;
+  std::unique_ptr<app::RightsInstallmentOwner> rights_owner;
   // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
   std::shared_ptr<payment::Service> payments;
   // Billing: the fiscal documents (the payments ledger's FiscalRecorder) and the cash desk

@@ -24,7 +24,6 @@ inline constexpr Sentinel kErrNoExportKeys{"charge: no key ring for the export r
 inline constexpr Sentinel kErrNoFileStore{"charge: no file store"};
 inline constexpr Sentinel kErrImportNotUndoable{"charge: import not undoable"};
 inline constexpr Sentinel kErrNoCreditGranter{"charge: no credit granter registered"};
-inline constexpr Sentinel kErrNotImplemented{"charge: not implemented"};
 
 // The payload of "charge: export too large: <count>": the charges or rows found or named.
 struct ExportTooLargeError : ErrorPayload {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,11 @@
 #include "store/charge_imports.h"
 #include "store/catalog.h"
 #include "store/charges.h"
+#include "store/contracts.h"
 #include "store/customers.h"
+#include "store/holder_installments.h"
+#include "store/installments.h"
+#include "store/occupancy_rows.h"
 #include "store/db/db.h"
 #include "store/payment_matches.h"
 #include "store/reminders.h"
@@ -380,11 +385,10 @@ class Service {
   void SetCreditGranter(std::shared_ptr<CreditGranter> granter);
   void SetCancelHook(std::string_view origin_type, CancelHook hook);
   void SetExporters(std::vector<std::shared_ptr<ext::ChargeExporter>> exporters);
-  // The service as the contract subsystem's billing hooks; until origin billing is built each
-  // hook refuses with kErrNotImplemented, so the wiring hands them to no contract service yet.
+  // The service as the contract subsystem's billing hooks; built on first use and kept for the
+  // service's life.
   contract::BillingHooks* ContractHooks() const;
-  // The service as the berth-rights register's billing hooks; until holder-instalment billing
-  // is built its hook refuses with kErrNotImplemented, so the wiring hands it to no register yet.
+  // The service as the berth-rights register's billing hooks.
   rights::BillingHooks* RightsHooks() const;
 
   // What is still owed on the charge: 0 when its total is not positive or it is cancelled,
@@ -571,6 +575,109 @@ class Service {
   // The cancel hook of an origin type, or an empty function.
   CancelHook CancelHookOf(std::string_view origin_type) const;
 
+  // --- Origin billing: contract instalments, true-ups, transits and holder instalments, each
+  // in the caller's transaction (the caller holds the contract's or the right's row lock).
+
+  // The lines the contract as a whole must be billed for, adding up to its total: its price
+  // breakdown corrected by the snapshot's adjustments, else one "contract" line of the
+  // marina's fallback item (kErrBillingItemMissing without one), empty for a total of 0.
+  std::vector<pricing::chargeplan::Line> ContractTargetOf(const Context& ctx, store::Runner& r,
+                                                          const store::MarinaScope& scope,
+                                                          const store::Contract& c) const;
+  // What the contract's live instalment, true-up, transit and adjustment charges billed against
+  // its plan, with those charges by number.
+  struct ContractCharged {
+    std::vector<pricing::chargeplan::ChargedLine> lines;
+    std::vector<store::Charge> charges;
+  };
+  ContractCharged ChargedOfContractTx(const Context& ctx, store::Runner& r,
+                                      const store::MarinaScope& scope,
+                                      std::string_view contract_id) const;
+  // The charge of an issued instalment: an existing live one linked again (created false) or a
+  // new share of what the plan still has to bill; no charge (empty id) when the contract
+  // cannot be billed (work item raised) or the share is 0. A zero `issued_on` is today.
+  struct InstalmentCharge {
+    store::Charge charge;
+    bool created = false;
+  };
+  InstalmentCharge InstallmentChargeTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const audit::Actor& actor,
+                                       const store::Contract& c, store::Installment& inst,
+                                       calendar::Date issued_on) const;
+  void OnInstallmentIssuedTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const audit::Actor& actor,
+                             const store::Contract& c, const store::Installment& inst) const;
+  // Bills what is left between the plan and the charges once no instalment is scheduled.
+  void TrueUpIfLastTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const audit::Actor& actor, const store::Contract& c) const;
+  void TrueUpTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const audit::Actor& actor, const store::Contract& c) const;
+  // The warning and the office work item of an origin that cannot be billed; the caller goes
+  // on as if the origin produced no charge.
+  void NotBilledTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const Error& cause, std::string_view subject, std::string_view occurrence,
+                   std::string_view message, std::vector<log::Attr> attrs) const;
+
+  void OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, const audit::Actor& actor,
+                            const store::Contract& c) const;
+  void OnContractRepricedTx(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope, const audit::Actor& actor,
+                            const store::Contract& c, std::string_view reason) const;
+  void OnContractClosedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::Contract& c,
+                          std::string_view change) const;
+  // Brings the charges of a contract origin ("installment", "contract_trueup", "transit") in
+  // line with the contract's plan.
+  void SyncOriginTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, std::string_view origin_type,
+                    std::string_view contract_id) const;
+  void SyncTransitTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const audit::Actor& actor, const store::Contract& c) const;
+  // Rewrites the origin's only charge while it is editable, else writes an adjustment charge
+  // for the difference.
+  void SyncToTargetTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const audit::Actor& actor, const store::Contract& c,
+                      const std::vector<pricing::chargeplan::Line>& target,
+                      const std::vector<store::Charge>& live, const store::Charge& primary,
+                      std::string_view reason) const;
+  void RewriteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                 const audit::Actor& actor, store::Charge& c, std::vector<LineInput> lines) const;
+  // Cancels the charge unless it is cancelled already or has a payment match.
+  bool CancelTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const audit::Actor& actor, const store::Charge& c, std::string_view reason) const;
+
+  // The one-line charge of a holder instalment; no charge for an amount of 0, an instalment
+  // charged already or a missing item (work item raised). `created` is false when an existing
+  // live charge was only linked again.
+  InstalmentCharge HolderChargeTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope, const audit::Actor& actor,
+                                  const store::HolderInstallment& inst,
+                                  calendar::Date issued_on) const;
+  void OnHolderInstallmentIssuedTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const audit::Actor& actor,
+                                   const store::HolderInstallment& inst) const;
+
+  // The backfill of charges for instalments issued or paid without one: every marina, or one.
+  struct BackfillCounts {
+    int64_t charges = 0;
+    int64_t payments = 0;
+  };
+  struct BackfillResult {
+    BackfillCounts counts;
+    std::optional<Error> err;  // the first failure, which ended the run or the marina
+  };
+  void RunBackfill(const Context& ctx) const;
+  BackfillResult RunBackfillCount(const Context& ctx) const;
+  // Stops at the marina's first error, with the counts made before it.
+  BackfillResult BackfillMarina(const Context& ctx, const store::MarinaScope& scope) const;
+  // The payment an instalment received before its charge existed, through the credit granter
+  // when it records such payments; false when nothing was recorded.
+  bool BackfillPaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const store::Charge& charge, std::string_view method,
+                         calendar::Date received_on, std::string_view ref_enc,
+                         int64_t amount_cents) const;
+
  private:
   friend class ServiceTestAccess;
   struct ExportStep;
@@ -618,10 +725,25 @@ class Service {
                   const audit::Actor& actor, const store::Charge& c, calendar::Date date,
                   std::string_view source, bool reentry) const;
 
+  // The live primary charge of the origin, or an empty record.
+  store::Charge PrimaryOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::string_view origin_type, std::string_view origin_id) const;
+  void RequestPaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const audit::Actor& actor, const store::Charge& c,
+                        std::string_view key) const;
+  void BackfillInstallmentTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const store::Installment& listed,
+                             BackfillCounts& counts) const;
+  void BackfillHolderTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const store::HolderInstallment& listed, BackfillCounts& counts) const;
+
   Deps d_;
   std::shared_ptr<PaymentRequester> requester_;
   std::shared_ptr<CreditGranter> credits_;
   std::map<std::string, CancelHook, std::less<>> on_cancel_;
+  mutable std::once_flag hooks_once_;
+  mutable std::shared_ptr<contract::BillingHooks> contract_hooks_;
+  mutable std::shared_ptr<rights::BillingHooks> rights_hooks_;
 };
 
 // An amount in euros as Italian and English spreadsheets write it, in cents rounded half to
@@ -676,6 +798,11 @@ std::string ItemNameIn(const store::Item& item, std::string_view locale);
 // The code of the revenue class; empty for an empty id or a class that no longer exists.
 std::string RevenueClassCode(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                              std::string_view revenue_class_id);
+
+// The contracts of the marina whose complete billing does not add up to their plan, one
+// finding "B57" each; reads only.
+std::vector<store::Violation> CheckTargets(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope);
 
 // Decodes a settings row with its origin item rows.
 Settings SettingsOf(const store::BillingSettings& row,

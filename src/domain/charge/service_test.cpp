@@ -72,16 +72,19 @@ TEST_P(ChargeServiceTest, CancelHooksReplacePerOriginType) {
   EXPECT_FALSE(svc_->CancelHookOf("manual"));
 }
 
-TEST_P(ChargeServiceTest, RightsHooksRefuseUntilHolderBillingIsBuilt) {
+TEST_P(ChargeServiceTest, RightsHooksAreOneObjectThatReadsTheInstalmentAgain) {
   rights::BillingHooks* hooks = svc_->RightsHooks();
   ASSERT_NE(hooks, nullptr);
   EXPECT_EQ(hooks, svc_->RightsHooks());
+  ASSERT_NE(svc_->ContractHooks(), nullptr);
+  EXPECT_EQ(svc_->ContractHooks(), svc_->ContractHooks());
   store::HolderInstallment inst;
+  inst.id = store::NewID();
   try {
     hooks->OnHolderInstallmentIssuedTx(ctx_, db(), marina_, audit::SystemActor(), inst);
     ADD_FAILURE() << "accepted";
   } catch (const Error& e) {
-    EXPECT_TRUE(errors::Is(e, kErrNotImplemented)) << e.what();
+    EXPECT_TRUE(errors::Is(e, store::kErrNotFound)) << e.what();
   }
 }
 

@@ -64,6 +64,45 @@ struct HolderInstallmentPage {
   std::string NextCursor;
 };
 
+// The ways a holder instalment is recorded as paid, in this order.
+inline constexpr std::string_view kHolderSettleMethods[] = {"bank_transfer", "cash", "card_pos",
+                                                            "cheque", "other"};
+
+// A settlement by hand; a zero date is the marina's today.
+struct SettleInput {
+  std::string Method;
+  std::string Reference;  // trimmed, at most 200 bytes; stored only sealed
+  calendar::Date SettledOn;
+};
+
+// One instalment of a bulk settlement; version 0 stands for the stored one.
+struct SettleItem {
+  std::string ID;
+  int64_t Version = 0;
+};
+
+// What the payments service records against the instalment's charge.
+struct SettleCharge {
+  std::string Method;
+  std::string Reference;
+  calendar::Date ReceivedOn;
+};
+
+// What the payments service reports with the new status of an instalment's charge.
+struct SettlementPayment {
+  std::string PaymentID;  // empty when a credit caused the change
+  std::string Method;     // a payment method
+  calendar::Date ReceivedOn;  // zero: none
+  std::string Reference;      // clear; only for a paid charge
+};
+
+// The settlement method recorded for a payment method.
+std::string_view HolderSettlementMethodOf(std::string_view payment_method);
+
+// The key-ring context a holder instalment's settlement reference is sealed under; the
+// payments service opens it with the same context.
+std::string HolderRefContext(std::string_view installment_id);
+
 inline constexpr std::string_view kHolderFilterStatuses[] = {
     "scheduled", "issued", "partially_paid", "paid", "cancelled", "overdue"};
 

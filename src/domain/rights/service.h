@@ -82,14 +82,14 @@ class BillingHooks {
 };
 
 // Records a payment that settles the charge of a holder instalment (the payments service);
-// returns the payment id.
+// returns the payment id. The payments side follows the charge back through
+// ApplyChargeSettlementTx in the same transaction.
 class ChargeSettler {
  public:
   virtual ~ChargeSettler() = default;
   virtual std::string SettleHolderChargeTx(const Context& ctx, store::Runner& tx,
-                                           const store::MarinaScope& scope, const Principal& p,
-                                           std::string_view charge_id, std::string_view method,
-                                           std::string_view reference, Time received_at) = 0;
+                                           const store::MarinaScope& scope, const Principal* p,
+                                           std::string_view charge_id, const SettleCharge& s) = 0;
 };
 
 struct Deps {
@@ -277,6 +277,22 @@ class Service {
                  std::string_view right_id) const;
   Right CreateRight(const Context& ctx, const Principal& p, std::string_view marina_id,
                     RightInput in) const;
+
+  // Settles one holder instalment by hand (payments.collect): through a payment of its charge
+  // when it has one and a settler is installed, else directly. `expected` 0 compares none.
+  HolderInstallment SettleHolderInstallment(const Context& ctx, const Principal& p,
+                                            std::string_view marina_id, std::string_view id,
+                                            int64_t expected, SettleInput in) const;
+  // Settles 1 to 500 instalments in one transaction, all or none; returns how many.
+  int64_t SettleHolderInstallments(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id,
+                                   const std::vector<SettleItem>& items, SettleInput in) const;
+  // The payments side's report that the instalment's charge is now "open", "partially_paid"
+  // or "paid"; the instalment follows. A cancelled instalment never moves.
+  void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const Principal* p,
+                               std::string_view installment_id, std::string_view charge_status,
+                               const SettlementPayment& pay) const;
 
   Right UpdateRight(const Context& ctx, const Principal& p, std::string_view marina_id,
                     std::string_view right_id, int64_t version, RightPatch patch) const;
@@ -510,6 +526,21 @@ class Service {
                    std::string_view reason) const;
   void AuthorizeOverride(const Context& ctx, const Principal& p, std::string_view marina_id,
                          std::string_view reason) const;
+  // Fills in the marina's today and trims the reference; every field problem in one error.
+  void CheckSettle(const Context& ctx, const store::MarinaScope& scope, SettleInput& in) const;
+  // The settlement through the instalment's charge; false when there is no settler or charge.
+  bool SettleViaPaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Principal* p, const store::HolderInstallment& inst,
+                          const SettleInput& in) const;
+  void SettleOneTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const Principal* p, const store::HolderInstallment& inst, int64_t expected,
+                   const SettleInput& in) const;
+  void SettleTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const Principal* p, store::HolderInstallment inst, int64_t expected,
+                std::string_view source, const SettleInput& in) const;
+  void UnsettleTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Principal* p, const store::HolderInstallment& inst,
+                  std::string_view target, const SettlementPayment& pay) const;
 
   Deps d_;
   mutable std::mutex mu_;  // guards accrued_, the mandate accrual's state

@@ -278,6 +278,54 @@ void ListHolderInstallmentsOp(const Handler& h, const Context& ctx, ResponseWrit
   });
 }
 
+// The settlement fields of one or many instalments; a malformed date lands in `errs`.
+rights::SettleInput HolderSettleIn(auth::ValidationError& errs, std::string method,
+                                   const std::optional<std::string>& reference,
+                                   const std::optional<std::string>& settled_on) {
+  rights::SettleInput in;
+  in.Method = std::move(method);
+  in.Reference = reference.value_or("");
+  if (settled_on && !settled_on->empty()) in.SettledOn = RcDate(errs, "settled_on", *settled_on);
+  return in;
+}
+
+void SettleHolderInstallmentOp(const Handler& h, const Context& ctx, ResponseWriter& w,
+                               Request& req, const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::SettleHolderInstallmentParams>(a);
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  api::SettleInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  auth::ValidationError errs;
+  rights::SettleInput in =
+      HolderSettleIn(errs, std::string(body.method.value()), body.reference, body.settled_on);
+  if (!errs.fields.empty()) return RcInvalid(h, w, ctx, req, p.Get("marinaId"), errs);
+  Answer(ctx, w, req, [&] {
+    rights::HolderInstallment got = RightsOf(h).SettleHolderInstallment(
+        ctx, Caller(ctx), p.Get("marinaId"), p.Get("holderInstallmentId"), *version,
+        std::move(in));
+    WriteVersioned(w, 200, got.Row.version, view::HolderInstallment(got));
+  });
+}
+
+void SettleHolderInstallmentsOp(const Handler& h, const Context& ctx, ResponseWriter& w,
+                                Request& req, const PathValues& p, const std::any&) {
+  api::BulkSettleInput body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  auth::ValidationError errs;
+  rights::SettleInput in =
+      HolderSettleIn(errs, std::string(body.method.value()), body.reference, body.settled_on);
+  if (!errs.fields.empty()) return RcInvalid(h, w, ctx, req, p.Get("marinaId"), errs);
+  std::vector<rights::SettleItem> items;
+  items.reserve(body.items.size());
+  for (const api::SettleItem& it : body.items) items.push_back({it.id, it.version.value_or(0)});
+  Answer(ctx, w, req, [&] {
+    int64_t n = RightsOf(h).SettleHolderInstallments(ctx, Caller(ctx), p.Get("marinaId"), items,
+                                                     std::move(in));
+    WriteRecord(w, 200, api::BulkSettleResult{.settled = n});
+  });
+}
+
 void GetMapRightsOp(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                     const PathValues& p, const std::any& a) {
   const auto& params = api::ParamsOf<api::GetMapRightsParams>(a);
@@ -517,6 +565,8 @@ void AddRightsOperations(const Handler& h, OperationTable& ops) {
   ops["completeRightTransfer"] = CompleteRightTransferOp;
   ops["cancelRightTransfer"] = CancelRightTransferOp;
   ops["listHolderInstallments"] = ListHolderInstallmentsOp;
+  ops["settleHolderInstallment"] = SettleHolderInstallmentOp;
+  ops["settleHolderInstallments"] = SettleHolderInstallmentsOp;
   ops["getConcession"] = GetConcessionOp;
   ops["updateConcession"] = UpdateConcessionOp;
   ops["listConcessionObligations"] = ListConcessionObligationsOp;

@@ -223,7 +223,6 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"charge", "charge: import not undoable", "import_not_undoable",
        &charge::kErrImportNotUndoable},
       {"charge", "charge: version mismatch", "version_conflict", &charge::kErrVersionMismatch},
-      {"charge", "charge: not implemented", "not_implemented", &charge::kErrNotImplemented},
       // desktopport
       {"desktopport", "desktop: first-run token invalid", "first_run_token_invalid", nullptr},
       {"desktopport", "desktop: first run already completed", "first_run_done", nullptr},

@@ -1,0 +1,64 @@
+// The small adapters through which the payments ledger reaches the owners of instalments and
+// the berth-rights register reaches the payments ledger: each translates one record into the
+// other side's own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "domain/contract/service.h"
+#include "domain/payment/service.h"
+#include "domain/rights/service.h"
+
+namespace vorlo::app {
+
+// The contract service hearing of a change of an instalment charge's status.
+class ContractInstallmentOwner final : public payment::InstallmentOwner {
+ public:
+  explicit ContractInstallmentOwner(const contract::Service& s) : s_(s) {}
+  void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const auth::Principal* p,
+                               std::string_view installment_id, std::string_view charge_status,
+                               const payment::SettlementPayment& pay) override {
+    contract::SettlementPayment c{pay.payment_id, pay.method, pay.received_on, pay.reference};
+    s_.ApplyChargeSettlementTx(ctx, tx, scope, p, installment_id, charge_status, c);
+  }
+
+ private:
+  const contract::Service& s_;
+};
+
+// The berth-rights register hearing of a change of a holder-instalment charge's status.
+class RightsInstallmentOwner final : public payment::InstallmentOwner {
+ public:
+  explicit RightsInstallmentOwner(const rights::Service& s) : s_(s) {}
+  void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const auth::Principal* p,
+                               std::string_view installment_id, std::string_view charge_status,
+                               const payment::SettlementPayment& pay) override {
+    rights::SettlementPayment r{pay.payment_id, pay.method, pay.received_on, pay.reference};
+    s_.ApplyChargeSettlementTx(ctx, tx, scope, p, installment_id, charge_status, r);
+  }
+
+ private:
+  const rights::Service& s_;
+};
+
+// The payments ledger settling the charge of a holder instalment for the register.
+class RightsChargeSettler final : public rights::ChargeSettler {
+ public:
+  explicit RightsChargeSettler(payment::Service& s) : s_(s) {}
+  std::string SettleHolderChargeTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const auth::Principal* p,
+                                   std::string_view charge_id,
+                                   const rights::SettleCharge& s) override {
+    contract::SettleCharge c{.method = s.Method, .reference = s.Reference,
+                             .received_on = s.ReceivedOn};
+    return s_.SettleHolderChargeTx(ctx, tx, scope, p, charge_id, c);
+  }
+
+ private:
+  payment::Service& s_;
+};
+
+}  // namespace vorlo::app
