@@ -18,6 +18,20 @@ using namespace std::chrono_literals;
 
 calendar::Date Day(std::string_view s) { return calendar::Parse(s); }
 
+// The online booking service's hooks as heard, failing the approval request when told to.
+class RecordingHooks final : public OnlineHooks {
+ public:
+  void OnOnlineApprovalRequestedTx(const Context&, store::Runner&, const store::MarinaScope&,
+                                   const store::Contract& c, std::string_view reason) override {
+    if (fail) throw Error("hooks: booking service down");
+    heard.push_back(c.id + " " + std::string(reason));
+  }
+  void OnOnlineConfirmedTx(const Context&, store::Runner&, const store::MarinaScope&,
+                           const store::Contract&) override {}
+  std::vector<std::string> heard;
+  bool fail = false;
+};
+
 class OnlineTransitTest : public testing::ContractFixture {
  protected:
   void SetUp() override {
@@ -385,10 +399,23 @@ TEST_P(OnlineTransitTest, AuthorisedPaymentIsApprovedOnceAndThenCannotLapse) {
   Tx([&](const Context& c, store::Tx& tx) {
     return svc_->RequestTransitPaymentTx(c, tx, marina_, &owner_, id, 0, now_ + 1h);
   });
-  Tx([&](const Context& c, store::Tx& tx) {
-    ApprovalRequest r{Who{}, id, "always", now_ + 2h, ""};
-    return svc_->PaymentAuthorizedTx(c, tx, marina_, r);
-  });
+  RecordingHooks hooks;
+  svc_->SetOnlineHooks(&hooks);
+  auto authorized = [&] {
+    return Tx([&](const Context& c, store::Tx& tx) {
+      ApprovalRequest r{Who{}, id, "always", now_ + 2h, ""};
+      return svc_->PaymentAuthorizedTx(c, tx, marina_, r);
+    });
+  };
+  hooks.fail = true;
+  EXPECT_EQ(Refusal(authorized), std::vector<std::string>{"hooks: booking service down"});
+  EXPECT_EQ(Row(id).status, "pending_payment");
+  EXPECT_EQ(Booking(id).approval_reason, "");
+  hooks.fail = false;
+  EXPECT_EQ(authorized().status, "awaiting_approval");
+  svc_->SetOnlineHooks(nullptr);
+  EXPECT_EQ(hooks.heard, std::vector<std::string>{id + " always"});
+  EXPECT_EQ(Audit("transit.payment_authorized")["from_status"], "pending_payment");
   auto mark = [&] {
     return Tx([&](const Context& c, store::Tx& tx) {
       Who device;
@@ -399,6 +426,9 @@ TEST_P(OnlineTransitTest, AuthorisedPaymentIsApprovedOnceAndThenCannotLapse) {
   };
   EXPECT_EQ(mark().status, "awaiting_approval");
   EXPECT_EQ(Booking(id).approved_by_user_id, "");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'transit.approve' AND "
+                  "actor_type = 'device'"),
+            1);
   EXPECT_NE(Booking(id).approved_at, Time{});
   const std::string twice = "contract: invalid transition: approve from awaiting_approval";
   EXPECT_EQ(Refusal(mark), std::vector<std::string>{twice});
