@@ -262,6 +262,19 @@ Policy DecodePolicy(std::string_view raw) {
   }
 }
 
+OnlinePolicy DecodeOnlinePolicy(std::string_view raw) {
+  OnlinePolicy out;
+  try {
+    Json doc = json::Parse(raw);
+    if (!doc.is_null()) PolDecodeOnline(doc, "online", out);
+  } catch (const PolicyDecodeFailure& f) {
+    throw Error("contract policy: " + f.message);
+  } catch (const Error& err) {
+    throw errors::Wrap("contract policy", err);
+  }
+  return out;
+}
+
 std::string EncodePolicy(const Policy& p) {
   json::Writer w;
   w.BeginObject()

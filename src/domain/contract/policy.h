@@ -128,6 +128,9 @@ struct EffectiveClauses {
 // refused. The empty text and "{}" give the empty policy. Throws "contract policy: <reason>".
 Policy DecodePolicy(std::string_view raw);
 
+// The online member alone, as the online booking flow builds it; as strict as DecodePolicy.
+OnlinePolicy DecodeOnlinePolicy(std::string_view raw);
+
 // The stored form: version, reprice_on_move, release_policy and allow_segments always, then the
 // clauses that are present.
 std::string EncodePolicy(const Policy& policy);

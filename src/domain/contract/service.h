@@ -29,6 +29,7 @@
 #include "domain/contract/inquiry.h"
 #include "domain/contract/installments_run.h"
 #include "domain/contract/installment_list.h"
+#include "domain/contract/online.h"
 #include "domain/contract/records.h"
 #include "domain/contract/expiry.h"
 #include "domain/contract/quote.h"
@@ -457,6 +458,11 @@ class Service {
                                   TransitInput in, const Priced* priced,
                                   const store::OccupancySettings& occ, bool arrival,
                                   const QuoteSource* quote) const;
+  // Inserts the declared vessel (dimensions "declared") with its audit entry and
+  // "vessel.changed"; returns its id.
+  std::string CreateDeclaredVesselTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope, const Who& who,
+                                     const NewVesselInput& nv, Time now) const;
   // A walk-in: a held transit without customer, priced when a price is found, and `cb` inside
   // the same transaction.
   void UnexpectedTransit(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
@@ -543,6 +549,71 @@ class Service {
   // Claims the online quota again for the nights of the transit's lapsed chain ends.
   void ReclaimQuotaTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                       const store::Contract& c) const;
+
+  // Prices a stay as sold online, quoting as a key that may only read prices; the request is
+  // pinned to the list, day and vessel size it resolved (transit_online_create.cpp).
+  OnlinePrice PriceOnline(const Context& ctx, const store::MarinaScope& scope,
+                          const OnlinePriceInput& in) const;
+  // A held transit with its new vessel, hold allocations until `hold_until`, online quota claims
+  // and booking row, audited and announced. All or nothing with the caller's transaction.
+  OnlineTransit CreateOnlineTransitTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope, const Who& who,
+                                      OnlineTransitInput in) const;
+  // Attaches the customer and the vessel's details to a held online transit.
+  store::Contract SetOnlineCustomerTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope, const Who& who,
+                                      std::string_view contract_id, OnlineCustomer in) const;
+  // The audit entry of an online operation on the transit `contract_id`.
+  void AuditWho(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const Who& who, std::string_view action, std::string_view contract_id,
+                std::string diff) const;
+
+  // Approval (transit_online_approve.cpp). "held" (request) or "pending_payment" (payment
+  // authorised) goes to "awaiting_approval", its holds kept until the deadline plus 15 minutes.
+  store::Contract RequestApprovalTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, ApprovalRequest in) const;
+  store::Contract PaymentAuthorizedTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope, ApprovalRequest in) const;
+  store::Contract ApprovalTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const ApprovalRequest& in) const;
+  // "awaiting_approval" to "pending_payment", the holds kept until `hold_until`.
+  store::Contract ApproveTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                            const Who& who, std::string_view contract_id, int64_t expected,
+                            Time hold_until) const;
+  // Records the approval of a transit whose payment is authorised; its status stays. Once only.
+  store::Contract MarkApprovedTx(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, const Who& who,
+                                 std::string_view contract_id, int64_t expected,
+                                 Time hold_until) const;
+  // Locks the transit and extends its holds, whatever its status and channel.
+  void ExtendHoldTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view contract_id, Time hold_until) const;
+  // Extends the live holds of the locked transit to `hold_until` and takes its lapsed holds
+  // again where their nights are free; kErrHoldExpired when nothing is left to hold.
+  void ExtendOnlineHoldsTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope, const store::Contract& c,
+                           Time hold_until) const;
+  // The events of an approval transition, "transit.approval_requested" among them.
+  void EmitOnline(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  const Transition& row, const store::Contract& c, std::string_view change,
+                  std::string_view reason) const;
+
+  // Endings (transit_online_end.cpp): allocations cancelled, quota given back, "cancelled".
+  store::Contract RejectTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           Rejection in) const;
+  store::Contract CancelOnlineTransitTx(const Context& ctx, store::Runner& tx,
+                                        const store::MarinaScope& scope, const Who& who,
+                                        std::string_view contract_id, int64_t expected,
+                                        std::string reason) const;
+  void EndOnlineTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const Who& who, store::Contract& c, const Transition& row,
+                   std::string_view reason, Time now) const;
+
+  // Moves a confirmed online transit to new dates or another berth at exactly the agreed price
+  // (transit_online_stay.cpp).
+  OnlineStayResult ChangeOnlineStayTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope,
+                                      OnlineStayRequest in) const;
 
   // Sets the inquiry's outcome and links (never removes one) in the caller's transaction.
   void LinkInquiryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

@@ -262,6 +262,7 @@ pricelist::QuoteRequest QuoteRequestOf(const PriceRequest& req) {
   q.departure = req.departure;
   q.customer_id = req.customer_id;
   q.channel = req.channel;
+  q.promo_code = req.promo_code;
   for (const ServiceRequest& s : req.services) {
     q.services.push_back({s.item_id, qty::Milli(s.qty_milli)});
   }

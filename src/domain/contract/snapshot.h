@@ -66,6 +66,7 @@ struct PriceRequest {
   std::string customer_id;
   std::string channel;
   std::vector<ServiceRequest> services;
+  std::string promo_code;
 };
 
 // The stored form, keys in a fixed order.

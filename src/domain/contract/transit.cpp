@@ -27,14 +27,6 @@ namespace {
 
 constexpr size_t kTransitMaxVesselName = 120;
 
-bool TransitHullType(std::string_view h) {
-  for (std::string_view ok :
-       {"monohull_motor", "monohull_sail", "catamaran", "trimaran", "rib", "gozzo", "other"}) {
-    if (h == ok) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool ValidClockTime(std::string_view t) {
@@ -49,22 +41,6 @@ bool ValidClockTime(std::string_view t) {
 
 namespace {
 
-void CheckNewVessel(auth::ValidationError& v, NewVesselInput& nv) {
-  nv.name = std::string(TrimSpace(nv.name));
-  if (nv.name.empty()) {
-    v.Add("new_vessel.name", "required");
-  } else if (CountRunes(nv.name) > kTransitMaxVesselName) {
-    v.Add("new_vessel.name", "too_long");
-  }
-  if (nv.loa_cm < 1 || nv.loa_cm > 20000) v.Add("new_vessel.loa_cm", "out_of_range");
-  if (nv.beam_cm < 1 || nv.beam_cm > 20000) v.Add("new_vessel.beam_cm", "out_of_range");
-  if (nv.draft_cm && (*nv.draft_cm < 0 || *nv.draft_cm > 5000)) {
-    v.Add("new_vessel.draft_cm", "out_of_range");
-  }
-  if (nv.hull_type.empty()) nv.hull_type = "other";
-  if (!TransitHullType(nv.hull_type)) v.Add("new_vessel.hull_type", "invalid");
-}
-
 void TransitIDs(json::Writer& w, std::string_view key, const std::vector<std::string>& ids) {
   w.Key(key).BeginArray();
   for (const std::string& id : ids) w.String(id);
@@ -73,6 +49,31 @@ void TransitIDs(json::Writer& w, std::string_view key, const std::vector<std::st
 
 }  // namespace
 
+void CheckNewVessel(auth::ValidationError& v, std::string_view prefix, NewVesselInput& nv) {
+  auto field = [&](std::string_view name) { return fmt::format("{}.{}", prefix, name); };
+  nv.name = std::string(TrimSpace(nv.name));
+  if (nv.name.empty()) {
+    v.Add(field("name"), "required");
+  } else if (CountRunes(nv.name) > kTransitMaxVesselName) {
+    v.Add(field("name"), "too_long");
+  }
+  if (nv.loa_cm < 1 || nv.loa_cm > 20000) v.Add(field("loa_cm"), "out_of_range");
+  if (nv.beam_cm < 1 || nv.beam_cm > 20000) v.Add(field("beam_cm"), "out_of_range");
+  if (nv.draft_cm && (*nv.draft_cm < 0 || *nv.draft_cm > 5000)) {
+    v.Add(field("draft_cm"), "out_of_range");
+  }
+  if (nv.hull_type.empty()) nv.hull_type = "other";
+  if (!TransitHullType(nv.hull_type)) v.Add(field("hull_type"), "invalid");
+}
+
+bool TransitHullType(std::string_view h) {
+  for (std::string_view ok :
+       {"monohull_motor", "monohull_sail", "catamaran", "trimaran", "rib", "gozzo", "other"}) {
+    if (h == ok) return true;
+  }
+  return false;
+}
+
 void CheckTransitInput(TransitInput& in, size_t max_placements) {
   auth::ValidationError v;
   if (in.vessel_id.empty() && !in.new_vessel) {
@@ -80,7 +81,7 @@ void CheckTransitInput(TransitInput& in, size_t max_placements) {
   } else if (!in.vessel_id.empty() && in.new_vessel) {
     v.Add("new_vessel", "not_allowed");
   } else if (in.new_vessel) {
-    CheckNewVessel(v, *in.new_vessel);
+    CheckNewVessel(v, "new_vessel", *in.new_vessel);
   }
   if (in.channel.empty()) in.channel = "desk";
   if (in.channel != "desk" && in.channel != "api") v.Add("channel", "invalid");
@@ -177,26 +178,7 @@ store::Contract Service::CreateTransitTx(const Context& ctx, store::Runner& tx,
                                          const QuoteSource* quote) const {
   const Transition& row = FindTransitTransition("", kActionCreate);
   Time now = Now();
-  if (in.new_vessel) {
-    store::Vessel v;
-    v.id = store::NewID();
-    v.marina_id = scope.ID();
-    v.name = in.new_vessel->name;
-    v.loa_cm = in.new_vessel->loa_cm;
-    v.beam_cm = in.new_vessel->beam_cm;
-    v.draft_cm = in.new_vessel->draft_cm.value_or(0);
-    v.hull_type = in.new_vessel->hull_type;
-    v.dimensions_source = "declared";
-    v.engines = store::JSON("[]");
-    v.created_at = v.updated_at = now;
-    store::InsertVessel(ctx, tx, v);
-    WriteAudit(ctx, tx, scope, who, "vessel.create", "vessel", v.id, "");
-    event::VesselChangedData vc;
-    vc.vessel_id = v.id;
-    vc.change = "created";
-    d_.outbox->Write(ctx, tx, scope, "vessel.changed", vc);
-    in.vessel_id = v.id;
-  }
+  if (in.new_vessel) in.vessel_id = CreateDeclaredVesselTx(ctx, tx, scope, who, *in.new_vessel, now);
 
   NewContract n;
   n.who = who;
@@ -257,6 +239,29 @@ store::Contract Service::CreateTransitTx(const Context& ctx, store::Runner& tx,
               in.confirm->pay_at_departure);
   }
   return c;
+}
+
+std::string Service::CreateDeclaredVesselTx(const Context& ctx, store::Runner& tx,
+                                            const store::MarinaScope& scope, const Who& who,
+                                            const NewVesselInput& nv, Time now) const {
+  store::Vessel v;
+  v.id = store::NewID();
+  v.marina_id = scope.ID();
+  v.name = nv.name;
+  v.loa_cm = nv.loa_cm;
+  v.beam_cm = nv.beam_cm;
+  v.draft_cm = nv.draft_cm.value_or(0);
+  v.hull_type = nv.hull_type;
+  v.dimensions_source = "declared";
+  v.engines = store::JSON("[]");
+  v.created_at = v.updated_at = now;
+  store::InsertVessel(ctx, tx, v);
+  WriteAudit(ctx, tx, scope, who, "vessel.create", "vessel", v.id, "");
+  event::VesselChangedData vc;
+  vc.vessel_id = v.id;
+  vc.change = "created";
+  d_.outbox->Write(ctx, tx, scope, "vessel.changed", vc);
+  return v.id;
 }
 
 void Service::UnexpectedTransit(const Context& ctx, const auth::Principal* p,

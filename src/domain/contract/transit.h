@@ -114,6 +114,13 @@ inline constexpr size_t kMaxEndReason = 500;
 // kErrCustomerRequired at once.
 void CheckTransitInput(TransitInput& in, size_t max_placements);
 
+// The declared vessel's fields under `prefix` ("<prefix>.name", ...): the name trimmed in place,
+// an empty hull type set to "other".
+void CheckNewVessel(auth::ValidationError& v, std::string_view prefix, NewVesselInput& nv);
+
+// Whether the hull type is one a transit's vessel may declare.
+bool TransitHullType(std::string_view h);
+
 // Whether a non-empty local time of day is "HH:MM" from 00:00 to 23:59.
 bool ValidClockTime(std::string_view t);
 
