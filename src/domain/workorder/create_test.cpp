@@ -479,7 +479,7 @@ TEST_P(WorkOrderCreateTest, UpdateOrderPlanningAndConsumed) {
             "workorder: work order closed");
   EXPECT_EQ(outcome(OrderPatch{}, 1), "workorder: version mismatch");
   // A malformed or unknown order is not found, without a failing statement.
-  for (const std::string id : {std::string("x'--"), store::NewID()}) {
+  for (const std::string& id : {std::string("x'--"), store::NewID()}) {
     try {
       svc_->UpdateOrder(ctx_, manager_, marina_.ID(), id, 1, OrderPatch{});
       ADD_FAILURE() << id;
@@ -509,7 +509,7 @@ TEST_P(WorkOrderCreateTest, AccountViewOfAManualOrder) {
   EXPECT_EQ(buckets, a.account.totals.gross);
   ASSERT_FALSE(a.buckets.empty());
   EXPECT_EQ(a.buckets[0].rate_bp, 2200);
-  for (const std::string id : {store::NewID(), std::string("nope")}) {
+  for (const std::string& id : {store::NewID(), std::string("nope")}) {
     try {
       svc_->Account(ctx_, manager_, marina_.ID(), id);
       ADD_FAILURE() << id;
