@@ -1,7 +1,6 @@
-// Rental reservations on SQLite (a file, as in production), over 50 units and 10 skippers whose
-// first half year is booked a week on, a week off (08:00 of a Monday to 19:00 of
-// the Sunday) (a skipper on the first ten units), so the
-// slot tables hold the rows of a busy season:
+// Rental reservations on SQLite (a file, as in production), over 50 units and 10 skippers. The
+// first half year of every unit is booked a week on, a week off (08:00 of a Monday to 19:00 of
+// the Sunday, with a skipper on the first ten units), so the slot tables hold a busy season:
 //
 // - BM_RentalCreate14Days against BM_RawCreate14Days: a confirmed 14-day booking (its row and
 //   its slot rows plus the buffer, its audit entry and event) through Create, and a

@@ -260,6 +260,10 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
                                   "validation_failed"));
   ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"starts_on", "invalid"}));
+  pairs = FieldErrors(BookProblem(c.Get(base + "/rental/planner"), 400, "validation_failed"));
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"from", "required"},
+                                                                     {"to", "required"}}));
+  EXPECT_FALSE(BookBody(c.Get(base + "/rental/day"), 200)["date"].get<std::string>().empty());
   json board = BookBody(c.Get(base + "/rental/day?date=" + day), 200);
   EXPECT_EQ(board["date"], day);
   ASSERT_EQ(board["pickups"].size(), 1u) << board.dump();
@@ -275,10 +279,15 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
                                   "validation_failed"));
   EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
                        {"end", "required_with_start"}}));
+  BookProblem(c.Patch(path, "{}"), 428, "precondition_required");
+  pairs = FieldErrors(BookProblem(
+      c.Post(path + "/transition", json{{"action", "extend"}, {"end", point(49)}}.dump()), 400,
+      "validation_failed"));
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"end.slot", "invalid"}}));
   e2e::Response patched =
       c.Patch(path,
               json{{"start", point(28)}, {"end", point(32)}, {"skipper_id", nullptr},
-                   {"note", "late lunch"}}
+                   {"customer_id", ""}, {"note", "late lunch"}}
                   .dump(),
               {{"If-Match", BookETag(confirmed)}});
   json moved = BookBody(patched, 200);
@@ -286,6 +295,7 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
   EXPECT_EQ(patched.Header("ETag"), BookETag(moved));
   EXPECT_EQ(moved["start"], point(28));
   EXPECT_FALSE(moved.contains("skipper_id"));
+  EXPECT_FALSE(moved.contains("customer_id"));
   EXPECT_EQ(moved["total_cents"], 8000);
   EXPECT_EQ(moved["note"], "late lunch");
 
@@ -301,7 +311,10 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
   EXPECT_TRUE(cancelled.contains("cancelled_at"));
   const std::string later = base + "/rental/availability?starts_on=" + day +
                             "&start_slot=28&ends_on=" + day + "&end_slot=32";
-  ASSERT_EQ(BookBody(c.Get(later), 200)["units"].size(), 1u);
+  json free_again = BookBody(c.Get(later), 200);
+  ASSERT_EQ(free_again["units"].size(), 1u);
+  EXPECT_EQ(free_again["units"][0]["unit_id"], unit_id);
+  EXPECT_EQ(free_again["skippers"], json::array());
 
   // A walk-in renter's contact is shown on the booking and kept out of the audit log.
   json walk_in = BookBody(
