@@ -410,6 +410,11 @@ Result Arrange(const Context& ctx, const Input& input) {
 }
 
 std::optional<geo::Placement> PlaceOne(const Input& input, const Item& boat) {
+  return PlaceOneCounted(input, boat, nullptr);
+}
+
+std::optional<geo::Placement> PlaceOneCounted(const Input& input, const Item& boat, int* scored) {
+  if (scored != nullptr) *scored = 0;
   Input in = input;
   in.items.clear();
   std::set<std::string> fixed;
@@ -464,6 +469,7 @@ std::optional<geo::Placement> PlaceOne(const Input& input, const Item& boat) {
     Solution sol = base;
     sol[ni] = Pos{true, b, false};
     ScoreVec sc = R.Score(sol);
+    if (scored != nullptr) ++*scored;
     sc.moved = 0;
     sc.neg_free = 0;
     if (!best || sc < best_score) {

@@ -211,4 +211,7 @@ std::unique_ptr<Run> Prepare(const std::set<std::string>* fixed_ids, const Input
 
 int Deeper(const Cand& x, const Cand& y);
 
+// PlaceOne, counting the candidates it scores into `scored` when given.
+std::optional<geo::Placement> PlaceOneCounted(const Input& in, const Item& boat, int* scored);
+
 }  // namespace vorlo::optimizer

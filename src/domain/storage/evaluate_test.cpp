@@ -1,6 +1,8 @@
 // The evaluation of layouts and its small pure pieces, over an area built in memory.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "domain/auth/errors.h"
 #include "domain/storage/service.h"
 
@@ -121,6 +123,14 @@ TEST(StorageEvaluate, IssuesMovesAndOverlaps) {
   EXPECT_FALSE(r.cells.count("e"));
   EXPECT_TRUE(r.cells.count("g"));
   for (const Access& x : r.access) EXPECT_EQ(x.vessel_id, "v-" + x.id);
+
+  // Coordinates at the edge of the 64-bit range are simply outside.
+  EvalResult far = Evaluate(
+      a, s, {{tray, geo::Placement{std::numeric_limits<geo::Cm>::max() - 5, 0, 0}, false},
+             {tray, geo::Placement{0, std::numeric_limits<geo::Cm>::max(), 900}, false}});
+  ASSERT_EQ(far.issues.size(), 2u);
+  EXPECT_EQ(far.issues[0].reason, "outside");
+  EXPECT_EQ(far.issues[1].reason, "outside");
 
   // A fit failure is an issue unless overridden and overridable.
   a.target.multihull_ok = false;
