@@ -145,6 +145,8 @@ void Day::Table() {
 }
 
 bool Day::Accessible(const Box& b) {
+  // A boat already standing on a gate needs no table.
+  if (s.Goal(b.c, b.r, b.w, b.h)) return true;
   Cover(b, -1);
   Table();
   bool ok = s.Accessible(t, b);

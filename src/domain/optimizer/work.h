@@ -1,4 +1,4 @@
-// The optimiser's inner pieces: the coarse work grid, rectangle tests, the accessibility
+// The optimiser's inner workings: the coarse work grid, rectangle tests, the accessibility
 // searches and the state of one run. Only the package and its tests include this.
 #pragma once
 

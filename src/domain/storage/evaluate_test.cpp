@@ -1,4 +1,4 @@
-// The evaluation of layouts and its small pure pieces, over an area built in memory.
+// The evaluation of layouts and its small pure steps, over an area built in memory.
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -253,7 +253,7 @@ struct ContractView {
   std::optional<geo::fit::Result> fit;
 };
 
-// ---- Pure pieces of the evaluation, exposed for their tests ----
+// ---- The pure steps of the evaluation, exposed for their tests ----
 
 // Whether two ranges of nights share a night.
 bool NightsOverlap(Date a_first, Date a_last, Date b_first, Date b_last);
