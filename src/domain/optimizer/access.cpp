@@ -1,6 +1,8 @@
 // Whether boats can be taken out to a gate or brought in from one past the others: a boat
 // slides one work cell at a time or turns a quarter about its box's corner, through free cells.
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "domain/optimizer/work.h"
 
@@ -93,10 +95,20 @@ bool Searcher::Accessible(const Sat& t, const Box& b) {
   visited[start] = stamp;
   queue.push_back(start);
   int w0 = b.o == 1 ? b.h : b.w, h0 = b.o == 1 ? b.w : b.h;
+  // Only whether a gate can be reached matters, not the path: the states nearest to a gate are
+  // expanded first, so a boat with an open way gets there without flooding the whole floor.
+  using Open = std::pair<int32_t, int32_t>;  // gate distance, state
+  std::priority_queue<Open, std::vector<Open>, std::greater<>> open;
+  open.push({w->Gap(b), start});
   bool found = false;
-  for (size_t head = 0; head < queue.size() && !found; ++head) {
-    found = Expand(*this, t, queue[head], w0, h0,
-                   [&](int, int c, int r, int wd, int ht) { return Goal(c, r, wd, ht); });
+  while (!open.empty() && !found) {
+    int state = open.top().second;
+    open.pop();
+    found = Expand(*this, t, state, w0, h0, [&](int o, int c, int r, int wd, int ht) {
+      if (Goal(c, r, wd, ht)) return true;
+      open.push({w->Gap(Box{c, r, wd, ht, o}), State(c, r, o)});
+      return false;
+    });
   }
   return found;
 }
