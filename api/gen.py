@@ -357,6 +357,15 @@ def q(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
+# Names that a YAML 1.1 reader takes for a boolean or null unless they are quoted.
+YAML11_WORDS = {'yes', 'no', 'on', 'off', 'true', 'false', 'null', '~'}
+
+
+def key(name):
+    """A mapping key or list entry that every YAML reader takes as the text it is."""
+    return q(name) if name.lower() in YAML11_WORDS else name
+
+
 def ref(name):
     return '{$ref: %s}' % q('#/components/schemas/' + name)
 
@@ -424,12 +433,12 @@ def object_schema(fields, out, indent):
     out.append(pad + 'additionalProperties: false')
     required = [f['name'] for f in fields if f['presence'] in ('always', 'null', 'readonly')]
     if required:
-        out.append(pad + 'required: [%s]' % ', '.join(required))
+        out.append(pad + 'required: [%s]' % ', '.join(key(r) for r in required))
     if not fields:
         return
     out.append(pad + 'properties:')
     for f in sorted(fields, key=lambda f: f['name'].encode()):
-        out.append(pad + '  %s:' % f['name'])
+        out.append(pad + '  %s:' % key(f['name']))
         inner = indent + 4
         if f['type'] == 'record':
             object_schema(f['fields'], out, inner)

@@ -6,6 +6,8 @@ import sys
 import tempfile
 import unittest
 
+import yaml
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
@@ -107,6 +109,20 @@ scalar Short text max-length=4 pattern=^[a-z]+$
             cpp = gen.cpp_area(src, 'a')
             self.assertIn('ParamType::kEnum, true, Set', cpp)
             self.assertIn('.params_record = &kRecord', cpp)
+
+    def test_names_a_yaml_reader_would_turn_into_booleans(self):
+        text = GOOD + '''
+record Event
+  on date always
+  off text optional
+  y integer always
+'''
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, text)
+            doc = yaml.safe_load(gen.yaml_doc(gen.load(tmp)))
+            event = doc['components']['schemas']['Event']
+            self.assertEqual(sorted(event['properties']), ['off', 'on', 'y'])
+            self.assertEqual(event['required'], ['on', 'y'])
 
     def test_refusals(self):
         cases = [

@@ -401,6 +401,16 @@ void App::Wire(const Context&) {
                                                              .files = c->files.get(),
                                                              .occupancy = c->occupancy.get(),
                                                              .deadlines = c->deadlines.get()});
+  // Storage: contracts go through the contract service and the optimiser runs under the
+  // service's own time budget.
+  c->storage = storage::NewService(storage::Deps{.db = db_.get(),
+                                                 .clock = clock_.get(),
+                                                 .audit = c->audit.get(),
+                                                 .outbox = c->outbox.get(),
+                                                 .log = log_,
+                                                 .occupancy = c->occupancy.get(),
+                                                 .contracts = c->contracts.get(),
+                                                 .prices = c->price_lists.get()});
   // Utilities charge through the ledger, which hands cancelled utility charges back to them.
   c->utilities = utility::NewService(utility::Deps{.db = db_.get(),
                                                    .clock = clock_.get(),
@@ -670,6 +680,7 @@ void App::Wire(const Context&) {
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),
+                                       .storage = c->storage.get(),
                                        .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
                                        .rental_bookings = c->rental_bookings.get(),

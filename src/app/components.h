@@ -48,6 +48,7 @@
 #include "domain/paydriver/registry.h"
 #include "domain/signature/service.h"
 #include "domain/maintenance/service.h"
+#include "domain/storage/service.h"
 #include "domain/utility/service.h"
 #include "domain/rental/fleet/service.h"
 #include "domain/rental/reservation/service.h"
@@ -158,6 +159,8 @@ struct Components {
   std::unique_ptr<payment::WorklistService> worklist;
   // Storage and upkeep: equipment, maintenance plans and tasks.
   std::unique_ptr<maintenance::Service> maintenance;
+  // Storage: storage contracts, area plans and arrangement.
+  std::unique_ptr<storage::Service> storage;
   // Utility meters, readings, consumptions and their charging.
   std::unique_ptr<utility::Service> utilities;
   // Rental: units, skippers, formulas, extras, settings and quotes.

@@ -281,6 +281,7 @@ OperationTable Operations(const Handler& handler) {
   AddRentalFleetOperations(handler, ops);
   AddRentalBookingOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
+  AddStorageOperations(handler, ops);
   AddUtilityOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);

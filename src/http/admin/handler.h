@@ -53,6 +53,9 @@ class Service;
 namespace vorlo::maintenance {
 class Service;
 }  // namespace vorlo::maintenance
+namespace vorlo::storage {
+class Service;
+}  // namespace vorlo::storage
 namespace vorlo::yardquote {
 class Service;
 }  // namespace vorlo::yardquote
@@ -161,6 +164,8 @@ struct Handler {
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;
+  // Storage areas, plans and arrangement views (storage_handlers.cpp).
+  const storage::Service* storage = nullptr;
   // Utility meters, readings and their photos, consumptions, the charging run and the
   // settings (utility_handlers.cpp).
   const utility::Service* utilities = nullptr;

@@ -33,6 +33,8 @@
 #include "domain/harbor/errors.h"
 #include "domain/magiclink/errors.h"
 #include "domain/maintenance/errors.h"
+#include "domain/optimizer/optimizer.h"
+#include "domain/storage/errors.h"
 #include "domain/marina/errors.h"
 #include "domain/occupancy/errors.h"
 #include "domain/payment/errors.h"
@@ -334,24 +336,36 @@ const std::vector<SentinelRow>& SentinelTable() {
       // occupancy
       {"occupancy", "occupancy: not implemented", "not_implemented", nullptr, true},
       // storage
-      {"storage", "storage: target invalid", "storage_target_invalid", nullptr},
-      {"storage", "storage: no space", "storage_no_space", nullptr},
-      {"storage", "storage: area exits invalid", "area_exits_invalid", nullptr},
+      {"storage", "storage: target invalid", "storage_target_invalid",
+       &storage::kErrTargetInvalid},
+      {"storage", "storage: no space", "storage_no_space",
+       &storage::kErrNoSpace},
+      {"storage", "storage: area exits invalid", "area_exits_invalid",
+       &storage::kErrAreaExitsInvalid},
       // optimizer
-      {"optimizer", "optimizer: exit gates invalid", "area_exits_invalid", nullptr},
+      {"optimizer", "optimizer: exit gates invalid", "area_exits_invalid",
+       &optimizer::kErrExitGatesInvalid},
       // storage
-      {"storage", "storage: pinned item invalid", "pinned_invalid", nullptr},
+      {"storage", "storage: pinned item invalid", "pinned_invalid",
+       &storage::kErrPinnedItemInvalid},
       // optimizer
-      {"optimizer", "optimizer: pinned item invalid", "pinned_invalid", nullptr},
+      {"optimizer", "optimizer: pinned item invalid", "pinned_invalid",
+       &optimizer::kErrPinnedItemInvalid},
       // storage
-      {"storage", "storage: too many items", "too_many_items", nullptr},
+      {"storage", "storage: too many items", "too_many_items",
+       &storage::kErrTooManyItems},
       // optimizer
-      {"optimizer", "optimizer: too many items", "too_many_items", nullptr},
+      {"optimizer", "optimizer: too many items", "too_many_items",
+       &optimizer::kErrTooManyItems},
       // storage
-      {"storage", "storage: scenario window invalid", "scenario_window_invalid", nullptr},
-      {"storage", "storage: scenario not draft", "scenario_not_draft", nullptr},
-      {"storage", "storage: movement not pending", "movement_not_pending", nullptr},
-      {"storage", "storage: version mismatch", "version_conflict", nullptr},
+      {"storage", "storage: scenario window invalid", "scenario_window_invalid",
+       &storage::kErrScenarioWindowInvalid},
+      {"storage", "storage: scenario not draft", "scenario_not_draft",
+       &storage::kErrScenarioNotDraft},
+      {"storage", "storage: movement not pending", "movement_not_pending",
+       &storage::kErrMovementNotPending},
+      {"storage", "storage: version mismatch", "version_conflict",
+       &storage::kErrVersionMismatch},
       // maintenance
       {"maintenance", "maintenance: invalid transition", "invalid_transition",
        &maintenance::kErrInvalidTransition},
