@@ -108,7 +108,7 @@ TEST_P(ContractEndToEndTest, DraftListUpdateAndActiveWithItsFirstInstalment) {
   EXPECT_EQ(u["version"].get<int>(), draft["version"].get<int>() + 1);
   EXPECT_EQ(CtrBody(c.Get(path), 200)["notes"], "pontile sud");
 
-  // Active at once on berth 1: the first instalment is issued and its payment request mailed.
+  // Active at once on berth 1: the first instalment is issued and charged.
   json active_body = body(b1);
   active_body["activate"] = true;
   json active = CtrBody(c.Post(base + "/contracts", active_body.dump()), 201);
@@ -118,16 +118,13 @@ TEST_P(ContractEndToEndTest, DraftListUpdateAndActiveWithItsFirstInstalment) {
       CtrBody(c.Get(base + "/contracts/" + active["id"].get<std::string>() + "/installments"), 200);
   ASSERT_FALSE(active_plan["items"].empty());
   EXPECT_EQ(active_plan["items"][0]["status"], "issued");
-  bool mailed = false;
-  for (int i = 0; i < 100 && !mailed; ++i) {
-    if (std::filesystem::exists(server.mail_dir())) {
-      for (const auto& f : std::filesystem::directory_iterator(server.mail_dir())) {
-        if (e2e::ReadFile(f.path()).find("ada@example.org") != std::string::npos) mailed = true;
-      }
-    }
-    if (!mailed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(mailed) << server.Log();
+  // The instalment is billed at once: its charge is in the ledger, which asks for the payment
+  // through its payment requester.
+  json billed = CtrBody(c.Get(base + "/charges?origin_type=installment&contract_id=" +
+                              active["id"].get<std::string>()),
+                        200);
+  ASSERT_EQ(billed["items"].size(), 1u) << billed.dump();
+  EXPECT_EQ(billed["items"][0]["total_cents"], active_plan["items"][0]["amount_cents"]);
 
   json audit = CtrBody(c.Get(base + "/audit-log?entity_type=contract"), 200);
   std::vector<std::string> actions;

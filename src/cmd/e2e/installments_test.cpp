@@ -100,12 +100,13 @@ TEST_P(InstallmentsEndToEndTest, CalendarIssueRemindSettleAndReplan) {
       c.Post(settle, R"({"method":"bank_transfer","reference":" CRO 42 "})", {{"If-Match", tag}});
   json settled = InstBody(paid, 200);
   EXPECT_EQ(settled["status"], "paid");
-  EXPECT_EQ(settled["settlement_source"], "manual");
+  // The instalment has its charge, so the settlement is a payment of that charge.
+  EXPECT_EQ(settled["settlement_source"], "payment");
   EXPECT_EQ(settled["settlement_reference"], "CRO 42");
   EXPECT_EQ(paid.Header("ETag"), "\"" + std::to_string(settled["version"].get<int>()) + "\"");
 
   // Many at once: naming the paid one refuses the whole request, the other stays open.
-  json bulk = {{"items", {{{"id", third}}, {{"id", second}}}}, {"method", "cash"}};
+  json bulk = {{"items", {{{"id", third}}, {{"id", second}}}}, {"method", "bank_transfer"}};
   json conflict = InstProblem(c.Post(base + "/installments/settle", bulk.dump()), 409, "conflict");
   EXPECT_EQ(conflict["details"]["id"], second) << conflict.dump();
   page = InstBody(c.Get(base + "/installments?contract_id=" + cid), 200);

@@ -81,7 +81,7 @@ TEST_P(OriginBillingEndToEndTest, InstalmentsHolderFeesSettlementAndBackfill) {
   EXPECT_TRUE(charge::CheckTargets(ctx, server.db(), scope).empty());
 
   // A management fee due today, issued by the instalment job when the server starts.
-  const calendar::Date today = e2e::NightAhead(0);
+  const calendar::Date today = e2e::NightAhead(-3);
   const std::string fee = store::NewID(), paid = store::NewID();
   server.db().Exec(
       ctx,

@@ -228,11 +228,11 @@ TEST_P(TransitEndToEndTest, HeldExtendedConfirmedArrivedAndDeparted) {
   TrnProblem(c.Post(path + "/cancel", "", {{"If-Match", TrnTag(confirmed)}}), 412,
              "version_conflict");
   TrnProblem(c.Post(path + "/no-show", "", {}), 428, "precondition_required");
-  // A payment at the confirmation goes to the payments ledger, which finds nothing open to pay
-  // on this transit and changes nothing.
+  // A payment at the confirmation goes to the payments ledger: cash for the transit's charge
+  // needs an open cash session, so nothing changes.
   TrnProblem(c.Post(path + "/confirm", R"({"payment":{"method":"cash"}})",
                     {{"If-Match", TrnTag(departed)}}),
-             422, "billing_item_missing");
+             409, "cash_session_required");
   EXPECT_EQ(TrnBody(c.Get(contract_path), 200)["version"], departed["version"]);
 
   json audit = TrnBody(c.Get(base + "/audit-log?entity_type=transit"), 200);

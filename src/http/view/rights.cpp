@@ -242,6 +242,7 @@ api::HolderInstallment HolderInstallment(const rights::HolderInstallment& h) {
   if (!r.settlement_method.empty()) {
     out.settlement_method = api::SettlementMethod(r.settlement_method);
   }
+  if (!r.charge_id.empty()) out.charge_id = r.charge_id;
   out.version = r.version;
   return out;
 }
