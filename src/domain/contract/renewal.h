@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "domain/auth/errors.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/policy.h"
 #include "domain/contract/records.h"
@@ -101,6 +102,84 @@ const Transition* FindProposalRow(std::string_view from, std::string_view action
 bool ProposalOpen(std::string_view status);
 // Whether the status is "completed", "declined" or "expired".
 bool ProposalClosed(std::string_view status);
+
+// The contracts a campaign selects; every JSON key is left out when empty.
+struct CampaignFilter {
+  std::vector<std::string> groups;
+  std::vector<std::string> structures;
+  std::vector<std::string> terms;
+  std::optional<calendar::Date> ends_from;
+  std::optional<calendar::Date> ends_to;
+  std::vector<std::string> customer_categories;
+  std::vector<std::string> contract_ids;
+  bool operator==(const CampaignFilter&) const = default;
+};
+
+std::string EncodeCampaignFilter(const CampaignFilter& f);
+// What decodes of the stored filter; a decoding error keeps what was read before it.
+CampaignFilter DecodeCampaignFilter(std::string_view raw);
+
+struct CampaignInput {
+  std::string name;
+  CampaignFilter filter;
+  std::optional<calendar::Date> deadline_on;
+  std::string price_list_id;
+  std::string target_starts_rule;  // empty: "next_term"
+  std::optional<calendar::Date> target_starts_on;
+  std::string message;
+};
+
+// A change of a draft campaign; a target start date sets the rule "fixed".
+struct CampaignPatch {
+  std::optional<std::string> name;
+  std::optional<CampaignFilter> filter;
+  std::optional<calendar::Date> deadline_on;
+  std::optional<std::string> price_list_id;
+  std::optional<calendar::Date> target_starts_on;
+  std::optional<std::string> message;
+};
+
+struct Campaign {
+  store::RenewalCampaign row;
+  CampaignFilter filter;
+  std::map<std::string, int64_t> counts;  // counted afresh
+};
+
+struct CampaignPage {
+  std::vector<Campaign> items;
+  std::string next_cursor;
+};
+
+struct ProposalPage {
+  std::vector<Proposal> items;
+  std::string next_cursor;
+};
+
+// The campaign state table, in search order.
+std::span<const Transition> CampaignTransitions();
+
+// Appends the field errors of a campaign's name, message, rule, target start and filter.
+void ValidateCampaign(auth::ValidationError& errors, std::string_view name,
+                      std::string_view message, std::string_view rule,
+                      std::optional<calendar::Date> target_starts_on, const CampaignFilter& f);
+
+// What one renewals sync run did.
+struct SyncResult {
+  int64_t proposed = 0;
+  int64_t sent = 0;
+  int64_t expired = 0;
+  int64_t reconciled = 0;
+  int64_t opened = 0;
+  int64_t closed = 0;
+  SyncResult& operator+=(const SyncResult& o);
+  bool operator==(const SyncResult&) const = default;
+};
+
+// The sums of a sync run over every marina and the marinas' errors joined.
+struct SyncRun {
+  SyncResult totals;
+  std::optional<Error> err;
+};
 
 // Cents as units, a point and two digits ("-" before a negative amount).
 std::string FormatCents(int64_t cents);

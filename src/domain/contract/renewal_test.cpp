@@ -132,6 +132,25 @@ class RenewalTest : public testing::ContractFixture {
   int64_t Events(std::string_view type) {
     return Count("SELECT COUNT(*) FROM outbox_events WHERE type = ?", {std::string(type)});
   }
+  // Gives the contract a customer of its own with an instalment overdue since February.
+  void Owing(const store::Contract& c) {
+    store::Customer other = store::GetCustomer(ctx_, db(), marina_, customer_);
+    other.id = store::NewID();
+    store::InsertCustomer(ctx_, db(), other);
+    db().Exec(ctx_, "UPDATE contracts SET customer_id = ? WHERE id = ?", {other.id, c.id});
+    db().Exec(ctx_,
+              "UPDATE installments SET status = 'issued', issue_on = '2025-01-01', "
+              "due_on = '2025-02-01' WHERE contract_id = ?",
+              {c.id});
+  }
+  // An insurance policy of the vessel running to the end of 2027.
+  void Insure() {
+    db().Exec(ctx_,
+              "INSERT INTO documents (id, marina_id, owner_type, vessel_id, type, expires_on, "
+              "created_at, updated_at) VALUES (?, ?, 'vessel', ?, 'insurance_policy', "
+              "'2027-12-31', ?, ?)",
+              {store::NewID(), marina_.ID(), vessel_, now_, now_});
+  }
   store::Contract Contract(const std::string& id) {
     return store::GetContract(ctx_, db(), marina_, id);
   }
@@ -428,6 +447,133 @@ TEST_P(RenewalTest, TacitRenewalRenewsOnceAndBlocksWithOneDeadline) {
   });
   EXPECT_EQ(Audits("contract.tacit_renew_blocked"), 1);
   EXPECT_EQ(Events("deadline.changed"), 1);
+}
+
+TEST_P(RenewalTest, CampaignInputIsCheckedWhole) {
+  CampaignInput in;
+  in.name = std::string(121, 'n');
+  in.message = std::string(4001, 'm');
+  for (int i = 0; i < 5001; ++i) in.filter.contract_ids.push_back(store::NewID());
+  in.filter.terms = {"annual", "weekly"};
+  in.target_starts_rule = "fixed";
+  in.deadline_on = Parse("2025-06-14");
+  EXPECT_EQ(Refusal([&] { svc_->CreateRenewalCampaign(ctx_, &owner_, marina_.ID(), in); }),
+            (std::vector<std::string>{"name/invalid", "message/too_long", "filter.terms/invalid",
+                                      "filter/too_many", "target_starts_on/required",
+                                      "deadline_on/invalid"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM renewal_campaigns"), 0);
+
+  // 120 accented letters are 120 characters; today is a valid deadline.
+  CampaignInput ok;
+  ok.name.clear();
+  for (int i = 0; i < 120; ++i) ok.name += "\u00e8";
+  ok.message = std::string(4000, 'm');
+  ok.deadline_on = Parse("2025-06-15");
+  Campaign c = svc_->CreateRenewalCampaign(ctx_, &owner_, marina_.ID(), ok);
+  EXPECT_EQ(c.row.status, "draft");
+  EXPECT_EQ(c.row.target_starts_rule, "next_term");
+  EXPECT_EQ(Refusal([&] {
+              svc_->UpdateRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id,
+                                          c.row.version + 1, {});
+            }),
+            std::vector<std::string>{"contract: version mismatch"});
+  CampaignPatch patch;
+  patch.target_starts_on = Parse("2026-02-01");
+  Campaign changed =
+      svc_->UpdateRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, c.row.version, patch);
+  EXPECT_EQ(changed.row.target_starts_rule, "fixed");
+  EXPECT_EQ(LastAudit("renewal_campaign.update")["fields"],
+            nlohmann::json::array({"target_starts_on"}));
+}
+
+TEST_P(RenewalTest, CampaignPreviewLaunchSyncAndClose) {
+  Insure();
+  store::Contract x = Active(false, 0);
+  store::Contract y = Active(false, 1);
+  Owing(y);
+  CampaignInput in;
+  in.name = "Rinnovi 2026";
+  in.filter.contract_ids = {x.id, y.id};
+  in.deadline_on = Parse("2025-07-15");
+  Campaign c = svc_->CreateRenewalCampaign(ctx_, &owner_, marina_.ID(), in);
+  c = svc_->PreviewRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, c.row.version);
+  EXPECT_EQ(c.counts, (std::map<std::string, int64_t>{
+                          {"previewed", 1}, {"excluded", 1}, {"excluded_arrears", 1}}));
+  std::vector<Proposal> all = svc_->AllCampaignProposals(ctx_, &owner_, marina_.ID(), c.row.id, "");
+  ASSERT_EQ(all.size(), 2u);
+  const Proposal& px = all[0].row.source_contract_id == x.id ? all[0] : all[1];
+  const Proposal& py = all[0].row.source_contract_id == x.id ? all[1] : all[0];
+  EXPECT_EQ(px.row.status, "previewed");
+  ASSERT_TRUE(px.successor);
+  EXPECT_NE(px.hold_expires_at, Time{});
+  ASSERT_TRUE(px.customer);
+  EXPECT_EQ(px.customer->name.empty(), false);
+  EXPECT_EQ(py.row.status, "excluded");
+  EXPECT_EQ(py.row.exclusion_reason, "arrears");
+  EXPECT_TRUE(py.row.new_total_cents.has_value());
+  // A second preview adds nothing.
+  c = svc_->PreviewRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM renewal_proposals"), 2);
+
+  c = svc_->LaunchRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  EXPECT_EQ(c.row.status, "sending");
+  EXPECT_EQ(store::GetRenewalProposal(ctx_, db(), marina_, px.row.id).status, "proposed");
+  EXPECT_EQ(LastAudit("renewal_proposal.send")["launch"], true);
+
+  const size_t mails = mailer_.mails.size();
+  SyncResult r = svc_->SyncRenewalsMarina(ctx_, marina_.ID());
+  EXPECT_EQ(r, (SyncResult{.sent = 1, .opened = 1}));
+  ASSERT_EQ(mailer_.mails.size(), mails + 1);
+  EXPECT_EQ(mailer_.mails.back().dedupe_key, "renewal:" + px.row.id + ":sent:1");
+  EXPECT_EQ(svc_->GetRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id).row.status, "open");
+  // Nothing left to do.
+  EXPECT_EQ(svc_->SyncRenewalsMarina(ctx_, marina_.ID()), SyncResult{});
+
+  c = svc_->CloseRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  EXPECT_EQ(c.row.status, "closed");
+  EXPECT_EQ(store::GetRenewalProposal(ctx_, db(), marina_, px.row.id).status, "expired");
+  EXPECT_EQ(Contract(px.row.new_contract_id).status, "cancelled");
+  EXPECT_EQ(Refusal([&] { svc_->CloseRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0); }),
+            std::vector<std::string>{"contract: invalid transition: close from closed"});
+}
+
+TEST_P(RenewalTest, SyncPastTheDeadlineExpiresAndClosesInsteadOfFailing) {
+  Insure();
+  store::Contract x = Active(false, 0);
+  CampaignInput in;
+  in.name = "Tardi";
+  in.filter.contract_ids = {x.id};
+  in.deadline_on = Parse("2025-06-20");
+  Campaign c = svc_->CreateRenewalCampaign(ctx_, &owner_, marina_.ID(), in);
+  svc_->PreviewRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  svc_->LaunchRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  clock_.Set(now_ + std::chrono::hours(24 * 10));
+  SyncResult r = svc_->SyncRenewalsMarina(ctx_, marina_.ID());
+  EXPECT_EQ(r.sent, 0);
+  EXPECT_EQ(r.expired, 1);
+  EXPECT_EQ(r.closed, 1);
+  EXPECT_EQ(svc_->GetRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id).row.status, "closed");
+}
+
+TEST_P(RenewalTest, DiscardDeletesTheProposalsAndFreesTheHolds) {
+  Insure();
+  store::Contract x = Active(false, 0);
+  CampaignInput in;
+  in.name = "Bozza";
+  in.filter.contract_ids = {x.id};
+  in.deadline_on = Parse("2025-07-15");
+  Campaign c = svc_->CreateRenewalCampaign(ctx_, &owner_, marina_.ID(), in);
+  svc_->PreviewRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  std::vector<Proposal> all = svc_->AllCampaignProposals(ctx_, &owner_, marina_.ID(), c.row.id, "");
+  ASSERT_EQ(all.size(), 1u);
+  c = svc_->DiscardRenewalCampaign(ctx_, &owner_, marina_.ID(), c.row.id, 0);
+  EXPECT_EQ(c.row.status, "discarded");
+  EXPECT_TRUE(c.counts.empty());
+  EXPECT_EQ(Contract(all[0].row.new_contract_id).status, "cancelled");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM renewal_proposals"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM allocations WHERE status = 'active' AND kind = 'hold'"), 0);
+  // The berth is free again: a desk renewal of the same contract succeeds.
+  EXPECT_EQ(svc_->RenewContract(ctx_, &owner_, marina_.ID(), x.id, 0, {}).row.status, "proposed");
 }
 
 }  // namespace

@@ -1037,6 +1037,75 @@ class Service {
                       const store::Contract& c, std::string_view reason,
                       calendar::Date due) const;
 
+  // --- Renewal campaigns (campaigns.cpp) and the renewals sync job (renewals_sync.cpp).
+
+  Campaign CreateRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, CampaignInput in) const;
+  Campaign GetRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, std::string_view campaign_id) const;
+  CampaignPage ListRenewalCampaigns(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, std::string_view status,
+                                    int64_t limit, std::string_view cursor) const;
+  Campaign UpdateRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view campaign_id,
+                                 int64_t expected, CampaignPatch patch) const;
+  ProposalPage ListCampaignProposals(const Context& ctx, const auth::Principal* p,
+                                     std::string_view marina_id, std::string_view campaign_id,
+                                     int64_t limit, std::string_view status,
+                                     std::string_view cursor) const;
+  std::vector<Proposal> AllCampaignProposals(const Context& ctx, const auth::Principal* p,
+                                             std::string_view marina_id,
+                                             std::string_view campaign_id,
+                                             std::string_view status) const;
+  Campaign CampaignView(const Context& ctx, store::Runner& runner,
+                        const store::MarinaScope& scope, std::string_view campaign_id) const;
+  store::RenewalCampaign LockCampaign(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope,
+                                      std::string_view campaign_id, int64_t expected) const;
+  void MoveCampaignTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, store::RenewalCampaign& c, std::string_view action,
+                      const std::function<void(store::RenewalCampaign&)>& step) const;
+  void EmitCampaign(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const store::RenewalCampaign& c,
+                    const std::map<std::string, int64_t>& counts) const;
+  // The contracts, holds, customers and vessels of the proposals, each read once.
+  std::vector<Proposal> WithContracts(const Context& ctx, store::Runner& runner,
+                                      const store::MarinaScope& scope,
+                                      std::vector<store::RenewalProposal> rows, bool names) const;
+  void WithParties(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                   bool names, std::vector<Proposal>& views) const;
+
+  Campaign PreviewRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view campaign_id,
+                                  int64_t expected) const;
+  Campaign LaunchRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view campaign_id,
+                                 int64_t expected) const;
+  Campaign CloseRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, std::string_view campaign_id,
+                                int64_t expected) const;
+  Campaign DiscardRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view campaign_id,
+                                  int64_t expected) const;
+  // Previewed proposals of the campaign to "proposed", one transaction each; the count moved.
+  int64_t ProposeCampaign(const Context& ctx, const store::MarinaScope& scope,
+                          std::string_view campaign_id, const Who& who) const;
+  void CloseCampaign(const Context& ctx, const store::MarinaScope& scope,
+                     std::string_view campaign_id, const Who& who, int64_t expected) const;
+  void PreviewOne(const Context& ctx, const auth::Principal& p, const store::RenewalCampaign& c,
+                  const store::ContractSettings& settings, const store::Contract& source,
+                  const store::MarinaScope& scope, const Who& who, calendar::Date today) const;
+
+  // Every marina not archived; a failing one is logged "renewals sync failed" and joined.
+  SyncRun RunRenewalsSyncCount(const Context& ctx) const;
+  void RunRenewalsSync(const Context& ctx) const;
+  // One marina; `out` holds what was done when an error ends the run.
+  SyncResult SyncRenewalsMarina(const Context& ctx, std::string_view marina_id,
+                                SyncResult* out = nullptr) const;
+  int64_t ReconcileProposalTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope,
+                              std::string_view proposal_id) const;
+
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).
   Mailer* mailer() const { return mailer_; }
