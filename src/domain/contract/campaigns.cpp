@@ -8,6 +8,8 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "csvimport/writer.h"
+#include "domain/contract/installment_list.h"
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/contract/errors.h"
@@ -137,6 +139,32 @@ void ValidateCampaign(auth::ValidationError& errors, std::string_view name,
   }
   if (rule != "next_term" && rule != "fixed") errors.Add("target_starts_rule", "invalid");
   if (rule == "fixed" && !target_starts_on) errors.Add("target_starts_on", "required");
+}
+
+std::string ProposalsCSV(const std::vector<Proposal>& proposals) {
+  std::string out;
+  csvimport::CSVWriter w(csvimport::CSVFormat{.separator = ';', .line_end = "\n", .bom = false},
+                         [&](std::string_view bytes) {
+                           out.append(bytes);
+                           return true;
+                         });
+  for (std::string_view h : {"contratto", "nuovo_contratto", "stato", "esclusione",
+                             "importo_attuale", "importo_nuovo", "scadenza", "inviata_volte"}) {
+    w.Field(h);
+  }
+  w.EndRow();
+  for (const Proposal& p : proposals) {
+    w.Field(p.source ? Code(*p.source) : "");
+    w.Field(p.successor ? Code(*p.successor) : "");
+    w.Field(p.row.status);
+    w.Field(p.row.exclusion_reason);
+    w.Field(CommaAmount(p.row.old_total_cents));
+    w.Field(p.row.new_total_cents ? CommaAmount(*p.row.new_total_cents) : "");
+    w.Field(p.row.deadline_on.String());
+    w.Number(p.row.sent_count);
+    w.EndRow();
+  }
+  return out;
 }
 
 Campaign Service::CampaignView(const Context& ctx, store::Runner& runner,

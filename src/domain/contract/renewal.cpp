@@ -14,6 +14,7 @@
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
 #include "domain/occupancy/errors.h"
+#include "money/cents.h"
 #include "store/customers.h"
 #include "store/db/errors.h"
 #include "store/occupancy_settings.h"
@@ -53,11 +54,7 @@ bool IsTaken(const Error& err) {
          errors::Is(err, occupancy::kErrFitBlocked);
 }
 
-std::string FormatCents(int64_t cents) {
-  const bool negative = cents < 0;
-  uint64_t abs = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-  return fmt::format("{}{}.{:02d}", negative ? "-" : "", abs / 100, abs % 100);
-}
+std::string FormatCents(int64_t cents) { return money::Cents(cents).String(); }
 
 RenewalDraft Service::PrepareRenewal(const Context& ctx, store::Runner& runner,
                                      const store::MarinaScope& scope, const auth::Principal& p,

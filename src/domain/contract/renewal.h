@@ -184,4 +184,8 @@ struct SyncRun {
 // Cents as units, a point and two digits ("-" before a negative amount).
 std::string FormatCents(int64_t cents);
 
+// The proposals as ";"-separated UTF-8 with a header row: contract codes, status, exclusion
+// reason, amounts with a decimal comma, deadline and times sent.
+std::string ProposalsCSV(const std::vector<Proposal>& proposals);
+
 }  // namespace vorlo::contract
