@@ -164,6 +164,7 @@ std::string ProposalsCSV(const std::vector<Proposal>& proposals) {
     w.Number(p.row.sent_count);
     w.EndRow();
   }
+  w.Flush();
   return out;
 }
 
