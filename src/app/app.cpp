@@ -598,6 +598,8 @@ void App::Wire(const Context&) {
       nullptr};
   bindings["installments.issue"] = {
       [s = c->contracts.get()](const Context& ctx) { s->RunInstallmentsIssue(ctx); }, nullptr};
+  bindings["renewals.sync"] = {
+      [s = c->contracts.get()](const Context& ctx) { s->RunRenewalsSync(ctx); }, nullptr};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   bindings["sensors.poll"] = {

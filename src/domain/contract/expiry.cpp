@@ -148,7 +148,8 @@ ExpiryResult Service::ExpireMarina(const Context& ctx, std::string_view marina_i
     std::lock_guard lock(hooks_mu_);
     hooks = expiry_hooks_;
   }
-  if (hooks != nullptr) out.tacit = hooks->TacitRenewalsMarina(ctx, scope);
+  out.tacit = TacitRenewalsMarina(ctx, scope);
+  if (hooks != nullptr) out.tacit += hooks->TacitRenewalsMarina(ctx, scope);
   d_.db->RunInTx(ctx, [&](const Context& cx, store::Tx& tx) {
     // A retried attempt starts its counts again; the tacit renewals are already committed.
     int64_t tacit = out.tacit;

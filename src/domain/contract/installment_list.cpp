@@ -42,7 +42,8 @@ void CheckInstallmentStatus(std::string_view status) {
   v.ThrowIfAny();
 }
 
-// 12.30 as "12,30", -0.50 as "-0,50".
+}  // namespace
+
 std::string CommaAmount(int64_t cents) {
   std::string s = money::Cents(cents).String();
   for (char& c : s) {
@@ -50,8 +51,6 @@ std::string CommaAmount(int64_t cents) {
   }
   return s;
 }
-
-}  // namespace
 
 std::string CSVSafe(std::string_view text) { return csvimport::GuardTextCell(text); }
 

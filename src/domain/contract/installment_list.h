@@ -49,4 +49,7 @@ struct ReplanInput {
 // The text with a leading "'" when a spreadsheet could take it for a formula.
 std::string CSVSafe(std::string_view text);
 
+// 12.30 as "12,30", -0.50 as "-0,50".
+std::string CommaAmount(int64_t cents);
+
 }  // namespace vorlo::contract

@@ -150,6 +150,7 @@ void Service::ActivateTx(const Context& ctx, store::Runner& tx, const store::Mar
   e.driver = std::string(driver);
   EmitTransition(ctx, tx, scope, e);
   EmitAllocated(ctx, tx, scope, re.allocations, c.id);
+  OnSuccessorActivatedTx(ctx, tx, scope, who, c, issued ? &*issued : nullptr);
   if (d_.successors != nullptr) {
     if (auto* t = dynamic_cast<store::Tx*>(&tx)) {
       d_.successors->OnSuccessorActivatedTx(ctx, *t, scope, who, c);

@@ -31,6 +31,7 @@
 #include "domain/contract/installment_list.h"
 #include "domain/contract/online.h"
 #include "domain/contract/records.h"
+#include "domain/contract/renewal.h"
 #include "domain/contract/expiry.h"
 #include "domain/contract/quote.h"
 #include "domain/contract/settings.h"
@@ -49,6 +50,9 @@
 #include "domain/contract/storage.h"
 
 namespace vorlo::audit {
+class Writer;
+}
+namespace vorlo::json {
 class Writer;
 }
 namespace vorlo::clock {
@@ -996,6 +1000,182 @@ class Service {
                                       const store::MarinaScope& scope,
                                       std::string_view contract_id,
                                       const ArrearsCheck& check) const;
+
+  // --- Renewals (renewal.cpp, proposals.cpp, tacit.cpp).
+
+  // The successor's draft, priced for `p`, read outside any transaction. A price list id that
+  // is given and not the one pricing the new period is a validation error.
+  RenewalDraft PrepareRenewal(const Context& ctx, store::Runner& runner,
+                              const store::MarinaScope& scope, const auth::Principal& p,
+                              const store::Contract& source, std::optional<calendar::Date> start,
+                              std::string_view price_list_id) const;
+  // The successor as a mooring contract of the draft: a held draft (until `hold_until`, zero:
+  // the marina's draft hold days) or, with `activate`, active at once.
+  store::Contract CreateSuccessorTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const Who& who,
+                                    const RenewalDraft& draft, Time hold_until, bool activate,
+                                    std::string_view plan) const;
+  // The earliest expiry of each contract's live holds, in one query; a read error gives none.
+  std::map<std::string, Time> SuccessorHolds(const Context& ctx, store::Runner& runner,
+                                             const store::MarinaScope& scope,
+                                             const std::vector<std::string>& contract_ids) const;
+  // "contracts.write": a proposal (and its held successor) for an active mooring contract,
+  // sent at once when asked.
+  Proposal RenewContract(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                         std::string_view contract_id, int64_t expected, RenewInput in) const;
+  // action "propose" or "preview": the proposal and its held successor.
+  store::RenewalProposal ProposeTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const Who& who,
+                                   const RenewalDraft& draft, std::string_view campaign_id,
+                                   calendar::Date deadline, std::string_view action) const;
+  // Locks the source; it must still be active and at the version the draft was read at.
+  void LockSourceActive(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const store::Contract& read) const;
+  store::RenewalProposal ExcludeTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const Who& who,
+                                   const store::Contract& source, std::string_view campaign_id,
+                                   calendar::Date deadline, std::string_view reason,
+                                   std::optional<int64_t> new_total) const;
+  void EmitProposal(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const std::vector<std::string_view>& events,
+                    const store::RenewalProposal& p) const;
+  // The proposal with its contracts and the successor's hold; "auth: not found" when missing.
+  Proposal ProposalView(const Context& ctx, store::Runner& runner,
+                        const store::MarinaScope& scope, std::string_view proposal_id) const;
+  // "contracts.read"; the source's customer (named with "customers.read") and vessel attached.
+  Proposal GetRenewalProposal(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, std::string_view proposal_id) const;
+  // Cancels the proposal's successor while it is a draft or awaits its signature.
+  void ReleaseSuccessorTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Who& who, const store::RenewalProposal& p,
+                          std::string_view reason) const;
+
+  // One row of the proposal table from its status: the status set, `change` applied, the
+  // proposal stored under its version, the audit entry and the row's events.
+  void MoveProposalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, store::RenewalProposal& p, std::string_view action,
+                      std::string_view audit_action,
+                      const std::function<void(json::Writer&)>& diff,
+                      const std::function<void(store::RenewalProposal&)>& change) const;
+  // A new document, link and mail each time; without an address the mail is left out, or
+  // refused when `require_email`.
+  void SendProposalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, store::RenewalProposal& p, bool require_email) const;
+  Proposal SendRenewalProposal(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id, std::string_view proposal_id,
+                               int64_t expected) const;
+  Proposal AcceptRenewalProposal(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view proposal_id,
+                                 int64_t expected, std::string_view plan) const;
+  // Returns the id of the signature request opened for the successor (may be empty).
+  std::string AcceptProposalTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const Who& who,
+                               store::RenewalProposal& p, std::string_view plan,
+                               std::string_view channel) const;
+  Proposal DeclineRenewalProposal(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view proposal_id,
+                                  int64_t expected, std::string reason) const;
+  void DeclineProposalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const Who& who, store::RenewalProposal& p, std::string_view reason,
+                         std::string_view channel) const;
+  void ExpireProposalTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const Who& who, store::RenewalProposal& p) const;
+  // Takes an excluded proposal back with a new successor.
+  Proposal IncludeRenewalProposal(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view proposal_id,
+                                  int64_t expected, std::string reason) const;
+  // The proposal of an activated successor moves on to "signed" (a deposit is due) or
+  // "completed".
+  void OnSuccessorActivatedTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const Who& who,
+                              const store::Contract& c, const store::Installment* issued) const;
+  // A "signed" proposal of the successor becomes "completed".
+  void CompleteProposalOnDepositTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const Who& who,
+                                   std::string_view contract_id) const;
+
+  // Tacit renewals of the marina's ended contracts, each in its own transaction; returns the
+  // count renewed and throws the first error that stops the run.
+  int64_t TacitRenewalsMarina(const Context& ctx, const store::MarinaScope& scope) const;
+  // The block reason (empty when none) and, without one, the draft.
+  std::pair<std::string, std::optional<RenewalDraft>> TacitCheck(
+      const Context& ctx, const auth::Principal& pricing, const store::MarinaScope& scope,
+      const store::ContractSettings& settings, const store::Contract& c,
+      calendar::Date today) const;
+  void TacitRenewTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    std::string_view contract_id, const RenewalDraft& draft) const;
+  void TacitBlockedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const store::Contract& c, std::string_view reason,
+                      calendar::Date due) const;
+
+  // --- Renewal campaigns (campaigns.cpp) and the renewals sync job (renewals_sync.cpp).
+
+  Campaign CreateRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, CampaignInput in) const;
+  Campaign GetRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, std::string_view campaign_id) const;
+  CampaignPage ListRenewalCampaigns(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, std::string_view status,
+                                    int64_t limit, std::string_view cursor) const;
+  Campaign UpdateRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view campaign_id,
+                                 int64_t expected, CampaignPatch patch) const;
+  ProposalPage ListCampaignProposals(const Context& ctx, const auth::Principal* p,
+                                     std::string_view marina_id, std::string_view campaign_id,
+                                     int64_t limit, std::string_view status,
+                                     std::string_view cursor) const;
+  std::vector<Proposal> AllCampaignProposals(const Context& ctx, const auth::Principal* p,
+                                             std::string_view marina_id,
+                                             std::string_view campaign_id,
+                                             std::string_view status) const;
+  Campaign CampaignView(const Context& ctx, store::Runner& runner,
+                        const store::MarinaScope& scope, std::string_view campaign_id) const;
+  store::RenewalCampaign LockCampaign(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope,
+                                      std::string_view campaign_id, int64_t expected) const;
+  void MoveCampaignTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, store::RenewalCampaign& c, std::string_view action,
+                      const std::function<void(store::RenewalCampaign&)>& step) const;
+  void EmitCampaign(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const store::RenewalCampaign& c,
+                    const std::map<std::string, int64_t>& counts) const;
+  // The contracts, holds, customers and vessels of the proposals, each read once.
+  std::vector<Proposal> WithContracts(const Context& ctx, store::Runner& runner,
+                                      const store::MarinaScope& scope,
+                                      std::vector<store::RenewalProposal> rows, bool names) const;
+  void WithParties(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                   bool names, std::vector<Proposal>& views) const;
+
+  Campaign PreviewRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view campaign_id,
+                                  int64_t expected) const;
+  Campaign LaunchRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                 std::string_view marina_id, std::string_view campaign_id,
+                                 int64_t expected) const;
+  Campaign CloseRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, std::string_view campaign_id,
+                                int64_t expected) const;
+  Campaign DiscardRenewalCampaign(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, std::string_view campaign_id,
+                                  int64_t expected) const;
+  // Previewed proposals of the campaign to "proposed", one transaction each; the count moved.
+  int64_t ProposeCampaign(const Context& ctx, const store::MarinaScope& scope,
+                          std::string_view campaign_id, const Who& who) const;
+  void CloseCampaign(const Context& ctx, const store::MarinaScope& scope,
+                     std::string_view campaign_id, const Who& who, int64_t expected) const;
+  void PreviewOne(const Context& ctx, const auth::Principal& p, const store::RenewalCampaign& c,
+                  const store::ContractSettings& settings, const store::Contract& source,
+                  const store::MarinaScope& scope, const Who& who, calendar::Date today) const;
+
+  // Every marina not archived; a failing one is logged "renewals sync failed" and joined.
+  SyncRun RunRenewalsSyncCount(const Context& ctx) const;
+  void RunRenewalsSync(const Context& ctx) const;
+  // One marina; `out` holds what was done when an error ends the run.
+  SyncResult SyncRenewalsMarina(const Context& ctx, std::string_view marina_id,
+                                SyncResult* out = nullptr) const;
+  int64_t ReconcileProposalTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope,
+                              std::string_view proposal_id) const;
 
   const Deps& deps() const { return d_; }
   // The explicit mailer, else the one over the mail service, else none (mails are skipped).

@@ -54,6 +54,9 @@ bool Service::SettleTx(const Context& ctx, store::Runner& tx, const store::Marin
   d.change = "settled";
   d.plan_version = inst.plan_version;
   d_.outbox->Write(ctx, tx, scope, "installment.changed", d);
+  if (inst.kind == "deposit" || inst.seq == 1) {
+    CompleteProposalOnDepositTx(ctx, tx, scope, who, c.id);
+  }
   if ((inst.kind == "deposit" || inst.seq == 1) && d_.successors != nullptr) {
     if (auto* t = dynamic_cast<store::Tx*>(&tx)) {
       d_.successors->CompleteProposalOnDepositTx(ctx, *t, scope, who, c);

@@ -288,6 +288,7 @@ OperationTable Operations(const Handler& handler) {
   AddCollectOperations(handler, ops);
   AddInquiryOperations(handler, ops);
   AddQuoteOperations(handler, ops);
+  AddRenewalOperations(handler, ops);
   AddCharterOperations(handler, ops);
   AddRightsOperations(handler, ops);
   AddOnlineSettingsOperations(handler, ops);

@@ -97,6 +97,8 @@ void AddCollectOperations(const Handler& h, OperationTable& ops);
 // (charter_handlers.cpp), when the contract service is set.
 void AddInquiryOperations(const Handler& h, OperationTable& ops);
 void AddQuoteOperations(const Handler& h, OperationTable& ops);
+// Desk renewals, renewal campaigns and their proposals (renewal_handlers.cpp).
+void AddRenewalOperations(const Handler& h, OperationTable& ops);
 void AddCharterOperations(const Handler& h, OperationTable& ops);
 // The berth-rights and concession operations, when the rights service is set.
 void AddRightsOperations(const Handler& h, OperationTable& ops);

@@ -1,0 +1,132 @@
+// Renewals end to end, through the built executable: a campaign over an active annual contract
+// previewed (its successor holding the berth), exported as "rinnovi.csv", launched and closed;
+// then a desk renewal of the same contract, read, refused a too long decline and declined.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "calendar/date.h"
+#include "cmd/e2e/harness.h"
+#include "cmd/e2e/mooring.h"
+#include "store/db/types.h"
+
+namespace vorlo::cmd {
+namespace {
+
+using nlohmann::json;
+
+json RnwBody(const e2e::Response& r, int status) {
+  EXPECT_EQ(r.status, status) << r.body;
+  return json::parse(r.body, nullptr, false);
+}
+
+void RnwProblem(const e2e::Response& r, int status, std::string_view type) {
+  EXPECT_EQ(r.status, status) << r.body;
+  json p = json::parse(r.body, nullptr, false);
+  EXPECT_EQ(p.value("type", ""), type) << r.body;
+}
+
+std::string Version(const json& record) {
+  return "\"" + std::to_string(record["version"].get<int64_t>()) + "\"";
+}
+
+class RenewalsEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
+
+TEST_P(RenewalsEndToEndTest, CampaignThenDeskRenewal) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+
+  calendar::Date start = e2e::NightAhead(0);
+  const std::string ends = e2e::YearLater(start);
+  json body = {{"term", "annual"},
+               {"customer_id", seed.customer_id},
+               {"vessel_id", seed.vessel_id},
+               {"starts_on", start.String()},
+               {"activate", true},
+               {"placements",
+                {{{"resource_type", "berth"},
+                  {"resource_id", seed.b0},
+                  {"first_night", start.String()},
+                  {"last_night", calendar::Parse(ends).AddDays(-1).String()}}}}};
+  json contract = RnwBody(c.Post(base + "/contracts", body.dump()), 201);
+  ASSERT_EQ(contract["status"], "active") << contract.dump();
+  const std::string cid = contract["id"];
+  RnwBody(c.Post(base + "/documents",
+                 json{{"owner_type", "vessel"},
+                      {"vessel_id", seed.vessel_id},
+                      {"type", "insurance_policy"},
+                      {"expires_on", start.AddDays(800).String()}}
+                     .dump()),
+          201);
+
+  const std::string deadline = start.AddDays(10).String();
+  RnwProblem(c.Post(base + "/renewal-campaigns",
+                    json{{"name", std::string(121, 'n')}, {"deadline_on", deadline}}.dump()),
+             400, "validation_failed");
+  RnwProblem(c.Post(base + "/renewal-campaigns",
+                    json{{"name", "x"},
+                         {"deadline_on", deadline},
+                         {"filter", {{"ends_from", "2025-02-30"}}}}
+                        .dump()),
+             400, "bad_request");
+  json campaign = RnwBody(c.Post(base + "/renewal-campaigns",
+                                 json{{"name", "Rinnovi"},
+                                      {"deadline_on", deadline},
+                                      {"filter", {{"contract_ids", {cid}}}}}
+                                     .dump()),
+                          201);
+  ASSERT_EQ(campaign["status"], "draft") << campaign.dump();
+  const std::string camp = base + "/renewal-campaigns/" + campaign["id"].get<std::string>();
+
+  RnwProblem(c.Post(camp + "/preview", "", {{"If-Match", "\"0\""}}), 412, "version_conflict");
+  json preview = RnwBody(c.Post(camp + "/preview", "", {{"If-Match", Version(campaign)}}), 200);
+  ASSERT_EQ(preview["proposals"]["items"].size(), 1u) << preview.dump();
+  json proposal = preview["proposals"]["items"][0];
+  EXPECT_EQ(proposal["status"], "previewed") << proposal.dump();
+  EXPECT_TRUE(proposal.contains("new_contract")) << proposal.dump();
+  EXPECT_TRUE(proposal.contains("hold_expires_at")) << proposal.dump();
+  EXPECT_EQ(preview["counts"]["previewed"], 1);
+  EXPECT_EQ(preview["old_total_cents"], contract["total_cents"]);
+
+  e2e::Response csv = c.Get(camp + "/proposals?format=csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_NE(csv.body.find("contratto;nuovo_contratto;stato;esclusione"), std::string::npos)
+      << csv.body;
+  EXPECT_NE(csv.Header("Content-Disposition").find("rinnovi.csv"), std::string::npos);
+  json page = RnwBody(c.Get(camp + "/proposals"), 200);
+  EXPECT_EQ(page["items"].size(), 1u);
+
+  campaign = preview["campaign"];
+  json launched = RnwBody(c.Post(camp + "/launch", "", {{"If-Match", Version(campaign)}}), 200);
+  EXPECT_EQ(launched["status"], "sending");
+  json closed = RnwBody(c.Post(camp + "/close", "", {{"If-Match", Version(launched)}}), 200);
+  EXPECT_EQ(closed["status"], "closed");
+  json expired =
+      RnwBody(c.Get(base + "/renewal-proposals/" + proposal["id"].get<std::string>()), 200);
+  EXPECT_EQ(expired["status"], "expired");
+
+  // The contract renews at the desk once the campaign's proposal is over.
+  contract = RnwBody(c.Get(base + "/contracts/" + cid), 200);
+  json desk = RnwBody(c.Post(base + "/contracts/" + cid + "/renew", "",
+                             {{"If-Match", Version(contract)}}),
+                      201);
+  EXPECT_EQ(desk["status"], "proposed") << desk.dump();
+  const std::string prop = base + "/renewal-proposals/" + desk["id"].get<std::string>();
+  RnwProblem(c.Post(prop + "/decline", json{{"reason", std::string(501, 'r')}}.dump(),
+                    {{"If-Match", Version(desk)}}),
+             400, "validation_failed");
+  json declined = RnwBody(c.Post(prop + "/decline", json{{"reason", "no"}}.dump(),
+                                 {{"If-Match", Version(desk)}}),
+                          200);
+  EXPECT_EQ(declined["status"], "declined");
+  EXPECT_EQ(declined["decline_reason"], "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RenewalsEndToEndTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+}  // namespace
+}  // namespace vorlo::cmd
