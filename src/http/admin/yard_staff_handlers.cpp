@@ -64,20 +64,6 @@ std::vector<yardplan::CalendarDay> CalendarIn(const std::vector<api::EmployeeCal
   return out;
 }
 
-// Decodes the body strictly; any fault is answered as a malformed body through PlanBad.
-template <class R>
-bool PlanDecode(const Handler& h, ResponseWriter& w, const Context& ctx, Request& req,
-                std::string_view marina_id, R& out, bool allow_empty = false) {
-  try {
-    respond::Decode(
-        req, [&out](const nlohmann::ordered_json& value) { Decode(value, out); }, allow_empty);
-    return true;
-  } catch (const std::exception&) {
-    PlanBad(h, w, ctx, req, marina_id, Error(respond::kErrMalformedJSON));
-    return false;
-  }
-}
-
 void EmployeeList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                   std::string_view marina_id, const api::ListEmployeesParams& params) {
   store::EmployeeFilter f;
@@ -221,6 +207,7 @@ void AbsenceDelete(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
 
 void AddYardPlanOperations(const Handler& handler, OperationTable& ops) {
   if (handler.yard_plan == nullptr) return;
+  AddYardPlannerOperations(handler, ops);
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;

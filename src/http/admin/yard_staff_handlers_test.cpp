@@ -15,6 +15,7 @@
 #include "http/admin/handler.h"
 #include "http/middleware/testing.h"
 #include "http/router/router.h"
+#include "store/work_tasks.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -198,6 +199,75 @@ TEST_P(YardStaffHandlerTest, Absences) {
   auto gone = Do("DELETE", abs + "/" + Body(whole)["id"].get<std::string>());
   EXPECT_EQ(gone.status, 204) << gone.body;
   EXPECT_EQ(Body(Do("GET", abs))["items"].size(), 1u);
+}
+
+TEST_P(YardStaffHandlerTest, PlannerBatchAndDelete) {
+  const std::string customer = AddCustomer(marina_), vessel = store::NewID(),
+                    order = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+            "VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+            {vessel, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO work_orders (id, marina_id, number, year, customer_id, vessel_id, "
+            "status, created_at, updated_at) VALUES (?, ?, 1, 2025, ?, ?, 'planned', ?, ?)",
+            {order, marina_.ID(), customer, vessel, now_, now_});
+  store::WorkTask t;
+  t.id = store::NewID();
+  t.work_order_id = order;
+  t.seq = 1;
+  t.title = "Carena";
+  t.status = "todo";
+  t.estimated_hours_milli = 9000;
+  t.created_at = t.updated_at = now_;
+  store::InsertWorkTask(ctx_, db(), marina_, t);
+  auto made = Do("POST", base_, R"({"code":"MR","first_name":"Mario","last_name":"Rossi"})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string emp = Body(made)["id"];
+  const std::string planner = "/api/admin/v1/marinas/" + marina_.ID() + "/yard/planner";
+  auto batch = [&](int64_t hours, int64_t version, std::string_view extra = "") {
+    return json{{"changes",
+                 {{{"task_id", t.id},
+                   {"employee_id", emp},
+                   {"work_date", "2025-06-16"},
+                   {"hours_milli", hours},
+                   {"task_version", version}}}}}
+               .dump()
+               .insert(1, std::string(extra));
+  };
+
+  auto over = Do("PUT", planner + "/assignments", batch(9000, 1));
+  ASSERT_EQ(over.status, 409) << over.body;
+  EXPECT_EQ(Type(over), "capacity_exceeded");
+  EXPECT_EQ(Body(over)["details"], (json{{"employee_id", emp},
+                                         {"date", "2025-06-16"},
+                                         {"capacity_milli", 8000},
+                                         {"assigned_milli", 9000}}));
+  auto ok = Do("PUT", planner + "/assignments", batch(9000, 1, R"("allow_overload":true,)"));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(Body(ok)["assignments"][0]["overload"], true);
+  EXPECT_EQ(Body(ok)["tasks"], (json::array({{{"task_id", t.id}, {"version", 2}}})));
+  auto stale = Do("PUT", planner + "/assignments", batch(1000, 1));
+  EXPECT_EQ(stale.status, 412) << stale.body;
+  EXPECT_EQ(Type(stale), "version_conflict");
+
+  // Two unreadable days: two issues and nothing applied.
+  json two = json::parse(batch(1000, 2));
+  two["changes"][0]["work_date"] = "2025-02-30";
+  two["changes"].push_back(two["changes"][0]);
+  auto dates = Do("PUT", planner + "/assignments", two.dump());
+  ASSERT_EQ(dates.status, 400) << dates.body;
+  EXPECT_EQ(Issues(dates),
+            json::parse(R"([["changes.work_date","invalid"],["changes.work_date","invalid"]])"));
+  const std::string id = Body(ok)["assignments"][0]["id"];
+  const std::string foreign = "/api/admin/v1/marinas/" + foreign_.ID() +
+                              "/yard/planner/assignments/" + id;
+  EXPECT_EQ(Do("DELETE", foreign).status, 428);
+  EXPECT_EQ(Do("DELETE", planner + "/assignments/" + id, "", {{"If-Match", "W/\"2\""}}).status,
+            412);
+  auto gone = Do("DELETE", planner + "/assignments/" + id, "", {{"If-Match", "W/\"1\""}});
+  EXPECT_EQ(gone.status, 204) << gone.body;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM task_assignments"), 0);
 }
 
 }  // namespace
