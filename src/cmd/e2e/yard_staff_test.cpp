@@ -1,12 +1,13 @@
 // The yard's staff end to end, through the built executable: two employees (one holding the
 // lift-operator trade), a calendar saved under a stale version, a whole-day absence listed and
-// deleted, a user link cleared by null, and a malformed request answered before a missing
-// If-Match.
+// deleted, a user link cleared by null, a malformed request answered before a missing
+// If-Match, and a task of a work order planned under its version and the day's capacity.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/mooring.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -115,6 +116,67 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
   e2e::Response gone = c.Delete(absences + "/" + away["id"].get<std::string>());
   EXPECT_EQ(gone.status, 204) << gone.body;
   EXPECT_EQ(StaffBody(c.Get(absences), 200)["items"], json::array());
+
+  // The planner: a task of a work order on a qualified employee's day.
+  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+  const std::string work_type =
+      StaffBody(c.Post(yard + "/work-types",
+                       json{{"code", "CAR"}, {"name", {{"it", "Carena"}}}}.dump()),
+                201)["id"];
+  json order = StaffBody(
+      c.Post(yard + "/work-orders",
+             json{{"customer_id", seed.customer_id},
+                  {"vessel_id", seed.vessel_id},
+                  {"work_type_id", work_type},
+                  {"manual_lines",
+                   {{{"item_id", labour}, {"work_type_id", work_type}, {"qty_milli", 9000},
+                     {"unit_cents", 4000},
+                     {"description", "Carena"}}}}}
+                 .dump()),
+      201);
+  json tasks = StaffBody(c.Get(yard + "/work-orders/" + order["id"].get<std::string>() + "/tasks"),
+                         200);
+  ASSERT_EQ(tasks["items"].size(), 1u) << tasks.dump();
+  const std::string task = tasks["items"][0]["id"];
+  const int64_t version = tasks["items"][0]["version"];
+  const std::string mario = StaffBody(c.Post(yard + "/employees",
+                                             json{{"code", "MR"},
+                                                  {"first_name", "Mario"},
+                                                  {"last_name", "Rossi"},
+                                                  {"qualification_ids", {lift}}}
+                                                 .dump()),
+                                      201)["id"];
+  auto change = [&](std::string_view day, int64_t hours, int64_t v) {
+    return json{{"task_id", task},
+                {"employee_id", mario},
+                {"work_date", day},
+                {"hours_milli", hours},
+                {"task_version", v}};
+  };
+  const std::string batch = yard + "/planner/assignments";
+  json planned = StaffBody(
+      c.Put(batch, json{{"changes", {change("2031-03-03", 4000, version)}}}.dump()), 200);
+  ASSERT_EQ(planned["assignments"].size(), 1u);
+  EXPECT_EQ(planned["assignments"][0]["work_order_id"], order["id"]);
+  EXPECT_EQ(planned["tasks"][0]["version"], version + 1);
+  StaffProblem(c.Put(batch, json{{"changes", {change("2031-03-04", 1000, version)}}}.dump()), 412,
+               "version_conflict");
+  e2e::Response over =
+      c.Put(batch, json{{"changes", {change("2031-03-04", 9000, version + 1)}}}.dump());
+  StaffProblem(over, 409, "capacity_exceeded");
+  EXPECT_EQ(json::parse(over.body)["details"], (json{{"employee_id", mario},
+                                                    {"date", "2031-03-04"},
+                                                    {"capacity_milli", 8000},
+                                                    {"assigned_milli", 9000}}));
+  json forced = StaffBody(c.Put(batch, json{{"changes", {change("2031-03-04", 9000, version + 1)}},
+                                            {"allow_overload", true}}
+                                               .dump()),
+                          200);
+  ASSERT_EQ(forced["assignments"].size(), 2u);
+  EXPECT_EQ(forced["assignments"][1]["overload"], true);
+  const std::string first = planned["assignments"][0]["id"];
+  e2e::Response removed = c.Delete(batch + "/" + first, {{"If-Match", "\"1\""}});
+  EXPECT_EQ(removed.status, 204) << removed.body;
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 
