@@ -177,6 +177,8 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
   const std::string first = planned["assignments"][0]["id"];
   e2e::Response removed = c.Delete(batch + "/" + first, {{"If-Match", "\"1\""}});
   EXPECT_EQ(removed.status, 204) << removed.body;
+  json risk = StaffBody(c.Get(yard + "/at-risk"), 200);
+  EXPECT_TRUE(risk["items"].is_array());
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
 

@@ -84,7 +84,7 @@ class AssignmentsTest : public event::testing::DBTest {
   }
 
   std::string AddTask(std::string_view order, int64_t seq, std::string qualification = "",
-                      std::string_view status = "todo") {
+                      std::string_view status = "todo", int64_t estimate = 4000) {
     store::WorkTask t;
     t.id = store::NewID();
     t.work_order_id = order;
@@ -93,7 +93,7 @@ class AssignmentsTest : public event::testing::DBTest {
     t.status = status;
     t.qualification_id = std::move(qualification);
     t.progress_bp = status == "done" ? 10000 : 0;
-    t.estimated_hours_milli = 4000;
+    t.estimated_hours_milli = estimate;
     t.created_at = t.updated_at = now_;
     store::InsertWorkTask(ctx_, db(), marina_, t);
     return t.id;
@@ -300,6 +300,35 @@ TEST_P(AssignmentsTest, DependencyOrder) {
 }
 
 VORLO_DB_SUITE(AssignmentsTest);
+
+TEST_P(AssignmentsTest, AtRiskOrders) {
+  auto due = [&](const std::string& order, Date day) {
+    db().Exec(ctx_, "UPDATE work_orders SET planned_delivery_on = ? WHERE id = ?", {day, order});
+  };
+  EXPECT_TRUE(svc_->GetAtRiskOrders(ctx_, manager_, marina_.ID()).items.empty());
+  due(order_, June(14));  // late, with nothing left to do
+  const std::string tight = AddOrder(2, "in_progress"), loose = AddOrder(3, "planned");
+  due(tight, June(17));
+  due(loose, June(30));
+  AddTask(tight, 1, weld_, "todo", 40000);
+  AddTask(loose, 1, weld_, "todo", 4000);
+  const std::string undated = AddOrder(4, "planned");
+  AddTask(undated, 1, weld_, "todo", 400000);
+
+  AtRiskView v = svc_->GetAtRiskOrders(ctx_, manager_, marina_.ID());
+  EXPECT_EQ(v.today, June(15));
+  ASSERT_EQ(v.items.size(), 2u);
+  EXPECT_EQ(v.items[0].work_order_id, order_);
+  EXPECT_EQ(v.items[0].number, "C2025-000001");
+  EXPECT_TRUE(v.items[0].late);
+  EXPECT_TRUE(v.items[0].risks.empty());
+  EXPECT_EQ(v.items[1].work_order_id, tight);
+  EXPECT_FALSE(v.items[1].late);
+  ASSERT_EQ(v.items[1].risks.size(), 1u);
+  EXPECT_EQ(v.items[1].risks[0].qualification_id, weld_);
+  EXPECT_EQ(v.items[1].risks[0].remaining.value(), 40000);
+  EXPECT_LT(v.items[1].risks[0].free.value(), 40000);
+}
 
 }  // namespace
 }  // namespace vorlo::yardplan

@@ -139,6 +139,21 @@ struct LoadedEmployees {
   std::map<std::string, std::vector<store::EmployeeAbsence>> absences;
 };
 
+// An open order that is late or short of qualified hours before its delivery.
+struct AtRiskOrder {
+  std::string work_order_id;
+  std::string number;       // "C<year>-<number, six digits>"
+  std::string vessel_name;  // empty when none
+  calendar::Date delivery;
+  bool late = false;
+  std::vector<load::Risk> risks;
+};
+
+struct AtRiskView {
+  calendar::Date today;
+  std::vector<AtRiskOrder> items;
+};
+
 // The most changes one batch may carry, and the most hours of one change.
 inline constexpr size_t kMaxBatchChanges = 500;
 inline constexpr int64_t kMaxChangeHoursMilli = 16000;
@@ -211,6 +226,14 @@ class Service {
   // Deletes one assignment at its own `expected_version`; audit "task.assignment_delete".
   void DeleteAssignment(const Context& ctx, const Principal& p, std::string_view marina_id,
                         std::string_view assignment_id, int64_t expected_version) const;
+
+  // ---- Forecasts ----
+
+  // The open orders with a delivery day that are late today or, for some qualification, have
+  // more remaining task hours than the qualified staff has free before that day (looking at
+  // most 366 days ahead).
+  AtRiskView GetAtRiskOrders(const Context& ctx, const Principal& p,
+                             std::string_view marina_id) const;
 
   // ---- Frame ----
 

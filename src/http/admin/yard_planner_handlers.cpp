@@ -17,6 +17,8 @@
 namespace vorlo::http::admin {
 namespace {
 
+namespace load = yardplan::load;
+
 api::Assignment ApiAssignment(const yardplan::AssignmentView& v) {
   const store::TaskAssignment& r = v.row;
   return api::Assignment{.employee_id = r.employee_id,
@@ -74,6 +76,30 @@ void AssignmentDelete(const Handler& h, const Context& ctx, ResponseWriter& w, R
   });
 }
 
+void AtRiskList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                std::string_view marina_id) {
+  Answer(ctx, w, req, [&] {
+    yardplan::AtRiskView v = h.yard_plan->GetAtRiskOrders(ctx, Caller(ctx), marina_id);
+    api::AtRiskOrderList out{.today = v.today.String()};
+    for (const yardplan::AtRiskOrder& o : v.items) {
+      api::AtRiskOrder item{.number = o.number,
+                            .planned_delivery_on = OptIsoDate(o.delivery),
+                            .work_order_id = o.work_order_id};
+      if (!o.vessel_name.empty()) item.vessel_name = o.vessel_name;
+      if (o.late) item.reasons.push_back(api::AtRiskReason{.code = "late"});
+      for (const load::Risk& r : o.risks) {
+        api::AtRiskReason reason{.code = "capacity",
+                                 .free_milli = r.free.value(),
+                                 .remaining_milli = r.remaining.value()};
+        if (!r.qualification_id.empty()) reason.qualification_id = r.qualification_id;
+        item.reasons.push_back(std::move(reason));
+      }
+      out.items.push_back(std::move(item));
+    }
+    WriteRecord(w, 200, out);
+  });
+}
+
 }  // namespace
 
 void AddYardPlannerOperations(const Handler& handler, OperationTable& ops) {
@@ -84,6 +110,9 @@ void AddYardPlannerOperations(const Handler& handler, OperationTable& ops) {
   (void)handler;
   ops["putAssignments"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     AssignmentsPut(h, ctx, w, req, p.Get("marinaId"));
+  };
+  ops["getAtRiskOrders"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    AtRiskList(h, ctx, w, req, p.Get("marinaId"));
   };
   ops["deleteAssignment"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
     AssignmentDelete(h, ctx, w, req, p.Get("marinaId"), p.Get("assignmentId"),

@@ -268,6 +268,20 @@ TEST_P(YardStaffHandlerTest, PlannerBatchAndDelete) {
   auto gone = Do("DELETE", planner + "/assignments/" + id, "", {{"If-Match", "W/\"1\""}});
   EXPECT_EQ(gone.status, 204) << gone.body;
   EXPECT_EQ(Count("SELECT COUNT(*) FROM task_assignments"), 0);
+
+  // A late order lists "late" first, then its open hours that no day before delivery can take;
+  // a task needing no trade names none.
+  db().Exec(ctx_, "UPDATE work_orders SET planned_delivery_on = ? WHERE id = ?",
+            {calendar::Date::FromCivil(2025, 6, 10), order});
+  auto risk = Do("GET", "/api/admin/v1/marinas/" + marina_.ID() + "/yard/at-risk");
+  ASSERT_EQ(risk.status, 200) << risk.body;
+  EXPECT_EQ(Body(risk)["today"], "2025-06-15");
+  ASSERT_EQ(Body(risk)["items"].size(), 1u);
+  EXPECT_EQ(Body(risk)["items"][0]["reasons"],
+            json::parse(R"([{"code":"late"},)"
+                        R"({"code":"capacity","free_milli":0,"remaining_milli":9000}])"));
+  EXPECT_EQ(Body(risk)["items"][0]["planned_delivery_on"], "2025-06-10");
+  EXPECT_EQ(Body(risk)["items"][0]["vessel_name"], "Aria");
 }
 
 }  // namespace
