@@ -452,6 +452,11 @@ void App::Wire(const Context&) {
                                                          .prices = c->price_lists.get(),
                                                          .quotes = c->yard_quotes.get()});
   c->work_orders->SetLinePricer(c->yard_quotes.get());
+  c->yard_plan = yardplan::NewService(yardplan::Deps{.db = db_.get(),
+                                                     .clock = clock_.get(),
+                                                     .audit = c->audit.get(),
+                                                     .outbox = c->outbox.get(),
+                                                     .log = log_});
 
   // Rental: the fleet service. Card pre-authorisation of deposits reads as unavailable until a
   // checker is wired.
@@ -679,6 +684,7 @@ void App::Wire(const Context&) {
                                        .presence = c->presence.get(),
                                        .yard_quotes = c->yard_quotes.get(),
                                        .work_orders = c->work_orders.get(),
+                                       .yard_plan = c->yard_plan.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .maintenance = c->maintenance.get(),

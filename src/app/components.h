@@ -53,6 +53,7 @@
 #include "domain/rental/fleet/service.h"
 #include "domain/rental/reservation/service.h"
 #include "domain/workorder/service.h"
+#include "domain/yardplan/service.h"
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
@@ -175,6 +176,7 @@ struct Components {
   std::unique_ptr<yardquote::Service> yard_quotes;
   // Work orders of the yard; priced through the yard-quote service.
   std::unique_ptr<workorder::Service> work_orders;
+  std::unique_ptr<yardplan::Service> yard_plan;
   // Sensors and profiles: the public marina profiles.
   std::unique_ptr<profile::Service> profiles;
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/yardplan/errors.h"
+#include "domain/yardplan/load/load.h"
 #include "store/db/db.h"
 #include "store/employees.h"
+#include "store/task_assignments.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -98,6 +101,63 @@ struct EmployeePage {
   std::string next_cursor;  // empty: nothing follows
 };
 
+// One planned change: `hours` thousandths of an hour of the employee on the task that day (0
+// removes the assignment), made against the task's version as the client saw it.
+struct AssignmentChange {
+  std::string task_id;
+  std::string employee_id;
+  calendar::Date date;
+  int64_t hours = 0;
+  int64_t task_version = 0;
+};
+
+struct BatchInput {
+  std::vector<AssignmentChange> changes;
+  bool force_qualification = false;
+  bool allow_overload = false;
+};
+
+struct AssignmentView {
+  store::TaskAssignment row;
+  std::string work_order_id;
+};
+
+struct TaskVersion {
+  std::string task_id;
+  int64_t version = 0;
+};
+
+struct BatchResult {
+  std::vector<AssignmentView> assignments;  // of the batch's tasks, by day, employee and task
+  std::vector<TaskVersion> tasks;           // by task id
+};
+
+// The capacity data of employees over a range: their planning records in the order given and
+// their absence rows by employee id.
+struct LoadedEmployees {
+  std::vector<load::Employee> employees;
+  std::map<std::string, std::vector<store::EmployeeAbsence>> absences;
+};
+
+// An open order that is late or short of qualified hours before its delivery.
+struct AtRiskOrder {
+  std::string work_order_id;
+  std::string number;       // "C<year>-<number, six digits>"
+  std::string vessel_name;  // empty when none
+  calendar::Date delivery;
+  bool late = false;
+  std::vector<load::Risk> risks;
+};
+
+struct AtRiskView {
+  calendar::Date today;
+  std::vector<AtRiskOrder> items;
+};
+
+// The most changes one batch may carry, and the most hours of one change.
+inline constexpr size_t kMaxBatchChanges = 500;
+inline constexpr int64_t kMaxChangeHoursMilli = 16000;
+
 // A date range of a planner view, both ends included.
 struct DateRange {
   calendar::Date from;
@@ -155,6 +215,26 @@ class Service {
   void DeleteAbsence(const Context& ctx, const Principal& p, std::string_view marina_id,
                      std::string_view employee_id, std::string_view absence_id) const;
 
+  // ---- Assignments ----
+
+  // Applies the whole batch or nothing: the tasks at the versions given and open, the
+  // employees active and qualified (unless forced), the tasks' dependencies kept and no
+  // employee-day raised above its capacity (unless overload is allowed). Every task named
+  // is refreshed, audited "task.assignments" and raised by one version.
+  BatchResult PutAssignments(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             const BatchInput& in) const;
+  // Deletes one assignment at its own `expected_version`; audit "task.assignment_delete".
+  void DeleteAssignment(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view assignment_id, int64_t expected_version) const;
+
+  // ---- Forecasts ----
+
+  // The open orders with a delivery day that are late today or, for some qualification, have
+  // more remaining task hours than the qualified staff has free before that day (looking at
+  // most 366 days ahead).
+  AtRiskView GetAtRiskOrders(const Context& ctx, const Principal& p,
+                             std::string_view marina_id) const;
+
   // ---- Frame ----
 
   Time Now() const;
@@ -180,6 +260,14 @@ class Service {
                                           std::vector<store::Employee> rows) const;
   EmployeeView employeeView(const Context& ctx, store::Runner& r,
                             const store::MarinaScope& scope, std::string_view id) const;
+
+  LoadedEmployees loadEmployees(const Context& ctx, store::Runner& r,
+                                const store::MarinaScope& scope,
+                                const std::vector<store::Employee>& rows, calendar::Date from,
+                                calendar::Date to) const;
+  std::vector<std::string> applyBatch(const Context& ctx, store::Runner& r,
+                                      const store::MarinaScope& scope, const Principal& p,
+                                      const BatchInput& in) const;
 
   Deps d_;
 };

@@ -285,6 +285,7 @@ OperationTable Operations(const Handler& handler) {
   AddUtilityOperations(handler, ops);
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);
+  AddYardPlanOperations(handler, ops);
   AddCollectOperations(handler, ops);
   AddInquiryOperations(handler, ops);
   AddQuoteOperations(handler, ops);

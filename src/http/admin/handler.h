@@ -62,6 +62,9 @@ class Service;
 namespace vorlo::workorder {
 class Service;
 }  // namespace vorlo::workorder
+namespace vorlo::yardplan {
+class Service;
+}  // namespace vorlo::yardplan
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
@@ -157,6 +160,8 @@ struct Handler {
   const yardquote::Service* yard_quotes = nullptr;
   // Work orders, their board and their tasks (work_order_handlers.cpp).
   const workorder::Service* work_orders = nullptr;
+  // The yard's staff, their absences and the planner (yard_staff_handlers.cpp).
+  const yardplan::Service* yard_plan = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).

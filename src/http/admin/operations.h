@@ -91,6 +91,9 @@ void AddTransitOperations(const Handler& h, OperationTable& ops);
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The work-order operations, when the work-order service is set (work_order_handlers.cpp).
 void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
+// The staff, absence and planner operations, when the yard planning service is set
+// (yard_staff_handlers.cpp).
+void AddYardPlanOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation

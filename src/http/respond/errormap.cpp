@@ -21,6 +21,7 @@
 #include "domain/rights/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
+#include "domain/yardplan/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "pricing/errors.h"
@@ -112,6 +113,17 @@ std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
     issues.push_back(std::move(one));
   }
   return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
+}
+
+// The employee-day that a planning batch would raise above its capacity.
+std::optional<problem::Mapping> YardPlanCapacity(const vorlo::Error& err) {
+  const auto* r = errors::As<yardplan::CapacityError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"capacity_exceeded",
+                          {problem::WithDetails({{"employee_id", r->employee_id},
+                                                 {"date", r->date.String()},
+                                                 {"capacity_milli", r->capacity_milli},
+                                                 {"assigned_milli", r->assigned_milli}})}};
 }
 
 // A failed provider call: the provider's short code beside the problem.
@@ -560,7 +572,7 @@ const std::vector<Check>& Checks() {
       {"maintenance.ConflictsError", &MaintenanceConflicts},
       {"yardquote.FormulaError", &YardFormulaInvalid},
       {"yardquote.BlockingError", &YardBlocking},
-      {"yardplan.CapacityError", nullptr},
+      {"yardplan.CapacityError", &YardPlanCapacity},
       {"lifting.SlotTakenError", nullptr},
       {"lifting.OperatorBusyError", nullptr},
       {"reservation.SlotConflict", &RentalSlotConflict},

@@ -42,6 +42,7 @@
 #include "domain/utility/errors.h"
 #include "domain/vessel/errors.h"
 #include "domain/workorder/errors.h"
+#include "domain/yardplan/errors.h"
 #include "domain/yardquote/errors.h"
 #include "domain/onlineconf/errors.h"
 #include "ext/desktop_errors.h"
@@ -432,12 +433,17 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"workorder", "workorder: nothing to bill", "nothing_to_bill", &workorder::kErrNothingToBill},
       {"workorder", "workorder: no price", "no_price", &workorder::kErrNoPrice},
       // yardplan
-      {"yardplan", "yardplan: version mismatch", "version_conflict", nullptr},
-      {"yardplan", "yardplan: code taken", "code_taken", nullptr},
-      {"yardplan", "yardplan: qualification mismatch", "qualification_mismatch", nullptr},
-      {"yardplan", "yardplan: dependency violation", "dependency_violation", nullptr},
-      {"yardplan", "yardplan: capacity exceeded", "capacity_exceeded", nullptr},
-      {"yardplan", "yardplan: task or order closed", "work_order_closed", nullptr},
+      {"yardplan", "yardplan: version mismatch", "version_conflict",
+       &yardplan::kErrVersionMismatch},
+      {"yardplan", "yardplan: code taken", "code_taken", &yardplan::kErrCodeTaken},
+      {"yardplan", "yardplan: qualification mismatch", "qualification_mismatch",
+       &yardplan::kErrQualificationMismatch},
+      {"yardplan", "yardplan: dependency violation", "dependency_violation",
+       &yardplan::kErrDependencyViolation},
+      {"yardplan", "yardplan: capacity exceeded", "capacity_exceeded",
+       &yardplan::kErrCapacityExceeded},
+      {"yardplan", "yardplan: task or order closed", "work_order_closed",
+       &yardplan::kErrTaskClosed},
       // lifting
       {"lifting", "lifting: version mismatch", "version_conflict", nullptr},
       {"lifting", "lifting: invalid transition", "invalid_transition", nullptr},
