@@ -315,16 +315,20 @@ void App::Wire(const Context&) {
   c->docs->RegisterDataSource(contract::NewDocumentSource(c->contracts.get()));
   c->docs->RegisterDataSource(contract::NewQuoteDocumentSource(c->contracts.get()));
   c->signatures->RegisterSubject(contract::NewSignatureSubject(c->contracts.get()));
+  c->signatures->RegisterSubject(contract::NewAddendumSubject(c->contracts.get()));
   // Running contracts brought from a file.
   c->imports->Register(contract::ImportHandler(*c->contracts));
 
   // Billing: the payments ledger, the charge ledger's credit granter; the cash, fiscal and
   // provider hooks join when those services are built.
+  c->contract_installments = payment::NewContractInstallmentOwner(c->contracts.get());
   c->payments = std::make_shared<payment::Service>(payment::Deps{.db = db_.get(),
                                                                  .clock = clock_.get(),
                                                                  .audit = c->audit.get(),
                                                                  .outbox = c->outbox.get(),
                                                                  .keys = &*config_.keys,
+                                                                 .contracts =
+                                                                     c->contract_installments.get(),
                                                                  .notify = c->mail.get(),
                                                                  .charges = c->charges.get(),
                                                                  .contract_service =

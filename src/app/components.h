@@ -143,6 +143,9 @@ struct Components {
   std::unique_ptr<contract::PresenceHooks> presence_hooks;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).
   std::unique_ptr<docs::Service> docs;
+  // Billing: the contract service as the owner of the instalments whose charges the payments
+  // ledger settles (outlives the ledger).
+  std::unique_ptr<payment::InstallmentOwner> contract_installments;
   // Billing: the payments ledger (shared: the charge ledger holds it as its credit granter).
   std::shared_ptr<payment::Service> payments;
   // Billing: the fiscal documents (the payments ledger's FiscalRecorder) and the cash desk

@@ -104,6 +104,9 @@ class InstallmentOwner {
                                        const SettlementPayment& payment) = 0;
 };
 
+// The contract service as the owner of contract instalments; `svc` must outlive it.
+std::unique_ptr<InstallmentOwner> NewContractInstallmentOwner(const contract::Service* svc);
+
 // Confirms a transit as paid (the contract service): "manual", "provider" or "channel"; a
 // transit already confirmed, arrived or departed is left as it is.
 class TransitConfirmer {
