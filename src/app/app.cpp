@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "domain/contract/docsource.h"
 #include "domain/contract/import.h"
+#include "domain/contract/move_price.h"
 
 #include <filesystem>
 #include <map>
@@ -313,11 +314,15 @@ void App::Wire(const Context&) {
                                                                     .links = c->links.get()});
   c->quote_expiry = std::make_unique<contract::QuoteExpiry>(*c->contracts);
   c->contracts->SetExpiryHooks(c->quote_expiry.get());
+  // The ledger asks the contracts what a move does to their price.
+  c->move_pricer = contract::NewMovePricer(c->contracts.get());
+  c->occupancy->SetMovePricer(c->move_pricer.get());
   // Contract documents and instalment letters are read through the contract service; the
   // signature service calls it back when a contract's request ends.
   c->docs->RegisterDataSource(contract::NewDocumentSource(c->contracts.get()));
   c->docs->RegisterDataSource(contract::NewQuoteDocumentSource(c->contracts.get()));
   c->signatures->RegisterSubject(contract::NewSignatureSubject(c->contracts.get()));
+  c->signatures->RegisterSubject(contract::NewAddendumSubject(c->contracts.get()));
   // Running contracts brought from a file.
   c->imports->Register(contract::ImportHandler(*c->contracts));
 

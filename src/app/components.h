@@ -142,6 +142,8 @@ struct Components {
   // Harbour to contracts: the contract service (creation, plans, detail and lists).
   std::unique_ptr<contract::Service> contracts;
   std::unique_ptr<contract::QuoteExpiry> quote_expiry;  // the expiry run's quote step
+  // The contract service as the occupancy ledger's move pricer.
+  std::unique_ptr<occupancy::MovePricer> move_pricer;
   // The contract service as the presence register's hooks: recordings move transits.
   std::unique_ptr<contract::PresenceHooks> presence_hooks;
   // Harbour to contracts: the document service (print templates, built-ins, rendering).

@@ -342,8 +342,9 @@ SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) 
                                                    .subject_id = seed.customer_id});
   });
   // Opens only: without the document service this one dispatches nothing. The requests stand for
-  // an addendum nobody stored: no service takes the outcome of that kind yet, so signing them
-  // changes nothing but the request (a contract's outcome would look for the contract).
+  // a right transfer nobody stored: no service takes the outcome of that kind yet, so signing
+  // them changes nothing but the request (a contract's or an addendum's outcome would look for
+  // its record).
   signature::Deps sd;
   sd.db = &db;
   sd.clock = &clock;
@@ -354,7 +355,7 @@ SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) 
   auto open = [&](std::string driver, std::vector<signature::SignerSpec> signers) {
     return db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
       return opener.OpenTx(tc, tx, scope,
-                           signature::OpenRequest{.subject_type = "addendum",
+                           signature::OpenRequest{.subject_type = "right_transfer",
                                                   .subject_id = store::NewID(),
                                                   .document_id = seed.document_id,
                                                   .driver = driver,

@@ -1,7 +1,8 @@
 // Contract instalments end to end, through the built executable: an active annual contract
 // paid in three, its instalment calendar as pages with totals and as a CSV file, the issue
-// and reminder requests, settlement by hand of one and of several at once, and a new plan
-// that keeps what was paid.
+// and reminder requests, settlement by hand of one and of several at once, a new plan that
+// keeps what was paid, an addendum that lowers the total, and a move of the contract's berth
+// priced, applied and undone.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +126,84 @@ TEST_P(InstallmentsEndToEndTest, CalendarIssueRemindSettleAndReplan) {
     if (i["id"] == second) kept = i["status"] == "paid";
   }
   EXPECT_TRUE(kept) << plan.dump();
+
+  // An addendum lowering the total: created as a draft with its price effect, activated on
+  // paper; the total moves and the unbilled rest is planned again, the paid row kept.
+  const std::string addenda = base + "/contracts/" + cid + "/addenda";
+  json none = InstBody(c.Get(addenda), 200);
+  EXPECT_TRUE(none["items"].is_array() && none["items"].empty()) << none.dump();
+  const int64_t old_total = plan["total_cents"].get<int64_t>();
+  const int64_t new_total = old_total - 10000;
+  json change = {{"kind", "price_change"},
+                 {"effective_on", start.String()},
+                 {"payload", {{"new_total_cents", new_total}, {"reason", "sconto fedelta"}}}};
+  json bad = change;
+  bad["effective_on"] = "2025-02-30";
+  InstProblem(c.Post(addenda, bad.dump()), 400, "bad_request");
+  bad = change;
+  bad["payload"]["reason"] = "  ";
+  json refused = InstProblem(c.Post(addenda, bad.dump()), 400, "validation_failed");
+  EXPECT_NE(refused.dump().find("payload.reason"), std::string::npos) << refused.dump();
+  e2e::Response made = c.Post(addenda, change.dump());
+  json addendum = InstBody(made, 201);
+  EXPECT_EQ(addendum["status"], "draft");
+  EXPECT_EQ(addendum["seq"], 1);
+  EXPECT_EQ(addendum["amount_delta_cents"], -10000);
+  EXPECT_EQ(addendum["price_effect"]["old_remaining_cents"], old_total) << addendum.dump();
+  EXPECT_EQ(addendum["price_effect"]["new_remaining_cents"], new_total);
+  const std::string aid = addendum["id"].get<std::string>();
+  const std::string atag = made.Header("ETag");
+  InstProblem(c.Post(addenda + "/" + aid + "/activate", "", {{"If-Match", "\"99\""}}), 412,
+              "version_conflict");
+  json active = InstBody(c.Post(addenda + "/" + aid + "/activate", "", {{"If-Match", atag}}), 200);
+  EXPECT_EQ(active["status"], "active") << active.dump();
+  EXPECT_TRUE(active.contains("activated_at"));
+  contract = InstBody(c.Get(base + "/contracts/" + cid), 200);
+  EXPECT_EQ(contract["total_cents"], new_total);
+  json replanned = InstBody(c.Get(base + "/contracts/" + cid + "/installments"), 200);
+  EXPECT_EQ(replanned["plan_version"], plan["plan_version"].get<int64_t>() + 1);
+  EXPECT_EQ(replanned["sum_cents"], new_total) << replanned.dump();
+  kept = false;
+  for (const json& i : replanned["items"]) {
+    if (i["id"] == second) kept = i["status"] == "paid";
+  }
+  EXPECT_TRUE(kept) << replanned.dump();
+  const std::string done_tag = "\"" + std::to_string(active["version"].get<int>()) + "\"";
+  InstProblem(c.Post(addenda + "/" + aid + "/cancel", "", {{"If-Match", done_tag}}), 409,
+              "invalid_transition");
+  json listed = InstBody(c.Get(addenda), 200);
+  ASSERT_EQ(listed["items"].size(), 1u);
+  EXPECT_EQ(listed["items"][0]["status"], "active");
+
+  // A move of the contract's allocation to the other berth: the check previews its price
+  // effect, the move applies it when asked, the undo takes it back.
+  json alloc;
+  for (const json& a : contract["allocations"]) {
+    if (a["status"] == "active") alloc = a;
+  }
+  ASSERT_TRUE(alloc.is_object()) << contract.dump();
+  const std::string month = calendar::Parse(start.String()).AddDays(30).String();
+  json check = {{"allocation_id", alloc["id"]},
+                {"target", {{"resource_type", "berth"}, {"resource_id", seed.b1}}},
+                {"from_night", month},
+                {"to_night", alloc["last_night"]}};
+  json preview = InstBody(c.Post(base + "/occupancies/check", check.dump()), 200);
+  ASSERT_TRUE(preview.contains("price_effect")) << preview.dump();
+  EXPECT_EQ(preview["price_effect"]["old_total_cents"], new_total);
+  const int64_t move_delta = preview["price_effect"]["delta_cents"].get<int64_t>();
+  json move = {{"allocation_id", alloc["id"]},
+               {"version", 1},  // created firm at activation, never changed since
+               {"target", {{"resource_type", "berth"}, {"resource_id", seed.b1}}},
+               {"from_night", month},
+               {"reprice", true}};
+  json moved = InstBody(c.Post(base + "/occupancies/move", move.dump()), 200);
+  ASSERT_TRUE(moved.contains("price_effect")) << moved.dump();
+  EXPECT_EQ(moved["price_effect"]["delta_cents"], move_delta);
+  EXPECT_EQ(moved["price_effect"]["applied"], true);
+  EXPECT_EQ(InstBody(c.Get(base + "/contracts/" + cid), 200)["total_cents"],
+            new_total + move_delta);
+  InstBody(c.Post(base + "/move-undo/" + moved["undo_id"].get<std::string>(), ""), 200);
+  EXPECT_EQ(InstBody(c.Get(base + "/contracts/" + cid), 200)["total_cents"], new_total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InstallmentsEndToEndTest,

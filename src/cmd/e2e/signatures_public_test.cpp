@@ -59,11 +59,11 @@ std::string OpenPublicRequest(e2e::Server& server, std::string_view marina_id,
   signature::Service opener(std::move(sd));
   std::vector<signature::SignerSpec> signers;
   for (const std::string& c : customers) signers.push_back({"customer", c, ""});
-  // For an addendum nobody stored: no service takes the outcome of that kind yet.
+  // For a right transfer nobody stored: no service takes the outcome of that kind yet.
   return db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
     return opener.OpenTx(
         tc, tx, scope,
-        signature::OpenRequest{.subject_type = "addendum",
+        signature::OpenRequest{.subject_type = "right_transfer",
                                .subject_id = store::NewID(),
                                .document_id = document_id,
                                .driver = "otp",

@@ -75,7 +75,8 @@ protected:
   struct ListSeed {
     std::string_view class_code, class_name, item_code, item_name;
     std::string_view list_code, list_name, contract_type, unit;
-    int64_t amount_cents = 0;
+    int64_t amount_cents = 0;  // per unit for every basis but "flat"
+    std::string_view basis = "flat";
   };
 
   // Creates, saves and activates the list.
@@ -111,9 +112,13 @@ protected:
     rule.stage = "base";
     rule.name = "Notte";
     rule.item_id = item;
-    rule.basis = "flat";
+    rule.basis = std::string(l.basis);
     rule.unit = std::string(l.unit);
-    rule.amount_cents = money::Cents(l.amount_cents);
+    if (l.basis == "flat") {
+      rule.amount_cents = money::Cents(l.amount_cents);
+    } else {
+      rule.unit_cents = money::Cents(l.amount_cents);
+    }
     r.rules.push_back({rule, std::nullopt, "night"});
     auto saved = prices_->Save(ctx_, owner_, marina_.ID(), d.id, d.version, r);
     prices_->Activate(ctx_, &owner_, marina_.ID(), d.id, saved.document.version,
@@ -135,17 +140,22 @@ protected:
 // carries stray blanks and a vessel.
 class ContractFixture : public ContractServiceFixture {
 protected:
+  // The annual list made active; a fixture may charge otherwise.
+  virtual ListSeed AnnualList() const {
+    return {.class_code = "moor",
+            .class_name = "Ormeggi",
+            .item_code = "MOORING",
+            .item_name = "Ormeggio",
+            .list_code = "ANN",
+            .list_name = "Annuale",
+            .contract_type = "annual",
+            .unit = "year",
+            .amount_cents = 250000};
+  }
+
   void SetUp() override {
     ContractServiceFixture::SetUp();
-    ActivateList({.class_code = "moor",
-                  .class_name = "Ormeggi",
-                  .item_code = "MOORING",
-                  .item_name = "Ormeggio",
-                  .list_code = "ANN",
-                  .list_name = "Annuale",
-                  .contract_type = "annual",
-                  .unit = "year",
-                  .amount_cents = 250000});
+    ActivateList(AnnualList());
 
     store::Customer c;
     c.id = customer_ = store::NewID();

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "base/log.h"
@@ -24,6 +26,7 @@
 #include "calendar/date.h"
 #include "calendar/location.h"
 #include "domain/auth/principal.h"
+#include "domain/contract/addenda.h"
 #include "domain/contract/charter.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/inquiry.h"
@@ -968,6 +971,74 @@ class Service {
   void UnsettleTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                   const Who& who, const store::Installment& inst, std::string_view target,
                   const SettlementPayment& pay) const;
+
+  // --- Addenda (addenda.cpp, addendum_apply.cpp).
+
+  // "contracts.read"; the contract's addenda by seq. A transit is "auth: not found".
+  std::vector<Addendum> ListAddenda(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id,
+                                    std::string_view contract_id) const;
+  // "contracts.write"; a draft with its price effect fixed now (priced before the transaction).
+  Addendum CreateAddendum(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          std::string_view contract_id, AddendumInput in) const;
+  // The three operations below lock the contract, then the addendum; `expected` 0 skips the
+  // addendum's version check.
+  Addendum RequestAddendumSignature(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, std::string_view contract_id,
+                                    int64_t expected, std::string_view addendum_id,
+                                    const SignatureInput& in) const;
+  // Signed on paper: `scan_file_id` a live stored file of the marina, or empty.
+  Addendum ActivateAddendum(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, std::string_view contract_id,
+                            int64_t expected, std::string_view addendum_id,
+                            std::string_view scan_file_id) const;
+  Addendum CancelAddendum(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                          std::string_view contract_id, int64_t expected,
+                          std::string_view addendum_id) const;
+  // The step an addendum action runs on the locked contract and addendum; returns the number of
+  // instalments it replanned.
+  using AddendumAction = std::function<int64_t(const Context&, store::Runner&,
+                                               const store::MarinaScope&, const Who&,
+                                               store::Contract&, store::ContractAddendum&)>;
+  Addendum OnAddendum(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                      std::string_view contract_id, int64_t expected,
+                      std::string_view addendum_id, const AddendumAction& action) const;
+  // The price of the rest of the contract from `day`, on its first live berth allocation
+  // reaching that day (none: the transition error of "addendum").
+  int64_t RemainingPrice(const Context& ctx, const auth::Principal& p,
+                         const store::MarinaScope& scope, const store::Contract& c,
+                         std::string_view vessel_id, calendar::Date day,
+                         const std::vector<ServiceRequest>& services) const;
+  // Saves the addendum under its version, with the audit entry (`contract_id` added to the
+  // details) and, when `change` is not empty, "contract.changed".
+  void SaveAddendumTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, const store::Contract& c, store::ContractAddendum& a,
+                      std::string_view action, nlohmann::ordered_json details,
+                      std::string_view change) const;
+  // Carries the addendum into the locked contract and saves both; returns the instalments
+  // replanned.
+  int64_t ApplyAddendumTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const Who& who, store::Contract& c, store::ContractAddendum& a,
+                          std::string_view target, nlohmann::ordered_json details) const;
+  // The earliest expiry of the contract's live holds; zero when none or unreadable.
+  Time HoldUntil(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                 std::string_view contract_id) const;
+  // The signature service's callbacks for an addendum, in its transaction.
+  void OnAddendumSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          std::string_view addendum_id,
+                          std::string_view signed_document_id) const;
+  void OnAddendumFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          std::string_view addendum_id, std::string_view request_status) const;
+  // Every active allocation of a contract line reaching `effective_on` is cut there and
+  // allocated again for the new vessel; the contract's vessel changes (the caller saves it).
+  void ChangeVesselTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const Who& who, store::Contract& c, calendar::Date effective_on,
+                      std::string_view vessel_id, std::string_view fit_reason) const;
+  store::Allocation ReallocateVesselTx(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope, const Who& who,
+                                       const store::Allocation& a, calendar::Date effective_on,
+                                       std::string_view vessel_id,
+                                       const std::optional<occupancy::FitOverride>& fit) const;
 
   // --- Transit payments and arrears (transit_pay.cpp), in the caller's transaction.
 

@@ -25,6 +25,7 @@ CheckResult Service::Check(const Context& ctx, const auth::Principal& p,
     throw auth::MakeValidationError("to_night", "too_long");
   }
   CheckResult res;
+  std::optional<store::Allocation> moved;
   d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     Time now = store::UTC(d_.clock->Now());
     std::string vessel_id = in.vessel_id;
@@ -34,6 +35,7 @@ CheckResult Service::Check(const Context& ctx, const auth::Principal& p,
       if (a.vessel_id.empty()) throw MakePlacementError("placement_not_allowed", a.id);
       vessel_id = a.vessel_id;
       exclude.push_back(a.id);
+      moved = a;
     }
     if (vessel_id.empty()) throw auth::MakeValidationError("vessel_id", "required");
     VesselInfo v = LoadVessel(c, tx, scope, vessel_id);
@@ -89,6 +91,20 @@ CheckResult Service::Check(const Context& ctx, const auth::Principal& p,
   });
   res.ok = res.fit.ok && res.placement_error.empty() && res.conflicts.empty() &&
            res.closure_id.empty();
+  // The price effect of the move, outside the read: best effort, an error leaves it absent.
+  if (moved) {
+    Target target{in.resource_type, in.resource_id, in.placement};
+    calendar::Date from = std::max(in.from, moved->first_night);
+    if (std::optional<MoveLeg> leg = LegOf(*moved, moved->version, target, in.to, from)) {
+      try {
+        if (std::optional<MovePrice> price = PriceLegs(ctx, p, marina_id, {*leg}, std::nullopt)) {
+          res.price_effect = price->effect;
+        }
+      } catch (const Error&) {
+        res.price_effect.reset();
+      }
+    }
+  }
   return res;
 }
 

@@ -82,12 +82,23 @@ struct Conflict {
   std::vector<int64_t> cells;  // dynamic areas only, ascending
 };
 
+// What a move does to the totals of the contracts concerned, in signed cents.
+struct PriceEffect {
+  int64_t old_total_cents = 0;
+  int64_t new_total_cents = 0;
+  int64_t delta_cents = 0;
+  bool applied = false;  // the contracts are repriced, not only told
+};
+
 struct CheckResult {
   bool ok = false;
   geo::fit::Result fit;
   std::string placement_error;
   std::vector<Conflict> conflicts;
   std::string closure_id;
+  // For a move of a contract allocation: what it would do to the contract's price (best
+  // effort: absent without a pricer, a leg or a price).
+  std::optional<PriceEffect> price_effect;
 };
 
 // An allocation as the client last saw it; a compaction proposal lists those it was computed

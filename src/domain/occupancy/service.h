@@ -152,14 +152,6 @@ struct Target {
   std::optional<geo::Placement> placement;
 };
 
-// What a move does to the totals of the contracts concerned, in signed cents.
-struct PriceEffect {
-  int64_t old_total_cents = 0;
-  int64_t new_total_cents = 0;
-  int64_t delta_cents = 0;
-  bool applied = false;  // the contracts are repriced, not only told
-};
-
 // One contract-bound stretch of nights that changes resource.
 struct MoveLeg {
   std::string allocation_id;

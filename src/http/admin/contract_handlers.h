@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/contract/records.h"
+#include "domain/contract/signing.h"
 #include "http/admin/request_helpers.h"
 #include "http/api/records.h"
 #include "http/server/response.h"
@@ -16,6 +17,8 @@ namespace vorlo::http::admin {
 // The placements, same length and order; a malformed night turns `dates.ok` false.
 std::vector<contract::Segment> CtrSegments(CtrDates& dates, const std::vector<api::SegmentInput>& in);
 std::optional<contract::PolicyInput> CtrPolicyIn(const std::optional<api::ContractPolicy>& in);
+// The driver, signers and order of an optional SignatureRequestInput.
+contract::SignatureInput CtrSignatureIn(const std::optional<api::SignatureRequestInput>& in);
 void CtrClausesIn(contract::PolicyInput& out, const api::ContractPolicy& in);
 std::optional<contract::PaymentPolicy> CtrPaymentIn(const std::optional<api::PaymentPolicy>& in);
 // ETag of the row version, then the contract.

@@ -26,7 +26,8 @@ bool CtrReason(const Context& ctx, ResponseWriter& w, Request& req, std::string&
   return true;
 }
 
-// The driver, signers and order of an optional SignatureRequestInput.
+}  // namespace
+
 contract::SignatureInput CtrSignatureIn(const std::optional<api::SignatureRequestInput>& in) {
   contract::SignatureInput out;
   if (!in) return out;
@@ -40,8 +41,6 @@ contract::SignatureInput CtrSignatureIn(const std::optional<api::SignatureReques
   }
   return out;
 }
-
-}  // namespace
 
 void AddContractLifeOperations(const Handler& handler, OperationTable& ops) {
   if (handler.contracts == nullptr) return;

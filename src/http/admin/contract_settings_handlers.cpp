@@ -1,6 +1,7 @@
 // The marina's contract settings in the admin API: reading them and changing them field by
 // field. Every member of the update body is passed on as present or absent; the contract
-// service judges ranges, enumerations and formats.
+// service judges ranges, enumerations and formats. Also a contract's addenda: their list,
+// creation, signature request, activation on paper and cancellation.
 #include "domain/contract/service.h"
 #include "domain/contract/settings.h"
 #include "http/admin/contract_handlers.h"
@@ -12,6 +13,7 @@
 #include "http/api/records.h"
 #include "http/respond/respond.h"
 #include "http/view/contract_settings.h"
+#include "http/view/contracts_m4.h"
 
 namespace vorlo::http::admin {
 
@@ -50,6 +52,30 @@ contract::SettingsPatch SettingsPatchOf(const api::ContractSettingsUpdate& b) {
   return p;
 }
 
+void WriteAddendum(ResponseWriter& w, const contract::Addendum& a, int status) {
+  WriteVersioned(w, status, a.row.version, view::Addendum(a));
+}
+
+// The addendum input; an absent quantity stays 0 (the service decides what it means).
+contract::AddendumInput AddendumInputOf(const api::AddendumInput& b, calendar::Date effective_on) {
+  contract::AddendumInput in;
+  if (b.kind) in.kind = std::string(b.kind->value());
+  in.effective_on = effective_on;
+  if (b.payload) {
+    const api::AddendumPayload& pl = *b.payload;
+    in.payload.item_id = pl.item_id.value_or("");
+    in.payload.qty_milli = pl.qty_milli.value_or(0);
+    in.payload.line_id = pl.line_id.value_or("");
+    in.payload.land_resource_id = pl.land_resource_id.value_or("");
+    in.payload.customer_id = pl.customer_id.value_or("");
+    in.payload.new_total_cents = pl.new_total_cents;
+    in.payload.reason = pl.reason.value_or("");
+    in.payload.vessel_id = pl.vessel_id.value_or("");
+  }
+  if (b.fit_override) in.fit_override = contract::FitOverrideInput{b.fit_override->reason};
+  return in;
+}
+
 }  // namespace
 
 void AddContractSettingsOperations(const Handler& handler, OperationTable& ops) {
@@ -72,6 +98,70 @@ void AddContractSettingsOperations(const Handler& handler, OperationTable& ops) 
     Answer(ctx, w, req, [&] {
       WriteSettings(w, h.contracts->UpdateContractSettings(ctx, &Caller(ctx), p.Get("marinaId"),
                                                            *version, SettingsPatchOf(body)));
+    });
+  };
+  ops["listAddenda"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    Answer(ctx, w, req, [&] {
+      api::AddendumList out;
+      for (const contract::Addendum& a :
+           h.contracts->ListAddenda(ctx, &Caller(ctx), p.Get("marinaId"), p.Get("contractId"))) {
+        out.items.push_back(view::Addendum(a));
+      }
+      WriteRecord(w, 200, out);
+    });
+  };
+  ops["createAddendum"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    api::AddendumInput body;
+    if (!DecodeBody(w, ctx, req, body)) return;
+    CtrDates dates;
+    calendar::Date on = dates.Parse(body.effective_on.value_or("")).value_or(calendar::Date());
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    Answer(ctx, w, req, [&] {
+      WriteAddendum(w,
+                    h.contracts->CreateAddendum(ctx, &Caller(ctx), p.Get("marinaId"),
+                                                p.Get("contractId"), AddendumInputOf(body, on)),
+                    201);
+    });
+  };
+  ops["requestAddendumSignature"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    auto version = respond::IfMatch(
+        w, ctx, req, api::ParamsOf<api::RequestAddendumSignatureParams>(a).if_match);
+    if (!version) return;
+    std::optional<api::SignatureRequestInput> body{api::SignatureRequestInput{}};
+    if (!DecodeBody(w, ctx, req, *body, /*allow_empty=*/true)) return;
+    Answer(ctx, w, req, [&] {
+      WriteAddendum(w,
+                    h.contracts->RequestAddendumSignature(
+                        ctx, &Caller(ctx), p.Get("marinaId"), p.Get("contractId"), *version,
+                        p.Get("addendumId"), CtrSignatureIn(body)),
+                    200);
+    });
+  };
+  ops["activateAddendum"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    auto version =
+        respond::IfMatch(w, ctx, req, api::ParamsOf<api::ActivateAddendumParams>(a).if_match);
+    if (!version) return;
+    api::ContractActivate body;
+    if (!DecodeBody(w, ctx, req, body, /*allow_empty=*/true)) return;
+    Answer(ctx, w, req, [&] {
+      WriteAddendum(w,
+                    h.contracts->ActivateAddendum(ctx, &Caller(ctx), p.Get("marinaId"),
+                                                  p.Get("contractId"), *version,
+                                                  p.Get("addendumId"),
+                                                  body.paper_scan_file_id.value_or("")),
+                    200);
+    });
+  };
+  ops["cancelAddendum"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    auto version =
+        respond::IfMatch(w, ctx, req, api::ParamsOf<api::CancelAddendumParams>(a).if_match);
+    if (!version) return;
+    Answer(ctx, w, req, [&] {
+      WriteAddendum(w,
+                    h.contracts->CancelAddendum(ctx, &Caller(ctx), p.Get("marinaId"),
+                                                p.Get("contractId"), *version,
+                                                p.Get("addendumId")),
+                    200);
     });
   };
 }

@@ -9,6 +9,7 @@
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/respond/errormap.h"
+#include "http/view/occupancy_moves.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -84,6 +85,7 @@ api::PlacementCheck PlacementCheckOf(const occupancy::CheckResult& r) {
     if (!c.vessel_id.empty()) d.vessel_id = c.vessel_id;
     out.conflicts.push_back(std::move(d));
   }
+  if (r.price_effect) out.price_effect = view::PriceEffect(*r.price_effect);
   return out;
 }
 

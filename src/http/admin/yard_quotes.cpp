@@ -10,6 +10,7 @@
 #include "http/admin/handler.h"
 #include "http/admin/yard_helpers.h"
 #include "http/admin/yard_quotes.h"
+#include "http/api/binding.h"
 #include "http/respond/respond.h"
 
 namespace vorlo::http::admin {

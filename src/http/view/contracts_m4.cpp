@@ -197,4 +197,38 @@ api::InstallmentPlan InstallmentPlan(std::string_view contract_id, const contrac
   return out;
 }
 
+api::Addendum Addendum(const contract::Addendum& a) {
+  const store::ContractAddendum& r = a.row;
+  const contract::AddendumPayload& pay = a.payload;
+  api::Addendum out;
+  out.id = r.id;
+  out.contract_id = r.contract_id;
+  out.seq = r.seq;
+  out.kind = api::AddendumKind(r.kind);
+  out.effective_on = r.effective_on.String();
+  out.payload.customer_id = M4Text(pay.customer_id);
+  out.payload.item_id = M4Text(pay.item_id);
+  out.payload.land_resource_id = M4Text(pay.land_resource_id);
+  out.payload.line_id = M4Text(pay.line_id);
+  out.payload.new_total_cents = pay.new_total_cents;
+  if (pay.qty_milli != 0) out.payload.qty_milli = pay.qty_milli;
+  out.payload.reason = M4Text(pay.reason);
+  out.payload.vessel_id = M4Text(pay.vessel_id);
+  out.amount_delta_cents = r.amount_delta_cents;
+  if (a.price_effect) {
+    decltype(out.price_effect)::value_type effect;
+    effect.old_remaining_cents = pay.old_remaining_cents;
+    effect.new_remaining_cents = pay.new_remaining_cents;
+    if (a.replanned > 0) effect.replanned_installments = a.replanned;
+    out.price_effect = effect;
+  }
+  out.status = api::AddendumStatus(r.status);
+  out.document_id = M4Text(r.document_id);
+  out.signature_request_id = M4Text(r.signature_request_id);
+  out.activated_at = M4Time(r.activated_at);
+  out.created_at = r.created_at;
+  out.version = r.version;
+  return out;
+}
+
 }  // namespace vorlo::http::view

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/contract/addenda.h"
 #include "domain/contract/records.h"
 #include "http/api/records.h"
 
@@ -21,5 +22,8 @@ std::vector<api::Installment> Installments(const std::vector<store::Installment>
 api::InstallmentPlan InstallmentPlan(std::string_view contract_id, const contract::PlanView& v,
                                      std::string_view contract_code);
 std::vector<api::PlannedInstallment> Planned(const std::vector<schedule::Item>& items);
+// An addendum with its decoded payload (the stored fit override is not shown) and, but for a
+// change of billing customer, its price effect.
+api::Addendum Addendum(const contract::Addendum& a);
 
 }  // namespace vorlo::http::view
