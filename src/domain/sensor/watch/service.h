@@ -104,6 +104,28 @@ struct Snapshot {
   std::map<std::string, reconcile::Subject> subjects;
 };
 
+// One alert as the office sees it: the codes of its device and resource and the actions this
+// principal may take on it now (none unless it is open).
+struct AlertView {
+  store::SensorAlert alert;
+  std::string device_code;    // empty when the device no longer exists
+  std::string resource_code;  // empty when none is found
+  std::vector<std::string> allowed_actions;
+
+  reconcile::Refs ParsedRefs() const;
+};
+
+// Empty status: open alerts; "all": every status.
+struct AlertFilter {
+  std::string status;
+  std::string kind;
+  std::string map_id;
+  std::string device_id;
+};
+
+// The actions an alert kind offers, in order; empty for an unknown kind.
+const std::vector<std::string>& AlertActions(std::string_view kind);
+
 class Service final : public occupancy::SensorReader {
  public:
   explicit Service(Deps deps);
@@ -137,8 +159,23 @@ class Service final : public occupancy::SensorReader {
 
   Duration RawRetention() const { return d_.raw_retention; }
 
+  // Permission map.view. Newest first, 50 a page by default, at most 200.
+  store::Page<AlertView> ListAlerts(const Context& ctx, const auth::Principal& p,
+                                    std::string_view marina_id, std::string_view cursor,
+                                    int64_t limit, const AlertFilter& filter) const;
+  // Permission map.view; an alert missing from the marina is "auth: not found".
+  AlertView GetAlert(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     std::string_view alert_id) const;
+
  private:
   Time Now() const;
+  // The principal's scope for `perm`, and the row `id` of `table` checked to exist there.
+  store::MarinaScope Authorize(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, auth::Permission perm,
+                               std::string_view table = {}, std::string_view id = {}) const;
+  std::vector<AlertView> Views(const Context& ctx, store::Runner& runner,
+                               const store::MarinaScope& scope, const auth::Principal* p,
+                               std::vector<store::SensorAlert> alerts) const;
   std::shared_ptr<const calendar::Location> Location(const Context& ctx, store::Runner& runner,
                                                      const store::MarinaScope& scope) const;
   // Records an automatic presence under a savepoint; a refusal only rolls the savepoint back.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "domain/auth/errors.h"
 #include "domain/event/testing_test.h"
 #include "store/allocations.h"
 #include "store/contracts.h"
@@ -255,6 +256,61 @@ TEST_P(WatchServiceTest, WakeUpsAreDebounced) {
   svc_.reset();                      // the thread stops with the service
   Build(nullptr, 2s);
   EXPECT_EQ(svc_->Wake(), nullptr);
+}
+
+auth::Principal As(const store::MarinaScope& scope, auth::Role role) {
+  return auth::Principal{.kind = "user", .user_id = "u", .grants = {{scope.OrgID(), scope.ID(), role}}};
+}
+
+TEST_P(WatchServiceTest, AlertListAndViews) {
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  SetState(d1_.id, "occupied", now_ - 10h, now_ - 4h);
+  svc_->ReconcileMarina(ctx_, marina_);
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  auth::Principal viewer = As(marina_, auth::Role::kViewer);
+
+  store::Page<AlertView> page = svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 0, {});
+  ASSERT_EQ(page.items.size(), 2u);
+  const AlertView& silent = page.items[0].alert.kind == "device_silent" ? page.items[0] : page.items[1];
+  EXPECT_EQ(silent.device_code, "D1");
+  EXPECT_EQ(silent.resource_code, "B1");
+  EXPECT_EQ(silent.allowed_actions, (std::vector<std::string>{"create_task", "dismiss"}));
+  EXPECT_TRUE(svc_->GetAlert(ctx_, viewer, marina_.ID(), silent.alert.id).allowed_actions.empty());
+
+  // Status filter: empty is open only, "all" every status; paging keeps the cursor.
+  store::SensorAlert dismissed = silent.alert;
+  dismissed.status = "dismissed";
+  dismissed.decided_at = now_;
+  store::UpdateSensorAlertDecision(ctx_, db(), marina_, dismissed, dismissed.version, now_);
+  struct Case {
+    AlertFilter filter;
+    size_t want;
+  };
+  for (const Case& c : std::vector<Case>{{{}, 1},
+                                         {{.status = "all"}, 2},
+                                         {{.status = "dismissed"}, 1},
+                                         {{.status = "all", .kind = "battery_low"}, 0},
+                                         {{.status = "all", .device_id = d2_.id}, 1}}) {
+    EXPECT_EQ(svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 0, c.filter).items.size(), c.want)
+        << c.filter.status << c.filter.kind;
+  }
+  store::Page<AlertView> first = svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 1, {.status = "all"});
+  ASSERT_FALSE(first.next_cursor.empty());
+  store::Page<AlertView> second =
+      svc_->ListAlerts(ctx_, owner, marina_.ID(), first.next_cursor, 1, {.status = "all"});
+  ASSERT_EQ(second.items.size(), 1u);
+  EXPECT_NE(second.items[0].alert.id, first.items[0].alert.id);
+  EXPECT_TRUE(svc_->GetAlert(ctx_, owner, marina_.ID(), silent.alert.id).allowed_actions.empty());
+
+  // Another marina's member, or an alert of another marina, finds nothing.
+  auth::Principal stranger = As(other_, auth::Role::kOwner);
+  EXPECT_THROW(svc_->GetAlert(ctx_, stranger, marina_.ID(), silent.alert.id), Error);
+  try {
+    svc_->GetAlert(ctx_, As(other_, auth::Role::kOwner), other_.ID(), silent.alert.id);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, auth::kErrNotFound)) << e.what();
+  }
 }
 
 TEST(WatchRefsTest, RefsRoundTrip) {
