@@ -2,6 +2,9 @@
 
 #include "store/allocations.h"
 #include "store/contracts.h"
+#include "store/report_sensors.h"
+#include "store/sensor_alerts.h"
+#include "calendar/location.h"
 #include "store/sensor_fixture_test.h"
 
 namespace vorlo::store {
@@ -281,6 +284,48 @@ TEST_P(SensorWatchStoreTest, ChangesStatesAndReadingPages) {
                                                              {devs[1].id, t},
                                                              {devs[2].id, t}}));
   EXPECT_EQ(SensorReadingsOf(ctx_, db(), marina_, ids, t, t + minutes(1), {}, 0).size(), 3u);
+}
+
+TEST_P(SensorWatchStoreTest, NightFactsKeepAlertsClearedAfterTheFirstMidnight) {
+  // The night the clocks go back: its day has 25 hours, so 22 hours before 22:00 is 01:00.
+  auto rome = calendar::LoadLocation("Europe/Rome");
+  const Date night = Date::FromCivil(2026, 10, 25);
+  auto local = [&](int day, int hour, int minute) {
+    return rome->FromCivil(calendar::CivilTime{2026, 10, day, hour, minute});
+  };
+  std::string b1 = AddSensorBerth("B1");
+  SensorDevice d = AddSensorDevice("D1", "berth", b1);
+  auto alert = [&](std::string kind, Time opened, std::optional<Time> cleared) {
+    SensorAlert a{.kind = kind, .device_id = d.id, .resource_type = "berth", .resource_id = b1,
+                  .map_id = map_, .condition_key = kind, .opened_at = opened,
+                  .created_at = opened, .updated_at = opened};
+    InsertSensorAlertIfNew(ctx_, db(), marina_, a);
+    if (cleared) ClearSensorAlertCondition(ctx_, db(), marina_, d.id, kind, *cleared);
+    return a.id;
+  };
+  std::string after_midnight = alert("device_silent", local(20, 10, 0), local(25, 0, 30));
+  alert("battery_low", local(20, 10, 0), local(24, 23, 59));
+  std::string open = alert("unexpected_occupied", local(25, 23, 0), std::nullopt);
+  alert("early_return", local(26, 6, 0), std::nullopt);
+  Change(d, b1, "occupied", local(25, 23, 0), local(25, 23, 0));
+  Change(d, b1, "free", local(20, 23, 0), local(20, 23, 0));
+
+  SensorNightQuery q{.device_ids = {d.id, "bad"}, .resource_ids = {b1}, .from = night,
+                     .to = night, .start = local(25, 22, 0), .end = local(26, 6, 0),
+                     .from_midnight = night.Time(rome.get())};
+  SensorNightFacts f = LoadSensorNightFacts(ctx_, db(), marina_, q);
+  ASSERT_EQ(f.alerts.size(), 2u);
+  EXPECT_EQ(f.alerts[0].id, after_midnight);
+  EXPECT_EQ(f.alerts[1].id, open);
+  ASSERT_EQ(f.changes.size(), 1u);
+  EXPECT_EQ(f.changes[0].to_state, "occupied");
+  EXPECT_EQ(f.states_before, (std::map<std::string, std::string>{{d.id, "free"}}));
+
+  CountingRunner counting(db());
+  q.device_ids = {"bad"};
+  SensorNightFacts none = LoadSensorNightFacts(ctx_, counting, marina_, q);
+  EXPECT_TRUE(none.alerts.empty() && none.changes.empty() && none.states_before.empty());
+  EXPECT_EQ(counting.statements, 2);  // the stays and the releases only
 }
 
 VORLO_STORE_SUITE(SensorWatchStoreTest);
