@@ -676,6 +676,7 @@ void App::Wire(const Context&) {
                                        .work_orders = c->work_orders.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
+                                       .sensor_watch = c->sensor_watch.get(),
                                        .maintenance = c->maintenance.get(),
                                        .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
