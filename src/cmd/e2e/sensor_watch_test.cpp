@@ -1,7 +1,7 @@
 // The sensor watch end to end, through the built executable: a boat seen by signed readings on
 // a free berth wakes the reconcile job, which opens an "unexpected_occupied" alert; the alert
-// list (open only, or every status), one alert with its ETag and the audit entry of its
-// opening.
+// list (open only, or every status), one alert with its ETag, the audit entry of its opening
+// and the day view's "sensor_discrepancy" on that berth.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,6 +129,11 @@ TEST_P(SensorWatchEndToEndTest, ReadingsOpenAnAlertTheOfficeSees) {
                         "entity_type = 'sensor_alert'")
                 ->Int(0),
             1);
+
+  // The day view of the berth's map shows what the sensor says against what it expects.
+  e2e::Response day = c.Get(base + "/maps/" + map + "/day");
+  EXPECT_EQ(day.status, 200) << day.body;
+  EXPECT_NE(day.body.find("sensor_discrepancy"), std::string::npos) << day.body;
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
