@@ -521,6 +521,20 @@ void App::Wire(const Context&) {
     deps.http = c->sensor_egress.get();
     c->sensors = std::make_unique<sensor::Service>(std::move(deps));
   }
+  // The sensor watch reads the ingest's wake-ups through its debounce and serves the occupancy
+  // day views their sensor facts.
+  c->sensor_watch = std::make_unique<sensor::watch::Service>(
+      sensor::watch::Deps{.db = db_.get(),
+                          .clock = clock_.get(),
+                          .audit = c->audit.get(),
+                          .outbox = c->outbox.get(),
+                          .log = log_,
+                          .presence = c->presence.get(),
+                          .occupancy = c->occupancy.get(),
+                          .maintenance = c->maintenance.get(),
+                          .wake = c->sensor_wake,
+                          .raw_retention = config_.sensor_raw_retention});
+  c->occupancy->SetSensorReader(c->sensor_watch.get());
 
   // Sensors and profiles: public profiles. The price lists give the public transit matrix; the
   // base URL makes every public address (never the request's Host).
@@ -616,6 +630,9 @@ void App::Wire(const Context&) {
       [s = c->sensors.get()](const Context& ctx) { s->RunPoll(ctx); }, nullptr};
   bindings["sensors.silence"] = {
       [s = c->sensors.get()](const Context& ctx) { s->RunSilence(ctx); }, nullptr};
+  bindings["sensors.reconcile"] = {
+      [w = c->sensor_watch.get()](const Context& ctx) { w->RunReconcile(ctx); },
+      c->sensor_watch->Wake()};
   bindings["sensors.retention"] = {
       [s = c->sensors.get()](const Context& ctx) { s->RunRetention(ctx); }, nullptr};
   bindings["maintenance.schedule"] = {
@@ -692,6 +709,7 @@ void App::Wire(const Context&) {
                                        .yard_plan = c->yard_plan.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
+                                       .sensor_watch = c->sensor_watch.get(),
                                        .maintenance = c->maintenance.get(),
                                        .storage = c->storage.get(),
                                        .utilities = c->utilities.get(),

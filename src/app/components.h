@@ -57,6 +57,7 @@
 #include "domain/presence/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
+#include "domain/sensor/watch/service.h"
 #include "domain/webhook/delivery.h"
 #include "domain/webhook/service.h"
 #include "domain/profile/service.h"
@@ -183,11 +184,13 @@ struct Components {
   std::unique_ptr<profile::Service> profiles;
 
   // Sensors: the polled-source drivers' outgoing client, the development source (when
-  // registered), the wake channel the sensor watch will read, and the sensor service.
+  // registered), the wake channel the sensor watch reads, the sensor service and the watch
+  // (the occupancy service's sensor reader; its debounce thread stops with it).
   std::unique_ptr<http::client::Client> sensor_egress;
   std::shared_ptr<sensor::fakesensor::Source> fake_sensor_source;
   std::shared_ptr<jobs::WakeSignal> sensor_wake;
   std::unique_ptr<sensor::Service> sensors;
+  std::unique_ptr<sensor::watch::Service> sensor_watch;
 
   // Events: the in-process broker and the replay bus over it (or over the extensions' bus).
   std::shared_ptr<event::Broker> broker;

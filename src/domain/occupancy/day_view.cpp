@@ -207,7 +207,7 @@ bool ClosureApplies(const store::Closure& c, const Resource& r, std::string_view
 
 DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                           const store::Map& map, Date day, Time now, const calendar::Location& loc,
-                          bool names) {
+                          bool names, const SensorReader* sensors) {
   DayBuild b{map, day, now, loc, LoadFitSettings(ctx, tx, scope, now), {}, {}, 0};
   store::MapResources res = store::LoadMapResources(ctx, tx, scope, map.id, true);
   std::vector<store::DayAllocation> allocs =
@@ -412,9 +412,12 @@ DayView Service::BuildDay(const Context& ctx, store::Runner& tx, const store::Ma
                                            "arrived_without_booking"});
   }
 
+  SensorFacts facts;
+  if (sensors != nullptr) facts = sensors->Facts(ctx, tx, scope, map.id, day, now);
   std::vector<engine::Anomaly> found =
       engine::Anomalies(day, now_mins, static_cast<int>(b.settings.row.arrival_grace_minutes),
-                        anomaly_elems, {}, 0);
+                        anomaly_elems, facts.by_resource,
+                        static_cast<int>(facts.unexpected_after_minutes));
   auto attach = [&](std::vector<std::string>& codes, const std::string& code) {
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
     ++view.anomaly_count;
@@ -444,7 +447,7 @@ DayView Service::GetDay(const Context& ctx, const auth::Principal& p, std::strin
     std::shared_ptr<const calendar::Location> loc = MarinaLocation(c, tx, scope);
     Time now = NowUTC();
     Date day = date ? *date : calendar::In(now, loc.get());
-    view = BuildDay(c, tx, scope, map, day, now, *loc, names);
+    view = BuildDay(c, tx, scope, map, day, now, *loc, names, sensor_reader_);
   });
   return view;
 }

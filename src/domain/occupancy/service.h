@@ -21,6 +21,7 @@
 #include "domain/auth/principal.h"
 #include "domain/harbor/maps.h"
 #include "domain/occupancy/day_view.h"
+#include "domain/occupancy/engine/anomalies.h"
 #include "domain/occupancy/engine/plan.h"
 #include "domain/occupancy/resources.h"
 #include "domain/occupancy/search.h"
@@ -296,6 +297,21 @@ struct AllocationDetail {
   std::vector<std::string> moved_from_ids;
 };
 
+// What the berth sensors say about the resources of one map on one day, for its anomalies.
+struct SensorFacts {
+  std::map<std::string, engine::SensorFact> by_resource;
+  int64_t unexpected_after_minutes = 0;
+};
+
+// The source of the sensor facts of the day view; the wiring installs at most one.
+class SensorReader {
+ public:
+  virtual ~SensorReader() = default;
+  virtual SensorFacts Facts(const Context& ctx, store::Runner& runner,
+                            const store::MarinaScope& scope, std::string_view map_id,
+                            calendar::Date day, Time now) const = 0;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -309,6 +325,10 @@ class Service {
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
+
+  // Installs the reader of the day views' sensor facts; set once by the wiring before the
+  // service serves. Without one the day views carry no sensor anomaly.
+  void SetSensorReader(const SensorReader* reader) { sensor_reader_ = reader; }
 
   // Permission map.view; the stored settings or the defaults (version 1), writing nothing.
   Settings GetSettings(const Context& ctx, const auth::Principal& p, std::string_view marina_id);
@@ -478,11 +498,12 @@ class Service {
   // names only for customers.read. The number of statements does not grow with the map.
   DayView GetDay(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                  std::string_view map_id, std::optional<calendar::Date> date) const;
-  // The day view inside the caller's runner, for `map` on `day` at `now`.
+  // The day view inside the caller's runner, for `map` on `day` at `now`, with the sensor
+  // facts of `sensors` when given.
   static DayView BuildDay(const Context& ctx, store::Runner& runner,
                           const store::MarinaScope& scope, const store::Map& map,
                           calendar::Date day, Time now, const calendar::Location& loc,
-                          bool names);
+                          bool names, const SensorReader* sensors = nullptr);
   // The allocations of the map meeting from..to (today and 30 days on by default; at most 400
   // nights), of the listed resources when a list is given.
   MapOccupancy GetMapOccupancy(const Context& ctx, const auth::Principal& p,
@@ -541,6 +562,7 @@ class Service {
                                     calendar::Date first, calendar::Date last) const;
 
   Deps d_;
+  const SensorReader* sensor_reader_ = nullptr;
 
   // --- Moves, swaps, area re-layouts and their undo (move.cpp, swap.cpp, layout.cpp,
   // undo.cpp, move_pricing.cpp). Each office operation runs in one transaction that writes the

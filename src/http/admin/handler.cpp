@@ -263,6 +263,7 @@ OperationTable Operations(const Handler& handler) {
   AddOccupancyMoveOperations(handler, ops);
   AddPresenceOperations(handler, ops);
   AddSensorOperations(handler, ops);
+  AddSensorWatchOperations(handler, ops);
   AddProfileOperations(handler, ops);
   AddTemplateOperations(handler, ops);
   AddPriceListOperations(handler, ops);

@@ -88,6 +88,9 @@ struct OccupancySolution;
 namespace vorlo::sensor {
 class Service;
 }  // namespace vorlo::sensor
+namespace vorlo::sensor::watch {
+class Service;
+}  // namespace vorlo::sensor::watch
 namespace vorlo::utility {
 class Service;
 }  // namespace vorlo::utility
@@ -166,6 +169,7 @@ struct Handler {
   const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).
   sensor::Service* sensors = nullptr;
+  sensor::watch::Service* sensor_watch = nullptr;
   // Equipment, maintenance plans, tasks and their files (equipment_handlers.cpp,
   // maintenance_handlers.cpp).
   const maintenance::Service* maintenance = nullptr;

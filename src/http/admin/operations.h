@@ -39,6 +39,7 @@ void AddOccupancyViewOperations(const Handler& h, OperationTable& ops);
 void AddOccupancyMoveOperations(const Handler& h, OperationTable& ops);
 // Sensor devices, gateways, polled sources and settings, when the sensor service is set.
 void AddSensorOperations(const Handler& h, OperationTable& ops);
+void AddSensorWatchOperations(const Handler& h, OperationTable& ops);
 // The public profile administration.
 void AddProfileOperations(const Handler& h, OperationTable& ops);
 // Presence photos and the movements board.

@@ -1,0 +1,341 @@
+#include "domain/sensor/watch/service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/log_capture.h"
+#include "domain/auth/errors.h"
+#include "domain/event/testing_test.h"
+#include "store/allocations.h"
+#include "store/contracts.h"
+#include "store/sensor_alerts.h"
+#include "store/sensor_devices.h"
+
+namespace vorlo::sensor::watch {
+namespace {
+
+using namespace std::chrono_literals;
+using calendar::Date;
+
+class WatchServiceTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    map_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
+              "updated_at) VALUES (?, ?, 'water', ?, 10000, 10000, ?, ?)",
+              {map_, marina_.ID(), store::JSON(R"({"it":"Porto"})"), now_, now_});
+    b1_ = AddBerth("B1");
+    b2_ = AddBerth("B2");
+    vessel_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, search_text, "
+              "created_at, updated_at) VALUES (?, ?, 'Aria', 1100, 350, 'aria', ?, ?)",
+              {vessel_, marina_.ID(), now_, now_});
+    AddAnnualMooring(b1_);
+    d1_ = AddDevice("D1", "berth", b1_);
+    d2_ = AddDevice("D2", "berth", b2_);
+    Build(nullptr, 2s);
+  }
+
+  void Build(std::shared_ptr<jobs::WakeSignal> wake, Duration pause) {
+    svc_.reset();
+    svc_ = std::make_unique<Service>(Deps{.db = &db(),
+                                          .clock = &clock_,
+                                          .audit = &audit_,
+                                          .outbox = &outbox_,
+                                          .log = logs_.logger(),
+                                          .wake = std::move(wake),
+                                          .debounce = pause});
+  }
+
+  std::string AddBerth(std::string_view code, std::string_view pedestal = {},
+                       std::string_view socket = {}) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO berths (id, marina_id, map_id, code, anchor_x_cm, anchor_y_cm, "
+              "rotation_dd, width_cm, length_cm, max_loa_cm, max_beam_cm, mooring_type, "
+              "pedestal_id, pedestal_socket, active, created_at, updated_at) VALUES (?, ?, ?, ?, "
+              "500, 700, 0, 400, 1200, 1200, 400, 'finger', ?, ?, ?, ?, ?)",
+              {id, marina_.ID(), map_, code, store::Value::OrNull(pedestal),
+               store::Value::OrNull(socket), true, now_, now_});
+    return id;
+  }
+
+  void AddAnnualMooring(const std::string& berth) {
+    store::Contract c;
+    c.id = store::NewID();
+    c.marina_id = marina_.ID();
+    c.kind = "mooring";
+    c.term = "annual";
+    c.number = 1;
+    c.year = 2025;
+    c.status = "active";
+    c.vessel_id = vessel_;
+    c.starts_on = Date::FromCivil(2025, 1, 1);
+    c.ends_on = Date::FromCivil(2026, 1, 1);
+    c.channel = "desk";
+    c.policy = store::JSON("{}");
+    c.created_at = c.updated_at = now_;
+    store::InsertContract(ctx_, db(), c);
+    store::ContractLine l{.id = store::NewID(), .marina_id = marina_.ID(), .contract_id = c.id,
+                          .seq = 1, .line_kind = "resource", .resource_type = "berth",
+                          .resource_id = berth, .created_at = now_, .updated_at = now_};
+    store::InsertContractLines(ctx_, db(), {l});
+    store::Allocation a{.id = store::NewID(), .contract_line_id = l.id, .vessel_id = vessel_,
+                        .resource_type = "berth", .resource_id = berth, .map_id = map_,
+                        .first_night = c.starts_on, .last_night = Date::FromCivil(2025, 12, 31),
+                        .kind = "contract", .created_at = now_, .updated_at = now_};
+    store::InsertAllocation(ctx_, db(), marina_, a);
+  }
+
+  store::SensorDevice AddDevice(std::string_view code, std::string_view type,
+                                std::string_view resource, std::string_view socket = {}) {
+    store::SensorDevice d;
+    d.id = store::NewID();
+    d.marina_id = marina_.ID();
+    d.external_id = "ext-" + std::string(code);
+    d.code = std::string(code);
+    d.kind = "ultrasonic";
+    d.resource_type = std::string(type);
+    d.resource_id = std::string(resource);
+    d.pedestal_socket = std::string(socket);
+    d.map_id = map_;
+    d.created_at = d.updated_at = now_ - 24h;
+    store::InsertSensorDevice(ctx_, db(), d);
+    SetState(d.id, "free", now_ - 10h, now_ - 1min);
+    return d;
+  }
+
+  void SetState(const std::string& device, std::string physical, Time since, Time contact) {
+    store::SensorDeviceState st{.device_id = device, .marina_id = marina_.ID(),
+                                .physical = std::move(physical), .physical_since = since,
+                                .last_observed_at = contact, .last_contact_at = contact,
+                                .battery_pct = 80, .updated_at = now_};
+    store::UpsertSensorDeviceState(ctx_, db(), st);
+  }
+
+  int64_t Count(std::string_view sql) { return db().QueryRow(ctx_, sql)->Int(0); }
+
+  std::vector<std::string> Uncleared() {
+    std::vector<std::string> out;
+    for (const auto& a : store::UnclearedSensorAlerts(ctx_, db(), marina_)) {
+      out.push_back((a.device_id == d1_.id ? "D1 " : "D2 ") + a.kind + " " + a.status);
+    }
+    return out;
+  }
+
+  std::string map_, b1_, b2_, vessel_;
+  store::SensorDevice d1_, d2_;
+  event::Outbox outbox_{clock_};
+  audit::Writer audit_{clock_};
+  log::Capture logs_;
+  std::unique_ptr<Service> svc_;
+};
+
+TEST_P(WatchServiceTest, ReconcileOpensResolvesAndReopensAlerts) {
+  // Nothing to change: only the settings row appears.
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), ReconcileResult{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_settings"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), 0);
+
+  // A boat on the free berth for 20 minutes, the moored boat's sensor silent for 4 hours.
+  SetState(d2_.id, "occupied", now_ - 20min, now_ - 1min);
+  SetState(d1_.id, "occupied", now_ - 10h, now_ - 4h);
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), (ReconcileResult{2, 0, 0}));
+  EXPECT_EQ(Uncleared(), (std::vector<std::string>{"D1 device_silent open",
+                                                   "D2 unexpected_occupied open"}));
+  auto open = store::OpenSensorAlertsOf(ctx_, db(), marina_, {d2_.id});
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].condition_key, "occ:" + reconcile::TimeKey(now_ - 20min));
+  EXPECT_EQ(open[0].resource_id, b2_);
+  EXPECT_EQ(ParseRefs(open[0].refs).physical_since, now_ - 20min);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.open' AND "
+                  "entity_type = 'sensor_alert'"),
+            2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'sensor.anomaly'"), 2);
+  EXPECT_EQ(svc_->metrics().openings.load(), 2);
+
+  // Same conditions: nothing new.
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), ReconcileResult{});
+
+  // A new occupancy start: the old alert resolves and a new one opens in the same run.
+  SetState(d2_.id, "occupied", now_ - 16min, now_ - 1min);
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), (ReconcileResult{1, 1, 0}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.resolve'"), 1);
+
+  // The device heard again and the berth free: both clear.
+  SetState(d2_.id, "free", now_ - 1min, now_);
+  SetState(d1_.id, "occupied", now_ - 10h, now_);
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), (ReconcileResult{0, 2, 0}));
+  EXPECT_TRUE(Uncleared().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_alerts WHERE status = 'resolved' AND "
+                  "cleared_at IS NOT NULL"),
+            3);
+
+  // The job walks every marina with active sensors and counts its runs.
+  SetState(d2_.id, "occupied", now_ - 30min, now_);
+  svc_->RunReconcile(ctx_);
+  EXPECT_EQ(svc_->metrics().runs.load(), 1);
+  EXPECT_EQ(Uncleared(), (std::vector<std::string>{"D2 unexpected_occupied open"}));
+}
+
+TEST_P(WatchServiceTest, DismissedAlertIsNotReopenedAndClearsSilently) {
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  svc_->ReconcileMarina(ctx_, marina_);
+  store::SensorAlert a = store::OpenSensorAlertsOf(ctx_, db(), marina_, {d2_.id}).at(0);
+  a.status = "dismissed";
+  a.decided_at = now_;
+  store::UpdateSensorAlertDecision(ctx_, db(), marina_, a, a.version, now_);
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), ReconcileResult{});
+  SetState(d2_.id, "free", now_, now_);
+  EXPECT_EQ(svc_->ReconcileMarina(ctx_, marina_), ReconcileResult{});
+  store::SensorAlert after = store::GetSensorAlert(ctx_, db(), marina_, a.id);
+  EXPECT_EQ(after.status, "dismissed");
+  EXPECT_TRUE(after.cleared_at.has_value());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'sensor.anomaly'"), 1);
+}
+
+TEST_P(WatchServiceTest, TargetsAndFactsForTheDayView) {
+  std::string pedestal = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO pedestals (id, marina_id, map_id, code, x_cm, y_cm, sockets, created_at, "
+            "updated_at) VALUES (?, ?, ?, 'P1', 0, 0, ?, ?, ?)",
+            {pedestal, marina_.ID(), map_, store::JSON(R"(["S1","S2"])"), now_, now_});
+  std::string b3 = AddBerth("B3", pedestal, "S1");
+  AddBerth("B4", pedestal, "S2");
+  AddBerth("B5", pedestal, "S2");
+  store::SensorDevice p1 = AddDevice("P1", "pedestal", pedestal, "S1");
+  store::SensorDevice p2 = AddDevice("P2", "pedestal", pedestal, "S2");
+  store::SensorDevice p3 = AddDevice("P3", "pedestal", pedestal);
+  auto targets = svc_->ResolveTargets(
+      ctx_, db(), marina_, store::SensorWatchDevices(ctx_, db(), marina_, {}));
+  EXPECT_EQ(targets[p1.id].resource_id, b3);
+  EXPECT_TRUE(targets[p2.id].informational);
+  EXPECT_TRUE(targets[p3.id].informational);
+  EXPECT_EQ(targets[d1_.id].resource_id, b1_);
+
+  // B2 free but occupied; B1 moored but free for 10 hours; P2 informational.
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  const Date today = calendar::In(now_, calendar::LoadLocation("Europe/Rome").get());
+  occupancy::SensorFacts f = svc_->Facts(ctx_, db(), marina_, map_, today, now_);
+  EXPECT_EQ(f.unexpected_after_minutes, 15);
+  ASSERT_TRUE(f.by_resource.contains(b2_));
+  EXPECT_EQ(f.by_resource[b2_].physical, "occupied");
+  EXPECT_EQ(f.by_resource[b2_].stable_minutes, 20);
+  EXPECT_EQ(f.by_resource[b2_].expectation, "free");
+  EXPECT_EQ(f.by_resource[b1_].expectation, "occupied");
+  EXPECT_EQ(f.by_resource[b3].expectation, "free");
+  EXPECT_TRUE(f.by_resource[pedestal].informational);
+  EXPECT_EQ(f.by_resource[pedestal].expectation, "none");
+
+  occupancy::SensorFacts tomorrow = svc_->Facts(ctx_, db(), marina_, map_, today.AddDays(1), now_);
+  EXPECT_TRUE(tomorrow.by_resource.empty());
+  EXPECT_EQ(tomorrow.unexpected_after_minutes, 15);
+}
+
+TEST_P(WatchServiceTest, WakeUpsAreDebounced) {
+  auto incoming = std::make_shared<jobs::WakeSignal>();
+  Build(incoming, 300ms);
+  auto wait_raised = [&](Duration within) {
+    auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (svc_->Wake()->TryTake()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  for (int i = 0; i < 10; ++i) incoming->Raise();
+  EXPECT_TRUE(wait_raised(2s));
+  incoming->Raise();
+  EXPECT_FALSE(wait_raised(100ms));  // inside the pause
+  EXPECT_TRUE(wait_raised(2s));      // after it
+  svc_.reset();                      // the thread stops with the service
+  Build(nullptr, 2s);
+  EXPECT_EQ(svc_->Wake(), nullptr);
+}
+
+auth::Principal As(const store::MarinaScope& scope, auth::Role role) {
+  return auth::Principal{.kind = "user", .user_id = "u", .grants = {{scope.OrgID(), scope.ID(), role}}};
+}
+
+TEST_P(WatchServiceTest, AlertListAndViews) {
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  SetState(d1_.id, "occupied", now_ - 10h, now_ - 4h);
+  svc_->ReconcileMarina(ctx_, marina_);
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  auth::Principal viewer = As(marina_, auth::Role::kViewer);
+
+  store::Page<AlertView> page = svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 0, {});
+  ASSERT_EQ(page.items.size(), 2u);
+  const AlertView& silent = page.items[0].alert.kind == "device_silent" ? page.items[0] : page.items[1];
+  EXPECT_EQ(silent.device_code, "D1");
+  EXPECT_EQ(silent.resource_code, "B1");
+  EXPECT_EQ(silent.allowed_actions, (std::vector<std::string>{"create_task", "dismiss"}));
+  EXPECT_TRUE(svc_->GetAlert(ctx_, viewer, marina_.ID(), silent.alert.id).allowed_actions.empty());
+
+  // Status filter: empty is open only, "all" every status; paging keeps the cursor.
+  store::SensorAlert dismissed = silent.alert;
+  dismissed.status = "dismissed";
+  dismissed.decided_at = now_;
+  store::UpdateSensorAlertDecision(ctx_, db(), marina_, dismissed, dismissed.version, now_);
+  struct Case {
+    AlertFilter filter;
+    size_t want;
+  };
+  for (const Case& c : std::vector<Case>{{{}, 1},
+                                         {{.status = "all"}, 2},
+                                         {{.status = "dismissed"}, 1},
+                                         {{.status = "all", .kind = "battery_low"}, 0},
+                                         {{.status = "all", .device_id = d2_.id}, 1}}) {
+    EXPECT_EQ(svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 0, c.filter).items.size(), c.want)
+        << c.filter.status << c.filter.kind;
+  }
+  store::Page<AlertView> first = svc_->ListAlerts(ctx_, owner, marina_.ID(), "", 1, {.status = "all"});
+  ASSERT_FALSE(first.next_cursor.empty());
+  store::Page<AlertView> second =
+      svc_->ListAlerts(ctx_, owner, marina_.ID(), first.next_cursor, 1, {.status = "all"});
+  ASSERT_EQ(second.items.size(), 1u);
+  EXPECT_NE(second.items[0].alert.id, first.items[0].alert.id);
+  EXPECT_TRUE(svc_->GetAlert(ctx_, owner, marina_.ID(), silent.alert.id).allowed_actions.empty());
+
+  // Another marina's member, or an alert of another marina, finds nothing.
+  auth::Principal stranger = As(other_, auth::Role::kOwner);
+  EXPECT_THROW(svc_->GetAlert(ctx_, stranger, marina_.ID(), silent.alert.id), Error);
+  try {
+    svc_->GetAlert(ctx_, As(other_, auth::Role::kOwner), other_.ID(), silent.alert.id);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, auth::kErrNotFound)) << e.what();
+  }
+}
+
+TEST(WatchRefsTest, RefsRoundTrip) {
+  const Time t = Time(std::chrono::sys_days(std::chrono::year(2025) / 6 / 1)) + 10h + 500ms;
+  struct Case {
+    reconcile::Refs refs;
+    std::string json;
+  };
+  std::vector<Case> cases = {
+      {{}, "{}"},
+      {{.release_id = "r", .resold = false}, R"({"release_id":"r","resold":false})"},
+      {{.allocation_id = "a", .proposed_from = Date::FromCivil(2025, 6, 2),
+        .proposed_to = Date::FromCivil(2025, 6, 9), .physical_since = t},
+       R"({"allocation_id":"a","proposed_from":"2025-06-02","proposed_to":"2025-06-09","physical_since":"2025-06-01T10:00:00.5Z"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RefsJSON(c.refs).bytes(), c.json);
+    EXPECT_EQ(ParseRefs(RefsJSON(c.refs)), c.refs) << c.json;
+  }
+  EXPECT_EQ(ParseRefs(store::JSON("not json")), reconcile::Refs{});
+  EXPECT_EQ(ParseRefs(store::JSON(R"({"proposed_from":"2025-02-30","vessel_id":"v"})")),
+            (reconcile::Refs{.vessel_id = "v"}));
+}
+
+VORLO_DB_SUITE(WatchServiceTest);
+
+}  // namespace
+}  // namespace vorlo::sensor::watch
