@@ -290,4 +290,22 @@ protected:
   }
 };
 
+// The online booking service's hooks as heard; the approval request fails when told to.
+class RecordingOnlineHooks final : public OnlineHooks {
+public:
+  void OnOnlineApprovalRequestedTx(const Context &, store::Runner &, const store::MarinaScope &,
+                                   const store::Contract &c, std::string_view reason) override {
+    if (fail)
+      throw Error("hooks: booking service down");
+    heard.push_back(c.id + " " + std::string(reason));
+  }
+  void OnOnlineConfirmedTx(const Context &, store::Runner &, const store::MarinaScope &,
+                           const store::Contract &c) override {
+    confirmed.push_back(c.id + "/" + c.status);
+  }
+  std::vector<std::string> heard;
+  std::vector<std::string> confirmed;
+  bool fail = false;
+};
+
 } // namespace vorlo::contract::testing

@@ -18,29 +18,8 @@ using namespace std::chrono_literals;
 
 calendar::Date Day(std::string_view s) { return calendar::Parse(s); }
 
-// The online booking service's hooks as heard, failing the approval request when told to.
-class RecordingHooks final : public OnlineHooks {
- public:
-  void OnOnlineApprovalRequestedTx(const Context&, store::Runner&, const store::MarinaScope&,
-                                   const store::Contract& c, std::string_view reason) override {
-    if (fail) throw Error("hooks: booking service down");
-    heard.push_back(c.id + " " + std::string(reason));
-  }
-  void OnOnlineConfirmedTx(const Context&, store::Runner&, const store::MarinaScope&,
-                           const store::Contract&) override {}
-  std::vector<std::string> heard;
-  bool fail = false;
-};
-
-class OnlineTransitTest : public testing::ContractFixture {
+class OnlineTransitTest : public testing::TransitFixture {
  protected:
-  void SetUp() override {
-    ContractFixture::SetUp();
-    ActivateList({.class_code = "trn", .class_name = "Transiti", .item_code = "TRANSIT",
-                  .item_name = "Transito", .list_code = "TRN", .list_name = "Transiti",
-                  .contract_type = "transit", .unit = "night", .amount_cents = 5000});
-  }
-
   // A berth group of the given berths that sells `count` places a night online.
   void QuotaGroup(int64_t count, const std::vector<int>& berths) {
     std::string id = store::NewID();
@@ -399,7 +378,7 @@ TEST_P(OnlineTransitTest, AuthorisedPaymentIsApprovedOnceAndThenCannotLapse) {
   Tx([&](const Context& c, store::Tx& tx) {
     return svc_->RequestTransitPaymentTx(c, tx, marina_, &owner_, id, 0, now_ + 1h);
   });
-  RecordingHooks hooks;
+  testing::RecordingOnlineHooks hooks;
   svc_->SetOnlineHooks(&hooks);
   auto authorized = [&] {
     return Tx([&](const Context& c, store::Tx& tx) {

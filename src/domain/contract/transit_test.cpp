@@ -478,21 +478,9 @@ TEST_P(TransitTest, DeskUpdateEditsOnlyTheGivenFields) {
             "contract: customer required");
 }
 
-
-class RecordingHooks final : public OnlineHooks {
- public:
-  void OnOnlineApprovalRequestedTx(const Context&, store::Runner&, const store::MarinaScope&,
-                                   const store::Contract&, std::string_view) override {}
-  void OnOnlineConfirmedTx(const Context&, store::Runner&, const store::MarinaScope&,
-                           const store::Contract& c) override {
-    confirmed.push_back(c.id + "/" + c.status);
-  }
-  std::vector<std::string> confirmed;
-};
-
 TEST_P(TransitTest, LateProviderConfirmationOfAnOnlineTransitCallsTheHooks) {
   ActivatePriceList();
-  RecordingHooks hooks;
+  testing::RecordingOnlineHooks hooks;
   svc_->SetOnlineHooks(&hooks);
   Detail desk = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), Input(1));
   svc_->ConfirmTransit(ctx_, &owner_, marina_.ID(), desk.row.id, 0, "", false);
