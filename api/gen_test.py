@@ -182,7 +182,7 @@ record Event
         self.assertEqual(len({o.path for o in src.ops}), 602)
         self.assertEqual(sum(1 for o in src.ops if o.params), 532)
         self.assertEqual(sum(len(o.params) for o in src.ops), 1240)
-        self.assertEqual(len(src.enums), 516)
+        self.assertEqual(len(src.enums), 517)
 
     def test_record_codecs(self):
         text = GOOD + '''

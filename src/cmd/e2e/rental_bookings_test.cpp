@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/rental.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -54,60 +55,10 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
                                 R"({"name":"Gabbiano","hull_type":"monohull_motor",)"
                                 R"("loa_cm":600,"beam_cm":250})"),
                          201);
-  std::string rental_class;
-  const json classes = BookBody(c.Get(base + "/revenue-classes"), 200);
-  for (const json& rc : classes["items"]) {
-    if (rc["code"] == "rental") rental_class = rc["id"];
-  }
-  ASSERT_FALSE(rental_class.empty());
-  auto item = [&](std::string code, std::string unit) {
-    return BookBody(c.Post(base + "/items", json{{"code", code},
-                                                 {"name", {{"it", code}}},
-                                                 {"item_type", "service"},
-                                                 {"unit", unit},
-                                                 {"price_includes_vat", true},
-                                                 {"revenue_class_id", rental_class}}
-                                                .dump()),
-                    201)["id"]
-        .get<std::string>();
-  };
-  const std::string boat = item("BOAT", "hour"), skip = item("SKIP", "hour"),
-                    ice = item("ICE", "piece");
   const calendar::Date tomorrow = e2e::NightAhead(-2);
-  const std::string from = tomorrow.AddDays(-2).String(), to = tomorrow.AddDays(400).String();
-  json list = BookBody(c.Post(base + "/price-lists", json{{"code", "NOL"},
-                                                          {"name", {{"it", "Noleggio"}}},
-                                                          {"valid_from", from},
-                                                          {"valid_to", to},
-                                                          {"contract_types", {"transit"}}}
-                                                         .dump()),
-                       201);
-  auto rule = [&](std::string key, const std::string& item_id, std::string unit, int64_t cents) {
-    return json{{"id", ""},           {"seq", 0},
-                {"stage", "base"},    {"name", key},
-                {"priority", 0},      {"stackable", false},
-                {"conditions", json::object()}, {"effect", json::object()},
-                {"scope", json::object()},      {"key", key},
-                {"item_id", item_id}, {"basis", "flat"},
-                {"unit", unit},       {"amount_cents", cents}};
-  };
-  json save = {{"code", "NOL"},
-               {"name", {{"it", "Noleggio"}}},
-               {"valid_from", from},
-               {"valid_to", to},
-               {"contract_types", {"transit"}},
-               {"settings",
-                {{"dimension_source", "vessel"},
-                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
-                 {"primary_items", {{"transit", boat}}}}},
-               {"periods", json::array()},
-               {"bands", json::array()},
-               {"rules", {rule("hour", boat, "hour", 4000), rule("day", boat, "day", 25000),
-                          rule("skipper", skip, "hour", 1500)}}};
-  const std::string list_path = base + "/price-lists/" + list["id"].get<std::string>();
-  e2e::Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
-  BookBody(saved, 200);
-  BookBody(c.Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
+  const e2e::RentalPrices prices =
+      e2e::SeedRentalPrices(c, tomorrow.AddDays(-2), tomorrow.AddDays(400));
+  const std::string &boat = prices.boat, &skip = prices.skip, &ice = prices.ice;
 
   json settings = BookBody(c.Get(base + "/rental/settings"), 200);
   settings.erase("version");

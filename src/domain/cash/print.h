@@ -1,4 +1,4 @@
-// Text helpers shared by the desk's printed pieces (courtesy receipt, Z report): Italian number
+// Text helpers shared by the desk's printouts (courtesy receipt, Z report): Italian number
 // forms and the choice between the Italian and the English labels.
 #pragma once
 

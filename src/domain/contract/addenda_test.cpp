@@ -15,17 +15,7 @@ class AddendaTest : public testing::ContractFixture {
  protected:
   // An active annual contract of 2,500.00 from 2025-07-01 on the first berth, paid in three.
   store::Contract Active() {
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = calendar::Parse("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[0];
-    s.first = in.starts_on;
-    s.last = calendar::Parse("2026-06-30");
-    in.placements = {s};
+    MooringInput in = AnnualMooring(0);
     PolicyInput pol;
     PaymentPolicy pay;
     pay.schedule.mode = "interval";

@@ -13,17 +13,7 @@ namespace {
 class ContractExpiryTest : public testing::ContractFixture {
  protected:
   Detail Make(int berth, bool activate) {
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = calendar::Parse("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[berth];
-    s.first = in.starts_on;
-    s.last = calendar::Parse("2026-06-30");
-    in.placements = {s};
+    MooringInput in = AnnualMooring(berth);
     in.activate = activate;
     return svc_->CreateContract(ctx_, &owner_, marina_.ID(), in);
   }

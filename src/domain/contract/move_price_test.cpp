@@ -29,17 +29,7 @@ class MovePriceTest : public testing::ContractFixture {
   }
 
   store::Contract Active(bool reprice, size_t berth = 0) {
-    MooringInput in;
-    in.term = "annual";
-    in.customer_id = customer_;
-    in.vessel_id = vessel_;
-    in.starts_on = calendar::Parse("2025-07-01");
-    Segment s;
-    s.resource_type = "berth";
-    s.resource_id = harbour_.berths[berth];
-    s.first = in.starts_on;
-    s.last = calendar::Parse("2026-06-30");
-    in.placements = {s};
+    MooringInput in = AnnualMooring(static_cast<int>(berth));
     PolicyInput pol;
     pol.reprice_on_move = reprice;
     in.policy = pol;

@@ -331,7 +331,9 @@ TEST_P(OnlineTransitTest, ApprovalBeforePaymentThenConfirmationAndCancellation) 
   EXPECT_EQ(Booking(id).approval_reason, "loa");
   EXPECT_EQ(Booking(id).approval_deadline, now_ - 10min);
   for (const store::Allocation& a : ContractAllocs(ctx_, db(), marina_, id)) {
-    if (a.status == "active") EXPECT_EQ(a.expires_at, now_ + 5min);
+    if (a.status == "active") {
+      EXPECT_EQ(a.expires_at, now_ + 5min);
+    }
   }
   EXPECT_EQ(Audit("transit.request_approval")["reason"], "loa");
 

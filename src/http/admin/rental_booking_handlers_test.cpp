@@ -135,7 +135,9 @@ TEST_P(RentalBookingHandlerTest, RefusedInputIsAnsweredAfterTheMarinaCheckAndSto
     auto r = Send(c.method, c.path, c.body, c.if_match);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
     EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), c.type) << c.name;
-    if (!c.fields.empty()) EXPECT_EQ(RentFields(r.body), c.fields) << c.name;
+    if (!c.fields.empty()) {
+      EXPECT_EQ(RentFields(r.body), c.fields) << c.name;
+    }
     // Who may not see the marina learns nothing from the shape of the input.
     if (c.status != 400) continue;
     auto o = Send(c.method, c.path, c.body, c.if_match, kRentOutsiderToken);

@@ -265,8 +265,8 @@ TEST(Bind, GeneratedCounts) {
   EXPECT_EQ(records, 532);
   EXPECT_EQ(fields, 1240);
   EXPECT_EQ(required, 10);
-  EXPECT_EQ(kEnumerationCount, 516);
-  EXPECT_EQ(kEnumerationValueCount, 2080);
+  EXPECT_EQ(kEnumerationCount, 517);
+  EXPECT_EQ(kEnumerationValueCount, 2086);
 }
 
 TEST(Enumerations, ValidComparesExactly) {

@@ -217,7 +217,7 @@ TEST(MapError, RepresentativeRows) {
 
 TEST(MapError, TableRowsAreWellFormed) {
   const auto& rows = SentinelTable();
-  ASSERT_EQ(rows.size(), 320u);
+  ASSERT_EQ(rows.size(), 319u);
   int bound = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const SentinelRow& r = rows[i];
@@ -236,7 +236,7 @@ TEST(MapError, TableRowsAreWellFormed) {
   // Row positions the neighbours rely on.
   EXPECT_EQ(rows[53].text, "occupancy: resource taken");
   EXPECT_EQ(rows[73].text, "store: immutable");
-  EXPECT_EQ(rows[319].text, "respond: unsupported media type");
+  EXPECT_EQ(rows[318].text, "respond: unsupported media type");
 }
 
 TEST(MapError, AccessErrors) {

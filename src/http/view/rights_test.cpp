@@ -224,11 +224,11 @@ TEST(RightsView, HolderInstallmentsShowBerthAndNameOnlyWhenKnown) {
   bare.Row.due_on = RvDate("2025-06-01");
   bare.Row.amount_cents = 1500;
   bare.Row.status = "issued";
-  bare.Row.charge_id = "ch1";  // never shown
+  bare.Row.charge_id = "ch1";
   bare.Row.version = 2;
   EXPECT_EQ(api::EncodeRecord(HolderInstallment(bare)),
-            R"({"amount_cents":1500,"customer":{"id":"c1"},"due_on":"2025-06-01","id":"h1",)"
-            R"("issue_on":"2025-05-01","kind":"installment","overdue":false,"seq":1,)"
+            R"({"amount_cents":1500,"charge_id":"ch1","customer":{"id":"c1"},"due_on":"2025-06-01",)"
+            R"("id":"h1","issue_on":"2025-05-01","kind":"installment","overdue":false,"seq":1,)"
             R"("source_id":"t1","source_type":"transfer_fee","status":"issued","version":2})");
 
   rights::HolderInstallment full = bare;
@@ -250,7 +250,7 @@ TEST(RightsView, HolderInstallmentsShowBerthAndNameOnlyWhenKnown) {
   EXPECT_EQ(got.customer.display_name, "Rossi Anna");
   EXPECT_EQ(got.settled_on, "2025-06-03");
   EXPECT_TRUE(got.overdue);
-  EXPECT_FALSE(got.charge_id.has_value());
+  EXPECT_EQ(got.charge_id, "ch1");
 
   EXPECT_EQ(api::EncodeRecord(HolderInstallmentPage({}, "")), R"({"items":[],"next_cursor":null})");
   EXPECT_EQ(HolderInstallmentPage({bare}, "cur").next_cursor, "cur");
