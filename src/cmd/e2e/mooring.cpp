@@ -114,4 +114,25 @@ std::string YearLater(calendar::Date d) {
   return next;
 }
 
+json AnnualContractBody(const MooringSeed &seed, calendar::Date start,
+                        int instalments) {
+  const calendar::Date ends = calendar::Parse(YearLater(start));
+  json body = {{"term", "annual"},
+               {"customer_id", seed.customer_id},
+               {"vessel_id", seed.vessel_id},
+               {"starts_on", start.String()},
+               {"activate", true},
+               {"placements",
+                {{{"resource_type", "berth"},
+                  {"resource_id", seed.b0},
+                  {"first_night", start.String()},
+                  {"last_night", ends.AddDays(-1).String()}}}}};
+  if (instalments > 1) {
+    body["policy"] = {{"payment",
+                       {{"schedule",
+                         {{"mode", "interval"}, {"every_months", 4}, {"count", instalments}}}}}};
+  }
+  return body;
+}
+
 } // namespace vorlo::cmd::e2e

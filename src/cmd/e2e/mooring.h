@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
 
@@ -20,6 +22,11 @@ struct MooringSeed {
 // Throws std::runtime_error naming the call whose answer was not the expected
 // one.
 MooringSeed SeedMooring(Client &c);
+
+// The body of an active annual contract of the seed's customer and vessel on its first berth from
+// `start` for a year, paid in `instalments` every four months when more than one.
+nlohmann::json AnnualContractBody(const MooringSeed &seed, calendar::Date start,
+                                  int instalments = 1);
 
 // The same day a year later (28 February for 29 February).
 std::string YearLater(calendar::Date d);

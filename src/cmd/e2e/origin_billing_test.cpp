@@ -48,20 +48,7 @@ TEST_P(OriginBillingEndToEndTest, InstalmentsHolderFeesSettlementAndBackfill) {
   // A contract paid in three: the first instalment is issued and charged at activation, the
   // other two by hand; every charge bills a share of the plan and nothing is left over.
   calendar::Date start = e2e::NightAhead(0);
-  const std::string ends = e2e::YearLater(start);
-  json body = {{"term", "annual"},
-               {"customer_id", seed.customer_id},
-               {"vessel_id", seed.vessel_id},
-               {"starts_on", start.String()},
-               {"activate", true},
-               {"policy",
-                {{"payment",
-                  {{"schedule", {{"mode", "interval"}, {"every_months", 4}, {"count", 3}}}}}}},
-               {"placements",
-                {{{"resource_type", "berth"},
-                  {"resource_id", seed.b0},
-                  {"first_night", start.String()},
-                  {"last_night", calendar::Parse(ends).AddDays(-1).String()}}}}};
+  json body = e2e::AnnualContractBody(seed, start, 3);
   json contract = OriginBody(c->Post(base + "/contracts", body.dump()), 201);
   ASSERT_EQ(contract["status"], "active") << contract.dump();
   const std::string cid = contract["id"];

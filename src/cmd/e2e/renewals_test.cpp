@@ -40,17 +40,7 @@ TEST_P(RenewalsEndToEndTest, CampaignThenDeskRenewal) {
   const e2e::MooringSeed seed = e2e::SeedMooring(c);
 
   calendar::Date start = e2e::NightAhead(0);
-  const std::string ends = e2e::YearLater(start);
-  json body = {{"term", "annual"},
-               {"customer_id", seed.customer_id},
-               {"vessel_id", seed.vessel_id},
-               {"starts_on", start.String()},
-               {"activate", true},
-               {"placements",
-                {{{"resource_type", "berth"},
-                  {"resource_id", seed.b0},
-                  {"first_night", start.String()},
-                  {"last_night", calendar::Parse(ends).AddDays(-1).String()}}}}};
+  json body = e2e::AnnualContractBody(seed, start);
   json contract = RnwBody(c.Post(base + "/contracts", body.dump()), 201);
   ASSERT_EQ(contract["status"], "active") << contract.dump();
   const std::string cid = contract["id"];
