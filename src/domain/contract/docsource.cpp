@@ -128,52 +128,6 @@ class ContractSource final : public docs::DataSource {
     w.EndObject();
   }
 
-  // The price of the stored snapshot with the contract's own total and deposit; the price
-  // lines alone go to `lines`.
-  static std::string Price(const store::Contract& c, std::string& lines) {
-    json::Writer lw;
-    lw.BeginArray();
-    json::Writer aw;
-    aw.BeginArray();
-    int64_t net = 0, vat = 0;
-    if (std::optional<PriceSnapshot> s = DecodeSnapshot(c.price_snapshot.bytes())) {
-      net = s->breakdown.net.value();
-      vat = s->breakdown.vat.value();
-      for (const auto& l : s->breakdown.lines) {
-        int64_t qty = l.qty.value();
-        lw.BeginObject();
-        lw.Key("description").String(l.item_code);
-        lw.Key("qty_milli").Int(qty);
-        lw.Key("unit").String("");
-        lw.Key("unit_price_cents")
-            .Int(qty > 0 ? l.gross.MulRat(1000, qty).value() : 0);
-        lw.Key("amount_cents").Int(l.gross.value());
-        lw.Key("vat_rate_bp").Int(l.vat_rate_bp);
-        lw.EndObject();
-      }
-      for (const PriceAdjustment& a : s->adjustments) {
-        aw.BeginObject();
-        aw.Key("kind").String(a.kind);
-        aw.Key("reason").String("");
-        aw.Key("amount_cents").Int(a.new_cents - a.old_cents);
-        aw.EndObject();
-      }
-    }
-    lw.EndArray();
-    aw.EndArray();
-    lines = lw.Take();
-    json::Writer w;
-    w.BeginObject();
-    w.Key("total_cents").Int(c.total_cents);
-    w.Key("net_cents").Int(net);
-    w.Key("vat_cents").Int(vat);
-    w.Key("deposit_cents").Int(c.deposit_cents);
-    w.Key("lines").Raw(lines);
-    w.Key("adjustments").Raw(aw.str());
-    w.EndObject();
-    return w.Take();
-  }
-
   static std::string PolicyJSON(const EffectiveClauses& e) {
     const PaymentPolicy& p = e.payment;
     int64_t count = p.schedule.count;
@@ -236,7 +190,8 @@ class ContractSource final : public docs::DataSource {
     } catch (const Error&) {
     }
     std::string lines;
-    std::string price = Price(c, lines);
+    std::string price = PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents,
+                                     true, lines);
     std::string customer = Party(ctx, runner, scope, c.customer_id);
 
     json::Writer w;
@@ -293,6 +248,52 @@ class ContractSource final : public docs::DataSource {
 };
 
 }  // namespace
+
+std::string PriceDocJSON(std::string_view snapshot, int64_t total_cents, int64_t deposit_cents,
+                         bool adjustments, std::string& lines) {
+  json::Writer lw;
+  lw.BeginArray();
+  json::Writer aw;
+  aw.BeginArray();
+  int64_t net = 0, vat = 0;
+  if (std::optional<PriceSnapshot> s = DecodeSnapshot(snapshot)) {
+    net = s->breakdown.net.value();
+    vat = s->breakdown.vat.value();
+    for (const auto& l : s->breakdown.lines) {
+      int64_t qty = l.qty.value();
+      lw.BeginObject();
+      lw.Key("description").String(l.item_code);
+      lw.Key("qty_milli").Int(qty);
+      lw.Key("unit").String("");
+      lw.Key("unit_price_cents").Int(qty > 0 ? l.gross.MulRat(1000, qty).value() : 0);
+      lw.Key("amount_cents").Int(l.gross.value());
+      lw.Key("vat_rate_bp").Int(l.vat_rate_bp);
+      lw.EndObject();
+    }
+    if (adjustments) {
+      for (const PriceAdjustment& a : s->adjustments) {
+        aw.BeginObject();
+        aw.Key("kind").String(a.kind);
+        aw.Key("reason").String("");
+        aw.Key("amount_cents").Int(a.new_cents - a.old_cents);
+        aw.EndObject();
+      }
+    }
+  }
+  lw.EndArray();
+  aw.EndArray();
+  lines = lw.Take();
+  json::Writer w;
+  w.BeginObject();
+  w.Key("total_cents").Int(total_cents);
+  w.Key("net_cents").Int(net);
+  w.Key("vat_cents").Int(vat);
+  w.Key("deposit_cents").Int(deposit_cents);
+  w.Key("lines").Raw(lines);
+  w.Key("adjustments").Raw(aw.str());
+  w.EndObject();
+  return w.Take();
+}
 
 std::shared_ptr<const docs::DataSource> NewDocumentSource(const Service* svc) {
   return std::make_shared<ContractSource>(svc);

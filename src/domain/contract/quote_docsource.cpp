@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "domain/auth/errors.h"
+#include "domain/contract/docsource.h"
 #include "domain/contract/quote.h"
 #include "domain/contract/service.h"
 #include "domain/docs/fields.h"
@@ -18,38 +19,6 @@ namespace vorlo::contract {
 namespace {
 
 std::string QdocDay(calendar::Date d) { return d.IsZero() ? "" : d.String(); }
-
-std::string QdocPrice(const store::QuoteOption& o) {
-  json::Writer lw;
-  lw.BeginArray();
-  int64_t net = 0, vat = 0;
-  if (std::optional<PriceSnapshot> s = DecodeSnapshot(o.price_snapshot.bytes())) {
-    net = s->breakdown.net.value();
-    vat = s->breakdown.vat.value();
-    for (const auto& l : s->breakdown.lines) {
-      int64_t qty = l.qty.value();
-      lw.BeginObject();
-      lw.Key("description").String(l.item_code);
-      lw.Key("qty_milli").Int(qty);
-      lw.Key("unit").String("");
-      lw.Key("unit_price_cents").Int(qty > 0 ? l.gross.MulRat(1000, qty).value() : 0);
-      lw.Key("amount_cents").Int(l.gross.value());
-      lw.Key("vat_rate_bp").Int(l.vat_rate_bp);
-      lw.EndObject();
-    }
-  }
-  lw.EndArray();
-  json::Writer w;
-  w.BeginObject();
-  w.Key("total_cents").Int(o.total_cents);
-  w.Key("net_cents").Int(net);
-  w.Key("vat_cents").Int(vat);
-  w.Key("deposit_cents").Int(o.deposit_cents);
-  w.Key("lines").Raw(lw.str());
-  w.Key("adjustments").BeginArray().EndArray();
-  w.EndObject();
-  return w.Take();
-}
 
 class QuoteDocSource final : public docs::DataSource {
  public:
@@ -130,7 +99,9 @@ class QuoteDocSource final : public docs::DataSource {
         w.EndObject();
       }
       w.EndArray();
-      w.Key("price").Raw(QdocPrice(o));
+      std::string lines;
+      w.Key("price").Raw(PriceDocJSON(o.price_snapshot.bytes(), o.total_cents, o.deposit_cents,
+                                      false, lines));
       w.EndObject();
     }
     w.EndArray();
