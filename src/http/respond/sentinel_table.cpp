@@ -23,6 +23,7 @@
 #include "domain/pricelist/errors.h"
 #include "domain/rights/errors.h"
 #include "domain/sensor/errors.h"
+#include "domain/sensor/watch/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/rental/fleet/errors.h"
 #include "domain/rental/reservation/errors.h"
@@ -534,10 +535,13 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"sensor", "sensor: invalid payload", "invalid_payload", &sensor::kErrInvalidPayload},
       {"sensor", "sensor: database busy", "not_ready", &sensor::kErrDatabaseBusy},
       // watch
-      {"watch", "sensor watch: version mismatch", "version_conflict", nullptr},
-      {"watch", "sensor watch: alert stale", "alert_stale", nullptr},
-      {"watch", "sensor watch: action not allowed", "alert_action_not_allowed", nullptr},
-      {"watch", "sensor watch: consent required", "consent_required", nullptr},
+      {"watch", "sensor watch: version mismatch", "version_conflict",
+       &sensor::watch::kErrVersionMismatch},
+      {"watch", "sensor watch: alert stale", "alert_stale", &sensor::watch::kErrAlertStale},
+      {"watch", "sensor watch: action not allowed", "alert_action_not_allowed",
+       &sensor::watch::kErrActionNotAllowed},
+      {"watch", "sensor watch: consent required", "consent_required",
+       &sensor::watch::kErrConsentRequired},
       // profile
       {"profile", "profile: version mismatch", "version_conflict", &profile::kErrVersionMismatch},
       {"profile", "profile: photo invalid", "photo_invalid", &profile::kErrPhotoInvalid},
