@@ -72,7 +72,9 @@ api::SensorMap SensorMapJSON(const sensor::watch::SensorMap& m) {
     r.discrepancy = e.discrepancy;
     r.expectation = api::SensorExpectation(e.expectation);
     if (e.informational) r.informational = true;
-    for (const std::string& kind : e.open_alerts) r.open_alerts.push_back(api::SensorAlertKind(kind));
+    for (const std::string& kind : e.open_alerts) {
+      r.open_alerts.push_back(api::SensorAlertKind(kind));
+    }
     out.entries.push_back(std::move(r));
   }
   return out;

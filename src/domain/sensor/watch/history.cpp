@@ -23,13 +23,6 @@ namespace {
 constexpr int64_t kMaxRangeDays = 30;
 constexpr int64_t kReadingsPage = 10000;
 
-std::vector<std::string> IDsOf(const std::vector<store::SensorWatchDevice>& devices) {
-  std::vector<std::string> out;
-  out.reserve(devices.size());
-  for (const auto& d : devices) out.push_back(d.id);
-  return out;
-}
-
 // What the harbour expects on a past night of this contractual state.
 std::string ExpectationOfContractual(std::string_view contractual) {
   return contractual == "contract" || contractual == "transit" || contractual == "released_resold"
@@ -50,6 +43,13 @@ SensorMapEntry EntryOf(const store::SensorWatchDevice& d, const Target& t) {
 }
 
 }  // namespace
+
+std::vector<std::string> DeviceIDs(const std::vector<store::SensorWatchDevice>& devices) {
+  std::vector<std::string> out;
+  out.reserve(devices.size());
+  for (const auto& d : devices) out.push_back(d.id);
+  return out;
+}
 
 std::string EncodeReadingsCursor(const store::SensorReadingCursor& c) {
   return Base64Encode(InstantText(c.observed_at) + " " + c.device_id, kBase64RawURL);
@@ -82,7 +82,8 @@ std::pair<Date, Date> HistoryRange(Date today, std::optional<Date> from, std::op
   if (last.Before(first)) throw auth::MakeValidationError("to", "before_from");
   if (first.DaysUntil(last) > kMaxRangeDays) {
     throw errors::Join("sensor watch: range too long",
-                       {Error(kErrRangeTooLong), auth::MakeValidationError("to", "range_too_long")});
+                       {Error(kErrRangeTooLong),
+                        auth::MakeValidationError("to", "range_too_long")});
   }
   return {first, last};
 }
@@ -129,7 +130,7 @@ std::vector<nights::SensorNight> Service::NightRows(
     const std::map<std::string, Target>& targets, Date first, Date last) const {
   if (devices.empty()) return {};
   store::SensorNightQuery q;
-  q.device_ids = IDsOf(devices);
+  q.device_ids = DeviceIDs(devices);
   for (const auto& d : devices) {
     auto it = targets.find(d.id);
     if (it != targets.end() && !it->second.resource_id.empty()) {
@@ -270,7 +271,8 @@ SensorHistory Service::HistoryOf(const Context& ctx, const store::MarinaScope& s
                              first, last);
 
     if (q.include_readings) {
-      h.readings_from = now - std::chrono::duration_cast<std::chrono::microseconds>(d_.raw_retention);
+      h.readings_from =
+          now - std::chrono::duration_cast<std::chrono::microseconds>(d_.raw_retention);
       h.readings.emplace();
       const Time bound = std::max(start, *h.readings_from);
       if (bound < end) {
@@ -334,7 +336,7 @@ SensorMap Service::Map(const Context& ctx, const auth::Principal& p, std::string
       return out;
     }
     std::map<std::string, std::vector<std::string>, std::less<>> open;
-    for (const auto& a : store::OpenSensorAlertsOf(c, tx, scope, IDsOf(snap.devices))) {
+    for (const auto& a : store::OpenSensorAlertsOf(c, tx, scope, DeviceIDs(snap.devices))) {
       open[a.device_id].push_back(a.kind);
     }
     std::vector<reconcile::Subject> subjects;

@@ -157,7 +157,8 @@ struct HistoryQuery {
 // One night of a history: the contract's view beside the sensors'.
 struct NightRow {
   calendar::Date night;
-  std::string contractual;  // free, contract, transit, released, released_resold, block, maintenance
+  // free, contract, transit, released, released_resold, block, maintenance
+  std::string contractual;
   std::string physical;     // occupied, free, unknown
   std::string presence;     // in_port, out, ashore; empty unless exactly one vessel is expected
   bool discrepancy = false;
@@ -226,6 +227,19 @@ std::string Health(const store::SensorSettings& settings, Time now,
 // the office, never widened; refs without a proposal or an allocation: kErrActionNotAllowed.
 std::pair<calendar::Date, calendar::Date> ProposalRange(const ActionInput& in,
                                                         const reconcile::Refs& refs);
+// One planned state and one planned health value of the demo seeding.
+struct SeedState {
+  const store::SensorWatchDevice* dev = nullptr;
+  std::string state;  // occupied, free
+  Time since{};
+};
+struct SeedHealth {
+  const store::SensorWatchDevice* dev = nullptr;
+  std::optional<Time> contact;
+  std::optional<int64_t> battery;
+};
+
+std::vector<std::string> DeviceIDs(const std::vector<store::SensorWatchDevice>& devices);
 // An instant in UTC, RFC 3339, the fraction only as long as needed.
 std::string InstantText(Time t);
 
@@ -289,6 +303,13 @@ class Service final : public occupancy::SensorReader {
   SensorMap Map(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                 std::string_view map_id, std::optional<calendar::Date> date) const;
 
+  // Permission harbor.configure. Whether the marina has active devices and no alert at all.
+  bool Seedable(const Context& ctx, const auth::Principal& p, std::string_view marina_id) const;
+  // Permission harbor.configure. Makes the demo situations true on devices that suit them and
+  // runs one reconcile; zero counts and nothing written once the marina has any alert.
+  ReconcileResult SeedDemo(const Context& ctx, const auth::Principal& p,
+                           std::string_view marina_id);
+
   // The classified device-nights of the range, device by device.
   std::vector<nights::SensorNight> NightRows(
       const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
@@ -329,6 +350,12 @@ class Service final : public occupancy::SensorReader {
   void Decide(const Context& ctx, const auth::Principal& p, const store::MarinaScope& scope,
               std::string_view alert_id, int64_t expected_version, const ActionInput& in,
               const std::string& outcome) const;
+  // Records a departure of the stay's vessel, expected back in 30 days.
+  void SeedDeparture(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+                     const reconcile::Stay* stay, Time at) const;
+  void ApplySeedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const std::vector<SeedState>& states, const std::vector<SeedHealth>& healths,
+                   Time now) const;
   SensorHistory HistoryOf(const Context& ctx, const store::MarinaScope& scope,
                           const auth::Principal& p, std::string resource_type,
                           std::string resource_id, const std::string& device_id,

@@ -406,7 +406,8 @@ TEST_P(WatchServiceTest, ActDecidesChecksAndResolvesStaleAlerts) {
   EXPECT_TRUE(v.alert.outcome_ref.empty());
   EXPECT_TRUE(v.allowed_actions.empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.dismiss'"), 1);
-  EXPECT_EQ(Outcome([&] { svc_->Act(ctx_, owner, marina_.ID(), occ.id, 2, {.action = "dismiss"}); }),
+  EXPECT_EQ(
+      Outcome([&] { svc_->Act(ctx_, owner, marina_.ID(), occ.id, 2, {.action = "dismiss"}); }),
             "sensor watch: action not allowed");
 
   // The silent device spoke again: dismissing finds the alert gone, resolves it and says so.
@@ -522,8 +523,9 @@ TEST(WatchPureTest, HistoryRangeNightsHealthAndCursor) {
   const store::SensorReadingCursor cur{now + 1500us, "dev-1"};
   EXPECT_EQ(DecodeReadingsCursor(EncodeReadingsCursor(cur)), cur);
   EXPECT_EQ(DecodeReadingsCursor(""), std::nullopt);
-  for (const std::string& bad : std::vector<std::string>{"!!", EncodeReadingsCursor(cur) + "=", "bm90IGEgdGltZQ",
-                          EncodeReadingsCursor(cur).insert(4, "\n")}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"!!", EncodeReadingsCursor(cur) + "=", "bm90IGEgdGltZQ",
+                                EncodeReadingsCursor(cur).insert(4, "\n")}) {
     EXPECT_EQ(Outcome([&] { DecodeReadingsCursor(bad); }), "store: invalid cursor") << bad;
   }
 }
@@ -608,6 +610,36 @@ TEST_P(WatchServiceTest, HistoryAndMap) {
             std::nullopt);
   EXPECT_EQ(Outcome([&] { svc_->Map(ctx_, owner, marina_.ID(), store::NewID(), {}); }),
             "auth: not found");
+}
+
+TEST_P(WatchServiceTest, DemoSeedingMakesItsSituationsTrueOnce) {
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  EXPECT_EQ(Outcome([&] { svc_->Seedable(ctx_, As(marina_, auth::Role::kViewer), marina_.ID()); }),
+            "auth: forbidden");
+  store::SensorDevice d3 = AddDevice("D3", "berth", AddBerth("B3"));
+  ASSERT_TRUE(svc_->Seedable(ctx_, owner, marina_.ID()));
+
+  // D1 watches a holder but the departure needs the presence service this one lacks, so it
+  // takes no other scenario; D2 gets the boat without a stay, D3 the silence.
+  ReconcileResult r = svc_->SeedDemo(ctx_, owner, marina_.ID());
+  EXPECT_EQ(r.opened, 2);
+  std::vector<std::string> open;
+  for (const auto& a : store::OpenSensorAlertsOf(ctx_, db(), marina_, {})) {
+    const char* code = a.device_id == d2_.id ? "D2 " : a.device_id == d3.id ? "D3 " : "D1 ";
+    open.push_back(code + a.kind);
+  }
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"D2 unexpected_occupied", "D3 device_silent"}));
+  store::SensorDeviceState st = store::GetSensorDeviceState(ctx_, db(), marina_, d2_.id);
+  EXPECT_EQ(st.physical, "occupied");
+  EXPECT_EQ(st.physical_since, now_ - 1h);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_state_changes"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'sensor.state_changed'"), 1);
+
+  // Once the marina has alerts it is not seeded again.
+  EXPECT_FALSE(svc_->Seedable(ctx_, owner, marina_.ID()));
+  EXPECT_EQ(svc_->SeedDemo(ctx_, owner, marina_.ID()), ReconcileResult{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_state_changes"), 1);
 }
 
 VORLO_DB_SUITE(WatchServiceTest);
