@@ -735,7 +735,12 @@ void App::Wire(const Context&) {
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
-  router.device = http::device::NewArea({.fiscal = c->fiscal.get()});
+  router.device = http::device::NewArea(
+      {.auth = c->accounts.get(),
+       .devices = c->devices.get(),
+       .base_url = config_.base_url ? config_.base_url->String() : "",
+       .secure_cookies = config_.SecureCookies(),
+       .fiscal = c->fiscal.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;
