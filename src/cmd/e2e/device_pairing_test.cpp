@@ -1,5 +1,6 @@
 // End to end: a phone pairs with a code from the office and reads itself with its token; a
-// browser pairs into a device session in cookies; the device unpairs itself.
+// browser pairs into a device session in cookies; the device unpairs itself. The server
+// edition answers no bridge path.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -104,6 +105,11 @@ TEST_P(DevicePairingEndToEndTest, PairReadSelfAndUnpair) {
                 .status,
             404);
   EXPECT_EQ(other.Post("/api/device/v1/demo-pairing", "{").status, 400);
+
+  // The server edition has no peripherals: every bridge path is not found, a bad body too.
+  EXPECT_EQ(office.Get("/api/bridge/v1/status").status, 404);
+  EXPECT_EQ(office.Post("/api/bridge/v1/receipts", "{").status, 404);
+  EXPECT_EQ(office.Get("/api/bridge/v1/scanner/next?timeout=1").status, 404);
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
