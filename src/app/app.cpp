@@ -21,6 +21,7 @@
 #include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
 #include "http/bridge/handler.h"
+#include "http/desktop/handler.h"
 #include "http/device/handler.h"
 #include "http/ingest/handler.h"
 #include "http/client/client.h"
@@ -742,6 +743,8 @@ void App::Wire(const Context&) {
        .base_url = config_.base_url ? config_.base_url->String() : "",
        .secure_cookies = config_.SecureCookies(),
        .fiscal = c->fiscal.get()});
+  router.desktop = http::desktop::NewArea(
+      {.runtime = opts_.desktop.get(), .secure_cookies = config_.SecureCookies()});
   router.bridge = http::bridge::NewArea({.runtime = opts_.desktop.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
