@@ -455,6 +455,7 @@ void App::Wire(const Context&) {
                                                          .files = c->files.get(),
                                                          .charges = c->charges.get(),
                                                          .prices = c->price_lists.get(),
+                                                         .docs = c->docs.get(),
                                                          .quotes = c->yard_quotes.get()});
   c->work_orders->SetLinePricer(c->yard_quotes.get());
   c->yard_quotes->SetOrderCreator(c->work_orders.get());

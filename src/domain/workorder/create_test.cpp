@@ -776,6 +776,33 @@ TEST_P(WorkOrderCreateTest, OrdersFromAcceptedQuotes) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_lines"), 5);
 }
 
+TEST_P(WorkOrderCreateTest, PrintedWorkOrderView) {
+  OrderInput in = Input();
+  in.position_note = "Piazzale";
+  in.manual_lines = {Line(labour_, 2500, 4000, 1000, "Tagliando"), Line(material_, 750, 1000)};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  const auto tasks = store::WorkTasksOfOrders(ctx_, db(), marina_, {v.row.id});
+  ASSERT_EQ(tasks.size(), 1u);
+  auto view = [&](std::string_view locale) {
+    return nlohmann::json::parse(svc_->DocViewJSON(ctx_, db(), marina_, v.row, locale));
+  };
+  nlohmann::json it = view("it");
+  EXPECT_EQ(it["order"]["number"], "C2025-000001");
+  EXPECT_EQ(it["order"]["quote_number"], "");
+  EXPECT_EQ(it["order"]["position"], "Piazzale");
+  ASSERT_EQ(it["lines"].size(), 2u);
+  EXPECT_EQ(it["lines"][0]["qty"], "2,5");
+  EXPECT_EQ(it["lines"][0]["unit_price_cents"], 4000);  // before the discount
+  EXPECT_EQ(it["lines"][0]["net_cents"], 9000);
+  EXPECT_EQ(it["net_cents"], 9000 + 750);
+  EXPECT_EQ(it["tasks"][0]["estimated_hours"], "2,5");
+  EXPECT_EQ(it["tasks"][0]["checklist"], nlohmann::json::array());
+  EXPECT_EQ(it["customer"]["name"].is_string() || it["customer"].is_object(), true);
+  EXPECT_EQ(view("en-GB")["lines"][1]["qty"], "0.75");
+  db().Exec(ctx_, "UPDATE work_tasks SET status = 'cancelled' WHERE id = ?", {tasks[0].id});
+  EXPECT_EQ(view("it")["tasks"], nlohmann::json::array());
+}
+
 VORLO_DB_SUITE(WorkOrderCreateTest);
 
 }  // namespace

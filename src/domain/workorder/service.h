@@ -638,6 +638,14 @@ class Service final : public yardquote::OrderCreator {
   // Logs a warning for every timer running longer than 16 hours; writes nothing.
   void RunTimersGuard(const Context& ctx) const;
 
+  // ---- The printed work order ----
+
+  // The view of the kind "yard_work_order" as JSON: head data, customer, vessel, quote number,
+  // place, budget lines, tasks that are not cancelled, revenue and charged gross. Quantities
+  // print as "2,5" in Italian and "2.5" in English.
+  std::string DocViewJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::WorkOrder& o, std::string_view locale) const;
+
   // ---- Tasks ----
 
   // The order's tasks by seq ("yard.manage", "yard.read", or "yard.timesheets" for the tasks
@@ -736,6 +744,8 @@ class Service final : public yardquote::OrderCreator {
                                              std::string_view item_id, calendar::Date day) const;
 
  private:
+  friend std::unique_ptr<Service> NewService(Deps deps);
+
   // The views of `orders` in their order, with a fixed number of statements.
   std::vector<OrderView> orderViews(const Context& ctx, store::Runner& r,
                                     const store::MarinaScope& scope,
@@ -840,7 +850,7 @@ class Service final : public yardquote::OrderCreator {
   const yardquote::LinePricer* pricer_ = nullptr;
 };
 
-// Builds the service; never fails.
+// Builds the service; never fails. With a document service it serves "yard_work_order".
 std::unique_ptr<Service> NewService(Deps deps);
 
 }  // namespace vorlo::workorder

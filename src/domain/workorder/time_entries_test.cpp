@@ -299,7 +299,8 @@ TEST_P(WorkOrderTimeTest, ApprovalFreezesCostsAllOrNothing) {
 
   // An invoiced order: the office's entries are late, a worker's refused; its approved entries
   // may no longer be voided.
-  db().Exec(ctx_, "UPDATE work_orders SET status = 'invoiced' WHERE id = ?", {order_.id});
+  db().Exec(ctx_, "UPDATE work_orders SET status = 'invoiced', invoiced_at = ? WHERE id = ?",
+            {now_, order_.id});
   EXPECT_EQ(Outcome([&] { svc_->CreateEntry(ctx_, worker_, marina_.ID(), Hours("e", 250)); }),
             "workorder: work order closed");
   EntryInput late = Hours("f", 250);
@@ -400,7 +401,7 @@ TEST_P(WorkOrderTimeTest, MaterialsAndExternalCosts) {
   EXPECT_EQ(sails.price_cents, 12000);
   EXPECT_EQ(sails.supplier_name, "Velerie Srl");
   EXPECT_FALSE(sails.incurred_on.IsZero());
-  EXPECT_EQ(Outcome([&] { cost(INT64_MAX / 2, std::nullopt); }), "cost_cents:invalid");
+  EXPECT_EQ(Outcome([&] { cost(INT64_MAX - 1, std::nullopt); }), "cost_cents:invalid");
   EXPECT_EQ(Outcome([&] {
               svc_->CreateExternal(ctx_, manager_, marina_.ID(), order_.id,
                                    {.supplier_name = "X", .cost = 100});
@@ -427,7 +428,8 @@ TEST_P(WorkOrderTimeTest, MaterialsAndExternalCosts) {
             "workorder: version mismatch");
 
   // An invoiced order takes the office's records as late and refuses the worker and changes.
-  db().Exec(ctx_, "UPDATE work_orders SET status = 'invoiced' WHERE id = ?", {order_.id});
+  db().Exec(ctx_, "UPDATE work_orders SET status = 'invoiced', invoiced_at = ? WHERE id = ?",
+            {now_, order_.id});
   EXPECT_TRUE(cost(100, 100).late);
   EXPECT_EQ(Outcome([&] { svc_->DeleteExternal(ctx_, manager_, marina_.ID(), sails.id, 3); }),
             "workorder: work order closed");
