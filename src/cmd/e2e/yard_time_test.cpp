@@ -266,7 +266,9 @@ TEST_P(YardTimeEndToEndTest, TimersEntriesApprovalMaterialsAndBilling) {
             "attachment; filename*=UTF-8''vorlo-consuntivo-" + number + ".csv");
   EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_EQ(csv.body.find("\xEF\xBB\xBF", 3), std::string::npos);  // one mark only
-  EXPECT_NE(csv.body.find("Chiave;Fonte;Articolo"), std::string::npos) << csv.body;
+  // The owner reads English: English labels and total, decimal commas all the same.
+  EXPECT_NE(csv.body.find("Key;Source;Item;Description;Quantity"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find("\r\nTotal;;;;1,500;"), std::string::npos) << csv.body;
   e2e::Response book = c.Get(order_path + "/account?format=xlsx");
   EXPECT_EQ(book.status, 200);
   EXPECT_EQ(book.body.substr(0, 2), "PK");
