@@ -441,6 +441,32 @@ TEST_P(WorkOrderTimeTest, MaterialsAndExternalCosts) {
   EXPECT_EQ(svc_->ListExternal(ctx_, manager_, marina_.ID(), order_.id).size(), 1u);
 }
 
+TEST_P(WorkOrderTimeTest, TimersGuardWarnsOfTimersOverSixteenHours) {
+  std::vector<std::string> lines;
+  auto guarded = NewService(Deps{.db = &db(),
+                                 .clock = &clock_,
+                                 .audit = &audit_,
+                                 .outbox = &outbox_,
+                                 .log = log::Logger(log::NewHandler(
+                                     log::Format::kJSON, log::Level::kInfo,
+                                     [&](std::string_view line) { lines.emplace_back(line); },
+                                     [] { return std::chrono::system_clock::time_point{}; }))});
+  const EntryView old = guarded->StartTimer(ctx_, worker_, marina_.ID(), "old", "", task_, "",
+                                            now_ - hours(16) - minutes(1));
+  guarded->StartTimer(ctx_, manager_, marina_.ID(), "new", colleague_, other_, "",
+                      now_ - hours(15) - minutes(59));
+  const int64_t audits = Count("SELECT COUNT(*) FROM audit_log");
+  guarded->RunTimersGuard(ctx_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("yard timer running longer than 16 hours"), std::string::npos);
+  EXPECT_NE(lines[0].find(old.row.id), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(employee_), std::string::npos) << lines[0];
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log"), audits);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM timesheets WHERE status = 'running'"), 2);
+  guarded->RunTimersGuard(ctx_);  // reported again while it runs
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 VORLO_DB_SUITE(WorkOrderTimeTest);
 
 }  // namespace
