@@ -457,8 +457,10 @@ void App::Wire(const Context&) {
                                                          .files = c->files.get(),
                                                          .charges = c->charges.get(),
                                                          .prices = c->price_lists.get(),
+                                                         .docs = c->docs.get(),
                                                          .quotes = c->yard_quotes.get()});
   c->work_orders->SetLinePricer(c->yard_quotes.get());
+  c->yard_quotes->SetOrderCreator(c->work_orders.get());
   c->yard_plan = yardplan::NewService(yardplan::Deps{.db = db_.get(),
                                                      .clock = clock_.get(),
                                                      .audit = c->audit.get(),
@@ -649,6 +651,8 @@ void App::Wire(const Context&) {
       [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
   bindings["yard.quotes_expire"] = {
       [q = c->yard_quotes.get()](const Context& ctx) { q->RunExpire(ctx); }, nullptr};
+  bindings["yard.timers_guard"] = {
+      [w = c->work_orders.get()](const Context& ctx) { w->RunTimersGuard(ctx); }, nullptr};
   bindings["rental.holds_expire"] = {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);

@@ -92,6 +92,11 @@ void AddTransitOperations(const Handler& h, OperationTable& ops);
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The work-order operations, when the work-order service is set (work_order_handlers.cpp).
 void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
+// Their stock movements, external costs, final account and billings
+// (work_order_money_handlers.cpp), and the time entries and the worker's day
+// (timesheet_handlers.cpp); AddWorkOrderOperations adds them.
+void AddWorkOrderMoneyOperations(OperationTable& ops);
+void AddTimesheetOperations(OperationTable& ops);
 // The staff, absence and planner operations, when the yard planning service is set
 // (yard_staff_handlers.cpp).
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);

@@ -19,6 +19,7 @@
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/yardquote/errors.h"
+#include "domain/workorder/errors.h"
 #include "ext/desktop_errors.h"
 #include "ext/errors.h"
 #include "http/respond/errormap.h"
@@ -197,6 +198,14 @@ TEST(MapError, RepresentativeRows) {
       {"body too large", errors::Wrap("x", vorlo::Error(kErrBodyTooLarge)), "bad_request", 413},
       {"joined causes", errors::Join("two", {vorlo::Error("plain"), vorlo::Error(store::kErrNotFound)}),
        "not_found", 404},
+      {"timer running", vorlo::Error(workorder::kErrTimerAlreadyRunning), "timer_already_running",
+       409},
+      {"entry too long", vorlo::Error(workorder::kErrDurationTooLong), "duration_too_long", 422},
+      {"return too large", vorlo::Error(workorder::kErrReturnExceedsIssued),
+       "return_exceeds_issued", 422},
+      {"nothing to bill", vorlo::Error(workorder::kErrNothingToBill), "nothing_to_bill", 409},
+      {"offline time", vorlo::Error(workorder::kErrOfflineTimeOutOfRange),
+       "offline_time_out_of_range", 422},
       {"cancelled", vorlo::Error(kErrCanceled), std::nullopt, 0},
       {"unknown", vorlo::Error(kUnknown), std::nullopt, 0},
   };
