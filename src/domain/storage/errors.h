@@ -13,6 +13,8 @@ inline constexpr Sentinel kErrTooManyItems{"storage: too many items"};
 inline constexpr Sentinel kErrScenarioWindowInvalid{"storage: scenario window invalid"};
 inline constexpr Sentinel kErrScenarioNotDraft{"storage: scenario not draft"};
 inline constexpr Sentinel kErrMovementNotPending{"storage: movement not pending"};
+// Carries a ConflictsError (service.h) with every conflict of the scenario.
+inline constexpr Sentinel kErrScenarioConflicts{"storage: scenario conflicts"};
 inline constexpr Sentinel kErrVersionMismatch{"storage: version mismatch"};
 inline constexpr Sentinel kErrNotImplemented{"storage: not implemented"};
 

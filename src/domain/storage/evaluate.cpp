@@ -13,7 +13,6 @@
 #include "store/deadlines.h"
 
 namespace vorlo::storage {
-namespace {
 
 bool ShareCell(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
   size_t i = 0, j = 0;
@@ -27,6 +26,8 @@ bool ShareCell(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
   }
   return false;
 }
+
+namespace {
 
 std::vector<int64_t> AscendingCells(const std::vector<int64_t>& v) {
   if (std::is_sorted(v.begin(), v.end())) return v;
@@ -52,7 +53,7 @@ bool NightsOverlap(Date a_first, Date a_last, Date b_first, Date b_last) {
 std::pair<Date, Date> Window(Date today, std::optional<Date> from, std::optional<Date> to) {
   Date f = from && !from->IsZero() ? *from : today;
   Date l = to && !to->IsZero() ? *to : f.AddDays(30);
-  if (l < f || f.DaysUntil(l) >= 400) throw Error(kErrScenarioWindowInvalid);
+  CheckWindow(f, l);
   return {f, l};
 }
 
