@@ -340,22 +340,6 @@ struct Comparison {
   std::vector<PositionDiff> diffs;
 };
 
-// One reason why a scenario cannot be applied.
-struct Conflict {
-  std::string allocation_id;
-  std::string reason;  // "stale", "fit", "unplaced", "overlap" or "resource_taken"
-  std::vector<int64_t> cells;
-  std::optional<Date> from;
-  std::optional<Date> to;
-  std::vector<std::string> fit_codes;
-  std::vector<std::string> with_allocation_id;
-};
-
-// The payload of kErrScenarioConflicts: every conflict found.
-struct ConflictsError final : ErrorPayload {
-  std::vector<Conflict> conflicts;
-};
-Error MakeConflictsError(std::vector<Conflict> conflicts);
 
 // ---- Storage movements ----
 
