@@ -20,6 +20,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/storage/scenario_state.h"
 #include "marina_fixture.h"
+#include "statement_counter.h"
 #include "store/allocations.h"
 #include "store/occupancy_rows.h"
 #include "store/storage_movements.h"
@@ -42,29 +43,6 @@ std::vector<int64_t> CellsOf(int i) {
   }
   return cells;
 }
-
-// A runner that counts the statements it passes on.
-class StoCounting final : public store::Runner {
- public:
-  explicit StoCounting(store::Runner& inner) : inner_(inner) {}
-  store::Kind kind() const override { return inner_.kind(); }
-  int statements = 0;
-
- protected:
-  store::ExecResult DoExec(const Context& ctx, std::string_view sql,
-                           std::span<const store::Value> args) override {
-    ++statements;
-    return inner_.Exec(ctx, sql, args);
-  }
-  void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,
-               const RowFunc& fn) override {
-    ++statements;
-    inner_.QueryEach(ctx, sql, args, fn);
-  }
-
- private:
-  store::Runner& inner_;
-};
 
 void BM_ComputeMovesOneDay(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -198,15 +176,15 @@ void BM_LoadScenario(benchmark::State& state) {
   StoYard y(static_cast<int>(state.range(0)));
   storage::ScenarioDetail d = y.Scenario();
   store::StorageScenario row = store::GetScenario(y.m.ctx, y.m.db(), y.m.scope, d.scenario.id);
-  int statements = 0;
+  int64_t statements = 0;
   for (auto _ : state) {
-    StoCounting counting(y.m.db());
+    bench::StatementCounter counting(y.m.db());
     storage::ScenarioState st = y.svc->LoadScenario(y.m.ctx, counting, y.m.scope, row);
     statements = counting.statements;
     benchmark::DoNotOptimize(st);
   }
   state.counters["items"] = static_cast<double>(d.items.size());
-  state.counters["statements"] = statements;
+  state.counters["statements"] = static_cast<double>(statements);
 }
 BENCHMARK(BM_LoadScenario)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -234,7 +212,7 @@ BENCHMARK(BM_ApplyScenario)->Arg(300)->Iterations(1)->Unit(benchmark::kMilliseco
 void BM_InsertMovements(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   StoYard y(1);
-  int statements = 0;
+  int64_t statements = 0;
   for (auto _ : state) {
     std::vector<store::StorageMovement> rows;
     for (int i = 0; i < n; ++i) {
@@ -256,13 +234,13 @@ void BM_InsertMovements(benchmark::State& state) {
       rows.push_back(std::move(mv));
     }
     y.m.db().RunInTx(y.m.ctx, [&](const Context& c, store::Tx& tx) {
-      StoCounting counting(tx);
+      bench::StatementCounter counting(tx);
       store::InsertMovements(c, counting, rows);
       statements = counting.statements;
       tx.Exec(c, "DELETE FROM storage_movements", {});
     });
   }
-  state.counters["statements"] = statements;
+  state.counters["statements"] = static_cast<double>(statements);
   state.counters["parameters"] = 26.0 * n;
 }
 BENCHMARK(BM_InsertMovements)->Arg(300)->Unit(benchmark::kMillisecond);

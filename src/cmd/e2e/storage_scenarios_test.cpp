@@ -10,6 +10,7 @@
 
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/storage_walk_test.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -17,21 +18,14 @@ namespace {
 
 using nlohmann::json;
 
-json ScBody(const e2e::Response& r, int status) {
-  EXPECT_EQ(r.status, status) << r.body;
-  return json::parse(r.body, nullptr, false);
-}
-
-void ScProblem(const e2e::Response& r, int status, std::string_view type) {
-  EXPECT_EQ(r.status, status) << r.body;
-  EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), type) << r.body;
-}
+using e2e::StoBody;
+using e2e::StoProblem;
 
 // A storage price list active from before today: a flat monthly rate.
 void SeedStoragePrices(e2e::Client& c, calendar::Date today) {
   const std::string base = c.MarinaPath();
-  json classes = ScBody(c.Get(base + "/revenue-classes"), 200);
-  json item = ScBody(c.Post(base + "/items", json{{"code", "DRY"},
+  json classes = StoBody(c.Get(base + "/revenue-classes"), 200);
+  json item = StoBody(c.Post(base + "/items", json{{"code", "DRY"},
                                                   {"name", {{"it", "Rimessaggio"}}},
                                                   {"item_type", "berth_fee"},
                                                   {"unit", "night"},
@@ -45,7 +39,7 @@ void SeedStoragePrices(e2e::Client& c, calendar::Date today) {
                {"valid_from", from},
                {"valid_to", to},
                {"contract_types", {"storage"}}};
-  json list = ScBody(c.Post(base + "/price-lists", head.dump()), 201);
+  json list = StoBody(c.Post(base + "/price-lists", head.dump()), 201);
   const std::string path = base + "/price-lists/" + list["id"].get<std::string>();
   json rule = {{"id", ""},          {"seq", 0},        {"stage", "base"},
                {"name", "Mese"},    {"priority", 0},   {"stackable", false},
@@ -61,8 +55,8 @@ void SeedStoragePrices(e2e::Client& c, calendar::Date today) {
   save["bands"] = json::array();
   save["rules"] = {rule};
   e2e::Response saved = c.Put(path, save.dump(), {{"If-Match", "\"1\""}});
-  ScBody(saved, 200);
-  ScBody(c.Post(path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
+  StoBody(saved, 200);
+  StoBody(c.Post(path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
 }
 
 class StorageScenariosEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
@@ -73,34 +67,23 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = c.MarinaPath();
   const std::string marina = c.MarinaID();
-  Context ctx;
   store::DB& db = server.db();
   const Time now = store::UTC(std::chrono::system_clock::now());
   const calendar::Date today = calendar::In(now, nullptr);
 
   // A yard with a 20 × 12 area of 100 cm cells and a gate of three cells on its left border.
-  const std::string yard = store::NewID(), area = store::NewID();
-  db.Exec(ctx,
-          "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
-          "updated_at) VALUES (?, ?, 'yard', '{\"it\":\"Piazzale\"}', 10000, 10000, ?, ?)",
-          {yard, marina, now, now});
-  db.Exec(ctx,
-          "INSERT INTO dynamic_areas (id, marina_id, map_id, kind, code, outline, cell_cm, "
-          "margin_cm, cell_count, exits, blocked_cells, active, created_at, updated_at) VALUES "
-          "(?, ?, ?, 'surface', 'A', ?, 100, 0, 240, '[100, 120, 140]', '[]', ?, ?, ?)",
-          {area, marina, yard,
-           store::JSON(R"([{"x":0,"y":0},{"x":2000,"y":0},{"x":2000,"y":1200},{"x":0,"y":1200}])"),
-           true, now, now});
+  const std::string yard = e2e::AddStorageMap(db, marina, "yard", now);
+  const std::string area = e2e::AddSurfaceArea(db, marina, yard, "A", 20, 12, "[100, 120, 140]", now);
   SeedStoragePrices(c, today);
 
   // Two customers with a boat each, stored where the service finds room.
   std::vector<std::string> contracts, allocations;
   for (const char* name : {"Rossi", "Bianchi"}) {
-    json customer = ScBody(c.Post(base + "/customers",
+    json customer = StoBody(c.Post(base + "/customers",
                                   json{{"kind", "person"}, {"first_name", "Ada"}, {"last_name", name}}
                                       .dump()),
                            201);
-    json vessel = ScBody(c.Post(base + "/vessels", json{{"name", std::string("Barca ") + name},
+    json vessel = StoBody(c.Post(base + "/vessels", json{{"name", std::string("Barca ") + name},
                                                         {"hull_type", "monohull_sail"},
                                                         {"loa_cm", 600},
                                                         {"beam_cm", 250}}
@@ -116,7 +99,7 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
                                      {"support", "cradle"},
                                      {"haul_out_on", today.AddDays(2).String()}}
                                     .dump());
-    json sc = ScBody(made, 201);
+    json sc = StoBody(made, 201);
     EXPECT_EQ(made.Header("ETag"), "\"1\"");
     ASSERT_TRUE(sc.contains("placement")) << sc.dump();
     EXPECT_EQ(sc["placement"]["resource_id"], area);
@@ -126,14 +109,14 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
     allocations.push_back(sc["placement"]["allocation_id"]);
   }
   const std::string contract_path = base + "/storage/contracts/" + contracts[0];
-  ScProblem(c.Patch(contract_path, R"({"haul_out_on":""})"), 428, "precondition_required");
-  ScProblem(c.Patch(contract_path, "not json", {{"If-Match", "\"x\""}}), 412, "version_conflict");
+  StoProblem(c.Patch(contract_path, R"({"haul_out_on":""})"), 428, "precondition_required");
+  StoProblem(c.Patch(contract_path, "not json", {{"If-Match", "\"x\""}}), 412, "version_conflict");
   e2e::Response cleared = c.Patch(contract_path, R"({"haul_out_on":""})", {{"If-Match", "\"1\""}});
-  json cl = ScBody(cleared, 200);
+  json cl = StoBody(cleared, 200);
   EXPECT_EQ(cleared.Header("ETag"), "\"2\"");
   EXPECT_FALSE(cl["details"].contains("haul_out_on")) << cl.dump();
-  EXPECT_EQ(ScBody(c.Get(contract_path), 200)["details"]["version"], 2);
-  ScProblem(c.Post(base + "/storage/contracts",
+  EXPECT_EQ(StoBody(c.Get(contract_path), 200)["details"]["version"], 2);
+  StoProblem(c.Post(base + "/storage/contracts",
                    json{{"term", "period"}, {"customer_id", "x"}, {"vessel_id", "x"},
                         {"starts_on", today.String()}, {"area_id", area}, {"support", "cradle"},
                         {"placement", {{"x_cm", 0}, {"y_cm", 0}, {"rotation_dd", 4294968196LL}}}}
@@ -146,7 +129,7 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
                                  json{{"area_id", area}, {"name", " Inverno "}, {"from_on", from},
                                       {"to_on", to}}
                                      .dump());
-  json detail = ScBody(created, 201);
+  json detail = StoBody(created, 201);
   EXPECT_EQ(created.Header("ETag"), "\"1\"");
   EXPECT_TRUE(detail["scenario"].contains("indicators"));
   EXPECT_EQ(detail["scenario"]["name"], "Inverno");
@@ -154,7 +137,7 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
   const std::string scenario = detail["scenario"]["id"];
   const std::string path = base + "/storage/scenarios/" + scenario;
   json first = detail["items"][0], second = detail["items"][1];
-  ScProblem(c.Post(base + "/storage/scenarios",
+  StoProblem(c.Post(base + "/storage/scenarios",
                    json{{"area_id", area}, {"name", "x"}, {"from_on", from},
                         {"to_on", today.AddDays(401).String()}}
                        .dump()),
@@ -167,12 +150,12 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
                   {"y_cm", first["y_cm"]},
                   {"rotation_dd", first["rotation_dd"]}}}}};
   e2e::Response put = c.Put(path + "/items", onto.dump(), {{"If-Match", "\"1\""}});
-  json overlapped = ScBody(put, 200);
+  json overlapped = StoBody(put, 200);
   bool overlap = false;
   for (const json& i : overlapped["issues"]) overlap = overlap || i["reason"] == "overlap";
   EXPECT_TRUE(overlap) << overlapped.dump();
   e2e::Response refused = c.Post(path + "/apply", "", {{"If-Match", put.Header("ETag")}});
-  ScProblem(refused, 409, "scenario_conflicts");
+  StoProblem(refused, 409, "scenario_conflicts");
   EXPECT_EQ(json::parse(refused.body)["details"]["conflicts"].size(), 2u) << refused.body;
 
   // A free place, pinned, so the optimiser keeps it.
@@ -186,24 +169,24 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
                   {"y_cm", first["y_cm"]}, {"rotation_dd", first["rotation_dd"]},
                   {"pinned", true}}}}};
   put = c.Put(path + "/items", free.dump(), {{"If-Match", "\"2\""}});
-  ScBody(put, 200);
+  StoBody(put, 200);
   EXPECT_EQ(put.Header("ETag"), "\"3\"");
-  json cmp = ScBody(c.Get(path + "/compare"), 200);
+  json cmp = StoBody(c.Get(path + "/compare"), 200);
   EXPECT_EQ(cmp["with"], "real");
   EXPECT_EQ(cmp["date"], from);
   ASSERT_EQ(cmp["diffs"].size(), 1u) << cmp.dump();
   EXPECT_EQ(cmp["diffs"][0]["allocation_id"], second["allocation_id"]);
 
   e2e::Response opt = c.Post(path + "/optimize", "", {{"If-Match", "\"3\""}});
-  json optimised = ScBody(opt, 200);
+  json optimised = StoBody(opt, 200);
   EXPECT_TRUE(optimised.contains("run")) << optimised.dump();
   EXPECT_EQ(opt.Header("ETag"), "\"4\"");
-  ScProblem(c.Post(path + "/optimize", "", {{"If-Match", "\"3\""}}), 412, "version_conflict");
-  ScProblem(c.Post(path + "/apply", "", {{"If-Match", "abc"}}), 412, "version_conflict");
-  ScBody(c.Get(path + "/tray-candidates"), 200);
+  StoProblem(c.Post(path + "/optimize", "", {{"If-Match", "\"3\""}}), 412, "version_conflict");
+  StoProblem(c.Post(path + "/apply", "", {{"If-Match", "abc"}}), 412, "version_conflict");
+  StoBody(c.Get(path + "/tray-candidates"), 200);
 
   e2e::Response applied = c.Post(path + "/apply", "", {{"If-Match", "\"4\""}});
-  json result = ScBody(applied, 200);
+  json result = StoBody(applied, 200);
   EXPECT_EQ(applied.Header("ETag"), "\"5\"");
   EXPECT_EQ(result["scenario"]["status"], "applied");
   EXPECT_FALSE(result["scenario"].contains("indicators"));
@@ -215,23 +198,23 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
   EXPECT_EQ(mv["move_on"], from);
   EXPECT_NE(mv["allocation_id"], second["allocation_id"]);  // the successor holds the boat
 
-  json day = ScBody(c.Get(base + "/storage/movements?date=" + from), 200);
+  json day = StoBody(c.Get(base + "/storage/movements?date=" + from), 200);
   ASSERT_EQ(day["items"].size(), 1u);
   EXPECT_EQ(day["items"][0]["id"], mv["id"]);
-  json none = ScBody(c.Get(base + "/storage/movements?area_id=" + store::NewID()), 200);
+  json none = StoBody(c.Get(base + "/storage/movements?area_id=" + store::NewID()), 200);
   EXPECT_TRUE(none["items"].empty());
   EXPECT_TRUE(none["warnings"].empty());
 
   const std::string done_path = base + "/storage/movements/" + mv["id"].get<std::string>() + "/done";
   e2e::Response done = c.Post(done_path, "", {{"If-Match", "\"1\""}});
-  EXPECT_EQ(ScBody(done, 200)["status"], "done");
+  EXPECT_EQ(StoBody(done, 200)["status"], "done");
   EXPECT_EQ(done.Header("ETag"), "\"2\"");
-  ScProblem(c.Post(done_path, "", {{"If-Match", "\"2\""}}), 409, "movement_not_pending");
-  ScProblem(c.Post(done_path, "", {{"If-Match", "\"1\""}}), 412, "version_conflict");
-  ScProblem(c.Delete(path, {{"If-Match", "\"5\""}}), 409, "scenario_not_draft");
+  StoProblem(c.Post(done_path, "", {{"If-Match", "\"2\""}}), 409, "movement_not_pending");
+  StoProblem(c.Post(done_path, "", {{"If-Match", "\"1\""}}), 412, "version_conflict");
+  StoProblem(c.Delete(path, {{"If-Match", "\"5\""}}), 409, "scenario_not_draft");
 
   // A second scenario is discarded without a body.
-  json other = ScBody(c.Post(base + "/storage/scenarios",
+  json other = StoBody(c.Post(base + "/storage/scenarios",
                              json{{"area_id", area}, {"name", "Prova"}, {"from_on", from}, {"to_on", from}}
                                  .dump()),
                       201);
@@ -239,13 +222,13 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
                                 {{"If-Match", "\"1\""}});
   EXPECT_EQ(gone.status, 204);
   EXPECT_TRUE(gone.body.empty());
-  json page = ScBody(c.Get(base + "/storage/scenarios?area_id=" + area), 200);
+  json page = StoBody(c.Get(base + "/storage/scenarios?area_id=" + area), 200);
   EXPECT_EQ(page["items"].size(), 2u);
   EXPECT_TRUE(page["next_cursor"].is_null());
-  ScProblem(c.Get(base + "/storage/scenarios?cursor=%25%25"), 400, "bad_request");
+  StoProblem(c.Get(base + "/storage/scenarios?cursor=%25%25"), 400, "bad_request");
 
   std::set<std::string> actions;
-  json audit = ScBody(c.Get(base + "/audit-log?limit=200"), 200);
+  json audit = StoBody(c.Get(base + "/audit-log?limit=200"), 200);
   for (const json& e : audit["items"]) actions.insert(e["action"].get<std::string>());
   for (const char* a : {"storage.scenario_create", "storage.scenario_apply", "storage.movement_done"}) {
     EXPECT_TRUE(actions.count(a)) << a;

@@ -81,15 +81,19 @@ Snapshot WithFixed(const Snapshot& s, const std::vector<EvalItem>& entries) {
   for (const EvalItem& e : entries) in.insert(e.it.allocation.id);
   for (const SnapshotItem& it : s.items) {
     if (in.count(it.allocation.id) || !it.on_area || it.cells.empty()) continue;
-    Obstacle o;
-    o.id = it.allocation.id;
-    o.cells = it.cells;
-    o.first = it.allocation.first_night;
-    o.last = it.allocation.last_night;
-    o.kind = it.allocation.kind;
-    out.obstacles.push_back(std::move(o));
+    out.obstacles.push_back(AsObstacle(it));
   }
   return out;
+}
+
+Obstacle AsObstacle(const SnapshotItem& it) {
+  Obstacle o;
+  o.id = it.allocation.id;
+  o.cells = it.cells;
+  o.first = it.allocation.first_night;
+  o.last = it.allocation.last_night;
+  o.kind = it.allocation.kind;
+  return o;
 }
 
 std::vector<EvalItem> DraftLayout(const Snapshot& s, const std::vector<LayoutItem>& draft) {

@@ -158,14 +158,7 @@ Snapshot SnapWithExtras(const ScenarioState& st) {
   Snapshot out = st.snap;
   std::set<std::string> extra(st.extras.begin(), st.extras.end());
   for (const SnapshotItem& it : st.snap.items) {
-    if (!extra.count(it.allocation.id)) continue;
-    Obstacle o;
-    o.id = it.allocation.id;
-    o.cells = it.cells;
-    o.first = it.allocation.first_night;
-    o.last = it.allocation.last_night;
-    o.kind = it.allocation.kind;
-    out.obstacles.push_back(std::move(o));
+    if (extra.count(it.allocation.id)) out.obstacles.push_back(AsObstacle(it));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "domain/occupancy/service.h"
 #include "domain/storage/scenario_state.h"
@@ -36,6 +37,21 @@ class FailingPricer final : public occupancy::MovePricer {
   void UndoMovePriceTx(const Context&, store::Runner&, const store::MarinaScope&,
                        const auth::Principal&, Time, std::string_view) const override {}
   mutable size_t legs_ = 0;
+};
+
+// A pricer that runs `during` while it prices, as an edit racing the apply would.
+class RacingPricer final : public occupancy::MovePricer {
+ public:
+  std::optional<occupancy::MovePrice> PriceMove(const Context&, const auth::Principal&,
+                                                std::string_view,
+                                                const std::vector<occupancy::MoveLeg>&,
+                                                std::optional<bool>) const override {
+    if (during) during();
+    return occupancy::MovePrice{occupancy::PriceEffect{100, 100, 0, false}, nullptr, ""};
+  }
+  void UndoMovePriceTx(const Context&, store::Runner&, const store::MarinaScope&,
+                       const auth::Principal&, Time, std::string_view) const override {}
+  std::function<void()> during;
 };
 
 class StorageScenarioTest : public testing::StorageFixture {
@@ -267,6 +283,23 @@ TEST_P(StorageScenarioTest, AFailingReLayoutWritesNothing) {
     EXPECT_EQ(now.status, "active");
     EXPECT_EQ(now.resource_id, x.resource_id);
   }
+
+  // An edit between the tray's pricing and the transaction: the price no longer holds, so the
+  // apply is refused even without an expected version.
+  RacingPricer racing;
+  racing.during = [&] {
+    storage_->UpdateScenario(ctx_, owner_, marina_.ID(), made.scenario.id, 0, {.name = "Altro"});
+  };
+  occ_->SetMovePricer(&racing);
+  EXPECT_EQ(Refusal([&] { storage_->Apply(ctx_, owner_, marina_.ID(), made.scenario.id, 0); }),
+            std::vector<std::string>{"storage: version mismatch"});
+  EXPECT_EQ(Count("storage_movements"), 0);
+  racing.during = nullptr;
+  ApplyResult r = storage_->Apply(ctx_, owner_, marina_.ID(), made.scenario.id, 0);
+  ASSERT_TRUE(r.price_effect.has_value());
+  ASSERT_EQ(r.movements.size(), 1u);
+  EXPECT_EQ(r.movements[0].movement.from_resource_id, other);
+  EXPECT_NE(r.movements[0].movement.allocation_id, away.id);
   occ_->SetMovePricer(nullptr);
 }
 

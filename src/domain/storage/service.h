@@ -385,6 +385,8 @@ std::string CheckName(auth::ValidationError& v, std::string_view name);
 uint64_t SeedOf(std::string_view text);
 std::vector<EvalItem> RealLayout(const Snapshot& s);
 Snapshot WithFixed(const Snapshot& s, const std::vector<EvalItem>& entries);
+// A boat that stays where it stands, as an obstacle of its cells and nights.
+Obstacle AsObstacle(const SnapshotItem& it);
 // Throws a ValidationError ("items.allocation_id", "invalid") per unknown or repeated entry.
 std::vector<EvalItem> DraftLayout(const Snapshot& s, const std::vector<LayoutItem>& draft);
 geo::fit::Vessel VesselFit(const store::Vessel& v);

@@ -43,6 +43,17 @@ bool StLayoutIn(const std::vector<api::StorageLayoutItemInput>& in,
   return true;
 }
 
+std::optional<uint64_t> StSeedIn(const std::optional<int64_t>& seed) {
+  if (!seed) return std::nullopt;
+  return static_cast<uint64_t>(*seed);
+}
+
+int StIterationsIn(const std::optional<int64_t>& max_iterations) {
+  return static_cast<int>(std::clamp<int64_t>(max_iterations.value_or(0),
+                                              std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()));
+}
+
 namespace {
 
 void StListAreas(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
@@ -95,11 +106,8 @@ void StArrange(const Handler& h, const Context& ctx, ResponseWriter& w, Request&
     ok = StLayoutIn(*body.items, *in.draft) && ok;
   }
   if (!ok) return BadPricingBody(h, w, ctx, req, marina_id);
-  // Seeds cross the wire as signed 64-bit numbers holding the same bits.
-  if (body.seed) in.seed = static_cast<uint64_t>(*body.seed);
-  in.max_iter = static_cast<int>(std::clamp<int64_t>(body.max_iterations.value_or(0),
-                                                     std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+  in.seed = StSeedIn(body.seed);
+  in.max_iter = StIterationsIn(body.max_iterations);
   Answer(ctx, w, req, [&] {
     storage::ArrangeResult r = h.storage->Arrange(ctx, Caller(ctx), marina_id, area_id, in);
     api::StorageArrangeResult out;

@@ -17,4 +17,9 @@ std::optional<geo::Placement> StPlacementIn(int64_t x, int64_t y, int64_t rotati
 bool StLayoutIn(const std::vector<api::StorageLayoutItemInput>& in,
                 std::vector<storage::LayoutItem>& out);
 
+// Seeds cross the wire as signed 64-bit numbers holding the same bits.
+std::optional<uint64_t> StSeedIn(const std::optional<int64_t>& seed);
+// An iteration limit of a request, kept inside the int range.
+int StIterationsIn(const std::optional<int64_t>& max_iterations);
+
 }  // namespace vorlo::http::admin

@@ -1,8 +1,6 @@
 // The storage scenarios of the admin API: list, create, read, rename or move the window,
 // discard, save placements, the tray, an optimiser run, comparison, tray candidates and apply.
 // Every change reads If-Match before its body; the storage service holds every rule.
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "domain/storage/service.h"
@@ -149,16 +147,10 @@ void StOptimize(const Handler& h, const Context& ctx, ResponseWriter& w, Request
       },
       true);
   if (!decoded) return;
-  std::optional<uint64_t> seed;
-  // Seeds cross the wire as signed 64-bit numbers holding the same bits.
-  if (body.seed) seed = static_cast<uint64_t>(*body.seed);
-  int max_iter = static_cast<int>(std::clamp<int64_t>(body.max_iterations.value_or(0),
-                                                      std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
   Answer(ctx, w, req, [&] {
     WriteScenario(w,
-                  h.storage->Optimize(ctx, Caller(ctx), marina_id, scenario_id, *version, seed,
-                                      max_iter),
+                  h.storage->Optimize(ctx, Caller(ctx), marina_id, scenario_id, *version,
+                                      StSeedIn(body.seed), StIterationsIn(body.max_iterations)),
                   200);
   });
 }
