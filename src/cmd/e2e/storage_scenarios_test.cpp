@@ -10,6 +10,7 @@
 
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/mooring.h"
 #include "cmd/e2e/storage_walk_test.h"
 #include "store/db/types.h"
 
@@ -20,44 +21,6 @@ using nlohmann::json;
 
 using e2e::StoBody;
 using e2e::StoProblem;
-
-// A storage price list active from before today: a flat monthly rate.
-void SeedStoragePrices(e2e::Client& c, calendar::Date today) {
-  const std::string base = c.MarinaPath();
-  json classes = StoBody(c.Get(base + "/revenue-classes"), 200);
-  json item = StoBody(c.Post(base + "/items", json{{"code", "DRY"},
-                                                  {"name", {{"it", "Rimessaggio"}}},
-                                                  {"item_type", "berth_fee"},
-                                                  {"unit", "night"},
-                                                  {"price_includes_vat", false},
-                                                  {"revenue_class_id", classes["items"][0]["id"]}}
-                                                 .dump()),
-                     201);
-  const std::string from = today.AddDays(-10).String(), to = today.AddDays(800).String();
-  json head = {{"code", "DRY"},
-               {"name", {{"it", "Rimessaggio"}}},
-               {"valid_from", from},
-               {"valid_to", to},
-               {"contract_types", {"storage"}}};
-  json list = StoBody(c.Post(base + "/price-lists", head.dump()), 201);
-  const std::string path = base + "/price-lists/" + list["id"].get<std::string>();
-  json rule = {{"id", ""},          {"seq", 0},        {"stage", "base"},
-               {"name", "Mese"},    {"priority", 0},   {"stackable", false},
-               {"conditions", json::object()},         {"effect", json::object()},
-               {"scope", json::object()},              {"key", "night"},
-               {"item_id", item["id"]},                {"basis", "flat"},
-               {"unit", "month"},   {"amount_cents", 10000}};
-  json save = head;
-  save["settings"] = {{"dimension_source", "vessel"},
-                      {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
-                      {"primary_items", {{"storage", item["id"]}}}};
-  save["periods"] = json::array();
-  save["bands"] = json::array();
-  save["rules"] = {rule};
-  e2e::Response saved = c.Put(path, save.dump(), {{"If-Match", "\"1\""}});
-  StoBody(saved, 200);
-  StoBody(c.Post(path + "/activate", "", {{"If-Match", saved.Header("ETag")}}), 200);
-}
 
 class StorageScenariosEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
@@ -74,7 +37,18 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
   // A yard with a 20 × 12 area of 100 cm cells and a gate of three cells on its left border.
   const std::string yard = e2e::AddStorageMap(db, marina, "yard", now);
   const std::string area = e2e::AddSurfaceArea(db, marina, yard, "A", 20, 12, "[100, 120, 140]", now);
-  SeedStoragePrices(c, today);
+  // A storage price list active from before today: a flat monthly rate.
+  e2e::SeedFlatPriceList(c, {.item_code = "DRY",
+                             .item_name = "Rimessaggio",
+                             .list_code = "DRY",
+                             .list_name = "Rimessaggio",
+                             .contract_type = "storage",
+                             .rule_name = "Mese",
+                             .key = "night",
+                             .unit = "month",
+                             .amount_cents = 10000,
+                             .from = today.AddDays(-10),
+                             .to = today.AddDays(800)});
 
   // Two customers with a boat each, stored where the service finds room.
   std::vector<std::string> contracts, allocations;
