@@ -76,6 +76,8 @@ void AddRentalBookingOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The storage areas, plans and arrangement views, when the storage service is set.
 void AddStorageOperations(const Handler& h, OperationTable& ops);
+// The storage scenarios; AddStorageOperations adds them.
+void AddStorageScenarioOperations(const Handler& h, OperationTable& ops);
 void AddUtilityOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
