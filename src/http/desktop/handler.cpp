@@ -324,6 +324,105 @@ void Handler::ActivateDesktop(const Context& ctx, server::Request& req,
 
 namespace {
 
+// The caller of an administrative change: the principal and the app PIN, both untested here.
+ext::AdminAuth AdminAuthOf(const Context& ctx, const server::Request& req) {
+  return {.principal = auth::PrincipalFrom(ctx),
+          .app_pin = std::string(req.headers().Get("Vorlo-App-Pin"))};
+}
+
+api::PeripheralSettings PeripheralsRecord(const ext::PeripheralSettings& s) {
+  auto or_default = [](const std::string& v, const char* d) { return v.empty() ? d : v; };
+  api::PeripheralSettings out;
+  out.receipt = {.driver = or_default(s.receipt.driver, "none"),
+                 .target = OptText(s.receipt.target)};
+  if (s.receipt.width != 0) out.receipt.width = s.receipt.width;
+  out.label = {.driver = or_default(s.label.driver, "none"), .target = OptText(s.label.target)};
+  out.reader = {.driver = or_default(s.reader.driver, "keyboard")};
+  out.fiscal = {.driver = or_default(s.fiscal.driver, "none"),
+                .fake_mode = OptText(s.fiscal.fake_mode)};
+  return out;
+}
+
+ext::PeripheralSettings PeripheralsInput(const api::PeripheralSettings& in) {
+  ext::PeripheralSettings out;
+  out.receipt = {.driver = in.receipt.driver,
+                 .target = in.receipt.target.value_or(""),
+                 .width = static_cast<int>(in.receipt.width.value_or(0))};
+  out.label = {.driver = in.label.driver, .target = in.label.target.value_or("")};
+  out.reader = {.driver = in.reader.driver};
+  out.fiscal = {.driver = in.fiscal.driver, .fake_mode = in.fiscal.fake_mode.value_or("")};
+  return out;
+}
+
+}  // namespace
+
+void Handler::PairDesktopRemote(const Context& ctx, server::Request& req,
+                                server::ResponseWriter& w) const {
+  if (!HasRuntime(ctx, req, w)) return;
+  api::DesktopRemotePairRequest body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Run(ctx, req, w, [&] {
+    runtime->PairRemote(ctx, {.first_run_token = body.first_run_token,
+                              .link = body.link.value_or(""),
+                              .url = body.url.value_or(""),
+                              .code = body.code.value_or(""),
+                              .fingerprint = body.fp.value_or(""),
+                              .pin = body.pin,
+                              .name = body.name.value_or("")});
+    w.WriteHeader(202);
+  });
+}
+
+void Handler::GetDesktopPeripherals(const Context& ctx, server::Request& req,
+                                    server::ResponseWriter& w) const {
+  if (!HasRuntime(ctx, req, w)) return;
+  Run(ctx, req, w, [&] {
+    WriteJSON(w, 200, PeripheralsRecord(runtime->PeripheralSettings(ctx, AdminAuthOf(ctx, req))));
+  });
+}
+
+void Handler::UpdateDesktopPeripherals(const Context& ctx, server::Request& req,
+                                       server::ResponseWriter& w) const {
+  if (!HasRuntime(ctx, req, w)) return;
+  api::PeripheralSettings body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Run(ctx, req, w, [&] {
+    WriteJSON(w, 200,
+              PeripheralsRecord(runtime->UpdatePeripheralSettings(ctx, AdminAuthOf(ctx, req),
+                                                                  PeripheralsInput(body))));
+  });
+}
+
+void Handler::SetDesktopKiosk(const Context& ctx, server::Request& req,
+                              server::ResponseWriter& w) const {
+  if (!HasRuntime(ctx, req, w)) return;
+  api::DesktopKioskUpdate body;
+  if (!DecodeBody(w, ctx, req, body)) return;
+  Run(ctx, req, w, [&] {
+    ext::KioskSettings k = runtime->SetKiosk(ctx, AdminAuthOf(ctx, req), body.enabled);
+    WriteJSON(w, 200, api::DesktopKioskUpdate{.enabled = k.enabled});
+  });
+}
+
+void Handler::ExitDesktopKiosk(const Context& ctx, server::Request& req,
+                               server::ResponseWriter& w) const {
+  if (!HasRuntime(ctx, req, w)) return;
+  api::DesktopKioskExit body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Run(ctx, req, w, [&] {
+    runtime->ExitKiosk(ctx, AdminAuthOf(ctx, req),
+                       {.email = body.email.value_or(""), .password = body.password.value_or("")});
+    w.WriteHeader(204);
+  });
+}
+
+void Handler::ProxyOnly(const Context& ctx, server::Request& req,
+                        server::ResponseWriter& w) const {
+  problem::Write(w, ctx, &req, "not_found");
+}
+
+namespace {
+
 class Area final : public router::AreaHandler {
  public:
   explicit Area(Handler h) : h_(std::make_shared<const Handler>(std::move(h))) {}
@@ -346,6 +445,13 @@ class Area final : public router::AreaHandler {
         {"revealDesktopSecretKey", &Handler::RevealDesktopSecretKey},
         {"openDesktopFolder", &Handler::OpenDesktopFolder},
         {"activateDesktop", &Handler::ActivateDesktop},
+        {"pairDesktopRemote", &Handler::PairDesktopRemote},
+        {"unpairDesktopRemote", &Handler::ProxyOnly},
+        {"getDesktopPeripherals", &Handler::GetDesktopPeripherals},
+        {"updateDesktopPeripherals", &Handler::UpdateDesktopPeripherals},
+        {"setDesktopKiosk", &Handler::SetDesktopKiosk},
+        {"exitDesktopKiosk", &Handler::ExitDesktopKiosk},
+        {"setDesktopRemoteOffline", &Handler::ProxyOnly},
     };
     if (auto it = kPlain.find(op.operation_id); it != kPlain.end()) {
       return [h = h_, m = it->second](const Context& ctx, server::Request& req,

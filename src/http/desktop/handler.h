@@ -1,9 +1,10 @@
 // The desktop launcher API under /api/desktop/v1: the edition's status, the first run (or a
 // restore in its place), the desktop settings, the local-network listener and its
 // certificate, local backups and restores, a one-time view of the secret key, opening a folder
-// and bringing the window to the front. The handlers are thin: one call to the desktop runtime
-// each, which holds every rule; the loopback guard in front answers these paths only on the
-// loopback listener, and without a runtime every one of them is not_found.
+// and bringing the window to the front; pairing the app to an online instance, its peripheral
+// settings and the kiosk mode of its window. The handlers are thin: one call to the desktop
+// runtime each, which holds every rule; the loopback guard in front answers these paths only on
+// the loopback listener, and without a runtime every one of them is not_found.
 #pragma once
 
 #include <memory>
@@ -45,6 +46,16 @@ struct Handler {
   void OpenDesktopFolder(const Context& ctx, server::Request& req,
                          server::ResponseWriter& w) const;
   void ActivateDesktop(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
+  void PairDesktopRemote(const Context& ctx, server::Request& req,
+                         server::ResponseWriter& w) const;
+  void GetDesktopPeripherals(const Context& ctx, server::Request& req,
+                             server::ResponseWriter& w) const;
+  void UpdateDesktopPeripherals(const Context& ctx, server::Request& req,
+                                server::ResponseWriter& w) const;
+  void SetDesktopKiosk(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
+  void ExitDesktopKiosk(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
+  // Served only by the app's remote proxy: on the server always not_found.
+  void ProxyOnly(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
 
  private:
   // False, with not_found answered, when there is no runtime.

@@ -168,5 +168,47 @@ TEST_F(DesktopHandlerTest, BackupsRestoresSecretAndActivation) {
   EXPECT_EQ(rt_->activations, 1);
 }
 
+TEST_F(DesktopHandlerTest, RemotePairingPeripheralsAndKiosk) {
+  // The proxy's own operations are never the server's, runtime or not.
+  EXPECT_EQ(Serve(h_, &Handler::ProxyOnly, owner_).status(), 404);
+  EXPECT_EQ(Serve(Handler{}, &Handler::ProxyOnly, owner_).status(), 404);
+
+  EXPECT_EQ(Serve(h_, &Handler::PairDesktopRemote, Context{},
+                  R"({"first_run_token":"first-run-token","pin":"123456","link":"vorlo://pair"})")
+                .status(),
+            202);
+  ASSERT_EQ(rt_->pairings.size(), 1u);
+  EXPECT_EQ(rt_->pairings[0].link, "vorlo://pair");
+  EXPECT_EQ(rt_->pairings[0].url, "");
+  EXPECT_EQ(Serve(h_, &Handler::PairDesktopRemote, Context{},
+                  R"({"first_run_token":"x","pin":"123456"})")
+                .status(),
+            400);
+
+  // Empty settings show their defaults and no optional member.
+  json none = Body(Serve(h_, &Handler::GetDesktopPeripherals, owner_));
+  EXPECT_EQ(none, (json{{"fiscal", {{"driver", "none"}}},
+                        {"label", {{"driver", "none"}}},
+                        {"reader", {{"driver", "keyboard"}}},
+                        {"receipt", {{"driver", "none"}}}}));
+  EXPECT_EQ(Serve(h_, &Handler::GetDesktopPeripherals, staff_).status(), 403);
+  json put = Body(Serve(h_, &Handler::UpdateDesktopPeripherals, owner_,
+                        R"({"receipt":{"driver":"escpos","width":58},"label":{"driver":""},)"
+                        R"("reader":{"driver":"fake"},)"
+                        R"("fiscal":{"driver":"fake","fake_mode":"ok"}})"));
+  EXPECT_EQ(put["receipt"], (json{{"driver", "escpos"}, {"width", 58}}));
+  EXPECT_EQ(put["fiscal"]["fake_mode"], "ok");
+  EXPECT_EQ(rt_->CurrentPeripherals().receipt != nullptr, true);
+
+  json kiosk = Body(Serve(h_, &Handler::SetDesktopKiosk, owner_, R"({"enabled":true})"));
+  EXPECT_EQ(kiosk, (json{{"enabled", true}}));
+  // Leaving kiosk mode takes an owner's password; without a body the credentials are empty.
+  EXPECT_NE(Serve(h_, &Handler::ExitDesktopKiosk, owner_).status(), 204);
+  EXPECT_EQ(Serve(h_, &Handler::ExitDesktopKiosk, owner_,
+                  R"({"email":"o@example.org","password":"correct horse"})")
+                .status(),
+            204);
+}
+
 }  // namespace
 }  // namespace vorlo::http::desktop
