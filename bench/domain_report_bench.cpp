@@ -55,8 +55,9 @@ Till& Book(int documents) {
                " updated_at) VALUES (?, ?, 'main', 'Main', ?, ?, ?)",
             {reg, scope.ID(), true, now, now});
     tx.Exec(c, "INSERT INTO charges (id, marina_id, number, origin_type, origin_id, issued_on,"
-               " due_on, total_cents, net_cents, vat_cents, created_at, updated_at)"
-               " VALUES (?, ?, 'A2025-000001', 'manual', ?, ?, ?, 17700, 15000, 2700, ?, ?)",
+               " due_on, total_cents, net_cents, vat_cents, fiscal_mode, created_at, updated_at)"
+               " VALUES (?, ?, 'A2025-000001', 'manual', ?, ?, ?, 17700, 15000, 2700, 'receipt',"
+               " ?, ?)",
             {charge, scope.ID(), charge, first, first, now, now});
     tx.Exec(c, "INSERT INTO payments (id, marina_id, number, kind, method, source, amount_cents,"
                " received_on, created_at, updated_at) VALUES (?, ?, 'P2025-000001', 'payment',"
