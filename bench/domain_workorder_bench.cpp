@@ -4,6 +4,10 @@
 //   one of their hours), beside the plain store read of the same rows.
 // - UpdateProgress on one task of an order of 500 tasks: the report with its completion of the
 //   whole order, its audit entry and its event.
+// - ListEntries of a page of 200 time entries (the order numbers in one statement) beside the
+//   store's page of the same rows.
+// - Approve of 200 and of 400 submitted entries spread over 10 orders, beside a raw transaction
+//   that writes the same columns of the same rows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include "domain/event/outbox.h"
 #include "domain/workorder/service.h"
 #include "marina_fixture.h"
+#include "store/timesheets.h"
 #include "store/work_tasks.h"
 
 namespace vorlo {
@@ -98,6 +103,111 @@ void BM_WorkOrderUpdateProgress(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkOrderUpdateProgress)->Unit(benchmark::kMillisecond);
+
+// Ten orders and one employee with `n` submitted entries spread over the orders.
+struct WoTime {
+  WoBook b{0};
+  std::vector<std::string> orders;
+  std::string employee;
+
+  WoTime() {
+    employee = store::NewID();
+    b.m.db().Exec(b.m.ctx,
+                  "INSERT INTO employees (id, marina_id, code, first_name, last_name, "
+                  "hourly_cost_cents, created_at, updated_at) VALUES (?, ?, 'E1', 'Mario', "
+                  "'Rossi', 3500, ?, ?)",
+                  {employee, b.m.scope.ID(), kWoNow, kWoNow});
+    orders.push_back(b.order_id);
+    const store::WorkOrder first = store::GetWorkOrder(b.m.ctx, b.m.db(), b.m.scope, b.order_id);
+    for (int i = 1; i < 10; ++i) {
+      orders.push_back(b.svc->CreateOrder(b.m.ctx, b.owner, b.m.scope.ID(),
+                                          workorder::OrderInput{.customer_id = first.customer_id,
+                                                                .vessel_id = first.vessel_id})
+                           .row.id);
+    }
+  }
+
+  std::vector<workorder::EntryVersion> Submit(int n) {
+    std::vector<workorder::EntryVersion> out;
+    b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+      out.clear();
+      for (int i = 0; i < n; ++i) {
+        store::Timesheet t;
+        t.id = store::NewID();
+        t.employee_id = employee;
+        t.work_order_id = orders[i % orders.size()];
+        t.work_date = calendar::Date::FromCivil(2025, 6, 15);
+        t.hours_milli = 1500;
+        t.source = "manual";
+        t.status = "submitted";
+        t.created_at = t.updated_at = kWoNow;
+        store::InsertTimesheet(c, tx, b.m.scope, t);
+        out.push_back({t.id, 1});
+      }
+    });
+    return out;
+  }
+};
+
+void BM_WorkOrderListEntries(benchmark::State& state) {
+  WoTime t;
+  t.Submit(200);
+  for (auto _ : state) {
+    auto page = t.b.svc->ListEntries(t.b.m.ctx, t.b.owner, t.b.m.scope.ID(), {.limit = 200});
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_WorkOrderListEntries)->Unit(benchmark::kMillisecond);
+
+void BM_WorkOrderListEntriesPlainSelect(benchmark::State& state) {
+  WoTime t;
+  t.Submit(200);
+  for (auto _ : state) {
+    auto page = store::ListTimesheets(t.b.m.ctx, t.b.m.db(), t.b.m.scope, {}, 200);
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_WorkOrderListEntriesPlainSelect)->Unit(benchmark::kMillisecond);
+
+void BM_WorkOrderApprove(benchmark::State& state) {
+  WoTime t;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<workorder::EntryVersion> batch = t.Submit(n);
+    state.ResumeTiming();
+    for (size_t i = 0; i < batch.size(); i += 200) {
+      const std::vector<workorder::EntryVersion> part(
+          batch.begin() + static_cast<std::ptrdiff_t>(i),
+          batch.begin() + static_cast<std::ptrdiff_t>(std::min(batch.size(), i + 200)));
+      benchmark::DoNotOptimize(t.b.svc->Approve(t.b.m.ctx, t.b.owner, t.b.m.scope.ID(), part));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_WorkOrderApprove)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void BM_WorkOrderApproveRawSQL(benchmark::State& state) {
+  WoTime t;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<workorder::EntryVersion> batch = t.Submit(200);
+    state.ResumeTiming();
+    t.b.m.db().RunInTx(t.b.m.ctx, [&](const Context& c, store::Tx& tx) {
+      for (const workorder::EntryVersion& e : batch) {
+        tx.Exec(c,
+                "UPDATE timesheets SET status = 'approved', cost_rate_cents = 3500, "
+                "cost_cents = 5250, approved_at = ?, late = ?, version = version + 1, "
+                "updated_at = ? WHERE marina_id = ? AND id = ? AND version = ?",
+                {kWoNow, false, kWoNow, t.b.m.scope.ID(), e.id, e.version});
+      }
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_WorkOrderApproveRawSQL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -20,6 +20,8 @@
 #include "http/public/handler.h"
 #include "http/public/profile_handlers.h"
 #include "http/webhooks/handler.h"
+#include "http/bridge/handler.h"
+#include "http/desktop/handler.h"
 #include "http/device/handler.h"
 #include "http/ingest/handler.h"
 #include "http/client/client.h"
@@ -455,8 +457,10 @@ void App::Wire(const Context&) {
                                                          .files = c->files.get(),
                                                          .charges = c->charges.get(),
                                                          .prices = c->price_lists.get(),
+                                                         .docs = c->docs.get(),
                                                          .quotes = c->yard_quotes.get()});
   c->work_orders->SetLinePricer(c->yard_quotes.get());
+  c->yard_quotes->SetOrderCreator(c->work_orders.get());
   c->yard_plan = yardplan::NewService(yardplan::Deps{.db = db_.get(),
                                                      .clock = clock_.get(),
                                                      .audit = c->audit.get(),
@@ -653,6 +657,8 @@ void App::Wire(const Context&) {
       [s = c->charges.get()](const Context& ctx) { s->RunExporter(ctx); }, nullptr};
   bindings["yard.quotes_expire"] = {
       [q = c->yard_quotes.get()](const Context& ctx) { q->RunExpire(ctx); }, nullptr};
+  bindings["yard.timers_guard"] = {
+      [w = c->work_orders.get()](const Context& ctx) { w->RunTimersGuard(ctx); }, nullptr};
   bindings["rental.holds_expire"] = {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
@@ -742,7 +748,15 @@ void App::Wire(const Context&) {
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
-  router.device = http::device::NewArea({.fiscal = c->fiscal.get()});
+  router.device = http::device::NewArea(
+      {.auth = c->accounts.get(),
+       .devices = c->devices.get(),
+       .base_url = config_.base_url ? config_.base_url->String() : "",
+       .secure_cookies = config_.SecureCookies(),
+       .fiscal = c->fiscal.get()});
+  router.desktop = http::desktop::NewArea(
+      {.runtime = opts_.desktop.get(), .secure_cookies = config_.SecureCookies()});
+  router.bridge = http::bridge::NewArea({.runtime = opts_.desktop.get()});
   router.clock = clock_.get();
   router.idempotency_store = c->idempotency.get();
   router.keys = &*config_.keys;

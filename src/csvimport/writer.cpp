@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vorlo::csvimport {
 
 std::string GuardTextCell(std::string_view text) {
@@ -17,12 +19,21 @@ std::string GuardTextCell(std::string_view text) {
 }
 
 void AppendCSVField(std::string& out, std::string_view field, char separator) {
+  AppendCSVField(out, field, CSVFormat{.separator = separator});
+}
+
+void AppendCSVField(std::string& out, std::string_view field, const CSVFormat& format) {
   if (field.empty()) return;
+  const char separator = format.separator;
   bool quote = field == "\\.";
   if (!quote) {
     unsigned char first = static_cast<unsigned char>(field.front());
     quote = first == ' ' || first == '\t' || first == '\n' || first == '\r' || first == '\v' ||
             first == '\f';
+  }
+  if (!quote && format.quote_unicode_space) {
+    size_t i = 0;
+    quote = IsSpaceRune(DecodeRune(field, i));
   }
   if (!quote) {
     for (char c : field) {
@@ -38,6 +49,10 @@ void AppendCSVField(std::string& out, std::string_view field, char separator) {
   }
   out += '"';
   for (char c : field) {
+    if (format.line_ends_in_quotes) {
+      if (c == '\r') continue;
+      if (c == '\n') out += '\r';
+    }
     if (c == '"') out += '"';
     out += c;
   }
@@ -57,7 +72,7 @@ void CSVWriter::Separate() {
 
 CSVWriter& CSVWriter::Field(std::string_view value) {
   Separate();
-  AppendCSVField(buf_, value, format_.separator);
+  AppendCSVField(buf_, value, format_);
   return *this;
 }
 

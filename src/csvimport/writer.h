@@ -18,6 +18,10 @@ struct CSVFormat {
   char separator = ',';
   std::string_view line_end = "\n";
   bool bom = false;  // the UTF-8 byte-order mark before the first row
+  // A field that begins with any Unicode white space is quoted, not only an ASCII one.
+  bool quote_unicode_space = false;
+  // Inside a quoted field an LF is written as CR LF and a CR is dropped.
+  bool line_ends_in_quotes = false;
 };
 
 // A text cell as spreadsheets may read it: one that begins with "=", "+", "-", "@", a tab or a
@@ -26,6 +30,8 @@ std::string GuardTextCell(std::string_view text);
 
 // Appends `field` to `out`, quoted where the separator requires it.
 void AppendCSVField(std::string& out, std::string_view field, char separator);
+// The same under the quoting options of `format`.
+void AppendCSVField(std::string& out, std::string_view field, const CSVFormat& format);
 
 class CSVWriter {
  public:

@@ -5,8 +5,8 @@
 // row per record, the total row and the summary sheet "Riepilogo" of the result's groups.
 //
 //   Spec<CashRecord, CashTotals> spec{
-//       .cols = {{"business_date", kTypeDate, "", [](const CashRecord& r) { return Day(...); }}},
-//       .totals = {{"sessions", kTypeInt, [](const CashTotals& t) { return Int(t.sessions); }}}};
+//       .cols = {{"business_date", Type::kDate, "", [](const CashRecord& r) { return Day(...); }}},
+//       .totals = {{"sessions", Type::kInteger, [](const CashTotals& t) { return Int(t.sessions); }}}};
 //   Table t = Build(result, lang, spec);
 #pragma once
 
@@ -18,14 +18,14 @@
 
 #include "domain/report/calc/result.h"
 #include "exporting/labels.h"
-#include "exporting/report_table.h"
+#include "exporting/table.h"
 
 namespace vorlo::exporting {
 
 template <class R>
 struct Col {
   std::string key;
-  int type = kTypeText;
+  Type type = Type::kText;
   std::string total;  // the total column shown under this one; empty: none
   std::function<Value(const R&)> get;
 };
@@ -33,7 +33,7 @@ struct Col {
 template <class T>
 struct TCol {
   std::string key;
-  int type = kTypeText;
+  Type type = Type::kText;
   std::function<Value(const T&)> get;
 };
 
@@ -50,7 +50,7 @@ Sheet GroupSheet(std::string_view lang, const std::vector<TCol<T>>& totals,
                  const std::vector<report::calc::Group<T>>& groups) {
   Sheet s;
   s.name = "Riepilogo";
-  s.columns.push_back(Column{"group", Label("group", lang), kTypeText});
+  s.columns.push_back(Column{"group", Label("group", lang), Type::kText});
   for (const TCol<T>& c : totals) s.columns.push_back(Column{c.key, Label(c.key, lang), c.type});
   s.rows.reserve(groups.size());
   for (const auto& g : groups) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "domain/report/calc/cash.h"
-#include "exporting/report_table.h"
+#include "exporting/table.h"
 
 namespace vorlo::exporting {
 

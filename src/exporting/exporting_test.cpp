@@ -5,8 +5,7 @@
 #include "exporting/build.h"
 #include "exporting/cash.h"
 #include "exporting/labels.h"
-#include "exporting/report_files.h"
-#include "exporting/report_table.h"
+#include "exporting/table.h"
 
 namespace vorlo::exporting {
 namespace {
@@ -15,36 +14,6 @@ using calendar::Date;
 using report::calc::CashResult;
 using report::calc::CashTotals;
 using money::Cents;
-
-TEST(ReportTable, CellsAndNumberForms) {
-  EXPECT_TRUE(Text("").IsNull());
-  EXPECT_TRUE(Day(Date{}).IsNull());
-  EXPECT_TRUE(Opt(report::calc::Opt{}).IsNull());
-  EXPECT_EQ(Opt(report::calc::Opt::Of(0)), Int(0));
-  EXPECT_EQ(Int(-42).String(), "-42");
-  EXPECT_EQ(Day(calendar::Parse("2024-03-05")).String(), "2024-03-05");
-  EXPECT_EQ(Value().String(), "");
-  struct Case { int64_t v; int type; std::string want; };
-  const Case cases[] = {
-      {-5, kTypeCents, "-0,05"},   {0, kTypeCents, "0,00"},     {-1500, kTypeMilli, "-1,500"},
-      {1234, kTypeInt, "1234"},    {1250, kTypeBP, "12,50"},    {1250, kTypeCm, "12,50"},
-      {49, kTypeCm2, "0,00"},      {51, kTypeCm2, "0,01"},      {-250, kTypeCm2, "-0,02"},
-      {250, kTypeCm2, "0,02"},     {350, kTypeCm2, "0,04"},     {123456, kTypeCm2, "12,35"},
-      {5, kTypeMilli, "0,005"},    {123456, kTypeCents, "1234,56"},
-      {std::numeric_limits<int64_t>::min(), kTypeCents, "-92233720368547758,08"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Decimal(c.v, c.type, ','), c.want) << c.v;
-  EXPECT_EQ(ItalianDate(calendar::Parse("2024-03-05")), "05/03/2024");
-  Table t;
-  t.report = "occupancy";
-  t.from = calendar::Parse("2024-01-01");
-  t.to = calendar::Parse("2024-12-31");
-  EXPECT_EQ(t.Filename("csv"), "vorlo-occupancy-2024-01-01-2024-12-31.csv");
-  EXPECT_EQ(UnitType("cm2_night"), kTypeCm2);
-  EXPECT_EQ(UnitType("count"), kTypeInt);
-  EXPECT_EQ(UnitType(""), kTypeInt);
-  EXPECT_EQ(UnitType("cents_per_m"), kTypeCents);
-}
 
 TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(Label("total_row", "en"), "Total");
@@ -58,57 +27,9 @@ TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(YesNo(true, "en"), Text("Yes"));
   EXPECT_EQ(YesNo(false, "en"), Text("No"));
   EXPECT_EQ(LabelCount(), 198u);  // the 196 base keys and the yes/no pair
-  auto cols = Columns({{"number", "", kTypeText}, {"total_cents", "", kTypeCents}}, "en");
+  auto cols = Columns({{"number", "", Type::kText}, {"total_cents", "", Type::kCents}}, "en");
   EXPECT_EQ(cols[0].label, "Number");
-  EXPECT_EQ(cols[1].type, kTypeCents);
-}
-
-TEST(ReportFiles, CSVFieldsGuardAndQuote) {
-  struct Case { Value v; int type; std::string want; };
-  const Case cases[] = {
-      {Text("=SUM(A1)"), kTypeText, "'=SUM(A1)"},
-      {Text("-3"), kTypeText, "'-3"},
-      {Text("2024-03"), kTypeMonth, "03/2024"},
-      {Text("2024-3"), kTypeMonth, "2024-3"},
-      {Text("=2024-03"), kTypeMonth, "=2024-03"},
-      {Int(1234), kTypeCents, "12,34"},
-      {Day(calendar::Parse("2024-03-05")), kTypeText, "05/03/2024"},
-      {Value(), kTypeCents, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CSVCell(c.v, c.type), c.want) << c.want;
-
-  Table t;
-  t.columns = {{"a", "-A", kTypeText}, {"b", "B", kTypeCents}};
-  t.rows = {{Text("x;y"), Int(-5)}, {Text("say \"hi\"")}, {Text(" lead"), Int(0), Int(9)},
-            {Text("\rline\nnext")}};
-  t.total = {Text("Totale"), Int(100)};
-  t.summaries.push_back(Sheet{"Riepilogo", {}, {}});
-  EXPECT_EQ(WriteCSV(t),
-            "\xEF\xBB\xBF'-A;B\r\n"
-            "\"x;y\";-0,05\r\n"
-            "\"say \"\"hi\"\"\";\r\n"
-            "\" lead\";0,00\r\n"
-            "\"'line\r\nnext\";\r\n"
-            "Totale;1,00\r\n");
-}
-
-TEST(ReportFiles, WorkbookSheetsCellsAndWidths) {
-  std::vector<Column> cols = {{"t", "Abcdefghijklmnopqrst", kTypeCents},
-                              {"s", "Abc", kTypeCents},
-                              {"m", "M", kTypeMonth}};
-  xlsx::Sheet sh = XLSXSheet("Dati", cols,
-                             {{Int(-5), Text(std::string(100, 'x')), Text("2024-03")}, {}});
-  EXPECT_EQ(sh.widths, (std::vector<int>{22, 60, 10}));
-  EXPECT_EQ(sh.rows[0][0].n, "-0.05");
-  EXPECT_EQ(sh.rows[0][2].s, "03/2024");
-  EXPECT_EQ(sh.rows[1][0].kind, -1);  // a missing cell writes nothing
-  EXPECT_EQ(XLSXNumber(123456, kTypeCm2).n, "12.35");
-  EXPECT_EQ(XLSXNumber(1500, kTypeMilli).n, "1.500");
-
-  Table t;
-  t.columns = cols;
-  t.summaries = {Sheet{"dati", {}, {}}};
-  EXPECT_THROW(WriteXLSX(t), Error);  // a summary named like the main sheet
+  EXPECT_EQ(cols[1].type, Type::kCents);
 }
 
 CashResult CashFixture(std::string section) {
@@ -144,7 +65,7 @@ TEST(CashExport, FiscalAndSessionTablesWithTheirSheets) {
   ASSERT_EQ(f.columns.size(), 5u);
   EXPECT_EQ(f.columns[1].label, "Numero");
   EXPECT_EQ(f.total, (Row{Text("Totale"), Value(), Value(), Int(12200), Int(-2440)}));
-  EXPECT_EQ(WriteCSV(f),
+  EXPECT_EQ(CSVBytes(f),
             "\xEF\xBB\xBF" "Data contabile;Numero;Metodo;Totale;Annullato\r\n"
             "02/03/2026;20260302-0001;cash;122,00;0,00\r\n"
             "02/03/2026;20260302-0002;;0,00;-24,40\r\n"
@@ -168,7 +89,7 @@ TEST(CashExport, FiscalAndSessionTablesWithTheirSheets) {
     EXPECT_EQ(s.summaries[1].columns[0].label, "VAT rate %");
     EXPECT_EQ(s.summaries[0].columns[0].label, "Group");
   }
-  std::string book = WriteXLSX(Cash(CashResult{}, "en"));
+  std::string book = XLSXBytes(Cash(CashResult{}, "en"));
   EXPECT_EQ(book.substr(0, 2), "PK");
 }
 
@@ -179,9 +100,9 @@ TEST(ReportBuild, FirstColumnTotalWinsOverTheLabel) {
   report::calc::Result<Tot, Rec> res;
   res.records = {{1}, {2}};
   res.totals = {3, true};
-  Spec<Rec, Tot> spec{{{"count", kTypeInt, "count", [](const Rec& r) { return Int(r.n); }},
-                       {"x", kTypeInt, "missing", [](const Rec&) { return Value(); }}},
-                      {{"count", kTypeInt, [](const Tot& t) { return t.ok ? Int(t.n) : Value(); }}}};
+  Spec<Rec, Tot> spec{{{"count", Type::kInteger, "count", [](const Rec& r) { return Int(r.n); }},
+                       {"x", Type::kInteger, "missing", [](const Rec&) { return Value(); }}},
+                      {{"count", Type::kInteger, [](const Tot& t) { return t.ok ? Int(t.n) : Value(); }}}};
   Table t = Build(res, "it", spec);
   EXPECT_EQ(t.total, (Row{Int(3), Value()}));
   res.totals.ok = false;

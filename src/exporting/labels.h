@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exporting/report_table.h"
+#include "exporting/table.h"
 
 namespace vorlo::exporting {
 

@@ -19,6 +19,64 @@ json Body(const Response &r, int status) {
 
 } // namespace
 
+std::string SeedFlatPriceList(Client &c, const FlatPriceList &l) {
+  const std::string base = c.MarinaPath();
+  json classes = Body(c.Get(base + "/revenue-classes"), 200);
+  json item = Body(c.Post(base + "/items",
+                          json{{"code", l.item_code},
+                               {"name", {{"it", l.item_name}}},
+                               {"item_type", "berth_fee"},
+                               {"unit", "night"},
+                               {"price_includes_vat", false},
+                               {"revenue_class_id", classes["items"][0]["id"]}}
+                              .dump()),
+                   201);
+  const std::string item_id = item["id"];
+  const std::string from = l.from.String(), to = l.to.String();
+  json list =
+      Body(c.Post(base + "/price-lists", json{{"code", l.list_code},
+                                              {"name", {{"it", l.list_name}}},
+                                              {"valid_from", from},
+                                              {"valid_to", to},
+                                              {"contract_types", {l.contract_type}}}
+                                             .dump()),
+           201);
+  const std::string list_path =
+      base + "/price-lists/" + list["id"].get<std::string>();
+  json rule = {{"id", ""},
+               {"seq", 0},
+               {"stage", "base"},
+               {"name", l.rule_name},
+               {"priority", 0},
+               {"stackable", false},
+               {"conditions", json::object()},
+               {"effect", json::object()},
+               {"scope", json::object()},
+               {"key", l.key},
+               {"item_id", item_id},
+               {"basis", "flat"},
+               {"unit", l.unit},
+               {"amount_cents", l.amount_cents}};
+  json save = {{"code", l.list_code},
+               {"name", {{"it", l.list_name}}},
+               {"valid_from", from},
+               {"valid_to", to},
+               {"contract_types", {l.contract_type}},
+               {"settings",
+                {{"dimension_source", "vessel"},
+                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
+                 {"primary_items", {{l.contract_type, item_id}}}}},
+               {"periods", json::array()},
+               {"bands", json::array()},
+               {"rules", {rule}}};
+  Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
+  Body(saved, 200);
+  Body(
+      c.Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}),
+      200);
+  return item_id;
+}
+
 MooringSeed SeedMooring(Client &c) {
   const std::string base = c.MarinaPath();
   // The customer, the vessel and a pier with two berths.
@@ -47,61 +105,19 @@ MooringSeed SeedMooring(Client &c) {
   const std::string b0 = pier["id_map"]["b0"], b1 = pier["id_map"]["b1"];
 
   // An annual list active today: one yearly rate.
-  json classes = Body(c.Get(base + "/revenue-classes"), 200);
-  json item = Body(c.Post(base + "/items",
-                          json{{"code", "MOORING"},
-                               {"name", {{"it", "Ormeggio"}}},
-                               {"item_type", "berth_fee"},
-                               {"unit", "night"},
-                               {"price_includes_vat", false},
-                               {"revenue_class_id", classes["items"][0]["id"]}}
-                              .dump()),
-                   201);
-  const std::string item_id = item["id"];
   calendar::Date today = NightAhead(-3);
-  const std::string from = today.AddDays(-1).String(),
-                    to = today.AddDays(1100).String();
-  json list =
-      Body(c.Post(base + "/price-lists", json{{"code", "ANN"},
-                                              {"name", {{"it", "Annuale"}}},
-                                              {"valid_from", from},
-                                              {"valid_to", to},
-                                              {"contract_types", {"annual"}}}
-                                             .dump()),
-           201);
-  const std::string list_path =
-      base + "/price-lists/" + list["id"].get<std::string>();
-  json rule = {{"id", ""},
-               {"seq", 0},
-               {"stage", "base"},
-               {"name", "Anno"},
-               {"priority", 0},
-               {"stackable", false},
-               {"conditions", json::object()},
-               {"effect", json::object()},
-               {"scope", json::object()},
-               {"key", "year"},
-               {"item_id", item_id},
-               {"basis", "flat"},
-               {"unit", "year"},
-               {"amount_cents", 250000}};
-  json save = {{"code", "ANN"},
-               {"name", {{"it", "Annuale"}}},
-               {"valid_from", from},
-               {"valid_to", to},
-               {"contract_types", {"annual"}},
-               {"settings",
-                {{"dimension_source", "vessel"},
-                 {"length_rounding", {{"step_cm", 1}, {"mode", "up"}}},
-                 {"primary_items", {{"annual", item_id}}}}},
-               {"periods", json::array()},
-               {"bands", json::array()},
-               {"rules", {rule}}};
-  Response saved = c.Put(list_path, save.dump(), {{"If-Match", "\"1\""}});
-  Body(saved, 200);
-  Body(
-      c.Post(list_path + "/activate", "", {{"If-Match", saved.Header("ETag")}}),
-      200);
+  const std::string item_id = SeedFlatPriceList(
+      c, {.item_code = "MOORING",
+          .item_name = "Ormeggio",
+          .list_code = "ANN",
+          .list_name = "Annuale",
+          .contract_type = "annual",
+          .rule_name = "Anno",
+          .key = "year",
+          .unit = "year",
+          .amount_cents = 250000,
+          .from = today.AddDays(-1),
+          .to = today.AddDays(1100)});
   return {customer_id, vessel_id, b0, b1, item_id};
 }
 

@@ -3,6 +3,7 @@
 // price list active from before today, one yearly rate of 2,500.00.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +19,15 @@ struct MooringSeed {
   std::string b0, b1; // the two berths
   std::string item_id;
 };
+
+// A price list of one contract type with one flat rule on a new item, saved and activated.
+struct FlatPriceList {
+  std::string item_code, item_name, list_code, list_name, contract_type, rule_name, key, unit;
+  int64_t amount_cents = 0;
+  calendar::Date from, to;
+};
+// The item's id. Throws std::runtime_error naming the call whose answer was not the expected one.
+std::string SeedFlatPriceList(Client &c, const FlatPriceList &list);
 
 // Throws std::runtime_error naming the call whose answer was not the expected
 // one.

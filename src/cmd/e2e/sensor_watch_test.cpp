@@ -115,15 +115,67 @@ TEST_P(SensorWatchEndToEndTest, ReadingsOpenAnAlertTheOfficeSees) {
   EXPECT_EQ(one.Header("ETag"), "\"1\"");
   EXPECT_EQ(c.Get(base + "/sensors/alerts/" + store::NewID()).status, 404);
 
+  // The decision: If-Match required and current, the body strict, its dates real days.
+  const std::string act = alert_path + "/actions";
+  EXPECT_EQ(c.Post(act, R"({"action":"dismiss"})").status, 428);
+  EXPECT_EQ(c.Post(act, R"({"action":"dismiss"})", {{"If-Match", "\"7\""}}).status, 412);
+  e2e::Response bad_from = c.Post(act, R"({"action":"dismiss","from":""})", {{"If-Match", "1"}});
+  EXPECT_EQ(bad_from.status, 400);
+  EXPECT_NE(bad_from.body.find("validation_failed"), std::string::npos) << bad_from.body;
+  e2e::Response bad_action = c.Post(act, R"({"action":"close"})", {{"If-Match", "1"}});
+  EXPECT_EQ(bad_action.status, 400);
+  EXPECT_NE(bad_action.body.find("\"action\""), std::string::npos) << bad_action.body;
+  e2e::Response decided =
+      c.Post(act, R"({"action":"dismiss","note":"barca del vicino"})", {{"If-Match", "1"}});
+  json dismissed = WatchBody(decided, 200);
+  EXPECT_EQ(decided.Header("ETag"), "\"2\"");
+  EXPECT_EQ(dismissed["status"], "dismissed");
+  EXPECT_EQ(dismissed["version"], 2);
+  EXPECT_EQ(dismissed["note"], "barca del vicino");
+  EXPECT_EQ(dismissed["allowed_actions"], json::array());
+  e2e::Response again = c.Post(act, R"({"action":"dismiss"})", {{"If-Match", "2"}});
+  EXPECT_EQ(again.status, 422);
+  EXPECT_NE(again.body.find("alert_action_not_allowed"), std::string::npos) << again.body;
+
   // Dismissed, it leaves the default list but stays in the list of every status.
-  db.Exec(ctx,
-          "UPDATE sensor_alerts SET status = 'dismissed', decided_at = ?, version = 2 "
-          "WHERE device_id = ?",
-          {store::UTC(std::chrono::system_clock::now()), device_id});
   EXPECT_TRUE(WatchBody(c.Get(base + "/sensors/alerts"), 200)["items"].empty());
   json all = WatchBody(c.Get(base + "/sensors/alerts?status=all"), 200);
   ASSERT_EQ(all["items"].size(), 1u);
   EXPECT_EQ(all["items"][0]["allowed_actions"], json::array());
+  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.dismiss'")
+                ->Int(0),
+            1);
+
+  // The sensor map, live and for a bad date; the histories with their range rules.
+  json live = WatchBody(c.Get(base + "/sensors/map"), 200);
+  EXPECT_EQ(live["map_id"], map);
+  EXPECT_FALSE(live.contains("date"));
+  ASSERT_EQ(live["entries"].size(), 1u);
+  EXPECT_EQ(live["entries"][0]["physical"], "occupied");
+  EXPECT_EQ(live["entries"][0]["expectation"], "free");
+  EXPECT_EQ(live["entries"][0]["discrepancy"], true);
+  EXPECT_EQ(live["entries"][0]["health"], "ok");
+  e2e::Response bad_date = c.Get(base + "/sensors/map?date=2026-02-30");
+  EXPECT_EQ(bad_date.status, 400);
+  EXPECT_NE(bad_date.body.find("\"date\""), std::string::npos) << bad_date.body;
+  const std::string history = base + "/sensors/history?resource_type=berth&resource_id=" + b2;
+  json h = WatchBody(c.Get(history + "&include_readings=true"), 200);
+  EXPECT_EQ(h["nights"].size(), 8u);
+  EXPECT_EQ(h["device_ids"], json::array({device_id}));
+  EXPECT_GE(h["changes"].size(), 1u);
+  EXPECT_EQ(h["alerts"].size(), 1u);
+  EXPECT_TRUE(h["readings"].is_array());
+  EXPECT_TRUE(h.contains("readings_from"));
+  EXPECT_EQ(c.Get(history + "&from=2026-02-30").status, 400);
+  e2e::Response too_long = c.Get(history + "&from=2026-01-01&to=2026-02-01");
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_NE(too_long.body.find("range_too_long"), std::string::npos) << too_long.body;
+  EXPECT_EQ(c.Get(base + "/sensors/history?resource_type=berth").status, 400);
+  EXPECT_EQ(c.Get(base + "/sensors/devices/" + store::NewID() + "/history?from=x").status, 404);
+  EXPECT_EQ(c.Get(base + "/sensors/devices/" + device_id + "/history?from=x").status, 400);
+  EXPECT_EQ(WatchBody(c.Get(base + "/sensors/devices/" + device_id + "/history"), 200)
+                ["resource_id"],
+            b2);
   EXPECT_EQ(db.QueryRow(ctx,
                         "SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.open' AND "
                         "entity_type = 'sensor_alert'")

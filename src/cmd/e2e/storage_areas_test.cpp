@@ -10,6 +10,7 @@
 
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/storage_walk_test.h"
 #include "store/allocations.h"
 #include "store/db/types.h"
 #include "store/occupancy_rows.h"
@@ -19,15 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-json StoBody(const e2e::Response& r, int status) {
-  EXPECT_EQ(r.status, status) << r.body;
-  return json::parse(r.body, nullptr, false);
-}
-
-void StoProblem(const e2e::Response& r, int status, std::string_view type) {
-  EXPECT_EQ(r.status, status) << r.body;
-  EXPECT_EQ(json::parse(r.body, nullptr, false).value("type", ""), type) << r.body;
-}
+using e2e::StoBody;
+using e2e::StoProblem;
 
 class StorageAreasEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
@@ -45,30 +39,10 @@ TEST_P(StorageAreasEndToEndTest, AreasPlanAccessibilityArrangeAndEvaluate) {
 
   // A yard with a 20 × 12 area of 100 cm cells and a gate of three cells on its left border;
   // a shed with an area that has no exit.
-  const std::string yard = store::NewID(), shed = store::NewID(), area = store::NewID(),
-                    closed = store::NewID();
-  for (auto [map, kind] : {std::pair{yard, "yard"}, std::pair{shed, "shed"}}) {
-    db.Exec(ctx,
-            "INSERT INTO maps (id, marina_id, kind, name, width_cm, height_cm, created_at, "
-            "updated_at) VALUES (?, ?, ?, '\"Piazzale\"', 10000, 10000, ?, ?)",
-            {map, marina, std::string(kind), now, now});
-  }
-  auto add_area = [&](const std::string& id, const std::string& map, const char* code, int cols,
-                      int rows, const char* exits) {
-    const std::string outline = json::array({{{"x", 0}, {"y", 0}},
-                                             {{"x", cols * 100}, {"y", 0}},
-                                             {{"x", cols * 100}, {"y", rows * 100}},
-                                             {{"x", 0}, {"y", rows * 100}}})
-                                    .dump();
-    db.Exec(ctx,
-            "INSERT INTO dynamic_areas (id, marina_id, map_id, kind, code, outline, cell_cm, "
-            "margin_cm, cell_count, exits, blocked_cells, active, created_at, updated_at) VALUES "
-            "(?, ?, ?, 'surface', ?, ?, 100, 0, ?, ?, '[]', ?, ?, ?)",
-            {id, marina, map, std::string(code), store::JSON(outline), cols * rows,
-             store::JSON(exits), true, now, now});
-  };
-  add_area(area, yard, "A", 20, 12, "[100, 120, 140]");
-  add_area(closed, shed, "B", 10, 10, "[]");
+  const std::string yard = e2e::AddStorageMap(db, marina, "yard", now),
+                    shed = e2e::AddStorageMap(db, marina, "shed", now);
+  const std::string area = e2e::AddSurfaceArea(db, marina, yard, "A", 20, 12, "[100, 120, 140]", now);
+  const std::string closed = e2e::AddSurfaceArea(db, marina, shed, "B", 10, 10, "[]", now);
 
   // Three stored boats of 6 × 3 cells; they leave after 8, 13 and 18 nights.
   struct Boat {

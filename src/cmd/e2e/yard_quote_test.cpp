@@ -135,9 +135,21 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   EXPECT_EQ(pdf.status, 200);
   EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
   EXPECT_THAT(pdf.Header("Content-Disposition"), ::testing::HasSubstr("preventivo.pdf"));
-  // Work orders are not wired: the acceptance is refused and changes nothing.
-  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"4\""}}), 501, "not_implemented");
-  EXPECT_EQ(QuoteBody(c.Get(qpath), 200)["status"], "sent");
+  // Accepted at the desk: the quote opens its work order with the quoted lines, and its deposit
+  // is billed as an advance.
+  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"3\""}}), 412, "version_conflict");
+  json accepted = QuoteBody(c.Post(qpath + "/accept", "", {{"If-Match", "\"4\""}}), 200);
+  EXPECT_EQ(accepted["quote"]["status"], "accepted");
+  EXPECT_THAT(accepted["work_order_number"].get<std::string>(), ::testing::EndsWith("-000001"));
+  json order = QuoteBody(
+      c.Get(yard + "/work-orders/" + accepted["work_order_id"].get<std::string>()), 200);
+  EXPECT_EQ(order["quote_id"], quote["id"]);
+  EXPECT_EQ(order["status"], "planned");
+  EXPECT_EQ(order["lines"].size(), quote["lines"].size()) << order.dump();
+  EXPECT_EQ(accepted.contains("advance_charge_id"), order["deposit_cents"].get<int64_t>() > 0)
+      << accepted.dump();
+  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"5\""}}), 409,
+               "invalid_transition");
 
   // A second quote declined; a reason too long is refused.
   json second = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);

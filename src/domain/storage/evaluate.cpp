@@ -13,7 +13,6 @@
 #include "store/deadlines.h"
 
 namespace vorlo::storage {
-namespace {
 
 bool ShareCell(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
   size_t i = 0, j = 0;
@@ -27,6 +26,8 @@ bool ShareCell(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
   }
   return false;
 }
+
+namespace {
 
 std::vector<int64_t> AscendingCells(const std::vector<int64_t>& v) {
   if (std::is_sorted(v.begin(), v.end())) return v;
@@ -52,7 +53,7 @@ bool NightsOverlap(Date a_first, Date a_last, Date b_first, Date b_last) {
 std::pair<Date, Date> Window(Date today, std::optional<Date> from, std::optional<Date> to) {
   Date f = from && !from->IsZero() ? *from : today;
   Date l = to && !to->IsZero() ? *to : f.AddDays(30);
-  if (l < f || f.DaysUntil(l) >= 400) throw Error(kErrScenarioWindowInvalid);
+  CheckWindow(f, l);
   return {f, l};
 }
 
@@ -80,15 +81,19 @@ Snapshot WithFixed(const Snapshot& s, const std::vector<EvalItem>& entries) {
   for (const EvalItem& e : entries) in.insert(e.it.allocation.id);
   for (const SnapshotItem& it : s.items) {
     if (in.count(it.allocation.id) || !it.on_area || it.cells.empty()) continue;
-    Obstacle o;
-    o.id = it.allocation.id;
-    o.cells = it.cells;
-    o.first = it.allocation.first_night;
-    o.last = it.allocation.last_night;
-    o.kind = it.allocation.kind;
-    out.obstacles.push_back(std::move(o));
+    out.obstacles.push_back(AsObstacle(it));
   }
   return out;
+}
+
+Obstacle AsObstacle(const SnapshotItem& it) {
+  Obstacle o;
+  o.id = it.allocation.id;
+  o.cells = it.cells;
+  o.first = it.allocation.first_night;
+  o.last = it.allocation.last_night;
+  o.kind = it.allocation.kind;
+  return o;
 }
 
 std::vector<EvalItem> DraftLayout(const Snapshot& s, const std::vector<LayoutItem>& draft) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,16 +20,20 @@
 #include "base/log.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/records.h"
 #include "domain/contract/storage.h"
+#include "domain/occupancy/search.h"
 #include "domain/optimizer/optimizer.h"
 #include "domain/storage/errors.h"
 #include "geo/area.h"
 #include "geo/fit.h"
 #include "store/allocations.h"
 #include "store/db/db.h"
+#include "store/scenarios.h"
+#include "store/storage_movements.h"
 #include "store/storage.h"
 #include "store/vessels.h"
 
@@ -43,6 +48,7 @@ class Outbox;
 }  // namespace vorlo::event
 namespace vorlo::occupancy {
 class Service;
+struct MovePrice;
 }  // namespace vorlo::occupancy
 namespace vorlo::contract {
 class Service;
@@ -253,17 +259,134 @@ struct ContractView {
   std::optional<geo::fit::Result> fit;
 };
 
+
+// ---- Scenarios ----
+
+// One item of a scenario with the allocation it stands for as the current snapshot shows it.
+struct ScenarioItemView {
+  store::ScenarioItem item;
+  std::optional<SnapshotItem> snapshot;  // none when the allocation is gone
+  int64_t base_version = 0;              // the version seen when the item was loaded
+  int64_t current_version = 0;           // 0 when the allocation is gone
+};
+
+// What every operation on one scenario answers.
+struct ScenarioDetail {
+  store::StorageScenario scenario;
+  Indicators indicators;  // computed in this call, stale flag included
+  std::vector<ScenarioItemView> items;
+  std::vector<store::ScenarioMove> moves;
+  std::vector<ItemIssue> issues;  // the evaluation's, then one "stale" per stale allocation
+  std::vector<Access> access;
+  std::optional<ArrangeResult> run;  // only from an optimiser run of this very call
+};
+
+struct ScenarioSummary {
+  store::StorageScenario scenario;
+  std::optional<Indicators> indicators;  // as stored at the last change
+};
+
+struct ScenarioInput {
+  std::string area_id;
+  std::string name;
+  Date from;
+  Date to;
+};
+
+struct ScenarioPatch {
+  std::optional<std::string> name;
+  std::optional<Date> from;
+  std::optional<Date> to;
+};
+
+struct ScenarioFilter {
+  std::string area_id;
+  std::string status;
+  std::string cursor;
+  int64_t limit = 0;
+};
+
+struct ScenarioPage {
+  std::vector<ScenarioSummary> items;
+  std::string next_cursor;  // empty on the last page
+};
+
+struct TrayCandidate {
+  store::Allocation allocation;
+  std::string resource_code;
+  std::optional<store::Vessel> vessel;
+};
+
+// One end of a position: a resource and, on a surface area, the placement.
+struct MoveEnd {
+  std::string resource_type;
+  std::string resource_id;
+  std::optional<geo::Placement> at;
+};
+
+struct PositionDiff {
+  std::string allocation_id;
+  std::string vessel_id;  // empty when the scenario's snapshot does not hold the allocation
+  std::optional<MoveEnd> left;
+  std::optional<MoveEnd> right;
+};
+
+struct Comparison {
+  std::string scenario_id;
+  std::string with;  // the other scenario's id, or "real"
+  Date date;
+  Indicators left;
+  Indicators right;
+  std::vector<PositionDiff> diffs;
+};
+
+
+// ---- Storage movements ----
+
+struct MovementView {
+  store::StorageMovement movement;
+  std::optional<store::Vessel> vessel;
+};
+
+struct MovementFilter {
+  std::optional<Date> date;  // none: the marina's today
+  std::string area_id;
+  std::string status;
+};
+
+struct MovementList {
+  Date date;
+  std::vector<MovementView> items;
+  std::vector<Access> warnings;  // the exits of the day whose boat cannot leave
+};
+
+struct ApplyResult {
+  store::StorageScenario scenario;
+  std::vector<MovementView> movements;
+  std::optional<occupancy::PriceEffect> price_effect;  // none when nothing was priced
+};
+
+struct ScenarioState;
+
 // ---- The pure steps of the evaluation, exposed for their tests ----
 
+// Whether two ascending cell lists share a cell; stops at the first shared one.
+bool ShareCell(const std::vector<int64_t>& a, const std::vector<int64_t>& b);
 // Whether two ranges of nights share a night.
 bool NightsOverlap(Date a_first, Date a_last, Date b_first, Date b_last);
-// The night window: from defaults to today, to to from + 30; reversed or 400 days and more
-// throws kErrScenarioWindowInvalid.
+// The night window: from defaults to today, to to from + 30; refused as CheckWindow refuses.
 std::pair<Date, Date> Window(Date today, std::optional<Date> from, std::optional<Date> to);
+// A window of nights: both days set, the last not before the first, at most 400 nights (a
+// span under 400 days); otherwise kErrScenarioWindowInvalid.
+void CheckWindow(Date from, Date to);
+// A scenario name: trimmed, 1 to 80 code points; else adds ("name", "invalid") to `v`.
+std::string CheckName(auth::ValidationError& v, std::string_view name);
 // FNV-1a 64 of the bytes.
 uint64_t SeedOf(std::string_view text);
 std::vector<EvalItem> RealLayout(const Snapshot& s);
 Snapshot WithFixed(const Snapshot& s, const std::vector<EvalItem>& entries);
+// A boat that stays where it stands, as an obstacle of its cells and nights.
+Obstacle AsObstacle(const SnapshotItem& it);
 // Throws a ValidationError ("items.allocation_id", "invalid") per unknown or repeated entry.
 std::vector<EvalItem> DraftLayout(const Snapshot& s, const std::vector<LayoutItem>& draft);
 geo::fit::Vessel VesselFit(const store::Vessel& v);
@@ -306,6 +429,58 @@ class Service {
                             std::string_view area_id, std::optional<Date> from,
                             std::optional<Date> to, const std::vector<LayoutItem>& items) const;
 
+
+  // ---- Scenarios ----
+  ScenarioPage ListScenarios(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             const ScenarioFilter& f) const;
+  ScenarioDetail CreateScenario(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, const ScenarioInput& in) const;
+  ScenarioDetail GetScenario(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view scenario_id) const;
+  // expected_version 0 accepts any version (here and below).
+  ScenarioDetail UpdateScenario(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view scenario_id,
+                                int64_t expected_version, const ScenarioPatch& patch) const;
+  void DiscardScenario(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view scenario_id, int64_t expected_version) const;
+  ScenarioDetail SaveItems(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view scenario_id, int64_t expected_version,
+                           const std::vector<LayoutItem>& items) const;
+  ScenarioDetail AddTrayItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view scenario_id, int64_t expected_version,
+                             std::string_view allocation_id) const;
+  ScenarioDetail RemoveTrayItem(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view scenario_id,
+                                int64_t expected_version, std::string_view allocation_id) const;
+  // Runs the optimiser outside any transaction, then saves its proposal as an edit under the
+  // version read before the run.
+  ScenarioDetail Optimize(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view scenario_id, int64_t expected_version,
+                          std::optional<uint64_t> seed, int max_iter) const;
+  // `with`: another scenario id, or "real" (also when empty).
+  Comparison Compare(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view scenario_id, std::string_view with,
+                     std::optional<Date> date) const;
+  std::vector<TrayCandidate> TrayCandidates(const Context& ctx, const Principal& p,
+                                            std::string_view marina_id,
+                                            std::string_view scenario_id) const;
+  // Re-validates the scenario on the current state and lays the area out anew in one
+  // transaction, writing the planned moves as pending movements; ConflictsError when the
+  // scenario no longer holds.
+  ApplyResult Apply(const Context& ctx, const Principal& p, std::string_view marina_id,
+                    std::string_view scenario_id, int64_t expected_version) const;
+
+  // ---- Storage movements ----
+  MovementList ListMovements(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             const MovementFilter& f) const;
+  MovementView CompleteMovement(const Context& ctx, const Principal& p,
+                                std::string_view marina_id, std::string_view movement_id,
+                                int64_t expected_version) const;
+
+  // The working state of a scenario read through `r`.
+  ScenarioState LoadScenario(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                             const store::StorageScenario& row) const;
+
   // ---- Frame ----
   Time Now() const;
   Date Today(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
@@ -334,6 +509,23 @@ class Service {
   ContractView contractView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                             const Principal& p, std::string_view contract_id) const;
   AreaSummary summary(const LoadedArea& a, const Snapshot& s, Date ref) const;
+  using EditStep = std::function<void(const Context&, store::Tx&, const store::MarinaScope&,
+                                       ScenarioState&)>;
+  ScenarioDetail view(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const ScenarioState& st) const;
+  void refresh(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+               ScenarioState& st, Date today) const;
+  ScenarioState draftTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                        std::string_view scenario_id, int64_t expected_version) const;
+  ScenarioDetail mutate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view scenario_id, int64_t expected_version,
+                        const EditStep& step) const;
+  ApplyResult applyTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                      const Principal& p, std::string_view scenario_id, int64_t expected_version,
+                      int64_t priced_version, const std::optional<occupancy::MovePrice>& price) const;
+  std::vector<MovementView> movementViews(const Context& ctx, store::Runner& r,
+                                          const store::MarinaScope& scope,
+                                          std::vector<store::StorageMovement> rows) const;
 
   Deps d_;
 };

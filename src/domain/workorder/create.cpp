@@ -28,38 +28,8 @@ std::string Clip(std::string_view text, size_t n) {
 
 namespace {
 
-constexpr std::string_view kTaskTitleNone = "\u2014";
-
 bool isBillingMode(std::string_view m) {
   return m == "actual" || m == "fixed" || m == "progress";
-}
-
-// The title of a task made from a line: its task template's title ("it", else "en", else the
-// first non-empty text by language code), else the description, else the item code, else "—".
-std::string taskTitleOfLine(const std::optional<yardquote::price::TaskSpec>& spec,
-                            std::string_view description, std::string_view item_code) {
-  std::string title;
-  if (spec) {
-    const auto& t = spec->title;
-    auto pick = [&](const char* lang) {
-      auto it = t.find(lang);
-      return it != t.end() && !TrimSpace(it->second).empty() ? it->second : std::string();
-    };
-    title = pick("it");
-    if (title.empty()) title = pick("en");
-    if (title.empty()) {
-      for (const auto& [lang, text] : t) {
-        if (!TrimSpace(text).empty()) {
-          title = text;
-          break;
-        }
-      }
-    }
-  }
-  if (TrimSpace(title).empty()) title = description;
-  if (TrimSpace(title).empty()) title = item_code;
-  std::string out = Clip(title, 200);
-  return out.empty() ? std::string(kTaskTitleNone) : out;
 }
 
 }  // namespace
@@ -290,22 +260,14 @@ OrderView Service::CreateOrder(const Context& ctx, const Principal& p, std::stri
       t.created_at = t.updated_at = now;
       tasks.push_back(std::move(t));
     };
+    std::vector<PricedLine> priced_lines;
     for (const yardquote::price::Line& pl : priced.lines) {
       if (!pl.issues.empty()) throw Error(kErrNoPrice);
-      const yardquote::price::ItemData* data = nullptr;
-      if (auto it = priced.snapshot.items.find(pl.spec.item_id);
-          it != priced.snapshot.items.end()) {
-        data = &it->second;
-      }
-      store::WorkOrderLine l;
-      l.id = store::NewID();
-      l.work_order_id = o.id;
-      l.seq = static_cast<int64_t>(lines.size()) + 1;
-      l.origin = "manual";
+      PricedLine row;
+      store::WorkOrderLine& l = row.line;
       l.item_id = pl.spec.item_id;
       l.work_type_id = pl.spec.work_type_id;
       l.qualification_id = pl.qualification_id;
-      if (l.qualification_id.empty() && data != nullptr) l.qualification_id = data->qualification_id;
       l.description = pl.spec.description;
       l.qty_milli = pl.qty.value();
       l.unit_cents = pl.unit.value();
@@ -317,29 +279,19 @@ OrderView Service::CreateOrder(const Context& ctx, const Principal& p, std::stri
       l.vat_nature = pl.vat_data.nature;
       l.price_includes_vat = pl.vat_data.price_includes_vat;
       l.unit_cost_cents = pl.unit_cost.value();
-      if (l.unit_cost_cents == 0 && data != nullptr) l.unit_cost_cents = data->cost_cents.value();
       l.estimated_hours_milli = pl.estimated_hours.value();
-      l.created_at = l.updated_at = now;
-      const bool labour = data != nullptr && data->item_type == "labour";
-      if (pl.spec.task || labour) {
-        std::vector<ChecklistItem> checklist;
-        if (pl.spec.task) {
-          for (const std::string& label : pl.spec.task->checklist) {
-            checklist.push_back(
-                ChecklistItem{"c" + std::to_string(checklist.size() + 1), label, false});
-          }
-        }
-        addTask(l, taskTitleOfLine(pl.spec.task, l.description, data ? data->code : ""),
-                std::move(checklist));
-      }
-      lines.push_back(std::move(l));
+      row.task = pl.spec.task;
+      priced_lines.push_back(std::move(row));
     }
+    BudgetRows rows = QuoteLines(o, "manual", "", 1, 1, priced_lines, priced.snapshot, now);
+    lines = std::move(rows.lines);
+    tasks = std::move(rows.tasks);
     for (store::WorkOrderLine& l : manual) {
       l.work_order_id = o.id;
       l.seq = static_cast<int64_t>(lines.size()) + 1;
       if (!l.qualification_id.empty() || l.estimated_hours_milli > 0) {
         std::string title = Clip(l.description, 200);
-        addTask(l, title.empty() ? std::string(kTaskTitleNone) : std::move(title), {});
+        addTask(l, title.empty() ? std::string(kNoTaskTitle) : std::move(title), {});
       }
       lines.push_back(std::move(l));
     }

@@ -596,6 +596,213 @@ TEST_P(WorkOrderCreateTest, BillingsChargeTheAccountInSteps) {
                 : "");
 }
 
+TEST(WorkOrderTextsTest, I18nPickAndActorUser) {
+  const std::pair<std::map<std::string, std::string>, std::string> picks[] = {
+      {{}, ""},
+      {{{"de", "Lackieren"}}, "Lackieren"},
+      {{{"it", "Verniciare"}, {"en", "Paint"}}, "Verniciare"},
+      {{{"it", ""}, {"en", "Paint"}}, "Paint"},
+      {{{"it", ""}, {"de", ""}, {"fr", "Peindre"}}, ""},  // the first key's text, even empty
+  };
+  for (const auto& [texts, want] : picks) EXPECT_EQ(I18nPick(texts), want);
+  const std::string id = store::NewID();
+  EXPECT_EQ(ActorUser({"user", id}), id);
+  EXPECT_EQ(ActorUser({"api_key", id}), "");
+  EXPECT_EQ(ActorUser({"user", "not-a-uuid"}), "");
+}
+
+// An accepted quote of the fixture's customer and vessel, stored so that the order may name it.
+yardquote::AcceptedQuote woStoredQuote(store::DB& db, const Context& ctx,
+                                     const store::MarinaScope& scope, Time now,
+                                     std::string_view customer, std::string_view vessel,
+                                     std::string kind, std::string work_order_id,
+                                     int64_t number) {
+  yardquote::AcceptedQuote q;
+  q.quote.id = store::NewID();
+  q.quote.kind = std::move(kind);
+  q.quote.work_order_id = std::move(work_order_id);
+  q.quote.customer_id = std::string(customer);
+  q.quote.vessel_id = std::string(vessel);
+  q.quote.notes = "  Consegna entro maggio  ";
+  db.Exec(ctx,
+          "INSERT INTO yard_quotes (id, marina_id, number, year, kind, work_order_id, "
+          "customer_id, vessel_id, status, quoted_on, valid_until, expires_at, created_at, "
+          "updated_at) VALUES (?, ?, ?, 2025, ?, ?, ?, ?, 'sent', '2025-06-01', '2025-07-01', ?, "
+          "?, ?)",
+          {q.quote.id, scope.ID(), number, q.quote.kind,
+           q.quote.work_order_id.empty() ? store::Value() : store::Value(q.quote.work_order_id),
+           q.quote.customer_id, q.quote.vessel_id, now, now, now});
+  q.accepted_at = now;
+  q.via = "panel";
+  return q;
+}
+
+store::YardQuoteLine woQuoteLine(std::string item, std::string work_type, std::string description,
+                               int64_t qty, int64_t unit, std::string task = "") {
+  store::YardQuoteLine l;
+  l.id = store::NewID();
+  l.item_id = std::move(item);
+  l.work_type_id = std::move(work_type);
+  l.description = std::move(description);
+  l.qty_milli = qty;
+  l.unit_cents = unit;
+  l.net_cents = qty * unit / 1000;
+  l.vat_cents = l.net_cents * 22 / 100;
+  l.gross_cents = l.net_cents + l.vat_cents;
+  l.vat_rate_bp = 2200;
+  l.task = store::JSON(std::move(task));
+  return l;
+}
+
+TEST_P(WorkOrderCreateTest, OrdersFromAcceptedQuotes) {
+  charge::Service charges(
+      charge::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+  auto svc = NewService(Deps{.db = &db(),
+                             .clock = &clock_,
+                             .audit = &audit_,
+                             .outbox = &outbox_,
+                             .charges = &charges});
+  const audit::Actor actor{"user", manager_.user_id};
+  yardquote::AcceptedQuote job = woStoredQuote(db(), ctx_, marina_, now_, customer_, vessel_,
+                                             "job", "", 1);
+  job.quote.billing_mode = "";
+  job.quote.deposit_amount_cents = 1000;
+  job.lines = {
+      woQuoteLine(labour_, work_type_, "", 2000, 4000),
+      woQuoteLine(material_, work_type_, "Vernice", 1000, 1500,
+                R"({"title":{"de":"Lackieren"},"checklist":["carteggiare","stuccare"]})"),
+      woQuoteLine(material_, work_type_, "Vernice bis", 1000, 1700, "null"),
+  };
+  job.snapshot.items[labour_] = {.item_id = labour_, .code = "LAB", .item_type = "labour",
+                                 .cost_cents = money::Cents(900)};
+  job.snapshot.items[material_] = {.item_id = material_, .code = "MAT",
+                                   .item_type = "material"};
+  job.snapshot.prices[gross_item_] = {.item_id = gross_item_, .unit_cents = money::Cents(333),
+                                      .found = true};
+
+  const yardquote::OrderRef ref = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc->CreateFromQuoteTx(c, tx, marina_, actor, job);
+  });
+  EXPECT_EQ(ref.number, "C2025-000001");
+  EXPECT_FALSE(ref.advance_charge_id.empty());  // deposit 1000, advance on accept by default
+  const store::WorkOrder o = store::GetWorkOrder(ctx_, db(), marina_, ref.work_order_id);
+  EXPECT_EQ(o.quote_id, job.quote.id);
+  EXPECT_EQ(o.billing_mode, "actual");
+  EXPECT_EQ(o.deposit_cents, 1000);
+  EXPECT_EQ(o.work_type_id, work_type_);
+  EXPECT_EQ(o.notes, "Consegna entro maggio");
+  EXPECT_EQ(o.created_by_user_id, manager_.user_id);
+  EXPECT_EQ(o.version, 2);
+  const auto lines = store::WorkOrderLines(ctx_, db(), marina_, {o.id});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].origin, "quote");
+  EXPECT_EQ(lines[0].quote_line_id, job.lines[0].id);
+  EXPECT_EQ(lines[0].unit_cost_cents, 900);  // from the snapshot's item
+  const auto tasks = store::WorkTasksOfOrders(ctx_, db(), marina_, {o.id});
+  ASSERT_EQ(tasks.size(), 2u);  // the labour line and the line with a task; null is none
+  EXPECT_EQ(tasks[0].title, "LAB");
+  EXPECT_EQ(tasks[1].title, "Lackieren");
+  EXPECT_EQ(tasks[1].seq, 2);
+  EXPECT_EQ(tasks[1].source_line_id, lines[1].id);
+  EXPECT_EQ(ChecklistOf(tasks[1].checklist.bytes()),
+            (std::vector<ChecklistItem>{{"c1", "carteggiare", false}, {"c2", "stuccare", false}}));
+  RateSnapshot snap = RateSnapshotOf(o.rate_snapshot.bytes());
+  EXPECT_EQ(snap.units.at(material_), money::Cents(1700));  // the later line's price
+  EXPECT_EQ(snap.units.at(gross_item_), money::Cents(333));
+  EXPECT_EQ(snap.labour_items.at(qualification_), labour_);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'work_order.create'"), 1);
+
+  // A second acceptance of the same quote changes nothing.
+  EXPECT_THROW(
+      {
+        try {
+          db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+            return svc->CreateFromQuoteTx(c, tx, marina_, actor, job);
+          });
+        } catch (const Error& e) {
+          EXPECT_TRUE(errors::Is(e, kErrInvalidTransition)) << e.what();
+          throw;
+        }
+      },
+      Error);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_orders"), 1);
+
+  // A variation continues the sequences and keeps the frozen price of a known item.
+  yardquote::AcceptedQuote var = woStoredQuote(db(), ctx_, marina_, now_, customer_, vessel_,
+                                             "variation", o.id, 2);
+  var.lines = {woQuoteLine(material_, work_type_, "Vernice extra", 1000, 9999),
+               woQuoteLine(gross_item_, work_type_, "", 1000, 500, R"({"title":{}})")};
+  var.snapshot = job.snapshot;
+  const yardquote::OrderRef vref = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc->ApplyVariationTx(c, tx, marina_, actor, var);
+  });
+  EXPECT_EQ(vref.work_order_id, o.id);
+  EXPECT_TRUE(vref.advance_charge_id.empty());
+  const auto all = store::WorkOrderLines(ctx_, db(), marina_, {o.id});
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[3].seq, 4);
+  EXPECT_EQ(all[3].origin, "variation");
+  EXPECT_FALSE(all[3].variation_id.empty());
+  const auto more = store::WorkTasksOfOrders(ctx_, db(), marina_, {o.id});
+  ASSERT_EQ(more.size(), 3u);
+  EXPECT_EQ(more[2].seq, 3);
+  EXPECT_EQ(more[2].title, "\u2014");  // no title, description or item code in the snapshot
+  snap = RateSnapshotOf(store::GetWorkOrder(ctx_, db(), marina_, o.id).rate_snapshot.bytes());
+  EXPECT_EQ(snap.units.at(material_), money::Cents(1700));
+  EXPECT_EQ(snap.units.at(gross_item_), money::Cents(333));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'work_order.changed'"), 1);
+
+  // Refusals: the same variation twice, a job handed to the variation path, a closed order.
+  auto refused = [&](const yardquote::AcceptedQuote& q, bool variation) -> std::string {
+    try {
+      db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+        return variation ? svc->ApplyVariationTx(c, tx, marina_, actor, q)
+                         : svc->CreateFromQuoteTx(c, tx, marina_, actor, q);
+      });
+      return "ok";
+    } catch (const Error& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(refused(var, true), "workorder: invalid transition");
+  EXPECT_EQ(refused(var, false), "workorder: invalid transition");
+  EXPECT_EQ(refused(job, true), "workorder: invalid transition");
+  db().Exec(ctx_, "UPDATE work_orders SET status = 'delivered' WHERE id = ?", {o.id});
+  yardquote::AcceptedQuote late = woStoredQuote(db(), ctx_, marina_, now_, customer_, vessel_,
+                                              "variation", o.id, 3);
+  late.lines = var.lines;
+  EXPECT_EQ(refused(late, true), "workorder: work order closed");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_variations"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_order_lines"), 5);
+}
+
+TEST_P(WorkOrderCreateTest, PrintedWorkOrderView) {
+  OrderInput in = Input();
+  in.position_note = "Piazzale";
+  in.manual_lines = {Line(labour_, 2500, 4000, 1000, "Tagliando"), Line(material_, 750, 1000)};
+  const OrderView v = svc_->CreateOrder(ctx_, manager_, marina_.ID(), in);
+  const auto tasks = store::WorkTasksOfOrders(ctx_, db(), marina_, {v.row.id});
+  ASSERT_EQ(tasks.size(), 1u);
+  auto view = [&](std::string_view locale) {
+    return nlohmann::json::parse(svc_->DocViewJSON(ctx_, db(), marina_, v.row, locale));
+  };
+  nlohmann::json it = view("it");
+  EXPECT_EQ(it["order"]["number"], "C2025-000001");
+  EXPECT_EQ(it["order"]["quote_number"], "");
+  EXPECT_EQ(it["order"]["position"], "Piazzale");
+  ASSERT_EQ(it["lines"].size(), 2u);
+  EXPECT_EQ(it["lines"][0]["qty"], "2,5");
+  EXPECT_EQ(it["lines"][0]["unit_price_cents"], 4000);  // before the discount
+  EXPECT_EQ(it["lines"][0]["net_cents"], 9000);
+  EXPECT_EQ(it["net_cents"], 9000 + 750);
+  EXPECT_EQ(it["tasks"][0]["estimated_hours"], "2,5");
+  EXPECT_EQ(it["tasks"][0]["checklist"], nlohmann::json::array());
+  EXPECT_EQ(it["customer"]["name"].is_string() || it["customer"].is_object(), true);
+  EXPECT_EQ(view("en-GB")["lines"][1]["qty"], "0.75");
+  db().Exec(ctx_, "UPDATE work_tasks SET status = 'cancelled' WHERE id = ?", {tasks[0].id});
+  EXPECT_EQ(view("it")["tasks"], nlohmann::json::array());
+}
+
 VORLO_DB_SUITE(WorkOrderCreateTest);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "calendar/location.h"
 #include "clock/clock.h"
 #include "domain/audit/audit.h"
+#include "domain/docs/service.h"
 #include "domain/event/outbox.h"
 #include "domain/yardquote/service.h"
 #include "store/deadlines.h"
@@ -15,8 +16,12 @@ namespace vorlo::workorder {
 
 Service::Service(Deps deps) : d_(std::move(deps)) {}
 
+std::shared_ptr<const docs::DataSource> NewWorkOrderSource(const Service* svc);
+
 std::unique_ptr<Service> NewService(Deps deps) {
-  return std::make_unique<Service>(std::move(deps));
+  auto svc = std::make_unique<Service>(std::move(deps));
+  if (svc->d_.docs != nullptr) svc->d_.docs->RegisterDataSource(NewWorkOrderSource(svc.get()));
+  return svc;
 }
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }

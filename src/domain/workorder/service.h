@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -27,12 +28,15 @@
 #include "domain/workorder/tasks.h"
 #include "domain/yardquote/build.h"
 #include "domain/yardquote/price/snapshot.h"
+#include "domain/yardquote/service.h"
 #include "money/cents.h"
 #include "pricing/chargeplan.h"
 #include "store/db/db.h"
 #include "store/catalog.h"
 #include "store/charges.h"
 #include "store/employees.h"
+#include "store/task_assignments.h"
+#include "store/timesheets.h"
 #include "store/work_order_billing.h"
 #include "store/work_orders.h"
 #include "store/work_tasks.h"
@@ -131,6 +135,34 @@ struct OrderInput {
   std::vector<yardquote::price::Selection> selections;
   yardquote::price::Values job_inputs;
 };
+
+// A priced line on its way into an order's budget: the line's prices, quantities, texts and
+// quote line as they will be stored, and the task the line asks for, if any.
+struct PricedLine {
+  store::WorkOrderLine line;
+  std::optional<yardquote::price::TaskSpec> task;
+};
+
+// The budget lines and tasks made from priced lines, not yet stored.
+struct BudgetRows {
+  std::vector<store::WorkOrderLine> lines;
+  std::vector<store::WorkTask> tasks;
+};
+
+// Numbers priced lines from `first_line` and their tasks from `first_task` as rows of `order`
+// with `origin` (and `variation_id` for "variation"). A line without a qualification or cost
+// takes the item's from the snapshot; a line gets a task when it has a task specification or
+// its item is labour.
+BudgetRows QuoteLines(const store::WorkOrder& order, std::string_view origin,
+                      std::string_view variation_id, int64_t first_line, int64_t first_task,
+                      const std::vector<PricedLine>& lines,
+                      const yardquote::price::Snapshot& snap, Time now);
+
+// The text of a locale map to show: "it", else "en", else the alphabetically first key's.
+std::string I18nPick(const std::map<std::string, std::string>& texts);
+
+// The user behind an actor: its id when it is a user with a well-formed id, else empty.
+std::string ActorUser(const audit::Actor& actor);
 
 // An order as the API shows it. Lists leave `lines` and `items` empty.
 struct OrderView {
@@ -257,6 +289,136 @@ struct File {
 
 inline constexpr int64_t kMaxUploadBytes = 8388608;
 
+// A material issued to an order or returned from it. Absent prices come from the catalogue.
+struct MovementInput {
+  std::string work_order_id;
+  std::string task_id;  // optional
+  std::string item_id;
+  std::string kind;     // "issue" or "return"
+  int64_t qty = 0;      // thousandths, above zero
+  std::optional<int64_t> unit_cost;   // cents
+  std::optional<int64_t> unit_price;  // cents; given: the price is overridden
+  calendar::Date moved_on;            // zero: the marina's today
+  std::string note;
+};
+
+struct MovementView {
+  store::StockMovement row;
+  std::string item_code;  // empty when the item is gone
+};
+
+struct MovementFilter {
+  std::string work_order_id;
+  std::string item_id;
+  calendar::Date from;
+  calendar::Date to;
+  std::string cursor;
+  int64_t limit = 0;  // 0 or less: 50; at most 200
+};
+
+struct MovementPage {
+  std::vector<MovementView> items;
+  std::string next_cursor;
+};
+
+// A supplier's cost passed on to the customer. Without a price it is the cost with the marina's
+// markup; without an item, the settings' external item.
+struct ExternalInput {
+  std::string supplier_name;
+  std::string reference;
+  calendar::Date incurred_on;  // zero: the marina's today
+  std::string description;
+  std::string work_type_id;
+  int64_t cost = 0;  // cents
+  std::optional<bool> billable;  // absent: true
+  std::optional<int64_t> price;  // cents
+  std::string item_id;
+};
+
+// A change of an external cost; absent fields stay. A new cost without a price is re-priced.
+struct ExternalPatch {
+  std::optional<std::string> supplier_name;
+  std::optional<std::string> reference;
+  std::optional<calendar::Date> incurred_on;
+  std::optional<std::string> description;
+  std::optional<std::string> work_type_id;
+  std::optional<int64_t> cost;
+  std::optional<bool> billable;
+  std::optional<int64_t> price;
+  std::optional<std::string> item_id;
+};
+
+// A time entry as callers see it: the row, its order's number ("C%04d-%06d", empty when the
+// order cannot be read) and the warnings of a timer start ("dependencies_open").
+struct EntryView {
+  store::Timesheet row;
+  std::string order_number;
+  std::vector<std::string> warnings;
+};
+
+struct EntryFilter {
+  std::string employee_id;
+  std::string work_order_id;
+  std::string status;
+  calendar::Date from;
+  calendar::Date to;
+  std::string cursor;
+  int64_t limit = 0;  // 0 or less: 50; at most 200
+};
+
+struct EntryPage {
+  std::vector<EntryView> items;
+  std::string next_cursor;
+};
+
+// One planned assignment of the worker's day.
+struct MyAssignment {
+  store::MyAssignmentRow row;
+  std::string order_number;
+  std::string position;  // the allocation's code, else the order's position note
+  std::vector<ChecklistItem> checklist;
+};
+
+// The worker's days from a week before today to a week after, and the running timer.
+struct MyWork {
+  calendar::Date today;
+  std::string employee_id;  // empty when the caller has no employee
+  std::vector<MyAssignment> assignments;
+  std::optional<EntryView> running_timer;
+};
+
+// A time entry entered by hand: hours on a day, or a start and an end.
+struct EntryInput {
+  std::string client_ref;   // 1..64 bytes
+  std::string employee_id;  // empty: the caller's employee
+  std::string task_id;
+  std::string work_order_id;  // may be empty when a task is named
+  calendar::Date work_date;   // zero: today, for hours
+  std::optional<int64_t> hours;  // thousandths
+  std::optional<Time> started_at;
+  std::optional<Time> ended_at;
+  std::string note;
+};
+
+// A change of a submitted or rejected entry; absent values stay, an empty task clears it.
+struct EntryPatch {
+  std::optional<std::string> task_id;
+  std::optional<calendar::Date> work_date;
+  std::optional<int64_t> hours;
+  std::optional<Time> started_at;
+  std::optional<Time> ended_at;
+  std::optional<std::string> note;
+};
+
+// An entry of an approval batch and the version the caller last saw.
+struct EntryVersion {
+  std::string id;
+  int64_t version = 0;
+};
+
+// The hours of a measured interval: its whole minutes over 60, to hundredths of an hour.
+int64_t TimerHours(Time start, Time end);
+
 // The final account of an order as the office sees it.
 struct AccountView {
   store::WorkOrder order;
@@ -327,7 +489,7 @@ struct BillingResult {
 // The description of a billing's charge: "Commessa C2026-000042 – stato avanzamento".
 std::string BillingDescription(const store::WorkOrder& order, std::string_view kind);
 
-class Service {
+class Service final : public yardquote::OrderCreator {
  public:
   explicit Service(Deps deps);
   Service(const Service&) = delete;
@@ -368,6 +530,20 @@ class Service {
                         std::string_view order_id, int64_t expected_version,
                         const OrderPatch& patch) const;
 
+  // ---- Orders from quotes ----
+
+  // The order of an accepted job quote, in the acceptance transaction: its budget, tasks,
+  // frozen rates and, when the settings ask for it, the advance charge of its deposit.
+  yardquote::OrderRef CreateFromQuoteTx(const Context& ctx, store::Tx& tx,
+                                        const store::MarinaScope& scope,
+                                        const audit::Actor& actor,
+                                        const yardquote::AcceptedQuote& q) override;
+  // Appends an accepted variation quote to its open order, in the acceptance transaction.
+  yardquote::OrderRef ApplyVariationTx(const Context& ctx, store::Tx& tx,
+                                       const store::MarinaScope& scope,
+                                       const audit::Actor& actor,
+                                       const yardquote::AcceptedQuote& q) override;
+
   // ---- Account ----
 
   // The order's final account ("yard.read" or "yard.manage"); read without a transaction.
@@ -393,6 +569,82 @@ class Service {
   BillingResult billTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                        const audit::Actor& actor, store::WorkOrder order,
                        const BillingInput& in, bool preview, bool allow_negative) const;
+
+  // ---- Materials and external costs ----
+
+  // Records a stock movement ("yard.manage"; or "yard.timesheets" on an assigned task when the
+  // settings let workers issue materials). Late on an invoiced order, office only.
+  MovementView CreateMovement(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              const MovementInput& in) const;
+  // A page of the marina's movements, newest first ("yard.read" or "yard.manage").
+  MovementPage ListMovements(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             const MovementFilter& f) const;
+  // Records a supplier cost on an order ("yard.manage"); late on an invoiced order.
+  store::WorkOrderExternalCost CreateExternal(const Context& ctx, const Principal& p,
+                                              std::string_view marina_id,
+                                              std::string_view order_id,
+                                              const ExternalInput& in) const;
+  // Changes a cost of an open order under `expected_version` ("yard.manage").
+  store::WorkOrderExternalCost UpdateExternal(const Context& ctx, const Principal& p,
+                                              std::string_view marina_id,
+                                              std::string_view cost_id, int64_t expected_version,
+                                              const ExternalPatch& patch) const;
+  // Deletes a cost of an open order under `expected_version` ("yard.manage").
+  void DeleteExternal(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view cost_id, int64_t expected_version) const;
+  // The order's external costs in the order of their creation ("yard.read" or "yard.manage").
+  std::vector<store::WorkOrderExternalCost> ListExternal(const Context& ctx, const Principal& p,
+                                                         std::string_view marina_id,
+                                                         std::string_view order_id) const;
+
+  // ---- Time entries ----
+
+  // The marina's entries, newest first ("yard.manage", "yard.read"; a worker sees only their
+  // own employee's, and an empty page when naming a colleague).
+  EntryPage ListEntries(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const EntryFilter& f) const;
+  // The worker's assignments of a week either side of today and the running timer.
+  workorder::MyWork MyWork(const Context& ctx, const Principal& p,
+                           std::string_view marina_id) const;
+  // Starts a timer for the acting employee; a replayed client reference returns its entry.
+  EntryView StartTimer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view client_ref, std::string_view employee_id,
+                       std::string_view task_id, std::string_view work_order_id,
+                       std::optional<Time> started_at) const;
+  // Stops a running timer, which becomes a submitted entry; a replayed stop returns it.
+  EntryView StopTimer(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view entry_id, std::string_view client_ref,
+                      std::optional<Time> ended_at, std::optional<std::string> note) const;
+  // A submitted entry entered by hand; a replayed client reference returns its entry.
+  EntryView CreateEntry(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        const EntryInput& in) const;
+  // Changes a submitted or rejected entry, which is submitted again.
+  EntryView UpdateEntry(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view entry_id, int64_t expected_version,
+                        const EntryPatch& patch) const;
+  // Approves 1..200 submitted entries, all or none ("yard.manage"): freezes their cost and
+  // starts their planned orders. The views in ascending id order.
+  std::vector<EntryView> Approve(const Context& ctx, const Principal& p,
+                                 std::string_view marina_id,
+                                 const std::vector<EntryVersion>& entries) const;
+  // Rejects a submitted entry with a reason ("yard.manage").
+  EntryView Reject(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view entry_id, int64_t expected_version,
+                   std::string_view reason) const;
+  // Voids an approved entry of an order neither invoiced nor cancelled ("yard.manage").
+  EntryView Void(const Context& ctx, const Principal& p, std::string_view marina_id,
+                 std::string_view entry_id, int64_t expected_version,
+                 std::string_view reason) const;
+  // Logs a warning for every timer running longer than 16 hours; writes nothing.
+  void RunTimersGuard(const Context& ctx) const;
+
+  // ---- The printed work order ----
+
+  // The view of the kind "yard_work_order" as JSON: head data, customer, vessel, quote number,
+  // place, budget lines, tasks that are not cancelled, revenue and charged gross. Quantities
+  // print as "2,5" in Italian and "2.5" in English.
+  std::string DocViewJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::WorkOrder& o, std::string_view locale) const;
 
   // ---- Tasks ----
 
@@ -492,6 +744,8 @@ class Service {
                                              std::string_view item_id, calendar::Date day) const;
 
  private:
+  friend std::unique_ptr<Service> NewService(Deps deps);
+
   // The views of `orders` in their order, with a fixed number of statements.
   std::vector<OrderView> orderViews(const Context& ctx, store::Runner& r,
                                     const store::MarinaScope& scope,
@@ -537,11 +791,66 @@ class Service {
                             std::string_view file_id, std::string_view subject,
                             int64_t exp) const;
 
+  // Locks the order a material or cost is recorded on: open orders take it, an invoiced one
+  // only from the office and marked late. Returns the order and the late flag.
+  std::pair<store::WorkOrder, bool> materialTarget(const Context& ctx, store::Runner& r,
+                                                   const store::MarinaScope& scope,
+                                                   auth::Permission acting,
+                                                   std::string_view order_id) const;
+  // Checks the fields of an external cost, then completes its price (unless `price_given`)
+  // and item from the settings and checks its references.
+  void validateExternal(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        store::WorkOrderExternalCost& c, bool price_given) const;
+  // The frame of changing or deleting a cost: the cost, its locked open order and the version.
+  void externalChange(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view cost_id, int64_t expected_version,
+                      const std::function<void(const Context&, store::Tx&,
+                                               const store::MarinaScope&, const audit::Actor&,
+                                               store::WorkOrderExternalCost&)>& change) const;
+
+  // The employee an entry is made for: the caller's own, or any for the office.
+  store::Employee entryEmployee(const Context& ctx, const WorkerAccess& w,
+                                std::string_view employee_id) const;
+  // The locked order (and task) an entry is recorded on, with its late flag.
+  struct EntryTarget {
+    store::WorkOrder order;
+    std::optional<store::WorkTask> task;
+    bool late = false;
+  };
+  EntryTarget entryTarget(const Context& ctx, store::Runner& r, const WorkerAccess& w,
+                          std::string_view task_id, std::string_view work_order_id) const;
+  // The stored entry of a client reference when it is the employee's; none when absent.
+  std::optional<store::Timesheet> replayEntry(const Context& ctx, const store::MarinaScope& scope,
+                                              std::string_view client_ref,
+                                              std::string_view employee_id) const;
+  std::vector<EntryView> entryViews(const Context& ctx, store::Runner& r,
+                                    const store::MarinaScope& scope,
+                                    std::vector<store::Timesheet> rows) const;
+  EntryView entryView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      store::Timesheet row, std::vector<std::string> warnings = {}) const;
+  void entryChanged(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                    const store::Timesheet& row) const;
+  // The hours and day of a manual entry from its hours or its start and end.
+  std::pair<int64_t, calendar::Date> entryHours(const Context& ctx, store::Runner& r,
+                                                const store::MarinaScope& scope,
+                                                std::optional<int64_t> hours,
+                                                std::optional<Time> start,
+                                                std::optional<Time> end,
+                                                calendar::Date day) const;
+  // The frame of Reject and Void: the locked order and entry at the expected version in the
+  // required status; `change` edits the entry and names the columns it changed.
+  EntryView entryTransition(
+      const Context& ctx, const Principal& p, std::string_view marina_id,
+      std::string_view entry_id, int64_t expected_version, std::string_view required,
+      const std::function<std::vector<std::string>(store::Timesheet&, const store::WorkOrder&)>&
+          change,
+      std::string_view action) const;
+
   Deps d_;
   const yardquote::LinePricer* pricer_ = nullptr;
 };
 
-// Builds the service; never fails.
+// Builds the service; never fails. With a document service it serves "yard_work_order".
 std::unique_ptr<Service> NewService(Deps deps);
 
 }  // namespace vorlo::workorder

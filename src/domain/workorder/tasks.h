@@ -60,6 +60,9 @@ inline constexpr std::chrono::hours kOfflineWindow{48};
 // kOfflineWindow. Throws kErrOfflineTimeOutOfRange.
 void CheckDeviceTimeAt(Time instant, std::optional<Time> queued_at, Time now);
 
+// The title of a task that has no text to take one from (an em dash).
+inline constexpr std::string_view kNoTaskTitle = "\u2014";
+
 struct ChecklistItem {
   std::string key;
   std::string label;

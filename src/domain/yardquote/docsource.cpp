@@ -94,19 +94,12 @@ std::string WorkOrderNumber(const Context& ctx, store::Runner& r, const store::M
   }
 }
 
-docs::View Service::QuoteDocView(const Context& ctx, store::Runner& r,
-                                 const store::MarinaScope& scope, const store::YardQuote& q,
-                                 std::string_view locale) const {
-  const std::string marina = docs::MarinaJSON(docs::MarinaHeader(ctx, r, scope, d_.keys));
-  std::string customer = "{}";
-  try {
-    customer = docs::PartyJSON(docs::PartyOf(store::GetCustomer(ctx, r, scope, q.customer_id)));
-  } catch (const Error&) {
-  }
+std::string DocVesselJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::string_view vessel_id) {
   json::Writer vw;
   vw.BeginObject();
   try {
-    const store::Vessel v = store::GetVessel(ctx, r, scope, q.vessel_id);
+    const store::Vessel v = store::GetVessel(ctx, r, scope, vessel_id);
     const VesselData data = VesselDataOf(v);
     vw.Key("name").String(v.name);
     vw.Key("registration").String(v.registration);
@@ -118,6 +111,18 @@ docs::View Service::QuoteDocView(const Context& ctx, store::Runner& r,
   } catch (const Error&) {
   }
   vw.EndObject();
+  return vw.Take();
+}
+
+docs::View Service::QuoteDocView(const Context& ctx, store::Runner& r,
+                                 const store::MarinaScope& scope, const store::YardQuote& q,
+                                 std::string_view locale) const {
+  const std::string marina = docs::MarinaJSON(docs::MarinaHeader(ctx, r, scope, d_.keys));
+  std::string customer = "{}";
+  try {
+    customer = docs::PartyJSON(docs::PartyOf(store::GetCustomer(ctx, r, scope, q.customer_id)));
+  } catch (const Error&) {
+  }
 
   const price::Snapshot snap = SnapshotOf(q.snapshot);
   const price::Priced priced = price::Compute(snap);
@@ -127,7 +132,7 @@ docs::View Service::QuoteDocView(const Context& ctx, store::Runner& r,
   w.BeginObject();
   w.Key("marina").Raw(marina);
   w.Key("customer").Raw(customer);
-  w.Key("vessel").Raw(vw.Take());
+  w.Key("vessel").Raw(DocVesselJSON(ctx, r, scope, q.vessel_id));
   w.Key("quote").BeginObject();
   w.Key("number").String(DisplayNumber(q.year, q.number));
   w.Key("kind").String(q.kind);

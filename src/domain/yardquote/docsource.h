@@ -23,6 +23,10 @@ std::shared_ptr<const docs::DataSource> NewQuoteSource(const Service* svc);
 std::string UnitLabel(std::string_view unit, std::string_view locale);
 // "1.5" in English, "1,5" otherwise; no grouping of thousands.
 std::string FormatQty(qty::Milli q, std::string_view locale);
+// The vessel of a printed document as JSON ({} when it cannot be read): name, registration,
+// flag, hull type and the length, beam and draft in centimetres.
+std::string DocVesselJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::string_view vessel_id);
 // "C<year>-<number in six digits>" of a work order of the marina; empty when it cannot be read.
 std::string WorkOrderNumber(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                             std::string_view work_order_id);

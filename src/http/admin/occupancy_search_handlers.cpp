@@ -18,33 +18,11 @@ using api::PathValues;
 
 constexpr int64_t kOneUnitMilli = 1000;
 
-std::vector<api::FitIssue> FitIssuesOf(const std::vector<geo::fit::Issue>& issues) {
-  std::vector<api::FitIssue> out;
-  for (const geo::fit::Issue& i : issues) {
-    api::FitIssue x;
-    x.code = api::FitCode(i.code);
-    if (i.limit != 0 || i.actual != 0) {
-      x.limit_cm = i.limit;
-      x.actual_cm = i.actual;
-    }
-    out.push_back(std::move(x));
-  }
-  return out;
-}
-
-api::FitResult FitResultOf(const geo::fit::Result& r) {
-  return api::FitResult{.blocking = FitIssuesOf(r.blocking),
-                        .fill_bp = r.fill_bp,
-                        .ok = r.ok,
-                        .overridable = r.overridable,
-                        .warnings = FitIssuesOf(r.warnings)};
-}
-
 api::OccupancySolution SolutionOf(const occupancy::Solution& s) {
   api::OccupancySolution out;
   out.key = s.key;
   out.score = s.score;
-  out.fit = FitResultOf(s.fit);
+  out.fit = view::FitResultOf(s.fit);
   for (const occupancy::SolutionSegment& seg : s.segments) {
     api::SolutionSegment x;
     x.resource_type = api::ResourceType(seg.resource_type);
@@ -71,7 +49,7 @@ api::OccupancySolution SolutionOf(const occupancy::Solution& s) {
 api::PlacementCheck PlacementCheckOf(const occupancy::CheckResult& r) {
   api::PlacementCheck out;
   out.ok = r.ok;
-  out.fit = FitResultOf(r.fit);
+  out.fit = view::FitResultOf(r.fit);
   if (!r.placement_error.empty()) out.placement_error = r.placement_error;
   if (!r.closure_id.empty()) out.closure_id = r.closure_id;
   for (const occupancy::Conflict& c : r.conflicts) {

@@ -76,6 +76,8 @@ void AddRentalBookingOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The storage areas, plans and arrangement views, when the storage service is set.
 void AddStorageOperations(const Handler& h, OperationTable& ops);
+// The storage scenarios; AddStorageOperations adds them.
+void AddStorageScenarioOperations(const Handler& h, OperationTable& ops);
 void AddUtilityOperations(const Handler& h, OperationTable& ops);
 // The contract operations, when the contract service is set.
 void AddContractOperations(const Handler& h, OperationTable& ops);
@@ -92,6 +94,11 @@ void AddTransitOperations(const Handler& h, OperationTable& ops);
 void AddYardCatalogOperations(const Handler& h, OperationTable& ops);
 // The work-order operations, when the work-order service is set (work_order_handlers.cpp).
 void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
+// Their stock movements, external costs, final account and billings
+// (work_order_money_handlers.cpp), and the time entries and the worker's day
+// (timesheet_handlers.cpp); AddWorkOrderOperations adds them.
+void AddWorkOrderMoneyOperations(OperationTable& ops);
+void AddTimesheetOperations(OperationTable& ops);
 // The staff, absence and planner operations, when the yard planning service is set
 // (yard_staff_handlers.cpp).
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);

@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
-#include "exporting/report_files.h"
+#include "exporting/table.h"
 #include "http/admin/frame.h"
 #include "http/admin/operations.h"
 #include "http/api/binding.h"
@@ -78,7 +78,7 @@ void AnswerReport(const ReportExchange& x, const report::Params& p,
       if (count > 200000) throw Error(report::kErrTooManyRecords);
       exporting::Table t = table();
       bool xlsx = p.format == "xlsx";
-      std::string bytes = xlsx ? exporting::WriteXLSX(t) : exporting::WriteCSV(t);
+      std::string bytes = xlsx ? exporting::XLSXBytes(t) : exporting::CSVBytes(t);
       WriteDownload(x.w, t.Filename(xlsx ? "xlsx" : "csv"),
                     xlsx ? kXLSXType : std::string_view("text/csv; charset=utf-8"), bytes);
     } catch (const Error& e) {

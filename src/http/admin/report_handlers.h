@@ -13,7 +13,7 @@
 #include "domain/report/calc/result.h"
 #include "domain/report/params.h"
 #include "domain/report/service.h"
-#include "exporting/report_table.h"
+#include "exporting/table.h"
 #include "http/admin/handler.h"
 #include "http/respond/respond.h"
 

@@ -368,6 +368,8 @@ void AddWorkOrderOperations(const Handler& handler, OperationTable& ops) {
     TaskDependencies(h, ctx, w, req, p.Get("marinaId"), p.Get("taskId"),
                      api::ParamsOf<api::SetTaskDependenciesParams>(a));
   };
+  AddWorkOrderMoneyOperations(ops);
+  AddTimesheetOperations(ops);
 }
 
 }  // namespace vorlo::http::admin

@@ -20,6 +20,7 @@
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/rights/errors.h"
+#include "domain/storage/errors.h"
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "domain/yardplan/errors.h"
@@ -278,6 +279,24 @@ std::optional<problem::Mapping> RentalRange(const vorlo::Error& err) {
   if (!r->expected.empty()) d["expected"] = r->expected;
   if (d.empty()) return problem::Mapping{slug, {}};
   return problem::Mapping{slug, {problem::WithDetails(std::move(d))}};
+}
+
+// Every conflict that keeps a scenario from being applied; "nights" only when both days are
+// known.
+std::optional<problem::Mapping> StorageConflicts(const vorlo::Error& err) {
+  const auto* r = errors::As<storage::ConflictsError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const storage::Conflict& c : r->conflicts) {
+    nlohmann::ordered_json one = {{"allocation_id", c.allocation_id}, {"reason", c.reason}};
+    if (!c.cells.empty()) one["cells"] = c.cells;
+    if (c.from && c.to) one["nights"] = {{"from", c.from->String()}, {"to", c.to->String()}};
+    if (!c.fit_codes.empty()) one["fit_codes"] = c.fit_codes;
+    if (!c.with_allocation_id.empty()) one["with_allocation_ids"] = c.with_allocation_id;
+    list.push_back(std::move(one));
+  }
+  nlohmann::ordered_json d = {{"conflicts", std::move(list)}};
+  return problem::Mapping{"scenario_conflicts", {problem::WithDetails(std::move(d))}};
 }
 
 // The occupancies that keep a maintenance window from being booked, each with its places for
@@ -577,7 +596,7 @@ const std::vector<Check>& Checks() {
       {"booking.RulesError", nullptr},
       {"booking: rules", nullptr},
       {"booking: busy", nullptr},
-      {"storage.ConflictsError", nullptr},
+      {"storage.ConflictsError", &StorageConflicts},
       {"maintenance.ConflictsError", &MaintenanceConflicts},
       {"yardquote.FormulaError", &YardFormulaInvalid},
       {"yardquote.BlockingError", &YardBlocking},

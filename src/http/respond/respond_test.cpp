@@ -15,10 +15,12 @@
 #include "domain/rights/errors.h"
 #include "domain/signature/errors.h"
 #include "domain/signature/service.h"
+#include "domain/storage/errors.h"
 #include "domain/presence/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/yardquote/errors.h"
+#include "domain/workorder/errors.h"
 #include "ext/desktop_errors.h"
 #include "ext/errors.h"
 #include "http/respond/errormap.h"
@@ -197,6 +199,14 @@ TEST(MapError, RepresentativeRows) {
       {"body too large", errors::Wrap("x", vorlo::Error(kErrBodyTooLarge)), "bad_request", 413},
       {"joined causes", errors::Join("two", {vorlo::Error("plain"), vorlo::Error(store::kErrNotFound)}),
        "not_found", 404},
+      {"timer running", vorlo::Error(workorder::kErrTimerAlreadyRunning), "timer_already_running",
+       409},
+      {"entry too long", vorlo::Error(workorder::kErrDurationTooLong), "duration_too_long", 422},
+      {"return too large", vorlo::Error(workorder::kErrReturnExceedsIssued),
+       "return_exceeds_issued", 422},
+      {"nothing to bill", vorlo::Error(workorder::kErrNothingToBill), "nothing_to_bill", 409},
+      {"offline time", vorlo::Error(workorder::kErrOfflineTimeOutOfRange),
+       "offline_time_out_of_range", 422},
       {"cancelled", vorlo::Error(kErrCanceled), std::nullopt, 0},
       {"unknown", vorlo::Error(kUnknown), std::nullopt, 0},
   };
@@ -676,6 +686,34 @@ TEST(MapError, RightsErrorsCarryTheirData) {
       EXPECT_NE(body.find(c.details), std::string::npos) << c.name << body;
     }
   }
+}
+
+// Every conflict of a scenario, each with the members it knows; nights only with both days.
+TEST(MapError, ScenarioConflicts) {
+  auto payload = std::make_shared<storage::ConflictsError>();
+  payload->conflicts = {
+      {.allocation_id = "a1", .reason = "stale"},
+      {.allocation_id = "a2",
+       .reason = "resource_taken",
+       .cells = {4, 5},
+       .from = calendar::Date::FromCivil(2025, 7, 10),
+       .to = calendar::Date::FromCivil(2025, 7, 12),
+       .with_allocation_id = {"b1"}},
+      {.allocation_id = "a3", .reason = "unplaced", .from = calendar::Date::FromCivil(2025, 7, 10)},
+      {.allocation_id = "a4", .reason = "fit", .fit_codes = {"loa_exceeds"}}};
+  auto m = MapError(errors::Wrap("storage: apply",
+                                 vorlo::Error(storage::kErrScenarioConflicts).WithPayload(payload)));
+  ASSERT_TRUE(m.has_value());
+  problem::Problem p = problem::New(m->type, m->options);
+  EXPECT_EQ(p.type, "scenario_conflicts");
+  EXPECT_EQ(p.status, 409);
+  ASSERT_NE(p.details, nullptr);
+  EXPECT_EQ(p.details->dump(),
+            R"({"conflicts":[{"allocation_id":"a1","reason":"stale"},)"
+            R"({"allocation_id":"a2","reason":"resource_taken","cells":[4,5],)"
+            R"("nights":{"from":"2025-07-10","to":"2025-07-12"},"with_allocation_ids":["b1"]},)"
+            R"({"allocation_id":"a3","reason":"unplaced"},)"
+            R"({"allocation_id":"a4","reason":"fit","fit_codes":["loa_exceeds"]}]})");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "domain/pricelist/errors.h"
 #include "domain/rights/errors.h"
 #include "domain/sensor/errors.h"
+#include "domain/sensor/watch/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/report/errors.h"
 #include "domain/rental/fleet/errors.h"
@@ -228,22 +229,22 @@ const std::vector<SentinelRow>& SentinelTable() {
        &charge::kErrImportNotUndoable},
       {"charge", "charge: version mismatch", "version_conflict", &charge::kErrVersionMismatch},
       // desktopport
-      {"desktopport", "desktop: first-run token invalid", "first_run_token_invalid", nullptr},
-      {"desktopport", "desktop: first run already completed", "first_run_done", nullptr},
-      {"desktopport", "desktop: local network port unavailable", "lan_port_unavailable", nullptr},
-      {"desktopport", "desktop: no local network address", "lan_no_address", nullptr},
-      {"desktopport", "desktop: backup in progress", "backup_in_progress", nullptr},
-      {"desktopport", "desktop: backup made by a newer version", "restore_backup_newer", nullptr},
-      {"desktopport", "desktop: restore failed", "restore_failed", nullptr},
+      {"desktopport", "desktop: first-run token invalid", "first_run_token_invalid", &ext::kErrFirstRunTokenInvalid},
+      {"desktopport", "desktop: first run already completed", "first_run_done", &ext::kErrFirstRunDone},
+      {"desktopport", "desktop: local network port unavailable", "lan_port_unavailable", &ext::kErrLANPortUnavailable},
+      {"desktopport", "desktop: no local network address", "lan_no_address", &ext::kErrLANNoAddress},
+      {"desktopport", "desktop: backup in progress", "backup_in_progress", &ext::kErrBackupInProgress},
+      {"desktopport", "desktop: backup made by a newer version", "restore_backup_newer", &ext::kErrBackupNewer},
+      {"desktopport", "desktop: restore failed", "restore_failed", &ext::kErrRestoreFailed},
       {"desktopport", "desktop: invalid settings", "validation_failed", &ext::kErrInvalidSettings},
-      {"desktopport", "desktop: instance token invalid", "unauthorized", nullptr},
-      {"desktopport", "desktop: not found", "not_found", nullptr},
-      {"desktopport", "desktop: remote instance unreachable", "remote_unreachable", nullptr},
+      {"desktopport", "desktop: instance token invalid", "unauthorized", &ext::kErrInstanceTokenInvalid},
+      {"desktopport", "desktop: not found", "not_found", &ext::kErrDesktopNotFound},
+      {"desktopport", "desktop: remote instance unreachable", "remote_unreachable", &ext::kErrRemoteUnreachable},
       {"desktopport", "desktop: remote certificate does not match the pin", "remote_pin_mismatch", &ext::kErrPinMismatch},
-      {"desktopport", "desktop: app PIN invalid", "app_pin_invalid", nullptr},
-      {"desktopport", "desktop: peripheral unavailable", "peripheral_unavailable", nullptr},
-      {"desktopport", "desktop: not available in this mode", "not_found", nullptr},
-      {"desktopport", "desktop: already paired", "first_run_done", nullptr},
+      {"desktopport", "desktop: app PIN invalid", "app_pin_invalid", &ext::kErrAppPINInvalid},
+      {"desktopport", "desktop: peripheral unavailable", "peripheral_unavailable", &ext::kErrPeripheralUnavailable},
+      {"desktopport", "desktop: not available in this mode", "not_found", &ext::kErrNotInThisMode},
+      {"desktopport", "desktop: already paired", "first_run_done", &ext::kErrAlreadyPaired},
       // presence
       {"presence", "presence: allocation changed", "allocation_changed",
        &presence::kErrAllocationChanged},
@@ -535,10 +536,13 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"sensor", "sensor: invalid payload", "invalid_payload", &sensor::kErrInvalidPayload},
       {"sensor", "sensor: database busy", "not_ready", &sensor::kErrDatabaseBusy},
       // watch
-      {"watch", "sensor watch: version mismatch", "version_conflict", nullptr},
-      {"watch", "sensor watch: alert stale", "alert_stale", nullptr},
-      {"watch", "sensor watch: action not allowed", "alert_action_not_allowed", nullptr},
-      {"watch", "sensor watch: consent required", "consent_required", nullptr},
+      {"watch", "sensor watch: version mismatch", "version_conflict",
+       &sensor::watch::kErrVersionMismatch},
+      {"watch", "sensor watch: alert stale", "alert_stale", &sensor::watch::kErrAlertStale},
+      {"watch", "sensor watch: action not allowed", "alert_action_not_allowed",
+       &sensor::watch::kErrActionNotAllowed},
+      {"watch", "sensor watch: consent required", "consent_required",
+       &sensor::watch::kErrConsentRequired},
       // profile
       {"profile", "profile: version mismatch", "version_conflict", &profile::kErrVersionMismatch},
       {"profile", "profile: photo invalid", "photo_invalid", &profile::kErrPhotoInvalid},

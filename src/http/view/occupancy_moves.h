@@ -9,6 +9,8 @@
 namespace vorlo::http::view {
 
 api::PriceEffect PriceEffect(const occupancy::PriceEffect& e);
+// A fit check's result; an issue carries its limit and actual values when either is set.
+api::FitResult FitResultOf(const geo::fit::Result& r);
 // The created allocations first, then the changed ones, as the ledger lists them.
 api::MoveResult MoveResult(const occupancy::MoveResult& r);
 

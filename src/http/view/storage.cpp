@@ -4,6 +4,8 @@
 
 #include "domain/contract/service.h"
 #include "http/view/contracts.h"
+#include "http/view/contracts_m4.h"
+#include "http/view/occupancy_moves.h"
 
 namespace vorlo::http::view {
 namespace {
@@ -14,19 +16,23 @@ std::vector<api::FitCode> StFitCodes(const std::vector<std::string>& codes) {
   return out;
 }
 
+// The contract of a boat of the area, when it has one.
+std::optional<api::ContractBrief> StContractBrief(const storage::SnapshotItem& it) {
+  if (it.contract_id.empty()) return std::nullopt;
+  api::ContractBrief b{.code = it.contract_code,
+                       .id = it.contract_id,
+                       .kind = api::ContractKind(it.contract_kind),
+                       .status = api::ContractStatus(it.contract_status)};
+  if (!it.contract_term.empty()) b.term = api::ContractTerm(it.contract_term);
+  return b;
+}
+
 api::StoragePlanItem StPlanItem(const storage::SnapshotItem& it) {
   const store::Allocation& a = it.allocation;
   api::StoragePlanItem out;
   out.allocation_id = a.id;
   out.kind = api::AllocationKind(a.kind);
-  if (!it.contract_id.empty()) {
-    api::ContractBrief b{.code = it.contract_code,
-                         .id = it.contract_id,
-                         .kind = api::ContractKind(it.contract_kind),
-                         .status = api::ContractStatus(it.contract_status)};
-    if (!it.contract_term.empty()) b.term = api::ContractTerm(it.contract_term);
-    out.contract = b;
-  }
+  out.contract = StContractBrief(it);
   if (!a.vessel_id.empty()) out.vessel = CtrVesselBrief(it.vessel);
   if (!it.support.empty()) out.support = api::StorageSupport(it.support);
   if (it.displacement) out.displacement_kg = *it.displacement;
@@ -39,6 +45,56 @@ api::StoragePlanItem StPlanItem(const storage::SnapshotItem& it) {
   out.arrival_on = it.arrival_on.String();
   out.exit_on = it.exit_on.String();
   out.version = a.version;
+  return out;
+}
+
+// A stored end of a move: none without a resource type.
+std::optional<api::StorageMoveEnd> StEnd(const std::string& type, const std::string& id,
+                                         const std::optional<int64_t>& x,
+                                         const std::optional<int64_t>& y,
+                                         const std::optional<int64_t>& rot) {
+  if (type.empty()) return std::nullopt;
+  api::StorageMoveEnd e;
+  e.resource_type = api::ResourceType(type);
+  e.resource_id = id;
+  e.x_cm = x;
+  e.y_cm = y;
+  if (rot) e.rotation_dd = api::SurfaceRotationDd(*rot);
+  return e;
+}
+
+std::optional<api::StorageMoveEnd> StEndOf(const std::optional<storage::MoveEnd>& m) {
+  if (!m) return std::nullopt;
+  auto e = StEnd(m->resource_type, m->resource_id, std::nullopt, std::nullopt, std::nullopt);
+  if (e && m->at) {
+    e->x_cm = m->at->x;
+    e->y_cm = m->at->y;
+    e->rotation_dd = api::SurfaceRotationDd(m->at->rotation);
+  }
+  return e;
+}
+
+api::StorageScenarioItem StScenarioItem(const storage::ScenarioItemView& v) {
+  const store::ScenarioItem& it = v.item;
+  api::StorageScenarioItem out;
+  out.allocation_id = it.allocation_id;
+  out.origin = api::StorageScenarioItemOrigin(it.origin);
+  out.pinned = it.pinned;
+  out.base_version = v.base_version;
+  out.x_cm = it.x_cm;
+  out.y_cm = it.y_cm;
+  if (it.rotation_dd) out.rotation_dd = api::SurfaceRotationDd(*it.rotation_dd);
+  if (!v.snapshot) return out;
+  const storage::SnapshotItem& s = *v.snapshot;
+  out.current_version = v.current_version;
+  out.kind = s.allocation.kind;
+  out.first_night = s.allocation.first_night.String();
+  out.last_night = s.allocation.last_night.String();
+  out.arrival_on = s.arrival_on.String();
+  out.exit_on = s.exit_on.String();
+  out.contract = StContractBrief(s);
+  if (!s.support.empty()) out.support = api::StorageSupport(s.support);
+  if (!s.vessel.id.empty()) out.vessel = CtrVesselBrief(s.vessel);
   return out;
 }
 
@@ -171,6 +227,163 @@ api::StorageAccessibility StorageAccessibility(const storage::AccessView& v) {
           .date = v.date.String(),
           .entries = StAccess(v.entries),
           .extraction_order = v.extraction_order};
+}
+
+std::optional<api::StoragePlacement> StPlacement(const std::optional<store::Allocation>& a) {
+  if (!a) return std::nullopt;
+  api::StoragePlacement out;
+  out.allocation_id = a->id;
+  out.resource_type = api::ResourceType(a->resource_type);
+  out.resource_id = a->resource_id;
+  if (!a->map_id.empty()) out.map_id = a->map_id;
+  out.x_cm = a->x_cm;
+  out.y_cm = a->y_cm;
+  if (a->rotation_dd) out.rotation_dd = api::SurfaceRotationDd(*a->rotation_dd);
+  out.first_night = a->first_night.String();
+  out.last_night = a->last_night.String();
+  return out;
+}
+
+api::StorageContract StContract(const storage::ContractView& v) {
+  api::StorageContract out;
+  out.contract = ContractM4(v.contract);
+  out.placement = StPlacement(v.placement);
+  out.cradle = StPlacement(v.cradle);
+  const store::StorageContractDetails& d = v.details;
+  out.details.contract_id = d.contract_id;
+  out.details.support = api::StorageSupport(d.support);
+  out.details.support_owner = api::StorageSupportOwner(d.support_owner);
+  out.details.haul_out_on = StDatePtr(d.haul_out_on);
+  out.details.launch_on = StDatePtr(d.launch_on);
+  if (!d.notes_handling.empty()) out.details.notes_handling = d.notes_handling;
+  out.details.exit_on = v.exit_on.String();
+  out.details.arrival_on = v.arrival_on.String();
+  out.details.version = d.version;
+  out.details.updated_at = d.updated_at;
+  if (v.fit) out.fit = FitResultOf(*v.fit);
+  return out;
+}
+
+api::StorageMovement StMovement(const storage::MovementView& v) {
+  const store::StorageMovement& m = v.movement;
+  api::StorageMovement out;
+  out.id = m.id;
+  out.area_id = m.area_id;
+  if (!m.scenario_id.empty()) out.scenario_id = m.scenario_id;
+  out.allocation_id = m.allocation_id;
+  if (v.vessel && !v.vessel->id.empty()) out.vessel = CtrVesselBrief(*v.vessel);
+  out.seq = m.seq;
+  out.move_on = m.move_on.String();
+  out.from = StEnd(m.from_resource_type, m.from_resource_id, m.from_x_cm, m.from_y_cm,
+                   m.from_rotation_dd);
+  if (auto to = StEnd(m.to_resource_type, m.to_resource_id, m.to_x_cm, m.to_y_cm,
+                      m.to_rotation_dd)) {
+    out.to = *to;
+  }
+  out.equipment_hint = api::StorageEquipmentHint(m.equipment_hint);
+  out.temporary = m.temporary_position;
+  out.status = api::StorageMovementStatus(m.status);
+  if (m.done_at != Time{}) out.done_at = m.done_at;
+  if (!m.done_by_user_id.empty()) out.done_by_user_id = m.done_by_user_id;
+  out.version = m.version;
+  return out;
+}
+
+std::vector<api::StorageMovement> StMovements(const std::vector<storage::MovementView>& in) {
+  std::vector<api::StorageMovement> out;
+  for (const storage::MovementView& v : in) out.push_back(StMovement(v));
+  return out;
+}
+
+api::StorageScenario StScenario(const store::StorageScenario& sc,
+                                const std::optional<storage::Indicators>& ind) {
+  api::StorageScenario out;
+  out.id = sc.id;
+  out.area_id = sc.area_id;
+  out.name = sc.name;
+  out.author_user_id = sc.author_user_id;
+  out.from_on = sc.from_on.String();
+  out.to_on = sc.to_on.String();
+  out.status = api::StorageScenarioStatus(sc.status);
+  out.seed = sc.seed;
+  if (ind) {
+    out.indicators = StIndicators(*ind);
+    out.stale = ind->stale;
+  }
+  if (sc.applied_at != Time{}) out.applied_at = sc.applied_at;
+  if (!sc.applied_by_user_id.empty()) out.applied_by_user_id = sc.applied_by_user_id;
+  out.version = sc.version;
+  out.created_at = sc.created_at;
+  out.updated_at = sc.updated_at;
+  return out;
+}
+
+api::StorageScenarioDetail StScenarioDetail(const storage::ScenarioDetail& d) {
+  api::StorageScenarioDetail out;
+  out.scenario = StScenario(d.scenario, d.indicators);
+  for (const storage::ScenarioItemView& v : d.items) out.items.push_back(StScenarioItem(v));
+  for (const store::ScenarioMove& m : d.moves) {
+    api::StorageScenarioMove x;
+    x.seq = m.seq;
+    x.allocation_id = m.allocation_id;
+    if (!m.vessel_id.empty()) x.vessel_id = m.vessel_id;
+    x.kind = api::StorageScenarioMoveKind(m.kind);
+    x.from = StEnd(m.from_resource_type, m.from_resource_id, m.from_x_cm, m.from_y_cm,
+                   m.from_rotation_dd);
+    if (auto to = StEnd(m.to_resource_type, m.to_resource_id, m.to_x_cm, m.to_y_cm,
+                        m.to_rotation_dd)) {
+      x.to = *to;
+    }
+    x.move_on = m.move_on.String();
+    out.moves.push_back(std::move(x));
+  }
+  out.issues = StIssues(d.issues);
+  out.access = StAccess(d.access);
+  if (d.run) {
+    out.run = api::StorageScenarioDetailRun{
+        .iterations = d.run->iterations,
+        .seed = static_cast<int64_t>(d.run->seed),
+        .stopped_by = api::StorageScenarioDetailRunStoppedBy(d.run->stopped_by)};
+  }
+  return out;
+}
+
+api::StorageScenarioComparison StComparison(const storage::Comparison& c) {
+  api::StorageScenarioComparison out;
+  out.scenario_id = c.scenario_id;
+  out.with = c.with;
+  out.date = c.date.String();
+  out.left = StIndicators(c.left);
+  out.right = StIndicators(c.right);
+  for (const storage::PositionDiff& d : c.diffs) {
+    api::StorageScenarioDiff x;
+    x.allocation_id = d.allocation_id;
+    if (!d.vessel_id.empty()) x.vessel_id = d.vessel_id;
+    x.left = StEndOf(d.left);
+    x.right = StEndOf(d.right);
+    out.diffs.push_back(std::move(x));
+  }
+  return out;
+}
+
+api::StorageTrayCandidate StTrayCandidate(const storage::TrayCandidate& c) {
+  api::StorageTrayCandidate out;
+  out.allocation_id = c.allocation.id;
+  if (c.vessel && !c.vessel->id.empty()) out.vessel = CtrVesselBrief(*c.vessel);
+  out.resource_type = api::ResourceType(c.allocation.resource_type);
+  out.resource_id = c.allocation.resource_id;
+  out.resource_code = c.resource_code;
+  out.first_night = c.allocation.first_night.String();
+  out.last_night = c.allocation.last_night.String();
+  return out;
+}
+
+api::StorageApplyResult StApplyResult(const storage::ApplyResult& r) {
+  api::StorageApplyResult out;
+  out.scenario = StScenario(r.scenario, std::nullopt);
+  out.movements = StMovements(r.movements);
+  if (r.price_effect) out.price_effect = PriceEffect(*r.price_effect);
+  return out;
 }
 
 }  // namespace vorlo::http::view

@@ -24,4 +24,16 @@ api::StorageArea StorageArea(const storage::AreaSummary& s);
 api::StoragePlan StoragePlan(const storage::PlanView& v);
 api::StorageAccessibility StorageAccessibility(const storage::AccessView& v);
 
+// Storage contracts, movements and scenarios.
+std::optional<api::StoragePlacement> StPlacement(const std::optional<store::Allocation>& a);
+api::StorageContract StContract(const storage::ContractView& v);
+api::StorageMovement StMovement(const storage::MovementView& v);
+std::vector<api::StorageMovement> StMovements(const std::vector<storage::MovementView>& in);
+api::StorageScenario StScenario(const store::StorageScenario& sc,
+                                const std::optional<storage::Indicators>& ind);
+api::StorageScenarioDetail StScenarioDetail(const storage::ScenarioDetail& d);
+api::StorageScenarioComparison StComparison(const storage::Comparison& c);
+api::StorageTrayCandidate StTrayCandidate(const storage::TrayCandidate& c);
+api::StorageApplyResult StApplyResult(const storage::ApplyResult& r);
+
 }  // namespace vorlo::http::view

@@ -194,6 +194,15 @@ api::Device Device(const device::Device& d) {
           .user = {.id = d.user_id, .name = d.user_name}};
 }
 
+api::DeviceSelf DeviceSelf(const device::SelfInfo& info) {
+  api::DeviceSelf out;
+  out.device = Device(info.device);
+  out.marina = {.id = info.marina_id, .name = info.marina_name, .slug = info.marina_slug};
+  out.user = {.id = info.user_id, .name = info.user_name};
+  for (const std::string& perm : info.permissions) out.permissions.push_back(api::Permission(perm));
+  return out;
+}
+
 api::WebhookEndpoint WebhookEndpoint(const webhook::Endpoint& e) {
   return {.active = e.active,
           .consecutive_failures = e.consecutive_failures,

@@ -62,7 +62,9 @@ api::Marina Marina(const marina::Marina& m);
 api::Member Member(const team::Member& m);
 std::vector<api::Member> Members(const std::vector<team::Member>& ms);
 api::ApiKey APIKey(const apikey::APIKey& k);
-api::Device Device(const device::Device& d);
+api::Device Device(const vorlo::device::Device& d);
+// What a paired device learns about itself: the device, its marina and user, its permissions.
+api::DeviceSelf DeviceSelf(const vorlo::device::SelfInfo& info);
 api::WebhookEndpoint WebhookEndpoint(const webhook::Endpoint& e);
 api::WebhookDelivery WebhookDelivery(const store::WebhookDelivery& d);
 api::AuditEntry AuditEntry(const store::AuditEntry& e);

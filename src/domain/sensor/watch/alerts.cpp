@@ -16,6 +16,8 @@ Error AlertNotFound(const Error& e) {
   return e;
 }
 
+}  // namespace
+
 bool ActionAllowed(const store::SensorAlert& a, std::string_view action) {
   const auto& actions = AlertActions(a.kind);
   if (std::find(actions.begin(), actions.end(), action) == actions.end()) return false;
@@ -35,8 +37,6 @@ bool CanAct(const auth::Principal& p, const store::MarinaScope& scope, std::stri
   }
   return false;
 }
-
-}  // namespace
 
 const std::vector<std::string>& AlertActions(std::string_view kind) {
   static const std::map<std::string, std::vector<std::string>, std::less<>> kActions = {

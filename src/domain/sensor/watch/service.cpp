@@ -25,19 +25,6 @@ namespace {
 
 constexpr Duration kDefaultRawRetention = std::chrono::hours(24 * 30);
 
-// An instant as JSON time: UTC, "Z", a fraction only as long as needed.
-std::string JSONTime(Time t) {
-  std::string out = CivilSeconds(t);
-  auto us = (t.time_since_epoch() % std::chrono::seconds(1)).count();
-  if (us < 0) us += 1000000;
-  if (us != 0) {
-    std::string frac = fmt::format("{:06d}", us);
-    while (frac.back() == '0') frac.pop_back();
-    out += "." + frac;
-  }
-  return out + "Z";
-}
-
 bool Covers(Date from, Date to, Date day) { return !day.Before(from) && !day.After(to); }
 
 // Whether the stay lies on the device's stretch of a linear area.
@@ -67,6 +54,18 @@ std::shared_ptr<const calendar::Location> UTCLocation() {
 }
 
 }  // namespace
+
+std::string InstantText(Time t) {
+  std::string out = CivilSeconds(t);
+  auto us = (t.time_since_epoch() % std::chrono::seconds(1)).count();
+  if (us < 0) us += 1000000;
+  if (us != 0) {
+    std::string frac = fmt::format("{:06d}", us);
+    while (frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  return out + "Z";
+}
 
 reconcile::RuleSettings SettingsOf(const store::SensorSettings& s) {
   return reconcile::RuleSettings{
@@ -102,7 +101,7 @@ store::JSON RefsJSON(const reconcile::Refs& r) {
   if (r.resold) j["resold"] = *r.resold;
   if (r.proposed_from) j["proposed_from"] = r.proposed_from->String();
   if (r.proposed_to) j["proposed_to"] = r.proposed_to->String();
-  if (r.physical_since) j["physical_since"] = JSONTime(*r.physical_since);
+  if (r.physical_since) j["physical_since"] = InstantText(*r.physical_since);
   return store::JSON(j.dump());
 }
 

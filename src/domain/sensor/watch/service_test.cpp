@@ -12,6 +12,8 @@
 #include "store/contracts.h"
 #include "store/sensor_alerts.h"
 #include "store/sensor_devices.h"
+#include "store/db/errors.h"
+#include "domain/sensor/watch/errors.h"
 
 namespace vorlo::sensor::watch {
 namespace {
@@ -333,6 +335,311 @@ TEST(WatchRefsTest, RefsRoundTrip) {
   EXPECT_EQ(ParseRefs(store::JSON("not json")), reconcile::Refs{});
   EXPECT_EQ(ParseRefs(store::JSON(R"({"proposed_from":"2025-02-30","vessel_id":"v"})")),
             (reconcile::Refs{.vessel_id = "v"}));
+}
+
+// The sentinel (or validation field code) an action raises; empty when it succeeds.
+std::string Outcome(const std::function<void()>& fn) {
+  try {
+    fn();
+    return "";
+  } catch (const Error& e) {
+    if (const auto* v = errors::As<auth::ValidationError>(e)) {
+      return v->fields.at(0).field + " " + v->fields.at(0).code;
+    }
+    return e.what();
+  }
+}
+
+TEST_P(WatchServiceTest, ActDecidesChecksAndResolvesStaleAlerts) {
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  SetState(d1_.id, "occupied", now_ - 10h, now_ - 4h);
+  svc_->ReconcileMarina(ctx_, marina_);
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  owner.user_id = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, 'O', ?, ?)",
+            {owner.user_id, "o@example.org", now_, now_});
+  auth::Principal viewer = As(marina_, auth::Role::kViewer);
+  const store::SensorAlert occ = store::OpenSensorAlertsOf(ctx_, db(), marina_, {d2_.id}).at(0);
+  const store::SensorAlert silent = store::OpenSensorAlertsOf(ctx_, db(), marina_, {d1_.id}).at(0);
+  const std::string note500(500, 'x');
+  std::string accented;
+  for (int i = 0; i < 500; ++i) accented += "\xC3\xA8";  // 500 characters, 1000 bytes
+
+  struct Case {
+    const char* name;
+    const auth::Principal* p;
+    const store::SensorAlert* alert;
+    int64_t version;
+    ActionInput in;
+    std::string want;
+  };
+  const std::vector<Case> refused = {
+      {"unknown action before permission", &viewer, &occ, 1, {.action = "close"}, "action invalid"},
+      {"no permission", &viewer, &occ, 1, {.action = "dismiss"}, "auth: forbidden"},
+      {"note too long", &owner, &occ, 1, {.action = "dismiss", .note = note500 + "y"},
+       "note too_long"},
+      {"stale version", &owner, &occ, 2, {.action = "dismiss"}, "sensor watch: version mismatch"},
+      {"action not of the kind", &owner, &occ, 1, {.action = "create_task"},
+       "sensor watch: action not allowed"},
+      {"no maintenance service", &owner, &silent, 1, {.action = "create_task"},
+       "sensor watch: action not allowed"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(Outcome([&] { svc_->Act(ctx_, *c.p, marina_.ID(), c.alert->id, c.version, c.in); }),
+              c.want)
+        << c.name;
+  }
+  EXPECT_EQ(store::GetSensorAlert(ctx_, db(), marina_, occ.id), occ);
+  EXPECT_EQ(store::GetSensorAlert(ctx_, db(), marina_, silent.id), silent);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'sensor_alert.%' AND "
+                  "action <> 'sensor_alert.open'"),
+            0);
+
+  // A note of 500 characters is taken whatever its bytes; the decision raises the version.
+  AlertView v = svc_->Act(ctx_, owner, marina_.ID(), occ.id, 1,
+                          {.action = "dismiss", .note = accented});
+  EXPECT_EQ(v.alert.status, "dismissed");
+  EXPECT_EQ(v.alert.version, 2);
+  EXPECT_EQ(v.alert.note, accented);
+  EXPECT_EQ(v.alert.decided_by_user_id, owner.user_id);
+  EXPECT_TRUE(v.alert.outcome_ref.empty());
+  EXPECT_TRUE(v.allowed_actions.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.dismiss'"), 1);
+  EXPECT_EQ(
+      Outcome([&] { svc_->Act(ctx_, owner, marina_.ID(), occ.id, 2, {.action = "dismiss"}); }),
+            "sensor watch: action not allowed");
+
+  // The silent device spoke again: dismissing finds the alert gone, resolves it and says so.
+  SetState(d1_.id, "occupied", now_ - 10h, now_);
+  EXPECT_EQ(
+      Outcome([&] { svc_->Act(ctx_, owner, marina_.ID(), silent.id, 1, {.action = "dismiss"}); }),
+      "sensor watch: alert stale");
+  store::SensorAlert after = store::GetSensorAlert(ctx_, db(), marina_, silent.id);
+  EXPECT_EQ(after.status, "resolved");
+  EXPECT_FALSE(after.decided_at.has_value());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_log WHERE action = 'sensor_alert.resolve'"), 1);
+
+  // An alert of another marina is not found there.
+  EXPECT_EQ(Outcome([&] {
+              svc_->Act(ctx_, As(other_, auth::Role::kOwner), other_.ID(), occ.id, 2,
+                        {.action = "dismiss"});
+            }),
+            "auth: not found");
+}
+
+TEST(WatchPureTest, ProposalRangeNarrowsNeverWidens) {
+  const Date d1 = Date::FromCivil(2025, 6, 10);
+  const reconcile::Refs refs{.allocation_id = "a", .proposed_from = d1,
+                             .proposed_to = d1.AddDays(6)};
+  struct Case {
+    std::optional<Date> from, to;
+    std::string want;  // "first..last" or the error
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "2025-06-10..2025-06-16"},
+      {d1.AddDays(1), {}, "2025-06-11..2025-06-16"},
+      {{}, d1.AddDays(2), "2025-06-10..2025-06-12"},
+      {d1.AddDays(-1), {}, "from outside_proposal"},
+      {d1.AddDays(7), {}, "from outside_proposal"},
+      {{}, d1.AddDays(7), "to outside_proposal"},
+      {d1.AddDays(3), d1.AddDays(2), "to outside_proposal"},
+  };
+  for (const Case& c : cases) {
+    std::string got = Outcome([&] {
+      auto [f, l] = ProposalRange({.action = "confirm_release", .from = c.from, .to = c.to}, refs);
+      throw Error(f.String() + ".." + l.String());
+    });
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_EQ(Outcome([&] { ProposalRange({}, reconcile::Refs{.proposed_from = d1}); }),
+            "sensor watch: action not allowed");
+}
+
+TEST(WatchPureTest, HistoryRangeNightsHealthAndCursor) {
+  const Date today = Date::FromCivil(2025, 6, 15);
+  struct Range {
+    std::optional<Date> from, to;
+    std::string want;
+  };
+  for (const Range& c : std::vector<Range>{
+           {{}, {}, "2025-06-08..2025-06-15"},
+           {{}, Date::FromCivil(2025, 6, 1), "2025-05-25..2025-06-01"},
+           {Date::FromCivil(2025, 6, 14), {}, "2025-06-14..2025-06-15"},
+           {today, today, "2025-06-15..2025-06-15"},
+           {today.AddDays(-30), today, "2025-05-16..2025-06-15"},
+           {today.AddDays(-31), today, "to range_too_long"},
+           {today.AddDays(1), {}, "to before_from"},
+       }) {
+    std::string got = Outcome([&] {
+      auto [f, l] = HistoryRange(today, c.from, c.to);
+      throw Error(f.String() + ".." + l.String());
+    });
+    EXPECT_EQ(got, c.want);
+  }
+  try {
+    HistoryRange(today, today.AddDays(-31), today);
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrRangeTooLong));
+  }
+
+  // Occupied wins over free, free over unknown; the last non-free contractual state wins.
+  auto night = [&](std::string dev, int day, std::string contractual, std::string physical) {
+    return nights::SensorNight{.device_id = std::move(dev), .night = Date::FromCivil(2025, 6, day),
+                               .contractual = std::move(contractual),
+                               .physical = std::move(physical)};
+  };
+  std::vector<NightRow> rows = CombineNights(
+      {night("a", 1, "free", "free"), night("b", 1, "contract", "occupied"),
+       night("a", 2, "contract", "free"), night("b", 2, "free", "unknown"),
+       night("a", 3, "released", "unknown")},
+      Date::FromCivil(2025, 6, 1), Date::FromCivil(2025, 6, 4));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (NightRow{Date::FromCivil(2025, 6, 1), "contract", "occupied", "", false}));
+  EXPECT_EQ(rows[1], (NightRow{Date::FromCivil(2025, 6, 2), "contract", "free", "", true}));
+  EXPECT_EQ(rows[2], (NightRow{Date::FromCivil(2025, 6, 3), "released", "unknown", "", false}));
+  EXPECT_EQ(rows[3], (NightRow{Date::FromCivil(2025, 6, 4), "free", "unknown", "", false}));
+
+  const Time now = Time(std::chrono::sys_days(std::chrono::year(2025) / 6 / 15)) + 12h;
+  store::SensorSettings settings;  // silent 180, offline 30, battery 20
+  struct Health_ {
+    std::optional<Time> contact, observed;
+    std::optional<int64_t> battery;
+    std::string want;
+  };
+  for (const Health_& c : std::vector<Health_>{
+           {{}, {}, {}, "silent"},  // never heard, created a day ago
+           {now - 1min, {}, {}, "offline"},
+           {now - 1min, now - 30min, 90, "offline"},
+           {now - 1min, now - 29min, 20, "ok"},
+           {now - 1min, now - 1min, 19, "battery_low"},
+           {now - 180min, now - 1min, 5, "silent"},
+       }) {
+    store::SensorWatchDevice d{.created_at = now - 24h, .last_contact_at = c.contact,
+                               .last_observed_at = c.observed, .battery_pct = c.battery};
+    EXPECT_EQ(Health(settings, now, d), c.want);
+  }
+
+  const store::SensorReadingCursor cur{now + 1500us, "dev-1"};
+  EXPECT_EQ(DecodeReadingsCursor(EncodeReadingsCursor(cur)), cur);
+  EXPECT_EQ(DecodeReadingsCursor(""), std::nullopt);
+  for (const std::string& bad :
+       std::vector<std::string>{"!!", EncodeReadingsCursor(cur) + "=", "bm90IGEgdGltZQ",
+                                EncodeReadingsCursor(cur).insert(4, "\n")}) {
+    EXPECT_EQ(Outcome([&] { DecodeReadingsCursor(bad); }), "store: invalid cursor") << bad;
+  }
+}
+
+TEST_P(WatchServiceTest, HistoryAndMap) {
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  // D2 saw a boat on the free berth from 21:00 to 02:00 local time on the night of 13 June.
+  const auto rome = calendar::LoadLocation("Europe/Rome");
+  const Date night = Date::FromCivil(2025, 6, 13);
+  const Time arrive = night.Time(rome.get()) + 21h;
+  for (auto [from, to, at] : {std::tuple{"unknown", "occupied", arrive},
+                              std::tuple{"occupied", "free", arrive + 5h}}) {
+    store::SensorStateChange ch{.marina_id = marina_.ID(), .device_id = d2_.id,
+                                .resource_type = "berth", .resource_id = b2_, .map_id = map_,
+                                .from_state = from, .to_state = to, .at = at,
+                                .reason = "readings", .created_at = at};
+    store::InsertSensorStateChange(ctx_, db(), ch);
+  }
+  SensorHistory h = svc_->History(ctx_, owner, marina_.ID(),
+                                  {.resource_type = "berth", .resource_id = b2_,
+                                   .from = night, .to = night.AddDays(1),
+                                   .include_readings = true});
+  EXPECT_EQ(h.device_ids, std::vector<std::string>{d2_.id});
+  EXPECT_EQ(h.changes.size(), 2u);
+  ASSERT_EQ(h.nights.size(), 2u);
+  EXPECT_EQ(h.nights[0].physical, "occupied");  // 4 h of the 8-h window: occupied wins
+  EXPECT_EQ(h.nights[0].contractual, "free");
+  EXPECT_TRUE(h.nights[0].discrepancy);
+  EXPECT_EQ(h.nights[1].physical, "free");
+  EXPECT_FALSE(h.nights[1].discrepancy);
+  ASSERT_TRUE(h.readings.has_value());
+  EXPECT_TRUE(h.readings->empty());
+  EXPECT_TRUE(h.next_cursor.empty());
+
+  // Defaults, a resource without devices, and the refusals.
+  std::string b3 = AddBerth("B3");
+  SensorHistory empty = svc_->History(ctx_, owner, marina_.ID(),
+                                      {.resource_type = "berth", .resource_id = b3,
+                                       .include_readings = true});
+  EXPECT_EQ(empty.nights.size(), 8u);
+  EXPECT_EQ(empty.state_at_from, "unknown");
+  EXPECT_FALSE(empty.readings.has_value());
+  for (auto [q, want] : std::vector<std::pair<HistoryQuery, std::string>>{
+           {{}, "resource_type required"},
+           {{.resource_type = "boat", .resource_id = b2_}, "resource_type invalid"},
+           {{.resource_type = "berth"}, "resource_id required"},
+           {{.resource_type = "berth", .resource_id = store::NewID()}, "auth: not found"},
+           {{.resource_type = "berth", .resource_id = b2_, .cursor = "%%"},
+            "store: invalid cursor"},
+       }) {
+    EXPECT_EQ(Outcome([&] { svc_->History(ctx_, owner, marina_.ID(), q); }), want);
+  }
+  SensorHistory dev = svc_->DeviceHistory(ctx_, owner, marina_.ID(), d2_.id,
+                                          {.from = night, .to = night});
+  EXPECT_EQ(dev.resource_id, b2_);
+  EXPECT_EQ(dev.nights.size(), 1u);
+  EXPECT_EQ(Outcome([&] { svc_->DeviceHistory(ctx_, owner, marina_.ID(), store::NewID(), {}); }),
+            "auth: not found");
+
+  // The live map: health and open alerts; a past night: neither, its own expectation.
+  SetState(d2_.id, "occupied", now_ - 20min, now_);
+  svc_->ReconcileMarina(ctx_, marina_);
+  SensorMap live = svc_->Map(ctx_, owner, marina_.ID(), "", std::nullopt);
+  EXPECT_EQ(live.map_id, map_);
+  EXPECT_FALSE(live.date.has_value());
+  ASSERT_EQ(live.entries.size(), 2u);
+  const SensorMapEntry& e2 = live.entries[1];
+  EXPECT_EQ(e2.code, "D2");
+  EXPECT_EQ(e2.physical, "occupied");
+  EXPECT_EQ(e2.health, "ok");
+  EXPECT_EQ(e2.expectation, "free");
+  EXPECT_TRUE(e2.discrepancy);
+  EXPECT_EQ(e2.open_alerts, std::vector<std::string>{"unexpected_occupied"});
+  SensorMap past = svc_->Map(ctx_, owner, marina_.ID(), map_, night);
+  EXPECT_EQ(past.date, night);
+  ASSERT_EQ(past.entries.size(), 2u);
+  EXPECT_EQ(past.entries[1].physical, "occupied");
+  EXPECT_TRUE(past.entries[1].health.empty());
+  EXPECT_TRUE(past.entries[1].open_alerts.empty());
+  EXPECT_TRUE(past.entries[1].discrepancy);
+  EXPECT_EQ(svc_->Map(ctx_, owner, marina_.ID(), "", calendar::In(now_, rome.get())).date,
+            std::nullopt);
+  EXPECT_EQ(Outcome([&] { svc_->Map(ctx_, owner, marina_.ID(), store::NewID(), {}); }),
+            "auth: not found");
+}
+
+TEST_P(WatchServiceTest, DemoSeedingMakesItsSituationsTrueOnce) {
+  auth::Principal owner = As(marina_, auth::Role::kOwner);
+  EXPECT_EQ(Outcome([&] { svc_->Seedable(ctx_, As(marina_, auth::Role::kViewer), marina_.ID()); }),
+            "auth: forbidden");
+  store::SensorDevice d3 = AddDevice("D3", "berth", AddBerth("B3"));
+  ASSERT_TRUE(svc_->Seedable(ctx_, owner, marina_.ID()));
+
+  // D1 watches a holder but the departure needs the presence service this one lacks, so it
+  // takes no other scenario; D2 gets the boat without a stay, D3 the silence.
+  ReconcileResult r = svc_->SeedDemo(ctx_, owner, marina_.ID());
+  EXPECT_EQ(r.opened, 2);
+  std::vector<std::string> open;
+  for (const auto& a : store::OpenSensorAlertsOf(ctx_, db(), marina_, {})) {
+    const char* code = a.device_id == d2_.id ? "D2 " : a.device_id == d3.id ? "D3 " : "D1 ";
+    open.push_back(code + a.kind);
+  }
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"D2 unexpected_occupied", "D3 device_silent"}));
+  store::SensorDeviceState st = store::GetSensorDeviceState(ctx_, db(), marina_, d2_.id);
+  EXPECT_EQ(st.physical, "occupied");
+  EXPECT_EQ(st.physical_since, now_ - 1h);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_state_changes"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'sensor.state_changed'"), 1);
+
+  // Once the marina has alerts it is not seeded again.
+  EXPECT_FALSE(svc_->Seedable(ctx_, owner, marina_.ID()));
+  EXPECT_EQ(svc_->SeedDemo(ctx_, owner, marina_.ID()), ReconcileResult{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sensor_state_changes"), 1);
 }
 
 VORLO_DB_SUITE(WatchServiceTest);
