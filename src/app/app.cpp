@@ -487,6 +487,12 @@ void App::Wire(const Context&) {
                                 .notify = c->mail.get(),
                                 .pricer = c->rental_fleet.get()});
 
+  // Reports and presence. The reports read through their own read transactions; the price
+  // lists serve the reports that price stays.
+  c->reports = std::make_unique<report::Service>(report::Deps{.db = db_.get(),
+                                                              .clock = clock_.get(),
+                                                              .prices = c->price_lists.get(),
+                                                              .log = log_});
   // Reports and presence. Arrivals and departures move transits through the contract hooks.
   c->presence_hooks = std::make_unique<contract::PresenceHooks>(*c->contracts);
   c->presence = std::make_unique<presence::Service>(
@@ -729,7 +735,8 @@ void App::Wire(const Context&) {
                                        .cash = c->cash.get(),
                                        .profiles = c->profiles.get(),
                                        .rights = c->rights.get(),
-                                       .online_conf = c->online_conf.get()});
+                                       .online_conf = c->online_conf.get(),
+                                       .reports = c->reports.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
        .signatures = c->signatures.get(),

@@ -55,6 +55,7 @@
 #include "domain/workorder/service.h"
 #include "domain/yardplan/service.h"
 #include "domain/presence/service.h"
+#include "domain/report/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
 #include "domain/sensor/service.h"
 #include "domain/sensor/watch/service.h"
@@ -133,6 +134,8 @@ struct Components {
   // Harbour to contracts: the vessel registry and the identity and vessel documents.
   std::unique_ptr<vessel::Service> vessels;
   std::unique_ptr<document::Service> documents;
+  // Reports and presence: the management reports.
+  std::unique_ptr<report::Service> reports;
   // Reports and presence: the vessels' arrivals and departures, photos and the movements board.
   std::unique_ptr<presence::Service> presence;
   // Harbour to contracts: the deadline register, its reminder policies, sync and notices.

@@ -1,6 +1,7 @@
 #include "exporting/table.h"
 
 #include <ostream>
+#include <sstream>
 
 #include "base/error.h"
 #include "base/utf8.h"
@@ -232,6 +233,18 @@ void WriteXLSX(std::ostream& out, const Table& t) {
   } catch (const Error& e) {
     throw Error(std::string("writing workbook: ") + e.what(), {e});
   }
+}
+
+std::string CSVBytes(const Table& t) {
+  std::ostringstream out;
+  WriteCSV(out, t);
+  return std::move(out).str();
+}
+
+std::string XLSXBytes(const Table& t) {
+  std::ostringstream out;
+  WriteXLSX(out, t);
+  return std::move(out).str();
 }
 
 }  // namespace vorlo::exporting

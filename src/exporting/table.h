@@ -57,6 +57,7 @@ class Value {
   std::pair<int64_t, bool> Int64() const { return {n_, kind_ == Kind::kInt}; }
   // The plain form, whatever the column: text, base-10 integer, yyyy-mm-dd, or empty.
   std::string String() const;
+  bool operator==(const Value&) const = default;
 
  private:
   Kind kind_ = Kind::kNull;
@@ -113,6 +114,9 @@ void WriteCSV(std::ostream& out, const Table& t);
 // The workbook of the table: the sheet "Dati" (rows, then the total row), then the summaries.
 // Throws "writing workbook: ..." with the workbook writer's error as its cause.
 void WriteXLSX(std::ostream& out, const Table& t);
+// The two files as bytes, for an answer written whole.
+std::string CSVBytes(const Table& t);
+std::string XLSXBytes(const Table& t);
 
 // The formatting both writers share, and the pieces of the writers, for their tests.
 namespace internal {

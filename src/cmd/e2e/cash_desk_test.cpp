@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/time.h"
+#include "cmd/e2e/desk.h"
 #include "cmd/e2e/harness.h"
-#include "crypto/secret.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -37,40 +37,10 @@ TEST_P(CashDeskEndToEndTest, SessionSaleBridgeCloseTotalsVoid) {
   const std::string m = c.MarinaPath();
   store::DB& db = server.db();
   Context ctx;
-  Time now = store::UTC(std::chrono::system_clock::now());
 
-  // Two catalogue items, at 22 % and 10 %, and the owner's desktop with a token of its own.
-  const std::string rc = store::NewID(), item = store::NewID(), item10 = store::NewID();
-  db.Exec(ctx, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
-               "VALUES (?, ?, 'RC1', '{\"it\": \"Servizi\"}', ?, ?)",
-          {rc, c.MarinaID(), now, now});
-  db.Exec(ctx, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-               "revenue_class_id, created_at, updated_at) VALUES (?, ?, 'GHIA', "
-               "'{\"it\": \"Ghiaccio\"}', 'product', 'piece', 2200, ?, ?, ?), (?, ?, 'MAPP', "
-               "'{\"it\": \"Mappa\"}', 'product', 'piece', 1000, ?, ?, ?)",
-          {item, c.MarinaID(), rc, now, now, item10, c.MarinaID(), rc, now, now});
-  const std::string owner =
-      db.QueryRow(ctx, "SELECT id FROM users WHERE email = ?", {std::string(e2e::kOwnerEmail)})
-          ->Text(0);
-  const std::string token = "vo_dev_0123abcd_" + std::string(43, 'A');
-  const std::string desk = store::NewID();
-  db.Exec(ctx, "INSERT INTO devices (id, marina_id, user_id, name, platform, kind, token_prefix, "
-               "token_hash, created_at, updated_at) VALUES (?, ?, ?, 'Cassa', 'windows', "
-               "'desktop', ?, ?, ?, ?)",
-          {desk, c.MarinaID(), owner, token.substr(0, 15), crypto::SHA256Hex(token), now, now});
-
-  // The desktop becomes the marina's fiscal bridge.
-  e2e::Response got = c.Get(m + "/billing-settings");
-  json settings = DeskBody(got, 200);
-  json in;
-  for (const char* k : {"arrears_policy", "auto_payment_request", "default_due_days",
-                        "export_reminder_days", "origin_items", "receipt_footer", "reminder_hour",
-                        "reminder_policy", "sepa_lead_days"}) {
-    in[k] = settings[k];
-  }
-  in["fiscal_driver"] = "bridge";
-  in["fiscal_bridge_device_id"] = desk;
-  DeskBody(c.Put(m + "/billing-settings", in.dump(), {{"If-Match", got.Header("ETag")}}), 200);
+  // Two catalogue items, at 22 % and 10 %, and the owner's desktop as the fiscal bridge.
+  const e2e::BridgeDesk bridge = e2e::SeedBridgeDesk(c, db);
+  const std::string item = bridge.item22, item10 = bridge.item10, token = bridge.token;
 
   // The default register comes by itself; a session opens on it with 50.00, once.
   json registers = DeskBody(c.Get(m + "/cash-registers"), 200);

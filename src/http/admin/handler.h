@@ -100,6 +100,9 @@ class Service;
 namespace vorlo::onlineconf {
 class Service;
 }  // namespace vorlo::onlineconf
+namespace vorlo::report {
+class Service;
+}  // namespace vorlo::report
 
 namespace vorlo::http::admin {
 
@@ -264,6 +267,8 @@ struct Handler {
   const rights::Service* rights = nullptr;
   // The online booking settings, texts and quotas (online_settings_handlers.cpp).
   const onlineconf::Service* online_conf = nullptr;
+  // The management reports (report_handlers.cpp).
+  const report::Service* reports = nullptr;
 
   // The public profile draft, its publication, preview and photos (profile_handlers.cpp).
   void GetMarinaProfile(const Context& ctx, ResponseWriter& w, Request& req,

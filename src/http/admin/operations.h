@@ -115,5 +115,7 @@ void AddCharterOperations(const Handler& h, OperationTable& ops);
 void AddRightsOperations(const Handler& h, OperationTable& ops);
 // The online booking settings, texts and quotas (online_settings_handlers.cpp).
 void AddOnlineSettingsOperations(const Handler& h, OperationTable& ops);
+// The report endpoints, when the report service is set (report_handlers.cpp).
+void AddReportOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

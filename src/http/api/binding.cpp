@@ -146,34 +146,56 @@ bool Convert(const Parameter& p, std::string_view text, ParamValue& v, std::stri
   return false;
 }
 
-// Walks the pieces of a query string as form pairs and calls `fn(value)` for every pair whose
-// decoded name is `name`, in order. Pieces that hold ";" or a malformed escape are dropped, as
-// if the client had not sent them. `scratch` and `value` are reused buffers.
+// Calls `fn(raw_name, raw_value)` for every piece of a query string that is a form pair;
+// pieces that hold ";" are dropped, as if the client had not sent them.
 template <class Fn>
-void ForEachQueryValue(std::string_view query, std::string_view name, std::string& scratch,
-                       std::string& value, Fn fn) {
+void ForEachQueryPiece(std::string_view query, Fn fn) {
   while (!query.empty()) {
     size_t amp = query.find('&');
     std::string_view piece = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
     size_t eq = piece.find('=');
-    std::string_view raw_name = piece.substr(0, eq);
-    std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-    // Cheap refusal before decoding: a decoded name is never longer than its raw form, and a
-    // raw name without escapes or "+" is its own decoding.
-    if (raw_name.size() < name.size()) continue;
-    bool plain = raw_name.find_first_of("%+") == std::string_view::npos;
-    if (plain && raw_name != name) continue;
-    if (!plain) {
-      if (!Unescape(raw_name, true, scratch, nullptr) || scratch != name) continue;
-    }
-    if (!Unescape(raw_value, true, value, nullptr)) continue;
-    fn(std::string_view(value));
+    fn(piece.substr(0, eq),
+       eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
   }
 }
 
+// Walks the pieces of a query string as form pairs and calls `fn(value)` for every pair whose
+// decoded name is `name`, in order. Pieces that hold ";" or a malformed escape are dropped, as
+// if the client had not sent them. `scratch` and `value` are reused buffers.
+template <class Fn>
+void ForEachQueryValue(std::string_view query, std::string_view name, std::string& scratch,
+                       std::string& value, Fn fn) {
+  ForEachQueryPiece(query, [&](std::string_view raw_name, std::string_view raw_value) {
+    // Cheap refusal before decoding: a decoded name is never longer than its raw form, and a
+    // raw name without escapes or "+" is its own decoding.
+    if (raw_name.size() < name.size()) return;
+    bool plain = raw_name.find_first_of("%+") == std::string_view::npos;
+    if (plain && raw_name != name) return;
+    if (!plain) {
+      if (!Unescape(raw_name, true, scratch, nullptr) || scratch != name) return;
+    }
+    if (!Unescape(raw_value, true, value, nullptr)) return;
+    fn(std::string_view(value));
+  });
+}
+
 }  // namespace
+
+std::map<std::string, std::vector<std::string>, std::less<>> QueryValues(std::string_view query) {
+  std::map<std::string, std::vector<std::string>, std::less<>> out;
+  if (static_cast<size_t>(std::count(query.begin(), query.end(), '&')) >= kMaxQueryPieces) {
+    return out;
+  }
+  std::string name, value;
+  ForEachQueryPiece(query, [&](std::string_view raw_name, std::string_view raw_value) {
+    if (!Unescape(raw_name, true, name, nullptr)) return;
+    if (!Unescape(raw_value, true, value, nullptr)) return;
+    out[name].push_back(value);
+  });
+  return out;
+}
 
 bool HasRawPath(const server::Request& req) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <any>
+#include <map>
 #include <optional>
+#include <vector>
 #include <typeinfo>
 
 #include "base/context.h"
@@ -35,6 +37,11 @@ std::optional<BindError> Bind(const Operation& op, const server::Request& req, b
 
 // True when the path as received differs from the plain escaping of its decoded form.
 bool HasRawPath(const server::Request& req);
+
+// Every query value by decoded name, each list in the order received, read as Bind reads them
+// (pieces with ";" or a malformed escape dropped; a query of too many pieces reads as none).
+// For handlers that validate a whole query themselves, as the report endpoints do.
+std::map<std::string, std::vector<std::string>, std::less<>> QueryValues(std::string_view query);
 
 // The operation's parameter record out of the holder that Bind filled. Panics when the holder
 // holds another record: that is a wiring fault.

@@ -16,6 +16,7 @@
 #include "domain/pricelist/errors.h"
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/report/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/rights/errors.h"
@@ -456,6 +457,14 @@ std::optional<problem::Mapping> ProfilePhotoTooLarge(const vorlo::Error& err) {
                           {problem::Status(413), problem::Detail("photo larger than 8 MiB")}};
 }
 
+// The report parameter that failed, as the one invalid field.
+std::optional<problem::Mapping> ReportFilter(const vorlo::Error& err) {
+  const auto* r = errors::As<report::FilterError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"invalid_report_filter",
+                          {problem::Fields({{r->param, "invalid", ""}})}};
+}
+
 // What the profile still lacks, under details.missing in the order position, contact, name.
 std::optional<problem::Mapping> ProfileIncomplete(const vorlo::Error& err) {
   const auto* r = errors::As<profile::IncompleteError>(err);
@@ -601,7 +610,7 @@ const std::vector<Check>& Checks() {
       {"sensor.RateLimitError", &SensorRateLimit},
       {"profile: photo too large", &ProfilePhotoTooLarge},
       {"profile.IncompleteError", &ProfileIncomplete},
-      {"report.FilterError", nullptr},
+      {"report.FilterError", &ReportFilter},
       {"desktopport.SettingsError", &DesktopSettings},
       {"auth.ValidationError", &AuthValidation},
       {"auth: invalid input", &AuthInvalidInput},

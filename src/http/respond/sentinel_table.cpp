@@ -25,6 +25,7 @@
 #include "domain/sensor/errors.h"
 #include "domain/sensor/watch/errors.h"
 #include "domain/profile/errors.h"
+#include "domain/report/errors.h"
 #include "domain/rental/fleet/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/price/price.h"
@@ -294,11 +295,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       // docs
       {"docs", "docs: not implemented", "not_implemented", &docs::kErrNotImplemented},
       // report
-      {"report", "report: invalid period", "invalid_period", nullptr},
-      {"report", "report: invalid filter", "invalid_report_filter", nullptr},
-      {"report", "report: too many records to export", "report_too_large", nullptr},
-      {"report", "report: unknown indicator", "unknown_indicator", nullptr},
-      {"report", "report: not implemented", "not_implemented", nullptr},
+      {"report", "report: invalid period", "invalid_period", &report::kErrInvalidPeriod},
+      {"report", "report: invalid filter", "invalid_report_filter", &report::kErrInvalidFilter},
+      {"report", "report: too many records to export", "report_too_large", &report::kErrTooManyRecords},
+      {"report", "report: unknown indicator", "unknown_indicator", &report::kErrUnknownIndicator},
+      {"report", "report: not implemented", "not_implemented", &report::kErrNotImplemented},
       // booking
       {"booking", "booking: link invalid", "link_invalid", nullptr},
       // portal

@@ -1,0 +1,73 @@
+// The run context of one report request, made inside its read transaction: the marina's zone
+// and today, the caller's access, whether it may see customer names, and the loaders of what
+// several reports share, each reading at most once per run and keeping what it read.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "calendar/date.h"
+#include "calendar/location.h"
+#include "domain/report/service.h"
+#include "store/db/runner.h"
+
+namespace vorlo::report {
+
+struct CustomerInfo {
+  std::string id;
+  std::string category;
+  std::string nationality;
+  std::string name;  // empty without customers.read, and for an anonymised customer
+};
+
+class Run {
+ public:
+  // Reads the marina's zone (UTC when it cannot be loaded), today in it from the service's
+  // clock, and whether the caller holds customers.read.
+  Run(const Service& s, const Context& ctx, store::Runner& tx, const auth::Principal* p,
+      Access acc);
+
+  const Service& service() const { return s_; }
+  const Context& ctx() const { return ctx_; }
+  store::Runner& tx() const { return tx_; }
+  const Access& access() const { return acc_; }
+  const auth::Principal* principal() const { return p_; }
+  calendar::Date today() const { return today_; }
+  const calendar::Location* zone() const { return loc_.get(); }
+  bool names() const { return names_; }
+
+  // Completes the period: no `to` is today, no `from` 1 January of `to`'s year. The dates are
+  // written back in every case; then "report: invalid period" when to is before from or the
+  // period counts more than 400 nights.
+  void Period(calendar::Date& from, calendar::Date& to) const;
+
+  // The customers of `ids` the marina has, read once each per run (one query for the ids not
+  // yet cached, none when every id is); names only with customers.read.
+  std::map<std::string, CustomerInfo> CustomerInfos(const std::vector<std::string>& ids);
+  // The names of `ids`; without customers.read an empty map and no query.
+  std::map<std::string, std::string> CustomerNames(const std::vector<std::string>& ids);
+
+ private:
+  const Service& s_;
+  const Context& ctx_;
+  store::Runner& tx_;
+  Access acc_;
+  const auth::Principal* p_;
+  calendar::Date today_;
+  std::shared_ptr<const calendar::Location> loc_;
+  bool names_ = false;
+  std::map<std::string, CustomerInfo, std::less<>> name_cache_;
+};
+
+// The display code of a contract: empty without a kind or a number; "charter", "storage" and
+// "transit" keep their kind, every other kind is coded as a mooring.
+std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
+
+// The run steps of the reports.
+calc::CashResult RunCash(Run& run, const Params& p);
+
+}  // namespace vorlo::report

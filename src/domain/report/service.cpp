@@ -1,0 +1,30 @@
+#include "domain/report/service.h"
+
+#include "domain/auth/errors.h"
+#include "domain/report/frame.h"
+
+namespace vorlo::report {
+
+Access Service::Authorize(const Context& ctx, const auth::Principal* p,
+                          std::string_view marina_id, bool all_only) const {
+  try {
+    return Access{auth::Authorize(ctx, *d_.db, p, marina_id, auth::Permission::kReportsAll),
+                  true};
+  } catch (const Error& e) {
+    if (all_only || !errors::Is(e, auth::kErrForbidden)) throw;
+  }
+  return Access{
+      auth::Authorize(ctx, *d_.db, p, marina_id, auth::Permission::kReportsOperational), false};
+}
+
+void Service::Check(const Context& ctx, const auth::Principal* p,
+                    std::string_view marina_id) const {
+  (void)Authorize(ctx, p, marina_id, false);
+}
+
+calc::CashResult Service::Cash(const Context& ctx, const auth::Principal* p,
+                               std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "cash", std::move(params), true, Entry(RunCash));
+}
+
+}  // namespace vorlo::report

@@ -1,0 +1,66 @@
+// The report service: the management reports of one marina. Every report has a key, an entry
+// in the catalogue and one entry point here; an entry point authorises the caller, pins its key
+// and hands the parsed Params and its run step to the frame (frame.h), which checks the period,
+// computes the report in one read transaction through a run context (run.h), fills the
+// envelope and cuts the records to the page, or keeps them all for an export.
+//
+// Adding a report: its calculation in domain/report/calc, its run step (a Run member or a free
+// function of Run& and Params), an entry point below that calls Exec with its key, its finance
+// flag and the step, and a row in the admin report handlers. Nothing else changes.
+#pragma once
+
+#include <string_view>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "domain/auth/principal.h"
+#include "domain/report/calc/cash.h"
+#include "domain/report/params.h"
+#include "store/db/db.h"
+#include "store/db/types.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::pricelist {
+class Service;
+}  // namespace vorlo::pricelist
+
+namespace vorlo::report {
+
+// Filled by the wiring; the logger is never missing (the default one drops every line).
+struct Deps {
+  store::DB* db = nullptr;
+  const clock::Clock* clock = nullptr;
+  const pricelist::Service* prices = nullptr;  // the reports that price stays
+  log::Logger log;
+};
+
+// What the caller may see on the marina: money figures only with reports.all.
+struct Access {
+  store::MarinaScope scope;
+  bool full = false;
+};
+
+class Service {
+ public:
+  explicit Service(Deps d) : d_(std::move(d)) {}
+
+  const Deps& deps() const { return d_; }
+
+  // reports.all, or, when `all_only` is false and that is forbidden, reports.operational (money
+  // hidden). Any other refusal ("auth: not found", "auth: unauthenticated", …) passes unchanged.
+  Access Authorize(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                   bool all_only) const;
+  // Whether the caller may open the operational reports of the marina.
+  void Check(const Context& ctx, const auth::Principal* p, std::string_view marina_id) const;
+
+  // The cash sessions and fiscal documents of the period (reports.all).
+  calc::CashResult Cash(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
+                        Params params) const;
+
+ private:
+  Deps d_;
+};
+
+}  // namespace vorlo::report

@@ -1,0 +1,96 @@
+// The report table builder: one generic step that turns any report result into its export
+// table. A report's export builder describes its report once as a Spec — the record columns
+// with the getter of each cell and the total column whose value stands under it in the total
+// row, and the total columns with their getters — and Build makes the labelled columns, one
+// row per record, the total row and the summary sheet "Riepilogo" of the result's groups.
+//
+//   Spec<CashRecord, CashTotals> spec{
+//       .cols = {{"business_date", Type::kDate, "", [](const CashRecord& r) { return Day(...); }}},
+//       .totals = {{"sessions", Type::kInteger, [](const CashTotals& t) { return Int(t.sessions); }}}};
+//   Table t = Build(result, lang, spec);
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/report/calc/result.h"
+#include "exporting/labels.h"
+#include "exporting/table.h"
+
+namespace vorlo::exporting {
+
+template <class R>
+struct Col {
+  std::string key;
+  Type type = Type::kText;
+  std::string total;  // the total column shown under this one; empty: none
+  std::function<Value(const R&)> get;
+};
+
+template <class T>
+struct TCol {
+  std::string key;
+  Type type = Type::kText;
+  std::function<Value(const T&)> get;
+};
+
+template <class R, class T>
+struct Spec {
+  std::vector<Col<R>> cols;
+  std::vector<TCol<T>> totals;
+};
+
+// The summary sheet: a "group" column (the group's label, else its key) and one column per
+// total column, one row per group in the result's order.
+template <class T>
+Sheet GroupSheet(std::string_view lang, const std::vector<TCol<T>>& totals,
+                 const std::vector<report::calc::Group<T>>& groups) {
+  Sheet s;
+  s.name = "Riepilogo";
+  s.columns.push_back(Column{"group", Label("group", lang), Type::kText});
+  for (const TCol<T>& c : totals) s.columns.push_back(Column{c.key, Label(c.key, lang), c.type});
+  s.rows.reserve(groups.size());
+  for (const auto& g : groups) {
+    Row row;
+    row.reserve(s.columns.size());
+    row.push_back(Text(g.label.empty() ? g.key : g.label));
+    for (const TCol<T>& c : totals) row.push_back(c.get(g.totals));
+    s.rows.push_back(std::move(row));
+  }
+  return s;
+}
+
+template <class T, class R>
+Table Build(const report::calc::Result<T, R>& res, std::string_view lang, const Spec<R, T>& spec) {
+  Table t;
+  t.report = res.envelope.report;
+  t.from = res.envelope.from;
+  t.to = res.envelope.to;
+  t.section = res.envelope.section;
+  t.columns.reserve(spec.cols.size());
+  for (const Col<R>& c : spec.cols) t.columns.push_back(Column{c.key, Label(c.key, lang), c.type});
+  t.rows.reserve(res.records.size());
+  for (const R& r : res.records) {
+    Row row;
+    row.reserve(spec.cols.size());
+    for (const Col<R>& c : spec.cols) row.push_back(c.get(r));
+    t.rows.push_back(std::move(row));
+  }
+  // Each total getter runs once, however many columns show its value.
+  std::map<std::string, Value, std::less<>> totals;
+  for (const TCol<T>& c : spec.totals) totals[c.key] = c.get(res.totals);
+  t.total.assign(spec.cols.size(), Value());
+  for (size_t j = 0; j < spec.cols.size(); ++j) {
+    if (spec.cols[j].total.empty()) continue;
+    auto it = totals.find(spec.cols[j].total);
+    if (it != totals.end()) t.total[j] = it->second;
+  }
+  if (!t.total.empty() && t.total[0].IsNull()) t.total[0] = Text(Label("total_row", lang));
+  t.summaries.push_back(GroupSheet(lang, spec.totals, res.groups));
+  return t;
+}
+
+}  // namespace vorlo::exporting

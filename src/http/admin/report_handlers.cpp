@@ -1,0 +1,116 @@
+#include "http/admin/report_handlers.h"
+
+#include "base/utf8.h"
+#include "domain/report/errors.h"
+#include "exporting/cash.h"
+#include "exporting/table.h"
+#include "http/admin/frame.h"
+#include "http/admin/operations.h"
+#include "http/api/binding.h"
+#include "http/respond/respond.h"
+#include "http/server/headers.h"
+#include "http/view/report.h"
+
+namespace vorlo::http::admin {
+namespace {
+
+using api::PathValues;
+
+constexpr std::string_view kXLSXType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+const report::calc::CashResult& CashInner(const report::calc::CashResult& r) { return r; }
+
+}  // namespace
+
+bool AcceptsCSV(std::string_view accept) {
+  while (true) {
+    size_t comma = accept.find(',');
+    std::string_view range = accept.substr(0, comma);
+    range = TrimSpace(range.substr(0, range.find(';')));
+    if (server::EqualFold(range, "text/csv")) return true;
+    if (comma == std::string_view::npos) return false;
+    accept.remove_prefix(comma + 1);
+  }
+}
+
+bool PrepareReport(const ReportExchange& x, report::Params& p) {
+  const auth::Principal* principal = Principal(x.ctx);
+  report::Query query = api::QueryValues(x.req.raw_query());
+  try {
+    p = report::ParseParams(x.key, query);
+  } catch (const Error& fault) {
+    // A caller without any report access learns nothing about its parameters.
+    try {
+      x.h.reports->Check(x.ctx, principal, x.marina_id);
+    } catch (const Error& denied) {
+      respond::Error(x.w, x.ctx, x.req, denied);
+      return false;
+    }
+    respond::Error(x.w, x.ctx, x.req, fault);
+    return false;
+  }
+  p.report = std::string(x.key);
+  auto fmt = query.find("format");
+  bool format_given = fmt != query.end() && !fmt->second.empty() && !fmt->second.front().empty();
+  if (!format_given && AcceptsCSV(x.req.headers().Get("Accept"))) p.format = "csv";
+  if (p.lang.empty() && principal != nullptr) p.lang = principal->locale;
+  if (p.lang != "en") p.lang = "it";
+  return true;
+}
+
+void AnswerReport(const ReportExchange& x, const report::Params& p,
+                  const report::calc::Envelope& env, int64_t count,
+                  const std::function<void()>& json,
+                  const std::function<exporting::Table()>& table, Time start) {
+  const log::Logger& logger = respond::Logger(x.ctx);
+  auto served = [&] {
+    int64_t days = env.from.DaysUntil(env.to) + 1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(x.h.clock->Now() - start);
+    logger.Info("report served", {{"report", std::string(x.key)},
+                                   {"format", p.format},
+                                   {"period_days", days},
+                                   {"records", count},
+                                   {"duration_ms", static_cast<int64_t>(ms.count())}});
+  };
+  if (p.format == "csv" || p.format == "xlsx") {
+    try {
+      if (count > 200000) throw Error(report::kErrTooManyRecords);
+      exporting::Table t = table();
+      bool xlsx = p.format == "xlsx";
+      std::string bytes = xlsx ? exporting::XLSXBytes(t) : exporting::CSVBytes(t);
+      WriteDownload(x.w, t.Filename(xlsx ? "xlsx" : "csv"),
+                    xlsx ? kXLSXType : std::string_view("text/csv; charset=utf-8"), bytes);
+    } catch (const Error& e) {
+      respond::Error(x.w, x.ctx, x.req, e);
+    }
+    served();
+    return;
+  }
+  json();
+  served();
+}
+
+void AddReportOperations(const Handler& handler, OperationTable& ops) {
+  if (handler.reports == nullptr) return;
+  ops["getCashReport"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                            Request& req, const PathValues& path, const std::any&) {
+    std::string marina_id(path.Get("marinaId"));
+    auto [env, count] = ResultView(&CashInner);
+    ServeReport<report::calc::CashResult>(
+        h, ctx, w, req, marina_id, "cash",
+        [&](const report::Params& p) {
+          return h.reports->Cash(ctx, Principal(ctx), marina_id, p);
+        },
+        ReportView<report::calc::CashResult>{
+            env, count,
+            [](ResponseWriter& rw, const report::calc::CashResult& r) {
+              WriteRecord(rw, 200, view::CashReportJSON(r));
+            },
+            [](const report::calc::CashResult& r, std::string_view lang) {
+              return exporting::Cash(r, lang);
+            }});
+  };
+}
+
+}  // namespace vorlo::http::admin

@@ -1,0 +1,91 @@
+#include "http/view/report.h"
+
+namespace vorlo::http::view {
+namespace {
+
+std::optional<std::string> TextOrAbsent(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+api::CashTotals CashTotalsJSON(const report::calc::CashTotals& t) {
+  api::CashTotals out;
+  out.sessions = t.sessions;
+  out.difference_cents = t.difference.value();
+  out.documents = t.documents;
+  out.fiscal_total_cents = t.fiscal_total.value();
+  out.fiscal_void_cents = t.fiscal_void.value();
+  for (const auto& v : t.vat) {
+    out.vat.push_back(api::CashVatTotal{.gross_cents = v.gross.value(),
+                                        .nature = TextOrAbsent(v.nature),
+                                        .net_cents = v.net.value(),
+                                        .rate_bp = v.rate_bp,
+                                        .vat_cents = v.vat.value()});
+  }
+  for (const auto& m : t.methods) {
+    out.methods.push_back(api::CashMethodTotal{.method = m.method, .total_cents = m.total.value()});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> RpD(calendar::Date d) {
+  if (d.IsZero()) return std::nullopt;
+  return d.String();
+}
+
+api::ReportRef RefJSON(const report::calc::Ref& r) {
+  return api::ReportRef{.id = r.id, .label = TextOrAbsent(r.label), .type = r.type};
+}
+
+api::ReportEnvelope EnvJSON(const report::calc::Envelope& env) {
+  api::ReportEnvelope out;
+  out.filters = env.filters;
+  out.group_by = TextOrAbsent(env.group_by);
+  out.ignored_filters = env.ignored_filters;
+  for (const auto& n : env.notes) out.notes.push_back(api::ReportNote{.code = n.code, .count = n.count});
+  out.page = api::ReportPage{
+      .page = env.page.page, .page_size = env.page.page_size, .total_records = env.page.total};
+  out.period = api::ReportPeriod{.from = env.from.String(), .to = env.to.String()};
+  out.report = env.report;
+  out.section = TextOrAbsent(env.section);
+  out.today = env.today.String();
+  return out;
+}
+
+api::CashReport CashReportJSON(const report::calc::CashResult& res) {
+  api::CashReport out;
+  PutEnvelope(res.envelope, out);
+  out.totals = CashTotalsJSON(res.totals);
+  for (const auto& g : res.groups) {
+    out.groups.push_back(
+        api::CashGroup{.key = g.key, .label = g.label, .totals = CashTotalsJSON(g.totals)});
+  }
+  for (const auto& r : res.records) {
+    api::CashRecord rec;
+    rec.business_date = r.business_date.String();
+    rec.ref = RefJSON(r.ref);
+    if (r.section == report::calc::kCashFiscal) {
+      rec.section = api::CashRecordSection(api::CashRecordSection::kFiscal);
+      rec.document_id = TextOrAbsent(r.document_id);
+      rec.number = TextOrAbsent(r.number);
+      rec.method = TextOrAbsent(r.method);
+      rec.total_cents = r.total.value();
+      rec.void_cents = r.void_cents.value();
+    } else {
+      rec.section = api::CashRecordSection(api::CashRecordSection::kSessions);
+      rec.session_id = TextOrAbsent(r.session_id);
+      rec.register_code = TextOrAbsent(r.register_code);
+      rec.status = TextOrAbsent(r.status);
+      rec.float_cents = r.float_cents.value();
+      rec.expected_cents = r.expected.value();
+      rec.counted_cents = r.counted.value();
+      rec.difference_cents = r.difference.value();
+    }
+    out.records.push_back(std::move(rec));
+  }
+  return out;
+}
+
+}  // namespace vorlo::http::view

@@ -1,0 +1,39 @@
+// The report views: the envelope that begins every report answer and the report bodies. Pure
+// functions: one result in, one response record out; no arithmetic, no rounding, no sorting.
+// Which keys a record carries depends on its section; lists are never written as null.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "calendar/date.h"
+#include "domain/report/calc/cash.h"
+#include "domain/report/calc/result.h"
+#include "http/api/records.h"
+
+namespace vorlo::http::view {
+
+// The nine envelope fields of every report answer.
+api::ReportEnvelope EnvJSON(const report::calc::Envelope& env);
+// Copies the envelope fields into a report record composed of ReportEnvelope.
+template <class R>
+void PutEnvelope(const report::calc::Envelope& env, R& out) {
+  api::ReportEnvelope e = EnvJSON(env);
+  out.report = std::move(e.report);
+  out.period = std::move(e.period);
+  out.today = std::move(e.today);
+  out.filters = std::move(e.filters);
+  out.ignored_filters = std::move(e.ignored_filters);
+  out.group_by = std::move(e.group_by);
+  out.section = std::move(e.section);
+  out.page = e.page;
+  out.notes = std::move(e.notes);
+}
+// The day as YYYY-MM-DD; none for the zero date.
+std::optional<std::string> RpD(calendar::Date d);
+// The link of a record; an empty label is left out.
+api::ReportRef RefJSON(const report::calc::Ref& r);
+
+api::CashReport CashReportJSON(const report::calc::CashResult& res);
+
+}  // namespace vorlo::http::view
