@@ -71,6 +71,10 @@ ParsedEntries ParseEntriesCSV(std::string_view text,
                               const std::map<std::string, store::Berth>& berths_by_code,
                               const std::set<std::string>& shared_codes);
 
+// a + b and a - b of amounts in cents, or money's overflow error rather than a wrapped total.
+int64_t AddCents(int64_t a, int64_t b);
+int64_t SubCents(int64_t a, int64_t b);
+
 // A budget with the sums of its items: ActualCents only once every item has an actual amount.
 struct Budget {
   store::CommonChargeBudget Row;

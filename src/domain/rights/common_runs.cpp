@@ -21,27 +21,6 @@ namespace {
 
 using RunJSON = nlohmann::json;
 
-// a + b, or money's overflow error rather than a wrapped total.
-int64_t RunAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw Error(money::kErrOverflow);
-  return out;
-}
-
-int64_t RunSub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) throw Error(money::kErrOverflow);
-  return out;
-}
-
-std::shared_ptr<const event::Payload> RunChanged(std::string_view id, std::string_view change) {
-  auto d = std::make_shared<event::RightsChangedData>();
-  d->entity = "common_run";
-  d->entity_id = std::string(id);
-  d->change = std::string(change);
-  return d;
-}
-
 // The fixed transitions of a run.
 struct RunStep {
   std::string_view from, action, to;
@@ -128,10 +107,10 @@ RunAllotment RunAllocate(const Context& ctx, store::Runner& r, const store::Mari
   std::set<std::string> customers;
   for (const auto& a : out.Rows) {
     ItemTotal& t = out.Totals.Items[at[a.item_id]];
-    t.AllocatedCents = RunAdd(t.AllocatedCents, a.amount.value());
-    out.Totals.TotalCents = RunAdd(out.Totals.TotalCents, a.amount.value());
+    t.AllocatedCents = AddCents(t.AllocatedCents, a.amount.value());
+    out.Totals.TotalCents = AddCents(out.Totals.TotalCents, a.amount.value());
     if (a.customer_id.empty()) {
-      t.MarinaShareCents = RunAdd(t.MarinaShareCents, a.amount.value());
+      t.MarinaShareCents = AddCents(t.MarinaShareCents, a.amount.value());
     } else {
       customers.insert(a.customer_id);
     }
@@ -259,7 +238,7 @@ CommonRun Service::CreateCommonRun(const Context& ctx, const Principal& p,
       for (const auto& i : items) {
         if (!i.actual_cents) throw auth::MakeValidationError("actual_cents", "required");
         auto it = issued.find(i.id);
-        amounts.push_back(RunSub(*i.actual_cents, it == issued.end() ? 0 : it->second));
+        amounts.push_back(SubCents(*i.actual_cents, it == issued.end() ? 0 : it->second));
       }
       day = calendar::Date::FromCivil(year, 12, 31);
     }
@@ -292,7 +271,7 @@ CommonRun Service::CreateCommonRun(const Context& ctx, const Principal& p,
               {"total_cents", allot.Totals.TotalCents},
               {"allocations", static_cast<int64_t>(rows.size())}};
     Change ch{"common_run.create", "common_run", run.id, data.dump(), {}};
-    ch.Events.emplace_back("rights.changed", RunChanged(run.id, "created"));
+    ch.Events.emplace_back("rights.changed", RightsChanged("common_run", run.id, "created"));
     Write(c, tx, scope, p.Actor(), ch);
     return CommonRun{std::move(run), std::move(allot.Totals)};
   });
@@ -325,12 +304,12 @@ CommonRun Service::IssueCommonRun(const Context& ctx, const Principal& p,
     std::map<std::string, size_t> at;
     int64_t total = 0;
     for (const auto& a : store::AllocationsOfRun(c, tx, scope, run.id, "", "")) {
-      total = RunAdd(total, a.amount_cents);
+      total = AddCents(total, a.amount_cents);
       if (a.customer_id.empty()) continue;
       auto [it, fresh] = at.try_emplace(a.customer_id, owed.size());
       if (fresh) owed.push_back({a.customer_id, 0, {}});
       Owed& o = owed[it->second];
-      o.total = RunAdd(o.total, a.amount_cents);
+      o.total = AddCents(o.total, a.amount_cents);
       if (!a.right_id.empty()) o.rights.insert(a.right_id);
     }
     const ParsedPlan plan = ParsePlan(run.plan.bytes());
@@ -392,7 +371,7 @@ CommonRun Service::DiscardCommonRun(const Context& ctx, const Principal& p,
     store::UpdateCommonRun(c, tx, scope, run, version);
     RunJSON data{{"status", run.status}};
     Change ch{"common_run.discard", "common_run", run.id, data.dump(), {}};
-    ch.Events.emplace_back("rights.changed", RunChanged(run.id, "discarded"));
+    ch.Events.emplace_back("rights.changed", RightsChanged("common_run", run.id, "discarded"));
     Write(c, tx, scope, p.Actor(), ch);
     return CommonRunOf(std::move(run));
   });
@@ -532,7 +511,7 @@ std::vector<HolderStatement> Service::HolderStatementsTx(const Context& ctx, sto
     }
     line.BerthShareCents = a.berth_share_cents;
     line.HolderAmountCents = a.amount_cents;
-    s.TotalCents = RunAdd(s.TotalCents, a.amount_cents);
+    s.TotalCents = AddCents(s.TotalCents, a.amount_cents);
     s.Lines.push_back(std::move(line));
   }
   std::stable_sort(out.begin(), out.end(), [](const HolderStatement& x, const HolderStatement& y) {
@@ -572,7 +551,7 @@ ItemsStatement Service::ItemsStatementTx(const Context& ctx, store::Runner& r,
     line.AmountCents = t.AmountCents;
     line.AllocatedCents = t.AllocatedCents;
     line.MarinaShareCents = t.MarinaShareCents;
-    out.TotalCents = RunAdd(out.TotalCents, t.AllocatedCents);
+    out.TotalCents = AddCents(out.TotalCents, t.AllocatedCents);
     out.Items.push_back(std::move(line));
   }
   return out;

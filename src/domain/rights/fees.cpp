@@ -22,28 +22,13 @@ using FeeJSON = nlohmann::json;
 
 constexpr size_t kFeeNameMax = 120;
 
-int64_t FeeAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw Error(money::kErrOverflow);
-  return out;
-}
-
-std::shared_ptr<const event::Payload> FeeChanged(std::string_view entity, std::string_view id,
-                                                 std::string_view change) {
-  auto d = std::make_shared<event::RightsChangedData>();
-  d->entity = std::string(entity);
-  d->entity_id = std::string(id);
-  d->change = std::string(change);
-  return d;
-}
-
 void FeeWrite(const Service& svc, const Context& ctx, store::Runner& tx,
               const store::MarinaScope& scope, const Principal& p, std::string action,
               std::string_view entity, std::string_view id, const FeeJSON& data,
               std::string_view change) {
   Change ch{std::move(action), std::string(entity), std::string(id),
             data.is_null() ? "" : data.dump(), {}};
-  ch.Events.emplace_back("rights.changed", FeeChanged(entity, id, change));
+  ch.Events.emplace_back("rights.changed", RightsChanged(entity, id, change));
   svc.Write(ctx, tx, scope, p.Actor(), ch);
 }
 
@@ -186,7 +171,7 @@ FeeSimulated FeeSimulate(const Context& ctx, store::Runner& r, const store::Mari
     store::ManagementFeeRun last = store::LatestIssuedFeeRun(ctx, r, scope, run.year - 1);
     for (const auto& l : store::FeeLinesOfRun(ctx, r, scope, last.id)) {
       if (l.excluded) continue;
-      previous[l.right_id] = FeeAdd(previous[l.right_id], l.amount_cents);
+      previous[l.right_id] = AddCents(previous[l.right_id], l.amount_cents);
     }
   } catch (const Error& err) {
     if (!errors::Is(err, store::kErrNotFound)) throw;
@@ -225,7 +210,7 @@ FeeSimulated FeeSimulate(const Context& ctx, store::Runner& r, const store::Mari
     line.created_at = line.updated_at = now;
     if (auto prev = previous.find(br.id); prev != previous.end()) {
       line.previous_cents = prev->second;
-      previous_total = FeeAdd(previous_total, prev->second);
+      previous_total = AddCents(previous_total, prev->second);
     }
     const std::vector<pricing::allot::Share>& holders = shares[br.id];
     std::string reason = fee.reason;
@@ -247,24 +232,20 @@ FeeSimulated FeeSimulate(const Context& ctx, store::Runner& r, const store::Mari
     std::vector<LineHolder> lh;
     for (const auto& h : parts) lh.push_back({h.customer_id, h.millis, h.amount.value(), {}});
     line.holders = store::JSON(EncodeLineHolders(lh));
-    out.Totals.TotalCents = FeeAdd(out.Totals.TotalCents, line.amount_cents);
+    out.Totals.TotalCents = AddCents(out.Totals.TotalCents, line.amount_cents);
     FeeCategoryTotal& ct = by_category[line.category];
     ct.Category = line.category;
     ct.Rights += 1;
-    ct.AmountCents = FeeAdd(ct.AmountCents, line.amount_cents);
+    ct.AmountCents = AddCents(ct.AmountCents, line.amount_cents);
     if (line.previous_cents) {
-      ct.PreviousCents = FeeAdd(ct.PreviousCents.value_or(0), *line.previous_cents);
+      ct.PreviousCents = AddCents(ct.PreviousCents.value_or(0), *line.previous_cents);
     }
     out.Lines.push_back(std::move(line));
   }
   for (auto& [category, total] : by_category) out.Totals.TotalsByCategory.push_back(total);
   if (!previous.empty()) {
     out.Totals.PreviousTotalCents = previous_total;
-    int64_t diff = 0;
-    if (__builtin_sub_overflow(out.Totals.TotalCents, previous_total, &diff)) {
-      throw Error(money::kErrOverflow);
-    }
-    out.Totals.DiffPreviousCents = diff;
+    out.Totals.DiffPreviousCents = SubCents(out.Totals.TotalCents, previous_total);
   }
   return out;
 }
@@ -602,7 +583,7 @@ FeeRun Service::IssueFeeRun(const Context& ctx, const Principal& p, std::string_
                                       1, now)) {
           rows.push_back(std::move(row));
         }
-        total = FeeAdd(total, h.AmountCents);
+        total = AddCents(total, h.AmountCents);
         customers.insert(h.CustomerID);
       }
     }

@@ -641,6 +641,10 @@ class Service {
   std::shared_ptr<ChargeSettler> settler_;
 };
 
+// The payload of "rights.changed": what changed (entity and id) and how.
+std::shared_ptr<const event::Payload> RightsChanged(std::string_view entity, std::string_view id,
+                                                    std::string_view change);
+
 // "" for an anonymised customer, the company name of a company, else "<last> <first>" trimmed.
 std::string DisplayName(const store::Customer& c);
 
