@@ -224,7 +224,7 @@ TEST_P(FeesEndToEndTest, CommonChargesAndManagementFees) {
   EXPECT_EQ(alloc_csv.body.rfind("\xEF\xBB\xBF" "item_id;berth_code;right_id;customer_id;"
                                  "berth_share;amount\n", 0), 0u);
   EXPECT_EQ(std::count(alloc_csv.body.begin(), alloc_csv.body.end(), '\n'), 7);  // 2 × 3 rows
-  EXPECT_NE(alloc_csv.body.find(";3000,00;1800,00\n"), std::string::npos) << alloc_csv.body;
+  EXPECT_NE(alloc_csv.body.find(";30,00;18,00\n"), std::string::npos) << alloc_csv.body;
 
   FeesProblem(c.Post(rpath + "/issue", ""), 428, "precondition_required");
   FeesProblem(c.Post(rpath + "/issue", "", {{"If-Match", "\"2\""}}), 412, "version_conflict");
@@ -245,7 +245,10 @@ TEST_P(FeesEndToEndTest, CommonChargesAndManagementFees) {
                             "Pulizia;G;50,00;50,00;20,00\nLuce;G;123,45;123,45;49,38\n");
   e2e::Response holders_csv = c.Get(rpath + "/statements?format=csv");
   ASSERT_EQ(holders_csv.status, 200) << holders_csv.body;
-  EXPECT_NE(holders_csv.body.find("\n'=HYPERLINK(\"\"x\"\") Bruno;Pulizia;G;"), std::string::npos)
+  // The holder's name is typed text: guarded against formulas, and quoted for its quotes.
+  EXPECT_NE(holders_csv.body.find("\n\"'=HYPERLINK(\"\"x\"\") Bruno\";Pulizia;G;P1;600;50,00;"
+                                  "30,00;12,00\n"),
+            std::string::npos)
       << holders_csv.body;
   FeesProblem(c.Get(rpath + "/statements"), 400, "validation_failed");
   e2e::Response pdf = c.Get(rpath + "/statements?customer_id=" + a);

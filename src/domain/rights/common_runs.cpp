@@ -35,6 +35,16 @@ std::string RunNext(std::string_view from, std::string_view action) {
   throw Error(kErrInvalidTransition);
 }
 
+// The run locked, then checked for `action` and the caller's version; returns its next status.
+std::string RunLockFor(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       std::string_view run_id, std::string_view action, int64_t version,
+                       store::CommonChargeRun& run) {
+  run = store::LockCommonRun(ctx, tx, scope, run_id);
+  std::string next = RunNext(run.status, action);
+  if (run.version != version) throw Error(kErrVersionMismatch);
+  return next;
+}
+
 // The right in force on each berth on `day` (the one that started latest) with its holders.
 std::map<std::string, pricing::allot::BerthHolders> RunHoldersOn(const Context& ctx,
                                                                  store::Runner& r,
@@ -283,9 +293,8 @@ CommonRun Service::IssueCommonRun(const Context& ctx, const Principal& p,
   store::MarinaScope scope =
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::CommonChargeRun run = store::LockCommonRun(c, tx, scope, run_id);
-    const std::string next = RunNext(run.status, "issue");
-    if (run.version != version) throw Error(kErrVersionMismatch);
+    store::CommonChargeRun run;
+    const std::string next = RunLockFor(c, tx, scope, run_id, "issue", version, run);
     store::CommonChargeBudget b = store::LockBudget(c, tx, scope, run.budget_id);
     if (b.status != "approved") throw Error(kErrInvalidTransition);
     std::set<std::string> checked;
@@ -364,9 +373,8 @@ CommonRun Service::DiscardCommonRun(const Context& ctx, const Principal& p,
   store::MarinaScope scope =
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::CommonChargeRun run = store::LockCommonRun(c, tx, scope, run_id);
-    run.status = RunNext(run.status, "discard");
-    if (run.version != version) throw Error(kErrVersionMismatch);
+    store::CommonChargeRun run;
+    run.status = RunLockFor(c, tx, scope, run_id, "discard", version, run);
     run.updated_at = Now();
     store::UpdateCommonRun(c, tx, scope, run, version);
     RunJSON data{{"status", run.status}};

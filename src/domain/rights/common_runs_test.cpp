@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <random>
 
+#include "domain/docs/fields.h"
+#include "domain/docs/service.h"
 #include "domain/rights/rights_fixture_test.h"
 #include "store/db/errors.h"
 #include "store/holder_installments.h"
@@ -292,6 +296,41 @@ TEST_P(RightsCommonRunTest, StatementsPerHolderAndPerItem) {
   EXPECT_EQ(items_st.Items[0].AllocatedCents, 10001);
   EXPECT_EQ(items_st.TotalCents, 10001);
   EXPECT_EQ(items_st.Kind, "advance");
+}
+
+TEST_P(RightsCommonRunTest, DataSourceServesTheRunStatementsAndRefusesOtherKinds) {
+  auto source = svc_->DataSource();
+  EXPECT_EQ(source->Kinds(),
+            (std::vector<std::string>{"holder_chain", "fee_notice", "common_charges_holder",
+                                      "common_charges_items", "transfer"}));
+  const std::string g = Table("G", {600, 400, 0});
+  auto [budget, items] = Approved(2025, g, {10001});
+  CommonRun adv = svc_->CreateCommonRun(ctx_, owner_, marina_.ID(), budget, "advance", 10000, "");
+  svc_->IssueCommonRun(ctx_, owner_, marina_.ID(), adv.Row.id, 1);
+  store::HolderInstallment inst = Installments(adv.Row.id).front();
+
+  docs::View holder = source->GetView(ctx_, db(), marina_, "common_charges_holder", "", inst.id, "");
+  EXPECT_EQ(holder.type, "CommonChargesHolderView");
+  nlohmann::json snap = nlohmann::json::parse(docs::SnapshotJSON(holder));
+  EXPECT_EQ(snap["kind"], "advance");
+  EXPECT_EQ(snap["lines"].size(), 1u);
+  EXPECT_EQ(snap["installments"].size(), 1u);
+  docs::View all = source->GetView(ctx_, db(), marina_, "common_charges_items", "", adv.Row.id, "");
+  EXPECT_EQ(nlohmann::json::parse(docs::SnapshotJSON(all))["total_cents"], 10001);
+  docs::View chain = source->GetView(ctx_, db(), marina_, "holder_chain", "", harbour_.berths[0], "");
+  EXPECT_EQ(nlohmann::json::parse(docs::SnapshotJSON(chain))["entries"].size(), 1u);
+
+  // A common-charge instalment is no fee notice; other kinds are not this source's.
+  EXPECT_EQ(Fields([&] { source->GetView(ctx_, db(), marina_, "fee_notice", "", inst.id, ""); }),
+            (std::vector<std::string>{"store: not found"}));
+  EXPECT_EQ(Fields([&] { source->GetView(ctx_, db(), marina_, "quote", "", inst.id, ""); }),
+            (std::vector<std::string>{"docs: no data source for kind"}));
+  EXPECT_EQ(Fields([&] { source->DemoView("quote", ""); }),
+            (std::vector<std::string>{"docs: no data source for kind"}));
+  EXPECT_EQ(source->DemoView("fee_notice", "").type, "FeeNoticeView");
+  // Without a document service nothing renders.
+  EXPECT_EQ(Fields([&] { svc_->RenderPDF(ctx_, owner_, marina_.ID(), "common_charges_items", all); }),
+            (std::vector<std::string>{"docs: document not ready: no synchronous renderer"}));
 }
 
 }  // namespace

@@ -139,6 +139,16 @@ std::string FeeNext(std::string_view from, std::string_view action) {
   throw Error(kErrInvalidTransition);
 }
 
+// The run locked, then checked for `action` and the caller's version; returns its next status.
+std::string FeeLockFor(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       std::string_view run_id, std::string_view action, int64_t version,
+                       store::ManagementFeeRun& run) {
+  run = store::LockFeeRun(ctx, tx, scope, run_id);
+  std::string next = FeeNext(run.status, action);
+  if (run.version != version) throw Error(kErrVersionMismatch);
+  return next;
+}
+
 struct FeeSimulated {
   std::vector<store::ManagementFeeLine> Lines;
   FeeTotals Totals;
@@ -532,9 +542,8 @@ FeeTotals Service::SimulateFeeRun(const Context& ctx, const Principal& p,
   store::MarinaScope scope =
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::ManagementFeeRun run = store::LockFeeRun(c, tx, scope, id);
-    const std::string next = FeeNext(run.status, "simulate");
-    if (run.version != version) throw Error(kErrVersionMismatch);
+    store::ManagementFeeRun run;
+    const std::string next = FeeLockFor(c, tx, scope, id, "simulate", version, run);
     const Time now = Now();
     FeeSimulated sim = FeeSimulate(c, tx, scope, run, now);
     const int64_t lines = static_cast<int64_t>(sim.Lines.size());
@@ -558,9 +567,8 @@ FeeRun Service::IssueFeeRun(const Context& ctx, const Principal& p, std::string_
   store::MarinaScope scope =
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::ManagementFeeRun run = store::LockFeeRun(c, tx, scope, id);
-    const std::string next = FeeNext(run.status, "issue");
-    if (run.version != version) throw Error(kErrVersionMismatch);
+    store::ManagementFeeRun run;
+    const std::string next = FeeLockFor(c, tx, scope, id, "issue", version, run);
     const ParsedPlan plan = ParsePlan(run.plan.bytes());
     const Time now = Now();
     const calendar::Date today = Today(c, tx, scope);
@@ -612,9 +620,8 @@ FeeRun Service::DiscardFeeRun(const Context& ctx, const Principal& p, std::strin
   store::MarinaScope scope =
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::ManagementFeeRun run = store::LockFeeRun(c, tx, scope, id);
-    run.status = FeeNext(run.status, "discard");
-    if (run.version != version) throw Error(kErrVersionMismatch);
+    store::ManagementFeeRun run;
+    run.status = FeeLockFor(c, tx, scope, id, "discard", version, run);
     run.updated_at = Now();
     store::UpdateFeeRun(c, tx, scope, run, version);
     FeeWrite(*this, c, tx, scope, p, "fee_run.discard", "fee_run", run.id,

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "domain/docs/fields.h"
+#include "domain/docs/service.h"
 #include "domain/rights/rights_fixture_test.h"
 #include "store/db/errors.h"
 #include "store/holder_installments.h"
@@ -168,6 +170,18 @@ TEST_P(RightsFeeTest, RunsSimulateProrateSplitIssueAndCompareWithLastYear) {
     planned += i.amount_cents;
   }
   EXPECT_EQ(planned, 37058);
+  // The fee notice of A's instalment: the base updated by ISTAT, A's share and part.
+  std::string a_inst;
+  for (const auto& i : store::AllHolderInstallments(ctx_, db(), marina_, f)) {
+    if (i.customer_id == a_) a_inst = i.id;
+  }
+  nlohmann::json notice = nlohmann::json::parse(docs::SnapshotJSON(
+      svc_->DataSource()->GetView(ctx_, db(), marina_, "fee_notice", "", a_inst, "")));
+  EXPECT_EQ(notice["updated_cents"], 73512);
+  EXPECT_EQ(notice["share_millis"], 600);
+  EXPECT_EQ(notice["holder_amount_cents"], 22235);
+  EXPECT_EQ(notice["days"], 184);
+  EXPECT_EQ(notice["installments"].size(), 1u);
   auto payload = db().QueryRow(
       ctx_, "SELECT payload FROM outbox_events WHERE type = 'management_fee.issued'", {});
   ASSERT_TRUE(payload);
