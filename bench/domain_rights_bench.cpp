@@ -205,6 +205,7 @@ struct RightsBook {
   event::Outbox outbox{clock};
   std::unique_ptr<rights::Service> svc;
   auth::Principal owner;
+  std::vector<std::string> customers;
 
   RightsBook(int n, int holders) : m(store::Kind::kSQLite, n, now) {
     clock.Set(now);
@@ -213,7 +214,9 @@ struct RightsBook {
     owner = auth::Principal{.kind = "user", .user_id = store::NewID(),
                             .grants = {{m.scope.OrgID(), m.scope.ID(), auth::Role::kOwner}}};
     m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
-      std::vector<std::string> customers;
+      tx.Exec(c, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                 "(?, 'o@porto.it', 'Owner', ?, ?)",
+              {owner.user_id, now, now});
       for (int i = 0; i < holders; ++i) {
         customers.push_back(store::NewID());
         tx.Exec(c,
@@ -363,7 +366,7 @@ void BM_CommonRawInsert(benchmark::State& state) {
                                "amount_cents, status, version, created_at, updated_at) VALUES "
                              : ",";
         sql += "('" + store::NewID() + "','" + b.m.scope.ID() + "','common_advance','" + run +
-               "','" + run + "','" + store::NewID() + "'," + std::to_string(k + 1) +
+               "','" + run + "','" + b.customers[k % 3] + "'," + std::to_string(k + 1) +
                ",'installment','2025-06-15','2025-07-15',100,'scheduled',1,"
                "'2025-06-15 10:00:00','2025-06-15 10:00:00')";
         if (++in_chunk == 500) flush();
