@@ -5,6 +5,10 @@
 //   outbox event of each) with plain statements (BM_RightsRawIssue). Each iteration schedules fresh rows outside the timing.
 // - AllHolderInstallments of 10,000 and 20,000 rows with names and berths: the unpaged read
 //   behind the CSV download. "peak_rows_bytes" estimates the memory the views hold.
+// - A common-charge run over 2,000 berths (1,000 with a share) × 10 items × 3 holders: its
+//   creation (30,000 allocation rows) and its issue (3,000 holder instalments), set beside a
+//   raw transaction inserting the same allocation and instalment rows (BM_CommonRawInsert).
+// - The simulation of a fee run over 5,000 and 10,000 rights with 2 holders each.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,7 +22,11 @@
 #include "domain/rights/service.h"
 #include "marina_fixture.h"
 #include "store/berth_rights.h"
+#include "store/common_charges.h"
+#include "store/db/value.h"
 #include "store/holder_installments.h"
+#include "store/management_fees.h"
+#include "store/millesimal.h"
 
 namespace vorlo {
 namespace {
@@ -186,6 +194,214 @@ void BM_RightsAllHolderInstallments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RightsAllHolderInstallments)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Rights on every berth of a marina of `n` berths, each with `holders` holders of equal
+// shares (the first takes the rest), inserted directly.
+struct RightsBook {
+  Time now = Time(std::chrono::seconds(1750000000));
+  bench::BenchMarina m;
+  clock::Fake clock;
+  audit::Writer audit{clock};
+  event::Outbox outbox{clock};
+  std::unique_ptr<rights::Service> svc;
+  auth::Principal owner;
+  std::vector<std::string> customers;
+
+  RightsBook(int n, int holders) : m(store::Kind::kSQLite, n, now) {
+    clock.Set(now);
+    svc = std::make_unique<rights::Service>(
+        rights::Deps{.db = &m.db(), .clock = &clock, .audit = &audit, .outbox = &outbox});
+    owner = auth::Principal{.kind = "user", .user_id = store::NewID(),
+                            .grants = {{m.scope.OrgID(), m.scope.ID(), auth::Role::kOwner}}};
+    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      tx.Exec(c, "INSERT INTO users (id, email, name, created_at, updated_at) VALUES "
+                 "(?, 'o@porto.it', 'Owner', ?, ?)",
+              {owner.user_id, now, now});
+      for (int i = 0; i < holders; ++i) {
+        customers.push_back(store::NewID());
+        tx.Exec(c,
+                "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+                "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+                {customers.back(), m.scope.ID(), now, now});
+      }
+      for (const std::string& berth : m.berths) {
+        store::BerthRight r;
+        r.id = store::NewID();
+        r.berth_id = berth;
+        r.kind = "ownership_share";
+        r.from_on = calendar::Date::FromCivil(2025, 1, 1);
+        r.to_on = calendar::Date::FromCivil(2040, 12, 31);
+        r.title = store::JSON("{}");
+        r.status = "active";
+        r.created_at = r.updated_at = now;
+        store::InsertBerthRight(c, tx, m.scope, r);
+        std::vector<store::BerthRightHolder> hs;
+        for (int i = 0; i < holders; ++i) {
+          const int64_t share = 1000 / holders + (i == 0 ? 1000 % holders : 0);
+          hs.push_back({store::NewID(), m.scope.ID(), r.id, customers[i], share, now, now});
+        }
+        store::ReplaceRightHolders(c, tx, m.scope, r.id, std::move(hs));
+      }
+      return 0;
+    });
+  }
+};
+
+// An approved 2025 budget of 10 items on one active table giving 1 thousandth to half the
+// berths.
+struct CommonBook : RightsBook {
+  std::string budget;
+  CommonBook() : RightsBook(2000, 3) {
+    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      store::MillesimalTable t;
+      t.id = store::NewID();
+      t.marina_id = m.scope.ID();
+      t.name = t.code = "G";
+      t.status = "draft";
+      t.created_at = t.updated_at = now;
+      store::InsertMillesimalTable(c, tx, m.scope, t);
+      std::vector<store::MillesimalEntry> entries;
+      for (size_t i = 0; i < m.berths.size(); ++i) {
+        entries.push_back({store::NewID(), m.scope.ID(), t.id, m.berths[i], i % 2 == 0 ? 1 : 0,
+                           now, now});
+      }
+      store::ReplaceMillesimalEntries(c, tx, m.scope, t.id, std::move(entries));
+      t.status = "active";
+      t.activated_at = now;
+      store::UpdateMillesimalTable(c, tx, m.scope, t, 1);
+      store::CommonChargeBudget b;
+      b.id = budget = store::NewID();
+      b.marina_id = m.scope.ID();
+      b.year = 2025;
+      b.status = "approved";
+      b.approved_at = now;
+      b.created_at = b.updated_at = now;
+      store::InsertBudget(c, tx, m.scope, b);
+      for (int i = 0; i < 10; ++i) {
+        store::CommonChargeItem item;
+        item.id = store::NewID();
+        item.marina_id = m.scope.ID();
+        item.budget_id = b.id;
+        item.name = "Voce " + std::to_string(i);
+        item.table_id = t.id;
+        item.budget_cents = 12'345'678 + i;
+        item.sort = i;
+        item.created_at = item.updated_at = now;
+        store::InsertBudgetItem(c, tx, m.scope, item);
+      }
+      return 0;
+    });
+  }
+};
+
+CommonBook& Commons() {
+  static CommonBook b;
+  return b;
+}
+
+void BM_CommonRunCreate(benchmark::State& state) {
+  CommonBook& b = Commons();
+  for (auto _ : state) {
+    rights::CommonRun r =
+        b.svc->CreateCommonRun(b.m.ctx, b.owner, b.m.scope.ID(), b.budget, "advance", 5000, "");
+    if (r.Totals.Holders != 3) state.SkipWithError("holders missing");
+  }
+}
+BENCHMARK(BM_CommonRunCreate)->Unit(benchmark::kMillisecond);
+
+void BM_CommonRunIssue(benchmark::State& state) {
+  CommonBook& b = Commons();
+  for (auto _ : state) {
+    state.PauseTiming();
+    rights::CommonRun r =
+        b.svc->CreateCommonRun(b.m.ctx, b.owner, b.m.scope.ID(), b.budget, "advance", 5000, "");
+    state.ResumeTiming();
+    b.svc->IssueCommonRun(b.m.ctx, b.owner, b.m.scope.ID(), r.Row.id, 1);
+  }
+}
+BENCHMARK(BM_CommonRunIssue)->Unit(benchmark::kMillisecond);
+
+// The rows a run over the book writes, inserted by plain multi-row statements of 500 rows.
+void BM_CommonRawInsert(benchmark::State& state) {
+  CommonBook& b = Commons();
+  auto rights = store::RightsActiveOn(b.m.ctx, b.m.db(), b.m.scope,
+                                      calendar::Date::FromCivil(2025, 1, 1), std::nullopt);
+  int64_t seq = 100000;
+  for (auto _ : state) {
+    b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+      const std::string run = store::NewID();
+      tx.Exec(c,
+              "INSERT INTO common_charge_runs (id, marina_id, budget_id, kind, seq, share_bp, "
+              "reference_on, status, totals, plan, version, created_at, updated_at) VALUES "
+              "(?, ?, ?, 'advance', ?, 5000, ?, 'draft', '{}', '{}', 1, ?, ?)",
+              {run, b.m.scope.ID(), b.budget, ++seq, calendar::Date::FromCivil(2025, 1, 1),
+               b.now, b.now});
+      std::string sql;
+      int in_chunk = 0;
+      auto flush = [&] {
+        if (in_chunk == 0) return;
+        tx.Exec(c, sql, {});
+        sql.clear();
+        in_chunk = 0;
+      };
+      auto items = store::ItemsOfBudget(c, tx, b.m.scope, b.budget);
+      for (const auto& item : items) {
+        for (size_t i = 0; i < rights.size(); i += 2) {
+          for (int h = 0; h < 3; ++h) {
+            sql += in_chunk == 0 ? "INSERT INTO common_charge_allocations (id, marina_id, run_id, "
+                                   "item_id, berth_id, right_id, customer_id, berth_share_cents, "
+                                   "amount_cents, created_at) VALUES "
+                                 : ",";
+            sql += "('" + store::NewID() + "','" + b.m.scope.ID() + "','" + run + "','" +
+                   item.id + "','" + rights[i].berth_id + "','" + rights[i].id +
+                   "',NULL,6172,2057,'2025-06-15 10:00:00')";
+            if (++in_chunk == 500) flush();
+          }
+        }
+      }
+      flush();
+      for (int k = 0; k < 3000; ++k) {
+        sql += in_chunk == 0 ? "INSERT INTO holder_installments (id, marina_id, source_type, "
+                               "source_id, run_id, customer_id, seq, kind, issue_on, due_on, "
+                               "amount_cents, status, version, created_at, updated_at) VALUES "
+                             : ",";
+        sql += "('" + store::NewID() + "','" + b.m.scope.ID() + "','common_advance','" + run +
+               "','" + run + "','" + b.customers[k % 3] + "'," + std::to_string(k + 1) +
+               ",'installment','2025-06-15','2025-07-15',100,'scheduled',1,"
+               "'2025-06-15 10:00:00','2025-06-15 10:00:00')";
+        if (++in_chunk == 500) flush();
+      }
+      flush();
+      return 0;
+    });
+  }
+}
+BENCHMARK(BM_CommonRawInsert)->Unit(benchmark::kMillisecond);
+
+// A simulated-again fee run over `n` rights.
+struct FeeBook : RightsBook {
+  std::string run;
+  int64_t version = 1;
+  explicit FeeBook(int n) : RightsBook(n, 2) {
+    rights::FeeTable t = svc->CreateFeeTable(
+        m.ctx, owner, m.scope.ID(),
+        {2026, "Oneri", "per_m2_berth", 210, {{"", std::nullopt, std::nullopt, std::nullopt, 1500}}});
+    svc->ActivateFeeTable(m.ctx, owner, m.scope.ID(), t.ID, t.Version);
+    run = svc->CreateFeeRun(m.ctx, owner, m.scope.ID(), 2026, t.ID, "").Row.id;
+  }
+};
+
+void BM_FeeRunSimulate(benchmark::State& state) {
+  static FeeBook five(5000), ten(10000);
+  FeeBook& b = state.range(0) == 5000 ? five : ten;
+  for (auto _ : state) {
+    rights::FeeTotals t = b.svc->SimulateFeeRun(b.m.ctx, b.owner, b.m.scope.ID(), b.run, b.version);
+    ++b.version;
+    if (t.TotalCents == 0) state.SkipWithError("nothing billed");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FeeRunSimulate)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -215,6 +215,15 @@ std::vector<BerthRight> RightsActiveOn(const Context& ctx, Runner& runner,
   return internal::QueryAll(ctx, runner, s, ScanRight);
 }
 
+std::vector<BerthRight> RightsInYear(const Context& ctx, Runner& runner,
+                                     const MarinaScope& scope, int year) {
+  Statement s = SelectRights(scope);
+  s.Where("status <> 'cancelled' AND from_on <= ? AND to_on >= ?",
+          {calendar::Date::FromCivil(year, 12, 31), calendar::Date::FromCivil(year, 1, 1)});
+  s.Add(" ORDER BY id");
+  return internal::QueryAll(ctx, runner, s, ScanRight);
+}
+
 int64_t CountBerthRights(const Context& ctx, Runner& runner, const MarinaScope& scope) {
   auto row = runner.QueryRow(ctx, "SELECT COUNT(*) FROM berth_rights WHERE marina_id = ?",
                              {scope.ID()});

@@ -108,6 +108,9 @@ std::vector<BerthRight> RightsActiveOn(const Context& ctx, Runner& runner,
                                        const MarinaScope& scope, calendar::Date day,
                                        const std::optional<std::vector<std::string>>& berth_ids);
 int64_t CountBerthRights(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The rights other than cancelled ones that cover at least one day of `year`, by id.
+std::vector<BerthRight> RightsInYear(const Context& ctx, Runner& runner,
+                                     const MarinaScope& scope, int year);
 
 // Replaces the holders of the right (an empty list leaves none); database errors unchanged.
 void ReplaceRightHolders(const Context& ctx, Runner& runner, const MarinaScope& scope,

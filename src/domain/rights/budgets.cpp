@@ -19,30 +19,14 @@ namespace {
 
 constexpr size_t kBudgetNameMax = 120;
 
-std::shared_ptr<const event::Payload> BudgetChanged(std::string_view id,
-                                                    std::string_view change) {
-  auto d = std::make_shared<event::RightsChangedData>();
-  d->entity = "budget";
-  d->entity_id = std::string(id);
-  d->change = std::string(change);
-  return d;
-}
-
 void BudgetWrite(const Service& svc, const Context& ctx, store::Runner& tx,
                  const store::MarinaScope& scope, const Principal& p, std::string action,
                  std::string entity_type, std::string_view entity_id, std::string_view budget_id,
                  std::string data, std::string_view change) {
   Change ch{std::move(action), std::move(entity_type), std::string(entity_id), std::move(data),
             {}};
-  ch.Events.emplace_back("rights.changed", BudgetChanged(budget_id, change));
+  ch.Events.emplace_back("rights.changed", RightsChanged("budget", budget_id, change));
   svc.Write(ctx, tx, scope, p.Actor(), ch);
-}
-
-// a + b, or money's overflow error.
-int64_t BudgetAdd(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw Error(money::kErrOverflow);
-  return out;
 }
 
 Budget BudgetViewOf(store::CommonChargeBudget row,
@@ -51,9 +35,9 @@ Budget BudgetViewOf(store::CommonChargeBudget row,
   int64_t actual = 0;
   bool all_actual = !items.empty();
   for (const auto& i : items) {
-    v.BudgetCents = BudgetAdd(v.BudgetCents, i.budget_cents);
+    v.BudgetCents = AddCents(v.BudgetCents, i.budget_cents);
     if (i.actual_cents) {
-      actual = BudgetAdd(actual, *i.actual_cents);
+      actual = AddCents(actual, *i.actual_cents);
     } else {
       all_actual = false;
     }

@@ -11,6 +11,7 @@
 #include "csvimport/parse.h"
 #include "domain/auth/errors.h"
 #include "domain/rights/service.h"
+#include "money/cents.h"
 #include "pricing/allot.h"
 #include "store/db/errors.h"
 
@@ -20,19 +21,11 @@ namespace {
 constexpr size_t kMillNameMax = 120;
 constexpr size_t kMillCodeMax = 32;
 
-std::shared_ptr<const event::Payload> MillChanged(std::string_view id, std::string_view change) {
-  auto d = std::make_shared<event::RightsChangedData>();
-  d->entity = "millesimal_table";
-  d->entity_id = std::string(id);
-  d->change = std::string(change);
-  return d;
-}
-
 void MillWrite(const Service& svc, const Context& ctx, store::Runner& tx,
                const store::MarinaScope& scope, const Principal& p, std::string action,
                std::string_view id, std::string data, std::string_view change) {
   Change ch{std::move(action), "millesimal_table", std::string(id), std::move(data), {}};
-  ch.Events.emplace_back("rights.changed", MillChanged(id, change));
+  ch.Events.emplace_back("rights.changed", RightsChanged("millesimal_table", id, change));
   svc.Write(ctx, tx, scope, p.Actor(), ch);
 }
 
@@ -111,6 +104,18 @@ void MillSave(const Context& ctx, store::Runner& tx, const store::MarinaScope& s
 }
 
 }  // namespace
+
+int64_t AddCents(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) throw Error(money::kErrOverflow);
+  return out;
+}
+
+int64_t SubCents(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) throw Error(money::kErrOverflow);
+  return out;
+}
 
 ParsedEntries ParseEntriesCSV(std::string_view text,
                               const std::map<std::string, store::Berth>& berths_by_code,

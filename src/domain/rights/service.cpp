@@ -64,6 +64,15 @@ void Service::Write(const Context& ctx, store::Runner& r, const store::MarinaSco
   }
 }
 
+std::shared_ptr<const event::Payload> RightsChanged(std::string_view entity, std::string_view id,
+                                                    std::string_view change) {
+  auto d = std::make_shared<event::RightsChangedData>();
+  d->entity = std::string(entity);
+  d->entity_id = std::string(id);
+  d->change = std::string(change);
+  return d;
+}
+
 std::string DisplayName(const store::Customer& c) {
   if (!IsZero(c.anonymized_at)) return "";
   if (c.kind == "company") return c.company_name;

@@ -27,6 +27,7 @@
 #include "domain/rights/common.h"
 #include "domain/rights/concession.h"
 #include "domain/rights/errors.h"
+#include "domain/rights/fees.h"
 #include "domain/rights/holders.h"
 #include "store/allocations.h"
 #include "store/berth_rights.h"
@@ -58,6 +59,8 @@ class Service;
 }  // namespace vorlo::pricelist
 namespace vorlo::docs {
 class Service;
+class DataSource;
+struct View;
 }  // namespace vorlo::docs
 namespace vorlo::signature {
 class Service;
@@ -436,6 +439,95 @@ class Service {
                                            std::vector<BudgetActual> actuals,
                                            std::optional<std::string> csv) const;
 
+  // Common-charge runs of an approved budget (rights.manage, reads too). A run is created as a
+  // draft with every allocation row, then issued into holder instalments or discarded.
+  std::vector<CommonRun> ListCommonRuns(const Context& ctx, const Principal& p,
+                                        std::string_view marina_id,
+                                        std::string_view budget_id) const;
+  CommonRun GetCommonRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view run_id) const;
+  // `plan` is the holder payment plan as JSON text; empty is the default plan.
+  CommonRun CreateCommonRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view budget_id, std::string_view kind,
+                            std::optional<int64_t> share_bp, std::string_view plan) const;
+  CommonRun IssueCommonRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view run_id, int64_t version) const;
+  CommonRun DiscardCommonRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view run_id, int64_t version) const;
+  // A page by id (limit 50 when not positive, at most 200), or every matching row.
+  CommonAllocationPage ListCommonAllocations(const Context& ctx, const Principal& p,
+                                             std::string_view marina_id,
+                                             std::string_view run_id, int64_t limit,
+                                             std::string_view item_id,
+                                             std::string_view customer_id,
+                                             std::string_view cursor) const;
+  std::vector<CommonAllocation> AllCommonAllocations(const Context& ctx, const Principal& p,
+                                                     std::string_view marina_id,
+                                                     std::string_view run_id,
+                                                     std::string_view item_id,
+                                                     std::string_view customer_id) const;
+  // The statements of a run: per holder (one customer when given), ordered by display name,
+  // and per item.
+  std::vector<HolderStatement> HolderStatements(const Context& ctx, const Principal& p,
+                                                std::string_view marina_id,
+                                                std::string_view run_id,
+                                                std::string_view customer_id) const;
+  ItemsStatement ItemsStatementOf(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, std::string_view run_id) const;
+  std::vector<HolderStatement> HolderStatementsTx(const Context& ctx, store::Runner& r,
+                                                  const store::MarinaScope& scope,
+                                                  std::string_view run_id,
+                                                  std::string_view customer_id) const;
+  ItemsStatement ItemsStatementTx(const Context& ctx, store::Runner& r,
+                                  const store::MarinaScope& scope, std::string_view run_id) const;
+
+  // The printed documents: the data source the document service asks for the views of the
+  // register's kinds, and a view rendered at once without storing a document.
+  std::shared_ptr<const docs::DataSource> DataSource() const;
+  std::string RenderPDF(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view kind, const docs::View& view) const;
+  docs::View HolderChainView(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view berth_id) const;
+  docs::View HolderChainViewTx(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, std::string_view berth_id) const;
+  docs::View TransferDocViewTx(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope,
+                               std::string_view transfer_id) const;
+
+  // Management-fee tables (rights.manage, reads too).
+  std::vector<FeeTable> ListFeeTables(const Context& ctx, const Principal& p,
+                                      std::string_view marina_id, int64_t year) const;
+  FeeTable GetFeeTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id) const;
+  FeeTable CreateFeeTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          FeeTableInput in) const;
+  FeeTable UpdateFeeTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t version, FeeTablePatch patch) const;
+  void DeleteFeeTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      std::string_view id, int64_t version) const;
+  FeeTable ActivateFeeTable(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view id, int64_t version) const;
+
+  // Management-fee runs (rights.manage, reads too): created as drafts, simulated (again and
+  // again), then issued into holder instalments or discarded.
+  std::vector<FeeRun> ListFeeRuns(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, int64_t year) const;
+  FeeRun GetFeeRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                   std::string_view id) const;
+  FeeRun CreateFeeRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                      int64_t year, std::string_view table_id, std::string_view plan) const;
+  FeeTotals SimulateFeeRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view id, int64_t version) const;
+  FeeRun IssueFeeRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view id, int64_t version) const;
+  FeeRun DiscardFeeRun(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id, int64_t version) const;
+  FeeLinePage ListFeeLines(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view run_id, int64_t limit,
+                           std::string_view cursor) const;
+  std::vector<FeeLine> AllFeeLines(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id, std::string_view run_id) const;
+
   // --- Shared by every part of the register (and the fees, charges and mandates built on it).
 
   Time Now() const;
@@ -548,6 +640,10 @@ class Service {
   BillingHooks* billing_ = nullptr;
   std::shared_ptr<ChargeSettler> settler_;
 };
+
+// The payload of "rights.changed": what changed (entity and id) and how.
+std::shared_ptr<const event::Payload> RightsChanged(std::string_view entity, std::string_view id,
+                                                    std::string_view change);
 
 // "" for an anonymised customer, the company name of a company, else "<last> <first>" trimmed.
 std::string DisplayName(const store::Customer& c);

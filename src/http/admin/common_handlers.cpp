@@ -145,6 +145,8 @@ void AddCommonChargeOperations(const Handler& h, OperationTable& ops) {
   ops["activateMillesimalTable"] = ActivateMillesimalTableOp;
   ops["getMillesimalEntries"] = GetMillesimalEntriesOp;
   ops["replaceMillesimalEntries"] = ReplaceMillesimalEntriesOp;
+  AddBudgetOperations(h, ops);
+  AddFeeOperations(h, ops);
 }
 
 }  // namespace vorlo::http::admin

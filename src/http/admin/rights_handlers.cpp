@@ -8,6 +8,7 @@
 
 #include "csvimport/writer.h"
 #include "domain/docs/errors.h"
+#include "domain/docs/fields.h"
 #include "domain/rights/service.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
@@ -70,6 +71,15 @@ void RcCSV(ResponseWriter& w, std::string_view file_name, const std::vector<std:
   }
   out.Flush();
   WriteCSV(w, file_name, csv);
+}
+
+void RcPDF(const Handler& h, ResponseWriter& w, const Context& ctx, Request& req,
+           std::string_view marina_id, std::string_view file_name, std::string_view kind,
+           const docs::View& view) {
+  Answer(ctx, w, req, [&] {
+    const std::string pdf = h.rights->RenderPDF(ctx, Caller(ctx), marina_id, kind, view);
+    WriteDownload(w, file_name, "application/pdf", pdf);
+  });
 }
 
 std::string RcCents(int64_t cents) {
@@ -234,9 +244,11 @@ void GetRightHistoryOp(const Handler& h, const Context& ctx, ResponseWriter& w, 
   Answer(ctx, w, req, [&] {
     rights::History hist =
         RightsOf(h).RightHistory(ctx, Caller(ctx), p.Get("marinaId"), p.Get("berthId"));
-    // The printed holder chain is not served by this build.
-    if (pdf) throw Error(docs::kErrNotImplemented);
-    WriteRecord(w, 200, view::RightHistory(hist));
+    if (!pdf) return WriteRecord(w, 200, view::RightHistory(hist));
+    docs::View chain =
+        RightsOf(h).HolderChainView(ctx, Caller(ctx), p.Get("marinaId"), p.Get("berthId"));
+    RcPDF(h, w, ctx, req, p.Get("marinaId"), "holder-chain-" + hist.BerthCode + ".pdf",
+          "holder_chain", chain);
   });
 }
 

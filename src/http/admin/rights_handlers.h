@@ -16,6 +16,10 @@
 #include "http/server/request.h"
 #include "http/server/response.h"
 
+namespace vorlo::docs {
+struct View;
+}  // namespace vorlo::docs
+
 namespace vorlo::http::admin {
 
 struct Handler;
@@ -37,10 +41,19 @@ void RcInvalid(const Handler& h, server::ResponseWriter& w, const Context& ctx,
 void RcCSV(server::ResponseWriter& w, std::string_view file_name,
            const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
            const std::vector<bool>& free_text = {});
+// A rights document rendered at once and sent as a PDF attachment; a refusal of the rights
+// service (permission, kind, renderer) is answered as its problem.
+void RcPDF(const Handler& h, server::ResponseWriter& w, const Context& ctx, server::Request& req,
+           std::string_view marina_id, std::string_view file_name, std::string_view kind,
+           const docs::View& view);
 // An amount of cents with a decimal comma and no grouping: -5 is "-0,05".
 std::string RcCents(int64_t cents);
 
 // The thousandths tables, budgets, common-charge runs and fee operations of the rights service.
 void AddCommonChargeOperations(const Handler& h, OperationTable& ops);
+// Fee tables and fee runs (fee_handlers.cpp); budgets, items and common-charge runs
+// (budget_handlers.cpp).
+void AddFeeOperations(const Handler& h, OperationTable& ops);
+void AddBudgetOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "http/api/codec.h"
 #include "http/view/view.h"
 
 namespace vorlo::http::view {
@@ -302,6 +303,124 @@ api::MillesimalEntries MillesimalEntries(const rights::MillesimalEntries& e) {
     }
     out.rejected = std::move(rejected);
   }
+  return out;
+}
+
+api::FeeRunSimulation FeeSimulation(const rights::FeeTotals& t) {
+  api::FeeRunSimulation out;
+  out.total_cents = t.TotalCents;
+  out.previous_total_cents = t.PreviousTotalCents;
+  out.diff_previous_cents = t.DiffPreviousCents;
+  out.totals_by_category.reserve(t.TotalsByCategory.size());
+  for (const rights::FeeCategoryTotal& c : t.TotalsByCategory) {
+    out.totals_by_category.push_back({.amount_cents = c.AmountCents,
+                                      .category = c.Category,
+                                      .previous_cents = c.PreviousCents,
+                                      .rights = c.Rights});
+  }
+  out.excluded.reserve(t.Excluded.size());
+  for (const rights::FeeExcluded& e : t.Excluded) {
+    out.excluded.push_back(
+        {.reason = api::FeeRunSimulationExcludedReason(e.Reason), .right_id = e.RightID});
+  }
+  return out;
+}
+
+api::FeeRun FeeRun(const rights::FeeRun& r) {
+  api::FeeRun out;
+  out.id = r.Row.id;
+  out.year = r.Row.year;
+  out.table_id = r.Row.table_id;
+  out.status = api::FeeRunStatus(r.Row.status);
+  if (!r.Row.plan.empty()) {
+    try {
+      out.plan = api::DecodeRecord<api::PaymentPolicy>(r.Row.plan.bytes());
+    } catch (const Error&) {
+    }
+  }
+  if (r.Simulation) out.totals = FeeSimulation(*r.Simulation);
+  out.simulated_at = OptionalTime(r.Row.simulated_at);
+  out.issued_at = OptionalTime(r.Row.issued_at);
+  out.created_at = r.Row.created_at;
+  out.version = r.Row.version;
+  return out;
+}
+
+api::FeeLine FeeLine(const rights::FeeLine& l) {
+  api::FeeLine out;
+  out.id = l.Row.id;
+  out.right_id = l.Row.right_id;
+  out.berth = RightsBerthRef(l.Row.berth_id);
+  out.category = l.Row.category;
+  out.base_cents = l.Row.base_cents;
+  out.days = l.Row.days;
+  out.amount_cents = l.Row.amount_cents;
+  out.previous_cents = l.Row.previous_cents;
+  out.excluded = l.Row.excluded;
+  out.exclusion_reason = OptionalText(l.Row.exclusion_reason);
+  out.holders.reserve(l.HolderShares.size());
+  for (const rights::LineHolder& h : l.HolderShares) {
+    api::HolderAmount a;
+    a.customer.id = h.CustomerID;
+    a.customer.display_name = OptionalText(h.DisplayName);
+    a.share_millis = h.ShareMillis;
+    a.amount_cents = h.AmountCents;
+    out.holders.push_back(std::move(a));
+  }
+  return out;
+}
+
+api::Budget Budget(const rights::Budget& b) {
+  api::Budget out;
+  out.id = b.Row.id;
+  out.year = b.Row.year;
+  out.name = b.Row.name;
+  out.status = api::BudgetStatus(b.Row.status);
+  out.budget_cents = b.BudgetCents;
+  out.actual_cents = b.ActualCents;
+  out.items_count = b.ItemsCount;
+  out.approved_at = OptionalTime(b.Row.approved_at);
+  out.closed_at = OptionalTime(b.Row.closed_at);
+  out.version = b.Row.version;
+  return out;
+}
+
+api::CommonChargeRun CommonRun(const rights::CommonRun& r) {
+  api::CommonChargeRun out;
+  out.id = r.Row.id;
+  out.budget_id = r.Row.budget_id;
+  out.kind = api::CommonRunKind(r.Row.kind);
+  out.seq = r.Row.seq;
+  out.share_bp = r.Row.share_bp;
+  out.reference_on = r.Row.reference_on.String();
+  out.status = api::CommonChargeRunStatus(r.Row.status);
+  out.total_cents = r.Totals.TotalCents;
+  out.holders = r.Totals.Holders;
+  out.totals_by_item.reserve(r.Totals.Items.size());
+  for (const rights::ItemTotal& i : r.Totals.Items) {
+    out.totals_by_item.push_back({.allocated_cents = i.AllocatedCents,
+                                  .amount_cents = i.AmountCents,
+                                  .item_id = i.ItemID,
+                                  .marina_share_cents = i.MarinaShareCents,
+                                  .name = i.Name});
+  }
+  out.issued_at = OptionalTime(r.Row.issued_at);
+  out.version = r.Row.version;
+  return out;
+}
+
+api::CommonAllocation CommonAllocation(const rights::CommonAllocation& a) {
+  api::CommonAllocation out;
+  out.id = a.Row.id;
+  out.item_id = a.Row.item_id;
+  out.berth = RightsBerthRef(a.Row.berth_id);
+  out.right_id = OptionalText(a.Row.right_id);
+  if (!a.Row.customer_id.empty()) {
+    out.customer = api::CustomerBrief{.display_name = OptionalText(a.DisplayName),
+                                      .id = a.Row.customer_id};
+  }
+  out.berth_share_cents = a.Row.berth_share_cents;
+  out.amount_cents = a.Row.amount_cents;
   return out;
 }
 

@@ -43,4 +43,16 @@ api::MillesimalTable MillesimalTable(const rights::MillesimalTable& t);
 // Entries in the given order; `rejected` only when a row was refused.
 api::MillesimalEntries MillesimalEntries(const rights::MillesimalEntries& e);
 
+// Management-fee runs: the totals of a simulation, the run with its stored plan as stored and
+// its latest totals, and one line with the holders' parts.
+api::FeeRunSimulation FeeSimulation(const rights::FeeTotals& t);
+api::FeeRun FeeRun(const rights::FeeRun& r);
+api::FeeLine FeeLine(const rights::FeeLine& l);
+
+// Common-charge budgets and runs.
+api::Budget Budget(const rights::Budget& b);
+api::CommonChargeRun CommonRun(const rights::CommonRun& r);
+// `customer` only on a holder's row, with the display name when there is one.
+api::CommonAllocation CommonAllocation(const rights::CommonAllocation& a);
+
 }  // namespace vorlo::http::view

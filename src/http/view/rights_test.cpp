@@ -289,5 +289,118 @@ TEST(RightsView, MillesimalTablesAndEntriesLeaveOutWhatIsEmpty) {
   for (const Case& c : cases) EXPECT_EQ(api::EncodeRecord(MillesimalEntries(c.in)), c.want);
 }
 
+TEST(RightsView, FeeRunsAndLinesShowWhatTheSimulationCarries) {
+  struct Case {
+    std::string totals, plan, want;
+  };
+  const Case cases[] = {
+      // Never simulated: no totals; the plan as stored, zero members included.
+      {"{}", R"({"deposit_due_days":0,"rounding_unit_cents":0})",
+       R"({"created_at":"1970-01-01T00:00:00Z","id":"r","plan":{"deposit_due_days":0,)"
+       R"("rounding_unit_cents":0},"status":"draft","table_id":"t","version":1,"year":2026})"},
+      // Without a previous year: neither previous member; empty lists stay lists.
+      {R"({"total_cents":5,"totals_by_category":[],"excluded":[]})", "",
+       R"({"created_at":"1970-01-01T00:00:00Z","id":"r","plan":{},"status":"draft",)"
+       R"("table_id":"t","totals":{"excluded":[],"total_cents":5,"totals_by_category":[]},)"
+       R"("version":1,"year":2026})"},
+      {R"({"total_cents":5,"previous_total_cents":7,"diff_previous_cents":-2,)"
+       R"("totals_by_category":[{"category":"A","rights":1,"amount_cents":5}],)"
+       R"("excluded":[{"right_id":"x","reason":"no_holders"}]})",
+       "{broken",
+       R"({"created_at":"1970-01-01T00:00:00Z","id":"r","plan":{},"status":"draft",)"
+       R"("table_id":"t","totals":{"diff_previous_cents":-2,"excluded":[{"reason":)"
+       R"("no_holders","right_id":"x"}],"previous_total_cents":7,"total_cents":5,)"
+       R"("totals_by_category":[{"amount_cents":5,"category":"A","rights":1}]},)"
+       R"("version":1,"year":2026})"},
+  };
+  for (const Case& c : cases) {
+    store::ManagementFeeRun row;
+    row.id = "r";
+    row.year = 2026;
+    row.table_id = "t";
+    row.status = "draft";
+    row.totals = store::JSON(c.totals);
+    row.plan = store::JSON(c.plan);
+    row.version = 1;
+    EXPECT_EQ(api::EncodeRecord(FeeRun(rights::FeeRunOf(row))), c.want) << c.totals;
+  }
+
+  rights::FeeLine excluded;
+  excluded.Row.id = "l";
+  excluded.Row.right_id = "r";
+  excluded.Row.berth_id = "b";
+  excluded.Row.excluded = true;
+  excluded.Row.exclusion_reason = "no_rate";
+  EXPECT_EQ(api::EncodeRecord(FeeLine(excluded)),
+            R"({"amount_cents":0,"base_cents":0,"berth":{"resource_id":"b","resource_type":)"
+            R"("berth"},"category":"","days":0,"excluded":true,"exclusion_reason":"no_rate",)"
+            R"("holders":[],"id":"l","right_id":"r"})");
+  rights::FeeLine billed = excluded;
+  billed.Row.excluded = false;
+  billed.Row.exclusion_reason = "";
+  billed.Row.previous_cents = 0;
+  billed.HolderShares = {{"c1", 600, 3, "Rossi"}, {"c2", 400, 2, ""}};
+  api::FeeLine got = FeeLine(billed);
+  EXPECT_EQ(got.previous_cents, 0);
+  EXPECT_FALSE(got.exclusion_reason);
+  ASSERT_EQ(got.holders.size(), 2u);
+  EXPECT_EQ(got.holders[0].customer.display_name, "Rossi");
+  EXPECT_FALSE(got.holders[1].customer.display_name);
+}
+
+TEST(RightsView, BudgetsRunsAndAllocations) {
+  rights::Budget b;
+  b.Row.id = "b";
+  b.Row.year = 2026;
+  b.Row.status = "approved";
+  b.BudgetCents = 300;
+  b.ItemsCount = 2;
+  b.Row.version = 2;
+  EXPECT_EQ(api::EncodeRecord(Budget(b)),
+            R"({"budget_cents":300,"id":"b","items_count":2,"name":"","status":"approved",)"
+            R"("version":2,"year":2026})");
+  b.ActualCents = 0;
+  EXPECT_EQ(Budget(b).actual_cents, 0);
+
+  store::CommonChargeRun run;
+  run.id = "r";
+  run.budget_id = "b";
+  run.kind = "balance";
+  run.seq = 1;
+  run.reference_on = RvDate("2026-12-31");
+  run.status = "draft";
+  run.version = 1;
+  EXPECT_EQ(api::EncodeRecord(CommonRun(rights::CommonRunOf(run))),
+            R"({"budget_id":"b","holders":0,"id":"r","kind":"balance","reference_on":)"
+            R"("2026-12-31","seq":1,"status":"draft","total_cents":0,"totals_by_item":[],)"
+            R"("version":1})");
+  run.kind = "advance";
+  run.share_bp = 0;
+  run.totals = store::JSON(rights::EncodeRunTotals({{{"i", "", 7, 7, 0}}, 7, 1}));
+  api::CommonChargeRun adv = CommonRun(rights::CommonRunOf(run));
+  EXPECT_EQ(adv.share_bp, 0);
+  ASSERT_EQ(adv.totals_by_item.size(), 1u);
+  EXPECT_EQ(api::EncodeRecord(adv.totals_by_item[0]),
+            R"({"allocated_cents":7,"amount_cents":7,"item_id":"i","marina_share_cents":0,)"
+            R"("name":""})");
+
+  rights::CommonAllocation marina;
+  marina.Row.id = "a";
+  marina.Row.item_id = "i";
+  marina.Row.berth_id = "b1";
+  marina.Row.berth_share_cents = marina.Row.amount_cents = 5;
+  EXPECT_EQ(api::EncodeRecord(CommonAllocation(marina)),
+            R"({"amount_cents":5,"berth":{"resource_id":"b1","resource_type":"berth"},)"
+            R"("berth_share_cents":5,"id":"a","item_id":"i"})");
+  rights::CommonAllocation holder = marina;
+  holder.Row.right_id = "r";
+  holder.Row.customer_id = "c";
+  api::CommonAllocation h = CommonAllocation(holder);
+  ASSERT_TRUE(h.customer);
+  EXPECT_EQ(h.customer->id, "c");
+  EXPECT_FALSE(h.customer->display_name);  // no customers.read
+  EXPECT_EQ(h.right_id, "r");
+}
+
 }  // namespace
 }  // namespace vorlo::http::view
