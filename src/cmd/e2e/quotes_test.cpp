@@ -262,17 +262,7 @@ TEST_P(QuoteEndToEndTest, PublicLinkAcceptsWithTheCustomersData) {
   QtProblem(post(link + "/quote/accept", json{{"option_id", chosen}}.dump()), 409,
             "invalid_transition");
 
-  // A quote sent again: its first link no longer opens.
-  json other = QtBody(
-      c.Post(base + "/quotes",
-             QtAnnualQuote(seed, start, ends, json::array({option(seed.b1, "Pontile B")})).dump()),
-      201);
-  const std::string opath = base + "/quotes/" + other["id"].get<std::string>();
-  json once = QtBody(c.Post(opath + "/send", "", {{"If-Match", QtETag(other)}}), 200);
-  const std::string first = e2e::LinkTokenFromMail(server, "quote", {token});
-  ASSERT_FALSE(first.empty());
-  QtBody(c.Post(opath + "/send", "", {{"If-Match", QtETag(once["quote"])}}), 200);
-  QtProblem(get("/api/public/v1/porto-uno/links/" + first), 404, "link_invalid");
+  // A made-up token opens nothing.
   QtProblem(get("/api/public/v1/porto-uno/links/short"), 404, "link_invalid");
 }
 

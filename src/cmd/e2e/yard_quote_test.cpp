@@ -170,15 +170,21 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   QuoteProblem(public_call("GET", "/api/public/v1/porto-uno/links/" + std::string(51, 'A'), ""),
                404, "link_invalid");
 
-  // A second quote declined; a reason too long is refused.
+  // A second quote sent and declined; a reason too long is refused; its link then opens no more.
   json second = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);
   const std::string spath = yard + "/quotes/" + second["id"].get<std::string>();
+  json second_sent = QuoteBody(c.Post(spath + "/send", "", {{"If-Match", "\"1\""}}), 200);
+  const std::string second_url = second_sent["link_url"];
+  const std::string second_link =
+      "/api/public/v1/porto-uno/links/" + second_url.substr(second_url.rfind('/') + 1);
+  QuoteBody(public_call("GET", second_link, ""), 200);
   json reason = QuoteProblem(c.Post(spath + "/decline", json{{"reason", std::string(501, 'r')}}.dump(),
-                                    {{"If-Match", "\"1\""}}),
+                                    {{"If-Match", "\"2\""}}),
                              400, "validation_failed");
   EXPECT_EQ(reason["errors"][0]["field"], "reason");
-  EXPECT_EQ(QuoteBody(c.Post(spath + "/decline", "", {{"If-Match", "\"1\""}}), 200)["status"],
+  EXPECT_EQ(QuoteBody(c.Post(spath + "/decline", "", {{"If-Match", "\"2\""}}), 200)["status"],
             "declined");
+  QuoteProblem(public_call("GET", second_link, ""), 404, "link_invalid");
   QuoteProblem(c.Get(yard + "/quotes/not-an-id"), 404, "not_found");
   json declined = QuoteBody(c.Get(yard + "/quotes?status=declined"), 200);
   ASSERT_EQ(declined["items"].size(), 1u);
