@@ -314,7 +314,8 @@ void App::Wire(const Context&) {
                                                                     .signatures = c->signatures.get(),
                                                                     .keys = &*config_.keys,
                                                                     .docs = c->docs.get(),
-                                                                    .links = c->links.get()});
+                                                                    .links = c->links.get(),
+                                                                    .documents = c->documents.get()});
   c->quote_expiry = std::make_unique<contract::QuoteExpiry>(*c->contracts);
   c->contracts->SetExpiryHooks(c->quote_expiry.get());
   // The ledger asks the contracts what a move does to their price.
@@ -742,7 +743,8 @@ void App::Wire(const Context&) {
       {.links = c->links.get(),
        .signatures = c->signatures.get(),
        .communications = c->comms.get(),
-       .resolve_link = http::publicapi::FillerLinkResolver(db_.get(), c->links.get()),
+       .contracts = c->contracts.get(),
+       .yard_quotes = c->yard_quotes.get(),
        .profiles = c->profiles.get(),
        .marinas = c->marinas.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -369,5 +370,31 @@ SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) 
 }
 
 // ---- End of signature requests -----------------------------------------------------------
+
+std::vector<std::string> Mails(const Server& server) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(server.mail_dir())) return out;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(server.mail_dir())) {
+    if (!f.is_regular_file()) continue;
+    out.push_back(std::regex_replace(ReadFile(f.path()), std::regex("=\r?\n"), ""));
+  }
+  return out;
+}
+
+std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
+                              const std::vector<std::string>& seen) {
+  const std::regex link("/m/" + std::string(purpose) + "/([0-9A-Z]{52})");
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until;) {
+    for (const std::string& mail : Mails(server)) {
+      for (std::sregex_iterator it(mail.begin(), mail.end(), link), end; it != end; ++it) {
+        std::string token = (*it)[1];
+        if (std::find(seen.begin(), seen.end(), token) == seen.end()) return token;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
 
 }  // namespace vorlo::cmd::e2e

@@ -155,6 +155,15 @@ calendar::Date NightAhead(int d);
 // "p-1" with `berths` berths "b0", "b1", … coded "P1", "P2", … along its left side.
 std::string PierDocument(std::string_view map, int berths);
 
+// ---- Customer links in mails -------------------------------------------------------------
+// The mails in the server's mail directory, soft line breaks of quoted-printable undone.
+std::vector<std::string> Mails(const Server& server);
+// The token of the first customer link of `purpose` ("/m/<purpose>/<token>") in the mails that
+// is not among `seen`, waiting up to a minute for it; empty when none came.
+std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
+                              const std::vector<std::string>& seen = {});
+// ---- End of customer links -----------------------------------------------------------------
+
 // ---- Signature requests ----------------------------------------------------------------
 // What SeedSignatureRequests wrote.
 struct SignatureSeed {

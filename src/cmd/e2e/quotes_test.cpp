@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -33,6 +32,30 @@ json QtProblem(const e2e::Response& r, int status, std::string_view type) {
 
 std::string QtETag(const json& q) { return "\"" + std::to_string(q["version"].get<int>()) + "\""; }
 
+// An annual mooring quote of the seed's customer and vessel from `start` to `ends`.
+json QtAnnualQuote(const e2e::MooringSeed& seed, calendar::Date start, const std::string& ends,
+                   json options) {
+  return json{{"kind", "mooring"},
+              {"term", "annual"},
+              {"customer_id", seed.customer_id},
+              {"vessel_id", seed.vessel_id},
+              {"starts_on", start.String()},
+              {"ends_on", ends},
+              {"options", std::move(options)}};
+}
+
+// One option holding `berth` from `start` to the night `last`.
+json QtOption(const std::string& berth, const std::string& label, calendar::Date start,
+              const std::string& last) {
+  return json{{"label", label},
+              {"hold", true},
+              {"placements",
+               {{{"resource_type", "berth"},
+                 {"resource_id", berth},
+                 {"first_night", start.String()},
+                 {"last_night", last}}}}};
+}
+
 class QuoteEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
 TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
@@ -57,23 +80,12 @@ TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
   const std::string inquiry_id = inquiry["id"];
 
   auto option = [&](const std::string& berth, const std::string& label) {
-    return json{{"label", label},
-                {"hold", true},
-                {"placements",
-                 {{{"resource_type", "berth"},
-                   {"resource_id", berth},
-                   {"first_night", start.String()},
-                   {"last_night", last}}}}};
+    return QtOption(berth, label, start, last);
   };
-  json body{{"kind", "mooring"},
-            {"term", "annual"},
-            {"customer_id", seed.customer_id},
-            {"vessel_id", seed.vessel_id},
-            {"starts_on", start.String()},
-            {"ends_on", ends},
-            {"inquiry_id", inquiry_id},
-            {"notes", "pontile nord"},
-            {"options", {option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")}}};
+  json body = QtAnnualQuote(seed, start, ends,
+                            {option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")});
+  body["inquiry_id"] = inquiry_id;
+  body["notes"] = "pontile nord";
 
   // Refusals first: they leave no quote and no hold behind.
   json bad = body;
@@ -117,16 +129,7 @@ TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
   json sent = QtBody(c.Post(path + "/send", "", {{"If-Match", QtETag(q)}}), 200);
   EXPECT_EQ(sent["quote"]["status"], "sent");
   EXPECT_TRUE(sent.contains("message_id")) << sent.dump();
-  bool linked = false;
-  for (int i = 0; i < 100 && !linked; ++i) {
-    if (std::filesystem::exists(server.mail_dir())) {
-      for (const auto& f : std::filesystem::directory_iterator(server.mail_dir())) {
-        if (e2e::ReadFile(f.path()).find("/m/quote/") != std::string::npos) linked = true;
-      }
-    }
-    if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(linked) << server.Log();
+  EXPECT_FALSE(e2e::LinkTokenFromMail(server, "quote").empty()) << server.Log();
 
   // Accepted at the desk: option B becomes a draft contract, option A's hold is let go.
   QtProblem(c.Post(path + "/accept", json{{"option_id", "x"}}.dump(),
@@ -169,6 +172,98 @@ TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
   json page = QtBody(c.Get(base + "/quotes?status=declined"), 200);
   ASSERT_EQ(page["items"].size(), 1u);
   EXPECT_TRUE(page["next_cursor"].is_null());
+}
+
+// The customer's side: the quote's link, its document, the data the marina requires and an
+// upload through the link, then the acceptance into a contract with its deposit.
+TEST_P(QuoteEndToEndTest, PublicLinkAcceptsWithTheCustomersData) {
+  e2e::Server server(GetParam(), {{"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+  const calendar::Date start = e2e::NightAhead(0);
+  const std::string ends = e2e::YearLater(start);
+  const std::string last = calendar::Parse(ends).AddDays(-1).String();
+  auto option = [&](const std::string& berth, const std::string& label) {
+    return QtOption(berth, label, start, last);
+  };
+  json body = QtAnnualQuote(seed, start, ends,
+                            {option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")});
+  body["notes"] = "solo per noi";
+  json q = QtBody(c.Post(base + "/quotes", body.dump()), 201);
+  const std::string qpath = base + "/quotes/" + q["id"].get<std::string>();
+  json sent = QtBody(c.Post(qpath + "/send", "", {{"If-Match", QtETag(q)}}), 200);
+  const std::string token = e2e::LinkTokenFromMail(server, "quote");
+  ASSERT_FALSE(token.empty()) << server.Log();
+  const std::string link = "/api/public/v1/porto-uno/links/" + token;
+  // The customer: no session, every answer still checked against the API description.
+  e2e::Client guest(server);
+  auto get = [&](const std::string& path) { return guest.Get(path); };
+  auto post = [&](const std::string& path, const std::string& b) { return guest.Post(path, b); };
+
+  // The link page: the quote as the customer may see it, nothing of the desk's.
+  e2e::Response page = get(link);
+  json view = QtBody(page, 200);
+  EXPECT_EQ(page.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(page.Header("X-Robots-Tag"), "noindex");
+  EXPECT_EQ(view["purpose"], "quote");
+  EXPECT_EQ(view["quote"]["code"], q["code"]);
+  ASSERT_EQ(view["quote"]["options"].size(), 2u);
+  EXPECT_EQ(view["quote"]["required_fields"], json::array());
+  for (std::string_view hidden : {"solo per noi", "breakdown", "policy", "allocation_id",
+                                  seed.customer_id.c_str(), seed.vessel_id.c_str()}) {
+    EXPECT_EQ(page.body.find(hidden), std::string::npos) << hidden;
+  }
+  // Its document, once rendered.
+  e2e::Response doc = get(link + "/document");
+  for (int i = 0; i < 100 && doc.status == 503; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    doc = get(link + "/document");
+  }
+  EXPECT_EQ(doc.status, 200) << doc.body;
+  EXPECT_EQ(doc.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(doc.Header("Content-Disposition"), "inline; filename=\"documento.pdf\"");
+
+  // The marina now asks for a fiscal code: without one nothing is accepted or stored.
+  json settings = QtBody(c.Get(base + "/contract-settings"), 200);
+  QtBody(c.Put(base + "/contract-settings", json{{"required_fields", {"fiscal_code"}}}.dump(),
+               {{"If-Match", "\"" + std::to_string(settings.value("version", 0)) + "\""}}),
+         200);
+  EXPECT_EQ(QtBody(get(link), 200)["quote"]["missing_fields"], json::array({"fiscal_code"}));
+  const std::string chosen = view["quote"]["options"][0]["id"];
+  json refused = QtProblem(post(link + "/quote/accept", json{{"option_id", chosen}}.dump()), 400,
+                           "validation_failed");
+  EXPECT_NE(refused.dump().find("missing_fields.fiscal_code"), std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(QtBody(c.Get(qpath), 200)["status"], "sent");
+
+  // An insurance policy uploaded through the link; then the acceptance with the code.
+  e2e::Response up = guest.Post(
+      link + "/documents?expires_on=2099-12-31", "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n",
+      {{"Content-Type", "application/pdf"}, {"X-File-Name", "../../polizza.pdf"}});
+  EXPECT_FALSE(QtBody(up, 201).value("document_id", "").empty());
+  QtProblem(guest.Post(link + "/documents", "not a pdf at all",
+                       {{"Content-Type", "application/pdf"}}),
+            400, "invalid_file");
+  json accepted = QtBody(post(link + "/quote/accept",
+                              json{{"option_id", chosen},
+                                   {"customer",
+                                    {{"fiscal_code", "RSSMRA85T10A562S"},
+                                     {"birth_date", "1985-12-10"}}}}
+                                  .dump()),
+                         200);
+  EXPECT_EQ(accepted["contract_code"].get<std::string>().rfind("ORM-", 0), 0u) << accepted.dump();
+  ASSERT_TRUE(accepted.contains("deposit")) << accepted.dump();
+  EXPECT_EQ(accepted["deposit"]["reference"], accepted["contract_code"]);
+  json after = QtBody(c.Get(qpath), 200);
+  EXPECT_EQ(after["status"], "accepted");
+  EXPECT_FALSE(after["options"][1]["placements"][0].contains("allocation_id")) << after.dump();
+  QtProblem(post(link + "/quote/accept", json{{"option_id", chosen}}.dump()), 409,
+            "invalid_transition");
+
+  // A made-up token opens nothing.
+  QtProblem(get("/api/public/v1/porto-uno/links/short"), 404, "link_invalid");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QuoteEndToEndTest, ::testing::ValuesIn(store::TestKinds()),

@@ -72,24 +72,12 @@ std::string OpenPublicRequest(e2e::Server& server, std::string_view marina_id,
   });
 }
 
-// The mails in the server's mail directory, soft line breaks of quoted-printable undone.
-std::vector<std::string> PublicMails(const e2e::Server& server) {
-  std::vector<std::string> out;
-  if (!std::filesystem::exists(server.mail_dir())) return out;
-  for (const auto& f : std::filesystem::recursive_directory_iterator(server.mail_dir())) {
-    if (!f.is_regular_file()) continue;
-    std::string text = e2e::ReadFile(f.path());
-    out.push_back(std::regex_replace(text, std::regex("=\r?\n"), ""));
-  }
-  return out;
-}
-
 // The first match of `pattern`'s group in a mail to `to` that holds `marker`, waiting for it.
 std::string FromMail(const e2e::Server& server, const std::string& to, const std::string& marker,
                      const std::regex& pattern, const std::set<std::string>& seen = {}) {
   for (auto until = std::chrono::steady_clock::now() + 60s;
        std::chrono::steady_clock::now() < until;) {
-    for (const std::string& mail : PublicMails(server)) {
+    for (const std::string& mail : e2e::Mails(server)) {
       if (mail.find(to) == std::string::npos || mail.find(marker) == std::string::npos) continue;
       std::smatch m;
       if (std::regex_search(mail, m, pattern) && !seen.contains(m[1])) return m[1];

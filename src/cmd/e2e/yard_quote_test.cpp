@@ -151,15 +151,52 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"5\""}}), 409,
                "invalid_transition");
 
-  // A second quote declined; a reason too long is refused.
+  // The customer's link: the public picture, its document, and the acceptance, which waits
+  // for the work orders as the desk's does.
+  const std::string url = sent["link_url"];
+  const std::string link = "/api/public/v1/porto-uno/links/" + url.substr(url.rfind('/') + 1);
+  e2e::Client guest(server);
+  auto public_call = [&](std::string_view method, const std::string& path,
+                         const std::string& body) { return guest.Do(method, path, body); };
+  e2e::Response page = public_call("GET", link, "");
+  json view = QuoteBody(page, 200);
+  EXPECT_EQ(page.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(page.Header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(page.Header("X-Robots-Tag"), "noindex");
+  EXPECT_EQ(view["purpose"], "quote");
+  EXPECT_FALSE(view.contains("quote")) << view.dump();
+  EXPECT_EQ(view["yard_quote"]["number"], quote["number"]);
+  EXPECT_TRUE(view["yard_quote"]["can_accept"]);
+  EXPECT_EQ(view["yard_quote"]["lines"].size(), 3u);
+  EXPECT_EQ(page.body.find(quote["id"].get<std::string>()), std::string::npos);
+  e2e::Response doc = public_call("GET", link + "/document", "");
+  EXPECT_EQ(doc.status, 200) << doc.body;
+  EXPECT_EQ(doc.Header("Content-Type"), "application/pdf");
+  json missing = QuoteProblem(public_call("POST", link + "/yard-quote/accept", ""), 400,
+                              "validation_failed");
+  EXPECT_EQ(missing["errors"][0]["field"], "accept_conditions") << missing.dump();
+  QuoteProblem(public_call("POST", link + "/yard-quote/accept", "{"), 400, "bad_request");
+  QuoteProblem(public_call("POST", link + "/yard-quote/accept", R"({"accept_conditions":true})"),
+               501, "not_implemented");
+  EXPECT_EQ(QuoteBody(c.Get(qpath), 200)["status"], "sent");
+  QuoteProblem(public_call("GET", "/api/public/v1/porto-uno/links/" + std::string(51, 'A'), ""),
+               404, "link_invalid");
+
+  // A second quote sent and declined; a reason too long is refused; its link then opens no more.
   json second = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);
   const std::string spath = yard + "/quotes/" + second["id"].get<std::string>();
+  json second_sent = QuoteBody(c.Post(spath + "/send", "", {{"If-Match", "\"1\""}}), 200);
+  const std::string second_url = second_sent["link_url"];
+  const std::string second_link =
+      "/api/public/v1/porto-uno/links/" + second_url.substr(second_url.rfind('/') + 1);
+  QuoteBody(public_call("GET", second_link, ""), 200);
   json reason = QuoteProblem(c.Post(spath + "/decline", json{{"reason", std::string(501, 'r')}}.dump(),
-                                    {{"If-Match", "\"1\""}}),
+                                    {{"If-Match", "\"2\""}}),
                              400, "validation_failed");
   EXPECT_EQ(reason["errors"][0]["field"], "reason");
-  EXPECT_EQ(QuoteBody(c.Post(spath + "/decline", "", {{"If-Match", "\"1\""}}), 200)["status"],
+  EXPECT_EQ(QuoteBody(c.Post(spath + "/decline", "", {{"If-Match", "\"2\""}}), 200)["status"],
             "declined");
+  QuoteProblem(public_call("GET", second_link, ""), 404, "link_invalid");
   QuoteProblem(c.Get(yard + "/quotes/not-an-id"), 404, "not_found");
   json declined = QuoteBody(c.Get(yard + "/quotes?status=declined"), 200);
   ASSERT_EQ(declined["items"].size(), 1u);

@@ -15,6 +15,7 @@
 #include "domain/contract/service.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
+#include "domain/magiclink/magiclink.h"
 #include "domain/occupancy/harbour_fixture_test.h"
 #include "domain/occupancy/service.h"
 #include "domain/pricelist/service.h"
@@ -127,7 +128,22 @@ protected:
 
   event::Outbox outbox_{clock_};
   audit::Writer audit_{clock_};
+  // Rebuilds the service with customer links under the public base "https://porto.example".
+  void WithLinks() {
+    links_ = std::make_unique<magiclink::Service>(
+        magiclink::Deps{.db = &db(), .clock = &clock_, .base_url = "https://porto.example"});
+    Deps deps = svc_->deps();
+    deps.links = links_.get();
+    svc_ = std::make_unique<Service>(deps);
+  }
+  // The token at the end of the link a mail carries.
+  static std::string LinkToken(const Mail &m) {
+    const std::string &url = m.values.at("link");
+    return url.substr(url.rfind('/') + 1);
+  }
+
   CaptureMailer mailer_;
+  std::unique_ptr<magiclink::Service> links_;
   std::unique_ptr<occupancy::Service> occ_;
   std::unique_ptr<pricelist::Service> prices_;
   std::unique_ptr<Service> svc_;

@@ -228,6 +228,7 @@ void Service::CancelContractTx(const Context& ctx, store::Runner& tx,
   e.contract = &c;
   e.change = "cancelled";
   EmitTransition(ctx, tx, scope, e);
+  OnContractFreedTx(ctx, tx, scope, c);
   if (d_.successors != nullptr) {
     if (auto* t = dynamic_cast<store::Tx*>(&tx)) {
       d_.successors->OnContractFreedTx(ctx, *t, scope, who, c);
@@ -381,6 +382,7 @@ Detail Service::TerminateContract(const Context& ctx, const auth::Principal* p,
     e.contract = &c;
     EmitTransition(cx, tx, scope, e);
     ClosedTx(cx, tx, scope, who, c, "terminated");
+    OnContractFreedTx(cx, tx, scope, c);
     if (d_.successors != nullptr) d_.successors->OnContractFreedTx(cx, tx, scope, who, c);
   });
   return ReadDetail(ctx, *d_.db, scope, p, contract_id);

@@ -191,6 +191,12 @@ struct WaitlistPage {
   std::string next_cursor;
 };
 
+// Whether a waiting entry fits a berth of `dims` belonging to `berth_groups`: a berth limit of
+// 0 and an entry without draft do not restrict, equal values fit, and an entry naming groups
+// fits only a berth of one of them.
+bool WaitlistFits(const store::BerthDims& dims, const std::vector<std::string>& berth_groups,
+                  const store::WaitlistEntry& e);
+
 // The quote state table, in order.
 std::span<const Transition> QuoteTransitions();
 const Transition& FindQuoteTransition(std::string_view from, std::string_view action);

@@ -9,6 +9,7 @@
 #include "domain/contract/contract_fixture_test.h"
 #include "domain/contract/errors.h"
 #include "domain/contract/quote.h"
+#include "domain/contract/public_links.h"
 #include "domain/contract/service.h"
 #include "domain/occupancy/errors.h"
 #include "store/contracts.h"
@@ -491,6 +492,220 @@ TEST_P(QuoteTest, WaitingListPagesEditsAndOffersInOneStep) {
                                       Annual({1}));
             }),
             std::vector<std::string>{"contract: invalid transition: offer from withdrawn"});
+}
+
+TEST_P(QuoteTest, PublicLinkShowsTheQuoteAndAcceptsWithTheCustomersData) {
+  WithLinks();
+  SettingsPatch sp;
+  sp.required_fields = std::vector<std::string>{"fiscal_code", "vessel_registration"};
+  svc_->UpdateContractSettings(ctx_, &owner_, marina_.ID(), 0, sp);
+  // A name the settings no longer take may still be stored; it is never missing.
+  db().Exec(ctx_, "UPDATE contract_settings SET required_fields = ? WHERE marina_id = ?",
+            {std::string(R"(["fiscal_code","vessel_registration","birth_date"])"), marina_.ID()});
+  QuoteDetail d = svc_->CreateQuote(ctx_, &owner_, marina_.ID(), Annual({0, 1}));
+  svc_->SendQuote(ctx_, &owner_, marina_.ID(), d.row.id, 0, false);
+  const std::string token = LinkToken(mailer_.mails.back());
+
+  PublicLinkView v = svc_->ResolvePublicLink(ctx_, "porto-uno", token);
+  EXPECT_EQ(v.link.purpose, "quote");
+  EXPECT_EQ(v.marina.name, "porto-uno");
+  ASSERT_TRUE(v.quote.has_value());
+  EXPECT_FALSE(v.renewal.has_value());
+  EXPECT_EQ(v.quote->code, "PRV-2025-0001");
+  EXPECT_EQ(v.quote->status, "sent");
+  EXPECT_FALSE(v.quote->customer_name.empty());
+  EXPECT_EQ(v.quote->vessel_name, "Aurora");
+  EXPECT_EQ(v.quote->required_fields,
+            (std::vector<std::string>{"fiscal_code", "vessel_registration", "birth_date"}));
+  EXPECT_EQ(v.quote->missing_fields, std::vector<std::string>{"fiscal_code"});
+  ASSERT_EQ(v.quote->options.size(), 2u);
+  EXPECT_EQ(v.quote->options[0].id, d.options[0].row.id);
+  EXPECT_EQ(v.quote->options[0].resource_codes.size(), 1u);
+  EXPECT_EQ(v.quote->options[0].starts_on, QD("2025-07-01"));
+  EXPECT_GT(v.quote->options[0].deposit_cents, 0);
+
+  // Wrong or missing data refuses the acceptance and stores nothing.
+  const std::string option = d.options[0].row.id;
+  EXPECT_EQ(Refusal([&] { svc_->AcceptPublicQuote(ctx_, "porto-uno", token, option, "", {}); }),
+            std::vector<std::string>{"missing_fields.fiscal_code/required"});
+  PublicData bad;
+  bad.fiscal_code = "RSSMRA85T10A562X";
+  EXPECT_EQ(Refusal([&] { svc_->AcceptPublicQuote(ctx_, "porto-uno", token, option, "", bad); }),
+            (std::vector<std::string>{"customer.fiscal_code/fiscal_code_invalid"}));
+  EXPECT_EQ(svc_->GetQuote(ctx_, &owner_, marina_.ID(), d.row.id).row.status, "sent");
+  EXPECT_EQ(store::GetCustomer(ctx_, db(), marina_, customer_).fiscal_code, "");
+
+  PublicData good;
+  good.fiscal_code = " rssmra85t10.a562-s ";
+  PublicAcceptance a = svc_->AcceptPublicQuote(ctx_, "porto-uno", token, option, "", good);
+  EXPECT_EQ(a.contract_code.rfind("ORM-2025-", 0), 0u) << a.contract_code;
+  ASSERT_TRUE(a.deposit.has_value());
+  EXPECT_GT(a.deposit->amount_cents, 0);
+  EXPECT_EQ(a.deposit->reference, a.contract_code);
+  QuoteDetail after = svc_->GetQuote(ctx_, &owner_, marina_.ID(), d.row.id);
+  EXPECT_EQ(after.row.status, "accepted");
+  EXPECT_EQ(after.row.accepted_via, "link");
+  EXPECT_EQ(AllocStatus(Holds(d)[1]), "cancelled");
+  EXPECT_EQ(store::GetCustomer(ctx_, db(), marina_, customer_).fiscal_code, "RSSMRA85T10A562S");
+  EXPECT_EQ(LastAudit("customer.update"),
+            nlohmann::json::parse(R"({"fields":["fiscal_code"],"via":"link"})"));
+  EXPECT_EQ(Refusal([&] { svc_->AcceptPublicQuote(ctx_, "porto-uno", token, option, "", {}); }),
+            std::vector<std::string>{"contract: invalid transition: accept from accepted"});
+  // The view stays, with the stored status; nothing is missing any more.
+  v = svc_->ResolvePublicLink(ctx_, "porto-uno", token);
+  EXPECT_EQ(v.quote->status, "accepted");
+  EXPECT_TRUE(v.quote->missing_fields.empty());
+
+  // Without a document service there is never a document to download.
+  EXPECT_EQ(Refusal([&] { svc_->PublicLinkDocument(ctx_, "porto-uno", token); }),
+            std::vector<std::string>{"docs: document not ready"});
+  // Another marina's slug, a made-up token, and a quote given to another customer.
+  EXPECT_EQ(Refusal([&] { svc_->ResolvePublicLink(ctx_, "porto-due", token); }),
+            std::vector<std::string>{"magiclink: invalid link"});
+  EXPECT_EQ(Refusal([&] { svc_->ResolvePublicLink(ctx_, "porto-uno", "not-a-token"); }),
+            std::vector<std::string>{"magiclink: invalid link"});
+  QuoteDetail other = svc_->CreateQuote(ctx_, &owner_, marina_.ID(), Annual({2}));
+  svc_->SendQuote(ctx_, &owner_, marina_.ID(), other.row.id, 0, false);
+  const std::string other_token = LinkToken(mailer_.mails.back());
+  store::Customer stranger = store::GetCustomer(ctx_, db(), marina_, customer_);
+  stranger.id = store::NewID();
+  store::InsertCustomer(ctx_, db(), stranger);
+  db().Exec(ctx_, "UPDATE quotes SET customer_id = ? WHERE id = ?", {stranger.id, other.row.id});
+  EXPECT_EQ(Refusal([&] { svc_->ResolvePublicLink(ctx_, "porto-uno", other_token); }),
+            std::vector<std::string>{"magiclink: invalid link"});
+  EXPECT_EQ(Refusal([&] {
+              svc_->AcceptPublicQuote(ctx_, "porto-uno", other_token, other.options[0].row.id,
+                                      "", good);
+            }),
+            std::vector<std::string>{"magiclink: invalid link"});
+}
+
+TEST_P(QuoteTest, CustomerDataIsCheckedWholeAndKeptOnlyWhenComplete) {
+  db().Exec(ctx_, "UPDATE vessels SET registration = NULL WHERE id = ?", {vessel_});
+  const std::vector<std::string> required = {"address", "vessel_registration", "insurance_expiry",
+                                             "identity_document"};
+  const calendar::Date start = QD("2025-07-01");
+  auto save = [&](const PublicData& data) {
+    return Refusal([&] {
+      db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+        svc_->SavePublicDataTx(cx, tx, marina_, required, customer_, vessel_, start, data);
+      });
+    });
+  };
+  PublicData long_province;
+  long_province.address = PostalAddress{.line1 = "Via Roma 1", .province = "123456789"};
+  long_province.vessel_registration = std::string(65, 'r');
+  EXPECT_EQ(save(long_province),
+            (std::vector<std::string>{"customer.address/too_long", "vessel.registration/too_long"}));
+  PublicData partial;
+  partial.address = PostalAddress{.line1 = "   ", .city = "Genova"};
+  partial.vessel_registration = "  " + std::string(64, 'g') + " ";
+  EXPECT_EQ(save(partial), (std::vector<std::string>{"missing_fields.address/required",
+                                                     "missing_fields.insurance_expiry/required",
+                                                     "missing_fields.identity_document/required"}));
+  // Nothing of a refused request stays.
+  EXPECT_EQ(store::GetVessel(ctx_, db(), marina_, vessel_).registration, "");
+
+  // A policy running to the start day and an expired identity card satisfy their names.
+  auto paper = [&](std::string_view owner, std::string_view type, std::string_view expires) {
+    db().Exec(ctx_,
+              "INSERT INTO documents (id, marina_id, owner_type, customer_id, vessel_id, type, "
+              "expires_on, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {store::NewID(), marina_.ID(), std::string(owner),
+               owner == "customer" ? store::Value(customer_) : store::Value(),
+               owner == "vessel" ? store::Value(vessel_) : store::Value(), std::string(type),
+               std::string(expires), now_, now_});
+  };
+  paper("vessel", "insurance_policy", "2025-06-30");
+  EXPECT_EQ(svc_->MissingFields(ctx_, db(), marina_, required, customer_, vessel_, start),
+            (std::vector<std::string>{"address", "vessel_registration", "insurance_expiry",
+                                      "identity_document"}));
+  paper("vessel", "insurance_policy", "2025-07-01");
+  paper("customer", "identity_card", "2020-01-01");
+  EXPECT_EQ(svc_->MissingFields(ctx_, db(), marina_, required, customer_, vessel_, start),
+            (std::vector<std::string>{"address", "vessel_registration"}));
+  EXPECT_EQ(svc_->MissingFields(ctx_, db(), marina_, required, customer_, "", start),
+            (std::vector<std::string>{"address"}));
+
+  PublicData full;
+  full.address = PostalAddress{.line1 = " Via Roma 1 ", .city = "Genova", .country = "IT"};
+  full.vessel_registration = " ge 2 ";
+  EXPECT_EQ(save(full), std::vector<std::string>{"<no error>"});
+  EXPECT_EQ(store::GetVessel(ctx_, db(), marina_, vessel_).registration, "GE 2");
+  EXPECT_EQ(DecodePostalAddress(store::GetCustomer(ctx_, db(), marina_, customer_)
+                                    .billing_address.bytes())
+                .line1,
+            "Via Roma 1");
+  EXPECT_EQ(LastAudit("vessel.update"),
+            nlohmann::json::parse(R"({"fields":["registration"],"via":"link"})"));
+}
+
+TEST(WaitlistFits, LimitsOfZeroDoNotRestrictAndGroupsMustMeet) {
+  struct Case {
+    const char* name;
+    store::BerthDims berth;
+    std::vector<std::string> groups;
+    int64_t loa, beam, draft;
+    std::vector<std::string> wanted;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"equal length", {"b", 1200, 400, 0}, {}, 1200, 300, 0, {}, true},
+      {"a centimetre too long", {"b", 1200, 400, 0}, {}, 1201, 300, 0, {}, false},
+      {"no length limit", {"b", 0, 400, 0}, {}, 5000, 300, 0, {}, true},
+      {"too wide", {"b", 1200, 299, 0}, {}, 900, 300, 0, {}, false},
+      {"too shallow", {"b", 1200, 400, 250}, {}, 900, 300, 260, {}, false},
+      {"no draft given", {"b", 1200, 400, 250}, {}, 900, 300, 0, {}, true},
+      {"in one of the groups", {"b", 1200, 400, 0}, {"g1", "g2"}, 900, 300, 0, {"g3", "g2"}, true},
+      {"in none of the groups", {"b", 1200, 400, 0}, {"g1"}, 900, 300, 0, {"g3"}, false},
+  };
+  for (const Case& c : cases) {
+    store::WaitlistEntry e;
+    e.loa_cm = c.loa;
+    e.beam_cm = c.beam;
+    e.draft_cm = c.draft;
+    e.group_ids = store::Strings(c.wanted.begin(), c.wanted.end());
+    EXPECT_EQ(WaitlistFits(c.berth, c.groups, e), c.fits) << c.name;
+  }
+}
+
+TEST_P(QuoteTest, FreedAnnualBerthOffersItOnceToTheFirstFittingEntry) {
+  WaitlistInput in;
+  in.customer_id = customer_;
+  in.term = "annual";
+  in.requested_from = QD("2025-07-01");
+  in.beam_cm = 300;
+  in.loa_cm = 1300;  // longer than every berth
+  in.priority = 9;
+  svc_->CreateWaitlistEntry(ctx_, &owner_, marina_.ID(), in);
+  in.loa_cm = 900;
+  in.priority = 0;
+  in.term = "seasonal";
+  svc_->CreateWaitlistEntry(ctx_, &owner_, marina_.ID(), in);
+  in.term = "annual";
+  WaitlistRow fits = svc_->CreateWaitlistEntry(ctx_, &owner_, marina_.ID(), in);
+  auto offers = [&] {
+    return db().QueryRow(ctx_, "SELECT COUNT(*) FROM deadlines WHERE kind = 'waitlist_offer'", {})
+        ->Int(0);
+  };
+
+  Detail c = svc_->CreateContract(ctx_, &owner_, marina_.ID(), AnnualMooring(0));
+  svc_->CancelContract(ctx_, &owner_, marina_.ID(), 0, c.row.id, "changed plans");
+  auto row = db().QueryRow(ctx_,
+                           "SELECT source_id, status, note, due_on FROM deadlines "
+                           "WHERE kind = 'waitlist_offer'",
+                           {});
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Text(0), fits.entry.id);
+  EXPECT_EQ(row->Text(1), "open");
+  EXPECT_EQ(row->Text(2), "berth:" + harbour_.berths[0] + " contract:" + c.row.id);
+  EXPECT_EQ(LastAudit("waitlist.offer")["contract_id"], c.row.id);
+  EXPECT_EQ(svc_->ListWaitlist(ctx_, &owner_, marina_.ID(), "waiting", "", "", 0).items.size(), 3u);
+
+  // The entry was offered a berth once: a second freed berth raises nothing.
+  Detail again = svc_->CreateContract(ctx_, &owner_, marina_.ID(), AnnualMooring(1));
+  svc_->CancelContract(ctx_, &owner_, marina_.ID(), 0, again.row.id, "");
+  EXPECT_EQ(offers(), 1);
 }
 
 }  // namespace

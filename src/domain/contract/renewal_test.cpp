@@ -576,5 +576,55 @@ TEST_P(RenewalTest, DiscardDeletesTheProposalsAndFreesTheHolds) {
   EXPECT_EQ(svc_->RenewContract(ctx_, &owner_, marina_.ID(), x.id, 0, {}).row.status, "proposed");
 }
 
+TEST_P(RenewalTest, PublicLinkAcceptsOrDeclinesTheProposal) {
+  WithLinks();
+  store::Contract src = Active();
+  Proposal p = svc_->RenewContract(ctx_, &owner_, marina_.ID(), src.id, 0,
+                                   {.deadline_on = Parse("2025-06-30")});
+  svc_->SendRenewalProposal(ctx_, &owner_, marina_.ID(), p.row.id, 0);
+  const std::string token = LinkToken(mailer_.mails.back());
+
+  PublicLinkView v = svc_->ResolvePublicLink(ctx_, "porto-uno", token);
+  EXPECT_EQ(v.link.purpose, "renewal");
+  ASSERT_TRUE(v.renewal.has_value());
+  EXPECT_FALSE(v.quote.has_value());
+  EXPECT_EQ(v.renewal->status, "sent");
+  EXPECT_EQ(v.renewal->deadline_on, Parse("2025-06-30"));
+  EXPECT_EQ(v.renewal->old_total_cents, src.total_cents);
+  EXPECT_EQ(v.renewal->new_starts_on, Parse("2026-01-01"));
+  EXPECT_EQ(v.renewal->resource_codes.size(), 1u);
+  EXPECT_EQ(v.renewal->vessel_name, "Aurora");
+
+  // Refusals change nothing; the quote action of a renewal link is no link at all.
+  EXPECT_EQ(Refusal([&] {
+              svc_->DeclinePublicRenewal(ctx_, "porto-uno", token, std::string(501, 'x'));
+            }),
+            std::vector<std::string>{"reason/too_long"});
+  EXPECT_EQ(Refusal([&] { svc_->AcceptPublicRenewal(ctx_, "porto-uno", token, "soon"); }),
+            std::vector<std::string>{"plan/invalid"});
+  EXPECT_EQ(Refusal([&] { svc_->AcceptPublicQuote(ctx_, "porto-uno", token, "", "", {}); }),
+            std::vector<std::string>{"magiclink: invalid link"});
+  EXPECT_EQ(svc_->GetRenewalProposal(ctx_, &owner_, marina_.ID(), p.row.id).row.status, "sent");
+
+  PublicAcceptance a = svc_->AcceptPublicRenewal(ctx_, "porto-uno", token, "");
+  EXPECT_EQ(a.proposal_status, "accepted");
+  EXPECT_EQ(a.contract_code, Code(Contract(p.row.new_contract_id)));
+  EXPECT_EQ(LastAudit("renewal_proposal.accept")["via"], "link");
+
+  // A second proposal declined through its link keeps neither code nor deposit.
+  store::Contract other = Active(false, 1);
+  Proposal q = svc_->RenewContract(ctx_, &owner_, marina_.ID(), other.id, 0,
+                                   {.deadline_on = Parse("2025-06-30")});
+  svc_->SendRenewalProposal(ctx_, &owner_, marina_.ID(), q.row.id, 0);
+  std::string reason(500, 'y');
+  PublicAcceptance d = svc_->DeclinePublicRenewal(ctx_, "porto-uno",
+                                                  LinkToken(mailer_.mails.back()), "  " + reason);
+  EXPECT_EQ(d.proposal_status, "declined");
+  EXPECT_EQ(d.contract_code, "");
+  EXPECT_FALSE(d.deposit.has_value());
+  EXPECT_EQ(svc_->GetRenewalProposal(ctx_, &owner_, marina_.ID(), q.row.id).row.decline_reason,
+            reason);
+}
+
 }  // namespace
 }  // namespace vorlo::contract

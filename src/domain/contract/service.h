@@ -36,6 +36,7 @@
 #include "domain/contract/records.h"
 #include "domain/contract/renewal.h"
 #include "domain/contract/expiry.h"
+#include "domain/contract/public_links.h"
 #include "domain/contract/quote.h"
 #include "domain/contract/settings.h"
 #include "domain/contract/settle.h"
@@ -80,6 +81,9 @@ namespace vorlo::docs {
 class Service;
 }
 namespace vorlo::magiclink {
+class Service;
+}
+namespace vorlo::document {
 class Service;
 }
 
@@ -209,6 +213,8 @@ struct Deps {
   const crypto::KeyRing* keys = nullptr;     // seals the settings' secrets; none: left out
   const docs::Service* docs = nullptr;       // composes contract documents; none: no document
   const magiclink::Service* links = nullptr;  // customer links of sent quotes; none: no link
+  // The registry's documents, for the customers' uploads through their links; none: refused.
+  const document::Service* documents = nullptr;
 };
 
 // The question of the arrears run: charges due before `cutoff` are overdue, dunning exclusions
@@ -844,6 +850,78 @@ class Service {
   QuoteDetail QuoteFromWaitlist(const Context& ctx, const auth::Principal* p,
                                 std::string_view marina_id, std::string_view entry_id,
                                 int64_t expected, QuoteInput in) const;
+
+  // A berth freed by the cancellation or termination of an annual mooring contract raises one
+  // "waitlist_offer" deadline for the first waiting annual entry that fits it, in the caller's
+  // transaction; nothing for any other contract.
+  void OnContractFreedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const store::Contract& c) const;
+
+  // --- Public links of quotes and renewal proposals (public_links.cpp, public_data.cpp). The
+  // slug and token come from the request path; every refusal of the link is
+  // magiclink::kErrInvalidLink.
+
+  // The link (of `purpose`, when given) and its marina, archived ones included.
+  std::pair<magiclink::Link, store::MarinaScope> ResolveLink(const Context& ctx,
+                                                             std::string_view slug,
+                                                             std::string_view token,
+                                                             std::string_view purpose) const;
+  // A link of any purpose with its marina; the quote or renewal part for those purposes.
+  PublicLinkView ResolvePublicLink(const Context& ctx, std::string_view slug,
+                                   std::string_view token) const;
+  // "store: not found" when the subject is gone or no longer the link's customer's.
+  PublicQuoteView PublicQuote(const Context& ctx, store::Runner& runner,
+                              const store::MarinaScope& scope, const magiclink::Link& link) const;
+  PublicRenewalView PublicRenewal(const Context& ctx, store::Runner& runner,
+                                  const store::MarinaScope& scope,
+                                  const magiclink::Link& link) const;
+  // The customer's display name; empty when it cannot be read.
+  std::string CustomerName(const Context& ctx, store::Runner& runner,
+                           const store::MarinaScope& scope, std::string_view customer_id) const;
+  // The PDF of the subject's latest unsigned document; docs::kErrDocumentNotReady while none is
+  // rendered.
+  std::string PublicLinkDocument(const Context& ctx, std::string_view slug,
+                                 std::string_view token) const;
+  // The customer's missing data saved and the option accepted as a mooring contract (channel
+  // "link"), all in one transaction.
+  PublicAcceptance AcceptPublicQuote(const Context& ctx, std::string_view slug,
+                                     std::string_view token, std::string_view option_id,
+                                     std::string_view plan, const PublicData& data) const;
+  PublicAcceptance AcceptPublicRenewal(const Context& ctx, std::string_view slug,
+                                       std::string_view token, std::string_view plan) const;
+  // A reason over 500 characters after trimming is "reason" "too_long" before the link is read.
+  PublicAcceptance DeclinePublicRenewal(const Context& ctx, std::string_view slug,
+                                        std::string_view token, std::string_view reason) const;
+  // One action on the locked proposal of a renewal link; returns a signature request id.
+  using ProposalAction = std::function<std::string(const Context&, store::Runner&,
+                                                   const store::MarinaScope&,
+                                                   store::RenewalProposal&)>;
+  PublicAcceptance OnPublicProposal(const Context& ctx, std::string_view slug,
+                                    std::string_view token, const ProposalAction& action) const;
+  // The document and its file in one transaction (an insurance policy belongs to the vessel
+  // when there is one); returns the document's id.
+  std::string UploadPublicDocument(const Context& ctx, std::string_view slug,
+                                   std::string_view token, const PublicUpload& up) const;
+  // The contract's first live instalment with the marina's bank details; none without one.
+  std::optional<PublicDeposit> DepositOf(const Context& ctx, store::Runner& runner,
+                                         const store::MarinaScope& scope,
+                                         const store::Contract& c) const;
+  // The deposit of the contract signed through a resolved signature link of its customer; none
+  // for anything else.
+  std::optional<PublicDeposit> DepositOfSigner(const Context& ctx,
+                                               const magiclink::Link* link) const;
+  // The names of `required` still missing for the customer and vessel on `day`, in order.
+  std::vector<std::string> MissingFields(const Context& ctx, store::Runner& runner,
+                                         const store::MarinaScope& scope,
+                                         const std::vector<std::string>& required,
+                                         std::string_view customer_id,
+                                         std::string_view vessel_id, calendar::Date day) const;
+  // Stores what the customer sent for the missing fields; a validation error names what is
+  // wrong or still missing (the caller rolls back).
+  void SavePublicDataTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const std::vector<std::string>& required, std::string_view customer_id,
+                        std::string_view vessel_id, calendar::Date day,
+                        const PublicData& data) const;
 
   // --- Expiry (expiry.cpp).
 

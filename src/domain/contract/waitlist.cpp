@@ -1,5 +1,6 @@
 // The waiting list: customers who want a berth the marina cannot give yet, listed in waiting
 // order, entered and edited by the office and turned into a quote when a berth can be offered.
+#include <algorithm>
 #include <set>
 
 #include "base/json.h"
@@ -9,6 +10,8 @@
 #include "domain/contract/errors.h"
 #include "domain/contract/quote.h"
 #include "domain/contract/service.h"
+#include "store/deadlines.h"
+#include "store/renewals.h"
 #include "store/vessels.h"
 
 namespace vorlo::contract {
@@ -16,6 +19,8 @@ namespace vorlo::contract {
 namespace {
 
 constexpr size_t kMaxWaitNotes = 2000;
+// How far down the waiting order a freed berth is offered.
+constexpr int64_t kFreedBerthEntries = 200;
 constexpr size_t kMaxWaitGroups = 50;
 
 bool WaitTerm(std::string_view t) {
@@ -247,6 +252,67 @@ QuoteDetail Service::QuoteFromWaitlist(const Context& ctx, const auth::Principal
     WriteAudit(cx, tx, scope, who, "waitlist.offer", "waitlist_entry", cur.id, w.Take());
   });
   return ReadQuoteDetail(ctx, *d_.db, scope, p, id);
+}
+
+bool WaitlistFits(const store::BerthDims& dims, const std::vector<std::string>& berth_groups,
+                  const store::WaitlistEntry& e) {
+  if (dims.max_loa_cm > 0 && dims.max_loa_cm < e.loa_cm) return false;
+  if (dims.max_beam_cm > 0 && dims.max_beam_cm < e.beam_cm) return false;
+  if (dims.depth_cm > 0 && e.draft_cm > 0 && dims.depth_cm < e.draft_cm) return false;
+  if (e.group_ids.empty()) return true;
+  for (const std::string& g : e.group_ids) {
+    if (std::find(berth_groups.begin(), berth_groups.end(), g) != berth_groups.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Service::OnContractFreedTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const store::Contract& c) const {
+  if (c.kind != "mooring" || c.term != "annual") return;
+  if (store::ProposalOfSuccessor(ctx, tx, scope, c.id)) return;
+  std::vector<std::string> berths;
+  for (const store::ContractLine& l : store::LinesOfContracts(ctx, tx, scope, {c.id})) {
+    if (l.resource_type == "berth" && !l.resource_id.empty()) berths.push_back(l.resource_id);
+  }
+  if (berths.empty()) return;
+  std::vector<store::BerthDims> dims = store::BerthDimsByIDs(ctx, tx, scope, berths);
+  if (dims.empty()) return;
+  const store::BerthDims& berth = dims.front();
+  const std::vector<std::string> groups = store::BerthGroupIDs(ctx, tx, scope, berth.id);
+  store::Page<store::WaitlistEntry> waiting =
+      store::ListWaitlistEntries(ctx, tx, scope, kFreedBerthEntries, "waiting", "annual", "");
+  auto fit = std::find_if(waiting.items.begin(), waiting.items.end(),
+                          [&](const store::WaitlistEntry& e) {
+                            return WaitlistFits(berth, groups, e);
+                          });
+  if (fit == waiting.items.end()) return;
+  // An entry is offered a freed berth once in its life; later entries wait for the office.
+  if (!store::DeadlinesOfSource(ctx, tx, scope, "waitlist_entry", fit->id).empty()) return;
+  const Time now = Now();
+  store::Deadline d;
+  d.id = store::NewID();
+  d.marina_id = scope.ID();
+  d.source_type = "waitlist_entry";
+  d.source_id = fit->id;
+  d.kind = "waitlist_offer";
+  d.customer_id = fit->customer_id;
+  d.vessel_id = fit->vessel_id;
+  d.due_on = Today(ctx, tx, scope);
+  d.status = "open";
+  d.note = std::string(TrimSpace("berth:" + berth.id + " contract:" + c.id));
+  d.notified_at = store::JSON("{}");
+  d.version = 1;
+  d.created_at = d.updated_at = now;
+  store::InsertDeadline(ctx, tx, d);
+  json::Writer w;
+  w.BeginObject();
+  w.Key("berth_id").String(berth.id);
+  w.Key("contract_id").String(c.id);
+  w.Key("deadline").String("waitlist_offer");
+  w.EndObject();
+  WriteAudit(ctx, tx, scope, Who{}, "waitlist.offer", "waitlist_entry", fit->id, w.Take());
 }
 
 }  // namespace vorlo::contract

@@ -101,6 +101,17 @@ Document Service::UploadFile(const Context& ctx, const Principal& p, std::string
     if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
     throw;
   }
+  StagedFile staged = StageFile(ctx, scope, declared_type, file_name, content);
+  Document out = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    return UploadFileTx(c, tx, scope, p, id, staged);
+  });
+  staged.Keep();
+  return out;
+}
+
+StagedFile Service::StageFile(const Context& ctx, const store::MarinaScope& scope,
+                              std::string_view declared_type, std::string_view file_name,
+                              std::istream& content) const {
   std::string type = BareMediaType(declared_type);
   if (std::find(std::begin(kAcceptedTypes), std::end(kAcceptedTypes), type) ==
       std::end(kAcceptedTypes)) {
@@ -113,68 +124,70 @@ Document Service::UploadFile(const Context& ctx, const Principal& p, std::string
   bytes.resize(static_cast<size_t>(content.gcount()));
   if (static_cast<int64_t>(bytes.size()) > kMaxFileBytes) throw Error(kErrFileTooLarge);
   if (bytes.empty()) throw Error(kErrInvalidFile);
-  filestore::Sniffed sniffed;
+  StagedFile out;
   try {
-    sniffed = filestore::Sniff(bytes, type);
+    out.sniffed_ = filestore::Sniff(bytes, type);
   } catch (const Error& e) {
     if (errors::Is(e, filestore::kErrUnsupportedType)) throw Error(kErrUnsupportedMediaType);
     throw Error(kErrInvalidFile);
   }
-  std::string file_id = store::NewID();
+  out.file_id_ = store::NewID();
   std::istringstream in(bytes);
-  filestore::Blob blob = d_.files->Put(ctx, scope.ID(), file_id, in, kMaxFileBytes);
-  filestore::BlobGuard guard(*d_.files, blob.storage_key);
-  std::string name = SanitizeFileName(file_name);
-  if (name.empty()) {
-    name = sniffed.content_type == "image/png"         ? "document.png"
-           : sniffed.content_type == "application/pdf" ? "document.pdf"
-                                                       : "document.jpg";
+  out.blob_ = d_.files->Put(ctx, scope.ID(), out.file_id_, in, kMaxFileBytes);
+  out.guard_ = std::make_unique<filestore::BlobGuard>(*d_.files, out.blob_.storage_key);
+  out.name_ = SanitizeFileName(file_name);
+  if (out.name_.empty()) {
+    out.name_ = out.sniffed_.content_type == "image/png"         ? "document.png"
+                : out.sniffed_.content_type == "application/pdf" ? "document.pdf"
+                                                                 : "document.jpg";
   }
-  Document out = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::Document row;
-    try {
-      row = store::GetDocument(c, tx, scope, id);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
-      throw;
-    }
-    CheckOwner(c, tx, scope, row);
-    Time now = Now();
-    store::StoredFile f;
-    f.id = file_id;
-    f.marina_id = scope.ID();
-    f.purpose = "document";
-    f.content_type = sniffed.content_type;
-    f.size_bytes = blob.size;
-    f.sha256 = blob.sha256;
-    f.storage_key = blob.storage_key;
-    f.width_px = sniffed.width;
-    f.height_px = sniffed.height;
-    f.created_by_user_id = p.user_id;
-    f.created_at = f.updated_at = now;
-    store::InsertStoredFile(c, tx, f);
-    std::string previous = row.file_id;
-    row.file_id = file_id;
-    row.file_name = name;
-    row.updated_at = now;
-    try {
-      store::UpdateDocument(c, tx, scope, row.version, row);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrVersionMismatch)) throw Error(kErrVersionMismatch);
-      if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
-      throw;
-    }
-    DropFile(c, tx, scope, previous, now);
-    json::Writer w;
-    w.BeginObject()
-        .Key("content_type").String(f.content_type)
-        .Key("size_bytes").Int(f.size_bytes)
-        .EndObject();
-    Record(c, tx, scope, p, "document.file", row, w.Take(), "file");
-    return Views(c, tx, scope, {row}).front();
-  });
-  guard.Commit();
   return out;
+}
+
+Document Service::UploadFileTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const Principal& p,
+                               std::string_view id, const StagedFile& file) const {
+  store::Document row;
+  try {
+    row = store::GetDocument(ctx, tx, scope, id);
+  } catch (const Error& e) {
+    if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
+    throw;
+  }
+  CheckOwner(ctx, tx, scope, row);
+  Time now = Now();
+  store::StoredFile f;
+  f.id = file.file_id_;
+  f.marina_id = scope.ID();
+  f.purpose = "document";
+  f.content_type = file.sniffed_.content_type;
+  f.size_bytes = file.blob_.size;
+  f.sha256 = file.blob_.sha256;
+  f.storage_key = file.blob_.storage_key;
+  f.width_px = file.sniffed_.width;
+  f.height_px = file.sniffed_.height;
+  f.created_by_user_id = p.user_id;
+  f.created_at = f.updated_at = now;
+  store::InsertStoredFile(ctx, tx, f);
+  std::string previous = row.file_id;
+  row.file_id = file.file_id_;
+  row.file_name = file.name_;
+  row.updated_at = now;
+  try {
+    store::UpdateDocument(ctx, tx, scope, row.version, row);
+  } catch (const Error& e) {
+    if (errors::Is(e, store::kErrVersionMismatch)) throw Error(kErrVersionMismatch);
+    if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
+    throw;
+  }
+  DropFile(ctx, tx, scope, previous, now);
+  json::Writer w;
+  w.BeginObject()
+      .Key("content_type").String(f.content_type)
+      .Key("size_bytes").Int(f.size_bytes)
+      .EndObject();
+  Record(ctx, tx, scope, p, "document.file", row, w.Take(), "file");
+  return Views(ctx, tx, scope, {row}).front();
 }
 
 void Service::DeleteFile(const Context& ctx, const Principal& p, std::string_view marina_id,

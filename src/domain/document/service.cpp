@@ -209,6 +209,13 @@ std::vector<Document> Service::Views(const Context& ctx, store::Runner& r,
 Document Service::Create(const Context& ctx, const Principal& p, std::string_view marina_id,
                          const Input& in) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kCustomersWrite);
+  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    return CreateTx(c, tx, scope, p, in);
+  });
+}
+
+Document Service::CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           const Principal& p, const Input& in) const {
   if (in.owner_type == "customer") {
     if (in.customer_id.empty() || !in.vessel_id.empty()) {
       throw auth::MakeValidationError("customer_id", "required");
@@ -231,18 +238,16 @@ Document Service::Create(const Context& ctx, const Principal& p, std::string_vie
   row.created_at = row.updated_at = now;
   Patch all{in.type, in.number, in.issuer, in.notes, in.issued_on, in.expires_on};
   std::vector<std::string> fields = SetFields(row, all);
-  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    CheckOwner(c, tx, scope, row);
-    store::InsertDocument(c, tx, row);
-    deadline::SyncDocument(c, tx, scope, row, now);
-    json::Writer w;
-    w.BeginObject().Key("type").String(row.type).Key("owner_type").String(row.owner_type);
-    w.Key("fields").BeginArray();
-    for (const std::string& f : fields) w.String(f);
-    w.EndArray().EndObject();
-    Record(c, tx, scope, p, "document.create", row, w.Take(), "created");
-    return Views(c, tx, scope, {row}).front();
-  });
+  CheckOwner(ctx, tx, scope, row);
+  store::InsertDocument(ctx, tx, row);
+  deadline::SyncDocument(ctx, tx, scope, row, now);
+  json::Writer w;
+  w.BeginObject().Key("type").String(row.type).Key("owner_type").String(row.owner_type);
+  w.Key("fields").BeginArray();
+  for (const std::string& f : fields) w.String(f);
+  w.EndArray().EndObject();
+  Record(ctx, tx, scope, p, "document.create", row, w.Take(), "created");
+  return Views(ctx, tx, scope, {row}).front();
 }
 
 Document Service::Get(const Context& ctx, const Principal& p, std::string_view marina_id,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "domain/customer/service.h"
 #include "domain/document/errors.h"
 #include "domain/event/outbox.h"
+#include "filestore/sniff.h"
 #include "filestore/store.h"
 #include "store/db/db.h"
 #include "store/registry_documents.h"
@@ -90,6 +92,25 @@ struct File {
   std::string file_name;
 };
 
+// A scanned file read, checked by content and stored as a blob, waiting to become a document's
+// file inside a transaction of the caller (Service::UploadFileTx). The blob is removed when the
+// stage is destroyed unless Keep() was called after that transaction committed.
+class StagedFile {
+ public:
+  StagedFile(StagedFile&&) = default;
+  StagedFile& operator=(StagedFile&&) = delete;
+  void Keep() { guard_->Commit(); }
+
+ private:
+  friend class Service;
+  StagedFile() = default;
+  std::string file_id_;
+  std::string name_;
+  filestore::Sniffed sniffed_;
+  filestore::Blob blob_;
+  std::unique_ptr<filestore::BlobGuard> guard_;
+};
+
 struct Deps {
   store::DB* db = nullptr;
   const clock::Clock* clock = nullptr;
@@ -112,6 +133,10 @@ class Service {
 
   Document Create(const Context& ctx, const Principal& p, std::string_view marina_id,
                   const Input& in) const;
+  // Create inside the caller's transaction, for a caller that authorised "customers.write" in
+  // the scope's marina.
+  Document CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const Principal& p, const Input& in) const;
   Document Get(const Context& ctx, const Principal& p, std::string_view marina_id,
                std::string_view id) const;
   Page List(const Context& ctx, const Principal& p, std::string_view marina_id,
@@ -134,6 +159,14 @@ class Service {
   Document UploadFile(const Context& ctx, const Principal& p, std::string_view marina_id,
                       std::string_view id, std::string_view declared_type,
                       std::string_view file_name, std::istream& content) const;
+  // The checks of UploadFile on the content, then its blob stored; no database statement.
+  StagedFile StageFile(const Context& ctx, const store::MarinaScope& scope,
+                       std::string_view declared_type, std::string_view file_name,
+                       std::istream& content) const;
+  // The staged file becomes the document's file inside the caller's transaction (who
+  // authorised "customers.write"); the caller keeps the stage once that commits.
+  Document UploadFileTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const Principal& p, std::string_view id, const StagedFile& file) const;
   void DeleteFile(const Context& ctx, const Principal& p, std::string_view marina_id,
                   std::string_view id) const;
   // A five-minute link to the document's file, bound to the calling principal.

@@ -293,6 +293,41 @@ TEST_P(DocumentServiceTest, FilesAreCheckedReplacedAndRemoved) {
             auth::kErrNotFound);
 }
 
+TEST_P(DocumentServiceTest, ADocumentAndItsFileCommitTogether) {
+  Input mine;
+  mine.owner_type = "customer";
+  mine.customer_id = customer_;
+  mine.type = "passport";
+  const std::string png = DocPNG(20, 20);
+  auto create_with_file = [&](StagedFile& staged, bool fail) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      Document d = svc_->CreateTx(c, tx, marina_, office_, mine);
+      d = svc_->UploadFileTx(c, tx, marina_, office_, d.row.id, staged);
+      if (fail) throw Error("test: refused after the file");
+      return d;
+    });
+  };
+  {
+    std::istringstream in(png);
+    StagedFile staged = svc_->StageFile(ctx_, marina_, "image/png", "scan.png", in);
+    EXPECT_EQ(Blobs(), 1u);
+    EXPECT_THROW(create_with_file(staged, true), Error);
+  }
+  EXPECT_EQ(Blobs(), 0u) << "the blob of a rolled-back upload is removed";
+  EXPECT_EQ(Count("documents"), 0);
+  EXPECT_EQ(Count("stored_files"), 0);
+  {
+    std::istringstream in(png);
+    StagedFile staged = svc_->StageFile(ctx_, marina_, "image/png", "../scan.png", in);
+    Document d = create_with_file(staged, false);
+    staged.Keep();
+    EXPECT_TRUE(d.has_file);
+    EXPECT_EQ(d.row.file_name, "scan.png");
+  }
+  EXPECT_EQ(Blobs(), 1u);
+  EXPECT_EQ(Count("documents"), 1);
+}
+
 TEST_P(DocumentServiceTest, DownloadLinksAreSignedForTheCallerAndExpire) {
   Document d = Create(Insurance());
   std::string png = DocPNG(10, 10);

@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "base/context.h"
-#include "base/time.h"
 #include "domain/comms/service.h"
 #include "domain/magiclink/magiclink.h"
 #include "domain/signature/service.h"
 #include "http/router/router.h"
 #include "http/server/request.h"
 #include "http/server/response.h"
-#include "store/db/db.h"
 
 namespace vorlo::http::api {
 struct PublicLink;
+struct UploadPublicDocumentParams;
 }  // namespace vorlo::http::api
+namespace vorlo::contract {
+class Service;
+}  // namespace vorlo::contract
+namespace vorlo::yardquote {
+class Service;
+}  // namespace vorlo::yardquote
 namespace vorlo::marina {
 class Service;
 }  // namespace vorlo::marina
@@ -36,18 +41,6 @@ namespace vorlo::http::publicapi {
 using server::Request;
 using server::ResponseWriter;
 
-// A customer link as the link page opens it: the link and its marina.
-struct LinkTarget {
-  magiclink::Link link;
-  std::string marina_name;
-  std::string default_locale;
-  std::vector<std::string> locales;
-};
-// Opens the link of `token` under the marina `slug`; magiclink::kErrInvalidLink for every link
-// that cannot be used.
-using LinkResolver =
-    std::function<LinkTarget(const Context& ctx, std::string_view slug, std::string_view token)>;
-
 // Set once by the application wiring, then only read by any number of serving threads. Every
 // pointer is borrowed and outlives the handler.
 struct Handler {
@@ -55,8 +48,11 @@ struct Handler {
   const magiclink::Service* links = nullptr;
   const signature::Service* signatures = nullptr;
   const comms::Service* communications = nullptr;
-  // Opens a link for the link page, whatever its purpose.
-  LinkResolver resolve_link;
+  // Quote and renewal links (links_contracts.cpp), and yard-quote links (yard_quote_links.cpp);
+  // without the contract service only signature and unsubscribe links open, and without the
+  // yard-quote service no link is taken for a yard quote.
+  const contract::Service* contracts = nullptr;
+  const yardquote::Service* yard_quotes = nullptr;
   // The public marina profile and the marina's public information (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
   const marina::Service* marinas = nullptr;
@@ -73,6 +69,20 @@ struct Handler {
                               std::string_view slug, std::string_view token) const;
   void PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;
+  void AcceptPublicQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view slug, std::string_view token) const;
+  void UploadPublicDocument(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view slug, std::string_view token,
+                            const api::UploadPublicDocumentParams& params) const;
+  void AcceptPublicRenewal(const Context& ctx, ResponseWriter& w, Request& req,
+                           std::string_view slug, std::string_view token) const;
+  void DeclinePublicRenewal(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view slug, std::string_view token) const;
+  // The link page of a yard-quote link: the quote's public picture and its marina.
+  void ResolveYardQuoteLink(const Context& ctx, ResponseWriter& w, Request& req,
+                            std::string_view slug, std::string_view token) const;
+  void AcceptPublicYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
+                             std::string_view slug, std::string_view token) const;
 
   // The public profile, its map, prices, occupancy and photos, and the marina's public
   // information (profile_handlers.cpp).
@@ -104,11 +114,6 @@ const std::map<std::string, ViewFiller, std::less<>>& ViewFillers();
 // What the signature service records of the caller: the address the HTTP core resolved and the
 // User-Agent header as sent.
 signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req);
-
-// The link resolver for the purposes whose sections come from fillers ("signature",
-// "unsubscribe"): the link and its marina's name and locales; every other purpose is an invalid
-// link.
-LinkResolver FillerLinkResolver(store::DB* db, const magiclink::Service* links);
 
 std::shared_ptr<const router::AreaHandler> NewArea(Handler h);
 

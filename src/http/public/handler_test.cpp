@@ -46,10 +46,7 @@ TEST(PublicLinks, ClientMetaTakesTheAddressAndTheWholeUserAgent) {
 
 // Refusals before any service is asked still carry the link headers.
 TEST(PublicLinks, RefusalsCarryTheLinkHeaders) {
-  Handler h;
-  h.resolve_link = [](const Context&, std::string_view, std::string_view) -> LinkTarget {
-    throw Error(magiclink::kErrInvalidLink);
-  };
+  Handler h;  // no contract service: no quote or renewal link opens
   {
     server::ResponseRecorder w;
     auto req = server::Request::ForTest("GET", "/");
@@ -70,6 +67,12 @@ TEST(PublicLinks, RefusalsCarryTheLinkHeaders) {
       {"otp, no body", &Handler::RequestPublicSignatureOtp, ""},
       {"verify, trailing bytes", &Handler::VerifyPublicSignature, R"({"code":"123456"}x)"},
       {"decline, not an object", &Handler::DeclinePublicSignature, "[]"},
+      {"quote, no option", &Handler::AcceptPublicQuote, ""},
+      {"quote, unknown member", &Handler::AcceptPublicQuote, R"({"option_id":"o","note":"x"})"},
+      {"renewal, plan not a text", &Handler::AcceptPublicRenewal, R"({"plan":5})"},
+      {"renewal decline, wrong kind", &Handler::DeclinePublicRenewal, R"({"reason":5})"},
+      {"yard quote, malformed", &Handler::AcceptPublicYardQuote, "{"},
+      {"yard quote, unknown member", &Handler::AcceptPublicYardQuote, R"({"accept":true})"},
   };
   for (const Case& c : cases) {
     server::ResponseRecorder w;
@@ -85,8 +88,10 @@ TEST(PublicLinks, RefusalsCarryTheLinkHeaders) {
 
 TEST(PublicLinks, OperationsAreBoundOnlyWithTheirServices) {
   std::shared_ptr<const router::AreaHandler> area = NewArea(Handler{});
-  for (std::string_view id : {"resolvePublicLink", "getPublicLinkDocument",
-                              "requestPublicSignatureOtp", "publicUnsubscribe"}) {
+  for (std::string_view id :
+       {"resolvePublicLink", "getPublicLinkDocument", "requestPublicSignatureOtp",
+        "publicUnsubscribe", "acceptPublicQuote", "uploadPublicDocument", "acceptPublicRenewal",
+        "declinePublicRenewal", "acceptPublicYardQuote"}) {
     api::Operation op;
     op.operation_id = id;
     EXPECT_FALSE(area->Find(op)) << id;

@@ -1,6 +1,7 @@
 // The customer links: the link page, the document it shows, the signature actions and
 // unsubscribing. The token in the path is the only credential; every check of it is the
 // services'. The route logs only the path pattern, so the token is never written anywhere.
+#include <optional>
 #include <utility>
 
 #include "domain/magiclink/errors.h"
@@ -10,8 +11,11 @@
 #include "http/public/handler.h"
 #include "http/public/operations.h"
 #include "http/respond/respond.h"
+#include "http/view/public_links.h"
+#include "domain/contract/service.h"
+#include "domain/yardquote/service.h"
 #include "reqctx/reqctx.h"
-#include "store/organizations.h"
+#include "store/db/types.h"
 
 namespace vorlo::http::publicapi {
 namespace {
@@ -82,58 +86,48 @@ signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req) {
                                std::string(req.headers().Get("User-Agent"))};
 }
 
-LinkResolver FillerLinkResolver(store::DB* db, const magiclink::Service* links) {
-  return [db, links](const Context& ctx, std::string_view slug, std::string_view token) {
-    if (db == nullptr || links == nullptr) throw Error(magiclink::kErrInvalidLink);
-    LinkTarget t;
-    t.link = links->Resolve(ctx, slug, token);
-    if (t.link.purpose != magiclink::kPurposeSignature &&
-        t.link.purpose != magiclink::kPurposeUnsubscribe) {
-      throw Error(magiclink::kErrInvalidLink);
-    }
-    store::Marina m;
-    try {
-      store::MarinaScope scope = store::SystemMarinaScope(ctx, *db, t.link.marina_id);
-      m = store::GetMarina(ctx, *db, scope);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrNotFound)) throw Error(magiclink::kErrInvalidLink);
-      throw;
-    }
-    t.marina_name = m.name;
-    t.default_locale = m.default_locale;
-    t.locales = m.locales;
-    return t;
-  };
-}
-
 void Handler::ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
+  if (yard_quotes != nullptr && yard_quotes->IsYardQuoteLink(ctx, slug, token)) {
+    ResolveYardQuoteLink(ctx, w, req, slug, token);
+    return;
+  }
   Answer(ctx, w, req, [&] {
-    if (!resolve_link) throw Error(magiclink::kErrInvalidLink);
-    LinkTarget t = resolve_link(ctx, slug, token);
-    api::PublicLink out;
-    out.purpose = t.link.purpose;
-    out.expires_at = store::UTC(t.link.expires_at);
-    out.marina.name = t.marina_name;
-    out.marina.default_locale = t.default_locale;
-    out.marina.locales = t.locales;
+    if (contracts == nullptr) throw Error(magiclink::kErrInvalidLink);
+    api::PublicLink out = view::PublicLink(contracts->ResolvePublicLink(ctx, slug, token));
     const auto& fillers = ViewFillers();
-    if (auto it = fillers.find(t.link.purpose); it != fillers.end()) {
+    if (auto it = fillers.find(out.purpose); it != fillers.end()) {
       it->second(*this, ctx, req, slug, token, out);
     }
     WriteRecord(w, 200, out);
   });
 }
 
+// First match wins: a signature link's document, a yard quote's, then a quote's or a renewal
+// proposal's.
 void Handler::GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Request& req,
                                     std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
   Answer(ctx, w, req, [&] {
-    if (links == nullptr || signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
-    // Signature links are the only ones with a document here.
-    magiclink::Link link = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
-    std::string pdf = signatures->PublicDocument(ctx, link);
+    std::string pdf;
+    std::optional<magiclink::Link> signing;
+    if (links != nullptr && signatures != nullptr) {
+      try {
+        signing = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
+      } catch (const Error&) {
+        signing.reset();
+      }
+    }
+    if (signing) {
+      pdf = signatures->PublicDocument(ctx, *signing);
+    } else if (yard_quotes != nullptr && yard_quotes->IsYardQuoteLink(ctx, slug, token)) {
+      pdf = yard_quotes->PublicDocument(ctx, slug, token);
+    } else if (contracts != nullptr) {
+      pdf = contracts->PublicLinkDocument(ctx, slug, token);
+    } else {
+      throw Error(magiclink::kErrInvalidLink);
+    }
     w.headers().Set("Content-Type", "application/pdf");
     w.headers().Set("Content-Disposition", "inline; filename=\"documento.pdf\"");
     w.WriteHeader(200);
@@ -158,10 +152,29 @@ void Handler::VerifyPublicSignature(const Context& ctx, ResponseWriter& w, Reque
   LinkHeaders(w);
   api::PublicOtpVerify body;
   if (!DecodeBody(w, ctx, req, body)) return;
+  // The link is kept before the code is checked: the deposit of a contract signed now is
+  // looked up through it.
+  std::optional<magiclink::Link> link;
+  try {
+    if (links != nullptr) {
+      link = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
+    }
+  } catch (const Error&) {
+    link.reset();
+  }
   Answer(ctx, w, req, [&] {
     signature::PublicResult r =
         signatures->VerifyOTP(ctx, slug, token, body.code, ClientMetaOf(ctx, req));
-    WriteRecord(w, 200, ResultRecord(r));
+    api::PublicSignatureResult out = ResultRecord(r);
+    if (r.request_status == "signed" && link && contracts != nullptr) {
+      // The signature stands whatever the lookup meets.
+      try {
+        out.deposit = view::PublicDeposit(contracts->DepositOfSigner(ctx, &*link));
+      } catch (const Error&) {
+        out.deposit.reset();
+      }
+    }
+    WriteRecord(w, 200, out);
   });
 }
 
@@ -188,23 +201,27 @@ void Handler::PublicUnsubscribe(const Context& ctx, ResponseWriter& w, Request& 
   });
 }
 
-void AddLinkOperations(const Handler& h, OperationTable& ops) {
-  using Method = void (Handler::*)(const Context&, ResponseWriter&, Request&, std::string_view,
-                                   std::string_view) const;
-  auto bind = [&ops](std::string_view id, Method m) {
-    ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
-                  const api::PathValues& path, const std::any&) {
-      (hh.*m)(ctx, w, req, path.Get("slug"), path.Get("token"));
-    };
+void BindLink(OperationTable& ops, std::string_view id, LinkMethod m) {
+  ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
+                const api::PathValues& path, const std::any&) {
+    (hh.*m)(ctx, w, req, path.Get("slug"), path.Get("token"));
   };
-  if (h.links != nullptr) bind("resolvePublicLink", &Handler::ResolvePublicLink);
-  if (h.links != nullptr && h.signatures != nullptr) {
+}
+
+void AddLinkOperations(const Handler& h, OperationTable& ops) {
+  auto bind = [&ops](std::string_view id, LinkMethod m) { BindLink(ops, id, m); };
+  if (h.links != nullptr) {
+    bind("resolvePublicLink", &Handler::ResolvePublicLink);
     bind("getPublicLinkDocument", &Handler::GetPublicLinkDocument);
+  }
+  if (h.links != nullptr && h.signatures != nullptr) {
     bind("requestPublicSignatureOtp", &Handler::RequestPublicSignatureOtp);
     bind("verifyPublicSignature", &Handler::VerifyPublicSignature);
     bind("declinePublicSignature", &Handler::DeclinePublicSignature);
   }
   if (h.communications != nullptr) bind("publicUnsubscribe", &Handler::PublicUnsubscribe);
+  AddContractLinkOperations(h, ops);
+  AddYardQuoteLinkOperations(h, ops);
 }
 
 }  // namespace vorlo::http::publicapi

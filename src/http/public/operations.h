@@ -17,8 +17,17 @@ using Bound = std::function<void(const Handler&, const Context&, ResponseWriter&
                                  const api::PathValues&, const std::any&)>;
 using OperationTable = std::map<std::string_view, Bound>;
 
+// A link operation that takes the marina slug and the token of its path.
+using LinkMethod = void (Handler::*)(const Context&, ResponseWriter&, Request&, std::string_view,
+                                     std::string_view) const;
+void BindLink(OperationTable& ops, std::string_view id, LinkMethod m);
+
 // The link page, its document, the signature actions and unsubscribing (links.cpp).
 void AddLinkOperations(const Handler& h, OperationTable& ops);
+// Accepting quotes, uploading documents and answering renewals (links_contracts.cpp).
+void AddContractLinkOperations(const Handler& h, OperationTable& ops);
+// Accepting yard quotes (yard_quote_links.cpp).
+void AddYardQuoteLinkOperations(const Handler& h, OperationTable& ops);
 // The public profile and the marina's public information (profile_handlers.cpp).
 void AddProfileOperations(const Handler& h, OperationTable& ops);
 
