@@ -349,11 +349,11 @@ TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
   EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_early'"),
             "ignored");
 
-  // Kinds handled by settlement and refunds wait for them.
+  // A success that names no intent of the marina is on record as ignored.
   ext::PaymentEvent paid = Event("evt_paid", "succeeded", "cs_x");
-  ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid); },
-            kErrRetryLater);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_paid'"), 0);
+  svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid);
+  EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_paid'"),
+            "ignored");
 
   ext::PaymentEvent no_id = Event("", "expired", "cs_x");
   ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &no_id); },
