@@ -75,7 +75,8 @@ PayPage Service::GetPayPage(const Context& ctx, std::string_view slug,
   page.status = req.status;
   page.expires_at = req.expires_at;
   std::vector<std::string> words;
-  for (const RequestCharge& rc : RequestViews(ctx, *d_.db, scope, {req}).front().charges) {
+  RequestView view = RequestViews(ctx, *d_.db, scope, {req}).front();
+  for (const RequestCharge& rc : view.charges) {
     words.push_back(rc.charge.number);
     if (rc.residual <= 0) continue;
     page.charges.push_back(
@@ -212,7 +213,8 @@ std::string Service::StartPayCheckout(const Context& ctx, std::string_view slug,
     std::vector<store::IntentChargeLink> links;
     int64_t sum = 0;
     std::string desc;
-    for (const RequestCharge& rc : RequestViews(c, tx, scope, {locked}).front().charges) {
+    RequestView view = RequestViews(c, tx, scope, {locked}).front();
+    for (const RequestCharge& rc : view.charges) {
       if (rc.residual <= 0) continue;
       links.push_back(store::IntentChargeLink{rc.charge.id, rc.residual});
       desc += (desc.empty() ? "" : " ") + rc.charge.number;
