@@ -185,6 +185,12 @@ TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
         if (f.is_regular_file()) mail += e2e::ReadFile(f.path());
       }
     }
+    // Quoted-printable bodies break long lines with a soft "=" at the end.
+    for (std::string soft : {"=\r\n", "=\n"}) {
+      for (size_t at = mail.find(soft); at != std::string::npos; at = mail.find(soft, at)) {
+        mail.erase(at, soft.size());
+      }
+    }
     if (mail.find(token) == std::string::npos) std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(mail.find("ada.neri@example.com"), std::string::npos);
@@ -285,8 +291,9 @@ TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
   ASSERT_EQ(other.status, 201) << other.body;
   json o = json::parse(other.body);
   const std::string other_id = o["request"]["id"];
-  const std::string old_pay = "/api/public/v1/" + slug + "/pay/" +
-                              o["url"].get<std::string>().substr(o["url"].size() - 52);
+  const std::string other_url = o["url"];
+  const std::string old_pay =
+      "/api/public/v1/" + slug + "/pay/" + other_url.substr(other_url.size() - 52);
   EXPECT_EQ(visitor.Get(old_pay).status, 200);
   ExpectPayProblem(c.Post(m + "/payment-requests/" + other_id + "/send", R"({"rotate":true})"),
                    428, "precondition_required");

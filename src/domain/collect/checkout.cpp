@@ -136,23 +136,9 @@ std::string Service::TransitMailTx(const Context& ctx, store::Runner& tx,
                                    const store::PaymentRequest& r, std::string_view token,
                                    const store::Contract& c) const {
   if (d_.mail == nullptr) return "";
-  CustomerContact contact = ContactOf(ctx, tx, scope, r.customer_id);
-  if (contact.email.empty()) throw Error(contract::kErrCustomerEmailMissing);
-  auto [slug, name] = MarinaSlug(ctx, tx, scope);
-  notify::Mail mail;
-  mail.template_name = "payment_request";
-  mail.marina_id = scope.ID();
-  mail.customer_id = r.customer_id;
-  mail.to = contact.email;
-  mail.locale = contact.locale;
-  mail.dedupe_key = "payment_request:" + r.id + ":1";
-  mail.source_type = "payment_request";
-  mail.source_id = r.id;
-  mail.values = MailValues(ctx, tx, scope, name, contact.name, {}, r.amount_cents);
-  mail.values["link"] = PayURL(slug, token);
-  mail.values["contract_code"] = contract::Code(c);
-  mail.values["reference"] = contract::Code(c);
-  return d_.mail->QueueMailTx(ctx, tx, mail).first;
+  std::string code = contract::Code(c);
+  return QueueLinkMailTx(ctx, tx, scope, r, token, {}, "payment_request:" + r.id + ":1",
+                         {{"contract_code", code}, {"reference", code}});
 }
 
 std::string Service::OnlineTransitLinkTx(const Context& ctx, store::Runner& tx,

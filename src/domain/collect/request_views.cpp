@@ -86,6 +86,20 @@ std::string Service::RequestMailTx(const Context& ctx, store::Runner& tx,
                                    const std::vector<store::Charge>& charges,
                                    std::string_view key) const {
   if (d_.mail == nullptr) return "";
+  std::map<std::string, std::string> extra;
+  if (!IsZero(r.expires_at)) {
+    auto loc = store::MarinaLocation(ctx, tx, scope);
+    extra["expires_at"] = ItalianDate(calendar::In(r.expires_at, loc.get()));
+  }
+  return QueueLinkMailTx(ctx, tx, scope, r, token, charges, key, extra);
+}
+
+std::string Service::QueueLinkMailTx(const Context& ctx, store::Runner& tx,
+                                     const store::MarinaScope& scope,
+                                     const store::PaymentRequest& r, std::string_view token,
+                                     const std::vector<store::Charge>& charges,
+                                     std::string_view key,
+                                     const std::map<std::string, std::string>& extra) const {
   CustomerContact contact = ContactOf(ctx, tx, scope, r.customer_id);
   if (contact.email.empty()) throw Error(contract::kErrCustomerEmailMissing);
   auto [slug, name] = MarinaSlug(ctx, tx, scope);
@@ -100,10 +114,7 @@ std::string Service::RequestMailTx(const Context& ctx, store::Runner& tx,
   mail.source_id = r.id;
   mail.values = MailValues(ctx, tx, scope, name, contact.name, charges, r.amount_cents);
   mail.values["link"] = PayURL(slug, token);
-  if (!IsZero(r.expires_at)) {
-    auto loc = store::MarinaLocation(ctx, tx, scope);
-    mail.values["expires_at"] = ItalianDate(calendar::In(r.expires_at, loc.get()));
-  }
+  for (const auto& [k, v] : extra) mail.values[k] = v;
   return d_.mail->QueueMailTx(ctx, tx, mail).first;
 }
 

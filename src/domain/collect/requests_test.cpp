@@ -5,6 +5,7 @@
 
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
+#include "domain/collect/expect_test.h"
 #include "ext/errors.h"
 #include "domain/collect/service.h"
 #include "domain/payment/payment_fixture_test.h"
@@ -13,6 +14,9 @@
 
 namespace vorlo::collect {
 namespace {
+
+using testing::ExpectErr;
+using testing::Fields;
 
 using namespace std::chrono;
 
@@ -95,24 +99,6 @@ class PayRequestTest : public payment::testing::PaymentDBTest {
   }
   std::string RequestStatus(const std::string& id) {
     return store::GetPaymentRequest(ctx_, db(), marina_, id).status;
-  }
-  template <class F>
-  void ExpectErr(F&& fn, const Sentinel& want) {
-    try {
-      fn();
-      ADD_FAILURE() << "no error, want " << want.text();
-    } catch (const Error& e) {
-      EXPECT_TRUE(errors::Is(e, want)) << e.what();
-    }
-  }
-  std::vector<auth::FieldError> Fields(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Error& e) {
-      if (const auto* v = errors::As<auth::ValidationError>(e)) return v->fields;
-      ADD_FAILURE() << e.what();
-    }
-    return {};
   }
   RequestView Create(std::vector<std::string> ids) {
     CreateRequestInput in;

@@ -431,6 +431,13 @@ class Service {
   Time StartOfDay(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   calendar::Date day) const;
 
+  // The pay-link mail of a request to its customer, with `extra` values over the shared ones.
+  std::string QueueLinkMailTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const store::PaymentRequest& r,
+                              std::string_view token, const std::vector<store::Charge>& charges,
+                              std::string_view key,
+                              const std::map<std::string, std::string>& extra) const;
+
   Deps d_;
   // Where the reconcile job goes on with each marina's pending refunds (after this id), so
   // that refunds whose sending keeps failing do not hold back the others.
