@@ -25,6 +25,7 @@
 #include "domain/signature/service.h"
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
+#include "http/server/server.h"
 #include "migrations/runner.h"
 #include "migrations/testdb.h"
 
@@ -369,5 +370,25 @@ SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) 
 }
 
 // ---- End of signature requests -----------------------------------------------------------
+
+LoopbackServer::LoopbackServer(Answer answer) {
+  server_ = std::make_shared<http::server::Server>(
+      [answer = std::move(answer)](const Context&, http::server::Request& req,
+                                   http::server::ResponseWriter& w) { answer(req, w); },
+      http::server::Options{});
+  auto listener = http::server::Listener::Listen("127.0.0.1:0");
+  port_ = listener->port();
+  thread_ = std::thread([this, l = std::move(listener)]() mutable {
+    try {
+      server_->Serve(std::move(l));
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_->Close();
+  thread_.join();
+}
 
 }  // namespace vorlo::cmd::e2e

@@ -29,9 +29,8 @@ int64_t UnixNow() {
 // The provider's checkout API: opens one session per call and keeps what it was sent.
 class FakeCheckoutProvider {
  public:
-  FakeCheckoutProvider() {
-    server_ = std::make_shared<http::server::Server>(
-        [this](const Context&, http::server::Request& req, http::server::ResponseWriter& w) {
+  FakeCheckoutProvider()
+      : server_([this](http::server::Request& req, http::server::ResponseWriter& w) {
           std::string body = req.body().ReadAll();
           int n = 0;
           {
@@ -51,22 +50,8 @@ class FakeCheckoutProvider {
                        {"url", "https://checkout.fake/" + id},
                        {"expires_at", UnixNow() + 3600}}
                       .dump());
-        },
-        http::server::Options{});
-    auto listener = http::server::Listener::Listen("127.0.0.1:0");
-    port_ = listener->port();
-    thread_ = std::thread([this, l = std::move(listener)]() mutable {
-      try {
-        server_->Serve(std::move(l));
-      } catch (const std::exception&) {
-      }
-    });
-  }
-  ~FakeCheckoutProvider() {
-    server_->Close();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+        }) {}
+  std::string base() const { return server_.base(); }
   std::vector<std::string> forms() {
     std::lock_guard lock(mu_);
     return forms_;
@@ -80,9 +65,7 @@ class FakeCheckoutProvider {
   std::mutex mu_;
   std::vector<std::string> forms_;
   std::vector<std::string> keys_;
-  std::shared_ptr<http::server::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  e2e::LoopbackServer server_;
 };
 
 class PaymentRequestsEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
