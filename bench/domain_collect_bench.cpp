@@ -1,7 +1,14 @@
 // A provider event delivered again: ApplyProviderEvent (the marina read and the insert that
 // finds the event stored) against a raw transaction of the same two statements. The ratio of
 // the pair is what counts (at most 1.5).
+//
+// Payment requests: a ListRequests page of 200 requests with 5 charges each against a plain
+// SELECT of the same rows (the page, its charge links, the charges), and GetPayPage of a
+// request with 1 and with 50 charges against the plain SELECTs of its rows. "statements" is
+// the count each sends: fixed whatever the page or the charges (at most 1.5 the time).
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include <memory>
 
@@ -10,7 +17,11 @@
 #include "domain/audit/audit.h"
 #include "domain/collect/service.h"
 #include "domain/event/outbox.h"
+#include "crypto/secret.h"
 #include "marina_fixture.h"
+#include "statement_counter.h"
+#include "store/charges.h"
+#include "store/payment_requests.h"
 
 namespace vorlo::bench {
 namespace {
@@ -57,6 +68,162 @@ void BM_DuplicateEventRawSQL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DuplicateEventRawSQL);
+
+// A marina with `requests` open requests of `per` charges each, all of one customer.
+struct RequestBook {
+  BenchMarina m{store::Kind::kSQLite, 0, kNow};
+  clock::Fake clock{kNow};
+  audit::Writer audit{clock};
+  event::Outbox outbox{clock};
+  paydriver::Registry registry = paydriver::NewRegistry({});
+  crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::unique_ptr<collect::Service> svc;
+  auth::Principal owner;
+  std::vector<std::string> request_ids;
+  std::string last_token;
+
+  RequestBook(int requests, int per) {
+    svc = std::make_unique<collect::Service>(collect::Deps{.db = &m.db(),
+                                                           .clock = &clock,
+                                                           .audit = &audit,
+                                                           .outbox = &outbox,
+                                                           .keys = keys,
+                                                           .drivers = &registry});
+    owner = auth::Principal{.kind = "user",
+                            .user_id = store::NewID(),
+                            .grants = {{m.scope.OrgID(), "", auth::Role::kOwner}}};
+    std::string customer = store::NewID();
+    int number = 0;
+    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      tx.Exec(c,
+              "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+              "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+              {customer, m.scope.ID(), kNow, kNow});
+      for (int r = 0; r < requests; ++r) {
+        std::vector<store::PaymentRequestCharge> links;
+        for (int k = 0; k < per; ++k) {
+          store::Charge ch;
+          ch.id = store::NewID();
+          ch.marina_id = m.scope.ID();
+          ch.number = fmt::format("A2026-{:06d}", ++number);
+          ch.customer_id = customer;
+          ch.origin_type = "manual";
+          ch.origin_id = ch.id;
+          ch.issued_on = calendar::Date::FromCivil(2026, 5, 1);
+          ch.due_on = calendar::Date::FromCivil(2026, 5, 31);
+          ch.description = "Ormeggio";
+          ch.total_cents = 12200;
+          ch.net_cents = 10000;
+          ch.vat_cents = 2200;
+          ch.created_at = ch.updated_at = kNow;
+          store::ChargeLine l;
+          l.id = store::NewID();
+          l.marina_id = ch.marina_id;
+          l.charge_id = ch.id;
+          l.seq = 1;
+          l.description = "Ormeggio";
+          l.unit_cents = l.gross_cents = 12200;
+          l.net_cents = 10000;
+          l.vat_cents = 2200;
+          l.vat_rate_bp = 2200;
+          l.revenue_class_code = "BERTH";
+          l.created_at = l.updated_at = kNow;
+          store::InsertCharge(c, tx, ch, {l});
+          store::PaymentRequestCharge link;
+          link.charge_id = ch.id;
+          link.amount_cents = 12200;
+          links.push_back(link);
+        }
+        store::PaymentRequest req;
+        req.id = store::NewID();
+        req.marina_id = m.scope.ID();
+        req.customer_id = customer;
+        req.amount_cents = 12200 * per;
+        req.created_by_actor = "system";
+        req.created_at = req.updated_at = kNow;
+        last_token = svc->TokenFor(req.id, 0);
+        req.token_hash = crypto::SHA256Hex(last_token);
+        store::InsertPaymentRequest(c, tx, m.scope, req, links);
+        request_ids.push_back(req.id);
+      }
+    });
+  }
+
+  // The rows the page shows, read plainly: the requests, their links, their charges.
+  size_t PlainPage(store::Runner& r, std::string_view where, std::vector<store::Value> args) {
+    size_t n = 0;
+    std::vector<std::string> ids, charges;
+    r.QueryEach(m.ctx,
+                "SELECT id, customer_id, token_hash, amount_cents, currency, status, source, "
+                "expires_at, sent_at, sent_count, version, created_at FROM payment_requests " +
+                    std::string(where),
+                args, [&](const store::Row& row) { ids.push_back(row.Text(0)); });
+    std::string in;
+    for (size_t i = 0; i < ids.size(); ++i) in += i == 0 ? "?" : ", ?";
+    std::vector<store::Value> vals(ids.begin(), ids.end());
+    r.QueryEach(m.ctx,
+                "SELECT request_id, charge_id FROM payment_request_charges WHERE marina_id = ? "
+                "AND request_id IN (" + in + ") ORDER BY id",
+                [&] {
+                  std::vector<store::Value> a{m.scope.ID()};
+                  a.insert(a.end(), vals.begin(), vals.end());
+                  return a;
+                }(),
+                [&](const store::Row& row) { charges.push_back(row.Text(1)); });
+    std::string cin;
+    for (size_t i = 0; i < charges.size(); ++i) cin += i == 0 ? "?" : ", ?";
+    std::vector<store::Value> cargs{m.scope.ID()};
+    cargs.insert(cargs.end(), charges.begin(), charges.end());
+    r.QueryEach(m.ctx,
+                "SELECT id, number, customer_id, due_on, description, total_cents, "
+                "paid_amount_cents, credited_cents, payment_status FROM charges WHERE marina_id "
+                "= ? AND id IN (" + cin + ")",
+                cargs, [&](const store::Row&) { ++n; });
+    return n;
+  }
+};
+
+void BM_ListRequestsPage(benchmark::State& state) {
+  RequestBook b(200, 5);
+  for (auto _ : state) {
+    collect::RequestPage page =
+        b.svc->ListRequests(b.m.ctx, b.owner, b.m.scope.ID(), "", 200, {});
+    benchmark::DoNotOptimize(page);
+  }
+  StatementCounter counter(b.m.db());
+  b.svc->RequestViews(b.m.ctx, counter, b.m.scope,
+                      store::ListPaymentRequests(b.m.ctx, counter, b.m.scope, {}, "", 200).items);
+  state.counters["statements"] = static_cast<double>(counter.statements);
+}
+BENCHMARK(BM_ListRequestsPage)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRequestsSelect(benchmark::State& state) {
+  RequestBook b(200, 5);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.PlainPage(b.m.db(),
+                                         "WHERE marina_id = ? ORDER BY id DESC LIMIT 201",
+                                         {b.m.scope.ID()}));
+  }
+}
+BENCHMARK(BM_PlainRequestsSelect)->Unit(benchmark::kMillisecond);
+
+void BM_GetPayPage(benchmark::State& state) {
+  RequestBook b(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    collect::PayPage page = b.svc->GetPayPage(b.m.ctx, "bench", b.last_token);
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_GetPayPage)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPayPageSelect(benchmark::State& state) {
+  RequestBook b(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.PlainPage(b.m.db(), "WHERE token_hash = ?",
+                                         {crypto::SHA256Hex(b.last_token)}));
+  }
+}
+BENCHMARK(BM_PlainPayPageSelect)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vorlo::bench

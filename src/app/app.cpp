@@ -389,8 +389,15 @@ void App::Wire(const Context&) {
                       .contracts = nullptr,
                       .drivers = c->payment_drivers.get(),
                       .base_url = config_.base_url ? config_.base_url->String() : "",
-                      .log = log_});
+                      .log = log_,
+                      .payments = c->payments.get(),
+                      .contract_service = c->contracts.get(),
+                      .mail = c->mail.get()});
   }
+  // The collection service raises the request of each issued charge and sends the ledger's
+  // provider refunds.
+  c->charges->SetPaymentRequester(std::make_shared<app::CollectPaymentRequester>(*c->collect));
+  c->payments->SetProviderRefunder(std::make_shared<app::CollectRefunder>(*c->collect));
 
   // Online booking: online settings.
   c->online_conf = std::make_unique<onlineconf::Service>(onlineconf::Deps{.db = db_.get(),
@@ -663,6 +670,10 @@ void App::Wire(const Context&) {
       [w = c->work_orders.get()](const Context& ctx) { w->RunTimersGuard(ctx); }, nullptr};
   bindings["rental.holds_expire"] = {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
+  bindings["payments.reconcile"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunReconcile(ctx); }, nullptr};
+  bindings["payments.intents_expire"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunIntentsExpire(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -746,7 +757,8 @@ void App::Wire(const Context&) {
        .contracts = c->contracts.get(),
        .yard_quotes = c->yard_quotes.get(),
        .profiles = c->profiles.get(),
-       .marinas = c->marinas.get()});
+       .marinas = c->marinas.get(),
+       .collect = c->collect.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});

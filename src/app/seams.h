@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/charge/service.h"
+#include "domain/collect/service.h"
 #include "domain/contract/service.h"
 #include "domain/payment/service.h"
 #include "domain/rights/service.h"
@@ -59,6 +61,37 @@ class RightsChargeSettler final : public rights::ChargeSettler {
 
  private:
   payment::Service& s_;
+};
+
+// The collection service raising the payment request of a freshly issued charge for the charge
+// ledger, and sending provider refunds for the payments ledger.
+class CollectPaymentRequester final : public charge::PaymentRequester {
+ public:
+  explicit CollectPaymentRequester(const collect::Service& s) : s_(s) {}
+  void RequestForChargeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::Charge& charge,
+                          std::string_view key) override {
+    s_.RequestForChargeTx(ctx, tx, scope, actor, charge, key);
+  }
+
+ private:
+  const collect::Service& s_;
+};
+
+class CollectRefunder final : public payment::ProviderRefunder {
+ public:
+  explicit CollectRefunder(const collect::Service& s) : s_(s) {}
+  bool RefundSupported(const Context& ctx, const store::MarinaScope& scope,
+                       std::string_view provider_code) override {
+    return s_.RefundSupported(ctx, scope, provider_code);
+  }
+  void SendRefund(const Context& ctx, const store::MarinaScope& scope,
+                  std::string_view refund_id) override {
+    s_.SendRefund(ctx, scope, refund_id);
+  }
+
+ private:
+  const collect::Service& s_;
 };
 
 }  // namespace vorlo::app

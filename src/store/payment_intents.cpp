@@ -1,5 +1,7 @@
 #include "store/payment_intents.h"
 
+#include <iterator>
+
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/search.h"
@@ -376,6 +378,28 @@ std::vector<Refund> PendingProviderRefunds(const Context& ctx, Runner& runner,
   if (cutoff != Time{}) s.Where("created_at < ?", {UTC(cutoff)});
   s.Add(" ORDER BY id LIMIT ?", {limit});
   return internal::QueryAll(ctx, runner, s, ScanRefund);
+}
+
+std::vector<Refund> PendingProviderRefundsAfter(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope, int64_t limit,
+                                                Time cutoff, std::string_view after_id) {
+  auto read = [&](std::string_view cond, int64_t count) {
+    Statement s = Select(kRefundColumns, "refunds");
+    s.Where("marina_id = ?", {scope.ID()});
+    s.Where("status = 'pending'");
+    s.Where("source = 'provider'");
+    if (cutoff != Time{}) s.Where("created_at < ?", {UTC(cutoff)});
+    if (!cond.empty()) s.Where(cond, {after_id});
+    s.Add(" ORDER BY id LIMIT ?", {count});
+    return internal::QueryAll(ctx, runner, s, ScanRefund);
+  };
+  if (!ValidID(after_id)) after_id = {};
+  if (after_id.empty()) return read("", limit);
+  std::vector<Refund> out = read("id > ?", limit);
+  if (out.size() >= static_cast<size_t>(limit)) return out;
+  std::vector<Refund> wrapped = read("id <= ?", limit - static_cast<int64_t>(out.size()));
+  std::move(wrapped.begin(), wrapped.end(), std::back_inserter(out));
+  return out;
 }
 
 bool MarkIntentAuthorized(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -188,6 +188,13 @@ std::vector<std::string> PaymentIDsOfIntent(const Context& ctx, Runner& runner,
 std::vector<Refund> PendingProviderRefunds(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope, int64_t limit,
                                            std::string_view payment_id, Time cutoff);
+// The marina's pending provider refunds created before the cut-off, by id from after
+// `after_id`, going round to the oldest when the newest is reached (up to `after_id`): a walk
+// whose position moves on never stalls behind refunds that keep failing. An empty or malformed
+// position starts from the oldest.
+std::vector<Refund> PendingProviderRefundsAfter(const Context& ctx, Runner& runner,
+                                                const MarinaScope& scope, int64_t limit,
+                                                Time cutoff, std::string_view after_id);
 
 // Manual capture: the authorisation, capture and release of a pre-authorised intent, each
 // recorded at most once. MarkIntentAuthorized moves a live, not yet authorised intent to

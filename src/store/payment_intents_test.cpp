@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "store/payments_fixture_test.h"
@@ -218,6 +220,34 @@ TEST_P(PaymentIntentsTest, JobSelections) {
   AddPayment(paid);
   EXPECT_EQ(PaymentIDsOfIntent(ctx_, db(), marina_, created.id),
             std::vector<std::string>{paid.id});
+}
+
+// The walk over pending provider refunds goes on after a position and wraps round, so refunds
+// that keep failing never hold back the others.
+TEST_P(PaymentIntentsTest, PendingProviderRefundsWalkOnFromAPositionAndWrap) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    Refund r = NewRefund(nullptr, 100 + i, "pending");
+    r.source = "provider";
+    r.provider_code = "stripe";
+    InsertRefund(ctx_, db(), r);
+    ids.push_back(r.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  auto walk = [&](std::string_view after, int64_t limit) {
+    std::vector<std::string> got;
+    for (const Refund& r : PendingProviderRefundsAfter(ctx_, db(), marina_, limit, Time{}, after)) {
+      got.push_back(r.id);
+    }
+    return got;
+  };
+  EXPECT_EQ(walk("", 2), (std::vector<std::string>{ids[0], ids[1]}));
+  EXPECT_EQ(walk(ids[1], 2), (std::vector<std::string>{ids[2], ids[3]}));
+  // Past the newest the walk starts again from the oldest, up to its own position.
+  EXPECT_EQ(walk(ids[3], 3), (std::vector<std::string>{ids[4], ids[0], ids[1]}));
+  EXPECT_EQ(walk(ids[3], 10), (std::vector<std::string>{ids[4], ids[0], ids[1], ids[2], ids[3]}));
+  EXPECT_EQ(walk("not-an-id", 1), (std::vector<std::string>{ids[0]}));
+  EXPECT_TRUE(PendingProviderRefundsAfter(ctx_, db(), other_, 10, Time{}, "").empty());
 }
 
 TEST_P(PaymentIntentsTest, ManualCaptureMarksAndTransitReads) {

@@ -26,6 +26,7 @@
 #include "domain/signature/service.h"
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
+#include "http/server/server.h"
 #include "migrations/runner.h"
 #include "migrations/testdb.h"
 
@@ -395,6 +396,26 @@ std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+LoopbackServer::LoopbackServer(Answer answer) {
+  server_ = std::make_shared<http::server::Server>(
+      [answer = std::move(answer)](const Context&, http::server::Request& req,
+                                   http::server::ResponseWriter& w) { answer(req, w); },
+      http::server::Options{});
+  auto listener = http::server::Listener::Listen("127.0.0.1:0");
+  port_ = listener->port();
+  thread_ = std::thread([this, l = std::move(listener)]() mutable {
+    try {
+      server_->Serve(std::move(l));
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_->Close();
+  thread_.join();
 }
 
 }  // namespace vorlo::cmd::e2e

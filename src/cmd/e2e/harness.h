@@ -3,17 +3,25 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/testing.h"
 #include "calendar/date.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
+
+namespace vorlo::http::server {
+class Request;
+class ResponseWriter;
+class Server;
+}  // namespace vorlo::http::server
 
 namespace vorlo::cmd::e2e {
 
@@ -178,5 +186,25 @@ struct SignatureSeed {
 // own transaction on Server::db(). The server renders the letter and then sends both.
 SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id);
 // ---- End of signature requests -----------------------------------------------------------
+
+// ---- Outside services ------------------------------------------------------------------
+// An HTTP server on a free loopback port that answers every request with `answer` until it is
+// destroyed: the stand-in for an outside service such as a payment provider's API. `answer`
+// runs on the server's threads.
+class LoopbackServer {
+ public:
+  using Answer = std::function<void(http::server::Request&, http::server::ResponseWriter&)>;
+  explicit LoopbackServer(Answer answer);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  // "http://127.0.0.1:<port>"
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::shared_ptr<http::server::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
 
 }  // namespace vorlo::cmd::e2e

@@ -23,9 +23,8 @@ using nlohmann::json;
 // The provider's API: records each request's method, path and Authorization header.
 class FakeProvider {
  public:
-  FakeProvider() {
-    server_ = std::make_shared<http::server::Server>(
-        [this](const Context&, http::server::Request& req, http::server::ResponseWriter& w) {
+  FakeProvider()
+      : server_([this](http::server::Request& req, http::server::ResponseWriter& w) {
           {
             std::lock_guard lock(mu_);
             seen_.push_back(req.method() + " " + req.raw_path() + " " +
@@ -34,22 +33,8 @@ class FakeProvider {
           w.headers().Set("Content-Type", "application/json");
           w.WriteHeader(200);
           w.Write(R"({"object":"balance"})");
-        },
-        http::server::Options{});
-    auto listener = http::server::Listener::Listen("127.0.0.1:0");
-    port_ = listener->port();
-    thread_ = std::thread([this, l = std::move(listener)]() mutable {
-      try {
-        server_->Serve(std::move(l));
-      } catch (const std::exception&) {
-      }
-    });
-  }
-  ~FakeProvider() {
-    server_->Close();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+        }) {}
+  std::string base() const { return server_.base(); }
   std::vector<std::string> seen() {
     std::lock_guard lock(mu_);
     return seen_;
@@ -58,9 +43,7 @@ class FakeProvider {
  private:
   std::mutex mu_;
   std::vector<std::string> seen_;
-  std::shared_ptr<http::server::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  e2e::LoopbackServer server_;
 };
 
 class PaymentProvidersEndToEndTest : public ::testing::TestWithParam<store::Kind> {};

@@ -5,6 +5,7 @@
 #include "domain/audit/audit.h"
 #include "domain/collect/service.h"
 #include "domain/contract/errors.h"
+#include "domain/contract/service.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
 #include "domain/occupancy/errors.h"
@@ -30,11 +31,10 @@ std::string MetadataOf(const ext::PaymentEvent& e, const char* key) {
   return it == e.metadata.end() ? std::string() : it->second;
 }
 
-// The kinds whose handlers belong to settlement, pre-authorisation, refunds and mandates.
-// Until those land, such an event is not stored and the provider delivers it again later.
+// The kinds whose handlers belong to pre-authorisation and mandates. Until those land, such
+// an event is not stored and the provider delivers it again later.
 bool DeferredKind(std::string_view kind) {
-  return kind == "succeeded" || kind == "authorized" || kind == "authorization_voided" ||
-         kind == "mandate_active" || kind == "refund_succeeded" || kind == "refund_failed" ||
+  return kind == "authorized" || kind == "authorization_voided" || kind == "mandate_active" ||
          kind == "mandate_revoked";
 }
 
@@ -73,6 +73,15 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   const std::string& kind = event.kind;
   if (DeferredKind(kind)) throw Error(kErrRetryLater);
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
+  if (kind == "refund_succeeded" || kind == "refund_failed") {
+    return RefundEventTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event);
+  }
+  if (kind == "succeeded") {
+    std::optional<store::PaymentIntent> intent =
+        IntentOfEvent(ctx, tx, scope, provider_code, event);
+    if (!intent) return {"ignored", ""};
+    return SucceededTx(ctx, tx, scope, ProviderActor(provider_code), *intent, event);
+  }
   if (kind != "failed" && kind != "expired" && kind != "processing") return {"ignored", ""};
   std::optional<store::PaymentIntent> intent = IntentOfEvent(ctx, tx, scope, provider_code, event);
   if (!intent) return {"ignored", ""};
@@ -156,9 +165,13 @@ void Service::RevertTransitTx(const Context& ctx, store::Runner& tx,
                               const store::MarinaScope& scope, std::string_view contract_id) const {
   store::Contract c = store::GetContract(ctx, tx, scope, contract_id);
   if (c.status != "pending_payment") return;
-  if (d_.contracts == nullptr) return;
+  if (d_.contracts == nullptr && d_.contract_service == nullptr) return;
   try {
-    d_.contracts->RevertTransitPaymentTx(ctx, tx, scope, contract_id);
+    if (d_.contracts != nullptr) {
+      d_.contracts->RevertTransitPaymentTx(ctx, tx, scope, contract_id);
+    } else {
+      d_.contract_service->RevertTransitPaymentTx(ctx, tx, scope, nullptr, contract_id);
+    }
   } catch (const Error& e) {
     if (errors::Is(e, contract::kErrInvalidTransition) ||
         errors::Is(e, occupancy::kErrHoldExpired)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/collect/errors.h"
+#include "domain/collect/requests.h"
 #include "domain/paydriver/registry.h"
 #include "ext/payment.h"
 #include "store/db/db.h"
@@ -36,6 +38,15 @@ class Writer;
 namespace vorlo::event {
 class Outbox;
 }  // namespace vorlo::event
+namespace vorlo::payment {
+class Service;
+}  // namespace vorlo::payment
+namespace vorlo::contract {
+class Service;
+}  // namespace vorlo::contract
+namespace vorlo::notify {
+class Service;
+}  // namespace vorlo::notify
 
 namespace vorlo::collect {
 
@@ -64,6 +75,12 @@ struct Deps {
   const paydriver::Registry* drivers = nullptr;
   std::string base_url;  // public base URL; trailing "/" removed by NewService
   log::Logger log;
+  // Payment requests, pay links and settlement: the payments ledger records and refunds, the
+  // contract service confirms transits, the mail queue carries the links. Absent mail: no
+  // mail is queued; absent payments or contracts: settlement fails.
+  const payment::Service* payments = nullptr;
+  const contract::Service* contract_service = nullptr;
+  notify::Service* mail = nullptr;
 };
 
 // One entry of the provider list.
@@ -104,6 +121,18 @@ struct ProviderTest {
 struct EnabledProvider {
   std::shared_ptr<ext::PaymentProvider> drv;
   store::PaymentProviderSettings row;
+};
+
+// What opening a hosted checkout needs: a stored intent and where the provider sends the payer.
+struct CheckoutPlan {
+  store::PaymentIntent intent;
+  std::string reuse;  // a still valid checkout URL of the intent: no provider call
+  EnabledProvider e;
+  std::string desc;
+  std::string locale;
+  std::string success;
+  std::string cancel;
+  bool capture_manual = false;
 };
 
 // Status moves of an intent; each is one conditional update naming the allowed statuses.
@@ -228,14 +257,192 @@ class Service {
   static bool NeedSEPA(const ext::PaymentCapabilities& c,
                        const store::PaymentProviderSettings& row);
 
+  // --- payment requests and pay-link tokens (requests.cpp) ---
+  // The link token of a request's generation: 52 base-32 characters. kErrKeyRingNotWired
+  // without a key ring. The token is a secret: never logged, stored or audited.
+  std::string TokenFor(std::string_view request_id, int64_t generation) const;
+  // The token whose hash the request stores and its generation, searched over 0 ..
+  // sent_count + 1; an empty token and sent_count + 2 when none matches.
+  std::pair<std::string, int64_t> CurrentToken(const store::PaymentRequest& r) const;
+  std::string PayURL(std::string_view slug, std::string_view token) const;
+  // (slug, name) of the scope's marina.
+  std::pair<std::string, std::string> MarinaSlug(const Context& ctx, store::Runner& r,
+                                                 const store::MarinaScope& scope) const;
+  // The charges of the ids (repeats taken once) by due date, then number; store's
+  // kErrNotFound when one is missing or malformed.
+  std::vector<store::Charge> OpenCharges(const Context& ctx, store::Runner& r,
+                                         const store::MarinaScope& scope,
+                                         std::vector<std::string> ids) const;
+  // The single writer of requests: (request, token). kErrChargesNotOpen when a charge is of
+  // another customer or has nothing left to pay; `amount` counts only without charges.
+  std::pair<store::PaymentRequest, std::string> CreateRequestTx(
+      const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+      const audit::Actor& actor, std::string_view customer_id, std::string_view source,
+      const std::vector<store::Charge>& charges, int64_t amount, Time expires_at) const;
+  void EmitRequest(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const store::PaymentRequest& r, std::string_view status,
+                   int64_t charge_count) const;
+  // The charge ledger's hook: an automatic request, mailed at once, for an issued charge.
+  void RequestForChargeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::Charge& charge,
+                          std::string_view key) const;
+  RequestView CreateRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            const CreateRequestInput& in) const;
+  RequestView CreateRequestForTx(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, const audit::Actor& actor,
+                                 std::string_view customer_id,
+                                 const std::vector<std::string>& charge_ids,
+                                 calendar::Date expires_on, bool send,
+                                 std::string_view source) const;
+  BulkResult CreateRequestsBulk(const Context& ctx, const Principal& p, std::string_view marina_id,
+                                const std::vector<std::string>& charge_ids, bool send) const;
+  // Closes the open requests over the charges whose charges are all settled.
+  void MarkRequestsPaidTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor,
+                          const std::vector<std::string>& charge_ids) const;
+  void CloseRequestPaidTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::PaymentRequest& r,
+                          int64_t charge_count) const;
+
+  // --- request mails, views, sending and cancelling (request_views.cpp) ---
+  // Queues the pay-link mail; empty without a mail service; contract's
+  // kErrCustomerEmailMissing for a customer without e-mail.
+  std::string RequestMailTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                            const store::PaymentRequest& r, std::string_view token,
+                            const std::vector<store::Charge>& charges,
+                            std::string_view key) const;
+  std::map<std::string, std::string> MailValues(const Context& ctx, store::Runner& r,
+                                                const store::MarinaScope& scope,
+                                                std::string_view marina_name,
+                                                std::string_view customer_name,
+                                                const std::vector<store::Charge>& charges,
+                                                int64_t amount) const;
+  RequestPage ListRequests(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view cursor, int64_t limit,
+                           const store::PaymentRequestFilter& filter) const;
+  // One view per request, in order, from two queries whatever their number.
+  std::vector<RequestView> RequestViews(const Context& ctx, store::Runner& r,
+                                        const store::MarinaScope& scope,
+                                        const std::vector<store::PaymentRequest>& requests) const;
+  RequestView GetRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         std::string_view id) const;
+  RequestView SendRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
+                          std::string_view id, int64_t expected, bool rotate) const;
+  RequestView CancelRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
+                            std::string_view id, int64_t expected) const;
+  CustomerContact ContactOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                            std::string_view customer_id) const;
+
+  // --- checkout sessions and transit pay links (checkout.cpp) ---
+  // Opens the provider's session for a committed intent; never inside a transaction.
+  std::string StartCheckout(const Context& ctx, const store::MarinaScope& scope,
+                            const CheckoutPlan& plan) const;
+  RequestView CreateTransitLink(const Context& ctx, const Principal& p, std::string_view marina_id,
+                                std::string_view contract_id, int64_t expected,
+                                const TransitLinkInput& in) const;
+  std::string TransitMailTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                            const store::PaymentRequest& r, std::string_view token,
+                            const store::Contract& c) const;
+  std::string OnlineTransitLinkTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope,
+                                  const OnlineTransitLinkInput& in) const;
+  // (pay link, amount) over the customer's open charges among the ids, reusing an open
+  // request over exactly those charges.
+  std::pair<std::string, int64_t> BalanceLink(const Context& ctx, const store::MarinaScope& scope,
+                                              std::string_view customer_id,
+                                              const audit::Actor& actor,
+                                              const std::vector<std::string>& charge_ids) const;
+  std::pair<std::optional<store::PaymentRequest>, std::string> ReusableRequestTx(
+      const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+      const audit::Actor& actor, std::string_view customer_id,
+      const std::vector<store::Charge>& charges, Time expires_at) const;
+
+  // --- the public pay page (pay_page.cpp); the token is the only credential ---
+  // kErrLinkInvalid for every link that cannot be used, whatever the reason.
+  std::pair<store::PaymentRequest, store::MarinaScope> Resolve(const Context& ctx,
+                                                               std::string_view slug,
+                                                               std::string_view token) const;
+  std::optional<store::Contract> TransitOf(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope,
+                                           const store::PaymentRequest& req) const;
+  PayPage GetPayPage(const Context& ctx, std::string_view slug, std::string_view token) const;
+  // (status, verifying)
+  std::pair<std::string, bool> PayStatus(const Context& ctx, std::string_view slug,
+                                         std::string_view token) const;
+  // The address of the provider's checkout page.
+  std::string StartPayCheckout(const Context& ctx, std::string_view slug, std::string_view token,
+                               std::string_view method) const;
+
+  // --- settlement of succeeded intents and late transit payments (settle_intent.cpp) ---
+  std::pair<std::string, std::string> SucceededTx(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const audit::Actor& actor,
+                                                  const store::PaymentIntent& intent,
+                                                  const ext::PaymentEvent& event) const;
+  std::vector<std::string> IntentChargeIDs(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope,
+                                           const store::PaymentIntent& intent) const;
+  // Oldest due first (then number) over the locked charges.
+  std::vector<Match> PlanMatches(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, int64_t amount,
+                                 const std::vector<std::string>& charge_ids) const;
+  void LatePaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const store::PaymentIntent& intent, const store::Contract& c,
+                     int64_t amount) const;
+  bool LateRecoveryTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                      const store::Contract& c) const;
+  void UnconfirmableTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const store::PaymentIntent& intent, const store::Contract& c,
+                       int64_t amount) const;
+  bool OnlineLateRefund(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        const store::PaymentIntent& intent) const;
+  void RefundLateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const store::PaymentIntent& intent, const store::Payment& payment) const;
+
+  // --- provider refunds (refunds_provider.cpp) ---
+  bool RefundSupported(const Context& ctx, const store::MarinaScope& scope,
+                       std::string_view provider_code) const;
+  // Sends a pending provider refund; failures are logged and left to the reconcile job.
+  void SendRefund(const Context& ctx, const store::MarinaScope& scope,
+                  std::string_view refund_id) const;
+  // As SendRefund, throwing what failed.
+  void SendRefundOrThrow(const Context& ctx, const store::MarinaScope& scope,
+                         std::string_view refund_id) const;
+  std::pair<std::string, std::string> RefundEventTx(const Context& ctx, store::Runner& tx,
+                                                    const store::MarinaScope& scope,
+                                                    const audit::Actor& actor,
+                                                    std::string_view provider_code,
+                                                    const ext::PaymentEvent& event) const;
+
+  // --- reconcile and intent expiry jobs (reconcile.cpp) ---
+  void RunReconcile(const Context& ctx) const;
+  // The number of events applied.
+  int64_t ReconcileMarina(const Context& ctx, std::string_view marina_id) const;
+  void RunIntentsExpire(const Context& ctx) const;
+  void ExpireMarina(const Context& ctx, std::string_view marina_id) const;
+
  private:
   std::shared_ptr<ext::PaymentProvider> Driver(std::string_view code) const;
   void Audit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
              const audit::Actor& actor, std::string_view action, std::string_view entity_type,
              std::string_view entity_id, std::string diff) const;
   ProviderSettings View(const store::PaymentProviderSettings& row) const;
+  calendar::Date Today(const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const;
+  Time StartOfDay(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  calendar::Date day) const;
+
+  // The pay-link mail of a request to its customer, with `extra` values over the shared ones.
+  std::string QueueLinkMailTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const store::PaymentRequest& r,
+                              std::string_view token, const std::vector<store::Charge>& charges,
+                              std::string_view key,
+                              const std::map<std::string, std::string>& extra) const;
 
   Deps d_;
+  // Where the reconcile job goes on with each marina's pending refunds (after this id), so
+  // that refunds whose sending keeps failing do not hold back the others.
+  mutable std::mutex refund_pos_mu_;
+  mutable std::map<std::string, std::string, std::less<>> refund_pos_;
 };
 
 }  // namespace vorlo::collect

@@ -7,6 +7,7 @@
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/collect/expect_test.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
 #include "ext/errors.h"
@@ -16,6 +17,9 @@
 
 namespace vorlo::collect {
 namespace {
+
+using testing::ExpectErr;
+using testing::Fields;
 
 using namespace std::chrono_literals;
 
@@ -116,24 +120,6 @@ class CollectTest : public event::testing::DBTest {
     e.kind = std::move(kind);
     e.session_ref = std::move(session);
     return e;
-  }
-  template <class F>
-  void ExpectErr(F&& fn, const Sentinel& want) {
-    try {
-      fn();
-      ADD_FAILURE() << "no error, want " << want.text();
-    } catch (const Error& e) {
-      EXPECT_TRUE(errors::Is(e, want)) << e.what();
-    }
-  }
-  std::vector<auth::FieldError> Fields(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Error& e) {
-      if (const auto* v = errors::As<auth::ValidationError>(e)) return v->fields;
-      ADD_FAILURE() << e.what();
-    }
-    return {};
   }
 
   crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
@@ -349,11 +335,11 @@ TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
   EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_early'"),
             "ignored");
 
-  // Kinds handled by settlement and refunds wait for them.
+  // A success that names no intent of the marina is on record as ignored.
   ext::PaymentEvent paid = Event("evt_paid", "succeeded", "cs_x");
-  ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid); },
-            kErrRetryLater);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_provider_events WHERE event_id = 'evt_paid'"), 0);
+  svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid);
+  EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_paid'"),
+            "ignored");
 
   ext::PaymentEvent no_id = Event("", "expired", "cs_x");
   ExpectErr([&] { svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &no_id); },

@@ -104,6 +104,8 @@ void AddTimesheetOperations(OperationTable& ops);
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
+// The payment requests and the transit's payment link, when the collection service is set.
+void AddPaymentRequestOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
 // (charter_handlers.cpp), when the contract service is set.
 void AddInquiryOperations(const Handler& h, OperationTable& ops);

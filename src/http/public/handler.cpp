@@ -12,6 +12,7 @@ class Area final : public router::AreaHandler {
   explicit Area(Handler h) : h_(std::move(h)) {
     AddLinkOperations(h_, ops_);
     AddProfileOperations(h_, ops_);
+    AddPayOperations(h_, ops_);
   }
 
   router::OperationHandler Find(const api::Operation& op) const override {

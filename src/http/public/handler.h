@@ -35,6 +35,9 @@ class Service;
 namespace vorlo::profile {
 class Service;
 }  // namespace vorlo::profile
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
 
 namespace vorlo::http::publicapi {
 
@@ -56,6 +59,8 @@ struct Handler {
   // The public marina profile and the marina's public information (profile_handlers.cpp).
   profile::Service* profiles = nullptr;
   const marina::Service* marinas = nullptr;
+  // The pay page of payment requests (pay_handlers.cpp).
+  const collect::Service* collect = nullptr;
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;
@@ -98,6 +103,14 @@ struct Handler {
                              std::string_view slug, std::string_view file_id) const;
   void GetPublicMarina(const Context& ctx, ResponseWriter& w, Request& req,
                        std::string_view slug) const;
+
+  // The pay page of a payment request's link (pay_handlers.cpp).
+  void GetPayPage(const Context& ctx, ResponseWriter& w, Request& req, std::string_view slug,
+                  std::string_view token) const;
+  void StartPayCheckout(const Context& ctx, ResponseWriter& w, Request& req,
+                        std::string_view slug, std::string_view token) const;
+  void GetPayStatus(const Context& ctx, ResponseWriter& w, Request& req, std::string_view slug,
+                    std::string_view token) const;
 };
 
 // The headers of every answer about a link, errors included: its token is in the path, so the

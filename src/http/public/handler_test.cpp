@@ -98,5 +98,40 @@ TEST(PublicLinks, OperationsAreBoundOnlyWithTheirServices) {
   }
 }
 
+// Without the collection service every pay page operation answers link_invalid, the
+// checkout before its body is read, and every answer carries the pay page's headers only.
+TEST(PayPage, WithoutTheCollectionServiceEveryLinkIsInvalid) {
+  Handler h;
+  struct Case {
+    const char* name;
+    void (Handler::*method)(const Context&, ResponseWriter&, Request&, std::string_view,
+                            std::string_view) const;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"page", &Handler::GetPayPage, ""},
+      {"checkout, malformed body", &Handler::StartPayCheckout, "{"},
+      {"status", &Handler::GetPayStatus, ""},
+  };
+  for (const Case& c : cases) {
+    server::ResponseRecorder w;
+    server::Headers hd;
+    hd.Set("Content-Type", "application/json");
+    auto req = server::Request::ForTest(c.body.empty() ? "GET" : "POST", "/", hd, c.body);
+    (h.*c.method)(Context(), w, *req, "porto", std::string(52, 'A'));
+    EXPECT_EQ(w.status(), 404) << c.name;
+    EXPECT_EQ(ProblemType(w), "link_invalid") << c.name;
+    EXPECT_EQ(w.sent_headers().Get("Cache-Control"), "no-store") << c.name;
+    EXPECT_EQ(w.sent_headers().Get("Referrer-Policy"), "no-referrer") << c.name;
+    EXPECT_EQ(w.sent_headers().Get("X-Robots-Tag"), "") << c.name;
+  }
+  std::shared_ptr<const router::AreaHandler> area = NewArea(Handler{});
+  for (std::string_view id : {"getPayPage", "startPayCheckout", "getPayStatus"}) {
+    api::Operation op;
+    op.operation_id = id;
+    EXPECT_TRUE(area->Find(op)) << id;
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::http::publicapi

@@ -30,5 +30,8 @@ void AddContractLinkOperations(const Handler& h, OperationTable& ops);
 void AddYardQuoteLinkOperations(const Handler& h, OperationTable& ops);
 // The public profile and the marina's public information (profile_handlers.cpp).
 void AddProfileOperations(const Handler& h, OperationTable& ops);
+// The pay page of payment requests (pay_handlers.cpp); without the collection service every
+// operation answers link_invalid.
+void AddPayOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::publicapi

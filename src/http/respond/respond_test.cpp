@@ -409,6 +409,10 @@ TEST(MapError, CollectionErrorsAndProviderCodes) {
            {vorlo::Error(collect::kErrInvalidWebhookSignature), "invalid_signature"},
            {vorlo::Error(ext::kErrInvalidWebhookSignature), "invalid_signature"},
            {collect::ConflictError(collect::kErrPaymentInFlight), "conflict"},
+           {vorlo::Error(collect::kErrChargesNotOpen), "charges_not_open"},
+           {vorlo::Error(collect::kErrLinkInvalid), "link_invalid"},
+           {vorlo::Error(collect::kErrProviderRefundUnsupported), "provider_refund_unsupported"},
+           {collect::ConflictError(collect::kErrPaymentRequestClosed), "conflict"},
        }) {
     auto m = MapError(c.err);
     ASSERT_TRUE(m.has_value()) << c.err.what();

@@ -121,9 +121,9 @@ TEST_P(PaymentWebhookTest, AnswersByLookupVerificationAndOutcome) {
   EXPECT_EQ(Post(h, "linepay", marina_.ID(), "s3cret|e2|"), 204);
   EXPECT_EQ(Post(h, "linepay", marina_.ID(), "s3cret|e2|"), 204);
   EXPECT_EQ(Events(), 2);
-  // A kind whose handler has not landed is delivered again later.
-  EXPECT_EQ(Post(h, "linepay", marina_.ID(), "s3cret|e3|succeeded"), 503);
-  EXPECT_EQ(Events(), 2);
+  // A success that names no intent of the marina is stored as ignored.
+  EXPECT_EQ(Post(h, "linepay", marina_.ID(), "s3cret|e3|succeeded"), 204);
+  EXPECT_EQ(Events(), 3);
 }
 
 VORLO_DB_SUITE(PaymentWebhookTest);
