@@ -376,6 +376,7 @@ void App::Wire(const Context&) {
         std::make_shared<paydriver::stripe::ClientDoer>(std::move(client)));
     c->payment_drivers = std::make_unique<paydriver::Registry>(
         paydriver::NewRegistry(ext::PaymentProviderList(std::move(card), ext_)));
+    c->arrears = std::make_unique<app::ContractArrearsSuspender>(*c->contracts);
     c->collect = collect::Service::New(
         collect::Deps{.db = db_.get(),
                       .clock = clock_.get(),
@@ -385,7 +386,9 @@ void App::Wire(const Context&) {
                       .contracts = nullptr,
                       .drivers = c->payment_drivers.get(),
                       .base_url = config_.base_url ? config_.base_url->String() : "",
-                      .log = log_});
+                      .log = log_,
+                      .mail = c->mail.get(),
+                      .arrears = c->arrears.get()});
   }
 
   // Online booking: online settings.
@@ -649,6 +652,10 @@ void App::Wire(const Context&) {
       [q = c->yard_quotes.get()](const Context& ctx) { q->RunExpire(ctx); }, nullptr};
   bindings["rental.holds_expire"] = {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
+  bindings["payments.reminders"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunReminders(ctx); }, nullptr};
+  bindings["payments.sepa_collect"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunSEPACollect(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

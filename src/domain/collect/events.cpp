@@ -34,8 +34,7 @@ std::string MetadataOf(const ext::PaymentEvent& e, const char* key) {
 // Until those land, such an event is not stored and the provider delivers it again later.
 bool DeferredKind(std::string_view kind) {
   return kind == "succeeded" || kind == "authorized" || kind == "authorization_voided" ||
-         kind == "mandate_active" || kind == "refund_succeeded" || kind == "refund_failed" ||
-         kind == "mandate_revoked";
+         kind == "refund_succeeded" || kind == "refund_failed";
 }
 
 }  // namespace
@@ -73,11 +72,19 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   const std::string& kind = event.kind;
   if (DeferredKind(kind)) throw Error(kErrRetryLater);
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
-  if (kind != "failed" && kind != "expired" && kind != "processing") return {"ignored", ""};
+  if (kind == "mandate_revoked") {
+    return {MandateRevokedTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event),
+            ""};
+  }
+  if (kind != "failed" && kind != "expired" && kind != "processing" && kind != "mandate_active") {
+    return {"ignored", ""};
+  }
   std::optional<store::PaymentIntent> intent = IntentOfEvent(ctx, tx, scope, provider_code, event);
   if (!intent) return {"ignored", ""};
   audit::Actor actor = ProviderActor(provider_code);
-  if (kind == "failed") {
+  if (kind == "mandate_active") {
+    MandateActiveTx(ctx, tx, scope, actor, *intent, event);
+  } else if (kind == "failed") {
     FailedTx(ctx, tx, scope, actor, *intent, event.failure_code);
   } else if (kind == "expired") {
     ExpiredTx(ctx, tx, scope, actor, *intent);

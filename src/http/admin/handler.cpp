@@ -288,6 +288,7 @@ OperationTable Operations(const Handler& handler) {
   AddWorkOrderOperations(handler, ops);
   AddYardPlanOperations(handler, ops);
   AddCollectOperations(handler, ops);
+  AddDunningOperations(handler, ops);
   AddInquiryOperations(handler, ops);
   AddQuoteOperations(handler, ops);
   AddRenewalOperations(handler, ops);

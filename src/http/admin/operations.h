@@ -97,6 +97,8 @@ void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
+// Reminder runs, reminder items and dunning exclusions (dunning_handlers.cpp).
+void AddDunningOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
 // (charter_handlers.cpp), when the contract service is set.
 void AddInquiryOperations(const Handler& h, OperationTable& ops);
