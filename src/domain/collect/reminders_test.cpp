@@ -5,6 +5,7 @@
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/collect/seed_charge_test.h"
 #include "domain/collect/service.h"
 #include "domain/contract/errors.h"
 #include "domain/event/outbox.h"
@@ -83,33 +84,10 @@ class DunningTest : public event::testing::DBTest {
   }
   // A charge of 122,00 € due `days` from today (2025-06-15).
   std::string Charge(const std::string& customer, int days) {
-    store::Charge c;
-    c.id = store::NewID();
-    c.marina_id = marina_.ID();
-    c.number = "A2025-" + std::to_string(100000 + ++charges_);
-    c.customer_id = customer;
-    c.origin_type = "manual";
-    c.origin_id = c.id;
-    c.issued_on = calendar::Date::FromCivil(2025, 4, 1);
-    c.due_on = calendar::Date::FromCivil(2025, 6, 15).AddDays(days);
-    c.total_cents = 12200;
-    c.net_cents = 10000;
-    c.vat_cents = 2200;
-    c.created_at = c.updated_at = now_;
-    store::ChargeLine l;
-    l.id = store::NewID();
-    l.marina_id = marina_.ID();
-    l.charge_id = c.id;
-    l.seq = 1;
-    l.description = "Ormeggio";
-    l.unit_cents = l.gross_cents = 12200;
-    l.net_cents = 10000;
-    l.vat_cents = 2200;
-    l.vat_rate_bp = 2200;
-    l.revenue_class_code = "BERTH";
-    l.created_at = l.updated_at = now_;
-    store::InsertCharge(ctx_, db(), c, {l});
-    return c.id;
+    return testing::SeedCharge(ctx_, db(), marina_.ID(), customer,
+                               "A2025-" + std::to_string(100000 + ++charges_),
+                               calendar::Date::FromCivil(2025, 6, 15).AddDays(days), now_)
+        .id;
   }
   void Pay(const std::string& charge) {
     db().Exec(ctx_,

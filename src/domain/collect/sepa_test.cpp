@@ -2,6 +2,7 @@
 
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
+#include "domain/collect/seed_charge_test.h"
 #include "domain/collect/service.h"
 #include "domain/event/outbox.h"
 #include "domain/event/testing_test.h"
@@ -141,36 +142,15 @@ class SEPATest : public event::testing::DBTest {
               "'2026-01-01', ?, ?, ?)",
               {contract, marina_.ID(), n, std::string(customer), vessel, std::string(policy),
                now_, now_});
-    store::Charge c;
-    c.id = store::NewID();
-    c.marina_id = marina_.ID();
-    c.number = "A2025-" + std::to_string(200000 + n);
-    c.customer_id = std::string(customer);
-    c.contract_id = contract;
-    c.origin_type = "installment";
-    c.origin_id = store::NewID();
-    c.issued_on = calendar::Date::FromCivil(2025, 1, 1);
-    c.due_on = calendar::Date::FromCivil(2025, 6, 15).AddDays(days);
-    c.total_cents = 30000;
-    c.net_cents = 24590;
-    c.vat_cents = 5410;
-    c.paid_amount_cents = 12000;
-    c.credited_cents = 3000;
-    c.payment_status = "partially_paid";
-    c.created_at = c.updated_at = now_;
-    store::ChargeLine l;
-    l.id = store::NewID();
-    l.marina_id = marina_.ID();
-    l.charge_id = c.id;
-    l.seq = 1;
-    l.description = "Rata";
-    l.unit_cents = l.gross_cents = 30000;
-    l.net_cents = 24590;
-    l.vat_cents = 5410;
-    l.vat_rate_bp = 2200;
-    l.revenue_class_code = "BERTH";
-    l.created_at = l.updated_at = now_;
-    store::InsertCharge(ctx_, db(), c, {l});
+    store::Charge c = testing::SeedCharge(ctx_, db(), marina_.ID(), customer,
+                                          "A2025-" + std::to_string(200000 + n),
+                                          calendar::Date::FromCivil(2025, 6, 15).AddDays(days),
+                                          now_, 30000, "installment", [&](store::Charge& c) {
+                                            c.contract_id = contract;
+                                            c.paid_amount_cents = 12000;
+                                            c.credited_cents = 3000;
+                                            c.payment_status = "partially_paid";
+                                          });
     return c.id;
   }
   int64_t Count(const std::string& sql, std::vector<store::Value> args = {}) {

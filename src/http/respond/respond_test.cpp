@@ -399,6 +399,9 @@ TEST(MapError, CollectionErrorsAndProviderCodes) {
            {vorlo::Error(collect::kErrInvalidWebhookSignature), "invalid_signature"},
            {vorlo::Error(ext::kErrInvalidWebhookSignature), "invalid_signature"},
            {collect::ConflictError(collect::kErrPaymentInFlight), "conflict"},
+           {collect::ConflictError(collect::kErrReminderItemDecided), "conflict"},
+           {collect::ConflictError(collect::kErrExclusionRemoved), "conflict"},
+           {collect::ConflictError(collect::kErrMandateClosed), "conflict"},
        }) {
     auto m = MapError(c.err);
     ASSERT_TRUE(m.has_value()) << c.err.what();
