@@ -5,6 +5,7 @@
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/collect/expect_test.h"
 #include "domain/collect/seed_charge_test.h"
 #include "domain/collect/service.h"
 #include "domain/contract/errors.h"
@@ -16,6 +17,9 @@
 
 namespace vorlo::collect {
 namespace {
+
+using testing::ExpectErr;
+using testing::Fields;
 
 using namespace std::chrono_literals;
 
@@ -112,25 +116,6 @@ class DunningTest : public event::testing::DBTest {
     nlohmann::json j = nlohmann::json::parse(run.counts.bytes());
     for (auto& [k, v] : j.items()) out[k] = v.get<int64_t>();
     return out;
-  }
-  template <class F>
-  void ExpectErr(F&& fn, const Sentinel& want) {
-    try {
-      fn();
-      ADD_FAILURE() << "no error, want " << want.text();
-    } catch (const Error& e) {
-      EXPECT_TRUE(errors::Is(e, want)) << e.what();
-    }
-  }
-  std::vector<auth::FieldError> Fields(const std::function<void()>& fn) {
-    try {
-      fn();
-      ADD_FAILURE() << "no validation error";
-    } catch (const Error& e) {
-      if (const auto* v = errors::As<auth::ValidationError>(e)) return v->fields;
-      ADD_FAILURE() << e.what();
-    }
-    return {};
   }
 
   crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());

@@ -2,6 +2,7 @@
 
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
+#include "domain/collect/expect_test.h"
 #include "domain/collect/seed_charge_test.h"
 #include "domain/collect/service.h"
 #include "domain/event/outbox.h"
@@ -13,6 +14,9 @@
 
 namespace vorlo::collect {
 namespace {
+
+using testing::ExpectErr;
+using testing::Fields;
 
 using namespace std::chrono_literals;
 
@@ -158,15 +162,6 @@ class SEPATest : public event::testing::DBTest {
   }
   std::string Text(const std::string& sql, std::vector<store::Value> args = {}) {
     return db().QueryRow(ctx_, sql, args)->Text(0);
-  }
-  template <class F>
-  void ExpectErr(F&& fn, const Sentinel& want) {
-    try {
-      fn();
-      ADD_FAILURE() << "no error, want " << want.text();
-    } catch (const Error& e) {
-      EXPECT_TRUE(errors::Is(e, want)) << e.what();
-    }
   }
 
   crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
