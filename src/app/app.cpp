@@ -380,6 +380,7 @@ void App::Wire(const Context&) {
         std::make_shared<paydriver::stripe::ClientDoer>(std::move(client)));
     c->payment_drivers = std::make_unique<paydriver::Registry>(
         paydriver::NewRegistry(ext::PaymentProviderList(std::move(card), ext_)));
+    c->arrears = std::make_unique<app::ContractArrearsSuspender>(*c->contracts);
     c->collect = collect::Service::New(
         collect::Deps{.db = db_.get(),
                       .clock = clock_.get(),
@@ -392,7 +393,8 @@ void App::Wire(const Context&) {
                       .log = log_,
                       .payments = c->payments.get(),
                       .contract_service = c->contracts.get(),
-                      .mail = c->mail.get()});
+                      .mail = c->mail.get(),
+                      .arrears = c->arrears.get()});
   }
   // The collection service raises the request of each issued charge and sends the ledger's
   // provider refunds.
@@ -674,6 +676,10 @@ void App::Wire(const Context&) {
       [s = c->collect.get()](const Context& ctx) { s->RunReconcile(ctx); }, nullptr};
   bindings["payments.intents_expire"] = {
       [s = c->collect.get()](const Context& ctx) { s->RunIntentsExpire(ctx); }, nullptr};
+  bindings["payments.reminders"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunReminders(ctx); }, nullptr};
+  bindings["payments.sepa_collect"] = {
+      [s = c->collect.get()](const Context& ctx) { s->RunSEPACollect(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);

@@ -178,6 +178,8 @@ struct Components {
   // the collection service over them.
   std::unique_ptr<paydriver::Registry> payment_drivers;
   std::unique_ptr<collect::Service> collect;
+  // Dunning: the contract service's arrears suspension, handed to the collection service.
+  std::unique_ptr<collect::ArrearsSuspender> arrears;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
   // Work orders of the yard; priced through the yard-quote service.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/charge/service.h"
+
 #include "domain/collect/service.h"
 #include "domain/contract/service.h"
 #include "domain/payment/service.h"
@@ -92,6 +93,22 @@ class CollectRefunder final : public payment::ProviderRefunder {
 
  private:
   const collect::Service& s_;
+};
+
+// The contract service suspending a contract in arrears for the reminder run's arrears step.
+class ContractArrearsSuspender final : public collect::ArrearsSuspender {
+ public:
+  explicit ContractArrearsSuspender(const contract::Service& s) : s_(s) {}
+  void SuspendForArrearsTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope, std::string_view contract_id,
+                           calendar::Date cutoff, calendar::Date today,
+                           int64_t min_amount_cents) const override {
+    s_.SuspendForArrearsTx(ctx, tx, scope, contract_id,
+                           contract::ArrearsCheck{cutoff, today, min_amount_cents});
+  }
+
+ private:
+  const contract::Service& s_;
 };
 
 }  // namespace vorlo::app

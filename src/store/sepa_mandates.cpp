@@ -122,8 +122,18 @@ bool SetSEPAMandateStatus(const Context& ctx, Runner& runner, const MarinaScope&
 std::vector<SEPACandidate> SEPACandidates(const Context& ctx, Runner& runner,
                                           const MarinaScope& scope, int64_t limit,
                                           std::string_view provider_code, calendar::Date due_by) {
+  return SEPACandidatesAfter(ctx, runner, scope, limit, provider_code, due_by, calendar::Date(),
+                             "");
+}
+
+std::vector<SEPACandidate> SEPACandidatesAfter(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope, int64_t limit,
+                                               std::string_view provider_code,
+                                               calendar::Date due_by, calendar::Date after_due,
+                                               std::string_view after_charge_id) {
   Statement s(
-      "SELECT ch.id AS charge_id, ch.customer_id, ch.contract_id, sm.id AS mandate_id, c.policy "
+      "SELECT ch.id AS charge_id, ch.customer_id, ch.contract_id, sm.id AS mandate_id, c.policy, "
+      "ch.due_on "
       "FROM charges AS ch "
       "JOIN contracts AS c ON c.id = ch.contract_id AND c.marina_id = ch.marina_id "
       "JOIN sepa_mandates AS sm ON sm.customer_id = ch.customer_id "
@@ -134,12 +144,16 @@ std::vector<SEPACandidate> SEPACandidates(const Context& ctx, Runner& runner,
   s.Where("ch.payment_status IN ('open','partially_paid')");
   s.Where("ch.total_cents > 0");
   s.Where("ch.due_on <= ?", {due_by});
+  if (!after_charge_id.empty()) {
+    s.Where("(ch.due_on > ? OR (ch.due_on = ? AND ch.id > ?))",
+            {after_due, after_due, after_charge_id});
+  }
   s.Where("NOT EXISTS (SELECT 1 FROM payment_intent_charges pic "
           "WHERE pic.charge_id = ch.id AND pic.open_flag = ?)",
           {true});
   s.Add(" ORDER BY ch.due_on, ch.id LIMIT ?", {limit});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    return SEPACandidate{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.JsonAt(4)};
+    return SEPACandidate{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.JsonAt(4), r.DateAt(5)};
   });
 }
 

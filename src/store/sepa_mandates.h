@@ -52,6 +52,7 @@ struct SEPACandidate {
   std::string contract_id;
   std::string mandate_id;
   JSON policy;
+  calendar::Date due_on;
 
   bool operator==(const SEPACandidate&) const = default;
 };
@@ -86,5 +87,12 @@ bool SetSEPAMandateStatus(const Context& ctx, Runner& runner, const MarinaScope&
 std::vector<SEPACandidate> SEPACandidates(const Context& ctx, Runner& runner,
                                           const MarinaScope& scope, int64_t limit,
                                           std::string_view provider_code, calendar::Date due_by);
+// The same, only those after (after_due, after_charge_id) in that order; an empty charge id
+// starts at the beginning. Lets a caller walk on past rows that keep failing.
+std::vector<SEPACandidate> SEPACandidatesAfter(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope, int64_t limit,
+                                               std::string_view provider_code,
+                                               calendar::Date due_by, calendar::Date after_due,
+                                               std::string_view after_charge_id);
 
 }  // namespace vorlo::store

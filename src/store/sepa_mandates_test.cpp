@@ -113,6 +113,14 @@ TEST_P(SEPAMandatesTest, CandidatesAreUnheldDueInstalmentsUnderAnActiveMandate) 
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].contract_id, contract.id);
   EXPECT_FALSE(one[0].policy.empty());
+  // After a position: only the candidates that follow it by due day, then id.
+  std::vector<std::string> after;
+  for (const SEPACandidate& c : SEPACandidatesAfter(ctx_, db(), marina_, 100, "stripe",
+                                                    ChargeDay(3, 31), one[0].due_on,
+                                                    one[0].charge_id)) {
+    after.push_back(c.charge_id);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{held.id, due.id}));
 }
 
 VORLO_STORE_SUITE(SEPAMandatesTest);

@@ -31,11 +31,10 @@ std::string MetadataOf(const ext::PaymentEvent& e, const char* key) {
   return it == e.metadata.end() ? std::string() : it->second;
 }
 
-// The kinds whose handlers belong to pre-authorisation and mandates. Until those land, such
-// an event is not stored and the provider delivers it again later.
+// The kinds whose handlers belong to pre-authorisation. Until it lands, such an event is not
+// stored and the provider delivers it again later.
 bool DeferredKind(std::string_view kind) {
-  return kind == "authorized" || kind == "authorization_voided" || kind == "mandate_active" ||
-         kind == "mandate_revoked";
+  return kind == "authorized" || kind == "authorization_voided";
 }
 
 }  // namespace
@@ -82,11 +81,19 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
     if (!intent) return {"ignored", ""};
     return SucceededTx(ctx, tx, scope, ProviderActor(provider_code), *intent, event);
   }
-  if (kind != "failed" && kind != "expired" && kind != "processing") return {"ignored", ""};
+  if (kind == "mandate_revoked") {
+    return {MandateRevokedTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event),
+            ""};
+  }
+  if (kind != "failed" && kind != "expired" && kind != "processing" && kind != "mandate_active") {
+    return {"ignored", ""};
+  }
   std::optional<store::PaymentIntent> intent = IntentOfEvent(ctx, tx, scope, provider_code, event);
   if (!intent) return {"ignored", ""};
   audit::Actor actor = ProviderActor(provider_code);
-  if (kind == "failed") {
+  if (kind == "mandate_active") {
+    MandateActiveTx(ctx, tx, scope, actor, *intent, event);
+  } else if (kind == "failed") {
     FailedTx(ctx, tx, scope, actor, *intent, event.failure_code);
   } else if (kind == "expired") {
     ExpiredTx(ctx, tx, scope, actor, *intent);

@@ -1,7 +1,9 @@
-// The collection service: payment intents, provider events and the marina's payment provider
-// settings. Provider calls are never made inside a transaction: an intent is committed first,
-// the provider called afterwards, and the outcome written in a short transaction of its own.
-// The service holds no mutable state after construction and is shared by every thread.
+// The collection service: payment intents, provider events, the marina's payment provider
+// settings, and dunning (reminder runs, exclusions, arrears, SEPA mandates and debits).
+// Provider calls are never made inside a transaction: an intent is committed first, the
+// provider called afterwards, and the outcome written in a short transaction of its own. The
+// service is shared by every thread; its only mutable state is the guarded position of each
+// marina's SEPA walk.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,10 @@
 #include "store/db/db.h"
 #include "store/payment_intents.h"
 #include "store/payment_providers.h"
+#include "store/reminders.h"
+#include "store/sepa_mandates.h"
+#include "store/contracts.h"
+#include "store/charges.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -63,6 +69,43 @@ class TransitPayments {
                                       std::string_view contract_id) const = 0;
 };
 
+// Dunning: the contract service's part of the arrears step. Suspends an active contract
+// whose overdue charges before `cutoff` reach `min_amount_cents` (reason "arrears"); throws
+// "contract: not in arrears", "contract: invalid transition", "contract: version mismatch" or
+// the store's not found when it cannot.
+class ArrearsSuspender {
+ public:
+  virtual ~ArrearsSuspender() = default;
+  virtual void SuspendForArrearsTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, std::string_view contract_id,
+                                   calendar::Date cutoff, calendar::Date today,
+                                   int64_t min_amount_cents) const = 0;
+};
+
+// Dunning: the payment request behind a reminder mail, its pay link and the mail values of a
+// request (marina, customer, amount, charges, bank details). Filled by the payment requests.
+struct ReminderRequest {
+  std::string request_id;
+  std::string link;
+  std::map<std::string, std::string> values;
+};
+class ReminderRequests {
+ public:
+  virtual ~ReminderRequests() = default;
+  // Creates an open request of `source` for the customer's charges (amount: their residuals)
+  // expiring at `expires_at`, inside the caller's transaction.
+  virtual ReminderRequest CreateReminderRequestTx(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const audit::Actor& actor,
+                                                  std::string_view customer_id,
+                                                  const std::vector<store::Charge>& charges,
+                                                  Time expires_at) const = 0;
+  // Records the queued mail as the request's last message and counts one sending.
+  virtual void RequestSentTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, std::string_view request_id,
+                             std::string_view message_id) const = 0;
+};
+
 // The collaborators, supplied at construction. The payments service (recording, settlement,
 // refunds), the charge ledger, the document and mail services join here when they land.
 struct Deps {
@@ -81,7 +124,79 @@ struct Deps {
   const payment::Service* payments = nullptr;
   const contract::Service* contract_service = nullptr;
   notify::Service* mail = nullptr;
+  // Dunning: the contract service's arrears suspension (absent: no contract is suspended) and
+  // the payment requests of reminder mails (absent: the mail goes out without a request and pay
+  // link). Without mail, reminders count as sent without one.
+  const ArrearsSuspender* arrears = nullptr;
+  const ReminderRequests* reminder_requests = nullptr;
 };
+
+// --- dunning records ---
+
+// Outcome counters of a reminder run or a sending by hand; keys that never occurred are absent.
+using ReminderCounts = std::map<std::string, int64_t>;
+
+// A charge picked for a reminder at a level.
+struct ReminderPick {
+  store::Charge charge;
+  std::string level;
+};
+
+// What a sending by hand did: items mailed or now awaiting approval, and every other charge.
+struct SendResult {
+  int64_t queued = 0;
+  int64_t skipped = 0;
+};
+
+// A reminder item with its charge, absent when it could not be read.
+struct ItemView {
+  store::ReminderItem item;
+  std::optional<store::Charge> charge;
+};
+
+// What the office submits for a dunning exclusion; a zero `until` has no end.
+struct ExclusionInput {
+  std::string customer_id;
+  std::string charge_id;
+  std::string kind;
+  calendar::Date until;
+  std::string note;
+};
+
+// The marina's arrears policy as read from its billing settings.
+struct ArrearsPolicy {
+  bool enabled = false;
+  int64_t days_overdue = 60;
+  int64_t min_amount_cents = 0;
+};
+
+// Never fails: unreadable members keep their defaults; 0 or fewer days read as 60.
+ArrearsPolicy ParseArrears(std::string_view text);
+// "suspended:" followed by the suspension time in RFC 3339 UTC, trailing fractional zeros cut.
+std::string ArrearsOccurrence(const store::Contract& c);
+// "invalid_transition", "version_mismatch", "not_found", "not_in_arrears" or "other".
+std::string ArrearsErrorKind(const std::exception& err);
+// The first address of a customer's stored list that is not blank, trimmed; empty when none.
+std::string FirstEmailOf(const store::JSON& emails);
+
+// The result of asking for a mandate: the pending mandate and the provider's setup page.
+struct MandateSetup {
+  store::SEPAMandate mandate;
+  std::string setup_url;
+};
+// The contexts the provider's customer and payment-method references are sealed under.
+std::string SEPACustomerContext(std::string_view mandate_id);
+std::string SEPAPaymentMethodContext(std::string_view mandate_id);
+
+// The direct-debit flag of a contract policy ({"payment":{"sepa":bool}}); `fallback` when the
+// text does not parse or has no payment object.
+bool SEPAPolicy(std::string_view policy, bool fallback);
+// Candidates per marina and run, and the attempts after which a charge is no longer debited.
+inline constexpr int64_t kSEPABatch = 100;
+inline constexpr int64_t kMaxSEPAAttempts = 3;
+
+// Not removed, and without end or ending on or after `day`.
+bool ExclusionActive(const store::DunningExclusion& x, calendar::Date day);
 
 // One entry of the provider list.
 struct ProviderInfo {
@@ -251,6 +366,111 @@ class Service {
   // ring or credentials.
   Context WithCreds(const Context& ctx, const store::MarinaScope& scope,
                     const store::PaymentProviderSettings& row) const;
+
+  // --- reminders (reminders.cpp, reminder_items.cpp) ---
+  // The job: every live marina whose local hour reached its reminder hour gets today's run.
+  // Returns the joined errors of the marinas that failed; the others go on.
+  void RunReminders(const Context& ctx) const;
+  // Today's run for the marina now (charges.manage), new or the one that already exists.
+  store::ReminderRun RunNow(const Context& ctx, const Principal& p,
+                            std::string_view marina_id) const;
+  // One marina's run for today in its own transaction; a second start returns the first run.
+  store::ReminderRun RunDayTx(const Context& ctx, const store::MarinaScope& scope,
+                              std::string_view actor_type, std::string_view actor_id) const;
+  // Records an item per pick and mails each (customer, level) group once, inside the caller's
+  // transaction.
+  ReminderCounts QueueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, std::string_view run_id,
+                         calendar::Date today, const std::vector<ReminderPick>& picks) const;
+  // The reminder mail of a customer's charges at a level: (request id, message id). Throws
+  // "contract: customer email missing" before writing anything for a customer without address.
+  std::pair<std::string, std::string> ReminderMailTx(
+      const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+      const audit::Actor& actor, std::string_view customer_id, std::string_view level,
+      const std::vector<store::Charge>& charges, std::string_view dedupe_key) const;
+  // The arrears step of a run: work items for paid-up suspensions, then suspensions.
+  int64_t ArrearsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    calendar::Date today, const ArrearsPolicy& policy) const;
+
+  SendResult SendReminders(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           const std::vector<std::string>& charge_ids,
+                           std::string_view level) const;
+  store::Page<store::ReminderRun> ListRuns(const Context& ctx, const Principal& p,
+                                           std::string_view marina_id, std::string_view cursor,
+                                           int64_t limit) const;
+  std::pair<store::ReminderRun, store::Page<ItemView>> GetRun(const Context& ctx,
+                                                              const Principal& p,
+                                                              std::string_view marina_id,
+                                                              std::string_view run_id,
+                                                              int64_t limit,
+                                                              std::string_view cursor) const;
+  // No permission check: callers do.
+  store::Page<ItemView> ListItems(const Context& ctx, store::Runner& runner,
+                                  const store::MarinaScope& scope, std::string_view cursor,
+                                  const store::ReminderItemFilter& filter, int64_t limit) const;
+  store::Page<ItemView> PendingApprovals(const Context& ctx, const Principal& p,
+                                         std::string_view marina_id, std::string_view cursor,
+                                         int64_t limit) const;
+  // A final notice awaiting approval is mailed (approve) or dismissed, once:
+  // kErrReminderItemDecided for every later decision.
+  ItemView ApproveItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view item_id) const;
+  ItemView DismissItem(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view item_id) const;
+
+  // --- dunning exclusions (exclusions.cpp); each returns the marina's today beside ---
+  std::pair<store::Page<store::DunningExclusion>, calendar::Date> ListExclusions(
+      const Context& ctx, const Principal& p, std::string_view marina_id, bool active_only,
+      std::string_view cursor, store::DunningExclusionFilter filter, int64_t limit) const;
+  std::pair<store::DunningExclusion, calendar::Date> CreateExclusion(
+      const Context& ctx, const Principal& p, std::string_view marina_id,
+      const ExclusionInput& in) const;
+  // kErrExclusionRemoved for an exclusion removed already.
+  void RemoveExclusion(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id) const;
+
+  // --- SEPA mandates (sepa.cpp) ---
+  // Every mandate of the customer, newest first; store's kErrNotFound for a customer that is
+  // no UUID or not of the marina.
+  std::vector<store::SEPAMandate> ListMandates(const Context& ctx, const Principal& p,
+                                               std::string_view marina_id,
+                                               std::string_view customer_id) const;
+  // A pending mandate and its "mandate_setup" intent are committed, then the provider opens the
+  // setup session, then (with `send`) the customer is mailed the link. kErrProviderDisabled
+  // without a SEPA-capable provider, kErrProviderUnknown for an unknown code, a ProviderError
+  // when the provider refuses (intent and mandate failed).
+  MandateSetup RequestMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                              std::string_view customer_id, bool send,
+                              std::string_view provider_code) const;
+  // kErrMandateClosed for a mandate already revoked or failed.
+  store::SEPAMandate RevokeMandate(const Context& ctx, const Principal& p,
+                                   std::string_view marina_id, std::string_view customer_id,
+                                   std::string_view mandate_id) const;
+  // Store's kErrNotFound unless the id is a UUID naming a customer of the marina.
+  void CustomerExistsTx(const Context& ctx, store::Runner& runner,
+                        const store::MarinaScope& scope, std::string_view customer_id) const;
+  // Provider events of mandates, inside the event's transaction.
+  void MandateActiveTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const audit::Actor& actor, const store::PaymentIntent& intent,
+                       const ext::PaymentEvent& event) const;
+  // "applied" or "ignored".
+  std::string MandateRevokedTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               std::string_view provider_code,
+                               const ext::PaymentEvent& event) const;
+
+  // The job: every marina with an enabled provider; a failing marina does not stop the others.
+  void RunSEPACollect(const Context& ctx) const;
+  // One marina's debits; the number of candidates handled without error. 0 without a
+  // SEPA-capable provider.
+  int64_t SEPACollectMarina(const Context& ctx, std::string_view marina_id) const;
+  void CollectOne(const Context& ctx, const store::MarinaScope& scope,
+                  const EnabledProvider& provider, const audit::Actor& actor,
+                  const store::SEPACandidate& cand) const;
+
+  // The marina's local date now (its zone, UTC when missing or unknown).
+  calendar::Date TodayTx(const Context& ctx, store::Runner& runner,
+                         const store::MarinaScope& scope) const;
 
   static bool NeedCheckout(const ext::PaymentCapabilities& c,
                            const store::PaymentProviderSettings& row);
@@ -443,6 +663,17 @@ class Service {
   // that refunds whose sending keeps failing do not hold back the others.
   mutable std::mutex refund_pos_mu_;
   mutable std::map<std::string, std::string, std::less<>> refund_pos_;
+  ItemView Decide(const Context& ctx, const Principal& p, std::string_view marina_id,
+                  std::string_view item_id, bool approve) const;
+
+  // Where each marina's SEPA walk goes on at the next run; lost on restart, which only means
+  // starting from the earliest due charge again.
+  struct SEPAPosition {
+    calendar::Date due_on;
+    std::string charge_id;
+  };
+  mutable std::mutex sepa_mu_;
+  mutable std::map<std::string, SEPAPosition> sepa_pos_;
 };
 
 }  // namespace vorlo::collect

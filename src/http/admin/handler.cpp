@@ -289,6 +289,8 @@ OperationTable Operations(const Handler& handler) {
   AddYardPlanOperations(handler, ops);
   AddCollectOperations(handler, ops);
   AddPaymentRequestOperations(handler, ops);
+
+  AddDunningOperations(handler, ops);
   AddInquiryOperations(handler, ops);
   AddQuoteOperations(handler, ops);
   AddRenewalOperations(handler, ops);

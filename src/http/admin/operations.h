@@ -106,6 +106,9 @@ void AddYardPlanOperations(const Handler& h, OperationTable& ops);
 void AddCollectOperations(const Handler& h, OperationTable& ops);
 // The payment requests and the transit's payment link, when the collection service is set.
 void AddPaymentRequestOperations(const Handler& h, OperationTable& ops);
+
+// Reminder runs, reminder items and dunning exclusions (dunning_handlers.cpp).
+void AddDunningOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
 // (charter_handlers.cpp), when the contract service is set.
 void AddInquiryOperations(const Handler& h, OperationTable& ops);

@@ -413,6 +413,10 @@ TEST(MapError, CollectionErrorsAndProviderCodes) {
            {vorlo::Error(collect::kErrLinkInvalid), "link_invalid"},
            {vorlo::Error(collect::kErrProviderRefundUnsupported), "provider_refund_unsupported"},
            {collect::ConflictError(collect::kErrPaymentRequestClosed), "conflict"},
+
+           {collect::ConflictError(collect::kErrReminderItemDecided), "conflict"},
+           {collect::ConflictError(collect::kErrExclusionRemoved), "conflict"},
+           {collect::ConflictError(collect::kErrMandateClosed), "conflict"},
        }) {
     auto m = MapError(c.err);
     ASSERT_TRUE(m.has_value()) << c.err.what();
