@@ -95,6 +95,7 @@ void AddWorkOrderOperations(const Handler& h, OperationTable& ops);
 // The staff, absence and planner operations, when the yard planning service is set
 // (yard_staff_handlers.cpp).
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);
+void AddLiftingOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
 // Inquiries (inquiry_handlers.cpp) and charter fleets, contracts and rotation
