@@ -1,6 +1,9 @@
 #include "domain/lifting/service.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "domain/audit/audit.h"
@@ -195,6 +198,25 @@ TEST_P(LiftingTest, ASharedQuarterHourNamesItsSlotAndHolder) {
   }
   EXPECT_EQ(Rows(), before) << "a refused booking writes nothing";
   EXPECT_EQ(Create(Slots(lift_, June(16), 32, 34)).status, "booked") << "half-open ranges";
+}
+
+// The slot keys are the only guard: of two bookings racing for one quarter hour, one commits.
+TEST_P(LiftingTest, RacingBookingsOneCommits) {
+  std::atomic<int> booked{0}, taken{0};
+  auto race = [&](int64_t from) {
+    try {
+      Create(Slots(lift_, June(16), from, from + 4));
+      ++booked;
+    } catch (const Error& err) {
+      if (errors::Is(err, kErrSlotTaken)) ++taken;
+    }
+  };
+  std::thread a(race, 30), b(race, 33);
+  a.join();
+  b.join();
+  EXPECT_EQ(booked.load(), 1);
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM equipment_slots"), 4);
 }
 
 TEST_P(LiftingTest, BookingChecks) {
