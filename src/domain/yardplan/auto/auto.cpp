@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vorlo::yardplan::autoplan {
@@ -11,6 +13,34 @@ namespace {
 
 // Hours are placed in whole half hours, except the last piece of a task.
 constexpr int64_t kStepMilli = 500;
+
+// The tallies of a run are hash maps keyed by (employee, day) and (task, employee, day).
+struct DayKey {
+  std::string employee;
+  Date day;
+  bool operator==(const DayKey&) const = default;
+};
+struct Key {
+  std::string task;
+  std::string employee;
+  Date day;
+  bool operator==(const Key&) const = default;
+};
+size_t mixHash(size_t seed, size_t h) {
+  return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+size_t dayHash(Date d) { return std::hash<int64_t>{}(Date{}.DaysUntil(d)); }
+struct DayKeyHash {
+  size_t operator()(const DayKey& k) const {
+    return mixHash(std::hash<std::string>{}(k.employee), dayHash(k.day));
+  }
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    return mixHash(mixHash(std::hash<std::string>{}(k.task), std::hash<std::string>{}(k.employee)),
+                   dayHash(k.day));
+  }
+};
 
 bool seqBefore(const Task& a, const Task& b) {
   return std::tie(a.seq, a.id) < std::tie(b.seq, b.id);
@@ -98,22 +128,20 @@ Proposal Propose(Date start, int64_t horizon_days, const std::vector<Task>& task
                    [](const load::Employee* a, const load::Employee* b) { return a->id < b->id; });
   const Date end = start.AddDays(horizon_days - 1);
 
-  using DayKey = std::pair<std::string, Date>;                // employee, day
-  using Key = std::tuple<std::string, std::string, Date>;     // task, employee, day
-  std::map<DayKey, int64_t> used;
-  std::map<Key, int64_t> placed;
-  std::map<DayKey, int64_t> capacity;
-  std::map<Key, size_t> change_of;
-  std::map<std::string, Date> last_day;
-  std::set<std::string> unplaced;
+  std::unordered_map<DayKey, int64_t, DayKeyHash> used;
+  std::unordered_map<Key, int64_t, KeyHash> placed;
+  std::unordered_map<DayKey, int64_t, DayKeyHash> capacity;
+  std::unordered_map<Key, size_t, KeyHash> change_of;
+  std::unordered_map<std::string, Date> last_day;
+  std::unordered_set<std::string> unplaced;
   auto later = [&](const std::string& task, Date d) {
     auto [it, fresh] = last_day.try_emplace(task, d);
     if (!fresh && it->second < d) it->second = d;
   };
   for (const load::Assignment& a : assignments) {
     if (a.hours.value() < 0) throw Error(kErrInvalidInput);
-    used[{a.employee_id, a.date}] += a.hours.value();
-    placed[{a.task_id, a.employee_id, a.date}] += a.hours.value();
+    used[DayKey{a.employee_id, a.date}] += a.hours.value();
+    placed[Key{a.task_id, a.employee_id, a.date}] += a.hours.value();
     later(a.task_id, a.date);
   }
   auto capacityOf = [&](const load::Employee& e, Date d) {
@@ -140,7 +168,7 @@ Proposal Propose(Date start, int64_t horizon_days, const std::vector<Task>& task
       for (const load::Employee* e : staff) {
         if (!e->Holds(t.qualification_id)) continue;
         const int64_t cap = capacityOf(*e, d);
-        auto u = used.find({e->id, d});
+        auto u = used.find(DayKey{e->id, d});
         const int64_t now_used = u == used.end() ? 0 : u->second;
         if (cap - now_used < 1) continue;
         // The lower ratio used / capacity, compared without division; ties keep the lower id.
@@ -155,7 +183,7 @@ Proposal Propose(Date start, int64_t horizon_days, const std::vector<Task>& task
       const int64_t free = best_cap - best_used;
       const int64_t hours = free >= remaining ? remaining : free / kStepMilli * kStepMilli;
       if (hours <= 0) continue;
-      used[{best->id, d}] += hours;
+      used[DayKey{best->id, d}] += hours;
       const Key key{t.id, best->id, d};
       const int64_t total = placed[key] += hours;
       later(t.id, d);
