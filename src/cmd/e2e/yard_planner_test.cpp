@@ -14,6 +14,7 @@
 #include "clock/clock.h"
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/mooring.h"
+#include "cmd/e2e/yard_seed.h"
 #include "domain/audit/audit.h"
 #include "domain/event/outbox.h"
 #include "domain/occupancy/service.h"
@@ -62,25 +63,9 @@ TEST_P(YardPlannerEndToEndTest, BoardBatchesProposalAndLifts) {
   store::DB& db = server.db();
   const Time now = store::UTC(std::chrono::system_clock::now());
 
-  json classes = PlanBody(c.Get(base + "/revenue-classes"), 200);
-  ASSERT_FALSE(classes["items"].empty());
-  const std::string labour =
-      PlanBody(c.Post(base + "/items", json{{"code", "LAB"},
-                                           {"name", {{"it", "Manodopera"}}},
-                                           {"item_type", "labour"},
-                                           {"unit", "hour"},
-                                           {"price_includes_vat", false},
-                                           {"revenue_class_id", classes["items"][0]["id"]}}
-                                          .dump()),
-               201)["id"];
-  const std::string lift =
-      PlanBody(c.Post(yard + "/qualifications", json{{"code", "travel"},
-                                                    {"name", {{"it", "Gruista"}}},
-                                                    {"labour_item_id", labour},
-                                                    {"lift_operator", true},
-                                                    {"default_cost_cents", 3000}}
-                                                   .dump()),
-               201)["id"];
+  const e2e::LiftTradeSeed trade = e2e::SeedLiftTrade(c);
+  const std::string labour = trade.labour_item_id;
+  const std::string lift = trade.qualification_id;
   json gino = PlanBody(c.Post(yard + "/employees", json{{"code", "GR1"},
                                                          {"first_name", "Gino"},
                                                          {"last_name", "Gru"},

@@ -8,6 +8,7 @@
 
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/mooring.h"
+#include "cmd/e2e/yard_seed.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -35,25 +36,9 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
   const std::string base = c.MarinaPath();
   const std::string yard = base + "/yard";
 
-  json classes = StaffBody(c.Get(base + "/revenue-classes"), 200);
-  ASSERT_FALSE(classes["items"].empty());
-  const std::string labour =
-      StaffBody(c.Post(base + "/items", json{{"code", "LAB"},
-                                            {"name", {{"it", "Manodopera"}}},
-                                            {"item_type", "labour"},
-                                            {"unit", "hour"},
-                                            {"price_includes_vat", false},
-                                            {"revenue_class_id", classes["items"][0]["id"]}}
-                                           .dump()),
-                201)["id"];
-  const std::string lift =
-      StaffBody(c.Post(yard + "/qualifications", json{{"code", "travel"},
-                                                     {"name", {{"it", "Gruista"}}},
-                                                     {"labour_item_id", labour},
-                                                     {"lift_operator", true},
-                                                     {"default_cost_cents", 3000}}
-                                                    .dump()),
-                201)["id"];
+  const e2e::LiftTradeSeed trade = e2e::SeedLiftTrade(c);
+  const std::string labour = trade.labour_item_id;
+  const std::string lift = trade.qualification_id;
 
   e2e::Response made = c.Post(yard + "/employees",
                               json{{"code", "GR1"},
