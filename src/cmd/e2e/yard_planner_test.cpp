@@ -98,27 +98,11 @@ TEST_P(YardPlannerEndToEndTest, BoardBatchesProposalAndLifts) {
 
   // A work order whose labour line makes a task for the lift trade.
   const e2e::MooringSeed seed = e2e::SeedMooring(c);
-  const std::string work_type =
-      PlanBody(c.Post(yard + "/work-types",
-                      json{{"code", "CAR"}, {"name", {{"it", "Carena"}}}}.dump()),
-               201)["id"];
-  json order = PlanBody(
-      c.Post(yard + "/work-orders",
-             json{{"customer_id", seed.customer_id},
-                  {"vessel_id", seed.vessel_id},
-                  {"work_type_id", work_type},
-                  {"manual_lines",
-                   {{{"item_id", labour}, {"work_type_id", work_type}, {"qty_milli", 9000},
-                     {"unit_cents", 4000},
-                     {"description", "Carena"}}}}}
-                 .dump()),
-      201);
-  const std::string order_id = order["id"];
-  json tasks = PlanBody(c.Get(yard + "/work-orders/" + order_id + "/tasks"), 200);
-  ASSERT_EQ(tasks["items"].size(), 1u) << tasks.dump();
-  const std::string task = tasks["items"][0]["id"];
-  EXPECT_EQ(tasks["items"][0]["qualification_id"], lift);
-  const int64_t version = tasks["items"][0]["version"];
+  const e2e::LabourOrderSeed labour_order = e2e::SeedLabourOrder(c, seed, labour);
+  const std::string order_id = labour_order.order_id;
+  const std::string task = labour_order.task_id;
+  EXPECT_EQ(labour_order.task_qualification_id, lift);
+  const int64_t version = labour_order.task_version;
   auto change = [&](std::string_view day, int64_t hours, int64_t v) {
     return json{{"task_id", task},
                 {"employee_id", gino_id},

@@ -42,4 +42,33 @@ LiftTradeSeed SeedLiftTrade(Client& c) {
   return out;
 }
 
+LabourOrderSeed SeedLabourOrder(Client& c, const MooringSeed& seed, const std::string& labour) {
+  using nlohmann::json;
+  const std::string yard = c.MarinaPath() + "/yard";
+  const std::string work_type =
+      TradeBody(c.Post(yard + "/work-types",
+                       json{{"code", "CAR"}, {"name", {{"it", "Carena"}}}}.dump()),
+                201)["id"];
+  json order = TradeBody(
+      c.Post(yard + "/work-orders",
+             json{{"customer_id", seed.customer_id},
+                  {"vessel_id", seed.vessel_id},
+                  {"work_type_id", work_type},
+                  {"manual_lines",
+                   {{{"item_id", labour}, {"work_type_id", work_type}, {"qty_milli", 9000},
+                     {"unit_cents", 4000},
+                     {"description", "Carena"}}}}}
+                 .dump()),
+      201);
+  LabourOrderSeed out;
+  out.order_id = order["id"];
+  json tasks = TradeBody(c.Get(yard + "/work-orders/" + out.order_id + "/tasks"), 200);
+  if (tasks["items"].size() != 1) throw std::runtime_error("yard seed: tasks " + tasks.dump());
+  const json& t = tasks["items"][0];
+  out.task_id = t["id"];
+  out.task_version = t["version"];
+  out.task_qualification_id = t.value("qualification_id", "");
+  return out;
+}
+
 }  // namespace vorlo::cmd::e2e
