@@ -477,6 +477,13 @@ void App::Wire(const Context&) {
                                                      .audit = c->audit.get(),
                                                      .outbox = c->outbox.get(),
                                                      .log = log_});
+  // Lifting cancels the open bookings of a cancelled work order inside its transaction.
+  c->lifting = lifting::NewService(lifting::Deps{.db = db_.get(),
+                                                 .clock = clock_.get(),
+                                                 .audit = c->audit.get(),
+                                                 .outbox = c->outbox.get(),
+                                                 .log = log_});
+  c->work_orders->SetBookingCanceller(c->lifting.get());
 
   // Rental: the fleet service. Card pre-authorisation of deposits reads as unavailable until a
   // checker is wired.
@@ -573,7 +580,8 @@ void App::Wire(const Context&) {
   c->broker = std::make_shared<event::Broker>(log_, 64);
   c->bus = std::make_shared<http::sse::ReplayBus>(
       ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
-  // Sinks in their fixed order: the webhook fan-out first, then the extensions' sinks. The
+  // Sinks in their fixed order: the webhook fan-out first, the lift requests of berth moves,
+  // then the extensions' sinks. The
   // dispatcher publishes dispatched marina events to the replay bus.
   c->webhook_wake = std::make_shared<jobs::WakeSignal>();
   {
@@ -597,6 +605,8 @@ void App::Wire(const Context&) {
   }
   c->webhook_fanout = std::make_shared<webhook::FanOutSink>(*db_, *clock_, c->webhook_wake);
   std::vector<std::shared_ptr<ext::EventSink>> sinks = {c->webhook_fanout};
+  // The lifting service turns berth moves between water and land into lift requests.
+  sinks.push_back(c->lifting);
   sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
   c->dispatcher =
       std::make_unique<event::Dispatcher>(*db_, *clock_, std::move(sinks), c->bus, log_);
@@ -738,6 +748,7 @@ void App::Wire(const Context&) {
                                        .yard_quotes = c->yard_quotes.get(),
                                        .work_orders = c->work_orders.get(),
                                        .yard_plan = c->yard_plan.get(),
+                                       .lifting = c->lifting.get(),
                                        .charges = c->charges.get(),
                                        .sensors = c->sensors.get(),
                                        .sensor_watch = c->sensor_watch.get(),

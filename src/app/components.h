@@ -54,6 +54,7 @@
 #include "domain/rental/reservation/service.h"
 #include "domain/workorder/service.h"
 #include "domain/yardplan/service.h"
+#include "domain/lifting/service.h"
 #include "domain/presence/service.h"
 #include "domain/report/service.h"
 #include "domain/sensor/fakesensor/fakesensor.h"
@@ -185,6 +186,8 @@ struct Components {
   // Work orders of the yard; priced through the yard-quote service.
   std::unique_ptr<workorder::Service> work_orders;
   std::unique_ptr<yardplan::Service> yard_plan;
+  // Lift bookings: the work orders' booking canceller and the move-request event sink.
+  std::shared_ptr<lifting::Service> lifting;
   // Sensors and profiles: the public marina profiles.
   std::unique_ptr<profile::Service> profiles;
 

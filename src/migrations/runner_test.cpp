@@ -30,10 +30,10 @@ TEST(VersionOf, Table) {
 TEST(FS, EmbeddedSetsAndUnknownDialect) {
   for (std::string_view dialect : {"sqlite", "postgres"}) {
     auto files = FS(dialect);
-    ASSERT_EQ(files.size(), 27u) << dialect;
+    ASSERT_EQ(files.size(), 28u) << dialect;
     EXPECT_EQ(files.front().path, "00001_init.sql");
-    EXPECT_EQ(files.back().path, "00027_marina_profile.sql");
-    EXPECT_EQ(Latest(dialect), 27);
+    EXPECT_EQ(files.back().path, "00028_booking_movement_key.sql");
+    EXPECT_EQ(Latest(dialect), 28);
   }
   // Both dialects carry the same names.
   auto a = FS("sqlite"), b = FS("postgres");
@@ -191,11 +191,11 @@ TEST_P(RunnerTest, ConcurrentRunnersApplyEachMigrationOnce) {
 TEST_P(RunnerTest, EmbeddedMigrations) {
   Runner r = Migrator(db());
   auto applied = r.Up(ctx_);
-  ASSERT_EQ(applied.size(), 27u);
-  for (int64_t v = 1; v <= 27; ++v) EXPECT_EQ(applied[static_cast<size_t>(v - 1)], v);
+  ASSERT_EQ(applied.size(), 28u);
+  for (int64_t v = 1; v <= 28; ++v) EXPECT_EQ(applied[static_cast<size_t>(v - 1)], v);
   EXPECT_TRUE(r.Up(ctx_).empty());
   EXPECT_TRUE(r.Aligned(ctx_));
-  EXPECT_EQ(r.Version(ctx_), 27);
+  EXPECT_EQ(r.Version(ctx_), 28);
   Migrate(ctx_, db());  // nothing pending: no error
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
@@ -243,7 +243,7 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
   EXPECT_FALSE(HasTable("generated_documents"));
-  EXPECT_EQ(r.Up(ctx_).size(), 27u) << "the schema comes back whole";
+  EXPECT_EQ(r.Up(ctx_).size(), 28u) << "the schema comes back whole";
 }
 
 // Matches reversed before partial reversals existed carry the sum of their reversal rows; the
@@ -363,7 +363,51 @@ TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
       << "plans never target sensors";
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
-  EXPECT_EQ(r.Up(ctx_).size(), 27u);
+  EXPECT_EQ(r.Up(ctx_).size(), 28u);
+}
+
+// The storage movement of a lift booking becomes a key: a dangling reference is cleared on the
+// way up, the slots the bookings hold survive the rebuild of the table (SQLite), and afterwards
+// a booking naming a movement the marina does not have is refused. Down and up again work.
+TEST_P(RunnerTest, BookingMovementKeyStep) {
+  Runner r = Migrator(db());
+  r.UpTo(ctx_, 27);
+  const std::string t = "2025-06-15 10:00:00.000000+00:00";
+  std::string org = store::NewID(), marina = store::NewID(), lift = store::NewID();
+  SeedRunnerMarina(ctx_, db(), org, marina, t);
+  db().Exec(ctx_,
+            "INSERT INTO equipment (id, marina_id, code, name, kind, bookable, created_at, "
+            "updated_at) VALUES (?, ?, 'TL', 'Travel lift', 'travel_lift', ?, ?, ?)",
+            {lift, marina, true, t, t});
+  auto book = [&](const std::string& movement) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO equipment_bookings (id, marina_id, equipment_id, date, from_slot, "
+              "to_slot, purpose, storage_movement_id, status, source, created_at, updated_at) "
+              "VALUES (?, ?, ?, '2025-06-16', 30, 32, 'other', ?, 'booked', 'storage', ?, ?)",
+              {id, marina, lift, store::Value::OrNull(movement), t, t});
+    db().Exec(ctx_,
+              "INSERT INTO equipment_slots (equipment_id, date, slot, marina_id, booking_id) "
+              "VALUES (?, '2025-06-16', 30, ?, ?), (?, '2025-06-16', 31, ?, ?)",
+              {lift, marina, id, lift, marina, id});
+    return id;
+  };
+  const std::string dangling = book(store::NewID());
+  auto count = [&](std::string_view sql) { return db().QueryRow(ctx_, sql, {})->Int(0); };
+
+  r.Up(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 28);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM equipment_slots"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM equipment_bookings WHERE storage_movement_id IS NULL"), 1);
+  EXPECT_THROW(book(store::NewID()), vorlo::Error);
+  // The slots still belong to their booking: deleting it takes them along.
+  db().Exec(ctx_, "DELETE FROM equipment_bookings WHERE id = ?", {dangling});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM equipment_slots"), 0);
+
+  book("");
+  r.Reset(ctx_);
+  EXPECT_EQ(r.Version(ctx_), 0);
+  EXPECT_EQ(r.Up(ctx_).size(), 28u);
 }
 
 // The schema lock belongs to one schema: while a session holds it for one schema, a migration of
@@ -407,7 +451,7 @@ TEST(FreshSQLiteCopy, SameSchemaInMemoryAndInAFile) {
     SCOPED_TRACE(file ? "file" : "memory");
     store::TestDB copy(Kind::kSQLite, file);
     Runner runner = Migrator(copy.db());
-    EXPECT_EQ(runner.Up(ctx).size(), 27u);
+    EXPECT_EQ(runner.Up(ctx).size(), 28u);
     EXPECT_EQ(SQLiteSchema(ctx, copy.db()), want);
     EXPECT_TRUE(runner.Aligned(ctx));
     EXPECT_TRUE(runner.Up(ctx).empty());

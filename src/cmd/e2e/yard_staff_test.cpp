@@ -8,6 +8,7 @@
 
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/mooring.h"
+#include "cmd/e2e/yard_seed.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -35,25 +36,9 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
   const std::string base = c.MarinaPath();
   const std::string yard = base + "/yard";
 
-  json classes = StaffBody(c.Get(base + "/revenue-classes"), 200);
-  ASSERT_FALSE(classes["items"].empty());
-  const std::string labour =
-      StaffBody(c.Post(base + "/items", json{{"code", "LAB"},
-                                            {"name", {{"it", "Manodopera"}}},
-                                            {"item_type", "labour"},
-                                            {"unit", "hour"},
-                                            {"price_includes_vat", false},
-                                            {"revenue_class_id", classes["items"][0]["id"]}}
-                                           .dump()),
-                201)["id"];
-  const std::string lift =
-      StaffBody(c.Post(yard + "/qualifications", json{{"code", "travel"},
-                                                     {"name", {{"it", "Gruista"}}},
-                                                     {"labour_item_id", labour},
-                                                     {"lift_operator", true},
-                                                     {"default_cost_cents", 3000}}
-                                                    .dump()),
-                201)["id"];
+  const e2e::LiftTradeSeed trade = e2e::SeedLiftTrade(c);
+  const std::string labour = trade.labour_item_id;
+  const std::string lift = trade.qualification_id;
 
   e2e::Response made = c.Post(yard + "/employees",
                               json{{"code", "GR1"},
@@ -119,26 +104,9 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
 
   // The planner: a task of a work order on a qualified employee's day.
   const e2e::MooringSeed seed = e2e::SeedMooring(c);
-  const std::string work_type =
-      StaffBody(c.Post(yard + "/work-types",
-                       json{{"code", "CAR"}, {"name", {{"it", "Carena"}}}}.dump()),
-                201)["id"];
-  json order = StaffBody(
-      c.Post(yard + "/work-orders",
-             json{{"customer_id", seed.customer_id},
-                  {"vessel_id", seed.vessel_id},
-                  {"work_type_id", work_type},
-                  {"manual_lines",
-                   {{{"item_id", labour}, {"work_type_id", work_type}, {"qty_milli", 9000},
-                     {"unit_cents", 4000},
-                     {"description", "Carena"}}}}}
-                 .dump()),
-      201);
-  json tasks = StaffBody(c.Get(yard + "/work-orders/" + order["id"].get<std::string>() + "/tasks"),
-                         200);
-  ASSERT_EQ(tasks["items"].size(), 1u) << tasks.dump();
-  const std::string task = tasks["items"][0]["id"];
-  const int64_t version = tasks["items"][0]["version"];
+  const e2e::LabourOrderSeed labour_order = e2e::SeedLabourOrder(c, seed, labour);
+  const std::string task = labour_order.task_id;
+  const int64_t version = labour_order.task_version;
   const std::string mario = StaffBody(c.Post(yard + "/employees",
                                              json{{"code", "MR"},
                                                   {"first_name", "Mario"},
@@ -157,7 +125,7 @@ TEST_P(YardStaffEndToEndTest, EmployeesCalendarsAndAbsences) {
   json planned = StaffBody(
       c.Put(batch, json{{"changes", {change("2031-03-03", 4000, version)}}}.dump()), 200);
   ASSERT_EQ(planned["assignments"].size(), 1u);
-  EXPECT_EQ(planned["assignments"][0]["work_order_id"], order["id"]);
+  EXPECT_EQ(planned["assignments"][0]["work_order_id"], labour_order.order_id);
   EXPECT_EQ(planned["tasks"][0]["version"], version + 1);
   StaffProblem(c.Put(batch, json{{"changes", {change("2031-03-04", 1000, version)}}}.dump()), 412,
                "version_conflict");

@@ -330,5 +330,129 @@ TEST_P(AssignmentsTest, AtRiskOrders) {
   EXPECT_LT(v.items[1].risks[0].free.value(), 40000);
 }
 
+TEST_P(AssignmentsTest, PlannerBoard) {
+  const std::string weld = AddTask(order_, 1, weld_, "todo", 8000);
+  const std::string paint = AddTask(order_, 2, "", "in_progress", 8000);
+  db().Exec(ctx_, "UPDATE work_tasks SET progress_bp = 2500 WHERE id = ?", {paint});
+  Depends(paint, weld);
+  Put({Change(paint, luca_, June(16), 2000), Change(paint, luca_, June(17), 9000)}, false, true);
+  svc_->CreateAbsence(ctx_, manager_, marina_.ID(), mario_,
+                      AbsenceInput{June(16), June(20), "vacation", std::nullopt, ""});
+  svc_->CreateAbsence(ctx_, manager_, marina_.ID(), mario_,
+                      AbsenceInput{June(18), June(19), "sick", std::nullopt, ""});
+
+  // Without dates: this ISO week, Monday to Sunday (today is Sunday the 15th).
+  PlannerView week = svc_->GetPlanner(ctx_, manager_, marina_.ID(), Date{}, Date{}, "");
+  EXPECT_EQ(week.from, June(9));
+  EXPECT_EQ(week.to, June(15));
+  EXPECT_EQ(week.today, June(15));
+  EXPECT_TRUE(week.assignments.empty());
+
+  PlannerView v = svc_->GetPlanner(ctx_, manager_, marina_.ID(), June(16), June(22), "");
+  ASSERT_EQ(v.rows.size(), 2u);
+  const PlannerRow& luca = v.rows[0];  // "LB" before "MR"
+  const PlannerRow& mario = v.rows[1];
+  EXPECT_EQ(luca.employee.id, luca_);
+  EXPECT_TRUE(luca.qualification_ids.empty());
+  EXPECT_EQ(mario.qualification_ids, std::vector<std::string>{weld_});
+  ASSERT_EQ(luca.days.size(), 7u);
+  EXPECT_EQ(luca.days[0].cell.capacity.value(), 8000);
+  EXPECT_EQ(luca.days[0].cell.assigned.value(), 2000);
+  EXPECT_EQ(luca.days[0].cell.load_bp, 2500);
+  EXPECT_TRUE(luca.days[1].cell.overload);
+  EXPECT_EQ(luca.days[1].cell.load_bp, 11250);
+  EXPECT_EQ(luca.days[5].cell.load_bp, std::nullopt) << "Saturday has no capacity";
+  EXPECT_EQ(mario.days[2].absence, "vacation") << "the absence that starts first";
+  EXPECT_EQ(mario.days[2].cell.capacity.value(), 0);
+  EXPECT_EQ(mario.days[5].absence, "");
+  EXPECT_EQ(v.assignments.size(), 2u);
+  ASSERT_EQ(v.tasks.size(), 2u);
+  EXPECT_EQ(v.tasks[0].task.id, weld);
+  EXPECT_TRUE(v.tasks[0].depends_on.empty());
+  EXPECT_EQ(v.tasks[1].number, "C2025-000001");
+  EXPECT_EQ(v.tasks[1].remaining.value(), 6000);
+  EXPECT_EQ(v.tasks[1].assigned.value(), 11000);
+  EXPECT_EQ(v.tasks[1].depends_on, std::vector<std::string>{weld});
+
+  // A department nobody works in: no rows, no assignments, the whole tray.
+  PlannerView none = svc_->GetPlanner(ctx_, manager_, marina_.ID(), June(16), June(22), "Vele");
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_TRUE(none.assignments.empty());
+  EXPECT_EQ(none.tasks.size(), 2u);
+  EXPECT_EQ(ErrOf([&] {
+              svc_->GetPlanner(ctx_, manager_, marina_.ID(), June(16), June(16).AddDays(93), "");
+            }),
+            "to:range_too_long ");
+}
+
+TEST_P(AssignmentsTest, YardLoad) {
+  const std::string task = AddTask(order_, 1, "", "todo", 40000);
+  Put({Change(task, luca_, June(17), 6000), Change(task, mario_, June(24), 4000)});
+  auto load = [&](std::string_view group, std::string_view period, Date from, Date to) {
+    return svc_->GetYardLoad(ctx_, manager_, marina_.ID(), group, period, from, to);
+  };
+  EXPECT_EQ(ErrOf([&] { load("team", "year", Date{}, Date{}); }),
+            "group_by:invalid period:invalid ");
+
+  // Wednesday the 18th to Tuesday the 1st of July, by week.
+  LoadView v = load("", "week", June(18), Date::FromCivil(2025, 7, 1));
+  EXPECT_EQ(v.group_by, "employee");
+  ASSERT_EQ(v.rows.size(), 2u);
+  EXPECT_EQ(v.rows[0].label, "LB Ada Neri");
+  ASSERT_EQ(v.rows[0].cells.size(), 3u);
+  EXPECT_EQ(v.rows[0].cells[0].period_start, June(16));
+  EXPECT_EQ(v.rows[0].cells[0].cell.capacity.value(), 24000) << "Wednesday to Friday";
+  EXPECT_EQ(v.rows[0].cells[0].cell.assigned.value(), 0) << "the 17th lies before the range";
+  EXPECT_EQ(v.rows[0].cells[2].period_start, June(30));
+  EXPECT_EQ(v.rows[0].cells[2].cell.capacity.value(), 16000);
+  EXPECT_EQ(v.rows[1].total.assigned.value(), 4000);
+  EXPECT_EQ(v.rows[1].total.capacity.value(), 80000);
+  EXPECT_EQ(v.rows[1].total.load_bp, 500);
+
+  LoadView q = load("qualification", "month", June(16), June(30));
+  ASSERT_EQ(q.rows.size(), 2u);
+  EXPECT_EQ(q.rows[0].label, "WELD");
+  EXPECT_EQ(q.rows[1].key, "—");
+
+  LoadView bay = load("bay", "day", June(16), June(30));
+  ASSERT_EQ(bay.rows.size(), 1u);
+  EXPECT_EQ(bay.rows[0].label, "—");
+  ASSERT_EQ(bay.rows[0].cells.size(), 2u) << "only days with assignments";
+  EXPECT_EQ(bay.rows[0].total.assigned.value(), 10000);
+  EXPECT_EQ(bay.rows[0].total.load_bp, std::nullopt);
+  EXPECT_TRUE(bay.rows[0].total.overload);
+}
+
+TEST_P(AssignmentsTest, ProposalFillsFreeCapacityAndAppliesAsABatch) {
+  const std::string task = AddTask(order_, 1, "", "todo", 20000);
+  Put({Change(task, luca_, June(16), 4000)});
+  auto propose = [&](ProposalInput in) {
+    return svc_->ProposeYardPlan(ctx_, manager_, marina_.ID(), in);
+  };
+  ProposalView v = propose({.from = June(16), .horizon_days = 1});
+  EXPECT_EQ(v.to, June(16));
+  // 16 h of the task remain after the 4 h from the 16th on; luca has 4 h free, mario 8.
+  ASSERT_EQ(v.changes.size(), 1u);
+  EXPECT_EQ(v.changes[0].employee_id, mario_);
+  EXPECT_EQ(v.changes[0].hours, 8000);
+  EXPECT_EQ(v.changes[0].task_version, Version(task));
+  ASSERT_EQ(v.unplaced.size(), 1u);
+  EXPECT_EQ(v.unplaced[0].remaining.value(), 8000);
+  EXPECT_EQ(Put(v.changes).tasks.size(), 1u) << "the proposal goes back as a batch";
+
+  ProposalView defaults = propose({});
+  EXPECT_EQ(defaults.from, June(16)) << "tomorrow";
+  EXPECT_EQ(defaults.to, June(29)) << "14 days";
+  EXPECT_TRUE(propose({.work_order_ids = std::vector<std::string>{}}).changes.empty());
+  EXPECT_EQ(ErrOf([&] { propose({.from = June(15), .horizon_days = 90}); }), "ok");
+  EXPECT_EQ(ErrOf([&] {
+              propose({.from = June(14),
+                       .horizon_days = 91,
+                       .work_order_ids = std::vector<std::string>{order_.substr(1), "x"}});
+            }),
+            "horizon_days:invalid from:in_the_past work_order_ids:invalid ");
+  EXPECT_EQ(ErrOf([&] { propose({.horizon_days = -1}); }), "horizon_days:invalid ");
+}
+
 }  // namespace
 }  // namespace vorlo::yardplan

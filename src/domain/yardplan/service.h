@@ -24,10 +24,12 @@
 #include "domain/auth/errors.h"
 #include "domain/auth/principal.h"
 #include "domain/yardplan/errors.h"
+#include "domain/yardplan/auto/auto.h"
 #include "domain/yardplan/load/load.h"
 #include "store/db/db.h"
 #include "store/employees.h"
 #include "store/task_assignments.h"
+#include "store/yard_planner.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -154,6 +156,73 @@ struct AtRiskView {
   std::vector<AtRiskOrder> items;
 };
 
+// One day of an employee on the planner board: the day's figures and the kind of absence
+// covering it ("" when none).
+struct PlannerDay {
+  calendar::Date date;
+  load::Cell cell;
+  std::string absence;
+};
+
+struct PlannerRow {
+  store::Employee employee;
+  std::vector<std::string> qualification_ids;  // ascending; empty when none
+  std::vector<PlannerDay> days;                // one per day of the range
+};
+
+// An open task in the planner's tray: its remaining hours, the hours assigned from today on
+// and the tasks it depends on (ascending).
+struct PlannerTask {
+  store::PlanTask task;
+  std::string number;  // "C<year>-<number, six digits>"
+  qty::Milli remaining;
+  qty::Milli assigned;
+  std::vector<std::string> depends_on;
+};
+
+struct PlannerView {
+  calendar::Date from;
+  calendar::Date to;
+  calendar::Date today;
+  std::vector<PlannerRow> rows;
+  std::vector<AssignmentView> assignments;
+  std::vector<PlannerTask> tasks;
+};
+
+struct LoadCell {
+  calendar::Date period_start;
+  load::Cell cell;
+};
+
+struct LoadRow {
+  std::string key;
+  std::string label;
+  std::vector<LoadCell> cells;  // by period start
+  load::Cell total;
+};
+
+struct LoadView {
+  calendar::Date from;
+  calendar::Date to;
+  std::string group_by;  // employee, department, qualification or bay
+  std::string period;    // day, week or month
+  std::vector<LoadRow> rows;  // by label, then key
+};
+
+struct ProposalInput {
+  calendar::Date from;  // zero: tomorrow
+  int64_t horizon_days = 0;  // 0: 14 days
+  std::optional<std::vector<std::string>> work_order_ids;  // absent: every open order
+};
+
+// A plan that is shown, never stored: its changes go back as one assignment batch.
+struct ProposalView {
+  calendar::Date from;
+  calendar::Date to;
+  std::vector<AssignmentChange> changes;
+  std::vector<autoplan::Unplaced> unplaced;
+};
+
 // The most changes one batch may carry, and the most hours of one change.
 inline constexpr size_t kMaxBatchChanges = 500;
 inline constexpr int64_t kMaxChangeHoursMilli = 16000;
@@ -227,6 +296,20 @@ class Service {
   void DeleteAssignment(const Context& ctx, const Principal& p, std::string_view marina_id,
                         std::string_view assignment_id, int64_t expected_version) const;
 
+  // ---- Views ----
+
+  // The board of the range (this week by default, at most 93 days): one row per active
+  // employee (of the department when given) with each day's capacity, planned and approved
+  // hours and absence; the assignments of the range; every open task still to plan.
+  PlannerView GetPlanner(const Context& ctx, const Principal& p, std::string_view marina_id,
+                         calendar::Date from, calendar::Date to,
+                         std::string_view department) const;
+  // Capacity, planned and approved hours of the range summed by employee (default),
+  // department, qualification or bay, and by day (default), week or month.
+  LoadView GetYardLoad(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view group_by, std::string_view period, calendar::Date from,
+                       calendar::Date to) const;
+
   // ---- Forecasts ----
 
   // The open orders with a delivery day that are late today or, for some qualification, have
@@ -234,6 +317,10 @@ class Service {
   // most 366 days ahead).
   AtRiskView GetAtRiskOrders(const Context& ctx, const Principal& p,
                              std::string_view marina_id) const;
+  // The automatic planner's proposal for the open tasks (of the given orders) from `from` over
+  // the horizon, filling only the free capacity; nothing is written.
+  ProposalView ProposeYardPlan(const Context& ctx, const Principal& p, std::string_view marina_id,
+                               const ProposalInput& in) const;
 
   // ---- Frame ----
 

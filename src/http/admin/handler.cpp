@@ -287,6 +287,7 @@ OperationTable Operations(const Handler& handler) {
   AddYardCatalogOperations(handler, ops);
   AddWorkOrderOperations(handler, ops);
   AddYardPlanOperations(handler, ops);
+  AddLiftingOperations(handler, ops);
   AddCollectOperations(handler, ops);
   AddPaymentRequestOperations(handler, ops);
 

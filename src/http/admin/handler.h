@@ -65,6 +65,9 @@ class Service;
 namespace vorlo::yardplan {
 class Service;
 }  // namespace vorlo::yardplan
+namespace vorlo::lifting {
+class Service;
+}  // namespace vorlo::lifting
 namespace vorlo::charge {
 class Service;
 }  // namespace vorlo::charge
@@ -168,6 +171,8 @@ struct Handler {
   const workorder::Service* work_orders = nullptr;
   // The yard's staff, their absences and the planner (yard_staff_handlers.cpp).
   const yardplan::Service* yard_plan = nullptr;
+  // Lift bookings and the operators of each machine (lifting_handlers.cpp).
+  const lifting::Service* lifting = nullptr;
   // The charge ledger and the billing settings (charge_handlers.cpp).
   const charge::Service* charges = nullptr;
   // Sensor devices, gateways, polled sources and settings (sensor_handlers.cpp).

@@ -102,6 +102,7 @@ void AddTimesheetOperations(OperationTable& ops);
 // The staff, absence and planner operations, when the yard planning service is set
 // (yard_staff_handlers.cpp).
 void AddYardPlanOperations(const Handler& h, OperationTable& ops);
+void AddLiftingOperations(const Handler& h, OperationTable& ops);
 // The payment provider operations, when the collection service is set.
 void AddCollectOperations(const Handler& h, OperationTable& ops);
 // The payment requests and the transit's payment link, when the collection service is set.

@@ -24,6 +24,7 @@
 #include "domain/signature/service.h"
 #include "domain/yardquote/errors.h"
 #include "domain/yardplan/errors.h"
+#include "domain/lifting/errors.h"
 #include "ext/desktop_errors.h"
 #include "http/respond/respond.h"
 #include "pricing/errors.h"
@@ -126,6 +127,27 @@ std::optional<problem::Mapping> YardPlanCapacity(const vorlo::Error& err) {
                                                  {"date", r->date.String()},
                                                  {"capacity_milli", r->capacity_milli},
                                                  {"assigned_milli", r->assigned_milli}})}};
+}
+
+// The slots of a machine, or of an operator, that other bookings hold.
+std::optional<problem::Mapping> LiftSlotTaken(const vorlo::Error& err) {
+  const auto* r = errors::As<lifting::SlotTakenError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"equipment_slot_taken",
+                          {problem::WithDetails({{"equipment_id", r->equipment_id},
+                                                 {"date", r->date.String()},
+                                                 {"slots", r->slots},
+                                                 {"booking_ids", r->booking_ids}})}};
+}
+
+std::optional<problem::Mapping> LiftOperatorBusy(const vorlo::Error& err) {
+  const auto* r = errors::As<lifting::OperatorBusyError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"operator_busy",
+                          {problem::WithDetails({{"employee_id", r->employee_id},
+                                                 {"date", r->date.String()},
+                                                 {"slots", r->slots},
+                                                 {"booking_ids", r->booking_ids}})}};
 }
 
 // A failed provider call: the provider's short code beside the problem.
@@ -601,8 +623,8 @@ const std::vector<Check>& Checks() {
       {"yardquote.FormulaError", &YardFormulaInvalid},
       {"yardquote.BlockingError", &YardBlocking},
       {"yardplan.CapacityError", &YardPlanCapacity},
-      {"lifting.SlotTakenError", nullptr},
-      {"lifting.OperatorBusyError", nullptr},
+      {"lifting.SlotTakenError", &LiftSlotTaken},
+      {"lifting.OperatorBusyError", &LiftOperatorBusy},
       {"reservation.SlotConflict", &RentalSlotConflict},
       {"handover.IncompleteError", nullptr},
       {"slots.RangeError", &RentalRange},

@@ -45,6 +45,7 @@
 #include "domain/vessel/errors.h"
 #include "domain/workorder/errors.h"
 #include "domain/yardplan/errors.h"
+#include "domain/lifting/errors.h"
 #include "domain/yardquote/errors.h"
 #include "domain/onlineconf/errors.h"
 #include "ext/desktop_errors.h"
@@ -447,15 +448,21 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"yardplan", "yardplan: task or order closed", "work_order_closed",
        &yardplan::kErrTaskClosed},
       // lifting
-      {"lifting", "lifting: version mismatch", "version_conflict", nullptr},
-      {"lifting", "lifting: invalid transition", "invalid_transition", nullptr},
-      {"lifting", "lifting: equipment slot taken", "equipment_slot_taken", nullptr},
-      {"lifting", "lifting: operator busy", "operator_busy", nullptr},
-      {"lifting", "lifting: equipment out of service", "equipment_out_of_service", nullptr},
-      {"lifting", "lifting: equipment capacity exceeded", "equipment_capacity_exceeded", nullptr},
-      {"lifting", "lifting: operator not enabled", "operator_not_enabled", nullptr},
-      {"lifting", "lifting: outside lift window", "outside_lift_window", nullptr},
-      {"lifting", "lifting: work order closed", "work_order_closed", nullptr},
+      {"lifting", "lifting: version mismatch", "version_conflict", &lifting::kErrVersionMismatch},
+      {"lifting", "lifting: invalid transition", "invalid_transition",
+       &lifting::kErrInvalidTransition},
+      {"lifting", "lifting: equipment slot taken", "equipment_slot_taken", &lifting::kErrSlotTaken},
+      {"lifting", "lifting: operator busy", "operator_busy", &lifting::kErrOperatorBusy},
+      {"lifting", "lifting: equipment out of service", "equipment_out_of_service",
+       &lifting::kErrOutOfService},
+      {"lifting", "lifting: equipment capacity exceeded", "equipment_capacity_exceeded",
+       &lifting::kErrCapacityExceeded},
+      {"lifting", "lifting: operator not enabled", "operator_not_enabled",
+       &lifting::kErrOperatorNotEnabled},
+      {"lifting", "lifting: outside lift window", "outside_lift_window",
+       &lifting::kErrOutsideWindow},
+      {"lifting", "lifting: work order closed", "work_order_closed",
+       &lifting::kErrWorkOrderClosed},
       // yardquote
       {"yardquote", "yardquote: not implemented", "not_implemented", &yardquote::kErrNotImplemented},
       // workorder
