@@ -109,6 +109,27 @@ TEST_P(WorkOrdersEndToEndTest, ManualOrderBoardAndMoves) {
   const std::string id = order["id"];
   const std::string path = yard + "/work-orders/" + id;
 
+  // Extra works are quoted as a variation of the order, on the order's customer and vessel.
+  json variation = OrderBody(
+      c.Post(path + "/variations",
+             json{{"customer_id", store::NewID()},
+                  {"vessel_id", seed.vessel_id},
+                  {"selections", json::array()},
+                  {"manual_lines",
+                   {{{"item_id", material}, {"qty_milli", 1000}, {"unit_cents", 1200}}}}}
+                 .dump()),
+      201);
+  EXPECT_EQ(variation["kind"], "variation");
+  EXPECT_EQ(variation["customer_id"], seed.customer_id);
+  EXPECT_EQ(variation["work_order_id"], id);
+  EXPECT_EQ(c.Post(yard + "/work-orders/" + store::NewID() + "/variations",
+                   json{{"customer_id", seed.customer_id},
+                        {"vessel_id", seed.vessel_id},
+                        {"selections", json::array()}}
+                       .dump())
+                .status,
+            404);
+
   // Bad input: a fractional job input, a planned date in the wrong form, an unknown member.
   json fractional = input;
   fractional["job_inputs"] = {{"x", 1.5}};

@@ -135,24 +135,9 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   EXPECT_EQ(pdf.status, 200);
   EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
   EXPECT_THAT(pdf.Header("Content-Disposition"), ::testing::HasSubstr("preventivo.pdf"));
-  // Accepted at the desk: the quote opens its work order with the quoted lines, and its deposit
-  // is billed as an advance.
-  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"3\""}}), 412, "version_conflict");
-  json accepted = QuoteBody(c.Post(qpath + "/accept", "", {{"If-Match", "\"4\""}}), 200);
-  EXPECT_EQ(accepted["quote"]["status"], "accepted");
-  EXPECT_THAT(accepted["work_order_number"].get<std::string>(), ::testing::EndsWith("-000001"));
-  json order = QuoteBody(
-      c.Get(yard + "/work-orders/" + accepted["work_order_id"].get<std::string>()), 200);
-  EXPECT_EQ(order["quote_id"], quote["id"]);
-  EXPECT_EQ(order["status"], "planned");
-  EXPECT_EQ(order["lines"].size(), quote["lines"].size()) << order.dump();
-  EXPECT_EQ(accepted.contains("advance_charge_id"), order["deposit_cents"].get<int64_t>() > 0)
-      << accepted.dump();
-  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"5\""}}), 409,
-               "invalid_transition");
 
-  // The customer's link: the public picture, its document, and the acceptance, which waits
-  // for the work orders as the desk's does.
+  // The customer's link: the public picture, its document, and an acceptance that lacks the
+  // conditions or a readable body.
   const std::string url = sent["link_url"];
   const std::string link = "/api/public/v1/porto-uno/links/" + url.substr(url.rfind('/') + 1);
   e2e::Client guest(server);
@@ -176,11 +161,42 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
                               "validation_failed");
   EXPECT_EQ(missing["errors"][0]["field"], "accept_conditions") << missing.dump();
   QuoteProblem(public_call("POST", link + "/yard-quote/accept", "{"), 400, "bad_request");
-  QuoteProblem(public_call("POST", link + "/yard-quote/accept", R"({"accept_conditions":true})"),
-               501, "not_implemented");
-  EXPECT_EQ(QuoteBody(c.Get(qpath), 200)["status"], "sent");
   QuoteProblem(public_call("GET", "/api/public/v1/porto-uno/links/" + std::string(51, 'A'), ""),
                404, "link_invalid");
+
+  // Accepted at the desk: the quote opens its work order with the quoted lines, and its deposit
+  // is billed as an advance.
+  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"3\""}}), 412, "version_conflict");
+  json accepted = QuoteBody(c.Post(qpath + "/accept", "", {{"If-Match", "\"4\""}}), 200);
+  EXPECT_EQ(accepted["quote"]["status"], "accepted");
+  EXPECT_THAT(accepted["work_order_number"].get<std::string>(), ::testing::EndsWith("-000001"));
+  json order = QuoteBody(
+      c.Get(yard + "/work-orders/" + accepted["work_order_id"].get<std::string>()), 200);
+  EXPECT_EQ(order["quote_id"], quote["id"]);
+  EXPECT_EQ(order["status"], "planned");
+  EXPECT_EQ(order["lines"].size(), quote["lines"].size()) << order.dump();
+  EXPECT_EQ(accepted.contains("advance_charge_id"), order["deposit_cents"].get<int64_t>() > 0)
+      << accepted.dump();
+  QuoteProblem(c.Post(qpath + "/accept", "", {{"If-Match", "\"5\""}}), 409,
+               "invalid_transition");
+
+  // Once accepted at the desk, the customer's link opens no more.
+  QuoteProblem(public_call("GET", link, ""), 404, "link_invalid");
+
+  // A quote accepted through the customer's link opens its work order the same way.
+  json third = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);
+  const std::string tpath = yard + "/quotes/" + third["id"].get<std::string>();
+  json third_sent = QuoteBody(c.Post(tpath + "/send", "", {{"If-Match", "\"1\""}}), 200);
+  const std::string third_url = third_sent["link_url"];
+  const std::string third_link =
+      "/api/public/v1/porto-uno/links/" + third_url.substr(third_url.rfind('/') + 1);
+  QuoteBody(
+      public_call("POST", third_link + "/yard-quote/accept", R"({"accept_conditions":true})"),
+      200);
+  json third_now = QuoteBody(c.Get(tpath), 200);
+  EXPECT_EQ(third_now["status"], "accepted");
+  EXPECT_EQ(third_now["accepted_via"], "link");
+  EXPECT_EQ(QuoteBody(c.Get(yard + "/work-orders"), 200)["items"].size(), 2u);
 
   // A second quote sent and declined; a reason too long is refused; its link then opens no more.
   json second = QuoteBody(c.Post(yard + "/quotes", input.dump()), 201);

@@ -7,6 +7,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/payloads.h"
 #include "domain/workorder/service.h"
+#include "domain/yardquote/quotes.h"
 #include "store/db/errors.h"
 
 namespace vorlo::workorder {
@@ -89,6 +90,34 @@ OrderView Service::UpdateOrder(const Context& ctx, const Principal& p, std::stri
     Emit(c, tx, scope, "work_order.changed", data);
   });
   return orderView(ctx, *d_.db, scope, order_id);
+}
+
+yardquote::QuoteView Service::CreateVariation(const Context& ctx, const Principal& p,
+                                              std::string_view marina_id,
+                                              std::string_view order_id,
+                                              const yardquote::QuoteInput& in) const {
+  const store::MarinaScope scope =
+      p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kYardManage);
+  if (d_.quotes == nullptr) throw Error(kErrNotImplemented);
+  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::WorkOrder o;
+    try {
+      o = store::LockWorkOrder(c, tx, scope, order_id);
+    } catch (const Error& e) {
+      throw VersionErr(e);
+    }
+    if (o.status != kStatusPlanned && o.status != kStatusInProgress &&
+        o.status != kStatusOnHold && o.status != kStatusCompleted) {
+      throw Error(kErrOrderClosed);
+    }
+    return d_.quotes->CreateVariationTx(
+        c, tx, scope, p,
+        yardquote::VariationOrder{.work_order_id = o.id,
+                                  .number = OrderNumber(o.year, o.number),
+                                  .customer_id = o.customer_id,
+                                  .vessel_id = o.vessel_id},
+        in);
+  });
 }
 
 }  // namespace vorlo::workorder

@@ -529,6 +529,11 @@ class Service final : public yardquote::OrderCreator {
   OrderView UpdateOrder(const Context& ctx, const Principal& p, std::string_view marina_id,
                         std::string_view order_id, int64_t expected_version,
                         const OrderPatch& patch) const;
+  // A variation quote (extra works) on a planned, running, held or completed order, on the
+  // order's customer and vessel ("yard.manage"); the order changes only once it is accepted.
+  yardquote::QuoteView CreateVariation(const Context& ctx, const Principal& p,
+                                       std::string_view marina_id, std::string_view order_id,
+                                       const yardquote::QuoteInput& in) const;
 
   // ---- Orders from quotes ----
 

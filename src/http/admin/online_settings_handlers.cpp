@@ -15,6 +15,8 @@
 
 namespace vorlo::http::admin {
 
+using api::PathValues;
+
 namespace {
 
 const onlineconf::Service& OnlineConfOf(const Handler& h) { return *h.online_conf; }

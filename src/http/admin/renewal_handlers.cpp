@@ -12,6 +12,7 @@
 #include "http/api/records.h"
 #include "http/respond/respond.h"
 #include "http/view/renewals.h"
+#include "http/view/view.h"
 
 namespace vorlo::http::admin {
 

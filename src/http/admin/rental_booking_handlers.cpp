@@ -12,6 +12,7 @@
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/view/rental_bookings.h"
+#include "http/view/view.h"
 
 namespace vorlo::http::admin {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "calendar/date.h"
 #include "domain/yardquote/quotes.h"
+#include "domain/workorder/service.h"
 #include "domain/yardquote/service.h"
 #include "http/admin/frame.h"
 #include "http/admin/handler.h"
@@ -424,12 +425,35 @@ void Handler::GetYardQuotePdf(const Context& ctx, ResponseWriter& w, Request& re
   });
 }
 
+namespace {
+
+// A variation quote (extra works) of an open work order: the work-order service checks the
+// order, the yard-quote service prices and stores the quote.
+void CreateVariationQuote(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view order_id) {
+  api::YardQuoteInput body;
+  if (!YardDecode(h, w, ctx, req, marina_id, body)) return;
+  std::optional<yq::QuoteInput> in = YardQuoteInputOf(body);
+  if (!in) return BadPricingBody(h, w, ctx, req, marina_id);
+  Answer(ctx, w, req, [&] {
+    WriteYardQuote(w, h.work_orders->CreateVariation(ctx, Caller(ctx), marina_id, order_id, *in),
+                   201);
+  });
+}
+
+}  // namespace
+
 void AddYardQuoteOperations(const Handler& handler, OperationTable& ops) {
   if (handler.yard_quotes == nullptr) return;
   using P = const api::PathValues&;
   using A = const std::any&;
   using H = const Handler&;
   using C = const Context&;
+  if (handler.work_orders != nullptr) {
+    ops["createVariationQuote"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+      CreateVariationQuote(h, ctx, w, req, p.Get("marinaId"), p.Get("workOrderId"));
+    };
+  }
   ops["previewYardQuote"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     h.PreviewYardQuote(ctx, w, req, p.Get("marinaId"));
   };
