@@ -385,7 +385,7 @@ std::vector<std::string> Mails(const Server& server) {
 std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
                               const std::vector<std::string>& seen) {
   const std::regex link("/m/" + std::string(purpose) + "/([0-9A-Z]{52})");
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
        std::chrono::steady_clock::now() < until;) {
     for (const std::string& mail : Mails(server)) {
       for (std::sregex_iterator it(mail.begin(), mail.end(), link), end; it != end; ++it) {

@@ -167,7 +167,8 @@ std::string PierDocument(std::string_view map, int berths);
 // The mails in the server's mail directory, soft line breaks of quoted-printable undone.
 std::vector<std::string> Mails(const Server& server);
 // The token of the first customer link of `purpose` ("/m/<purpose>/<token>") in the mails that
-// is not among `seen`, waiting up to a minute for it; empty when none came.
+// is not among `seen`, waiting up to three minutes for it (a machine loaded by the parallel
+// tests can take over a minute to deliver); empty when none came.
 std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
                               const std::vector<std::string>& seen = {});
 // ---- End of customer links -----------------------------------------------------------------
