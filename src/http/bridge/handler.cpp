@@ -208,17 +208,13 @@ class Area final : public router::AreaHandler {
   explicit Area(Handler h) : h_(std::make_shared<const Handler>(std::move(h))) {}
 
   router::OperationHandler Find(const api::Operation& op) const override {
-    using Method =
-        void (Handler::*)(const Context&, server::Request&, server::ResponseWriter&) const;
-    static const std::map<std::string, Method, std::less<>> kPlain = {
+    static const std::map<std::string, router::PlainMethod<Handler>, std::less<>> kPlain = {
         {"getBridgeStatus", &Handler::GetBridgeStatus},
         {"printBridgeReceipt", &Handler::PrintBridgeReceipt},
         {"testBridgePeripheral", &Handler::TestBridgePeripheral},
     };
     if (auto it = kPlain.find(op.operation_id); it != kPlain.end()) {
-      return [h = h_, m = it->second](const Context& ctx, server::Request& req,
-                                      server::ResponseWriter& w, const api::PathValues&,
-                                      const std::any&) { ((*h).*m)(ctx, req, w); };
+      return router::PlainOperation(h_, it->second);
     }
     if (op.operation_id == "nextBridgeScan") {
       return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,

@@ -1,5 +1,6 @@
 #include "http/device/handler.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,8 +43,9 @@ bool Handler::SecureCookies(const server::Request& req) const {
 }
 
 void Handler::WritePairResult(const Context& ctx, server::Request& req, server::ResponseWriter& w,
-                              const vorlo::device::PairResult& result) const {
+                              const std::function<vorlo::device::PairResult()>& pair) const {
   try {
+    const vorlo::device::PairResult result = pair();
     auth::Principal p = auth->AuthenticateDevice(ctx, result.token);
     vorlo::device::SelfInfo self = devices->Self(ctx, &p);
     api::DeviceSelf v = view::DeviceSelf(self);
@@ -62,35 +64,25 @@ void Handler::PairDevice(const Context& ctx, server::Request& req,
                          server::ResponseWriter& w) const {
   api::PairRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  vorlo::device::PairResult result;
-  try {
-    result = devices->Pair(ctx, {.code = body.code,
-                                 .name = body.name,
-                                 .platform = body.platform,
-                                 .kind = body.kind,
-                                 .app_version = body.app_version.value_or("")});
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-    return;
-  }
-  WritePairResult(ctx, req, w, result);
+  WritePairResult(ctx, req, w, [&] {
+    return devices->Pair(ctx, {.code = body.code,
+                               .name = body.name,
+                               .platform = body.platform,
+                               .kind = body.kind,
+                               .app_version = body.app_version.value_or("")});
+  });
 }
 
 void Handler::DemoPairDevice(const Context& ctx, server::Request& req,
                              server::ResponseWriter& w) const {
   api::DemoPairRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  vorlo::device::PairResult result;
-  try {
-    result = devices->DemoPair(ctx, {.name = body.name,
-                                     .platform = body.platform,
-                                     .kind = body.kind,
-                                     .app_version = body.app_version.value_or("")});
-  } catch (const Error& e) {
-    respond::Error(w, ctx, req, e);
-    return;
-  }
-  WritePairResult(ctx, req, w, result);
+  WritePairResult(ctx, req, w, [&] {
+    return devices->DemoPair(ctx, {.name = body.name,
+                                   .platform = body.platform,
+                                   .kind = body.kind,
+                                   .app_version = body.app_version.value_or("")});
+  });
 }
 
 void Handler::GetDeviceSelf(const Context& ctx, server::Request& req,
@@ -210,9 +202,7 @@ class Area final : public router::AreaHandler {
   explicit Area(Handler h) : h_(std::make_shared<const Handler>(std::move(h))) {}
 
   router::OperationHandler Find(const api::Operation& op) const override {
-    using Method = void (Handler::*)(const Context&, server::Request&, server::ResponseWriter&)
-        const;
-    static const std::map<std::string, Method, std::less<>> kPlain = {
+    static const std::map<std::string, router::PlainMethod<Handler>, std::less<>> kPlain = {
         {"pairDevice", &Handler::PairDevice},
         {"demoPairDevice", &Handler::DemoPairDevice},
         {"getDeviceSelf", &Handler::GetDeviceSelf},
@@ -227,9 +217,7 @@ class Area final : public router::AreaHandler {
       if (it->first != "claimFiscalDocuments" && (h_->auth == nullptr || h_->devices == nullptr)) {
         return nullptr;
       }
-      return [h = h_, m = it->second](const Context& ctx, server::Request& req,
-                                      server::ResponseWriter& w, const api::PathValues&,
-                                      const std::any&) { ((*h).*m)(ctx, req, w); };
+      return router::PlainOperation(h_, it->second);
     }
     if (op.operation_id == "reportFiscalOutcome") {
       return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,

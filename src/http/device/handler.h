@@ -6,6 +6,7 @@
 // fiscal service checks that the device is the marina's bridge.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,10 +53,11 @@ struct Handler {
                            std::string_view document_id) const;
 
  private:
-  // The answer of both pairings: the new token authenticated once (so the device's last use
-  // is the pairing), the device's view of itself, the base URL.
+  // Runs a pairing and answers it: the new token authenticated once (so the device's last use
+  // is the pairing), the device's view of itself, the base URL; any failure through the error
+  // map.
   void WritePairResult(const Context& ctx, server::Request& req, server::ResponseWriter& w,
-                       const vorlo::device::PairResult& result) const;
+                       const std::function<vorlo::device::PairResult()>& pair) const;
   // Cookies are Secure under the configuration's rule, an https base URL or a TLS request.
   bool SecureCookies(const server::Request& req) const;
 };

@@ -45,6 +45,15 @@ class AreaHandler {
   virtual OperationHandler Find(const api::Operation& op) const = 0;
 };
 
+// The operation of an area handler's method that reads neither path nor parameters.
+template <class H>
+using PlainMethod = void (H::*)(const Context&, server::Request&, server::ResponseWriter&) const;
+template <class H>
+OperationHandler PlainOperation(std::shared_ptr<const H> h, PlainMethod<H> m) {
+  return [h = std::move(h), m](const Context& ctx, server::Request& req, server::ResponseWriter& w,
+                               const api::PathValues&, const std::any&) { ((*h).*m)(ctx, req, w); };
+}
+
 // The server-rendered public profile pages under "/p/".
 class ProfilePage {
  public:
