@@ -440,7 +440,14 @@ def object_schema(fields, out, indent):
     for f in sorted(fields, key=lambda f: f['name'].encode()):
         out.append(pad + '  %s:' % key(f['name']))
         inner = indent + 4
-        if f['type'] == 'record':
+        if f['type'] == 'record' and f['presence'] == 'null':
+            sub = []
+            object_schema(f['fields'], sub, 0)
+            out.append(' ' * inner + 'oneOf:')
+            out.append(' ' * inner + '  - ' + sub[0].strip())
+            out.extend(' ' * (inner + 4) + s for s in sub[1:])
+            out.append(' ' * inner + '  - {type: "null"}')
+        elif f['type'] == 'record':
             object_schema(f['fields'], out, inner)
         elif f['presence'] == 'null' and f['type'] == 'any':
             out.append(' ' * inner + '{}')  # any value, null among them: no oneOf that null

@@ -194,6 +194,8 @@ record Full = Base + Thing
   zeta map<integer> null
   alpha list<Base> always
   diff any null
+  later record null
+    at instant always
   public boolean readonly
   secret text writeonly
 '''
@@ -206,6 +208,7 @@ record Full = Base + Thing
             self.assertIn('struct Full {\n  std::vector<Base> alpha{};\n'
                           '  std::optional<RawJSON> diff{};\n  std::string id{};\n'
                           '  std::optional<ThingStatus> kind{};\n'
+                          '  std::optional<FullLater> later{};\n'
                           '  std::optional<std::string> note{};\n'
                           '  std::optional<bool> public_{};\n'
                           '  std::optional<FullRun> run{};\n'
@@ -221,7 +224,7 @@ record Full = Base + Thing
             self.assertIn('codec::PutNullable(w, "diff", record.diff);', cpp)
             self.assertIn('codec::PutOptional(w, "public", record.public_);', cpp)
             self.assertIn('codec::PutOptional(w, "secret", record.secret);', cpp)
-            self.assertIn('"alpha", "diff", "id", "kind", "note", "public", "run", "secret", '
+            self.assertIn('"alpha", "diff", "id", "kind", "later", "note", "public", "run", "secret", '
                           '"tags", "zeta"', cpp)
             yaml = gen.yaml_doc(src)
             self.assertIn('      required: [id]\n', yaml)
@@ -237,10 +240,16 @@ record Full = Base + Thing
             doc = pyyaml.safe_load(yaml)
             full = {'$ref': '#/components/schemas/Full'}
             good = {'id': 'f1', 'kind': 'open', 'note': None, 'alpha': [{'id': 'b'}], 'diff': None,
-                    'public': True, 'zeta': {'n': 1}, 'run': {'stopped_by': 'user'}}
+                    'public': True, 'zeta': {'n': 1}, 'run': {'stopped_by': 'user'},
+                    'later': None}
             self.assertEqual(check_answers.schema_faults(doc, full, good), [])
+            # A nested record that may be null is either null or exactly its members.
+            later = dict(good, later={'at': '2026-06-01T10:00:00Z'})
+            self.assertEqual(check_answers.schema_faults(doc, full, later), [])
             for bad in [dict(good, extra=1), {k: v for k, v in good.items() if k != 'id'},
-                        dict(good, run={'stopped_by': 'user', 'other': 1})]:
+                        dict(good, run={'stopped_by': 'user', 'other': 1}),
+                        dict(good, later={'at': '2026-06-01T10:00:00Z', 'other': 1}),
+                        {k: v for k, v in good.items() if k != 'later'}]:
                 with self.subTest(bad=bad):
                     self.assertNotEqual(check_answers.schema_faults(doc, full, bad), [])
         refusals = [

@@ -111,9 +111,11 @@ class App {
   void Run(const Context& ctx, std::vector<Listener> listeners);
 
   // A server for one listener: the router behind the host check of `allowed_hosts`, the
-  // listener tag on every request, the common timeouts. Thread-safe.
-  std::shared_ptr<http::server::Server> NewHTTPServer(std::string_view tag,
-                                                      std::vector<std::string> allowed_hosts);
+  // listener tag on every request, the common timeouts; TLS (HTTP/2 by ALPN) when `tls` is
+  // given. Thread-safe.
+  std::shared_ptr<http::server::Server> NewHTTPServer(
+      std::string_view tag, std::vector<std::string> allowed_hosts,
+      std::shared_ptr<const http::server::TLSConfig> tls = nullptr);
 
   // The listeners Serve runs: one on the configured address, or with automatic certificates
   // port 443 (TLS, certificates from the authority) then port 80 (the authority's HTTP

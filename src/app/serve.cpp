@@ -112,8 +112,10 @@ std::vector<Listener> App::OpenListeners() {
 }
 
 std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
-                                                   std::vector<std::string> allowed_hosts) {
-  return NewServer(tag, http::middleware::HostCheck(allowed_hosts)(components_->router), nullptr);
+                                                   std::vector<std::string> allowed_hosts,
+                                                   std::shared_ptr<const server::TLSConfig> tls) {
+  return NewServer(tag, http::middleware::HostCheck(allowed_hosts)(components_->router),
+                   std::move(tls));
 }
 
 std::shared_ptr<server::Server> App::NewServer(std::string_view tag, server::Handler handler,
@@ -129,6 +131,9 @@ std::shared_ptr<server::Server> App::NewServer(std::string_view tag, server::Han
   opt.base_context = http::respond::WithLogger(Context(), log_);
   opt.now = [clock = clock_] { return clock->Now(); };
   opt.tls = std::move(tls);
+  // The middleware that keeps the desktop's own paths to loopback reads the tag from the
+  // request's context.
+  handler = http::middleware::ListenerTag(opt.listener_tag)(std::move(handler));
   auto s = std::make_shared<server::Server>(std::move(handler), std::move(opt));
   std::lock_guard lock(servers_mu_);
   servers_.push_back(s);

@@ -112,6 +112,8 @@ class Server {
 class Client {
  public:
   explicit Client(const Server& server) : addr_(server.addr()) {}
+  // A client of a server running in this process, at "127.0.0.1:port".
+  explicit Client(std::string addr) : addr_(std::move(addr)) {}
 
   // Logs in (the owner by default) and returns the answer; on 200 the first marina of the
   // answer becomes MarinaID().
