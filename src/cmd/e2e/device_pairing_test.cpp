@@ -110,6 +110,14 @@ TEST_P(DevicePairingEndToEndTest, PairReadSelfAndUnpair) {
   EXPECT_EQ(office.Get("/api/bridge/v1/status").status, 404);
   EXPECT_EQ(office.Post("/api/bridge/v1/receipts", "{").status, 404);
   EXPECT_EQ(office.Get("/api/bridge/v1/scanner/next?timeout=1").status, 404);
+  // Nor has it a desktop: every launcher path is not found, before any body is read.
+  EXPECT_EQ(office.Get("/api/desktop/v1/status").status, 404);
+  EXPECT_EQ(office.Post("/api/desktop/v1/first-run", "{").status, 404);
+  EXPECT_EQ(office.Put("/api/desktop/v1/lan", R"({"enabled":true})").status, 404);
+  EXPECT_EQ(office.Post("/api/desktop/v1/restore-upload", "zz", {{"Content-Type", "application/gzip"}})
+                .status,
+            404);
+  EXPECT_EQ(office.Delete("/api/desktop/v1/remote").status, 404);
 
   EXPECT_TRUE(server.Stop()) << server.Log();
 }
