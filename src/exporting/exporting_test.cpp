@@ -6,6 +6,7 @@
 #include "exporting/cash.h"
 #include "exporting/labels.h"
 #include "exporting/table.h"
+#include "exporting/upkeep.h"
 
 namespace vorlo::exporting {
 namespace {
@@ -26,7 +27,8 @@ TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(YesNo(true, "it"), Text("Sì"));
   EXPECT_EQ(YesNo(true, "en"), Text("Yes"));
   EXPECT_EQ(YesNo(false, "en"), Text("No"));
-  EXPECT_EQ(LabelCount(), 198u);  // the 196 base keys and the yes/no pair
+  EXPECT_EQ(LabelCount(), 236u);  // the 196 base keys and the 41 storage, maintenance and
+                                  // utility keys, one of them already a base key
   auto cols = Columns({{"number", "", Type::kText}, {"total_cents", "", Type::kCents}}, "en");
   EXPECT_EQ(cols[0].label, "Number");
   EXPECT_EQ(cols[1].type, Type::kCents);
@@ -109,6 +111,75 @@ TEST(ReportBuild, FirstColumnTotalWinsOverTheLabel) {
   EXPECT_EQ(Build(res, "en", spec).total, (Row{Text("Total"), Value()}));
   EXPECT_EQ(Build(res, "en", spec).summaries.size(), 1u);
   EXPECT_TRUE(Build(res, "en", spec).summaries[0].rows.empty());
+}
+
+TEST(UpkeepExport, MaintenanceTotalsCountTasksAndOverdue) {
+  report::calc::MaintenanceResult r;
+  r.envelope.report = "maintenance";
+  r.envelope.from = calendar::Parse("2026-05-01");
+  r.envelope.to = calendar::Parse("2026-05-31");
+  report::calc::MaintenanceRecord late;
+  late.element_type = "berth";
+  late.element_code = "A1";
+  late.source = "office";
+  late.priority = "high";
+  late.status = "open";
+  late.due_on = calendar::Parse("2026-05-10");
+  late.overdue = true;
+  late.overdue_days = 10;
+  late.internal_minutes = 45;
+  report::calc::MaintenanceRecord done = late;
+  done.element_type = "";
+  done.element_code = "";
+  done.status = "done";
+  done.done_on = calendar::Parse("2026-05-12");
+  done.overdue = false;
+  done.overdue_days = 2;
+  done.external_cost = report::calc::OptCents::Of(Cents(1500));
+  r.records = {late, done, done, done, late};
+  r.totals = {5, 2, 0, 0, 3, 0, 2, 225, {}};  // money withheld
+  Table t = Maintenance(r, "it");
+  EXPECT_EQ(CSVBytes(t),
+            "\xEF\xBB\xBF" "Tipo elemento;Elemento;Intervento;Origine;Priorità;Stato;Scadenza;"
+            "Eseguito il;Giorni di ritardo;Minuti interni;Costi esterni\r\n"
+            "berth;A1;;office;high;open;10/05/2026;;10;45;\r\n"
+            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            "berth;A1;;office;high;open;10/05/2026;;10;45;\r\n"
+            "Totale;;;;;5;;;2;225;\r\n");
+  ASSERT_EQ(t.summaries.size(), 1u);
+  EXPECT_EQ(t.summaries[0].columns.size(), 10u);
+  EXPECT_EQ(t.summaries[0].columns[2].label, "Aperti");
+}
+
+TEST(UpkeepExport, UtilitiesShowAtMostOneAmountPerRow) {
+  report::calc::UtilitiesResult r;
+  r.envelope.report = "utilities";
+  report::calc::UtilitiesRecord pending;
+  pending.meter_code = "M1";
+  pending.kind = "power";
+  pending.first = calendar::Parse("2026-05-01");
+  pending.last = calendar::Parse("2026-05-03");
+  pending.nights = 3;
+  pending.qty_milli = 12345;
+  pending.status = "pending";
+  pending.pending_value = report::calc::OptCents::Of(Cents(309));
+  report::calc::UtilitiesRecord unassigned = pending;
+  unassigned.status = "unassigned";
+  unassigned.pending_value = {};
+  r.records = {pending, unassigned};
+  r.totals.power_milli = 24690;
+  r.totals.pending_value = report::calc::OptCents::Of(Cents(309));
+  r.totals.charged = report::calc::OptCents::Of(Cents(0));
+  Table t = Utilities(r, "en");
+  EXPECT_EQ(CSVBytes(t),
+            "\xEF\xBB\xBF" "Meter;Kind;Resource type;Contract;From night;Last night;Nights;"
+            "Quantity;Status;Charged amount;Value to charge\r\n"
+            "M1;power;;;01/05/2026;03/05/2026;3;12,345;pending;;3,09\r\n"
+            "M1;power;;;01/05/2026;03/05/2026;3;12,345;unassigned;;\r\n"
+            "Total;;;;;;;;;0,00;3,09\r\n");
+  EXPECT_EQ(t.summaries[0].columns[1].label, "Power (kWh)");
 }
 
 }  // namespace

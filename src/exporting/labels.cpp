@@ -212,10 +212,50 @@ constexpr LabelRow kBaseLabels[] = {
 };
 
 // The additions, in the order they apply; each report group puts its keys in its block. The
-// storage, maintenance and utility reports bring the yes/no pair that YesNo reads.
+// storage, maintenance and utility reports bring the yes/no pair that YesNo reads and the
+// headers of their columns.
 constexpr LabelRow kStorageLabels[] = {
     {"yes", "Sì", "Yes"},
     {"no", "No", "No"},
+    {"area_code", "Area", "Area"},
+    {"map_kind", "Tipo mappa", "Map kind"},
+    {"contract_code", "Contratto", "Contract"},
+    {"hull_m2_nights", "Scafo m² × notti", "Hull m² × nights"},
+    {"footprint_m2_nights", "Ingombro m² × notti", "Footprint m² × nights"},
+    {"available_m2_nights", "Disponibile m² × notti", "Available m² × nights"},
+    {"occupied_m2_nights", "Occupato m² × notti", "Occupied m² × nights"},
+    {"occupancy_bp", "Occupazione %", "Occupancy %"},
+    {"exit_on", "Uscita", "Exit"},
+    {"exit_blocked", "Uscita bloccata", "Exit blocked"},
+    {"exits_blocked", "Uscite bloccate", "Blocked exits"},
+    {"production_cents", "Produzione", "Production"},
+    {"boats", "Imbarcazioni", "Boats"},
+    {"element_type", "Tipo elemento", "Element type"},
+    {"element_code", "Elemento", "Element"},
+    {"intervention", "Intervento", "Intervention"},
+    {"priority", "Priorità", "Priority"},
+    {"done_on", "Eseguito il", "Done on"},
+    {"overdue_days", "Giorni di ritardo", "Days overdue"},
+    {"internal_minutes", "Minuti interni", "Internal minutes"},
+    {"external_cost_cents", "Costi esterni", "External costs"},
+    {"tasks", "Interventi", "Tasks"},
+    {"tasks_open", "Aperti", "Open"},
+    {"tasks_scheduled", "Pianificati", "Scheduled"},
+    {"tasks_in_progress", "In corso", "In progress"},
+    {"tasks_done", "Eseguiti", "Done"},
+    {"tasks_cancelled", "Annullati", "Cancelled"},
+    {"meter_code", "Contatore", "Meter"},
+    {"first_night", "Dalla notte", "From night"},
+    {"qty_milli", "Quantità", "Quantity"},
+    {"power_milli", "Energia (kWh)", "Power (kWh)"},
+    {"water_milli", "Acqua (m³)", "Water (m³)"},
+    {"hours_milli", "Ore", "Hours"},
+    {"cycles_milli", "Cicli", "Cycles"},
+    {"pending_milli", "Da addebitare", "To charge"},
+    {"unassigned_milli", "Non assegnato", "Unassigned"},
+    {"charged_milli", "Addebitato (quantità)", "Charged (quantity)"},
+    {"pending_value_cents", "Valore da addebitare", "Value to charge"},
+    {"utility_charged_cents", "Importo addebitato", "Charged amount"},
 };
 
 struct Labels {

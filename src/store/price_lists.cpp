@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
@@ -551,6 +552,19 @@ std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
       ColumnList(kRuleColumns, "r")),
       {scope.ID(), item_id, true, day, day});
   return internal::QueryAll(ctx, runner, s, ScanRule);
+}
+
+std::optional<int64_t> BaseRulePrice(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                     std::string_view item_id, calendar::Date day) {
+  for (const PriceRule& rule : ActiveBaseRulesOfItem(ctx, runner, scope, item_id, day)) {
+    const nlohmann::json body = nlohmann::json::parse(rule.body.bytes(), nullptr, false);
+    if (!body.is_object()) continue;
+    for (const char* key : {"unit_cents", "amount_cents"}) {
+      auto it = body.find(key);
+      if (it != body.end() && it->is_number_integer()) return it->get<int64_t>();
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorlo::store

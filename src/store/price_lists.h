@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,5 +188,10 @@ int64_t CategoryRuleRefs(const Context& ctx, Runner& runner, const MarinaScope& 
 std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, std::string_view item_id,
                                              calendar::Date day);
+// The catalogue price of one unit of the item on `day`: the "unit_cents", else the
+// "amount_cents", of the first of those rules whose body is an object holding one as an
+// integer; none when no rule prices it.
+std::optional<int64_t> BaseRulePrice(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                     std::string_view item_id, calendar::Date day);
 
 }  // namespace vorlo::store

@@ -52,18 +52,8 @@ void Service::CheckRefs(const Context& ctx, store::Runner& r, const store::Marin
 
 int64_t Service::ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                            std::string_view item_id, calendar::Date day) const {
-  for (const store::PriceRule& rule : store::ActiveBaseRulesOfItem(ctx, tx, scope, item_id, day)) {
-    nlohmann::ordered_json body;
-    try {
-      body = json::Parse(rule.body.bytes());
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (!body.is_object()) continue;
-    for (const char* key : {"unit_cents", "amount_cents"}) {
-      auto it = body.find(key);
-      if (it != body.end() && it->is_number_integer()) return it->get<int64_t>();
-    }
+  if (std::optional<int64_t> price = store::BaseRulePrice(ctx, tx, scope, item_id, day)) {
+    return *price;
   }
   pricing::NoPriceError e;
   e.item_id = item_id;

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "calendar/date.h"
 #include "calendar/location.h"
+#include "domain/report/calc/upkeep.h"
 #include "domain/report/service.h"
 #include "store/db/runner.h"
 
@@ -69,5 +70,7 @@ std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
 
 // The run steps of the reports.
 calc::CashResult RunCash(Run& run, const Params& p);
+calc::MaintenanceOutcome RunMaintenance(Run& run, const Params& p);
+calc::UtilitiesOutcome RunUtilities(Run& run, const Params& p);
 
 }  // namespace vorlo::report

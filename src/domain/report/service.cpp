@@ -27,4 +27,30 @@ calc::CashResult Service::Cash(const Context& ctx, const auth::Principal* p,
   return Exec(ctx, *this, p, marina_id, "cash", std::move(params), true, Entry(RunCash));
 }
 
+namespace {
+
+// The run entry of a report whose run also gives daily figures: the report is the result.
+template <class Fn>
+auto ResultEntry(Fn fn) {
+  return [fn](Run& run, const Params& p) {
+    auto out = fn(run, p);
+    Finish(out.result, run.today(), p);
+    return std::move(out.result);
+  };
+}
+
+}  // namespace
+
+calc::MaintenanceResult Service::Maintenance(const Context& ctx, const auth::Principal* p,
+                                             std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "maintenance", std::move(params), false,
+              ResultEntry(RunMaintenance));
+}
+
+calc::UtilitiesResult Service::Utilities(const Context& ctx, const auth::Principal* p,
+                                         std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "utilities", std::move(params), false,
+              ResultEntry(RunUtilities));
+}
+
 }  // namespace vorlo::report

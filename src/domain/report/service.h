@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "domain/auth/principal.h"
 #include "domain/report/calc/cash.h"
+#include "domain/report/calc/upkeep.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -58,6 +59,12 @@ class Service {
   // The cash sessions and fiscal documents of the period (reports.all).
   calc::CashResult Cash(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                         Params params) const;
+  // The maintenance tasks and the utility consumptions of the period (reports.all, or
+  // reports.operational with the money left out).
+  calc::MaintenanceResult Maintenance(const Context& ctx, const auth::Principal* p,
+                                      std::string_view marina_id, Params params) const;
+  calc::UtilitiesResult Utilities(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, Params params) const;
 
  private:
   Deps d_;

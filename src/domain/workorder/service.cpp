@@ -82,18 +82,8 @@ std::pair<money::Cents, bool> Service::CatalogPrice(const Context& ctx, store::R
                                                     const store::MarinaScope& scope,
                                                     std::string_view item_id,
                                                     calendar::Date day) const {
-  for (const store::PriceRule& rule : store::ActiveBaseRulesOfItem(ctx, r, scope, item_id, day)) {
-    const nlohmann::json body =
-        nlohmann::json::parse(rule.body.bytes(), nullptr, /*allow_exceptions=*/false);
-    if (!body.is_object()) continue;
-    for (const char* name : {"unit_cents", "amount_cents"}) {
-      auto it = body.find(name);
-      if (it != body.end() && it->is_number_integer()) {
-        return {money::Cents(it->get<int64_t>()), true};
-      }
-    }
-  }
-  return {money::Cents(0), false};
+  std::optional<int64_t> price = store::BaseRulePrice(ctx, r, scope, item_id, day);
+  return {money::Cents(price.value_or(0)), price.has_value()};
 }
 
 }  // namespace vorlo::workorder

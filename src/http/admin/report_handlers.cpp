@@ -4,6 +4,7 @@
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
 #include "exporting/table.h"
+#include "exporting/upkeep.h"
 #include "http/admin/frame.h"
 #include "http/admin/operations.h"
 #include "http/api/binding.h"
@@ -19,7 +20,30 @@ using api::PathValues;
 constexpr std::string_view kXLSXType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-const report::calc::CashResult& CashInner(const report::calc::CashResult& r) { return r; }
+// The result itself: a plain report's envelope accessor and record counter read it directly.
+template <class R>
+const R& Itself(const R& r) {
+  return r;
+}
+
+// A report whose handler only names its key, its service method, its converter and its export
+// builder.
+template <class R, class Run, class ToJSON, class ToTable>
+void AddPlainReport(OperationTable& ops, std::string operation, std::string key, Run run,
+                    ToJSON to_json, ToTable to_table) {
+  ops[operation] = [key, run, to_json, to_table](const Handler& h, const Context& ctx,
+                                                 ResponseWriter& w, Request& req,
+                                                 const PathValues& path, const std::any&) {
+    std::string marina_id(path.Get("marinaId"));
+    auto [env, count] = ResultView(&Itself<R>);
+    ServeReport<R>(
+        h, ctx, w, req, marina_id, key,
+        [&](const report::Params& p) { return ((*h.reports).*run)(ctx, Principal(ctx), marina_id, p); },
+        ReportView<R>{env, count,
+                      [to_json](ResponseWriter& rw, const R& r) { WriteRecord(rw, 200, to_json(r)); },
+                      [to_table](const R& r, std::string_view lang) { return to_table(r, lang); }});
+  };
+}
 
 }  // namespace
 
@@ -93,24 +117,14 @@ void AnswerReport(const ReportExchange& x, const report::Params& p,
 
 void AddReportOperations(const Handler& handler, OperationTable& ops) {
   if (handler.reports == nullptr) return;
-  ops["getCashReport"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
-                            Request& req, const PathValues& path, const std::any&) {
-    std::string marina_id(path.Get("marinaId"));
-    auto [env, count] = ResultView(&CashInner);
-    ServeReport<report::calc::CashResult>(
-        h, ctx, w, req, marina_id, "cash",
-        [&](const report::Params& p) {
-          return h.reports->Cash(ctx, Principal(ctx), marina_id, p);
-        },
-        ReportView<report::calc::CashResult>{
-            env, count,
-            [](ResponseWriter& rw, const report::calc::CashResult& r) {
-              WriteRecord(rw, 200, view::CashReportJSON(r));
-            },
-            [](const report::calc::CashResult& r, std::string_view lang) {
-              return exporting::Cash(r, lang);
-            }});
-  };
+  AddPlainReport<report::calc::CashResult>(ops, "getCashReport", "cash", &report::Service::Cash,
+                                           &view::CashReportJSON, &exporting::Cash);
+  AddPlainReport<report::calc::MaintenanceResult>(
+      ops, "getMaintenanceReport", "maintenance", &report::Service::Maintenance,
+      &view::MaintenanceReportJSON, &exporting::Maintenance);
+  AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
+                                                &report::Service::Utilities,
+                                                &view::UtilitiesReportJSON, &exporting::Utilities);
 }
 
 }  // namespace vorlo::http::admin

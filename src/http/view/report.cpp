@@ -28,6 +28,36 @@ api::CashTotals CashTotalsJSON(const report::calc::CashTotals& t) {
   return out;
 }
 
+// An amount the caller may see, else absent.
+std::optional<int64_t> CentsOrAbsent(const report::calc::OptCents& v) {
+  if (!v.ok) return std::nullopt;
+  return v.value.value();
+}
+
+api::MaintenanceReportTotals MaintenanceTotalsJSON(const report::calc::MaintenanceTotals& t) {
+  return api::MaintenanceReportTotals{.cancelled = t.cancelled,
+                                      .done = t.done,
+                                      .external_cost_cents = CentsOrAbsent(t.external_cost),
+                                      .in_progress = t.in_progress,
+                                      .internal_minutes = t.internal_minutes,
+                                      .open = t.open,
+                                      .overdue = t.overdue,
+                                      .scheduled = t.scheduled,
+                                      .tasks = t.tasks};
+}
+
+api::UtilitiesReportTotals UtilitiesTotalsJSON(const report::calc::UtilitiesTotals& t) {
+  return api::UtilitiesReportTotals{.charged_cents = CentsOrAbsent(t.charged),
+                                    .charged_milli = t.charged_milli,
+                                    .cycles_milli = t.cycles_milli,
+                                    .hours_milli = t.hours_milli,
+                                    .pending_milli = t.pending_milli,
+                                    .pending_value_cents = CentsOrAbsent(t.pending_value),
+                                    .power_milli = t.power_milli,
+                                    .unassigned_milli = t.unassigned_milli,
+                                    .water_milli = t.water_milli};
+}
+
 }  // namespace
 
 std::optional<std::string> RpD(calendar::Date d) {
@@ -83,6 +113,67 @@ api::CashReport CashReportJSON(const report::calc::CashResult& res) {
       rec.counted_cents = r.counted.value();
       rec.difference_cents = r.difference.value();
     }
+    out.records.push_back(std::move(rec));
+  }
+  return out;
+}
+
+api::MaintenanceReport MaintenanceReportJSON(const report::calc::MaintenanceResult& res) {
+  api::MaintenanceReport out;
+  PutEnvelope(res.envelope, out);
+  out.totals = MaintenanceTotalsJSON(res.totals);
+  for (const auto& g : res.groups) {
+    out.groups.push_back(api::MaintenanceReportGroup{
+        .key = g.key, .label = g.label, .totals = MaintenanceTotalsJSON(g.totals)});
+  }
+  for (const auto& r : res.records) {
+    api::MaintenanceReportRecord rec;
+    rec.task_id = r.task_id;
+    if (!r.element_type.empty()) {
+      rec.element = api::MaintenanceReportRecordElement{.code = TextOrAbsent(r.element_code),
+                                                        .element_id = r.element_id,
+                                                        .element_type = r.element_type};
+    }
+    rec.intervention = TextOrAbsent(r.intervention);
+    rec.source = r.source;
+    rec.priority = r.priority;
+    rec.status = r.status;
+    rec.due_on = RpD(r.due_on);
+    rec.done_on = RpD(r.done_on);
+    rec.overdue_days = r.overdue_days;
+    rec.internal_minutes = r.internal_minutes;
+    rec.external_cost_cents = CentsOrAbsent(r.external_cost);
+    rec.ref = RefJSON(r.ref);
+    out.records.push_back(std::move(rec));
+  }
+  return out;
+}
+
+api::UtilitiesReport UtilitiesReportJSON(const report::calc::UtilitiesResult& res) {
+  api::UtilitiesReport out;
+  PutEnvelope(res.envelope, out);
+  out.totals = UtilitiesTotalsJSON(res.totals);
+  for (const auto& g : res.groups) {
+    out.groups.push_back(api::UtilitiesReportGroup{
+        .key = g.key, .label = g.label, .totals = UtilitiesTotalsJSON(g.totals)});
+  }
+  for (const auto& r : res.records) {
+    api::UtilitiesReportRecord rec;
+    rec.consumption_id = r.consumption_id;
+    rec.meter_id = r.meter_id;
+    rec.meter_code = r.meter_code;
+    rec.kind = r.kind;
+    rec.resource_type = TextOrAbsent(r.resource_type);
+    rec.resource_id = TextOrAbsent(r.resource_id);
+    rec.contract_id = TextOrAbsent(r.contract_id);
+    rec.contract_code = TextOrAbsent(r.contract_code);
+    rec.first_night = r.first.String();
+    rec.last_night = r.last.String();
+    rec.nights = r.nights;
+    rec.qty_milli = r.qty_milli;
+    rec.status = r.status;
+    rec.charged_cents = CentsOrAbsent(r.charged);
+    rec.ref = RefJSON(r.ref);
     out.records.push_back(std::move(rec));
   }
   return out;

@@ -9,6 +9,7 @@
 #include "calendar/date.h"
 #include "domain/report/calc/cash.h"
 #include "domain/report/calc/result.h"
+#include "domain/report/calc/upkeep.h"
 #include "http/api/records.h"
 
 namespace vorlo::http::view {
@@ -35,5 +36,7 @@ std::optional<std::string> RpD(calendar::Date d);
 api::ReportRef RefJSON(const report::calc::Ref& r);
 
 api::CashReport CashReportJSON(const report::calc::CashResult& res);
+api::MaintenanceReport MaintenanceReportJSON(const report::calc::MaintenanceResult& res);
+api::UtilitiesReport UtilitiesReportJSON(const report::calc::UtilitiesResult& res);
 
 }  // namespace vorlo::http::view

@@ -1,0 +1,93 @@
+#include "exporting/upkeep.h"
+
+#include "exporting/build.h"
+
+namespace vorlo::exporting {
+namespace {
+
+using report::calc::MaintenanceRecord;
+using report::calc::MaintenanceTotals;
+using report::calc::OptCents;
+using report::calc::UtilitiesRecord;
+using report::calc::UtilitiesTotals;
+
+Value Money(const OptCents& v) { return Opt(Optional{v.value.value(), v.ok}); }
+
+template <class R>
+auto TextOf(std::string R::*f) {
+  return [f](const R& r) { return Text(r.*f); };
+}
+template <class R>
+auto IntOf(int64_t R::*f) {
+  return [f](const R& r) { return Int(r.*f); };
+}
+template <class R>
+auto MoneyOf(OptCents R::*f) {
+  return [f](const R& r) { return Money(r.*f); };
+}
+
+}  // namespace
+
+Table Maintenance(const report::calc::MaintenanceResult& res, std::string_view lang) {
+  using R = MaintenanceRecord;
+  using T = MaintenanceTotals;
+  Spec<R, T> spec;
+  spec.cols = {
+      {"element_type", Type::kText, "", TextOf(&R::element_type)},
+      {"element_code", Type::kText, "", TextOf(&R::element_code)},
+      {"intervention", Type::kText, "", TextOf(&R::intervention)},
+      {"source", Type::kText, "", TextOf(&R::source)},
+      {"priority", Type::kText, "", TextOf(&R::priority)},
+      {"status", Type::kText, "tasks", TextOf(&R::status)},
+      {"due_on", Type::kDate, "", [](const R& r) { return Day(r.due_on); }},
+      {"done_on", Type::kDate, "", [](const R& r) { return Day(r.done_on); }},
+      {"overdue_days", Type::kInteger, "overdue", IntOf(&R::overdue_days)},
+      {"internal_minutes", Type::kInteger, "internal_minutes", IntOf(&R::internal_minutes)},
+      {"external_cost_cents", Type::kCents, "external_cost_cents", MoneyOf(&R::external_cost)},
+  };
+  spec.totals = {
+      {"tasks", Type::kInteger, IntOf(&T::tasks)},
+      {"tasks_open", Type::kInteger, IntOf(&T::open)},
+      {"tasks_scheduled", Type::kInteger, IntOf(&T::scheduled)},
+      {"tasks_in_progress", Type::kInteger, IntOf(&T::in_progress)},
+      {"tasks_done", Type::kInteger, IntOf(&T::done)},
+      {"tasks_cancelled", Type::kInteger, IntOf(&T::cancelled)},
+      {"overdue", Type::kInteger, IntOf(&T::overdue)},
+      {"internal_minutes", Type::kInteger, IntOf(&T::internal_minutes)},
+      {"external_cost_cents", Type::kCents, MoneyOf(&T::external_cost)},
+  };
+  return Build(res, lang, spec);
+}
+
+Table Utilities(const report::calc::UtilitiesResult& res, std::string_view lang) {
+  using R = UtilitiesRecord;
+  using T = UtilitiesTotals;
+  Spec<R, T> spec;
+  spec.cols = {
+      {"meter_code", Type::kText, "", TextOf(&R::meter_code)},
+      {"kind", Type::kText, "", TextOf(&R::kind)},
+      {"resource_type", Type::kText, "", TextOf(&R::resource_type)},
+      {"contract_code", Type::kText, "", TextOf(&R::contract_code)},
+      {"first_night", Type::kDate, "", [](const R& r) { return Day(r.first); }},
+      {"last_night", Type::kDate, "", [](const R& r) { return Day(r.last); }},
+      {"nights", Type::kInteger, "", IntOf(&R::nights)},
+      {"qty_milli", Type::kMilli, "", IntOf(&R::qty_milli)},
+      {"status", Type::kText, "", TextOf(&R::status)},
+      {"utility_charged_cents", Type::kCents, "utility_charged_cents", MoneyOf(&R::charged)},
+      {"pending_value_cents", Type::kCents, "pending_value_cents", MoneyOf(&R::pending_value)},
+  };
+  spec.totals = {
+      {"power_milli", Type::kMilli, IntOf(&T::power_milli)},
+      {"water_milli", Type::kMilli, IntOf(&T::water_milli)},
+      {"hours_milli", Type::kMilli, IntOf(&T::hours_milli)},
+      {"cycles_milli", Type::kMilli, IntOf(&T::cycles_milli)},
+      {"pending_milli", Type::kMilli, IntOf(&T::pending_milli)},
+      {"unassigned_milli", Type::kMilli, IntOf(&T::unassigned_milli)},
+      {"charged_milli", Type::kMilli, IntOf(&T::charged_milli)},
+      {"utility_charged_cents", Type::kCents, MoneyOf(&T::charged)},
+      {"pending_value_cents", Type::kCents, MoneyOf(&T::pending_value)},
+  };
+  return Build(res, lang, spec);
+}
+
+}  // namespace vorlo::exporting
