@@ -139,11 +139,12 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
                           201);
   std::vector<std::string> readings;
   for (int64_t value : {1000, 13345}) {
+    const Time at = now - std::chrono::hours(value == 1000 ? 72 : 0);
     readings.push_back(store::NewID());
     db.Exec(ctx, "INSERT INTO meter_readings (id, marina_id, meter_id, read_at, read_on, "
                  "value_milli, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {readings.back(), c.MarinaID(), meter["id"].get<std::string>(), now, today, value,
-             now, now});
+            {readings.back(), c.MarinaID(), meter["id"].get<std::string>(), at,
+             calendar::In(at, zone.get()), value, now, now});
   }
   const std::string use = store::NewID();
   db.Exec(ctx, "INSERT INTO utility_consumptions (id, marina_id, meter_id, from_reading_id, "

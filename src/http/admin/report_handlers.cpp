@@ -27,9 +27,9 @@ const R& Itself(const R& r) {
 }
 
 // A report whose handler only names its key, its service method, its converter and its export
-// builder.
+// builder. The table keeps `operation` as a view: it must outlive the table (a literal).
 template <class R, class Run, class ToJSON, class ToTable>
-void AddPlainReport(OperationTable& ops, std::string operation, std::string key, Run run,
+void AddPlainReport(OperationTable& ops, std::string_view operation, std::string key, Run run,
                     ToJSON to_json, ToTable to_table) {
   ops[operation] = [key, run, to_json, to_table](const Handler& h, const Context& ctx,
                                                  ResponseWriter& w, Request& req,
