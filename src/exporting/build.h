@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/report/calc/calc.h"
 #include "domain/report/calc/result.h"
 #include "exporting/labels.h"
 #include "exporting/table.h"
@@ -36,6 +37,29 @@ struct TCol {
   Type type = Type::kText;
   std::function<Value(const T&)> get;
 };
+
+// Getters of one field, for the columns of a Spec: a text, an integer, an amount, a day, or an
+// amount that may be withheld.
+template <class R>
+auto TextOf(std::string R::*f) {
+  return [f](const R& r) { return Text(r.*f); };
+}
+template <class R>
+auto IntOf(int64_t R::*f) {
+  return [f](const R& r) { return Int(r.*f); };
+}
+template <class R>
+auto CentsOf(money::Cents R::*f) {
+  return [f](const R& r) { return Int((r.*f).value()); };
+}
+template <class R>
+auto DayOf(calendar::Date R::*f) {
+  return [f](const R& r) { return Day(r.*f); };
+}
+template <class R>
+auto OptCentsOf(report::calc::OptCents R::*f) {
+  return [f](const R& r) { return Opt(Optional{(r.*f).value.value(), (r.*f).ok}); };
+}
 
 template <class R, class T>
 struct Spec {

@@ -7,24 +7,8 @@ namespace {
 
 using report::calc::MaintenanceRecord;
 using report::calc::MaintenanceTotals;
-using report::calc::OptCents;
 using report::calc::UtilitiesRecord;
 using report::calc::UtilitiesTotals;
-
-Value Money(const OptCents& v) { return Opt(Optional{v.value.value(), v.ok}); }
-
-template <class R>
-auto TextOf(std::string R::*f) {
-  return [f](const R& r) { return Text(r.*f); };
-}
-template <class R>
-auto IntOf(int64_t R::*f) {
-  return [f](const R& r) { return Int(r.*f); };
-}
-template <class R>
-auto MoneyOf(OptCents R::*f) {
-  return [f](const R& r) { return Money(r.*f); };
-}
 
 }  // namespace
 
@@ -43,7 +27,7 @@ Table Maintenance(const report::calc::MaintenanceResult& res, std::string_view l
       {"done_on", Type::kDate, "", [](const R& r) { return Day(r.done_on); }},
       {"overdue_days", Type::kInteger, "overdue", IntOf(&R::overdue_days)},
       {"internal_minutes", Type::kInteger, "internal_minutes", IntOf(&R::internal_minutes)},
-      {"external_cost_cents", Type::kCents, "external_cost_cents", MoneyOf(&R::external_cost)},
+      {"external_cost_cents", Type::kCents, "external_cost_cents", OptCentsOf(&R::external_cost)},
   };
   spec.totals = {
       {"tasks", Type::kInteger, IntOf(&T::tasks)},
@@ -54,7 +38,7 @@ Table Maintenance(const report::calc::MaintenanceResult& res, std::string_view l
       {"tasks_cancelled", Type::kInteger, IntOf(&T::cancelled)},
       {"overdue", Type::kInteger, IntOf(&T::overdue)},
       {"internal_minutes", Type::kInteger, IntOf(&T::internal_minutes)},
-      {"external_cost_cents", Type::kCents, MoneyOf(&T::external_cost)},
+      {"external_cost_cents", Type::kCents, OptCentsOf(&T::external_cost)},
   };
   return Build(res, lang, spec);
 }
@@ -73,8 +57,8 @@ Table Utilities(const report::calc::UtilitiesResult& res, std::string_view lang)
       {"nights", Type::kInteger, "", IntOf(&R::nights)},
       {"qty_milli", Type::kMilli, "", IntOf(&R::qty_milli)},
       {"status", Type::kText, "", TextOf(&R::status)},
-      {"utility_charged_cents", Type::kCents, "utility_charged_cents", MoneyOf(&R::charged)},
-      {"pending_value_cents", Type::kCents, "pending_value_cents", MoneyOf(&R::pending_value)},
+      {"utility_charged_cents", Type::kCents, "utility_charged_cents", OptCentsOf(&R::charged)},
+      {"pending_value_cents", Type::kCents, "pending_value_cents", OptCentsOf(&R::pending_value)},
   };
   spec.totals = {
       {"power_milli", Type::kMilli, IntOf(&T::power_milli)},
@@ -84,8 +68,8 @@ Table Utilities(const report::calc::UtilitiesResult& res, std::string_view lang)
       {"pending_milli", Type::kMilli, IntOf(&T::pending_milli)},
       {"unassigned_milli", Type::kMilli, IntOf(&T::unassigned_milli)},
       {"charged_milli", Type::kMilli, IntOf(&T::charged_milli)},
-      {"utility_charged_cents", Type::kCents, MoneyOf(&T::charged)},
-      {"pending_value_cents", Type::kCents, MoneyOf(&T::pending_value)},
+      {"utility_charged_cents", Type::kCents, OptCentsOf(&T::charged)},
+      {"pending_value_cents", Type::kCents, OptCentsOf(&T::pending_value)},
   };
   return Build(res, lang, spec);
 }

@@ -2,6 +2,7 @@
 
 #include "domain/auth/errors.h"
 #include "domain/report/frame.h"
+#include "domain/report/money_run.h"
 
 namespace vorlo::report {
 
@@ -51,6 +52,40 @@ calc::UtilitiesResult Service::Utilities(const Context& ctx, const auth::Princip
                                          std::string_view marina_id, Params params) const {
   return Exec(ctx, *this, p, marina_id, "utilities", std::move(params), false,
               ResultEntry(RunUtilities));
+}
+
+calc::ChargesResult Service::Charges(const Context& ctx, const auth::Principal* p,
+                                     std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "charges", std::move(params), true,
+              Entry([](Run& run, const Params& q) { return RunCharges(run, q).first; }));
+}
+
+calc::RevenueClassesResult Service::RevenueClasses(const Context& ctx, const auth::Principal* p,
+                                                   std::string_view marina_id,
+                                                   Params params) const {
+  return Exec(ctx, *this, p, marina_id, "revenue-classes", std::move(params), true,
+              [](Run& run, const Params& q) {
+                calc::RevenueClassesResult res = RunRevenueClasses(run, q);
+                res.records = PageOf(res.envelope, run.today(), std::move(res.records), q);
+                return res;
+              });
+}
+
+calc::PaymentsResult Service::Payments(const Context& ctx, const auth::Principal* p,
+                                       std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "payments", std::move(params), true,
+              Entry([](Run& run, const Params& q) { return RunPayments(run, q).first; }));
+}
+
+calc::ReceivablesResult Service::Receivables(const Context& ctx, const auth::Principal* p,
+                                             std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "receivables", std::move(params), true,
+              Entry(RunReceivables));
+}
+
+calc::RightsResult Service::Rights(const Context& ctx, const auth::Principal* p,
+                                   std::string_view marina_id, Params params) const {
+  return Exec(ctx, *this, p, marina_id, "rights", std::move(params), true, Entry(RunRights));
 }
 
 }  // namespace vorlo::report

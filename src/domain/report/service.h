@@ -16,6 +16,9 @@
 #include "domain/auth/principal.h"
 #include "domain/report/calc/cash.h"
 #include "domain/report/calc/upkeep.h"
+#include "domain/report/calc/ledger.h"
+#include "domain/report/calc/money.h"
+#include "domain/report/calc/rights.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -65,6 +68,24 @@ class Service {
                                       std::string_view marina_id, Params params) const;
   calc::UtilitiesResult Utilities(const Context& ctx, const auth::Principal* p,
                                   std::string_view marina_id, Params params) const;
+  // The charge lines of the period, as issued or by competence (reports.all).
+  calc::ChargesResult Charges(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
+  // The net revenue of the period by revenue class and month (reports.all); every record is
+  // one charge line in one month.
+  calc::RevenueClassesResult RevenueClasses(const Context& ctx, const auth::Principal* p,
+                                            std::string_view marina_id, Params params) const;
+  // The payments, refunds and payouts of the period (reports.all).
+  calc::PaymentsResult Payments(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, Params params) const;
+  // What is owed at the as-of day (today when not given, never later), the instalments due
+  // within 90 days after it and the reminders of the period (reports.all).
+  calc::ReceivablesResult Receivables(const Context& ctx, const auth::Principal* p,
+                                      std::string_view marina_id, Params params) const;
+  // The rights, their holders, holder charges, common-charge allotments and mandate moves of
+  // the period (reports.all).
+  calc::RightsResult Rights(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, Params params) const;
 
  private:
   Deps d_;

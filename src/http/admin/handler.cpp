@@ -299,6 +299,7 @@ OperationTable Operations(const Handler& handler) {
   AddRightsOperations(handler, ops);
   AddOnlineSettingsOperations(handler, ops);
   AddReportOperations(handler, ops);
+  AddMoneyReportOperations(handler, ops);
   if (handler.audit != nullptr) {
     ops["listAuditLog"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {

@@ -123,5 +123,6 @@ void AddRightsOperations(const Handler& h, OperationTable& ops);
 void AddOnlineSettingsOperations(const Handler& h, OperationTable& ops);
 // The report endpoints, when the report service is set (report_handlers.cpp).
 void AddReportOperations(const Handler& h, OperationTable& ops);
+void AddMoneyReportOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

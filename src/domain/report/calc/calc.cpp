@@ -87,6 +87,8 @@ Cents ContractValue::On(Date night) const {
   return i == d - 1 ? Cents(total.value() - q * (d - 1)) : Cents(q);
 }
 
+std::string OrNone(std::string_view v) { return v.empty() ? std::string("none") : std::string(v); }
+
 std::string MonthKey(Date d) { return std::to_string(d.Year()) + "-" + Pad2(d.Month()); }
 
 std::string WeekKey(Date d) { return d.AddDays(-(d.ISOWeekday() - 1)).String(); }

@@ -93,6 +93,8 @@ struct ContractValue {
 // zero denominator or when the result leaves the signed 64-bit range (−2^63 itself is fine).
 Opt Scaled(int64_t num, int64_t den, int64_t scale);
 
+// The group key of a value that may be empty: the value, or "none".
+std::string OrNone(std::string_view v);
 // "YYYY-MM" of the day.
 std::string MonthKey(Date d);
 // "YYYY-MM-DD" of the Monday of the day's ISO week.

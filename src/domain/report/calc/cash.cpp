@@ -100,7 +100,7 @@ std::vector<std::string> CashKeys(std::string_view group_by, const CashRecord& r
   if (group_by == "month") return {MonthKey(r.business_date)};
   if (group_by == "method") {
     if (session) return {};
-    return {r.method.empty() ? std::string("none") : r.method};
+    return {OrNone(r.method)};
   }
   if (group_by == "vat_rate") {
     if (session) return {};

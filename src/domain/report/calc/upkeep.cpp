@@ -17,8 +17,6 @@ void AddTo(OptCents& sum, Cents v) {
   sum.value = Cents(out);
 }
 
-std::string OrNone(const std::string& s) { return s.empty() ? "none" : s; }
-
 // The single key of a record under a key function, the form GroupRecords takes; no function
 // gives no groups.
 template <class R>

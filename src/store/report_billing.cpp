@@ -1,0 +1,182 @@
+#include "store/report_billing.h"
+
+#include "store/identity_sql.h"
+
+namespace vorlo::store {
+
+std::vector<ReportChargeLineRow> ReportChargeLines(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   calendar::Date from, calendar::Date to) {
+  Statement s(
+      "SELECT l.charge_id, ch.number, l.seq, ch.issued_on, ch.due_on, ch.origin_type,"
+      " ch.customer_id, ch.contract_id, COALESCE(c.kind, '') AS contract_kind,"
+      " COALESCE(c.year, 0) AS contract_year, COALESCE(c.number, 0) AS contract_number,"
+      " l.item_id, l.item_code, l.description, l.revenue_class_code, l.vat_rate_bp,"
+      " COALESCE(l.vat_nature, '') AS vat_nature,"
+      " COALESCE(l.service_from, ch.service_from) AS service_from,"
+      " COALESCE(l.service_to, ch.service_to) AS service_to,"
+      " l.net_cents, l.vat_cents, l.gross_cents, ch.payment_status, ch.invoicing_status,"
+      " ch.fiscal_mode"
+      " FROM charge_lines AS l JOIN charges AS ch ON ch.id = l.charge_id"
+      " LEFT JOIN contracts AS c ON c.id = ch.contract_id");
+  s.Where("ch.marina_id = ?", {scope.ID()});
+  s.Where("l.marina_id = ?", {scope.ID()});
+  s.Where("ch.payment_status <> ?", {"cancelled"});
+  // Issued in the period; served in it (a line without dates on its issue day); or issued by
+  // its end with service running on after it (the deferrals at a closing date).
+  s.Where(
+      "((ch.issued_on >= ? AND ch.issued_on <= ?)"
+      " OR (COALESCE(l.service_from, ch.service_from, ch.issued_on) <= ?"
+      " AND COALESCE(l.service_to, ch.service_to, ch.issued_on) >= ?)"
+      " OR (ch.issued_on <= ? AND COALESCE(l.service_to, ch.service_to, ch.issued_on) > ?))",
+      {from, to, to, from, to, to});
+  s.Add(" ORDER BY ch.issued_on, ch.number, l.seq");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    ReportChargeLineRow out;
+    size_t i = 0;
+    out.charge_id = r.Text(i++);
+    out.number = r.Text(i++);
+    out.seq = r.Int(i++);
+    out.issued_on = r.DateAt(i++);
+    out.due_on = r.DateAt(i++);
+    out.origin_type = r.Text(i++);
+    out.customer_id = r.Text(i++);
+    out.contract_id = r.Text(i++);
+    out.contract_kind = r.Text(i++);
+    out.contract_year = r.Int(i++);
+    out.contract_number = r.Int(i++);
+    out.item_id = r.Text(i++);
+    out.item_code = r.Text(i++);
+    out.description = r.Text(i++);
+    out.revenue_class = r.Text(i++);
+    out.vat_rate_bp = r.Int(i++);
+    out.vat_nature = r.Text(i++);
+    out.service_from = r.DateAt(i++);
+    out.service_to = r.DateAt(i++);
+    out.net_cents = r.Int(i++);
+    out.vat_cents = r.Int(i++);
+    out.gross_cents = r.Int(i++);
+    out.payment_status = r.Text(i++);
+    out.invoicing_status = r.Text(i++);
+    out.fiscal_mode = r.Text(i++);
+    return out;
+  });
+}
+
+std::vector<ReportContractChargeRow> ReportContractCharges(const Context& ctx, Runner& runner,
+                                                           const MarinaScope& scope,
+                                                           calendar::Date closing) {
+  Statement s("SELECT contract_id, issued_on, total_cents FROM charges");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("contract_id IS NOT NULL");
+  s.Where("payment_status <> ?", {"cancelled"});
+  s.Where("issued_on <= ?", {closing});
+  s.Add(" ORDER BY contract_id, issued_on, number");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ReportContractChargeRow{r.Text(0), r.DateAt(1), r.Int(2)};
+  });
+}
+
+std::vector<Payment> ReportPayments(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                    calendar::Date from, calendar::Date to) {
+  Statement s = Select(kPaymentColumns, "payments");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("received_on >= ?", {from});
+  s.Where("received_on <= ?", {to});
+  s.Add(" ORDER BY received_on, number");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanPayment(r); });
+}
+
+std::vector<Refund> ReportRefunds(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                  calendar::Date from, calendar::Date to) {
+  Statement s = Select(kRefundColumns, "refunds");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("business_date >= ?", {from});
+  s.Where("business_date <= ?", {to});
+  s.Add(" ORDER BY business_date, number");
+  return internal::QueryAll(ctx, runner, s, ScanRefund);
+}
+
+std::vector<ReportOpenChargeRow> ReportOpenCharges(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   calendar::Date as_of) {
+  Statement s(
+      "SELECT id, number, customer_id, origin_type, issued_on, due_on, total_cents,"
+      " paid_amount_cents, credited_cents FROM charges");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("total_cents > 0");
+  s.Where("payment_status IN (?)", {internal::IDList({"open", "partially_paid"})});
+  s.Where("paid_amount_cents + credited_cents < total_cents");
+  s.Where("issued_on <= ?", {as_of});
+  s.Add(" ORDER BY due_on, number");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ReportOpenChargeRow{r.Text(0),   r.Text(1), r.Text(2), r.Text(3), r.DateAt(4),
+                               r.DateAt(5), r.Int(6),  r.Int(7),  r.Int(8)};
+  });
+}
+
+std::vector<ReportInstallmentRow> ReportScheduledInstallments(const Context& ctx, Runner& runner,
+                                                              const MarinaScope& scope,
+                                                              calendar::Date last_due) {
+  auto scan = [](const Row& r) {
+    return ReportInstallmentRow{r.Text(0), r.Text(1), r.Text(2),   r.Text(3), r.Int(4),
+                                r.Int(5),  r.Int(6),  r.DateAt(7), r.Int(8)};
+  };
+  Statement contracts(
+      "SELECT 'installment' AS kind, i.id,"
+      " COALESCE(c.billing_customer_id, c.customer_id) AS customer_id,"
+      " c.kind AS contract_kind, c.year AS contract_year, c.number AS contract_number,"
+      " i.seq, i.due_on, i.amount_cents"
+      " FROM installments AS i JOIN contracts AS c ON c.id = i.contract_id");
+  contracts.Where("i.marina_id = ?", {scope.ID()});
+  contracts.Where("i.status = ?", {"scheduled"});
+  contracts.Where("i.due_on <= ?", {last_due});
+  contracts.Where("i.amount_cents > 0");
+  contracts.Add(" ORDER BY i.due_on, i.id");
+  std::vector<ReportInstallmentRow> out = internal::QueryAll(ctx, runner, contracts, scan);
+
+  Statement holders(
+      "SELECT 'holder_installment' AS kind, id, customer_id, '' AS contract_kind,"
+      " 0 AS contract_year, 0 AS contract_number, seq, due_on, amount_cents"
+      " FROM holder_installments");
+  holders.Where("marina_id = ?", {scope.ID()});
+  holders.Where("status = ?", {"scheduled"});
+  holders.Where("due_on <= ?", {last_due});
+  holders.Where("kind = ?", {"installment"});  // holder credits are not owed
+  holders.Where("amount_cents > 0");
+  holders.Add(" ORDER BY due_on, id");
+  for (ReportInstallmentRow& r : internal::QueryAll(ctx, runner, holders, scan)) {
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<ReportReminderRow> ReportReminders(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope, Time start, Time end) {
+  Statement s(
+      "SELECT r.id, r.charge_id, ch.number AS charge_number, r.customer_id, r.level,"
+      " r.updated_at FROM reminder_items AS r JOIN charges AS ch ON ch.id = r.charge_id");
+  s.Where("r.marina_id = ?", {scope.ID()});
+  s.Where("r.status = ?", {"sent"});
+  s.Where("r.updated_at >= ?", {UTC(start)});
+  s.Where("r.updated_at < ?", {UTC(end)});
+  s.Add(" ORDER BY r.updated_at, r.id");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ReportReminderRow{r.Text(0), r.Text(1), r.Text(2),
+                             r.Text(3), r.Text(4), r.TimeAt(5)};
+  });
+}
+
+std::vector<ReportRevenueClassRow> ReportRevenueClasses(const Context& ctx, Runner& runner,
+                                                        const MarinaScope& scope) {
+  Statement s(
+      "SELECT r.code, r.name, COALESCE(p.code, '') AS parent_code"
+      " FROM revenue_classes AS r LEFT JOIN revenue_classes AS p ON p.id = r.parent_id");
+  s.Where("r.marina_id = ?", {scope.ID()});
+  s.Add(" ORDER BY r.sort_order, r.code");
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    return ReportRevenueClassRow{r.Text(0), r.Text(1), r.Text(2)};
+  });
+}
+
+}  // namespace vorlo::store
