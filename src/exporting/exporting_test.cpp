@@ -26,7 +26,9 @@ TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(YesNo(true, "it"), Text("Sì"));
   EXPECT_EQ(YesNo(true, "en"), Text("Yes"));
   EXPECT_EQ(YesNo(false, "en"), Text("No"));
-  EXPECT_EQ(LabelCount(), 198u);  // the 196 base keys and the yes/no pair
+  // The 196 base keys, the yes/no pair with the hours, the 16 rental keys and the 30 yard keys
+  // the rental ones do not already hold.
+  EXPECT_EQ(LabelCount(), 245u);
   auto cols = Columns({{"number", "", Type::kText}, {"total_cents", "", Type::kCents}}, "en");
   EXPECT_EQ(cols[0].label, "Number");
   EXPECT_EQ(cols[1].type, Type::kCents);
