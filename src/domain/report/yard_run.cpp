@@ -137,20 +137,7 @@ void YardOrders(Run& run, calc::YardInput& in) {
   for (const store::WorkOrderLine& l : data.lines) {
     account::Source* src = source(l.work_order_id);
     if (src == nullptr) continue;
-    account::BudgetLine b;
-    b.line_id = l.id;
-    b.item_id = l.item_id;
-    b.work_type_id = l.work_type_id;
-    b.qualification_id = l.qualification_id;
-    b.qty = qty::Milli(l.qty_milli);
-    b.unit = money::Cents(l.unit_cents);
-    b.discount = money::Cents(l.discount_cents);
-    b.net = money::Cents(l.net_cents);
-    b.vat = money::Cents(l.vat_cents);
-    b.gross = money::Cents(l.gross_cents);
-    b.unit_cost = money::Cents(l.unit_cost_cents);
-    if (l.consumed_qty_milli) b.consumed_qty = qty::Milli(*l.consumed_qty_milli);
-    src->lines.push_back(std::move(b));
+    src->lines.push_back(workorder::BudgetLineOf(l));
   }
   for (const store::WorkTask& t : data.tasks) {
     if (account::Source* src = source(t.work_order_id)) src->task_work_type[t.id] = t.work_type_id;
