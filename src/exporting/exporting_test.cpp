@@ -27,8 +27,9 @@ TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(YesNo(true, "it"), Text("Sì"));
   EXPECT_EQ(YesNo(true, "en"), Text("Yes"));
   EXPECT_EQ(YesNo(false, "en"), Text("No"));
-  EXPECT_EQ(LabelCount(), 236u);  // the 196 base keys and the 41 storage, maintenance and
-                                  // utility keys, one of them already a base key
+  // The 196 base keys, the 41 storage, maintenance and utility keys (one of them already a base
+  // key), the 16 rental keys and the yard keys the rental ones do not already hold.
+  EXPECT_EQ(LabelCount(), 282u);
   auto cols = Columns({{"number", "", Type::kText}, {"total_cents", "", Type::kCents}}, "en");
   EXPECT_EQ(cols[0].label, "Number");
   EXPECT_EQ(cols[1].type, Type::kCents);

@@ -258,6 +258,61 @@ constexpr LabelRow kStorageLabels[] = {
     {"utility_charged_cents", "Importo addebitato", "Charged amount"},
 };
 
+// The rental report columns.
+constexpr LabelRow kRentalLabels[] = {
+    {"unit_code", "Unità", "Unit"},
+    {"formula_code", "Formula", "Formula"},
+    {"booking_number", "Noleggio", "Rental"},
+    {"line_kind", "Tipo riga", "Line kind"},
+    {"available_slots", "Slot disponibili", "Available slots"},
+    {"rented_slots", "Slot noleggiati", "Rented slots"},
+    {"utilisation_bp", "Utilizzo %", "Utilisation %"},
+    {"damage_status", "Stato danno", "Damage status"},
+    {"estimate_cents", "Stima", "Estimate"},
+    {"retained_cents", "Trattenuto", "Retained"},
+    {"deposit_mode", "Modalità cauzione", "Deposit mode"},
+    {"deposit_status", "Stato cauzione", "Deposit status"},
+    {"deposit_cents", "Cauzione", "Deposit"},
+    {"released_cents", "Restituito", "Released"},
+    {"outstanding_cents", "In essere", "Outstanding"},
+    {"records", "Righe", "Rows"},
+};
+
+// The yard report columns.
+constexpr LabelRow kYardLabels[] = {
+    {"employee_code", "Dipendente", "Employee"},
+    {"employee_name", "Nome", "Name"},
+    {"department", "Reparto", "Department"},
+    {"work_order_number", "Commessa", "Work order"},
+    {"work_order_status", "Stato commessa", "Order status"},
+    {"billing_mode", "Modalità", "Billing mode"},
+    {"work_type_code", "Lavorazione", "Work type"},
+    {"qualification_id", "Qualifica", "Qualification"},
+    {"capacity_milli", "Capacità (ore)", "Capacity (hours)"},
+    {"assigned_milli", "Assegnate (ore)", "Assigned (hours)"},
+    {"actual_milli", "Consuntivate (ore)", "Actual (hours)"},
+    {"load_bp", "Carico %", "Load %"},
+    {"overload", "Sovraccarico", "Overload"},
+    {"bay", "Postazione", "Bay"},
+    {"cost_cents", "Costo", "Cost"},
+    {"cost_labour_cents", "Costo manodopera", "Labour cost"},
+    {"cost_material_cents", "Costo materiali", "Material cost"},
+    {"cost_service_cents", "Costo servizi", "Service cost"},
+    {"cost_external_cents", "Costi esterni", "External costs"},
+    {"margin_cents", "Margine", "Margin"},
+    {"margin_bp", "Margine %", "Margin %"},
+    {"quote_net_cents", "Imponibile preventivo", "Quote net"},
+    {"delta_net_cents", "Scostamento", "Delta"},
+    {"equipment_code", "Mezzo", "Equipment"},
+    {"from_slot", "Dallo slot", "From slot"},
+    {"to_slot", "Allo slot", "To slot"},
+    {"booking_purpose", "Scopo", "Purpose"},
+    {"booking_status", "Stato", "Status"},
+    {"booked_slots", "Slot prenotati", "Booked slots"},
+    {"window_slots", "Slot disponibili", "Window slots"},
+    {"records", "Righe", "Rows"},
+};
+
 struct Labels {
   std::string it;
   std::string en;
@@ -273,6 +328,8 @@ const std::map<std::string, Labels, std::less<>>& LabelTable() {
     };
     add(kBaseLabels);
     add(kStorageLabels);
+    add(kRentalLabels);
+    add(kYardLabels);
     return t;
   }();
   return *kTable;

@@ -69,10 +69,23 @@ void Finish(calc::Result<T, R>& res, calendar::Date today, const Params& p) {
 // result: it calls the report's run function and then Finish on the Result it holds (see
 // Entry). The step gets the parameters with the completed period.
 template <class Step>
+auto ExecWith(const Context& ctx, const Service& s, const auth::Principal* principal,
+              Access acc, std::string_view key, Params p, Step&& step, bool log_run = true);
+
+template <class Step>
 auto Exec(const Context& ctx, const Service& s, const auth::Principal* principal,
           std::string_view marina_id, std::string_view key, Params p, bool all_only,
           Step&& step) {
   Access acc = s.Authorize(ctx, principal, marina_id, all_only);
+  return ExecWith(ctx, s, principal, std::move(acc), key, std::move(p),
+                  std::forward<Step>(step));
+}
+
+// Exec for a report with an access rule of its own: `acc` is what that rule granted. Without
+// `log_run` no "report" line is written.
+template <class Step>
+auto ExecWith(const Context& ctx, const Service& s, const auth::Principal* principal,
+              Access acc, std::string_view key, Params p, Step&& step, bool log_run) {
   if (!p.report.empty() && p.report != key) throw MakeFilterError("report");
   p.report = std::string(key);
   CheckPeriod(p.from, p.to);
@@ -81,6 +94,7 @@ auto Exec(const Context& ctx, const Service& s, const auth::Principal* principal
   using Out = std::invoke_result_t<Step&, Run&, const Params&>;
   std::optional<Out> out;
   auto log_line = [&] {
+    if (!log_run) return;
     int64_t days = p.from.IsZero() || p.to.IsZero() ? 0 : p.from.DaysUntil(p.to) + 1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.clock->Now() - start);
     d.log.Debug("report", {{"report", std::string(key)},

@@ -16,6 +16,11 @@
 #include "domain/report/service.h"
 #include "store/db/runner.h"
 
+namespace vorlo::store {
+struct RentalSettings;
+struct ReportRentalChargeLine;
+}  // namespace vorlo::store
+
 namespace vorlo::report {
 
 struct CustomerInfo {
@@ -72,5 +77,13 @@ std::string ContractCode(std::string_view kind, int64_t year, int64_t number);
 calc::CashResult RunCash(Run& run, const Params& p);
 calc::MaintenanceOutcome RunMaintenance(Run& run, const Params& p);
 calc::UtilitiesOutcome RunUtilities(Run& run, const Params& p);
+calc::RentalBuilt RunRental(Run& run, const Params& p);
+calc::YardBuilt RunYard(Run& run, const Params& p);
+// A rental booking's display number: "NL", the year in four digits, "-", the number in six.
+std::string RentalNumber(int64_t year, int64_t number);
+// The kind of a rental charge line: the name after "rental:" in its plan key; "adjustment" on
+// a correcting or adjustment charge; "unit", "skipper", "fuel", "late" or "damage" by the item
+// it names; "extra" otherwise.
+std::string RentalLineKind(const store::RentalSettings& s, const store::ReportRentalChargeLine& l);
 
 }  // namespace vorlo::report

@@ -19,6 +19,8 @@
 #include "domain/report/calc/ledger.h"
 #include "domain/report/calc/money.h"
 #include "domain/report/calc/rights.h"
+#include "domain/report/calc/rental.h"
+#include "domain/report/calc/yard.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -87,8 +89,29 @@ class Service {
   calc::RightsResult Rights(const Context& ctx, const auth::Principal* p,
                             std::string_view marina_id, Params params) const;
 
+  // The rental report (reports.all or reports.rental; money shown to both). A group_by the
+  // view does not allow fails naming group_by after the access check, before any read.
+  calc::RentalResult Rental(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, Params params) const;
+  Access AuthorizeRental(const Context& ctx, const auth::Principal* p,
+                         std::string_view marina_id) const;
+  void CheckRental(const Context& ctx, const auth::Principal* p,
+                   std::string_view marina_id) const;
+
+  // The yard report (reports.all or reports.yard; money shown to both), checked like Rental.
+  calc::YardResult Yard(const Context& ctx, const auth::Principal* p,
+                        std::string_view marina_id, Params params) const;
+  Access AuthorizeYard(const Context& ctx, const auth::Principal* p,
+                       std::string_view marina_id) const;
+  void CheckYard(const Context& ctx, const auth::Principal* p, std::string_view marina_id) const;
+
  private:
   Deps d_;
 };
+
+// Whether the principal holds reports.all or reports.rental on the marina (dashboard tiles).
+bool HasRental(const auth::Principal* p, std::string_view marina_id, std::string_view org_id);
+// Whether the principal holds reports.all or reports.yard on the marina (dashboard tiles).
+bool HasYard(const auth::Principal* p, std::string_view marina_id, std::string_view org_id);
 
 }  // namespace vorlo::report

@@ -100,20 +100,7 @@ AccountData Service::loadAccount(const Context& ctx, store::Runner& r,
   src.snapshot_vat = snap.vat;
 
   for (const store::WorkOrderLine& l : out.lines) {
-    account::BudgetLine b;
-    b.line_id = l.id;
-    b.item_id = l.item_id;
-    b.work_type_id = l.work_type_id;
-    b.qualification_id = l.qualification_id;
-    b.qty = qty::Milli(l.qty_milli);
-    b.unit = money::Cents(l.unit_cents);
-    b.discount = money::Cents(l.discount_cents);
-    b.net = money::Cents(l.net_cents);
-    b.vat = money::Cents(l.vat_cents);
-    b.gross = money::Cents(l.gross_cents);
-    b.unit_cost = money::Cents(l.unit_cost_cents);
-    if (l.consumed_qty_milli) b.consumed_qty = qty::Milli(*l.consumed_qty_milli);
-    src.lines.push_back(std::move(b));
+    src.lines.push_back(BudgetLineOf(l));
     // The first described budget line of a key names it.
     const std::string key =
         account::ItemKey(l.item_id, l.work_type_id.empty() ? order.work_type_id : l.work_type_id);

@@ -9,6 +9,7 @@
 #include "domain/auth/errors.h"
 #include "domain/workorder/errors.h"
 #include "store/db/errors.h"
+#include "store/work_orders.h"
 
 namespace vorlo::workorder {
 
@@ -37,6 +38,23 @@ bool IsOpenForWork(std::string_view status) {
 
 std::string OrderNumber(int64_t year, int64_t number) {
   return fmt::format("C{:04d}-{:06d}", year, number);
+}
+
+account::BudgetLine BudgetLineOf(const store::WorkOrderLine& l) {
+  account::BudgetLine b;
+  b.line_id = l.id;
+  b.item_id = l.item_id;
+  b.work_type_id = l.work_type_id;
+  b.qualification_id = l.qualification_id;
+  b.qty = qty::Milli(l.qty_milli);
+  b.unit = money::Cents(l.unit_cents);
+  b.discount = money::Cents(l.discount_cents);
+  b.net = money::Cents(l.net_cents);
+  b.vat = money::Cents(l.vat_cents);
+  b.gross = money::Cents(l.gross_cents);
+  b.unit_cost = money::Cents(l.unit_cost_cents);
+  if (l.consumed_qty_milli) b.consumed_qty = qty::Milli(*l.consumed_qty_milli);
+  return b;
 }
 
 RateSnapshot RateSnapshotOf(std::string_view json) {

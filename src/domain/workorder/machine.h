@@ -12,6 +12,10 @@
 #include "base/error.h"
 #include "domain/workorder/account/account.h"
 
+namespace vorlo::store {
+struct WorkOrderLine;
+}  // namespace vorlo::store
+
 namespace vorlo::workorder {
 
 inline constexpr std::string_view kStatusPlanned = "planned";
@@ -72,6 +76,9 @@ struct RateSnapshot {
   std::map<std::string, std::string> labour_items;
   std::map<std::string, account::VAT> vat;
 };
+
+// The budget line of an order line as the account reads it (the item type is Assemble's).
+account::BudgetLine BudgetLineOf(const store::WorkOrderLine& l);
 
 // Decodes the stored snapshot ({"units", "labour_items", "vat"}); never fails: what does not
 // decode is left out and every missing part is an empty map.

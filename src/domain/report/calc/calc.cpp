@@ -63,6 +63,11 @@ const std::map<std::string, Indicator, std::less<>>& IndicatorTable() {
       {"departures", {"count", false, 0, false}},
       {"lost_demand_count", {"count", false, 0, false}},
       {"lost_demand_value", {"cents", false, 0, false}},
+      {"rental_utilisation", {"bp", true, 10000, false}},
+      {"rental_revenue", {"cents", false, 0, false}},
+      {"yard_open_orders", {"count", false, 0, false}},
+      {"yard_hours", {"count", false, 0, false}},
+      {"yard_margin", {"cents", false, 0, false}},
   };
   return *kTable;
 }

@@ -32,7 +32,13 @@ TEST(ReportCalc, ScaledRoundsHalfToEvenAndRefusesWhatCannotBeComputed) {
 }
 
 TEST(ReportCalc, IndicatorsAndTheirTable) {
-  EXPECT_EQ(IndicatorTable().size(), 17u);
+  // The seventeen base rows, the two of the rental report and the three of the yard report.
+  EXPECT_EQ(IndicatorTable().size(), 22u);
+  EXPECT_EQ(IndicatorOf("rental_utilisation"), (Indicator{"bp", true, 10000, false}));
+  EXPECT_EQ(IndicatorOf("rental_revenue"), (Indicator{"cents", false, 0, false}));
+  EXPECT_EQ(IndicatorOf("yard_margin"), (Indicator{"cents", false, 0, false}));
+  EXPECT_EQ(IndicatorOf("yard_hours").unit, "count");
+  EXPECT_EQ(IndicatorOf("yard_open_orders").unit, "count");
   EXPECT_EQ(IndicatorOf("occupancy").scale, 10000);
   EXPECT_TRUE(IndicatorOf("berth_revenue_per_m").const_den);
   // A key the table lacks is a plain, always computable value.

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "domain/auth/errors.h"
+#include "domain/event/testing_test.h"
+#include "domain/report/errors.h"
+#include "domain/report/frame.h"
+#include "domain/report/service.h"
+#include "store/rental_settings.h"
+#include "store/report_rental.h"
+
+namespace vorlo::report {
+namespace {
+
+class YardRentalServiceTest : public event::testing::DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .prices = nullptr});
+  }
+  auth::Principal As(auth::Role role) {
+    return auth::Principal{.kind = "user", .user_id = store::NewID(),
+                           .grants = {{org_id_, marina_.ID(), role}}};
+  }
+  Params Period(std::string view = "", std::string group_by = "") {
+    Params p;
+    p.from = calendar::Date::FromCivil(2025, 6, 2);  // a Monday
+    p.to = calendar::Date::FromCivil(2025, 6, 4);
+    p.view = std::move(view);
+    p.group_by = std::move(group_by);
+    return p;
+  }
+  std::string Sentinel(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::unique_ptr<Service> svc_;
+};
+INSTANTIATE_TEST_SUITE_P(Engines, YardRentalServiceTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+TEST_P(YardRentalServiceTest, EachReportHasItsOwnGrantAndChecksItsGroupingAfterIt) {
+  auth::Principal clerk = As(auth::Role::kRental), office = As(auth::Role::kOffice),
+                  foreman = As(auth::Role::kYardMgr);
+  calc::RentalResult r = svc_->Rental(ctx_, &clerk, marina_.ID(), Period());
+  EXPECT_EQ(r.envelope.report, "rental");
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_EQ(Sentinel([&] { svc_->Rental(ctx_, &clerk, marina_.ID(), Period("damages", "line_kind")); }),
+            "report: invalid filter group_by");
+  EXPECT_EQ(Sentinel([&] { svc_->Rental(ctx_, &clerk, marina_.ID(), Period("revenue", "line_kind")); }),
+            "");
+  EXPECT_EQ(Sentinel([&] { svc_->Yard(ctx_, &clerk, marina_.ID(), Period("hours", "bay")); }),
+            "auth: forbidden");
+  EXPECT_EQ(Sentinel([&] { svc_->Rental(ctx_, &office, marina_.ID(), Period("x", "y")); }),
+            "auth: forbidden");
+  EXPECT_EQ(Sentinel([&] { svc_->Yard(ctx_, &foreman, marina_.ID(), Period("hours", "bay")); }),
+            "report: invalid filter group_by");
+  Params reversed = Period();
+  std::swap(reversed.from, reversed.to);
+  EXPECT_EQ(Sentinel([&] { svc_->Yard(ctx_, &foreman, marina_.ID(), reversed); }),
+            "report: invalid period");
+  Params other = Period();
+  other.report = "cash";
+  EXPECT_EQ(Sentinel([&] { svc_->Yard(ctx_, &foreman, marina_.ID(), other); }),
+            "report: invalid filter report");
+  EXPECT_TRUE(HasYard(&foreman, marina_.ID(), org_id_));
+  EXPECT_FALSE(HasRental(&foreman, marina_.ID(), org_id_));
+  EXPECT_TRUE(HasRental(&clerk, marina_.ID(), org_id_));
+  EXPECT_FALSE(HasYard(&office, marina_.ID(), org_id_));
+}
+
+TEST_P(YardRentalServiceTest, LoadDaysFromCalendarsAndAbsences) {
+  auth::Principal owner = As(auth::Role::kOwner);
+  struct Emp {
+    std::string code;
+    std::vector<std::pair<std::optional<int64_t>, int>> absences;  // minutes, day of June
+  };
+  // A: 120 off on Monday; B: a whole-day absence on Monday; C: two partial absences of 300 on
+  // Monday; D: no calendar at all.
+  const Emp emps[] = {{"A", {{120, 2}}}, {"B", {{std::nullopt, 2}}}, {"C", {{300, 2}, {300, 2}}},
+                      {"D", {}}};
+  for (const Emp& e : emps) {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO employees (id, marina_id, code, first_name, last_name, created_at, "
+              "updated_at) VALUES (?, ?, ?, ' Eva', 'Neri ', ?, ?)",
+              {id, marina_.ID(), e.code, now_, now_});
+    if (e.code != "D") {
+      for (int weekday = 1; weekday <= 3; ++weekday) {
+        db().Exec(ctx_,
+                  "INSERT INTO employee_calendars (employee_id, weekday, marina_id, minutes) "
+                  "VALUES (?, ?, ?, 480)",
+                  {id, weekday, marina_.ID()});
+      }
+    }
+    for (auto [minutes, day] : e.absences) {
+      calendar::Date on = calendar::Date::FromCivil(2025, 6, day);
+      db().Exec(ctx_,
+                "INSERT INTO employee_absences (id, marina_id, employee_id, from_on, to_on, "
+                "kind, minutes_per_day, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'leave', "
+                "?, ?, ?)",
+                {store::NewID(), marina_.ID(), id, on, on,
+                 minutes ? store::Value(*minutes) : store::Value(), now_, now_});
+    }
+  }
+  calc::YardResult r = svc_->Yard(ctx_, &owner, marina_.ID(), Period("load"));
+  ASSERT_EQ(r.records.size(), 12u);
+  const int64_t want[4][3] = {{6000, 8000, 8000}, {0, 8000, 8000}, {0, 8000, 8000}, {0, 0, 0}};
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(r.records[i].capacity.value, want[i / 3][i % 3]) << i;
+    EXPECT_EQ(r.records[i].employee_name, "Eva Neri");
+  }
+  EXPECT_EQ(r.totals.capacity, calc::Opt::Of(6000 + 8000 * 6));
+}
+
+}  // namespace
+}  // namespace vorlo::report
