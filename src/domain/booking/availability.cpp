@@ -23,6 +23,22 @@ bool ValidUUID(std::string_view id) { return store::ValidID(id); }
 
 }  // namespace
 
+store::Inquiry PublicInquiry(const store::MarinaScope& scope, const booking::Vessel& v,
+                             calendar::Date arrival, calendar::Date departure,
+                             std::string_view outcome) {
+  store::Inquiry i;
+  i.marina_id = scope.ID();
+  i.channel = "online";
+  i.source = "public";
+  i.loa_cm = v.loa_cm;
+  i.beam_cm = v.beam_cm;
+  i.draft_cm = v.draft_cm;
+  i.arrival = arrival;
+  i.departure = departure;
+  i.outcome = std::string(outcome);
+  return i;
+}
+
 void CheckVessel(const booking::Vessel& v) {
   if (v.loa_cm < 1 || v.loa_cm > kMaxDimensionCm) ThrowRules("loa_cm", "too_large");
   if (v.beam_cm < 1 || v.beam_cm > kMaxDimensionCm) ThrowRules("beam_cm", "invalid");
@@ -137,16 +153,7 @@ void Service::RecordLostDemand(const Context& ctx, const MarinaCtx& mc, std::str
   Context bg = ctx.WithoutCancel();
   try {
     d_.db->RunInTx(bg, [&](const Context& c, store::Tx& tx) {
-      store::Inquiry i;
-      i.marina_id = mc.scope.ID();
-      i.channel = "online";
-      i.source = "public";
-      i.loa_cm = v.loa_cm;
-      i.beam_cm = v.beam_cm;
-      i.draft_cm = v.draft_cm;
-      i.arrival = in.arrival;
-      i.departure = in.departure;
-      i.outcome = std::string(outcome);
+      store::Inquiry i = PublicInquiry(mc.scope, v, in.arrival, in.departure, outcome);
       store::InsertAnonymousInquiry(c, tx, i, Now());
     });
   } catch (const Error& e) {

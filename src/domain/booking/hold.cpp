@@ -153,16 +153,7 @@ Created Service::CreateAttempt(const Context& ctx, const MarinaCtx& mc, const bo
   Time hold_until = now + std::chrono::duration_cast<std::chrono::microseconds>(d_.hold_ttl);
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     row.reference = NewReference(c, tx, mc.scope);
-    store::Inquiry inq;
-    inq.marina_id = mc.scope.ID();
-    inq.channel = "online";
-    inq.source = "public";
-    inq.loa_cm = v.loa_cm;
-    inq.beam_cm = v.beam_cm;
-    inq.draft_cm = v.draft_cm;
-    inq.arrival = in.arrival;
-    inq.departure = in.departure;
-    inq.outcome = "open";
+    store::Inquiry inq = PublicInquiry(mc.scope, v, in.arrival, in.departure, "open");
     store::InsertAnonymousInquiry(c, tx, inq, now);
     contract::OnlineBookingRow r = row;
     r.inquiry_id = inq.id;

@@ -41,6 +41,7 @@
 #include "domain/onlineconf/onlineconf.h"
 #include "store/contracts.h"
 #include "store/db/db.h"
+#include "store/inquiries.h"
 #include "store/online_bookings.h"
 #include "store/organizations.h"
 
@@ -485,6 +486,11 @@ inline contract::Who PublicWho() {
 contract::Segment PlacementOf(const occupancy::Solution& s);
 // The guest's vessel as a new vessel without a name ("—") until the details name it.
 contract::NewVesselInput NewVesselOf(const Vessel& v);
+
+// The anonymous inquiry of a public search or hold (channel "online", source "public").
+store::Inquiry PublicInquiry(const store::MarinaScope& scope, const Vessel& v,
+                             calendar::Date arrival, calendar::Date departure,
+                             std::string_view outcome);
 
 // The vessel bounds of availability, quote and hold: ("loa_cm", "too_large"), ("beam_cm",
 // "invalid"), ("draft_cm", "invalid").
