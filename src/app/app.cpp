@@ -407,6 +407,27 @@ void App::Wire(const Context&) {
                                                                           .audit = c->audit.get(),
                                                                           .outbox = c->outbox.get(),
                                                                           .log = log_});
+  // Online booking: the public flow, built with the payments ledger set and registered as the
+  // contract service's online hooks (the booking mails).
+  c->booking = std::make_unique<booking::Service>(
+      booking::Deps{.db = db_.get(),
+                    .clock = clock_.get(),
+                    .audit = c->audit.get(),
+                    .outbox = c->outbox.get(),
+                    .log = log_,
+                    .keys = *config_.keys,
+                    .occupancy = c->occupancy.get(),
+                    .contracts = c->contracts.get(),
+                    .prices = c->price_lists.get(),
+                    .collect = c->collect.get(),
+                    .drivers = c->payment_drivers.get(),
+                    .documents = c->documents.get(),
+                    .notify = c->mail.get(),
+                    .bot_protection = ext_.bot_protection.get(),
+                    .base_url = config_.base_url ? config_.base_url->String() : "",
+                    .hold_ttl = config_.hold_ttl});
+  c->booking->SetPayments(c->payments.get());
+  c->contracts->SetOnlineHooks(c->booking.get());
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.

@@ -22,6 +22,7 @@
 #include "domain/rights/holder_issuer.h"
 #include "domain/rights/service.h"
 #include "domain/onlineconf/onlineconf.h"
+#include "domain/booking/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -118,6 +119,8 @@ struct Components {
   std::unique_ptr<rights::Service> rights;
   // Online booking: the marina's booking settings, published texts and group quotas.
   std::unique_ptr<onlineconf::Service> online_conf;
+  // The public booking flow; also the contract service's online hooks.
+  std::unique_ptr<booking::Service> booking;
   // The register as the contract instalment job's issuer of holder instalments.
   std::unique_ptr<rights::HolderIssuer> holder_issuer;
 

@@ -28,6 +28,10 @@ std::string RandomIdentifier(int n);
 // likely. n < 1 throws "crypto: invalid code length <n>".
 std::string RandomBase32(int n);
 
+// RFC 4648 base-32 of the bytes (alphabet A-Z, 2-7), upper case, without fill: 8 characters
+// per 5 bytes, a shorter last group for the rest.
+std::string Base32Encode(std::span<const uint8_t> data);
+
 // SHA-256 of the bytes of `text`, 64 lower-case hexadecimal characters.
 std::string SHA256Hex(std::string_view text);
 

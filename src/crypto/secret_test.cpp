@@ -19,6 +19,20 @@ TEST(Secret, Digests) {
             "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
+// The test vectors of RFC 4648, without their fill.
+TEST(Secret, Base32Encode) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},           {"f", "MY"},          {"fo", "MZXQ"},           {"foo", "MZXW6"},
+      {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"}, {"foobar", "MZXW6YTBOI"},
+  };
+  for (const auto& [in, want] : cases) {
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+    EXPECT_EQ(Base32Encode(bytes), want) << in;
+  }
+  std::array<uint8_t, 32> mac{};
+  EXPECT_EQ(Base32Encode(mac).size(), 52u);
+}
+
 TEST(Secret, ConstantTimeEqual) {
   EXPECT_TRUE(ConstantTimeEqual("token-abc", "token-abc"));
   EXPECT_TRUE(ConstantTimeEqual("", ""));

@@ -437,8 +437,12 @@ bool MarkIntentVoided(const Context& ctx, Runner& runner, const MarinaScope& sco
   return runner.Exec(ctx, s).rows_affected == 1;
 }
 
-std::vector<AuthorizedIntent> AuthorizedIntentsPending(const Context& ctx, Runner& runner,
-                                                       const MarinaScope& scope, int64_t limit) {
+namespace {
+
+std::vector<AuthorizedIntent> ReadAuthorizedPending(const Context& ctx, Runner& runner,
+                                                    const MarinaScope& scope, int64_t limit,
+                                                    std::string_view cond,
+                                                    std::string_view after_id) {
   Statement s("SELECT " + ColumnList(kIntentColumns, "payment_intent") +
               ", c.status AS contract_status, ob.approved_at FROM payment_intents AS "
               "payment_intent JOIN contracts AS c ON c.id = payment_intent.contract_id "
@@ -450,11 +454,35 @@ std::vector<AuthorizedIntent> AuthorizedIntentsPending(const Context& ctx, Runne
   s.Where("payment_intent.status <> ?", {"succeeded"});
   s.Where("((c.status = 'awaiting_approval' AND ob.approved_at IS NOT NULL) "
           "OR c.status IN ('cancelled','expired'))");
+  if (!cond.empty()) s.Where(cond, {after_id});
   s.Add(" ORDER BY payment_intent.id LIMIT ?", {limit});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {
     return AuthorizedIntent{ScanIntent(r), r.Text(kIntentColumnCount),
                             r.TimeAt(kIntentColumnCount + 1)};
   });
+}
+
+}  // namespace
+
+std::vector<AuthorizedIntent> AuthorizedIntentsPending(const Context& ctx, Runner& runner,
+                                                       const MarinaScope& scope, int64_t limit) {
+  return ReadAuthorizedPending(ctx, runner, scope, limit, "", "");
+}
+
+std::vector<AuthorizedIntent> AuthorizedIntentsPendingAfter(const Context& ctx, Runner& runner,
+                                                            const MarinaScope& scope,
+                                                            int64_t limit,
+                                                            std::string_view after_id) {
+  if (!ValidID(after_id)) after_id = {};
+  if (after_id.empty()) return ReadAuthorizedPending(ctx, runner, scope, limit, "", "");
+  std::vector<AuthorizedIntent> out =
+      ReadAuthorizedPending(ctx, runner, scope, limit, "payment_intent.id > ?", after_id);
+  if (out.size() >= static_cast<size_t>(limit)) return out;
+  std::vector<AuthorizedIntent> wrapped =
+      ReadAuthorizedPending(ctx, runner, scope, limit - static_cast<int64_t>(out.size()),
+                            "payment_intent.id <= ?", after_id);
+  std::move(wrapped.begin(), wrapped.end(), std::back_inserter(out));
+  return out;
 }
 
 PaymentIntent LiveTransitIntent(const Context& ctx, Runner& runner, const MarinaScope& scope,

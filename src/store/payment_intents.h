@@ -211,6 +211,13 @@ bool MarkIntentVoided(const Context& ctx, Runner& runner, const MarinaScope& sco
 // awaiting approval, or was cancelled or expired, by id.
 std::vector<AuthorizedIntent> AuthorizedIntentsPending(const Context& ctx, Runner& runner,
                                                        const MarinaScope& scope, int64_t limit);
+// As AuthorizedIntentsPending, from after `after_id` and going round to the lowest id when the
+// highest is reached (up to `after_id`), so that intents whose settling keeps failing do not hold
+// back later ones. An empty or malformed position starts from the lowest.
+std::vector<AuthorizedIntent> AuthorizedIntentsPendingAfter(const Context& ctx, Runner& runner,
+                                                            const MarinaScope& scope,
+                                                            int64_t limit,
+                                                            std::string_view after_id);
 // The contract's newest live transit intent, or its newest whatever the status; kErrNotFound
 // when none.
 PaymentIntent LiveTransitIntent(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -250,6 +250,39 @@ TEST_P(PaymentIntentsTest, PendingProviderRefundsWalkOnFromAPositionAndWrap) {
   EXPECT_TRUE(PendingProviderRefundsAfter(ctx_, db(), other_, 10, Time{}, "").empty());
 }
 
+// The walk over authorisations to settle goes on after a position and wraps round, like the
+// refund walk; only intents that still wait are read.
+TEST_P(PaymentIntentsTest, AuthorizedIntentsWalkOnFromAPositionAndWrap) {
+  Contract contract = AddContract("transit");
+  db().Exec(ctx_, "UPDATE contracts SET status = 'cancelled' WHERE id = ?", {contract.id});
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    PaymentIntent in = NewIntent(contract.id);
+    in.idempotency_key += std::to_string(i);
+    in.contract_id = contract.id;
+    in.capture_method = "manual";
+    InsertPaymentIntent(ctx_, db(), marina_, in, {});
+    ASSERT_TRUE(MarkIntentAuthorized(ctx_, db(), marina_, in.id, "", now_));
+    ids.push_back(in.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  // A captured one is no longer read, wherever the walk stands.
+  MarkIntentCaptured(ctx_, db(), marina_, ids[2], now_);
+  auto walk = [&](std::string_view after, int64_t limit) {
+    std::vector<std::string> got;
+    for (const AuthorizedIntent& a :
+         AuthorizedIntentsPendingAfter(ctx_, db(), marina_, limit, after)) {
+      got.push_back(a.intent.id);
+    }
+    return got;
+  };
+  EXPECT_EQ(walk("", 2), (std::vector<std::string>{ids[0], ids[1]}));
+  EXPECT_EQ(walk(ids[1], 2), (std::vector<std::string>{ids[3], ids[0]}));
+  EXPECT_EQ(walk(ids[3], 10), (std::vector<std::string>{ids[0], ids[1], ids[3]}));
+  EXPECT_EQ(walk("not-an-id", 1), (std::vector<std::string>{ids[0]}));
+  EXPECT_TRUE(AuthorizedIntentsPendingAfter(ctx_, db(), other_, 10, "").empty());
+}
+
 TEST_P(PaymentIntentsTest, ManualCaptureMarksAndTransitReads) {
   Contract contract = AddContract("transit");
   PaymentIntent i = NewIntent(contract.id);

@@ -12,22 +12,6 @@ namespace {
 
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-std::string Base32Encode(const std::vector<uint8_t>& data) {
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (uint8_t b : data) {
-    buffer = (buffer << 8) | b;
-    bits += 8;
-    while (bits >= 5) {
-      out += kBase32[(buffer >> (bits - 5)) & 31];
-      bits -= 5;
-    }
-  }
-  if (bits > 0) out += kBase32[(buffer << (5 - bits)) & 31];
-  return out;
-}
-
 // Strict unpadded base32 of upper-case text: only whole-byte lengths, zero leftover bits.
 std::vector<uint8_t> Base32Decode(std::string_view text) {
   size_t rem = text.size() % 8;
@@ -53,7 +37,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
-std::string NewTOTPSecret() { return Base32Encode(crypto::RandomBytes(20)); }
+std::string NewTOTPSecret() { return crypto::Base32Encode(crypto::RandomBytes(20)); }
 
 uint64_t TOTPStep(Time t) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

@@ -31,12 +31,6 @@ std::string MetadataOf(const ext::PaymentEvent& e, const char* key) {
   return it == e.metadata.end() ? std::string() : it->second;
 }
 
-// The kinds whose handlers belong to pre-authorisation. Until it lands, such an event is not
-// stored and the provider delivers it again later.
-bool DeferredKind(std::string_view kind) {
-  return kind == "authorized" || kind == "authorization_voided";
-}
-
 }  // namespace
 
 void Service::ApplyProviderEvent(const Context& ctx, std::string_view provider_code,
@@ -70,7 +64,6 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
                                                         std::string_view provider_code,
                                                         const ext::PaymentEvent& event) const {
   const std::string& kind = event.kind;
-  if (DeferredKind(kind)) throw Error(kErrRetryLater);
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
   if (kind == "refund_succeeded" || kind == "refund_failed") {
     return RefundEventTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event);
@@ -85,7 +78,8 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
     return {MandateRevokedTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event),
             ""};
   }
-  if (kind != "failed" && kind != "expired" && kind != "processing" && kind != "mandate_active") {
+  if (kind != "failed" && kind != "expired" && kind != "processing" && kind != "mandate_active" &&
+      kind != "authorized" && kind != "authorization_voided") {
     return {"ignored", ""};
   }
   std::optional<store::PaymentIntent> intent = IntentOfEvent(ctx, tx, scope, provider_code, event);
@@ -93,6 +87,10 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   audit::Actor actor = ProviderActor(provider_code);
   if (kind == "mandate_active") {
     MandateActiveTx(ctx, tx, scope, actor, *intent, event);
+  } else if (kind == "authorized") {
+    AuthorizedTx(ctx, tx, scope, actor, *intent, event);
+  } else if (kind == "authorization_voided") {
+    VoidedTx(ctx, tx, scope, actor, *intent);
   } else if (kind == "failed") {
     FailedTx(ctx, tx, scope, actor, *intent, event.failure_code);
   } else if (kind == "expired") {

@@ -52,24 +52,6 @@ void CountError(std::string_view field) {
 
 }  // namespace
 
-std::string Base32NoPad(const uint8_t* data, size_t n) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  std::string out;
-  out.reserve((n * 8 + 4) / 5);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (size_t i = 0; i < n; ++i) {
-    buffer = (buffer << 8) | data[i];
-    bits += 8;
-    while (bits >= 5) {
-      out.push_back(kAlphabet[(buffer >> (bits - 5)) & 31]);
-      bits -= 5;
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(buffer << (5 - bits)) & 31]);
-  return out;
-}
-
 calendar::Date Service::Today(const Context& ctx, store::Runner& r,
                               const store::MarinaScope& scope) const {
   auto loc = store::MarinaLocation(ctx, r, scope);
@@ -90,7 +72,7 @@ std::string Service::TokenFor(std::string_view request_id, int64_t generation) c
   std::array<uint8_t, 32> mac = crypto::HmacSHA256(
       std::span<const uint8_t>(key.data(), key.size()),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
-  return Base32NoPad(mac.data(), mac.size());
+  return crypto::Base32Encode(mac);
 }
 
 std::pair<std::string, int64_t> Service::CurrentToken(const store::PaymentRequest& r) const {

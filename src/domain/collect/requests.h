@@ -115,7 +115,4 @@ struct PayPage {
 // The residual rule of requests: nothing for a credit or cancelled charge.
 inline int64_t Residual(const store::Charge& c) { return c.ResidualCents(); }
 
-// The standard base-32 alphabet of RFC 4648 without padding.
-std::string Base32NoPad(const uint8_t* data, size_t n);
-
 }  // namespace vorlo::collect

@@ -69,6 +69,19 @@ class TransitPayments {
                                       std::string_view contract_id) const = 0;
 };
 
+// The contract service's part of an online booking's authorisation: a transit in pending
+// payment whose card was authorised goes to awaiting approval with `reason` until `deadline`
+// (its holds until the deadline plus 15 minutes). "contract: invalid transition" and
+// "occupancy: hold expired" are expected and swallowed by the caller.
+class TransitApprovals {
+ public:
+  virtual ~TransitApprovals() = default;
+  virtual void PaymentAuthorizedTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, const audit::Actor& actor,
+                                   std::string_view contract_id, std::string_view reason,
+                                   Time deadline) const = 0;
+};
+
 // Dunning: the contract service's part of the arrears step. Suspends an active contract
 // whose overdue charges before `cutoff` reach `min_amount_cents` (reason "arrears"); throws
 // "contract: not in arrears", "contract: invalid transition", "contract: version mismatch" or
@@ -129,6 +142,8 @@ struct Deps {
   // link). Without mail, reminders count as sent without one.
   const ArrearsSuspender* arrears = nullptr;
   const ReminderRequests* reminder_requests = nullptr;
+  // Online bookings: the approval of an authorised transit; absent, the contract service's.
+  const TransitApprovals* approvals = nullptr;
 };
 
 // --- dunning records ---
@@ -250,6 +265,34 @@ struct CheckoutPlan {
   bool capture_manual = false;
 };
 
+// The marina's provider for online bookings: its code, and whether its driver can
+// pre-authorise (capture and void later).
+struct OnlineProvider {
+  std::string code;
+  bool authorize = false;
+};
+
+// What the booking flow asks to collect for a transit contract.
+struct OnlineCheckoutInput {
+  std::string contract_id;
+  std::string customer_id;
+  int64_t amount_cents = 0;  // above 0
+  Time expires_at{};         // expiry of a new intent
+  bool capture_manual = false;  // authorise now, capture when the desk approves
+  std::string description;
+  std::string locale;
+  std::string success_url;
+  std::string cancel_url;
+  audit::Actor actor;
+};
+
+// A checkout prepared inside the booking's transaction and opened after its commit.
+struct OnlineCheckout {
+  std::optional<CheckoutPlan> plan;
+  // The plan's intent id; empty without a plan.
+  std::string IntentID() const { return plan ? plan->intent.id : std::string(); }
+};
+
 // Status moves of an intent; each is one conditional update naming the allowed statuses.
 enum class IntentMove {
   kProcessing,      // created, open -> processing
@@ -307,8 +350,8 @@ class Service {
 
   // --- provider events ---
   // Stores the event once and applies it in the same transaction. kErrInvalidWebhookSignature
-  // without an event id; kErrRetryLater when its intent is not visible yet, or its kind is
-  // one this build does not apply yet (nothing is stored: the provider delivers it again).
+  // without an event id; kErrRetryLater when its intent is not visible yet (nothing is
+  // stored: the provider delivers it again).
   void ApplyProviderEvent(const Context& ctx, std::string_view provider_code,
                           std::string_view marina_id, const ext::PaymentEvent* event) const;
   void ApplyTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -634,6 +677,43 @@ class Service {
                                                     std::string_view provider_code,
                                                     const ext::PaymentEvent& event) const;
 
+  // --- online booking checkout, authorisation, capture and void (online_checkout.cpp) ---
+  // The enabled checkout provider; kErrProviderDisabled when none.
+  OnlineProvider OnlineCheckoutProvider(const Context& ctx, store::Runner& runner,
+                                        const store::MarinaScope& scope) const;
+  // Prepares the contract's transit intent inside the booking's transaction: a live intent of
+  // the same provider, amount and capture mode is adopted, any other live one cancelled.
+  // kErrProviderDisabled (also for manual capture without an authorising driver), a validation
+  // error on `amount_cents`, kErrPaymentInFlight while an intent is authorised or processing.
+  OnlineCheckout OnlineCheckoutTx(const Context& ctx, store::Runner& tx,
+                                  const store::MarinaScope& scope,
+                                  const OnlineCheckoutInput& in) const;
+  // Opens the provider's page after the commit; an adopted intent's valid URL is reused.
+  std::string StartOnlineCheckout(const Context& ctx, const store::MarinaScope& scope,
+                                  const OnlineCheckout& checkout) const;
+  // Provider events "authorized" and "authorization_voided", inside the event's transaction;
+  // a repeated event changes nothing.
+  void AuthorizedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, const store::PaymentIntent& intent,
+                    const ext::PaymentEvent& event) const;
+  void VoidedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                const audit::Actor& actor, const store::PaymentIntent& intent) const;
+  // Captures an authorised intent at its provider (key "capture:" + id), then stamps it. An
+  // intent with nothing to capture succeeds without a call. A refusal with a provider code
+  // raises the work item "capture_failed" and throws a ProviderError; other failures pass
+  // unchanged with nothing stored. Store's kErrNotFound, kErrProviderUnknown,
+  // kErrProviderDisabled.
+  void CaptureIntent(const Context& ctx, const store::MarinaScope& scope,
+                     std::string_view intent_id) const;
+  // Releases an authorised intent (key "void:" + id), then stamps it voided; a failure passes
+  // unchanged with nothing stored.
+  void VoidIntent(const Context& ctx, const store::MarinaScope& scope,
+                  std::string_view intent_id) const;
+  // The job "bookings.capture": captures the approved authorisations and voids those of
+  // cancelled or expired transits, walking each marina on from where its last run stopped.
+  void RunAuthorizations(const Context& ctx) const;
+  void SettleAuthorizations(const Context& ctx, const store::MarinaScope& scope) const;
+
   // --- reconcile and intent expiry jobs (reconcile.cpp) ---
   void RunReconcile(const Context& ctx) const;
   // The number of events applied.
@@ -674,6 +754,9 @@ class Service {
   };
   mutable std::mutex sepa_mu_;
   mutable std::map<std::string, SEPAPosition> sepa_pos_;
+  // Where each marina's walk over authorisations to settle goes on (after this intent id).
+  mutable std::mutex auth_pos_mu_;
+  mutable std::map<std::string, std::string, std::less<>> auth_pos_;
 };
 
 }  // namespace vorlo::collect

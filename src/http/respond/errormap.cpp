@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/booking/errors.h"
 #include "domain/catalog/errors.h"
 #include "domain/charge/errors.h"
 #include "domain/collect/errors.h"
@@ -160,6 +161,37 @@ std::optional<problem::Mapping> CollectProviderError(const vorlo::Error& err) {
 std::optional<problem::Mapping> CollectProviderErrorSentinel(const vorlo::Error& err) {
   if (!errors::Is(err, collect::kErrProviderError)) return std::nullopt;
   return problem::Mapping{"provider_error", {}};
+}
+
+// No category can take the stay: the categories that still could.
+std::optional<problem::Mapping> BookingUnavailable(const vorlo::Error& err) {
+  const auto* r = errors::As<booking::UnavailableError>(err);
+  if (r == nullptr) return std::nullopt;
+  nlohmann::ordered_json details = {{"available_categories", r->available_categories}};
+  return problem::Mapping{"booking_unavailable", {problem::WithDetails(std::move(details))}};
+}
+
+std::optional<problem::Mapping> BookingUnavailableSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, booking::kErrUnavailable)) return std::nullopt;
+  return problem::Mapping{"booking_unavailable", {}};
+}
+
+// A booking rule broken: its one field error.
+std::optional<problem::Mapping> BookingRules(const vorlo::Error& err) {
+  const auto* r = errors::As<booking::RulesError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"booking_rules", {problem::Fields({{r->field, r->code, ""}})}};
+}
+
+std::optional<problem::Mapping> BookingRulesSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, booking::kErrRules)) return std::nullopt;
+  return problem::Mapping{"booking_rules", {}};
+}
+
+// Live holds at the marina's limit: they lapse within minutes.
+std::optional<problem::Mapping> BookingBusy(const vorlo::Error& err) {
+  if (!errors::Is(err, booking::kErrBusy)) return std::nullopt;
+  return problem::Mapping{"booking_busy", {problem::RetryAfter(std::chrono::seconds(30))}};
 }
 
 std::optional<problem::Mapping> HarborElementInUse(const vorlo::Error& err) {
@@ -613,11 +645,11 @@ const std::vector<Check>& Checks() {
       {"collect: provider error", &CollectProviderErrorSentinel},
       {"presence.AllocationChangedError", &PresenceAllocationChanged},
       {"desktopport.PinMismatchError", &PinMismatch},
-      {"booking.UnavailableError", nullptr},
-      {"booking: unavailable", nullptr},
-      {"booking.RulesError", nullptr},
-      {"booking: rules", nullptr},
-      {"booking: busy", nullptr},
+      {"booking.UnavailableError", &BookingUnavailable},
+      {"booking: unavailable", &BookingUnavailableSentinel},
+      {"booking.RulesError", &BookingRules},
+      {"booking: rules", &BookingRulesSentinel},
+      {"booking: busy", &BookingBusy},
       {"storage.ConflictsError", &StorageConflicts},
       {"maintenance.ConflictsError", &MaintenanceConflicts},
       {"yardquote.FormulaError", &YardFormulaInvalid},

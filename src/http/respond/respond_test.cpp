@@ -5,6 +5,7 @@
 
 #include "domain/apikey/errors.h"
 #include "domain/auth/errors.h"
+#include "domain/booking/errors.h"
 #include "domain/charge/errors.h"
 #include "domain/collect/errors.h"
 #include "domain/contract/errors.h"
@@ -499,6 +500,46 @@ TEST(MapError, OccupancyRecordsBringTheirData) {
   ASSERT_TRUE(quota);
   EXPECT_EQ(quota->type, "booking_unavailable");
   EXPECT_EQ(problem::New(quota->type, quota->options).status, 409);
+}
+
+TEST(MapError, BookingRefusals) {
+  auto body_of = [](const vorlo::Error& e) {
+    auto m = MapError(e);
+    EXPECT_TRUE(m) << e.what();
+    if (!m) return std::string();
+    problem::Problem p = problem::New(m->type, m->options);
+    return std::to_string(p.status) + " " + m->type + " " + problem::Encode(p);
+  };
+  std::string body = body_of(booking::MakeUnavailable({"L12", "standard"}));
+  EXPECT_EQ(body.rfind("409 booking_unavailable ", 0), 0u) << body;
+  EXPECT_NE(body.find(R"("available_categories":["L12","standard"])"), std::string::npos) << body;
+  body = body_of(booking::MakeRules("loa_cm", "too_large"));
+  EXPECT_EQ(body.rfind("422 booking_rules ", 0), 0u) << body;
+  EXPECT_NE(body.find(R"("loa_cm")"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("too_large")"), std::string::npos) << body;
+  auto busy = MapError(vorlo::Error(booking::kErrBusy));
+  ASSERT_TRUE(busy);
+  problem::Problem p = problem::New(busy->type, busy->options);
+  EXPECT_EQ(p.status, 503);
+  EXPECT_EQ(busy->type, "booking_busy");
+  EXPECT_EQ(p.retry_after_seconds, 30);
+  struct Case {
+    const Sentinel* err;
+    std::string_view slug;
+  };
+  const Case cases[] = {
+      {&booking::kErrLinkInvalid, "link_invalid"},
+      {&booking::kErrIdempotencyMismatch, "idempotency_mismatch"},
+      {&booking::kErrConsentRequired, "consent_required"},
+      {&booking::kErrNoProvider, "provider_disabled"},
+      {&booking::kErrTextOutdated, "text_outdated"},
+      {&booking::kErrQuotaExhausted, "booking_unavailable"},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(vorlo::Error(*c.err));
+    ASSERT_TRUE(m) << c.err->text();
+    EXPECT_EQ(m->type, c.slug) << c.err->text();
+  }
 }
 
 TEST(MapError, PresenceRefusals) {

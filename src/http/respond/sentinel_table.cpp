@@ -5,6 +5,7 @@
 #include "http/respond/errormap.h"
 
 #include "csvimport/errors.h"
+#include "domain/booking/errors.h"
 #include "domain/collect/errors.h"
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
@@ -302,23 +303,26 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"report", "report: unknown indicator", "unknown_indicator", &report::kErrUnknownIndicator},
       {"report", "report: not implemented", "not_implemented", &report::kErrNotImplemented},
       // booking
-      {"booking", "booking: link invalid", "link_invalid", nullptr},
+      {"booking", "booking: link invalid", "link_invalid", &booking::kErrLinkInvalid},
       // portal
       {"portal", "portal: link invalid", "link_invalid", nullptr},
       // occupancy
       {"occupancy", "occupancy: online quota exhausted", "booking_unavailable",
        &occupancy::kErrOnlineQuotaExhausted},
       // booking
-      {"booking", "booking: consent required", "consent_required", nullptr},
+      {"booking", "booking: consent required", "consent_required",
+       &booking::kErrConsentRequired},
       // onlineconf
       {"onlineconf", "onlineconf: text outdated", "text_outdated",
        &onlineconf::kErrTextOutdated},
       // booking
-      {"booking", "booking: refund changed", "refund_changed", nullptr},
-      {"booking", "booking: price changed", "price_changed", nullptr},
-      {"booking", "booking: cancellation not allowed", "cancellation_not_allowed", nullptr},
-      {"booking", "booking: nothing due", "nothing_due", nullptr},
-      {"booking", "booking: idempotency mismatch", "idempotency_mismatch", nullptr},
+      {"booking", "booking: refund changed", "refund_changed", &booking::kErrRefundChanged},
+      {"booking", "booking: price changed", "price_changed", &booking::kErrPriceChanged},
+      {"booking", "booking: cancellation not allowed", "cancellation_not_allowed",
+       &booking::kErrCancellationNotAllowed},
+      {"booking", "booking: nothing due", "nothing_due", &booking::kErrNothingDue},
+      {"booking", "booking: idempotency mismatch", "idempotency_mismatch",
+       &booking::kErrIdempotencyMismatch},
       // channel
       {"channel", "channel: unknown channel", "not_found", nullptr},
       {"channel", "channel: no connection", "not_found", nullptr},
@@ -328,7 +332,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"ext", "ext: invalid webhook signature", "invalid_signature",
        &ext::kErrInvalidWebhookSignature},
       // booking
-      {"booking", "booking: not implemented", "not_implemented", nullptr},
+      {"booking", "booking: not implemented", "not_implemented", &booking::kErrNotImplemented},
       // portal
       {"portal", "portal: not implemented", "not_implemented", nullptr},
       // channel
