@@ -428,6 +428,47 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(ViewOf(*other->app, p2, r2.marina_id), view);
 }
 
+// A run stopped part way left a group and an item behind: the steps find them by code instead
+// of failing on their duplicates.
+TEST_P(DemoDBTest, StepsReuseWhatAStoppedRunLeft) {
+  auto env = NewEnv("resume");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Vorlo Demo", "Marina Demo", "demo");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  app::Components& c = env->app->components();
+  c.maps->CreateGroup(Context(), p, made.marina_id,
+                      harbor::GroupInput{.code = "PONT-A", .name = {"Pontile A", std::nullopt},
+                                         .kind = "structure"});
+  std::string mooring_annual;
+  for (const catalog::RevenueClass& rc : c.catalog->ListRevenueClasses(Context(), p, made.marina_id, true)) {
+    if (rc.code == "mooring_annual") mooring_annual = rc.id;
+  }
+  catalog::Item left = c.catalog->CreateItem(
+      Context(), p, made.marina_id,
+      catalog::ItemInput{.code = "ORM-ANN",
+                         .name = {"Ormeggio annuale", "Annual mooring"},
+                         .item_type = "berth_fee",
+                         .unit = "year",
+                         .vat_rate_bp = 2200,
+                         .price_includes_vat = false,
+                         .revenue_class_id = mooring_annual});
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  seedHarbor(Context(), *env->app, p, r);
+  seedPricing(Context(), *env->app, p, r);
+  EXPECT_EQ(r.maps, 4);
+  std::vector<std::string> codes;
+  for (const harbor::Group& g : c.maps->ListGroups(Context(), p, made.marina_id)) codes.push_back(g.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"PONT-A", "PONT-B", "PONT-C", "PONT-D", "PONT-E",
+                                             "PONT-T", "TRANSITI", "BOE"}));
+  EXPECT_EQ(r.items, 10);
+  EXPECT_EQ(r.price_lists, 2);
+  pricelist::Document active = c.price_lists->Get(
+      Context(), p, made.marina_id,
+      c.price_lists->List(Context(), p, made.marina_id, {.status = "active"}).at(0).id);
+  EXPECT_EQ(active.settings.primary_items.at("annual"), left.id);
+}
+
 // The reset refuses a database that holds anything but the demo, and wipes the demo itself.
 TEST_P(DemoDBTest, ResetOnlyOnTheDemo) {
   auto refused = [](app::App& a, std::string_view reason) {
