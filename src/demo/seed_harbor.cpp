@@ -194,6 +194,17 @@ void AddPedestals(harbor::SaveRequest& doc) {
   }
 }
 
+harbor::Structure HarborStructure(std::string key, std::string kind, std::string code,
+                                  std::string name, std::vector<Point> points) {
+  harbor::Structure st;
+  st.key = std::move(key);
+  st.kind = std::move(kind);
+  st.code = std::move(code);
+  st.name = std::move(name);
+  st.points = std::move(points);
+  return st;
+}
+
 void BuildWaterMap(HarborSeeder& s, const std::map<std::string, std::string>& groups) {
   s.Create("water", 60000, "Specchio acqueo", "Water area", 40000);
   Rand rng = SeedRand();
@@ -203,28 +214,18 @@ void BuildWaterMap(HarborSeeder& s, const std::map<std::string, std::string>& gr
   doc.meta.georef = harbor::Georef{{{0, 0, 409101000, 95402000},
                                     {60000, 0, 409101000, 95472260},
                                     {0, 40000, 409065068, 95402000}}};
-  harbor::Structure quay;
-  quay.key = "quay";
-  quay.kind = "quay";
-  quay.code = "BANCHINA";
-  quay.name = "Banchina di riva";
-  quay.points = {{0, 3000}, {60000, 3000}};
+  harbor::Structure quay = HarborStructure("quay", "quay", "BANCHINA", "Banchina di riva",
+                                           {{0, 3000}, {60000, 3000}});
   quay.sides = {"right"};
   quay.depth_profile = {{0, 60000, 400}};
-  harbor::Structure diga;
-  diga.key = "diga";
-  diga.kind = "breakwater";
-  diga.code = "DIGA";
-  diga.name = "Diga foranea";
+  harbor::Structure diga =
+      HarborStructure("diga", "breakwater", "DIGA", "Diga foranea",
+                      {{57000, 3000}, {58500, 3000}, {58500, 30000}, {57000, 30000}});
   diga.closed = true;
-  diga.points = {{57000, 3000}, {58500, 3000}, {58500, 30000}, {57000, 30000}};
-  harbor::Structure canale;
-  canale.key = "canale";
-  canale.kind = "channel";
-  canale.code = "IMBOCCATURA";
-  canale.name = "Imboccatura";
+  harbor::Structure canale =
+      HarborStructure("canale", "channel", "IMBOCCATURA", "Imboccatura",
+                      {{50000, 33000}, {60000, 33000}, {60000, 40000}, {50000, 40000}});
   canale.closed = true;
-  canale.points = {{50000, 33000}, {60000, 33000}, {60000, 40000}, {50000, 40000}};
   doc.elements.structures.push_back(quay);
   doc.elements.structures.push_back(diga);
   doc.elements.structures.push_back(canale);
@@ -273,14 +274,10 @@ void BuildWaterMap(HarborSeeder& s, const std::map<std::string, std::string>& gr
     }
   }
 
-  harbor::Structure pier_t;
-  pier_t.key = "pier-t";
-  pier_t.kind = "pier";
-  pier_t.code = "T";
-  pier_t.name = "Pontile dinamico";
+  harbor::Structure pier_t = HarborStructure("pier-t", "pier", "T", "Pontile dinamico",
+                                             {{24200, 3000}, {24200, 15000}});
   pier_t.width_cm = 300;
   pier_t.parent_id = "quay";
-  pier_t.points = {{24200, 3000}, {24200, 15000}};
   pier_t.sides = {"left", "right"};
   pier_t.depth_profile = {{0, 12000, 450}};
   doc.elements.structures.push_back(pier_t);
