@@ -130,6 +130,8 @@ class App {
 
   const config::Config& config() const { return config_; }
   store::DB& db() const { return *db_; }
+  // The database handle itself, for a second application on the same database.
+  std::shared_ptr<store::DB> shared_db() const { return db_; }
   const std::string& version() const { return version_; }
   const log::Logger& log() const { return log_; }
   clock::Clock& clock() const { return *clock_; }

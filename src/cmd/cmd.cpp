@@ -24,6 +24,8 @@
 #include "domain/auth/service.h"
 #include "cmd/flag.h"
 #include "cmd/tabwriter.h"
+#include "demo/reset.h"
+#include "demo/seed.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
 
@@ -221,9 +223,32 @@ class Commands {
     }
     std::unique_ptr<app::App> a = NewApp();
     a->Prepare(ctx_);
-    [[maybe_unused]] std::string password = ReadPassword(password_stdin, a->config(), true);
-    // TODO(demo): SeedDemo, DemoSummary and ResetDemo once the demo data is wired.
-    throw Error("seed demo: not available yet (this build has no demonstration data)");
+    std::string password = ReadPassword(password_stdin, a->config(), true);
+    const Time started = a->clock().Now();
+    if (reset) {
+      demo::ResetDemo(ctx_, *a);
+      // The services were wired on the schema just dropped: seed on a fresh application.
+      a.reset();
+      a = NewApp();
+      a->Prepare(ctx_);
+      io_.out << "demo reset: database and files wiped\n";
+    }
+    demo::SeedResult r;
+    try {
+      r = demo::SeedDemo(ctx_, *a, password);
+    } catch (const Error& e) {
+      throw DescribeAccountError(e);
+    }
+    for (const std::string& line : demo::SeedReport(r, password.empty())) io_.out << line << "\n";
+    try {
+      std::string summary = demo::DemoSummary(ctx_, *a, r.marina_id);
+      if (!summary.empty()) {
+        io_.out << fmt::format("yard, rental, online booking and sensors: {}\n", summary);
+      }
+    } catch (const Error&) {
+      // The summary is a courtesy: a failing count prints nothing.
+    }
+    io_.out << fmt::format("seed time: {}\n", demo::SeedElapsed(a->clock().Now() - started));
   }
 
   void Backup(Args args) {

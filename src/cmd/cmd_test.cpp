@@ -89,10 +89,21 @@ TEST_F(CommandTest, ResetNeedsTheDemoInstanceExactly) {
     env_["VORLO_DEMO_INSTANCE"] = value;
     EXPECT_EQ(Run({"seed", "demo", "--reset"}).code, 2) << value;
   }
+  // An installation that is not the demo is refused whole, and keeps its marina.
+  env_["VORLO_ADMIN_PASSWORD"] = "correct-horse-battery";
+  Result made = Run({"admin", "create", "--email", "o@example.com", "--name", "O", "--org", "Org",
+                     "--marina", "Porto", "--slug", "porto-uno"});
+  ASSERT_EQ(made.code, 0) << made.err;
   env_["VORLO_DEMO_INSTANCE"] = "true";
   Result r = Run({"seed", "demo", "--reset"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_THAT(r.err, HasSubstr("vorlo: seed demo: not available yet"));
+  EXPECT_EQ(r.err,
+            "vorlo: seed: the database is not a demo database: the organization is not Vorlo "
+            "Demo\n");
+  EXPECT_EQ(r.out, "");
+  Result again = Run({"admin", "create", "--email", "o@example.com", "--name", "O", "--org", "Org",
+                      "--marina", "Porto", "--slug", "porto-dos"});
+  EXPECT_THAT(again.err, HasSubstr("a user with this email already exists"));
 }
 
 TEST_F(CommandTest, HelpAndVersion) {
@@ -196,9 +207,11 @@ TEST_F(CommandTest, PasswordSources) {
   r = Run({"admin", "create", "--email", "bad", "--name", "N", "--org", "Org", "--locale", "de"});
   EXPECT_THAT(r.err, HasSubstr("vorlo: invalid input (email: invalid, locale: invalid)\n"));
 
-  // The demo seeding takes a missing password as "generate one".
-  env_.erase("VORLO_ADMIN_PASSWORD");
-  EXPECT_THAT(Run({"seed", "demo"}).err, HasSubstr("vorlo: seed demo: not available yet"));
+  // The demo's owner is refused a weak password before anything is made.
+  env_["VORLO_ADMIN_PASSWORD"] = "short-pw-11";
+  r = Run({"seed", "demo"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorlo: password too weak: at least 12 characters, not all the same\n");
 }
 
 TEST_F(CommandTest, PendingMigrationsWithoutAutoMigrateRefuseToServe) {

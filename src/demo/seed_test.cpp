@@ -1,0 +1,530 @@
+#include "demo/seed.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/components.h"
+#include "clock/clock.h"
+#include "demo/reset.h"
+#include "domain/auth/password.h"
+#include "domain/occupancy/errors.h"
+#include "store/db/errors.h"
+#include "store/db/testdb.h"
+#include "store/organizations.h"
+#include "store/users.h"
+#include "migrations/runner.h"
+
+namespace vorlo::demo {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+constexpr const char* kPassword = "demo-password-1";
+
+// 15 March 2026, 10:00 UTC: inside the season, far from a year's end.
+Time DemoNow() {
+  return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15}) + std::chrono::hours(10);
+}
+
+fs::path TestDir(std::string_view tag) {
+  return fs::temp_directory_path() /
+         fmt::format("vorlo-demo-{}-{}-{}", ::getpid(), tag,
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+TEST(DemoSeed, Skippable) {
+  EXPECT_TRUE(seedSkippable(Error(occupancy::kErrResourceTaken)));
+  EXPECT_TRUE(seedSkippable(errors::Wrap("transit 3", Error(occupancy::kErrResourceTaken))));
+  EXPECT_TRUE(seedSkippable(Error(auth::kErrInvalidInput)));
+  EXPECT_FALSE(seedSkippable(Error(store::kErrConflict)));
+  EXPECT_FALSE(seedSkippable(Error("occupancy: resource taken")));  // the text alone is not it
+}
+
+TEST(DemoSeed, StepsInTheirOrder) {
+  const std::vector<SeedStepRow>& steps = SeedSteps();
+  ASSERT_EQ(steps.size(), 26u);
+  EXPECT_EQ(steps[0].wrap, "seed: harbour");
+  EXPECT_EQ(steps[1].wrap, "seed: registry");
+  EXPECT_EQ(steps[11].wrap, "seed: seasonal renewals");
+  EXPECT_EQ(steps[25].wrap, "seed: profile");
+}
+
+TEST(DemoSeed, Report) {
+  SeedResult r;
+  r.created = true;
+  r.marina_id = "m-1";
+  r.owner_email = "owner@demo.vorlo.test";
+  r.password = "secret-password-x";
+  r.users = {"owner@demo.vorlo.test", "director@demo.vorlo.test"};
+  r.customers = 250;
+  std::vector<std::string> lines = SeedReport(r, false);
+  EXPECT_EQ(lines[0], "demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug demo)");
+  EXPECT_EQ(lines[1], "users (one per role): owner@demo.vorlo.test, director@demo.vorlo.test");
+  EXPECT_THAT(lines[3], HasSubstr("customers 250,"));
+  EXPECT_THAT(lines[4], HasSubstr("charters 0,"));
+  for (const std::string& l : lines) EXPECT_THAT(l, ::testing::Not(HasSubstr(r.password)));
+  EXPECT_EQ(SeedReport(r, true).back(), "generated password (shown once): secret-password-x");
+  r.created = false;
+  lines = SeedReport(r, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("demo marina \"demo\" already exists (m-1); added: maps 0,"));
+}
+
+TEST(DemoSeed, Elapsed) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(SeedElapsed(0s), "0s");
+  EXPECT_EQ(SeedElapsed(45s + 400ms), "45s");
+  EXPECT_EQ(SeedElapsed(83s), "1m23s");
+  EXPECT_EQ(SeedElapsed(3600s + 5s), "1h0m5s");
+}
+
+TEST(DemoMarker, WrittenPrivatelyAndReadBack) {
+  fs::path dir = TestDir("marker");
+  fs::remove_all(dir);
+  fs::path data = dir / "data";
+  EXPECT_EQ(readDemoMarker(data.string()), std::nullopt);
+  writeDemoMarker(data.string(), "0190-org");
+  EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::path marker = data / "demo-organization";
+  EXPECT_EQ(fs::status(marker).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream in(marker);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "0190-org\n");
+  EXPECT_EQ(readDemoMarker(data.string()), "0190-org");
+  std::ofstream(marker) << "0190-org  \n\n";
+  EXPECT_EQ(readDemoMarker(data.string()), "0190-org");
+  // A second write replaces the first.
+  writeDemoMarker(data.string(), "0191-org");
+  EXPECT_EQ(readDemoMarker(data.string()), "0191-org");
+  EXPECT_FALSE(fs::exists(data / "demo-organization.tmp"));
+  fs::remove_all(dir);
+}
+
+TEST(DemoReset, FilesDirRemovesLinksNotTargets) {
+  fs::path dir = TestDir("files");
+  fs::remove_all(dir);
+  fs::path data = dir / "data";
+  fs::path files = data / "files";
+  fs::path outside = dir / "outside";
+  fs::create_directories(files / "m-1");
+  fs::create_directories(outside);
+  std::ofstream(files / "m-1" / "blob") << "x";
+  std::ofstream(outside / "keep") << "y";
+  fs::create_directory_symlink(outside, files / "link");
+  resetFilesDir(files.string(), data.string());
+  EXPECT_TRUE(fs::exists(files));
+  EXPECT_TRUE(fs::is_empty(files));
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  // Missing: nothing to do.
+  EXPECT_NO_THROW(resetFilesDir((data / "none").string(), data.string()));
+  // Never the data directory, one of its ancestors, the root or a link.
+  EXPECT_THROW(resetFilesDir(data.string(), data.string()), Error);
+  EXPECT_THROW(resetFilesDir(dir.string(), data.string()), Error);
+  EXPECT_THROW(resetFilesDir("/", data.string()), Error);
+  fs::create_directory_symlink(outside, dir / "mail-link");
+  EXPECT_THROW(resetFilesDir((dir / "mail-link").string(), data.string()), Error);
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_TRUE(fs::exists(data));
+  fs::remove_all(dir);
+}
+
+auth::CreateOwnerResult MakeOwner(app::App& a, std::string org, std::string marina,
+                                  std::string slug, std::string email = "o@example.com") {
+  return a.components().accounts->CreateOwner(
+      Context(), auth::CreateOwnerInput{.email = std::move(email),
+                                        .name = "Owner",
+                                        .password = kPassword,
+                                        .organization = std::move(org),
+                                        .marina_name = std::move(marina),
+                                        .marina_slug = std::move(slug)});
+}
+
+// A database of one engine, an application on it with a fixed clock, and its data directory.
+class DemoDBTest : public ::testing::TestWithParam<store::Kind> {
+ protected:
+  struct Env {
+    explicit Env(store::Kind kind, fs::path dir)
+        : tdb(kind), db(&tdb.db(), [](store::DB*) {}), dir(std::move(dir)) {
+      fs::remove_all(this->dir);
+      clock = std::make_shared<clock::Fake>(DemoNow());
+      app = NewApp();
+    }
+    ~Env() {
+      app.reset();
+      fs::remove_all(dir);
+    }
+    std::unique_ptr<app::App> NewApp() {
+      std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", kKey},
+                                                {"VORLO_DATA_DIR", dir.string()}};
+      config::Config cfg = config::Load([env](std::string_view name) -> std::optional<std::string> {
+        auto it = env.find(std::string(name));
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      });
+      ext::Options o;
+      o.clock = clock;
+      o.db = db;
+      o.argon2 = std::make_shared<auth::Argon2Params>(
+          auth::Argon2Params{.memory_kib = 64, .iterations = 1, .parallelism = 1});
+      auto a = app::App::NewWithOptions(Context(), std::move(cfg), "v1.0.0", log::Logger(), {},
+                                        std::move(o));
+      a->Prepare(Context());
+      return a;
+    }
+    store::TestDB tdb;
+    std::shared_ptr<store::DB> db;
+    fs::path dir;
+    std::shared_ptr<clock::Fake> clock;
+    std::unique_ptr<app::App> app;
+  };
+
+  std::unique_ptr<Env> NewEnv(std::string_view tag) {
+    return std::make_unique<Env>(GetParam(), TestDir(fmt::format("{}-{}", tag,
+                                                                 store::KindName(GetParam()))));
+  }
+};
+
+// Two clock applications in turn over one application: each creates with its own instant,
+// shares the database, and releasing it leaves the database open.
+TEST_P(DemoDBTest, ClockAppsStampTheirInstant) {
+  auto env = NewEnv("clock");
+  auth::CreateOwnerResult owner = MakeOwner(*env->app, "Org", "Marina", "marina");
+  auth::Principal p = SeedPrincipal(owner.user_id, owner.organization_id);
+  const Time instants[] = {DemoNow() - std::chrono::hours(24 * 400),
+                           DemoNow() - std::chrono::hours(24 * 30)};
+  std::vector<std::string> ids;
+  for (Time at : instants) {
+    ClockApp c = seedClockApp(Context(), *env->app, at);
+    EXPECT_EQ(&c.app->clock(), c.clock.get());
+    customer::Patch patch;
+    patch.kind = "person";
+    patch.first_name = "Ada";
+    patch.last_name = fmt::format("Past{}", ids.size());
+    customer::Customer made =
+        c.app->components().customers->Create(Context(), p, owner.marina_id, patch).customer;
+    EXPECT_EQ(made.created_at, at);
+    ids.push_back(made.id);
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    customer::Customer read =
+        env->app->components().customers->Get(Context(), p, owner.marina_id, ids[i]);
+    EXPECT_EQ(read.created_at, instants[i]);
+  }
+  EXPECT_NO_THROW(env->db->Exec(Context(), "SELECT 1"));
+}
+
+TEST_P(DemoDBTest, SummaryOfAnEmptyMarina) {
+  auto env = NewEnv("summary");
+  auth::CreateOwnerResult owner = MakeOwner(*env->app, "Org", "Marina", "marina");
+  EXPECT_EQ(DemoSummary(Context(), *env->app, owner.marina_id),
+            "yard_quotes 0, work_orders 0, task_assignments 0, timesheets 0, lifting_bookings 0, "
+            "rental_units 0, rental_bookings 0, online_bookings 0, sensor_devices 0, "
+            "open_sensor_alerts 0");
+  store::MarinaScope scope =
+      store::ResolveMarinaScope(Context(), *env->db, owner.marina_id);
+  EXPECT_EQ(seedPlannerLocation(Context(), *env->app, scope)->Name(), "Europe/Rome");
+  env->db->Exec(Context(), "UPDATE marinas SET timezone = 'Nowhere/Atlantis'");
+  EXPECT_EQ(seedPlannerLocation(Context(), *env->app, scope)->Name(), "UTC");
+}
+
+TEST_P(DemoDBTest, WeakPasswordCreatesNothing) {
+  auto env = NewEnv("weak");
+  try {
+    SeedDemo(Context(), *env->app, "short-pw-11");
+    FAIL() << "seeded with an 11-character password";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, auth::kErrWeakPassword)) << e.what();
+    EXPECT_THAT(e.message(), HasSubstr("seed: owner: "));
+  }
+  EXPECT_THROW(store::MarinaBySlug(Context(), *env->db, "demo"), Error);
+  EXPECT_FALSE(fs::exists(env->dir / "demo-organization"));
+}
+
+// The registry and harbour of a run, as a user reads them: codes, names, numbers and pairings,
+// without identifiers, so two databases can be compared.
+struct DemoView {
+  std::vector<std::string> customers;  // oldest first
+  std::vector<std::string> vessels;    // oldest first
+  std::vector<std::string> groups;
+  std::vector<std::string> berths;
+  std::vector<std::string> price_lists;
+  bool operator==(const DemoView&) const = default;
+};
+
+std::string JoinTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const std::string& t : tags) out += (out.empty() ? "" : ",") + t;
+  return out;
+}
+
+DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
+                std::map<std::string, std::string>* customer_names = nullptr) {
+  DemoView v;
+  std::vector<customer::Summary> people;
+  std::string cursor;
+  do {
+    customer::SummaryPage page = a.components().customers->List(Context(), p, m, cursor, 200, {});
+    people.insert(people.end(), page.items.begin(), page.items.end());
+    cursor = page.next_cursor;
+  } while (!cursor.empty());
+  std::reverse(people.begin(), people.end());
+  for (const customer::Summary& c : people) {
+    v.customers.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}", c.display_name, c.fiscal_code,
+                                      c.vat_number, c.category, JoinTags(c.tags),
+                                      c.primary_email, c.primary_phone));
+    if (customer_names) (*customer_names)[c.id] = c.display_name;
+  }
+  std::vector<vessel::Summary> boats;
+  cursor.clear();
+  do {
+    vessel::SummaryPage page = a.components().vessels->List(Context(), p, m, cursor, 200, {});
+    boats.insert(boats.end(), page.items.begin(), page.items.end());
+    cursor = page.next_cursor;
+  } while (!cursor.empty());
+  std::reverse(boats.begin(), boats.end());
+  for (const vessel::Summary& b : boats) {
+    std::string owners;
+    for (const vessel::Owner& o : b.owners) owners += o.display_name + ";";
+    v.vessels.push_back(fmt::format("{}|{}|{}|{}|{}|{}", b.name, b.registration, b.hull_type,
+                                    b.loa_cm, b.beam_cm, owners));
+  }
+  for (const harbor::Group& g : a.components().maps->ListGroups(Context(), p, m)) {
+    v.groups.push_back(fmt::format("{} {}", g.code, g.member_counts.at("berth")));
+  }
+  for (const harbor::Summary& s : a.components().maps->ListMaps(Context(), p, m)) {
+    harbor::Document d = a.components().maps->GetMap(Context(), p, m, s.id);
+    for (const harbor::Berth& b : d.elements.berths) {
+      v.berths.push_back(fmt::format("{} {} {}x{} {}", b.code, b.pedestal_socket, b.width_cm,
+                                     b.length_cm, JoinTags(b.attributes)));
+    }
+  }
+  for (const pricelist::Summary& l : a.components().price_lists->List(Context(), p, m, {})) {
+    v.price_lists.push_back(fmt::format("{} {} {}", l.code, l.status, l.rule_count));
+  }
+  std::sort(v.price_lists.begin(), v.price_lists.end());
+  return v;
+}
+
+// A creation run on an empty database makes the owner, the organisation, the marina, the
+// marker and the eight members, then seeds; a second run adds nothing; a run on a second empty
+// database makes the same content.
+TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
+  auto env = NewEnv("run");
+  SeedResult r = SeedDemo(Context(), *env->app, kPassword);
+  EXPECT_TRUE(r.created);
+  ASSERT_EQ(r.users.size(), 9u);
+  EXPECT_EQ(r.users[0], "owner@demo.vorlo.test");
+  EXPECT_EQ(r.users[4], "dock@demo.vorlo.test");
+  EXPECT_EQ(r.password, kPassword);
+  EXPECT_EQ(readDemoMarker(env->dir.string()), r.organization_id);
+  EXPECT_EQ(r.maps, 4);
+  EXPECT_EQ(r.customers, 250);
+  EXPECT_EQ(r.vessels, 260);
+  EXPECT_EQ(r.documents, 450);
+  EXPECT_EQ(r.items, 11);
+  EXPECT_EQ(r.price_lists, 2);
+  EXPECT_EQ(r.price_rules, 60);
+  EXPECT_EQ(r.templates, 1);
+  EXPECT_EQ(r.communications, 2);
+
+  store::Marina marina = store::MarinaBySlug(Context(), *env->db, "demo");
+  EXPECT_EQ(marina.id, r.marina_id);
+  EXPECT_EQ(marina.name, "Marina Demo");
+  EXPECT_EQ(marina.timezone, "Europe/Rome");
+  auth::Principal p = SeedPrincipal(
+      store::UserByEmail(Context(), *env->db, "owner@demo.vorlo.test").id, r.organization_id);
+  std::map<std::string, std::string> names;
+  DemoView view = ViewOf(*env->app, p, r.marina_id, &names);
+
+  // The generator's first draws, as the registry turns them into content.
+  ASSERT_EQ(view.customers.size(), 250u);
+  std::vector<std::string> first;
+  std::stringstream fields(view.customers[0]);
+  for (std::string part; std::getline(fields, part, '|');) first.push_back(part);
+  ASSERT_EQ(first.size(), 7u) << view.customers[0];
+  EXPECT_EQ(first[1].substr(6, 9), "04R07E625") << view.customers[0];
+  EXPECT_EQ(first[3], "member");
+  EXPECT_EQ(first[4], "vip,socio-storico");
+  EXPECT_EQ(first[6], "+390005425494");  // "+39 000 5425494" as the registry stores phones
+  EXPECT_THAT(view.customers[200], HasSubstr("|IT56618827796|"));
+  ASSERT_EQ(view.vessels.size(), 260u);
+  EXPECT_THAT(view.vessels[0], ::testing::StartsWith("Aurora|RM01000|catamaran|1180|590|"));
+  EXPECT_THAT(view.vessels[259], ::testing::StartsWith("Marea XIII|"));
+  // The clock stands in 2026: this year's list is active, next year's a draft.
+  EXPECT_EQ(view.price_lists,
+            (std::vector<std::string>{"LST-2026 active 30", "LST-2027 draft 30"}));
+  ASSERT_EQ(view.groups.size(), 8u);
+  const std::string_view want_groups[] = {"PONT-A 80", "PONT-B 72", "PONT-C 64", "PONT-D 56",
+                                          "PONT-E 48", "PONT-T 0",  "TRANSITI 14"};
+  for (size_t i = 0; i < std::size(want_groups); ++i) EXPECT_EQ(view.groups[i], want_groups[i]);
+  EXPECT_THAT(view.groups[7], ::testing::StartsWith("BOE "));
+
+  vessel::SummaryPage aurora = env->app->components().vessels->List(
+      Context(), p, r.marina_id, "", 1, store::VesselFilter{.search = "rm01000"});
+  ASSERT_EQ(aurora.items.size(), 1u);
+  vessel::Vessel boat =
+      env->app->components().vessels->Get(Context(), p, r.marina_id, aurora.items[0].id);
+  EXPECT_EQ(boat.row.year_built, 2003);
+  ASSERT_EQ(boat.parties.size(), 2u);
+  EXPECT_EQ(boat.parties[0].share_millis, 500);
+  EXPECT_EQ(boat.parties[1].share_millis, 500);
+  std::vector<std::string> numbers;
+  for (const document::Document& d :
+       env->app->components().documents->OfVessel(Context(), p, r.marina_id, boat.row.id)) {
+    numbers.push_back(d.number);
+  }
+  EXPECT_THAT(numbers, ::testing::UnorderedElementsAre("POL-9333595", "LN880344"));
+  std::vector<harbor::Summary> maps = env->app->components().maps->ListMaps(Context(), p, r.marina_id);
+  ASSERT_EQ(maps.size(), 4u);
+  harbor::Document water = env->app->components().maps->GetMap(Context(), p, r.marina_id, maps[0].id);
+  auto depth0 = std::find_if(water.elements.decorations.begin(), water.elements.decorations.end(),
+                             [](const harbor::Decoration& d) { return d.kind == "depth_label"; });
+  ASSERT_NE(depth0, water.elements.decorations.end());
+  EXPECT_EQ(depth0->depth_cm, 483);
+  EXPECT_EQ(depth0->position, (harbor::Point{3000, 25012}));
+  EXPECT_EQ(r.berths, static_cast<int64_t>(water.elements.berths.size()));
+  // One per run of four berths along each side: 20 + 18 + 16 + 14 + 10, below the cap of 80.
+  EXPECT_EQ(water.elements.pedestals.size(), 78u);
+
+  std::vector<docs::Template> templates =
+      env->app->components().docs->ListTemplates(Context(), p, r.marina_id, "contract_annual");
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(templates[0].row.code, "contratto-annuale");
+  EXPECT_EQ(templates[0].locales, (std::map<std::string, int64_t>{{"en", 1}, {"it", 2}}));
+  // The promotional one reaches the customers whose marketing consent is given.
+  std::map<std::string, std::map<std::string, int64_t>> sent;
+  for (const comms::Communication& c :
+       env->app->components().comms->List(Context(), p, r.marina_id, "", 50, "").items) {
+    sent[c.row.name] = c.counts;
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent["Offerta rimessaggio"]["queued"], 60);
+
+  SeedResult again = SeedDemo(Context(), *env->app, kPassword);
+  EXPECT_FALSE(again.created);
+  EXPECT_EQ(again.marina_id, r.marina_id);
+  EXPECT_TRUE(again.users.empty());
+  EXPECT_EQ(SeedCounterLines(again), SeedCounterLines(SeedResult{}));
+  EXPECT_EQ(ViewOf(*env->app, p, r.marina_id), view);
+
+  auto other = NewEnv("other");
+  SeedResult r2 = SeedDemo(Context(), *other->app, kPassword);
+  auth::Principal p2 = SeedPrincipal(
+      store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id, r2.organization_id);
+  EXPECT_EQ(SeedCounterLines(r2), SeedCounterLines(r));
+  EXPECT_EQ(ViewOf(*other->app, p2, r2.marina_id), view);
+}
+
+// A run stopped part way left a group and an item behind: the steps find them by code instead
+// of failing on their duplicates.
+TEST_P(DemoDBTest, StepsReuseWhatAStoppedRunLeft) {
+  auto env = NewEnv("resume");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Vorlo Demo", "Marina Demo", "demo");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  app::Components& c = env->app->components();
+  c.maps->CreateGroup(Context(), p, made.marina_id,
+                      harbor::GroupInput{.code = "PONT-A", .name = {"Pontile A", std::nullopt},
+                                         .kind = "structure"});
+  std::string mooring_annual;
+  for (const catalog::RevenueClass& rc : c.catalog->ListRevenueClasses(Context(), p, made.marina_id, true)) {
+    if (rc.code == "mooring_annual") mooring_annual = rc.id;
+  }
+  catalog::Item left = c.catalog->CreateItem(
+      Context(), p, made.marina_id,
+      catalog::ItemInput{.code = "ORM-ANN",
+                         .name = {"Ormeggio annuale", "Annual mooring"},
+                         .item_type = "berth_fee",
+                         .unit = "year",
+                         .vat_rate_bp = 2200,
+                         .price_includes_vat = false,
+                         .revenue_class_id = mooring_annual});
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  seedHarbor(Context(), *env->app, p, r);
+  seedPricing(Context(), *env->app, p, r);
+  EXPECT_EQ(r.maps, 4);
+  std::vector<std::string> codes;
+  for (const harbor::Group& g : c.maps->ListGroups(Context(), p, made.marina_id)) codes.push_back(g.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"PONT-A", "PONT-B", "PONT-C", "PONT-D", "PONT-E",
+                                             "PONT-T", "TRANSITI", "BOE"}));
+  EXPECT_EQ(r.items, 10);
+  EXPECT_EQ(r.price_lists, 2);
+  pricelist::Document active = c.price_lists->Get(
+      Context(), p, made.marina_id,
+      c.price_lists->List(Context(), p, made.marina_id, {.status = "active"}).at(0).id);
+  EXPECT_EQ(active.settings.primary_items.at("annual"), left.id);
+}
+
+// The reset refuses a database that holds anything but the demo, and wipes the demo itself.
+TEST_P(DemoDBTest, ResetOnlyOnTheDemo) {
+  auto refused = [](app::App& a, std::string_view reason) {
+    try {
+      CheckDemoReset(Context(), a);
+      ADD_FAILURE() << "allowed; want " << reason;
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, kErrNotDemoDatabase)) << e.what();
+      EXPECT_EQ(e.message(), fmt::format("seed: the database is not a demo database: {}", reason));
+    }
+  };
+  auto owner = [](app::App& a, std::string org, std::string marina, std::string slug) {
+    return MakeOwner(a, std::move(org), std::move(marina), std::move(slug),
+                     "owner@demo.vorlo.test");
+  };
+
+  // A second marina of the demo organisation is not the demo's to wipe, marker or not.
+  auto env = NewEnv("reset");
+  EXPECT_NO_THROW(CheckDemoReset(Context(), *env->app));  // an empty database
+  auth::CreateOwnerResult demo = owner(*env->app, "Vorlo Demo", "Marina Demo", "demo");
+  EXPECT_NO_THROW(CheckDemoReset(Context(), *env->app));
+  auth::Principal p = SeedPrincipal(demo.user_id, demo.organization_id);
+  env->app->components().marinas->CreateMarina(
+      Context(), &p, demo.organization_id,
+      marina::CreateMarinaInput{.name = "Porto Vero", .slug = "porto-vero"});
+  refused(*env->app, "1 marinas besides the demo one");
+  writeDemoMarker(env->dir.string(), demo.organization_id);
+  refused(*env->app, "1 marinas besides the demo one");
+  EXPECT_THROW(ResetDemo(Context(), *env->app), Error);
+  EXPECT_EQ(store::MarinaBySlug(Context(), *env->db, "porto-vero").name, "Porto Vero");
+
+  auto foreign = NewEnv("reset-foreign");
+  owner(*foreign->app, "Cantiere Vero", "", "");
+  refused(*foreign->app, "the organization is not Vorlo Demo");
+  writeDemoMarker(foreign->dir.string(), "  ");  // blank: as if there were none
+  refused(*foreign->app, "the organization is not Vorlo Demo");
+  writeDemoMarker(foreign->dir.string(), "0190f0e0-0000-7000-8000-000000000000");
+  refused(*foreign->app, "1 organizations besides the demo one");
+
+  // The demo alone: schema rolled back and applied again, marker and stored files gone.
+  auto wiped = NewEnv("reset-demo");
+  auth::CreateOwnerResult made = owner(*wiped->app, "Vorlo Demo", "Marina Demo", "demo");
+  writeDemoMarker(wiped->dir.string(), made.organization_id);
+  fs::create_directories(wiped->dir / "files" / "m-1");
+  std::ofstream(wiped->dir / "files" / "m-1" / "blob") << "x";
+  ResetDemo(Context(), *wiped->app);
+  EXPECT_FALSE(fs::exists(wiped->dir / "demo-organization"));
+  EXPECT_TRUE(fs::is_empty(wiped->dir / "files"));
+  auto after = wiped->NewApp();
+  EXPECT_THROW(store::MarinaBySlug(Context(), *wiped->db, "demo"), Error);
+  EXPECT_EQ(after->Ready(Context()), migrations::Latest(store::KindName(GetParam())));
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDBTest, ::testing::ValuesIn(store::TestKinds()),
+                         store::KindNamer());
+
+}  // namespace vorlo::demo
