@@ -15,6 +15,9 @@
 #include "base/log.h"
 #include "domain/auth/principal.h"
 #include "domain/report/calc/cash.h"
+#include "domain/report/calc/efficiency.h"
+#include "domain/report/calc/occupancy.h"
+#include "domain/report/calc/waste.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -58,6 +61,20 @@ class Service {
   // The cash sessions and fiscal documents of the period (reports.all).
   calc::CashResult Cash(const Context& ctx, const auth::Principal* p, std::string_view marina_id,
                         Params params) const;
+
+  // The occupancy-side reports (occupancy_service.cpp). Occupancy, efficiency, vessels and
+  // allocation waste need reports.operational (money hidden without reports.all); berth
+  // revenue needs reports.all.
+  calc::OccupancyResult Occupancy(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, Params params) const;
+  calc::EfficiencyResult Efficiency(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
+  calc::VesselsResult Vessels(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
+  calc::BerthRevenueResult BerthRevenue(const Context& ctx, const auth::Principal* p,
+                                        std::string_view marina_id, Params params) const;
+  calc::WasteResult AllocationWaste(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
 
  private:
   Deps d_;

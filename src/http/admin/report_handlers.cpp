@@ -111,6 +111,7 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
               return exporting::Cash(r, lang);
             }});
   };
+  AddOccupancyReportOperations(ops);
 }
 
 }  // namespace vorlo::http::admin
