@@ -21,6 +21,9 @@
 #include "domain/report/calc/rights.h"
 #include "domain/report/calc/rental.h"
 #include "domain/report/calc/yard.h"
+#include "domain/report/calc/efficiency.h"
+#include "domain/report/calc/occupancy.h"
+#include "domain/report/calc/waste.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -104,6 +107,20 @@ class Service {
   Access AuthorizeYard(const Context& ctx, const auth::Principal* p,
                        std::string_view marina_id) const;
   void CheckYard(const Context& ctx, const auth::Principal* p, std::string_view marina_id) const;
+
+  // The occupancy-side reports (occupancy_service.cpp). Occupancy, efficiency, vessels and
+  // allocation waste need reports.operational (money hidden without reports.all); berth
+  // revenue needs reports.all.
+  calc::OccupancyResult Occupancy(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, Params params) const;
+  calc::EfficiencyResult Efficiency(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
+  calc::VesselsResult Vessels(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
+  calc::BerthRevenueResult BerthRevenue(const Context& ctx, const auth::Principal* p,
+                                        std::string_view marina_id, Params params) const;
+  calc::WasteResult AllocationWaste(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
 
  private:
   Deps d_;

@@ -124,5 +124,8 @@ void AddOnlineSettingsOperations(const Handler& h, OperationTable& ops);
 // The report endpoints, when the report service is set (report_handlers.cpp).
 void AddReportOperations(const Handler& h, OperationTable& ops);
 void AddMoneyReportOperations(const Handler& h, OperationTable& ops);
+// The occupancy-side report endpoints (report_occupancy_handlers.cpp); AddReportOperations
+// adds them.
+void AddOccupancyReportOperations(OperationTable& ops);
 
 }  // namespace vorlo::http::admin

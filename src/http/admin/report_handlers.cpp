@@ -125,6 +125,7 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
+  AddOccupancyReportOperations(ops);
 }
 
 }  // namespace vorlo::http::admin

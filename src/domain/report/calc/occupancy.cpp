@@ -1,0 +1,361 @@
+#include "domain/report/calc/occupancy.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vorlo::report::calc {
+namespace {
+
+std::string_view OccFamilyOr(std::string_view family) { return family.empty() ? "berth" : family; }
+
+bool OccInGroups(const Resource& r, std::string_view group) {
+  return std::find(r.group_ids.begin(), r.group_ids.end(), group) != r.group_ids.end();
+}
+
+}  // namespace
+
+bool MatchDims(const Resource& r, const Dims& d) {
+  if (!d.map_id.empty() && d.map_id != r.map_id) return false;
+  if (!d.map_kind.empty() && d.map_kind != r.map_kind) return false;
+  if (!d.structure_id.empty() && d.structure_id != r.structure_id) return false;
+  if (!d.group_id.empty() && !OccInGroups(r, d.group_id)) return false;
+  if (!d.category.empty() && d.category != r.category) return false;
+  return true;
+}
+
+std::vector<const Resource*> Selected(const OccupancyInput& in) {
+  return Selected(in, in.family, in.resource_type);
+}
+
+std::vector<const Resource*> Selected(const OccupancyInput& in, std::string_view family,
+                                      std::string_view resource_type) {
+  family = OccFamilyOr(family);
+  std::vector<const Resource*> out;
+  for (const Resource& r : in.resources) {
+    if (r.family != family) continue;
+    if (!resource_type.empty() && resource_type != r.type) continue;
+    if (!MatchDims(r, in.dims)) continue;
+    out.push_back(&r);
+  }
+  std::sort(out.begin(), out.end(), [](const Resource* a, const Resource* b) {
+    if (a->code != b->code) return a->code < b->code;
+    return a->id < b->id;
+  });
+  return out;
+}
+
+bool ClosureApplies(const Closure& c, const Resource& r) {
+  if (c.scope_type == "marina") return true;
+  if (c.scope_type == "map") return c.scope_id == r.map_id;
+  if (c.scope_type == "structure") return !r.structure_id.empty() && c.scope_id == r.structure_id;
+  if (c.scope_type == "group") return OccInGroups(r, c.scope_id);
+  if (c.scope_type == "resource") return c.scope_id == r.id;
+  return false;
+}
+
+int64_t UsableCells(const Resource& r) { return r.type == "dynamic_area" ? r.usable_cells : 1; }
+
+int64_t UnitSize(const Resource& r) {
+  if (r.family == "linear_area") return r.cell_cm;
+  if (r.family == "surface_area") return r.cell_cm * r.cell_cm;
+  return 1;
+}
+
+std::string OccupancyUnit(std::string_view family) {
+  if (family == "linear_area") return "cm_night";
+  if (family == "surface_area") return "cm2_night";
+  return "berth_night";
+}
+
+bool Occupies(std::string_view kind) {
+  return kind == "contract" || kind == "transit" || kind == "owner";
+}
+
+Grid BuildGrid(const OccupancyInput& in) { return BuildGrid(in, in.family, in.resource_type); }
+
+Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_view resource_type) {
+  Grid g;
+  g.from = in.from;
+  g.n = in.from.DaysUntil(in.to) + 1;
+  if (g.n < 0) g.n = 0;
+  g.res = Selected(in, family, resource_type);
+  for (size_t i = 0; i < g.res.size(); ++i) g.idx.emplace(g.res[i]->id, i);
+  for (const Allocation& a : in.allocations) g.allocs.emplace(a.id, &a);
+  size_t cells = g.res.size() * static_cast<size_t>(g.n);
+  g.closed.assign(cells, 0);
+  g.oos.assign(cells, 0);
+  g.occ.assign(cells, 0);
+  g.by_alloc.resize(g.res.size());
+
+  for (size_t r = 0; r < g.res.size(); ++r) {
+    for (const Closure& c : in.closures) {
+      if (!ClosureApplies(c, *g.res[r])) continue;
+      Date first = c.from.After(in.from) ? c.from : in.from;
+      Date last = c.to.Before(in.to) ? c.to : in.to;
+      for (Date d = first; !d.After(last); d = d.AddDays(1)) g.closed[g.At(r, in.from.DaysUntil(d))] = 1;
+    }
+  }
+  for (const NightRow& row : in.nights) {
+    if (row.kind != "block" && row.kind != "maintenance") continue;
+    auto it = g.idx.find(row.resource_id);
+    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) continue;
+    g.oos[g.At(it->second, in.from.DaysUntil(row.night))] += row.cells;
+  }
+  // Per resource, the position of each allocation in its by_alloc list.
+  std::vector<std::unordered_map<std::string, size_t>> slot(g.res.size());
+  for (const NightRow& row : in.nights) {
+    if (!Occupies(row.kind)) continue;
+    auto it = g.idx.find(row.resource_id);
+    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) continue;
+    size_t r = it->second;
+    int64_t i = in.from.DaysUntil(row.night);
+    g.cells_of[row.allocation_id][i] += row.cells;
+    size_t at = g.At(r, i);
+    if (g.closed[at]) continue;
+    if (UsableCells(*g.res[r]) - g.oos[at] < 1) continue;
+    g.occ[at] += row.cells;
+    auto [s, fresh] = slot[r].try_emplace(row.allocation_id, g.by_alloc[r].size());
+    if (fresh) g.by_alloc[r].emplace_back(row.allocation_id, std::vector<AllocNight>{});
+    g.by_alloc[r][s->second].second.push_back(AllocNight{i, row.cells});
+  }
+  return g;
+}
+
+std::unordered_map<std::string, std::vector<AllocNight>> ReleasedCells(const Grid& g,
+                                                                       const OccupancyInput& in) {
+  std::unordered_map<std::string, std::vector<AllocNight>> out;
+  std::vector<int64_t> released(g.occ.size(), 0);
+  for (const Release& rel : in.releases) {
+    auto it = g.idx.find(rel.resource_id);
+    if (it == g.idx.end()) continue;
+    size_t r = it->second;
+    const std::unordered_map<int64_t, int64_t>* resold = nullptr;
+    if (!rel.resold_allocation_id.empty()) {
+      auto c = g.cells_of.find(rel.resold_allocation_id);
+      if (c != g.cells_of.end()) resold = &c->second;
+    }
+    Date first = rel.from.After(in.from) ? rel.from : in.from;
+    Date last = rel.to.Before(in.to) ? rel.to : in.to;
+    for (Date d = first; !d.After(last); d = d.AddDays(1)) {
+      int64_t i = in.from.DaysUntil(d);
+      size_t at = g.At(r, i);
+      int64_t capacity = g.closed[at] ? 0 : std::max<int64_t>(UsableCells(*g.res[r]) - g.oos[at], 0);
+      int64_t free = capacity - g.occ[at] - released[at];
+      int64_t wanted = rel.cells > 0 ? rel.cells : 1;
+      if (resold != nullptr) {
+        auto h = resold->find(i);
+        if (h != resold->end()) wanted -= h->second;
+      }
+      int64_t n = std::min(wanted, free);
+      if (n > 0) {
+        released[at] += n;
+        out[rel.id].push_back(AllocNight{i, n});
+      }
+    }
+  }
+  return out;
+}
+
+std::string ResourceRefType(std::string_view type) {
+  if (type == "berth") return "berth";
+  if (type == "dynamic_area") return "area";
+  if (type == "land_resource") return "land_resource";
+  return {};
+}
+
+Ref AllocationRef(const Allocation* a) {
+  if (a == nullptr) return Ref{};
+  if (!a->contract_id.empty()) {
+    return Ref{a->contract_kind == "transit" ? "transit" : "contract", a->contract_id,
+               a->contract_number};
+  }
+  return Ref{"allocation", a->id, a->vessel_name};
+}
+
+namespace {
+
+struct OccNightTotals {
+  int64_t occ = 0, avail = 0, closed = 0, oos = 0, released = 0;
+};
+
+OccupancyRecord OccResourceFields(const Resource& r, std::string role) {
+  OccupancyRecord rec;
+  rec.role = std::move(role);
+  rec.resource_id = r.id;
+  rec.resource_code = r.code;
+  rec.resource_type = r.type;
+  rec.map_id = r.map_id;
+  rec.category = r.category;
+  return rec;
+}
+
+}  // namespace
+
+std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
+  Grid g = BuildGrid(in);
+  std::string family(OccFamilyOr(in.family));
+  std::string unit = OccupancyUnit(family);
+  std::vector<OccNightTotals> nt(static_cast<size_t>(g.n));
+  std::vector<OccupancyRecord> records;
+
+  for (size_t r = 0; r < g.res.size(); ++r) {
+    const Resource& res = *g.res[r];
+    int64_t size = UnitSize(res);
+    int64_t usable = UsableCells(res);
+    OccupancyRecord den = OccResourceFields(res, "denominator");
+    den.ref = Ref{ResourceRefType(res.type), res.id, res.code};
+    for (int64_t i = 0; i < g.n; ++i) {
+      size_t at = g.At(r, i);
+      OccNightTotals& t = nt[static_cast<size_t>(i)];
+      if (g.closed[at]) {
+        den.closed_units += size * usable;
+        t.closed += size * usable;
+        continue;
+      }
+      int64_t avail = size * std::max<int64_t>(usable - g.oos[at], 0);
+      int64_t oos = size * std::min(usable, g.oos[at]);
+      den.available_units += avail;
+      t.avail += avail;
+      den.out_of_service_units += oos;
+      t.oos += oos;
+    }
+    records.push_back(std::move(den));
+    for (const auto& [alloc_id, nights] : g.by_alloc[r]) {
+      OccupancyRecord num = OccResourceFields(res, "numerator");
+      num.allocation_id = alloc_id;
+      auto a = g.allocs.find(alloc_id);
+      const Allocation* known = a == g.allocs.end() ? nullptr : a->second;
+      if (known != nullptr) {
+        num.kind = known->kind;
+        num.contract_id = known->contract_id;
+        num.contract_number = known->contract_number;
+      }
+      num.ref = AllocationRef(known);
+      for (const AllocNight& e : nights) {
+        num.occupied_units += size * e.cells;
+        nt[static_cast<size_t>(e.i)].occ += size * e.cells;
+      }
+      records.push_back(std::move(num));
+    }
+  }
+
+  if (in.variant == "contractual") {
+    auto freed = ReleasedCells(g, in);
+    for (const Release& rel : in.releases) {
+      auto f = freed.find(rel.id);
+      if (f == freed.end()) continue;
+      const Resource& res = *g.res[g.idx.at(rel.resource_id)];
+      int64_t size = UnitSize(res);
+      OccupancyRecord num = OccResourceFields(res, "numerator");
+      num.kind = "release";
+      num.allocation_id = rel.allocation_id;
+      num.contract_id = rel.contract_id;
+      num.contract_number = rel.contract_number;
+      num.ref = Ref{"release", rel.id, rel.contract_number};
+      for (const AllocNight& e : f->second) {
+        num.occupied_units += size * e.cells;
+        nt[static_cast<size_t>(e.i)].occ += size * e.cells;
+        nt[static_cast<size_t>(e.i)].released += size * e.cells;
+      }
+      records.push_back(std::move(num));
+    }
+  }
+  SortOccupancy(records);
+
+  Facts facts;
+  Daily& daily = facts["occupancy"];
+  for (int64_t k = 0; k < g.n; ++k) {
+    daily[in.from.AddDays(k)] = Fact{nt[static_cast<size_t>(k)].occ, nt[static_cast<size_t>(k)].avail};
+  }
+
+  OccupancyResult res;
+  res.variant = in.variant.empty() ? "physical" : in.variant;
+  res.family = family;
+  res.records = std::move(records);
+  std::vector<const OccupancyRecord*> all;
+  all.reserve(res.records.size());
+  for (const OccupancyRecord& r : res.records) all.push_back(&r);
+  res.totals = FoldOccupancy(unit, all);
+
+  if (in.group_by == "night" || in.group_by == "week" || in.group_by == "month") {
+    OccupancyTotals start;
+    start.unit = unit;
+    res.groups = TimeGroups(
+        in.from, g.n, in.group_by, start,
+        [&](OccupancyTotals& t, int64_t k) {
+          const OccNightTotals& n = nt[static_cast<size_t>(k)];
+          t.occupied_units += n.occ;
+          t.available_units += n.avail;
+          t.closed_units += n.closed;
+          t.out_of_service_units += n.oos;
+          t.released_units += n.released;
+        },
+        [](OccupancyTotals& t) { t.occupancy_bp = Scaled(t.occupied_units, t.available_units, 10000); });
+  } else if (!in.group_by.empty()) {
+    res.groups = DimGroups(res.records, g.res, in.group_by, &OccupancyRecord::resource_id,
+                           [&](const std::vector<const OccupancyRecord*>& rs) {
+                             return FoldOccupancy(unit, rs);
+                           });
+  }
+  return {std::move(res), std::move(facts)};
+}
+
+OccupancyTotals FoldOccupancy(std::string_view unit,
+                              const std::vector<const OccupancyRecord*>& rs) {
+  OccupancyTotals t;
+  t.unit = std::string(unit);
+  for (const OccupancyRecord* r : rs) {
+    if (r->role == "numerator") {
+      t.occupied_units += r->occupied_units;
+      if (r->kind == "release") t.released_units += r->occupied_units;
+    } else {
+      t.available_units += r->available_units;
+      t.closed_units += r->closed_units;
+      t.out_of_service_units += r->out_of_service_units;
+    }
+  }
+  t.occupancy_bp = Scaled(t.occupied_units, t.available_units, 10000);
+  return t;
+}
+
+void SortOccupancy(std::vector<OccupancyRecord>& rs) {
+  std::stable_sort(rs.begin(), rs.end(), [](const OccupancyRecord& a, const OccupancyRecord& b) {
+    return CompareKeys({a.resource_code, a.resource_id, a.kind, a.contract_number, a.allocation_id},
+                       {b.resource_code, b.resource_id, b.kind, b.contract_number,
+                        b.allocation_id}) < 0;
+  });
+}
+
+std::string TimeKey(Date d, std::string_view group_by) {
+  if (group_by == "week") return WeekKey(d);
+  if (group_by == "month") return MonthKey(d);
+  return d.String();
+}
+
+std::vector<std::string> DimKeys(const Resource* r, std::string_view group_by) {
+  if (r == nullptr) return {};
+  auto or_none = [](const std::string& s) { return s.empty() ? std::string("none") : s; };
+  if (group_by == "map") return {r->map_id};
+  if (group_by == "group") {
+    if (r->group_ids.empty()) return {"none"};
+    return r->group_ids;
+  }
+  if (group_by == "category") return {or_none(r->category)};
+  if (group_by == "resource") return {r->id};
+  if (group_by == "structure") return {or_none(r->structure_id)};
+  return {};
+}
+
+std::vector<Date> ClosedNights(const Resource& r, const std::vector<Closure>& closures, Date from,
+                               Date to) {
+  std::set<Date> days;
+  for (const Closure& c : closures) {
+    if (!ClosureApplies(c, r)) continue;
+    Date first = c.from.After(from) ? c.from : from;
+    Date last = c.to.Before(to) ? c.to : to;
+    for (Date d = first; !d.After(last); d = d.AddDays(1)) days.insert(d);
+  }
+  return std::vector<Date>(days.begin(), days.end());
+}
+
+}  // namespace vorlo::report::calc

@@ -1,0 +1,250 @@
+// The occupancy-side calculations: the input every resource report shares (resources,
+// closures, nightly rows, allocations, releases), the choice of resources, the
+// night-by-resource grid, and the occupancy report built over it. The efficiency, vessels,
+// berth-revenue and allocation-waste reports reuse the input, the grid and the group keys.
+// Everything here is pure and never fails: rows that do not fit (a resource not selected, a
+// night outside the period, a hold) are left out silently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "domain/report/calc/calc.h"
+#include "domain/report/calc/result.h"
+
+namespace vorlo::report::calc {
+
+// The dimension filters of a request; an empty field filters nothing.
+struct Dims {
+  std::string map_id;
+  std::string map_kind;
+  std::string structure_id;
+  std::string group_id;
+  std::string category;
+};
+
+// One resource as the reports see it. Sizes in centimetres.
+struct Resource {
+  std::string id;
+  std::string code;
+  std::string type;    // "berth", "dynamic_area", "land_resource"
+  std::string family;  // "berth", "linear_area", "surface_area", "land"
+  std::string map_id;
+  std::string map_kind;
+  std::string structure_id;
+  std::vector<std::string> group_ids;
+  std::string category;
+  int64_t length = 0;
+  int64_t width = 0;
+  int64_t max_loa = 0;
+  int64_t max_beam = 0;
+  bool holds_boat = false;
+  int64_t cell_cm = 0;
+  int64_t usable_cells = 0;  // dynamic areas: cells less the permanently blocked ones
+};
+
+struct Closure {
+  std::string scope_type;  // "marina", "map", "structure", "group", "resource"
+  std::string scope_id;
+  Date from;
+  Date to;  // included
+};
+
+struct NightRow {
+  std::string resource_id;
+  Date night;
+  std::string allocation_id;
+  std::string kind;  // "hold", "contract", "transit", "owner", "block", "maintenance"
+  int64_t cells = 1;
+};
+
+struct Allocation {
+  std::string id;
+  std::string kind;
+  std::string resource_id;
+  std::string contract_id;
+  std::string contract_number;  // display code
+  std::string contract_kind;
+  std::string vessel_id;
+  std::string vessel_name;
+  bool has_vessel = false;
+  int64_t loa = 0;
+  int64_t beam = 0;
+  int64_t footprint = 0;  // quay length taken on a linear area
+  std::string hull_type;
+  std::string flag;
+  ContractValue contract;
+  bool qualifying = false;
+};
+
+struct Release {
+  std::string id;
+  std::string allocation_id;
+  std::string resource_id;
+  std::string resold_allocation_id;
+  std::string contract_id;
+  std::string contract_number;
+  Date from;
+  Date to;  // included
+  int64_t cells = 1;
+};
+
+struct OccupancyInput {
+  Date from;
+  Date to;  // included; not before from
+  std::string variant;        // "physical" (also empty) or "contractual"
+  std::string family;         // empty: "berth"
+  std::string resource_type;  // empty: any
+  Dims dims;
+  std::string group_by;
+  std::vector<Resource> resources;
+  std::vector<Closure> closures;
+  std::vector<NightRow> nights;
+  std::vector<Allocation> allocations;
+  std::vector<Release> releases;
+};
+
+struct AllocNight {
+  int64_t i = 0;  // night index from the period's first night
+  int64_t cells = 0;
+};
+
+// The working table of one calculation: per selected resource and night the closed flag, the
+// cells out of service and the cells occupied; per resource the nights of each allocation in
+// the order first met.
+struct Grid {
+  Date from;
+  int64_t n = 0;
+  std::vector<const Resource*> res;
+  std::unordered_map<std::string, size_t> idx;
+  std::vector<char> closed;  // res × n
+  std::vector<int64_t> oos;
+  std::vector<int64_t> occ;
+  std::vector<std::vector<std::pair<std::string, std::vector<AllocNight>>>> by_alloc;
+  std::unordered_map<std::string, const Allocation*> allocs;
+  // Cells each allocation holds per night over the selected resources, before any closure.
+  std::unordered_map<std::string, std::unordered_map<int64_t, int64_t>> cells_of;
+
+  size_t At(size_t r, int64_t i) const { return r * static_cast<size_t>(n) + static_cast<size_t>(i); }
+};
+
+struct OccupancyRecord {
+  std::string role;  // "denominator" or "numerator"
+  std::string resource_id;
+  std::string resource_code;
+  std::string resource_type;
+  std::string map_id;
+  std::string category;
+  std::string kind;  // numerators: the allocation's kind, or "release"
+  std::string allocation_id;
+  std::string contract_id;
+  std::string contract_number;
+  int64_t occupied_units = 0;
+  int64_t available_units = 0;
+  int64_t closed_units = 0;
+  int64_t out_of_service_units = 0;
+  Ref ref;
+};
+
+struct OccupancyTotals {
+  std::string unit;  // "berth_night", "cm_night", "cm2_night"
+  int64_t occupied_units = 0;
+  int64_t available_units = 0;
+  int64_t closed_units = 0;
+  int64_t out_of_service_units = 0;
+  int64_t released_units = 0;
+  BP occupancy_bp;
+};
+
+struct OccupancyResult : Result<OccupancyTotals, OccupancyRecord> {
+  std::string variant;
+  std::string family;
+};
+
+// The resources of the input's family (and type, when given) that match its dimensions, by
+// code then id (byte order).
+std::vector<const Resource*> Selected(const OccupancyInput& in);
+// The same with the family and the type given in place of the input's.
+std::vector<const Resource*> Selected(const OccupancyInput& in, std::string_view family,
+                                      std::string_view resource_type);
+bool MatchDims(const Resource& r, const Dims& d);
+// Whether the closure's scope covers the resource.
+bool ClosureApplies(const Closure& c, const Resource& r);
+Grid BuildGrid(const OccupancyInput& in);
+Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_view resource_type);
+// The cells each release frees per night: never beyond what the physical occupation and
+// earlier releases leave free, and less what its resale holds. Releases freeing nothing are
+// absent.
+std::unordered_map<std::string, std::vector<AllocNight>> ReleasedCells(const Grid& g,
+                                                                       const OccupancyInput& in);
+// The weight of one cell-night of the resource in its family's unit.
+int64_t UnitSize(const Resource& r);
+// Cells the resource offers each night: usable cells of a dynamic area, else 1.
+int64_t UsableCells(const Resource& r);
+// The family's occupancy unit.
+std::string OccupancyUnit(std::string_view family);
+
+std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in);
+OccupancyTotals FoldOccupancy(std::string_view unit, const std::vector<const OccupancyRecord*>& rs);
+void SortOccupancy(std::vector<OccupancyRecord>& rs);
+
+// The group key of a night: the week or month key, else the day.
+std::string TimeKey(Date d, std::string_view group_by);
+// The dimension keys of a resource under group_by; none for a missing resource.
+std::vector<std::string> DimKeys(const Resource* r, std::string_view group_by);
+// The distinct closed days of the resource within from..to, ascending.
+std::vector<Date> ClosedNights(const Resource& r, const std::vector<Closure>& closures, Date from,
+                               Date to);
+
+// The link of an allocation's record: its contract ("transit" or "contract"), else the
+// allocation itself labelled with the vessel; an unknown allocation gives an empty link.
+Ref AllocationRef(const Allocation* a);
+// The link type of a resource type: "berth", "area", "land_resource", else empty.
+std::string ResourceRefType(std::string_view type);
+// Whether a night row's kind occupies: "contract", "transit" or "owner".
+bool Occupies(std::string_view kind);
+
+// Time groups over per-night figures: one group per distinct time key of the period, in
+// calendar order, each the sum `add(totals, night)` of its nights started from `start`, then
+// finished by `finish`.
+template <class T, class Add, class Finish>
+std::vector<Group<T>> TimeGroups(Date from, int64_t n, std::string_view group_by, const T& start,
+                                 Add&& add, Finish&& finish) {
+  std::vector<Group<T>> out;
+  for (int64_t k = 0; k < n; ++k) {
+    std::string key = TimeKey(from.AddDays(k), group_by);
+    if (out.empty() || out.back().key != key) out.push_back(Group<T>{key, key, start});
+    add(out.back().totals, k);
+  }
+  for (Group<T>& g : out) finish(g.totals);
+  return out;
+}
+
+// Dimension groups of records that carry a resource id; "resource" groups take the code of
+// their resource as label.
+template <class R, class Fold>
+auto DimGroups(const std::vector<R>& records, const std::vector<const Resource*>& resources,
+               std::string_view group_by, std::string R::*resource_id, Fold&& fold) {
+  std::unordered_map<std::string, const Resource*> by_id;
+  for (const Resource* r : resources) by_id.emplace(r->id, r);
+  auto groups = GroupRecords(
+      records,
+      [&](const R& rec) {
+        auto it = by_id.find(rec.*resource_id);
+        return DimKeys(it == by_id.end() ? nullptr : it->second, group_by);
+      },
+      fold);
+  if (group_by == "resource") {
+    for (auto& g : groups) {
+      auto it = by_id.find(g.key);
+      if (it != by_id.end()) g.label = it->second->code;
+    }
+  }
+  return groups;
+}
+
+}  // namespace vorlo::report::calc

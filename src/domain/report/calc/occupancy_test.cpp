@@ -1,0 +1,433 @@
+#include "domain/report/calc/occupancy.h"
+
+#include <gtest/gtest.h>
+
+#include "domain/report/calc/efficiency.h"
+#include "domain/report/calc/waste.h"
+
+namespace vorlo::report::calc {
+namespace {
+
+Date OcDay(const char* s) { return calendar::Parse(s); }
+
+Resource OcBerth(std::string id, std::string code, int64_t length = 1200, int64_t width = 400) {
+  Resource r;
+  r.id = std::move(id);
+  r.code = std::move(code);
+  r.type = "berth";
+  r.family = "berth";
+  r.map_id = "m1";
+  r.length = length;
+  r.width = width;
+  r.holds_boat = true;
+  return r;
+}
+
+Resource OcArea(std::string id, std::string family, int64_t cells, int64_t cell_cm) {
+  Resource r;
+  r.id = std::move(id);
+  r.code = r.id;
+  r.type = "dynamic_area";
+  r.family = std::move(family);
+  r.map_id = "m1";
+  r.cell_cm = cell_cm;
+  r.usable_cells = cells;
+  r.holds_boat = true;
+  return r;
+}
+
+Allocation OcAlloc(std::string id, std::string kind, int64_t loa, int64_t beam) {
+  Allocation a;
+  a.id = std::move(id);
+  a.kind = std::move(kind);
+  a.vessel_id = "v-" + a.id;
+  a.vessel_name = "Boat " + a.id;
+  a.has_vessel = true;
+  a.loa = loa;
+  a.beam = beam;
+  return a;
+}
+
+void OcStay(OccupancyInput& in, const std::string& res, const std::string& alloc, const char* first,
+          int nights, std::string kind = "transit", int64_t cells = 1) {
+  for (int i = 0; i < nights; ++i) {
+    in.nights.push_back(NightRow{res, OcDay(first).AddDays(i), alloc, kind, cells});
+  }
+}
+
+const OccupancyRecord* OcFind(const OccupancyResult& r, std::string_view res, std::string_view role,
+                            std::string_view kind = "") {
+  for (const auto& rec : r.records) {
+    if (rec.resource_id == res && rec.role == role && (kind.empty() || rec.kind == kind)) return &rec;
+  }
+  return nullptr;
+}
+
+TEST(Occupancy, ClosuresBlocksAndCellsShapeTheUnits) {
+  OccupancyInput in;
+  in.from = OcDay("2025-07-01");
+  in.to = OcDay("2025-07-03");
+  in.resources = {OcBerth("b1", "B1"), OcBerth("b2", "B2")};
+  in.closures = {Closure{"resource", "b1", OcDay("2025-06-30"), OcDay("2025-07-01")},
+                 Closure{"structure", "", OcDay("2025-07-01"), OcDay("2025-07-03")}};
+  in.allocations = {OcAlloc("a1", "transit", 1000, 350)};
+  OcStay(in, "b1", "a1", "2025-07-01", 3);                         // night 1 is closed
+  in.nights.push_back({"b2", OcDay("2025-07-02"), "blk", "block", 1});
+  in.nights.push_back({"b2", OcDay("2025-07-02"), "a2", "contract", 1});  // out of service: left out
+  in.nights.push_back({"b2", OcDay("2025-07-03"), "h", "hold", 1});
+  in.nights.push_back({"b2", OcDay("2025-07-09"), "a1", "transit", 1});   // outside the period
+  auto [res, facts] = BuildOccupancy(in);
+
+  EXPECT_EQ(res.variant, "physical");
+  EXPECT_EQ(res.family, "berth");
+  EXPECT_EQ(res.totals.unit, "berth_night");
+  EXPECT_EQ(res.totals.available_units, 4);
+  EXPECT_EQ(res.totals.closed_units, 1);
+  EXPECT_EQ(res.totals.out_of_service_units, 1);
+  EXPECT_EQ(res.totals.occupied_units, 2);
+  EXPECT_EQ(res.totals.occupancy_bp, BP::Of(5000));
+  ASSERT_EQ(res.records.size(), 3u);
+  EXPECT_EQ(res.records[0].role, "denominator");  // B1 first, denominator before numerator
+  EXPECT_EQ(res.records[0].ref, (Ref{"berth", "b1", "B1"}));
+  EXPECT_EQ(res.records[1].allocation_id, "a1");
+  EXPECT_EQ(res.records[1].ref, (Ref{"allocation", "a1", "Boat a1"}));
+  EXPECT_EQ(res.records[2].resource_id, "b2");
+  EXPECT_EQ(facts.at("occupancy").at(OcDay("2025-07-01")), (Fact{0, 1}));
+  EXPECT_EQ(facts.at("occupancy").at(OcDay("2025-07-02")), (Fact{1, 1}));
+  EXPECT_EQ(facts.at("occupancy").size(), 3u);
+}
+
+TEST(Occupancy, LinearAreaCellsAndOutOfServiceCap) {
+  OccupancyInput in;
+  in.from = in.to = OcDay("2025-07-01");
+  in.family = "linear_area";
+  in.resources = {OcArea("q1", "linear_area", 10, 50), OcArea("q2", "linear_area", 2, 50)};
+  in.nights = {{"q1", in.from, "blk", "block", 3}, {"q1", in.from, "a1", "contract", 4},
+               {"q2", in.from, "blk2", "maintenance", 5}};
+  auto [res, facts] = BuildOccupancy(in);
+  EXPECT_EQ(res.totals.unit, "cm_night");
+  const OccupancyRecord* q1 = OcFind(res, "q1", "denominator");
+  ASSERT_NE(q1, nullptr);
+  EXPECT_EQ(q1->available_units, 350);
+  EXPECT_EQ(q1->out_of_service_units, 150);
+  EXPECT_EQ(OcFind(res, "q1", "numerator")->occupied_units, 200);
+  EXPECT_EQ(OcFind(res, "q1", "numerator")->ref, Ref{});  // unknown allocation
+  EXPECT_EQ(OcFind(res, "q2", "denominator")->out_of_service_units, 100);  // capped at usable
+  EXPECT_EQ(OcFind(res, "q2", "denominator")->available_units, 0);
+}
+
+TEST(Occupancy, ContractualReleases) {
+  OccupancyInput in;
+  in.from = in.to = OcDay("2025-07-01");
+  in.variant = "contractual";
+  in.family = "surface_area";
+  in.resources = {OcBerth("b1", "B1"), OcBerth("b2", "B2"), OcArea("s1", "surface_area", 6, 100)};
+  in.nights = {{"b2", in.from, "resale", "transit", 1}, {"s1", in.from, "x", "contract", 4}};
+  in.releases = {Release{"r1", "h1", "s1", "", "c1", "M-1", in.from, in.from, 4},
+                 Release{"r2", "h2", "s1", "", "c2", "M-2", in.from, in.from, 1}};
+  auto [res, facts] = BuildOccupancy(in);
+  EXPECT_EQ(res.variant, "contractual");
+  const OccupancyRecord* r1 = nullptr;
+  for (const auto& r : res.records) {
+    if (r.kind == "release") {
+      EXPECT_EQ(r.ref.id, "r1");  // the second release finds nothing free
+      r1 = &r;
+    }
+  }
+  ASSERT_NE(r1, nullptr);
+  EXPECT_EQ(r1->occupied_units, 2 * 10000);
+  EXPECT_EQ(res.totals.released_units, 20000);
+  EXPECT_EQ(res.totals.occupied_units, 60000);
+
+  // Berths: a resold night frees nothing, an unsold one counts once; physical ignores both.
+  in.family = "berth";
+  in.nights = {{"b2", in.from, "resale", "transit", 1}};
+  in.releases = {Release{"r3", "h3", "b2", "resale", "c3", "M-3", in.from, in.from, 1},
+                 Release{"r4", "h4", "b1", "", "c4", "M-4", in.from, in.from, 0}};
+  auto [berths, f2] = BuildOccupancy(in);
+  EXPECT_EQ(berths.totals.released_units, 1);
+  EXPECT_EQ(berths.totals.occupied_units, 2);
+  EXPECT_EQ(f2.at("occupancy").at(in.from), (Fact{2, 2}));
+  in.variant = "";
+  EXPECT_EQ(BuildOccupancy(in).first.totals.occupied_units, 1);
+}
+
+TEST(Occupancy, GroupsByTimeAndDimension) {
+  OccupancyInput in;
+  in.from = OcDay("2025-07-02");  // a Wednesday
+  in.to = OcDay("2025-07-08");
+  Resource b10 = OcBerth("x1", "B10"), b2 = OcBerth("x2", "B2");
+  b10.group_ids = {"g1", "g2"};
+  b10.category = "A";
+  in.resources = {b2, b10};
+  in.group_by = "week";
+  auto weeks = BuildOccupancy(in).first;
+  ASSERT_EQ(weeks.groups.size(), 2u);
+  EXPECT_EQ(weeks.groups[0].key, "2025-06-30");
+  EXPECT_EQ(weeks.groups[1].key, "2025-07-07");
+  EXPECT_EQ(weeks.groups[0].totals.available_units, 10);
+  EXPECT_EQ(weeks.records[0].resource_code, "B10");  // byte order: B10 before B2
+
+  in.group_by = "group";
+  auto groups = BuildOccupancy(in).first.groups;
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].key, "g1");
+  EXPECT_EQ(groups[1].key, "g2");
+  EXPECT_EQ(groups[2].key, "none");
+  in.group_by = "resource";
+  groups = BuildOccupancy(in).first.groups;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].key, "x1");
+  EXPECT_EQ(groups[0].label, "B10");
+  in.group_by = "kind";
+  EXPECT_TRUE(BuildOccupancy(in).first.groups.empty());
+
+  // Nothing selected: no records, no ratio, one zero fact and one group per night.
+  in.dims.category = "none-such";
+  in.group_by = "night";
+  auto [empty, facts] = BuildOccupancy(in);
+  EXPECT_TRUE(empty.records.empty());
+  EXPECT_FALSE(empty.totals.occupancy_bp.ok);
+  EXPECT_EQ(empty.groups.size(), 7u);
+  EXPECT_EQ(facts.at("occupancy").size(), 7u);
+}
+
+TEST(Occupancy, ClosedNightsAndSelection) {
+  Resource r = OcBerth("b1", "B1");
+  std::vector<Closure> cs = {{"marina", "", OcDay("2025-07-03"), OcDay("2025-07-05")},
+                             {"resource", "b1", OcDay("2025-07-01"), OcDay("2025-07-04")},
+                             {"structure", "", OcDay("2025-07-08"), OcDay("2025-07-09")}};
+  auto days = ClosedNights(r, cs, OcDay("2025-07-02"), OcDay("2025-07-10"));
+  std::vector<Date> want;
+  for (int d = 2; d <= 5; ++d) want.push_back(OcDay("2025-07-01").AddDays(d - 1));
+  EXPECT_EQ(days, want);
+  struct Case {
+    Dims dims;
+    bool want;
+  };
+  r.group_ids = {"g1"};
+  r.structure_id = "p1";
+  for (const Case& c : {Case{{}, true}, Case{{"m1", "", "", "", ""}, true},
+                        Case{{"m2", "", "", "", ""}, false}, Case{{"", "", "p1", "g1", ""}, true},
+                        Case{{"", "", "", "g2", ""}, false}, Case{{"", "", "", "", "A"}, false}}) {
+    EXPECT_EQ(MatchDims(r, c.dims), c.want) << c.dims.map_id << c.dims.group_id;
+  }
+}
+
+TEST(Efficiency, UnitsPerFamilyAndTheNoVesselNote) {
+  OccupancyInput in;
+  in.from = OcDay("2025-07-01");
+  in.to = OcDay("2025-07-03");
+  Resource zero = OcBerth("b0", "B0", 0, 400);
+  in.resources = {OcBerth("b1", "B1", 1400, 500), zero};
+  Allocation bare = OcAlloc("nv", "transit", 0, 0);
+  bare.has_vessel = false;
+  in.allocations = {OcAlloc("a1", "contract", 1200, 400), OcAlloc("a0", "owner", 900, 300), bare};
+  OcStay(in, "b1", "a1", "2025-07-01", 3);
+  OcStay(in, "b0", "a0", "2025-07-01", 1);
+  OcStay(in, "b0", "nv", "2025-07-02", 1);
+  OcStay(in, "b1", "ghost", "2025-07-02", 0);
+  auto [res, facts] = BuildEfficiency(in);
+  EXPECT_EQ(res.totals.unit, "cm2_night");
+  ASSERT_EQ(res.records.size(), 2u);
+  EXPECT_EQ(res.records[0].resource_code, "B0");
+  EXPECT_FALSE(res.records[0].efficiency_bp.ok);
+  EXPECT_EQ(res.records[1].vessel_units, 1440000);
+  EXPECT_EQ(res.records[1].resource_units, 2100000);
+  EXPECT_EQ(res.records[1].efficiency_bp, BP::Of(6857));
+  ASSERT_EQ(res.envelope.notes.size(), 1u);
+  EXPECT_EQ(res.envelope.notes[0], (Note{"no_vessel", 1}));
+  EXPECT_EQ(facts.at("efficiency").at(OcDay("2025-07-03")), (Fact{480000, 700000}));
+
+  OccupancyInput lin;
+  lin.from = OcDay("2025-07-01");
+  lin.to = OcDay("2025-07-02");
+  lin.family = "linear_area";
+  lin.resources = {OcArea("q", "linear_area", 40, 50)};
+  Allocation a = OcAlloc("a", "transit", 1200, 400);
+  a.footprint = 1300;
+  lin.allocations = {a};
+  OcStay(lin, "q", "a", "2025-07-01", 2, "transit", 28);
+  auto [l, lf] = BuildEfficiency(lin);
+  EXPECT_EQ(l.totals.unit, "cm_night");
+  EXPECT_EQ(l.totals.vessel_units, 2600);
+  EXPECT_EQ(l.totals.resource_units, 2800);
+  EXPECT_EQ(l.totals.efficiency_bp, BP::Of(9286));
+  EXPECT_TRUE(l.envelope.notes.empty());
+}
+
+TEST(Vessels, NightsKindsBandsAndAverage) {
+  OccupancyInput in;
+  in.from = OcDay("2025-07-01");
+  in.to = OcDay("2025-07-10");
+  Resource spot;
+  spot.id = "t1";
+  spot.code = "T1";
+  spot.type = "land_resource";
+  spot.family = "land";
+  in.resources = {OcBerth("b1", "B1"), OcBerth("b2", "B2"), spot};
+  Allocation t = OcAlloc("t", "transit", 1000, 300), o = OcAlloc("o", "owner", 1000, 300);
+  o.vessel_id = t.vessel_id;
+  o.vessel_name = t.vessel_name;
+  Allocation other = OcAlloc("x", "contract", 1001, 300);
+  other.vessel_name = "";
+  Allocation land = o;
+  land.id = "l";
+  in.allocations = {t, o, other, land};
+  OcStay(in, "b1", "t", "2025-07-01", 3);
+  OcStay(in, "b2", "o", "2025-07-04", 3);
+  OcStay(in, "t1", "l", "2025-07-06", 1, "owner");  // the same vessel on land that night: once
+  OcStay(in, "b1", "x", "2025-07-05", 2, "contract");
+  auto res = BuildVessels("flag", in);
+  ASSERT_EQ(res.records.size(), 2u);
+  EXPECT_EQ(res.records[0].name, "");  // the nameless vessel sorts first
+  EXPECT_EQ(res.records[1].nights, 6);
+  EXPECT_EQ(res.records[1].kind, "owner");  // 3 and 3: the smaller kind text
+  EXPECT_EQ(res.records[1].length_band, "m10_12");
+  EXPECT_EQ(res.records[1].ref, (Ref{"vessel", "v-t", "Boat t"}));
+  EXPECT_EQ(res.totals.vessels, 2);
+  EXPECT_EQ(res.totals.nights, 8);
+  EXPECT_EQ(res.totals.loa_sum, 2001);
+  EXPECT_EQ(res.totals.avg_loa, Opt::Of(1000));
+  ASSERT_EQ(res.groups.size(), 1u);
+  EXPECT_EQ(res.groups[0].key, "none");
+  EXPECT_TRUE(BuildVessels("colour", in).groups.empty());
+  EXPECT_FALSE(BuildVessels("", OccupancyInput{}).totals.avg_loa.ok);
+
+  struct Band {
+    int64_t loa;
+    const char* want;
+  };
+  for (const Band& b : {Band{799, "lt8"}, Band{800, "m8_10"}, Band{1199, "m10_12"},
+                        Band{2499, "m20_25"}, Band{2500, "ge25"}}) {
+    EXPECT_EQ(LengthBand(b.loa), b.want) << b.loa;
+  }
+  VesselsRecord a{"1", "a", 0, 1001}, b{"2", "b", 0, 1002};
+  EXPECT_EQ(FoldVessels({&a, &b}).avg_loa, Opt::Of(1002));
+}
+
+TEST(BerthRevenue, RevenuePerMetreAndQualifyingNights) {
+  OccupancyInput in;
+  in.from = OcDay("2025-07-01");
+  in.to = OcDay("2025-07-04");
+  Resource b1 = OcBerth("b1", "B1", 1200, 400);
+  b1.category = "A";
+  in.resources = {b1, OcBerth("b0", "B0", 0, 400), OcBerth("b9", "B9", 1000, 300)};
+  Allocation paid = OcAlloc("p", "transit", 1000, 350);
+  paid.qualifying = true;
+  paid.contract = ContractValue{Cents(240000), OcDay("2025-07-01"), OcDay("2025-07-05")};
+  Allocation free = OcAlloc("f", "owner", 1000, 350);
+  in.allocations = {paid, free};
+  OcStay(in, "b1", "p", "2025-07-01", 4);
+  OcStay(in, "b1", "p", "2025-07-05", 1);   // outside the period
+  OcStay(in, "b0", "f", "2025-07-01", 2, "owner");
+  in.nights.push_back({"b9", OcDay("2025-07-02"), "h", "hold", 1});
+  auto [res, facts] = BuildBerthRevenue("category", in);
+  ASSERT_EQ(res.records.size(), 3u);
+  EXPECT_EQ(res.records[0].berth_code, "B0");
+  EXPECT_EQ(res.records[0].occupied_nights, 2);
+  EXPECT_FALSE(res.records[0].revenue_per_m.ok);
+  EXPECT_EQ(res.records[1].revenue, Cents(240000));
+  EXPECT_EQ(res.records[1].revenue_per_m, OptCents::Of(Cents(20000)));
+  EXPECT_EQ(res.records[2].occupied_nights, 0);
+  EXPECT_EQ(res.records[2].revenue_per_m, OptCents::Of(Cents(0)));
+  EXPECT_EQ(res.totals.berths, 3);
+  EXPECT_EQ(res.totals.length, 2200);
+  EXPECT_EQ(res.totals.revenue_per_m, OptCents::Of(Cents(10909)));
+  EXPECT_EQ(facts.at("berth_revenue_per_m").at(OcDay("2025-07-02")), (Fact{60000, 0}));
+  ASSERT_EQ(res.groups.size(), 2u);
+  EXPECT_EQ(res.groups[0].key, "A");
+  EXPECT_EQ(res.groups[1].key, "none");
+}
+
+WasteAllocation OcWaste(std::string id, std::string berth, std::string kind, int64_t loa,
+                      int64_t beam, const char* first, int nights) {
+  WasteAllocation w;
+  w.allocation = OcAlloc(std::move(id), std::move(kind), loa, beam);
+  w.allocation.contract_id = "c-" + w.allocation.id;
+  w.allocation.contract_number = "T-" + w.allocation.id;
+  w.allocation.contract_kind = "transit";
+  w.berth_id = std::move(berth);
+  w.first = OcDay(first);
+  w.last = w.first.AddDays(nights - 1);
+  for (int i = 0; i < nights; ++i) w.nights.push_back(w.first.AddDays(i));
+  w.vessel.loa = loa;
+  w.vessel.beam = beam;
+  return w;
+}
+
+TEST(OcWaste, ThresholdOrderPricesAndNotes) {
+  WasteInput in;
+  in.from = OcDay("2025-07-01");
+  in.to = OcDay("2025-07-03");
+  in.show_money = true;
+  in.group_by = "kind";
+  in.berths = {OcBerth("b1", "B1"), OcBerth("b2", "B2", 1400, 500), OcBerth("b0", "B0", 0, 0)};
+  WasteAllocation v1 = OcWaste("v1", "b1", "transit", 1000, 350, "2025-07-01", 5);
+  v1.allocation.contract = ContractValue{Cents(65000), OcDay("2025-07-01"), OcDay("2025-07-04")};
+  v1.list_total = OptCents::Of(Cents(100000));
+  WasteAllocation big = OcWaste("big", "b2", "transit", 1500, 600, "2025-07-01", 2);
+  WasteAllocation own = OcWaste("own", "b0", "owner", 800, 300, "2025-07-02", 1);
+  WasteAllocation unq = OcWaste("unq", "b2", "contract", 1200, 400, "2025-07-01", 2);
+  WasteAllocation novessel = OcWaste("nv", "b1", "transit", 500, 200, "2025-07-01", 1);
+  novessel.allocation.has_vessel = false;
+  in.allocations = {v1, big, own, unq, novessel};
+  in.threshold_bp = 2000;
+  WasteResult res = BuildWaste(in);
+  ASSERT_EQ(res.records.size(), 3u);
+  EXPECT_EQ(res.records[0].allocation_id, "own");  // waste 10000 first
+  EXPECT_EQ(res.records[0].applied, OptCents::Of(Cents(0)));
+  EXPECT_FALSE(res.records[0].list.ok);
+  EXPECT_EQ(res.records[1].allocation_id, "unq");
+  EXPECT_EQ(res.records[1].waste_bp, 3143);
+  EXPECT_EQ(res.records[2].allocation_id, "v1");
+  EXPECT_EQ(res.records[2].fill_bp, 7292);
+  EXPECT_EQ(res.records[2].waste_bp, 2708);
+  EXPECT_EQ(res.records[2].nights_in_period, 3);
+  EXPECT_EQ(res.records[2].list, OptCents::Of(Cents(60000)));
+  EXPECT_EQ(res.records[2].applied, OptCents::Of(Cents(65000)));
+  EXPECT_EQ(res.records[2].lost, OptCents::Of(Cents(0)));
+  EXPECT_EQ(res.records[2].ref, (Ref{"transit", "c-v1", "T-v1"}));
+  EXPECT_EQ(res.totals.unpriced, 1);
+  EXPECT_EQ(res.totals.waste_bp_nights, 10000 + 2 * 3143 + 3 * 2708);
+  ASSERT_EQ(res.envelope.notes.size(), 1u);
+  EXPECT_EQ(res.envelope.notes[0], (Note{"unpriced", 1}));
+  ASSERT_EQ(res.groups.size(), 3u);
+  EXPECT_EQ(res.groups[0].key, "contract");
+
+  struct Case {
+    int64_t threshold;
+    size_t want;
+  };
+  for (const Case& c : {Case{2707, 3}, Case{2708, 2}, Case{4000, 1}, Case{10000, 0}}) {
+    in.threshold_bp = c.threshold;
+    EXPECT_EQ(BuildWaste(in).records.size(), c.want) << c.threshold;
+  }
+  in.threshold_bp = 0;
+  in.show_money = false;
+  WasteResult hidden = BuildWaste(in);
+  EXPECT_FALSE(hidden.totals.applied.ok);
+  EXPECT_EQ(hidden.totals.unpriced, 0);
+  EXPECT_TRUE(hidden.envelope.notes.empty());
+  for (const auto& r : hidden.records) EXPECT_FALSE(r.applied.ok) << r.allocation_id;
+}
+
+TEST(OcWaste, ListPriceOfAStayWithoutUsableNightsIsUnpriced) {
+  struct Case {
+    const char* first;
+    const char* last;
+  };
+  for (const Case& c : {Case{"2025-07-05", "2025-07-01"}, Case{"", "2025-07-01"}}) {
+    WasteAllocation w = OcWaste("w", "b1", "transit", 1000, 350, "2025-07-01", 1);
+    w.first = c.first[0] == 0 ? Date{} : OcDay(c.first);
+    w.last = OcDay(c.last);
+    w.list_total = OptCents::Of(Cents(1000));
+    WastePrices p = PricesOfWaste(w, w.nights);
+    EXPECT_TRUE(p.applied.ok) << c.first;
+    EXPECT_FALSE(p.list.ok) << c.first;
+    EXPECT_FALSE(p.lost.ok) << c.first;
+  }
+}
+
+}  // namespace
+}  // namespace vorlo::report::calc

@@ -1,0 +1,282 @@
+#include "domain/report/occupancy_input.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "domain/occupancy/engine/solver.h"
+#include "domain/occupancy/resources.h"
+#include "store/berth_groups.h"
+#include "store/db/errors.h"
+#include "store/occupancy_settings.h"
+
+namespace vorlo::report {
+namespace {
+
+std::vector<std::string> OccGroupsOf(const store::ReportResourceSet& set, const std::string& id) {
+  auto it = set.groups.find(id);
+  return it == set.groups.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::string OccMapKindOf(const store::ReportResourceSet& set, const std::string& map_id) {
+  auto it = set.map_kinds.find(map_id);
+  return it == set.map_kinds.end() ? std::string() : it->second;
+}
+
+bool OccHas(const std::vector<std::string>& list, std::string_view v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+}  // namespace
+
+int64_t UsableCellsOf(const store::DynamicArea& a) {
+  nlohmann::json j = nlohmann::json::parse(a.blocked_cells.bytes(), nullptr, false);
+  int64_t blocked = 0;
+  if (j.is_array()) {
+    for (const nlohmann::json& e : j) {
+      if (!e.is_number_integer()) continue;
+      int64_t c = e.get<int64_t>();
+      if (c >= 0 && c < a.cell_count) ++blocked;
+    }
+  }
+  return std::max<int64_t>(a.cell_count - blocked, 0);
+}
+
+calc::Dims CalcDims(const Dims& d) {
+  return calc::Dims{d.map_id, d.map_kind, d.structure_id, d.group_id, d.category};
+}
+
+const std::vector<calc::Resource>& OccupancyLoader::Resources() {
+  if (loaded_) return resources_;
+  set_ = store::ReportResources(run_.ctx(), run_.tx(), run_.access().scope);
+  for (const store::Berth& b : set_.berths) {
+    calc::Resource r;
+    r.id = b.id;
+    r.code = b.code;
+    r.type = "berth";
+    r.family = "berth";
+    r.map_id = b.map_id;
+    r.map_kind = OccMapKindOf(set_, b.map_id);
+    r.structure_id = b.structure_id;
+    r.group_ids = OccGroupsOf(set_, b.id);
+    r.category = b.price_class;
+    r.length = b.length_cm;
+    r.width = b.width_cm;
+    r.max_loa = b.max_loa_cm;
+    r.max_beam = b.max_beam_cm;
+    r.holds_boat = true;
+    resources_.push_back(std::move(r));
+  }
+  for (const store::DynamicArea& a : set_.areas) {
+    calc::Resource r;
+    r.id = a.id;
+    r.code = a.code;
+    r.type = "dynamic_area";
+    r.family = a.kind == "surface" ? "surface_area" : "linear_area";
+    r.map_id = a.map_id;
+    r.map_kind = OccMapKindOf(set_, a.map_id);
+    r.structure_id = a.structure_id;
+    r.group_ids = OccGroupsOf(set_, a.id);
+    r.category = a.price_class;
+    r.holds_boat = true;
+    r.cell_cm = a.cell_cm;
+    r.usable_cells = UsableCellsOf(a);
+    try {
+      areas_.emplace(a.id, occupancy::LayoutArea(a));
+    } catch (const Error&) {
+      // An area that cannot be laid out has no footprint; its releases count one cell.
+    }
+    resources_.push_back(std::move(r));
+  }
+  for (const store::LandResource& l : set_.lands) {
+    calc::Resource r;
+    r.id = l.id;
+    r.code = l.code;
+    r.type = "land_resource";
+    r.family = "land";
+    r.map_id = l.map_id;
+    r.map_kind = OccMapKindOf(set_, l.map_id);
+    r.group_ids = OccGroupsOf(set_, l.id);
+    r.category = l.price_class;
+    r.length = l.length_cm;
+    r.width = l.width_cm;
+    r.holds_boat = geo::fit::HoldsBoat(l.kind);
+    resources_.push_back(std::move(r));
+  }
+  loaded_ = true;
+  return resources_;
+}
+
+std::optional<geo::fit::Target> OccupancyLoader::BerthTarget(std::string_view berth_id) {
+  if (!targets_) {
+    Resources();
+    targets_.emplace();
+    for (const store::Berth& b : set_.berths) {
+      geo::fit::Target t;
+      t.kind = "berth";
+      t.max_loa = b.max_loa_cm;
+      t.max_beam = b.max_beam_cm;
+      t.length = b.length_cm;
+      t.width = b.width_cm;
+      t.multihull_ok = OccHas(b.attributes, "multihull_ok");
+      t.overhang_allowed = b.overhang_allowed;
+      if (b.depth_cm > 0) t.depth = b.depth_cm;
+      if (b.max_air_draft_cm > 0) t.max_air_draft = b.max_air_draft_cm;
+      targets_->emplace(b.id, std::move(t));
+    }
+  }
+  auto it = targets_->find(berth_id);
+  if (it == targets_->end()) return std::nullopt;
+  return it->second;
+}
+
+const geo::fit::Rules& OccupancyLoader::FitRules() {
+  if (rules_) return *rules_;
+  const store::MarinaScope& scope = run_.access().scope;
+  int64_t clearance = 30, threshold = 6000;
+  try {
+    store::OccupancySettings s = store::GetOccupancySettings(run_.ctx(), run_.tx(), scope);
+    clearance = s.safety_clearance_cm;
+    threshold = s.waste_threshold_bp;
+  } catch (const Error& e) {
+    if (!errors::Is(e, store::kErrNotFound)) throw;
+  }
+  int64_t tolerance = 0;
+  try {
+    tolerance = store::GetHarborSettings(run_.ctx(), run_.tx(), scope).loa_tolerance_cm;
+  } catch (const Error&) {
+    // Without harbour settings the tolerance stays 0.
+  }
+  rules_ = geo::fit::Rules{tolerance, clearance, 10, threshold};
+  return *rules_;
+}
+
+geo::fit::Vessel VesselOfRow(const store::ReportAllocationRow& row) {
+  geo::fit::Vessel v;
+  bool measured = row.dimensions_source == "measured";
+  v.loa = measured && row.measured_loa_cm ? *row.measured_loa_cm : row.loa_cm;
+  v.beam = measured && row.measured_beam_cm ? *row.measured_beam_cm : row.beam_cm;
+  v.draft = measured && row.measured_draft_cm ? row.measured_draft_cm : row.draft_cm;
+  v.air_draft = row.air_draft_cm;
+  v.hull = row.hull_type;
+  v.power_required_a = row.power_required_a;
+  return v;
+}
+
+std::vector<calc::Allocation> OccupancyLoader::Allocations(
+    const std::vector<store::ReportAllocationRow>& rows) {
+  Resources();
+  std::vector<calc::Allocation> out;
+  out.reserve(rows.size());
+  for (const store::ReportAllocationRow& row : rows) {
+    calc::Allocation a;
+    a.id = row.id;
+    a.kind = row.kind;
+    a.resource_id = row.resource_id;
+    a.contract_id = row.contract_id;
+    a.contract_kind = row.contract_kind;
+    a.contract_number = ContractCode(row.contract_kind, row.contract_year, row.contract_number);
+    a.vessel_id = row.vessel_id;
+    a.vessel_name = row.vessel_name;
+    a.hull_type = row.hull_type;
+    a.flag = row.flag;
+    a.has_vessel = !row.vessel_id.empty();
+    geo::fit::Vessel v = VesselOfRow(row);
+    a.loa = v.loa;
+    a.beam = v.beam;
+    a.contract = calc::ContractValue{money::Cents(row.contract_total_cents),
+                                     row.contract_starts_on, row.contract_ends_on};
+    a.qualifying =
+        !row.contract_id.empty() && calc::Qualifies(row.contract_kind, row.contract_status);
+    if (row.resource_type == "dynamic_area") {
+      auto area = areas_.find(row.resource_id);
+      if (area != areas_.end() && area->second.kind == "linear") {
+        a.footprint = occupancy::engine::FootprintWidth(area->second, v.loa, v.beam);
+      }
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+int64_t OccupancyLoader::FootprintCells(const store::ReportAllocationRow& row) {
+  Resources();
+  auto area = areas_.find(row.resource_id);
+  if (area == areas_.end() || !row.x_cm || !row.y_cm) return 1;
+  geo::fit::Vessel v = VesselOfRow(row);
+  try {
+    geo::Footprint f = geo::FootprintOf(geo::Vessel{v.loa, v.beam},
+                                        geo::Placement{*row.x_cm, *row.y_cm, static_cast<geo::Angle>(row.rotation_dd.value_or(0))},
+                                        area->second);
+    int64_t n = area->second.kind == "linear" ? f.last - f.first + 1
+                                              : static_cast<int64_t>(f.cells.size());
+    return n >= 1 ? n : 1;
+  } catch (const Error&) {
+    return 1;
+  }
+}
+
+std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
+    calendar::Date from, calendar::Date to, bool contractual, int64_t margin,
+    const std::vector<std::string>& families) {
+  const Context& ctx = run_.ctx();
+  store::Runner& tx = run_.tx();
+  const store::MarinaScope& scope = run_.access().scope;
+  calc::OccupancyInput in;
+  in.from = from;
+  in.to = to;
+  in.resources = Resources();
+  for (const store::Closure& c :
+       store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
+    in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
+  }
+  auto add_nights = [&](std::vector<store::ReportNightRow> rows) {
+    for (store::ReportNightRow& r : rows) {
+      in.nights.push_back(calc::NightRow{std::move(r.resource_id), r.night,
+                                         std::move(r.allocation_id), std::move(r.kind), r.cells});
+    }
+  };
+  if (OccHas(families, "berth")) add_nights(store::ReportBerthNights(ctx, tx, scope, from, to));
+  if (OccHas(families, "land")) add_nights(store::ReportLandNights(ctx, tx, scope, from, to));
+  if (OccHas(families, "linear_area") || OccHas(families, "surface_area")) {
+    add_nights(store::ReportCellNights(ctx, tx, scope, from, to));
+  }
+  std::vector<store::ReportAllocationRow> rows = store::ReportAllocations(ctx, tx, scope, from, to);
+  in.allocations = Allocations(rows);
+  AllocationRows by_id;
+  for (store::ReportAllocationRow& r : rows) {
+    std::string id = r.id;
+    by_id.emplace(std::move(id), std::move(r));
+  }
+  if (contractual) {
+    for (const store::ReportReleaseRow& r : store::ReportReleases(ctx, tx, scope, from, to)) {
+      calc::Release rel;
+      rel.id = r.id;
+      rel.allocation_id = r.allocation_id;
+      rel.resource_id = r.resource_id;
+      rel.resold_allocation_id = r.resold_allocation_id;
+      rel.contract_id = r.contract_id;
+      rel.contract_number = ContractCode(r.contract_kind, r.contract_year, r.contract_number);
+      rel.from = r.from_night;
+      rel.to = r.to_night;
+      rel.cells = 1;
+      if (r.resource_type == "dynamic_area") {
+        auto a = by_id.find(r.allocation_id);
+        if (a != by_id.end()) rel.cells = FootprintCells(a->second);
+      }
+      in.releases.push_back(std::move(rel));
+    }
+  }
+  return {std::move(in), std::move(by_id)};
+}
+
+std::string QuotedContractType(std::string_view kind, std::string_view term) {
+  if (kind == "storage" || kind == "transit" || kind == "charter") return std::string(kind);
+  if (kind == "mooring" || kind == "contract") {
+    if (term == "annual" || term == "monthly" || term == "seasonal") return std::string(term);
+    return "transit";
+  }
+  return {};
+}
+
+}  // namespace vorlo::report

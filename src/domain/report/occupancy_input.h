@@ -1,0 +1,73 @@
+// The loaders of the occupancy-side reports, over one run: the report resources of the
+// harbour (with the layout of each dynamic area), the fit targets of the berths, the fit
+// rules, the allocations with their vessels and contract values, and the whole occupancy
+// input of a period. Each dataset is read at most once per loader and kept; a loader lives in
+// one run step, inside the run's read transaction, and is used by one thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "domain/report/calc/occupancy.h"
+#include "domain/report/run.h"
+#include "geo/area.h"
+#include "geo/fit.h"
+#include "store/report_occupancy.h"
+
+namespace vorlo::report {
+
+using AllocationRows = std::map<std::string, store::ReportAllocationRow, std::less<>>;
+
+class OccupancyLoader {
+ public:
+  explicit OccupancyLoader(Run& run) : run_(run) {}
+  OccupancyLoader(const OccupancyLoader&) = delete;
+  OccupancyLoader& operator=(const OccupancyLoader&) = delete;
+
+  // Berths, then dynamic areas, then land resources, each by code then id. Read once.
+  const std::vector<calc::Resource>& Resources();
+  // The fit target of a berth of the resource set; none for any other id.
+  std::optional<geo::fit::Target> BerthTarget(std::string_view berth_id);
+  // The harbour's LOA tolerance, the safety clearance, a depth warning margin of 10 cm and the
+  // waste threshold; a marina without occupancy settings gets 30 cm and 6000 bp. Other read
+  // failures of the occupancy settings pass unchanged; the harbour settings are optional.
+  const geo::fit::Rules& FitRules();
+  // The allocations of the rows, in row order.
+  std::vector<calc::Allocation> Allocations(const std::vector<store::ReportAllocationRow>& rows);
+  // The cells the allocation's vessel covers at its stored position on its area; 1 when that
+  // cannot be computed.
+  int64_t FootprintCells(const store::ReportAllocationRow& row);
+  // The input of a period: resources, closures of the period widened by `margin` days, the
+  // night rows of the families ("berth", "land", "linear_area"/"surface_area"), the active
+  // allocations that overlap the period and, when contractual, the releases. The allocation
+  // rows come back by id.
+  std::pair<calc::OccupancyInput, AllocationRows> Input(calendar::Date from, calendar::Date to,
+                                                        bool contractual, int64_t margin,
+                                                        const std::vector<std::string>& families);
+
+ private:
+  Run& run_;
+  bool loaded_ = false;
+  store::ReportResourceSet set_;
+  std::vector<calc::Resource> resources_;
+  std::map<std::string, geo::Area, std::less<>> areas_;
+  std::optional<std::map<std::string, geo::fit::Target, std::less<>>> targets_;
+  std::optional<geo::fit::Rules> rules_;
+};
+
+// The fit dimensions of an allocation's vessel: measured figures replace the declared ones,
+// each on its own, when the dimensions are measured.
+geo::fit::Vessel VesselOfRow(const store::ReportAllocationRow& row);
+// The usable cells of an area: its cell count less the blocked cells inside the grid, never
+// below 0; a list that cannot be read blocks nothing.
+int64_t UsableCellsOf(const store::DynamicArea& a);
+// The contract type a stay is quoted under; empty when it is not quoted.
+std::string QuotedContractType(std::string_view contract_kind, std::string_view contract_term);
+// The report dimension filters as the calculations take them.
+calc::Dims CalcDims(const Dims& d);
+
+}  // namespace vorlo::report
