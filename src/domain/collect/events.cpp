@@ -31,8 +31,9 @@ std::string MetadataOf(const ext::PaymentEvent& e, const char* key) {
   return it == e.metadata.end() ? std::string() : it->second;
 }
 
-// The kinds whose handlers belong to pre-authorisation. Until it lands, such an event is not
-// stored and the provider delivers it again later.
+// The kinds of pre-authorisation. Rental deposits apply them; for other intents the online
+// booking flow that applies them has not landed, so such an event is not stored and the
+// provider delivers it again later.
 bool DeferredKind(std::string_view kind) {
   return kind == "authorized" || kind == "authorization_voided";
 }
@@ -70,7 +71,18 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
                                                         std::string_view provider_code,
                                                         const ext::PaymentEvent& event) const {
   const std::string& kind = event.kind;
-  if (DeferredKind(kind)) throw Error(kErrRetryLater);
+  if (DeferredKind(kind)) {
+    std::optional<store::PaymentIntent> intent =
+        IntentOfEvent(ctx, tx, scope, provider_code, event);
+    if (!intent) return {"ignored", ""};
+    if (intent->purpose != "rental_deposit") throw Error(kErrRetryLater);
+    if (kind == "authorized") {
+      AuthorizedTx(ctx, tx, scope, ProviderActor(provider_code), *intent, event);
+    } else {
+      VoidedTx(ctx, tx, scope, ProviderActor(provider_code), *intent);
+    }
+    return {"applied", intent->id};
+  }
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
   if (kind == "refund_succeeded" || kind == "refund_failed") {
     return RefundEventTx(ctx, tx, scope, ProviderActor(provider_code), provider_code, event);
