@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,8 @@ using Principal = auth::Principal;
 
 inline constexpr std::string_view kCheckout = "checkout";
 inline constexpr std::string_view kCheckin = "checkin";
+// Waiting card deposits settled per marina and run.
+inline constexpr int kDepositBatch = 100;
 
 // The collaborators. The reservation service changes and locks bookings and builds their
 // views; the fleet service decodes the marina's rental settings.
@@ -217,6 +221,13 @@ class Service {
                                     std::string_view marina, std::string_view booking_id,
                                     int64_t expected, Time actual, std::string_view note) const;
 
+  // The job "rental.deposits": captures or releases the card deposits waiting in
+  // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of
+  // reading come back joined.
+  void RunDeposits(const Context& ctx) const;
+  // One marina's page of waiting deposits from where the last one ended; the number settled.
+  int64_t SettleDeposits(const Context& ctx, const store::MarinaScope& scope) const;
+
   // --- hooks: what the wiring installs on the other services ---
   std::shared_ptr<reservation::Hooks> BookingHooks() const;
   std::shared_ptr<signature::Subject> SignatureSubject() const;
@@ -342,6 +353,10 @@ class Service {
 
  private:
   Deps d_;
+  // Where each marina's deposit walk goes on (after this booking id); lost on restart, which
+  // only means starting from the first again.
+  mutable std::mutex deposit_mu_;
+  mutable std::map<std::string, std::string> deposit_pos_;
 };
 
 }  // namespace vorlo::rental::handover

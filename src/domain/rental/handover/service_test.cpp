@@ -13,8 +13,11 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/charge/charge_fixture_test.h"
+#include "domain/collect/service.h"
 #include "domain/event/testing_test.h"
 #include "domain/rental/handover/errors.h"
+#include "ext/errors.h"
+#include "ext/payment.h"
 #include "reqctx/reqctx.h"
 #include "store/files.h"
 #include "store/rental_fleet.h"
@@ -231,6 +234,45 @@ class FixedPricer final : public reservation::Pricer {
   }
   std::vector<pricing::RentalLine> lines;
   bool licence_required = false;
+};
+
+// A card provider that opens sessions and captures and voids whatever it is asked.
+class CardPay final : public ext::PaymentProvider, public ext::PaymentAuthorizer {
+ public:
+  ext::PaymentCapabilities Capabilities() const override {
+    ext::PaymentCapabilities c;
+    c.checkout = true;
+    c.methods = {"card"};
+    return c;
+  }
+  ext::ProviderPayment ChargeMandate(const Context&, const ext::MandateChargeRequest&) override {
+    throw Error(ext::kErrNotSupported);
+  }
+  void CloseCheckout(const Context&, std::string_view) override {}
+  std::string Code() const override { return "cardpay"; }
+  ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest& req) override {
+    return {"cs_" + req.intent_id, "", "https://pay.fake/" + req.intent_id, Time{}};
+  }
+  ext::CheckoutSession CreateMandateSetup(const Context&,
+                                          const ext::MandateSetupRequest&) override {
+    throw Error(ext::kErrNotSupported);
+  }
+  ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {
+    return {};
+  }
+  ext::RefundResult Refund(const Context&, const ext::RefundRequest&) override { return {}; }
+  ext::PaymentEvent Status(const Context&, const ext::ProviderRef&) override { return {}; }
+  ext::ProviderPayment Capture(const Context&, const ext::CaptureRequest& req) override {
+    captures.push_back(req.intent_id);
+    if (refuse) throw Error("cardpay: connection reset");
+    return {};
+  }
+  void VoidAuthorization(const Context&, const ext::VoidRequest& req) override {
+    voids.push_back(req.intent_id);
+  }
+  std::vector<std::string> captures;
+  std::vector<std::string> voids;
+  bool refuse = false;
 };
 
 class HandoverTest : public charge::testing::ChargeDBTest {
@@ -708,7 +750,149 @@ TEST_P(HandoverTest, CheckOutHandsOverACompleteDraftOnce) {
   EXPECT_EQ(AppendNote("a", "b"), "a\nb");
 }
 
+// A card deposit through the collection service, with the handover's hooks installed.
+class HandoverDepositTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    card_ = std::make_shared<CardPay>();
+    registry_ = paydriver::NewRegistry({card_});
+    collect_ = std::make_unique<collect::Service>(collect::Deps{.db = &db(),
+                                                               .clock = &clock_,
+                                                               .audit = &audit_,
+                                                               .outbox = &outbox_,
+                                                               .keys = keys_,
+                                                               .drivers = &registry_,
+                                                               .base_url = "https://pay.example",
+                                                               .log = log::Logger()});
+    handover_ = Service::NewService(Deps{.db = &db(),
+                                         .clock = &clock_,
+                                         .audit = &audit_,
+                                         .outbox = &outbox_,
+                                         .keys = &keys_,
+                                         .reservations = reservations_.get(),
+                                         .fleet = fleet_.get(),
+                                         .charges = svc_.get(),
+                                         .collect = collect_.get()});
+    reservations_->SetHooks(handover_->BookingHooks());
+    hooks_ = handover_->DepositHooks();
+    collect_->SetRentalDepositHooks(hooks_.get());
+    collect::ProviderSettingsInput in;
+    in.enabled = true;
+    in.mode = "test";
+    in.methods = {"card"};
+    in.secret_key = "sk_test_1";
+    in.webhook_secret = "whsec_1";
+    collect_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "cardpay", 1, in);
+  }
+
+  // A confirmed booking whose card deposit of 200.00 was authorised by the renter.
+  std::pair<std::string, std::string> AuthorisedDeposit() {
+    std::string b = Book(AddUnit("none"));
+    std::string customer = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+              "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', '[]', 'it', ?, ?)",
+              {customer, marina_.ID(), now_, now_});
+    store::PaymentIntent intent = InTx([&](const Context& c, store::Tx& tx) {
+      store::PaymentIntent i =
+          collect_->StartRentalDepositTx(c, tx, marina_, owner_.Actor(), b, customer, 20000);
+      store::SetRentalBookingDeposit(c, tx, marina_,
+                                     {{"deposit_mode", store::Value("preauth")},
+                                      {"deposit_cents", store::Value(int64_t{20000})},
+                                      {"deposit_status", store::Value("pending")},
+                                      {"deposit_intent_id", store::Value(i.id)}},
+                                     b, now_);
+      return i;
+    });
+    collect_->OpenRentalDeposit(ctx_, marina_, intent.id);
+    Apply("evt_auth_" + intent.id, "authorized", intent.id);
+    return {b, intent.id};
+  }
+  void Apply(const std::string& event_id, const std::string& kind, const std::string& intent) {
+    ext::PaymentEvent e;
+    e.event_id = event_id;
+    e.kind = kind;
+    e.payment_ref = "pi_" + intent;
+    e.metadata = {{"marina_id", marina_.ID()}, {"intent_id", intent}};
+    collect_->ApplyProviderEvent(ctx_, "cardpay", marina_.ID(), &e);
+  }
+  std::string DepositStatus(const std::string& b) { return Booking(b).deposit_status; }
+
+  std::shared_ptr<CardPay> card_;
+  paydriver::Registry registry_;
+  std::unique_ptr<collect::Service> collect_;
+  std::shared_ptr<collect::RentalDepositHooks> hooks_;
+};
+
+TEST_P(HandoverDepositTest, ACancelledBookingReleasesItsCardDepositOnce) {
+  auto [b, intent] = AuthorisedDeposit();
+  EXPECT_EQ(DepositStatus(b), "authorized");
+  store::RentalBooking before = Booking(b);
+  reservation::TransitionInput cancel;
+  cancel.action = "cancel";
+  cancel.reason = "maltempo";
+  reservations_->Transition(ctx_, owner_, marina_.ID(), b, before.version, cancel);
+  // Voided after the commit; the release reached the booking in the void's transaction.
+  EXPECT_EQ(card_->voids, std::vector<std::string>{intent});
+  EXPECT_EQ(DepositStatus(b), "released");
+  EXPECT_EQ(store::GetPaymentIntent(ctx_, db(), marina_, intent).status, "cancelled");
+  int64_t audits = Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_booking.deposit'");
+  // The provider's later event changes nothing.
+  Apply("evt_void_" + intent, "authorization_voided", intent);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_booking.deposit'"),
+            audits);
+
+  // A pending one is let go without asking the provider.
+  std::string pending = Book(AddUnit("none"));
+  std::string renter = Text("SELECT id FROM customers LIMIT 1");
+  store::PaymentIntent open = InTx([&](const Context& c, store::Tx& tx) {
+    store::PaymentIntent i =
+        collect_->StartRentalDepositTx(c, tx, marina_, owner_.Actor(), pending, renter, 20000);
+    store::SetRentalBookingDeposit(c, tx, marina_,
+                                   {{"deposit_mode", store::Value("preauth")},
+                                    {"deposit_cents", store::Value(int64_t{20000})},
+                                    {"deposit_status", store::Value("pending")},
+                                    {"deposit_intent_id", store::Value(i.id)}},
+                                   pending, now_);
+    return i;
+  });
+  reservations_->Transition(ctx_, owner_, marina_.ID(), pending, Booking(pending).version,
+                            cancel);
+  EXPECT_EQ(DepositStatus(pending), "released");
+  EXPECT_EQ(store::GetPaymentIntent(ctx_, db(), marina_, open.id).status, "cancelled");
+  EXPECT_EQ(card_->voids.size(), 1u);
+}
+
+TEST_P(HandoverDepositTest, TheJobSettlesWaitingDepositsAndTakesAVoidFoundAsTheRelease) {
+  auto [kept, kept_intent] = AuthorisedDeposit();
+  auto [freed, freed_intent] = AuthorisedDeposit();
+  auto [stuck, stuck_intent] = AuthorisedDeposit();
+  auto wait = [&](const std::string& b, int64_t decision) {
+    store::SetRentalBookingDeposit(ctx_, db(), marina_,
+                                   {{"deposit_status", store::Value("capture_pending")},
+                                    {"deposit_decision_cents", store::Value(decision)}},
+                                   b, now_);
+  };
+  wait(kept, 5000);
+  wait(freed, 0);
+  wait(stuck, 0);
+  // Released at the provider without the booking hearing of it.
+  db().Exec(ctx_, "UPDATE payment_intents SET voided_at = ?, status = 'cancelled' WHERE id = ?",
+            {now_, stuck_intent});
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(card_->captures, std::vector<std::string>{kept_intent});
+  EXPECT_EQ(card_->voids, std::vector<std::string>{freed_intent});
+  EXPECT_EQ(DepositStatus(freed), "released");
+  EXPECT_EQ(DepositStatus(stuck), "released");
+  EXPECT_EQ(DepositStatus(kept), "capture_pending");  // until the provider's success
+  // A second run asks nothing again of the released ones.
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(card_->voids.size(), 1u);
+}
+
 VORLO_DB_SUITE(HandoverTest);
+VORLO_DB_SUITE(HandoverDepositTest);
 
 }  // namespace
 }  // namespace vorlo::rental::handover
