@@ -891,6 +891,28 @@ TEST_P(HandoverDepositTest, TheJobSettlesWaitingDepositsAndTakesAVoidFoundAsTheR
   EXPECT_EQ(card_->voids.size(), 1u);
 }
 
+TEST_P(HandoverDepositTest, DepositsThatKeepFailingDoNotHoldBackANewOne) {
+  auto [first, stuck_intent] = AuthorisedDeposit();
+  for (int i = 0; i < 109; ++i) Book(AddUnit("none"));
+  db().Exec(ctx_,
+            "UPDATE rental_bookings SET deposit_mode = 'preauth', deposit_cents = 20000, "
+            "deposit_status = 'capture_pending', deposit_decision_cents = 5000, "
+            "deposit_intent_id = ? WHERE marina_id = ?",
+            {stuck_intent, marina_.ID()});
+  auto [fresh, fresh_intent] = AuthorisedDeposit();
+  store::SetRentalBookingDeposit(ctx_, db(), marina_,
+                                 {{"deposit_status", store::Value("capture_pending")},
+                                  {"deposit_decision_cents", store::Value(int64_t{0})}},
+                                 fresh, now_);
+  card_->refuse = true;  // every capture fails; voids go through
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(DepositStatus(fresh), "capture_pending");
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(DepositStatus(fresh), "released");
+  EXPECT_EQ(card_->voids, std::vector<std::string>{fresh_intent});
+  EXPECT_EQ(DepositStatus(first), "capture_pending");
+}
+
 VORLO_DB_SUITE(HandoverTest);
 VORLO_DB_SUITE(HandoverDepositTest);
 
