@@ -3,6 +3,7 @@
 // stamp is set once, so repeated events and overlapping releases change nothing.
 #include <nlohmann/json.hpp>
 
+#include "domain/collect/preauth_internal.h"
 #include "domain/collect/service.h"
 #include "store/payment_intents.h"
 
@@ -37,20 +38,14 @@ void Service::VoidedTx(const Context& ctx, store::Runner& tx, const store::Marin
 void Service::VoidIntent(const Context& ctx, const store::MarinaScope& scope,
                          std::string_view intent_id) const {
   store::PaymentIntent intent = store::GetPaymentIntent(ctx, *d_.db, scope, intent_id);
-  if (IsZero(intent.authorized_at) || !IsZero(intent.captured_at) ||
-      !IsZero(intent.voided_at) || intent.status == "succeeded") {
-    return;
-  }
-  EnabledProvider e = ProviderByCode(ctx, *d_.db, scope, intent.provider_code);
-  auto* authorizer = dynamic_cast<ext::PaymentAuthorizer*>(e.drv.get());
-  if (authorizer == nullptr) throw Error(kErrProviderDisabled);
-  Context cctx = WithCreds(ctx, scope, e.row);
+  if (AuthorisationSettled(intent)) return;
+  AuthorizerCall call = AuthorizerOf(*this, *d_.db, ctx, scope, intent);
   ext::VoidRequest req;
   req.marina_id = scope.ID();
   req.intent_id = intent.id;
   req.idempotency_key = "void:" + intent.id;
   req.payment_ref = intent.provider_payment_ref;
-  authorizer->VoidAuthorization(cctx, req);
+  call.authorizer->VoidAuthorization(call.ctx, req);
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     if (!store::MarkIntentVoided(c, tx, scope, intent.id, Now())) return;
     // The provider's later "authorization_voided" finds the release stored and changes

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/auth/errors.h"
+#include "domain/collect/preauth_internal.h"
 #include "domain/collect/service.h"
 #include "store/locks.h"
 #include "store/payment_intents.h"
@@ -104,14 +105,8 @@ void Service::CaptureIntentAmount(const Context& ctx, const store::MarinaScope& 
   if (amount_cents > intent.amount_cents) {
     throw auth::MakeValidationError("amount_cents", "above_authorised");
   }
-  if (IsZero(intent.authorized_at) || !IsZero(intent.captured_at) ||
-      !IsZero(intent.voided_at) || intent.status == "succeeded") {
-    return;
-  }
-  EnabledProvider e = ProviderByCode(ctx, *d_.db, scope, intent.provider_code);
-  auto* authorizer = dynamic_cast<ext::PaymentAuthorizer*>(e.drv.get());
-  if (authorizer == nullptr) throw Error(kErrProviderDisabled);
-  Context cctx = WithCreds(ctx, scope, e.row);
+  if (AuthorisationSettled(intent)) return;
+  AuthorizerCall call = AuthorizerOf(*this, *d_.db, ctx, scope, intent);
   ext::CaptureRequest req;
   req.marina_id = scope.ID();
   req.intent_id = intent.id;
@@ -120,7 +115,7 @@ void Service::CaptureIntentAmount(const Context& ctx, const store::MarinaScope& 
   req.amount_cents = amount_cents;
   req.currency = intent.currency;
   try {
-    authorizer->Capture(cctx, req);
+    call.authorizer->Capture(call.ctx, req);
   } catch (const Error& err) {
     const auto* coded = errors::As<ext::ProviderCoded>(err);
     if (coded != nullptr && !coded->code.empty()) throw MakeProviderError(ProviderCodeOf(err));
