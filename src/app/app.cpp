@@ -506,14 +506,16 @@ void App::Wire(const Context&) {
                                                  .log = log_});
   c->work_orders->SetBookingCanceller(c->lifting.get());
 
-  // Rental: the fleet service. Card pre-authorisation of deposits reads as unavailable until a
-  // checker is wired.
+  // Rental: the fleet service. Card pre-authorisation of deposits is available where the
+  // collection service has an enabled provider that can capture and void.
+  if (c->collect) c->rental_preauth = std::make_unique<app::CollectPreauthChecker>(*c->collect);
   c->rental_fleet = std::make_unique<rental::fleet::Service>(
       rental::fleet::Deps{.db = db_.get(),
                           .clock = clock_.get(),
                           .audit = c->audit.get(),
                           .log = log_,
-                          .keys = &*config_.keys});
+                          .keys = &*config_.keys,
+                          .preauth = c->rental_preauth.get()});
   // Rental bookings and blocks, priced by the fleet.
   c->rental_bookings = std::make_unique<rental::reservation::Service>(
       rental::reservation::Deps{.db = db_.get(),
@@ -525,6 +527,27 @@ void App::Wire(const Context&) {
                                 .fleet = c->rental_fleet.get(),
                                 .notify = c->mail.get(),
                                 .pricer = c->rental_fleet.get()});
+  // The rental handover: the reservation service's hooks, the signature subject "rental" and
+  // the card deposits' hooks. It composes no document until the rental documents' data source
+  // is registered.
+  c->rental_handover = rental::handover::Service::NewService(
+      rental::handover::Deps{.db = db_.get(),
+                             .clock = clock_.get(),
+                             .audit = c->audit.get(),
+                             .outbox = c->outbox.get(),
+                             .log = log_,
+                             .keys = &*config_.keys,
+                             .files = c->files.get(),
+                             .reservations = c->rental_bookings.get(),
+                             .fleet = c->rental_fleet.get(),
+                             .charges = c->charges.get(),
+                             .signatures = c->signatures.get(),
+                             .collect = c->collect.get(),
+                             .payments = c->payments.get()});
+  c->rental_bookings->SetHooks(c->rental_handover->BookingHooks());
+  c->signatures->RegisterSubject(c->rental_handover->SignatureSubject());
+  c->rental_deposit_hooks = c->rental_handover->DepositHooks();
+  if (c->collect) c->collect->SetRentalDepositHooks(c->rental_deposit_hooks.get());
 
   // Reports and presence. The reports read through their own read transactions; the price
   // lists serve the reports that price stays.
@@ -703,6 +726,8 @@ void App::Wire(const Context&) {
       [w = c->work_orders.get()](const Context& ctx) { w->RunTimersGuard(ctx); }, nullptr};
   bindings["rental.holds_expire"] = {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
+  bindings["rental.deposits"] = {
+      [h = c->rental_handover.get()](const Context& ctx) { h->RunDeposits(ctx); }, nullptr};
   bindings["payments.reconcile"] = {
       [s = c->collect.get()](const Context& ctx) { s->RunReconcile(ctx); }, nullptr};
   bindings["payments.intents_expire"] = {

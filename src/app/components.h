@@ -53,6 +53,7 @@
 #include "domain/utility/service.h"
 #include "domain/rental/fleet/service.h"
 #include "domain/rental/reservation/service.h"
+#include "domain/rental/handover/service.h"
 #include "domain/workorder/service.h"
 #include "domain/yardplan/service.h"
 #include "domain/lifting/service.h"
@@ -178,6 +179,10 @@ struct Components {
   std::unique_ptr<rental::fleet::Service> rental_fleet;
   // Rental bookings and blocks; the hold expiry job.
   std::unique_ptr<rental::reservation::Service> rental_bookings;
+  // The rental handover and the deposit hooks it gives the collection service.
+  std::unique_ptr<rental::handover::Service> rental_handover;
+  std::shared_ptr<collect::RentalDepositHooks> rental_deposit_hooks;
+  std::unique_ptr<rental::fleet::PreauthChecker> rental_preauth;
   // The payment drivers (the card driver first, then the extensions' and the manual one) and
   // the collection service over them.
   std::unique_ptr<paydriver::Registry> payment_drivers;

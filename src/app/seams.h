@@ -11,6 +11,7 @@
 #include "domain/collect/service.h"
 #include "domain/contract/service.h"
 #include "domain/payment/service.h"
+#include "domain/rental/fleet/service.h"
 #include "domain/rights/service.h"
 
 namespace vorlo::app {
@@ -109,6 +110,20 @@ class ContractArrearsSuspender final : public collect::ArrearsSuspender {
 
  private:
   const contract::Service& s_;
+};
+
+// The rental fleet's question whether deposits can be pre-authorised on a card, answered by
+// the collection service's enabled providers.
+class CollectPreauthChecker final : public rental::fleet::PreauthChecker {
+ public:
+  explicit CollectPreauthChecker(const collect::Service& c) : c_(c) {}
+  bool PreauthAvailable(const Context& ctx, store::Runner& r,
+                        const store::MarinaScope& scope) const override {
+    return c_.PreauthAvailable(ctx, r, scope);
+  }
+
+ private:
+  const collect::Service& c_;
 };
 
 }  // namespace vorlo::app

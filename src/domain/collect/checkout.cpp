@@ -21,7 +21,6 @@ namespace vorlo::collect {
 namespace {
 
 constexpr auto kCheckoutValidity = std::chrono::hours(1);
-constexpr auto kBalanceLinkValidity = std::chrono::hours(72);
 
 std::vector<std::string> CheckoutMethods(const store::PaymentIntent& intent) {
   if (intent.method == "sepa_debit") return {"sepa_debit"};
@@ -167,25 +166,10 @@ std::pair<std::string, int64_t> Service::BalanceLink(const Context& ctx,
                                                      std::string_view customer_id,
                                                      const audit::Actor& actor,
                                                      const std::vector<std::string>& ids) const {
-  FindEnabledProvider(ctx, *d_.db, scope, &NeedCheckout);
-  std::pair<std::string, int64_t> out;
-  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    std::vector<store::Charge> kept;
-    for (store::Charge& ch : store::LockChargesSorted(c, tx, scope, ids)) {
-      if (Residual(ch) > 0 && ch.customer_id == customer_id) kept.push_back(std::move(ch));
-    }
-    if (kept.empty()) throw Error(kErrChargesNotOpen);
-    std::string slug = MarinaSlug(c, tx, scope).first;
-    Time expires = Now() + kBalanceLinkValidity;
-    auto [reused, token] = ReusableRequestTx(c, tx, scope, actor, customer_id, kept, expires);
-    if (reused) {
-      out = {PayURL(slug, token), reused->amount_cents};
-      return;
-    }
-    auto [r, fresh] = CreateRequestTx(c, tx, scope, actor, customer_id, "manual", kept, 0, expires);
-    out = {PayURL(slug, fresh), r.amount_cents};
+  return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    ChargeLink link = ChargeLinkTx(c, tx, scope, actor, customer_id, ids);
+    return std::pair<std::string, int64_t>{link.url, link.amount_cents};
   });
-  return out;
 }
 
 std::pair<std::optional<store::PaymentRequest>, std::string> Service::ReusableRequestTx(

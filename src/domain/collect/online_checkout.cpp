@@ -110,6 +110,13 @@ void Service::AuthorizedTx(const Context& ctx, store::Runner& tx, const store::M
   if (!store::MarkIntentAuthorized(ctx, tx, scope, intent.id, event.payment_ref, now)) return;
   Audit(ctx, tx, scope, actor, "intent.apply", "payment_intent", intent.id,
         nlohmann::ordered_json{{"status", "processing"}, {"authorized", true}}.dump());
+  if (intent.purpose == "rental_deposit") {
+    if (const RentalDepositHooks* hooks = rental_hooks_.load()) {
+      hooks->OnRentalDepositAuthorizedTx(ctx, tx, scope, actor,
+                                         store::GetPaymentIntent(ctx, tx, scope, intent.id));
+    }
+    return;
+  }
   if (intent.purpose != "transit" || intent.contract_id.empty()) return;
 
   store::Contract c = store::GetContract(ctx, tx, scope, intent.contract_id);
@@ -155,6 +162,17 @@ void Service::VoidedTx(const Context& ctx, store::Runner& tx, const store::Marin
   if (!store::MarkIntentVoided(ctx, tx, scope, intent.id, Now())) return;
   Audit(ctx, tx, scope, actor, "intent.apply", "payment_intent", intent.id,
         nlohmann::ordered_json{{"status", "cancelled"}, {"voided", true}}.dump());
+  RentalDepositVoidedTx(ctx, tx, scope, actor, intent);
+}
+
+void Service::RentalDepositVoidedTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const store::PaymentIntent& intent) const {
+  if (intent.purpose != "rental_deposit") return;
+  const RentalDepositHooks* hooks = rental_hooks_.load();
+  if (hooks == nullptr) return;
+  hooks->OnRentalDepositVoidedTx(ctx, tx, scope, actor,
+                                 store::GetPaymentIntent(ctx, tx, scope, intent.id));
 }
 
 namespace {
@@ -223,7 +241,11 @@ void Service::VoidIntent(const Context& ctx, const store::MarinaScope& scope,
   req.payment_ref = a->intent.provider_payment_ref;
   a->authorizer->VoidAuthorization(a->creds, req);
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::MarkIntentVoided(c, tx, scope, a->intent.id, Now());
+    if (!store::MarkIntentVoided(c, tx, scope, a->intent.id, Now())) return;
+    // The provider's later "authorization_voided" finds the release stored and changes
+    // nothing, so the handover hears of a deposit's release here, in the transaction that
+    // stores it; when the event came first, it was told there and this changes nothing.
+    RentalDepositVoidedTx(c, tx, scope, audit::Actor{"system", ""}, a->intent);
   });
 }
 

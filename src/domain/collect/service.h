@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/collect/errors.h"
+#include "domain/collect/rental_deposit.h"
 #include "domain/collect/requests.h"
 #include "domain/paydriver/registry.h"
 #include "ext/payment.h"
@@ -402,6 +405,11 @@ class Service {
                                       const store::MarinaScope& scope,
                                       bool (*test)(const ext::PaymentCapabilities&,
                                                    const store::PaymentProviderSettings&)) const;
+  // As above, with a test that may also look at the driver itself.
+  EnabledProvider FindEnabledProvider(
+      const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+      const std::function<bool(ext::PaymentProvider&, const store::PaymentProviderSettings&)>&
+          test) const;
   // The driver and row of a code, enabled or not: kErrProviderUnknown, store's kErrNotFound.
   EnabledProvider ProviderByCode(const Context& ctx, store::Runner& runner,
                                  const store::MarinaScope& scope, std::string_view code) const;
@@ -714,6 +722,49 @@ class Service {
   void RunAuthorizations(const Context& ctx) const;
   void SettleAuthorizations(const Context& ctx, const store::MarinaScope& scope) const;
 
+  // --- rental deposits and rental charge links (rental_deposit.cpp) ---
+  // Installs the handover's hooks, once at wiring; without them every hook call is skipped.
+  void SetRentalDepositHooks(const RentalDepositHooks* hooks);
+  // Whether an enabled provider can pre-authorise a deposit: false without error when none
+  // can, the error for any other failure.
+  bool PreauthAvailable(const Context& ctx, store::Runner& runner,
+                        const store::MarinaScope& scope) const;
+  // The first enabled provider (ascending code) that opens checkouts and can capture and void
+  // authorisations; kErrProviderDisabled when none.
+  EnabledProvider EnabledAuthorizer(const Context& ctx, store::Runner& runner,
+                                    const store::MarinaScope& scope) const;
+  // The deposit's intent for the booking `object_key` inside the caller's transaction: the
+  // live one with the same terms, or the next attempt (older unauthorised ones cancelled).
+  // kErrCustomerRequired, "amount_cents" "positive", kErrProviderDisabled, kErrPaymentInFlight
+  // while an attempt is authorised or processing.
+  store::PaymentIntent StartRentalDepositTx(const Context& ctx, store::Runner& tx,
+                                            const store::MarinaScope& scope,
+                                            const audit::Actor& actor,
+                                            std::string_view object_key,
+                                            std::string_view customer_id,
+                                            int64_t amount_cents) const;
+  // Opens (or reuses while valid) the provider's page where the renter authorises the deposit.
+  // Store's kErrNotFound for anything but a rental deposit intent of the marina.
+  RentalDepositAuthorization OpenRentalDeposit(const Context& ctx,
+                                               const store::MarinaScope& scope,
+                                               std::string_view intent_id) const;
+  // Captures up to the authorised amount; 0 or less releases the authorisation. A refusal
+  // leaves the intent authorised and uncaptured ("amount_cents" "above_authorised" for more
+  // than authorised, a ProviderError when the provider names a code).
+  void CaptureIntentAmount(const Context& ctx, const store::MarinaScope& scope,
+                           std::string_view intent_id, int64_t amount_cents) const;
+  // The settlement's part for a succeeded rental deposit: tells the handover what was taken.
+  void RentalDepositCapturedTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const audit::Actor& actor,
+                               const store::PaymentIntent& intent,
+                               const ext::PaymentEvent& event) const;
+  // A pay link over the customer's open charges among `charge_ids` (locked, other customers'
+  // and settled ones dropped), reusing an open request over exactly those charges.
+  // kErrCustomerRequired, kErrProviderDisabled, kErrChargesNotOpen, store's kErrNotFound.
+  ChargeLink ChargeLinkTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, std::string_view customer_id,
+                          const std::vector<std::string>& charge_ids) const;
+
   // --- reconcile and intent expiry jobs (reconcile.cpp) ---
   void RunReconcile(const Context& ctx) const;
   // The number of events applied.
@@ -722,6 +773,11 @@ class Service {
   void ExpireMarina(const Context& ctx, std::string_view marina_id) const;
 
  private:
+  // Tells the handover that a deposit's authorisation was released, inside the transaction
+  // that stored the release; nothing for other intents or before the hooks are installed.
+  void RentalDepositVoidedTx(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const audit::Actor& actor,
+                             const store::PaymentIntent& intent) const;
   std::shared_ptr<ext::PaymentProvider> Driver(std::string_view code) const;
   void Audit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
              const audit::Actor& actor, std::string_view action, std::string_view entity_type,
@@ -739,6 +795,7 @@ class Service {
                               const std::map<std::string, std::string>& extra) const;
 
   Deps d_;
+  std::atomic<const RentalDepositHooks*> rental_hooks_{nullptr};
   // Where the reconcile job goes on with each marina's pending refunds (after this id), so
   // that refunds whose sending keeps failing do not hold back the others.
   mutable std::mutex refund_pos_mu_;

@@ -251,6 +251,17 @@ bool Service::ProviderEnabled(const Context& ctx, store::Runner& runner,
 EnabledProvider Service::FindEnabledProvider(
     const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
     bool (*test)(const ext::PaymentCapabilities&, const store::PaymentProviderSettings&)) const {
+  return FindEnabledProvider(
+      ctx, runner, scope,
+      [test](ext::PaymentProvider& drv, const store::PaymentProviderSettings& row) {
+        return test(drv.Capabilities(), row);
+      });
+}
+
+EnabledProvider Service::FindEnabledProvider(
+    const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+    const std::function<bool(ext::PaymentProvider&, const store::PaymentProviderSettings&)>& test)
+    const {
   std::vector<store::PaymentProviderSettings> rows =
       store::ListProviderSettings(ctx, runner, scope);
   std::sort(rows.begin(), rows.end(),
@@ -258,7 +269,7 @@ EnabledProvider Service::FindEnabledProvider(
   for (const auto& row : rows) {
     if (!row.enabled || row.credentials_enc.empty()) continue;
     std::shared_ptr<ext::PaymentProvider> drv = Driver(row.provider_code);
-    if (!drv || !test(drv->Capabilities(), row)) continue;
+    if (!drv || !test(*drv, row)) continue;
     return EnabledProvider{drv, row};
   }
   throw Error(kErrProviderDisabled);

@@ -86,10 +86,14 @@ std::pair<std::string, std::string> Service::SucceededTx(const Context& ctx, sto
   if (!event.payment_ref.empty()) {
     store::SetIntentPaymentRef(ctx, tx, scope, intent.id, event.payment_ref, Now());
   }
-  MoveIntent(ctx, tx, scope, intent.id, IntentMove::kSucceeded);
-  // The mandate becomes active on its own event; rental deposits belong to the handover's
-  // hooks, which this build does not have.
-  if (intent.purpose == "mandate_setup" || intent.purpose == "rental_deposit") return applied;
+  bool moved = MoveIntent(ctx, tx, scope, intent.id, IntentMove::kSucceeded);
+  // The mandate becomes active on its own event. A rental deposit's capture belongs to the
+  // handover, told once: a deposit that had succeeded already was reported then.
+  if (intent.purpose == "mandate_setup") return applied;
+  if (intent.purpose == "rental_deposit") {
+    if (moved) RentalDepositCapturedTx(ctx, tx, scope, actor, intent, event);
+    return applied;
+  }
   if (!store::PaymentIDsOfIntent(ctx, tx, scope, intent.id).empty()) return applied;
   std::string ref = ProviderRefOf(intent, event);
   try {

@@ -1,0 +1,362 @@
+// The rental handover: the check-out and check-in drafts of a booking (checklist, fuel, engine
+// hours, renter identity, photos) and what still prevents each hand-over. Every change locks
+// the booking row first and then its draft, so the changes of one booking are serialised. The
+// service keeps no mutable state of its own and is shared by every thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "calendar/date.h"
+#include "domain/audit/actor.h"
+#include "domain/auth/principal.h"
+#include "domain/collect/rental_deposit.h"
+#include "domain/rental/fleet/service.h"
+#include "domain/rental/price/price.h"
+#include "domain/rental/reservation/service.h"
+#include "store/db/db.h"
+#include "store/charges.h"
+#include "store/rental_bookings.h"
+#include "store/rental_charges.h"
+#include "store/rental_fleet.h"
+#include "store/rental_handovers.h"
+#include "store/rental_settings.h"
+
+namespace vorlo::clock {
+class Clock;
+}  // namespace vorlo::clock
+namespace vorlo::audit {
+class Writer;
+}  // namespace vorlo::audit
+namespace vorlo::event {
+class Outbox;
+}  // namespace vorlo::event
+namespace vorlo::crypto {
+class KeyRing;
+}  // namespace vorlo::crypto
+namespace vorlo::filestore {
+class Store;
+}  // namespace vorlo::filestore
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::collect {
+class Service;
+}  // namespace vorlo::collect
+namespace vorlo::signature {
+class Service;
+class Subject;
+}  // namespace vorlo::signature
+namespace vorlo::payment {
+class Service;
+}  // namespace vorlo::payment
+namespace vorlo::charge {
+class Service;
+struct LineInput;
+}  // namespace vorlo::charge
+
+namespace vorlo::rental::handover {
+
+using Principal = auth::Principal;
+
+inline constexpr std::string_view kCheckout = "checkout";
+inline constexpr std::string_view kCheckin = "checkin";
+// Waiting card deposits settled per marina and run.
+inline constexpr int kDepositBatch = 100;
+
+// The collaborators. The reservation service changes and locks bookings and builds their
+// views; the fleet service decodes the marina's rental settings.
+struct Deps {
+  store::DB* db = nullptr;              // required
+  const clock::Clock* clock = nullptr;  // required
+  const audit::Writer* audit = nullptr;
+  const event::Outbox* outbox = nullptr;
+  log::Logger log;
+  const crypto::KeyRing* keys = nullptr;  // absent: no identity can be read or stored
+  filestore::Store* files = nullptr;
+  const reservation::Service* reservations = nullptr;  // required for every change
+  const fleet::Service* fleet = nullptr;               // required
+  // The ledger: rental charges; NewService installs the cancel hook of origin "rental".
+  charge::Service* charges = nullptr;
+  // Documents: the check-out and check-in reports; absent, none is composed.
+  const docs::Service* docs = nullptr;
+  // Signatures: the contract's request is cancelled with its booking; absent, nothing is.
+  const signature::Service* signatures = nullptr;
+  // Online collection: card pre-authorisation of deposits and pay links.
+  const collect::Service* collect = nullptr;
+  // Payments: deposits, retentions, refunds and quick cash.
+  const payment::Service* payments = nullptr;
+};
+
+// One billable line before pricing. An empty description bills under the item's name.
+struct ItemLine {
+  std::string item_id;
+  int64_t qty = 0;  // thousandths
+  int64_t unit = 0;
+  int64_t amount = 0;
+  std::string description;
+};
+
+// One checklist answer, stored in the draft as {"key", "ok", "note"} (note left out when empty).
+struct ChecklistEntry {
+  std::string key;
+  bool ok = false;
+  std::string note;
+  bool operator==(const ChecklistEntry&) const = default;
+};
+
+// What a checklist save brings. A zero device time is absent.
+struct ChecklistInput {
+  std::string client_ref;
+  Time device_at{};
+  std::vector<ChecklistEntry> items;
+  std::optional<int64_t> fuel_eighths;
+  std::optional<int64_t> engine_hours_milli;
+  std::optional<int64_t> refuel_milli;
+  std::string notes;
+};
+
+// The renter's identity as sealed on the check-out draft. Zero dates are absent.
+struct Identity {
+  std::string document_type;  // identity_card, passport, driving_licence, other
+  std::string document_number;
+  calendar::Date document_expires_on;
+  std::string document_issuer;
+  std::string licence_number;
+  std::string licence_category;
+  calendar::Date licence_expires_on;
+};
+
+// What a view shows of the identity: numbers masked, never the issuer.
+struct IdentitySummary {
+  std::string document_type;
+  std::string document_number_masked;
+  calendar::Date document_expires_on;
+  std::string licence_number_masked;
+  std::string licence_category;
+  calendar::Date licence_expires_on;
+  bool purged = false;
+};
+
+struct FileView {
+  store::RentalHandoverFile file;
+  std::string content_type;
+};
+
+// A draft as shown. Version 0: nothing saved yet.
+struct View {
+  store::RentalHandover handover;
+  std::vector<ChecklistEntry> checklist;
+  std::optional<IdentitySummary> identity;
+  bool contract_signed = false;
+  std::vector<FileView> files;
+  std::vector<std::string> missing;
+};
+
+// The working set of one booking and phase.
+struct Draft {
+  store::RentalBooking booking;
+  store::RentalUnit unit;
+  fleet::Settings settings;
+  std::optional<store::RentalHandover> handover;
+  std::vector<store::RentalHandoverFileRow> files;
+  std::optional<Identity> identity;
+  bool contract_signed = false;
+};
+
+// "Noleggio NL2025-000042", with " - rientro" for a return and " - rettifica" for an adjustment.
+std::string ChargeDescription(const store::RentalBooking& b, std::string_view kind);
+// The lines of the booking's price snapshot; none without a snapshot.
+std::vector<ItemLine> MainLines(const store::RentalBooking& b);
+
+// The notes with a line break and the note after them, trimmed; unchanged for no note.
+std::string AppendNote(std::string_view notes, std::string_view note);
+
+// The context the renter identity of a draft is sealed under.
+std::string IdentityContext(std::string_view handover_id);
+// One "*" per character but the last three (all of them up to three), after trimming.
+std::string Mask(std::string_view text);
+// The checklist keys that apply to a unit of the category, in the settings' order.
+std::vector<std::string> ChecklistKeys(const fleet::Settings& settings,
+                                       std::string_view category);
+// The codes still missing for the phase, in their fixed order.
+std::vector<std::string> Missing(const Draft& d, std::string_view phase);
+// Trims the reference and the notes and checks the save; one ValidationError with every
+// failure.
+void CheckChecklist(ChecklistInput& in);
+std::vector<ChecklistEntry> DecodeChecklist(const store::JSON& j);
+store::JSON EncodeChecklist(const std::vector<ChecklistEntry>& items);
+
+class Service {
+ public:
+  static std::unique_ptr<Service> NewService(Deps deps);
+  explicit Service(Deps deps);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // The booking's draft of the phase; a blank one (version 0) before the first change.
+  // "auth: not found" for another marina's booking or a phase other than checkout/checkin.
+  View GetHandover(const Context& ctx, const Principal& p, std::string_view marina,
+                   std::string_view booking_id, std::string_view phase) const;
+  // Saves the checklist part of the draft. A replay of a client reference already saved for
+  // the booking and phase changes nothing; an older offline save never overwrites a newer one.
+  View SaveChecklist(const Context& ctx, const Principal& p, std::string_view marina,
+                     std::string_view booking_id, std::string_view phase,
+                     ChecklistInput in) const;
+
+  // Hands the boat over: the confirmed booking (at `expected` when above 0) whose check-out
+  // draft misses nothing becomes checked_out at `actual` (zero: now), its main charge ensured.
+  // IncompleteError, kErrEngineHoursDecreasing, kErrLicenceExpired, kErrVersionMismatch,
+  // kErrInvalidTransition; "note" "too_long", "actual_at" "in_future".
+  reservation::BookingView CheckOut(const Context& ctx, const Principal& p,
+                                    std::string_view marina, std::string_view booking_id,
+                                    int64_t expected, Time actual, std::string_view note) const;
+
+  // The job "rental.deposits": captures or releases the card deposits waiting in
+  // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of
+  // reading come back joined.
+  void RunDeposits(const Context& ctx) const;
+  // One marina's page of waiting deposits from where the last one ended; the number settled.
+  int64_t SettleDeposits(const Context& ctx, const store::MarinaScope& scope) const;
+
+  // --- hooks: what the wiring installs on the other services ---
+  std::shared_ptr<reservation::Hooks> BookingHooks() const;
+  std::shared_ptr<signature::Subject> SignatureSubject() const;
+  std::shared_ptr<collect::RentalDepositHooks> DepositHooks() const;
+  // A confirmed booking gets its contract document once (with a document service).
+  void RentalConfirmedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, const store::RentalBooking& b) const;
+  // A booking cancelled or not shown: its charges settled, its contract signature cancelled,
+  // its card deposit let go (an authorised one voided after the commit).
+  void RentalEndedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const audit::Actor& actor, const store::RentalBooking& b) const;
+  void ContractSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        std::string_view booking_id, std::string_view signed_document_id,
+                        Time signed_at) const;
+  void ContractFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        std::string_view booking_id) const;
+  store::RentalBooking ContractBooking(const Context& ctx, store::Runner& tx,
+                                       const store::MarinaScope& scope,
+                                       std::string_view booking_id) const;
+  void DepositAuthorizedTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope, const audit::Actor& actor,
+                           const store::PaymentIntent& intent) const;
+  void DepositCapturedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, const store::PaymentIntent& intent,
+                         int64_t amount, std::string_view ref) const;
+  void DepositVoidedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const audit::Actor& actor, const store::PaymentIntent& intent) const;
+  std::optional<store::RentalBooking> DepositBooking(const Context& ctx, store::Runner& tx,
+                                                     const store::MarinaScope& scope,
+                                                     const store::PaymentIntent& intent) const;
+  // The item a kept deposit is charged under: the ledger's "deposit_retention" item, else the
+  // rental settings' damage item; possibly empty.
+  std::string RetentionItem(const Context& ctx, store::Runner& tx,
+                            const store::MarinaScope& scope,
+                            const store::RentalSettings& settings) const;
+  // A returned booking whose deposit is final is closed.
+  void CloseIfDoneTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                     const audit::Actor& actor, const store::RentalBooking& b) const;
+
+  // --- the frame every handover operation works through ---
+  // The principal holds rental.manage in the marina and each (table, id) exists there.
+  store::MarinaScope Authorize(
+      const Context& ctx, const Principal& p, std::string_view marina,
+      std::initializer_list<std::pair<std::string_view, std::string_view>> rows = {}) const;
+  Time Now() const;
+  calendar::Date Today(const Context& ctx, store::Runner& r,
+                       const store::MarinaScope& scope) const;
+  void Audit(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+             const audit::Actor& actor, std::string_view action, std::string_view entity_type,
+             std::string_view entity_id, std::string diff) const;
+  // The "rental.changed" event of the booking.
+  void Changed(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+               const store::RentalBooking& b, std::string_view change) const;
+  static price::Snapshot SnapshotOf(const store::RentalBooking& b);
+  // Locks the booking; a positive `expected` must be its version, and when `allowed` is not
+  // empty its status must be among them.
+  store::RentalBooking Lock(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                            std::string_view booking_id, int64_t expected,
+                            std::initializer_list<std::string_view> allowed) const;
+  reservation::BookingView BookingOf(const Context& ctx, const Principal& p,
+                                     std::string_view marina, std::string_view booking_id) const;
+  // The renter's display name: the customer's, else the sealed walk-in renter's; empty when
+  // neither can be read.
+  std::string RenterName(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         const store::RentalBooking& b) const;
+  Draft LoadDraft(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                  const store::RentalBooking& b, std::string_view phase) const;
+  // Locks the booking and the draft of the phase (inserting it when missing).
+  // kErrLocked for a completed draft, kErrInvalidTransition when the booking's status does not
+  // fit the phase.
+  std::pair<store::RentalBooking, store::RentalHandover> LockDraftTx(
+      const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+      std::string_view booking_id, std::string_view phase) const;
+  View DraftView(const Draft& d, std::string_view phase) const;
+  // kErrOfflineTimeOutOfRange for a device time outside the request's window.
+  void CheckDeviceTime(const Context& ctx, Time device_at) const;
+  std::optional<Identity> OpenIdentity(const store::RentalHandover& h) const;
+
+  // --- rental charges; each runs in the caller's transaction with the booking locked ---
+  // The live main charge, created from the snapshot when there is none; none when nothing is
+  // billed. kErrInvalidTransition for a held or cancelled booking.
+  std::optional<store::Charge> EnsureMainChargeTx(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const audit::Actor& actor,
+                                                  const store::RentalBooking& b) const;
+  // After a re-pricing: a replacement main charge while the old one is untouched, else an
+  // adjustment of the difference.
+  std::optional<store::Charge> AdjustMainChargeTx(const Context& ctx, store::Runner& tx,
+                                                  const store::MarinaScope& scope,
+                                                  const audit::Actor& actor,
+                                                  const store::RentalBooking& b) const;
+  // After a cancellation: an untouched main charge is cancelled, an unpaid touched one offset.
+  void CancelMainChargeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          const audit::Actor& actor, const store::RentalBooking& b) const;
+  // The ledger's cancel hook for origin "rental".
+  void OnChargeCancelledTx(const Context& ctx, store::Runner& tx,
+                           const store::MarinaScope& scope, const audit::Actor& actor,
+                           const store::Charge& c) const;
+  // Lines priced for the ledger, each billing exactly its amount; zero amounts dropped.
+  std::vector<charge::LineInput> ChargeLines(const Context& ctx, store::Runner& tx,
+                                             const store::MarinaScope& scope,
+                                             const store::RentalBooking& b,
+                                             const std::vector<ItemLine>& lines) const;
+  std::optional<store::Charge> CreateLinkedTx(const Context& ctx, store::Runner& tx,
+                                              const store::MarinaScope& scope,
+                                              const audit::Actor& actor,
+                                              const store::RentalBooking& b,
+                                              std::string_view kind, std::string_view corrects,
+                                              std::vector<charge::LineInput> lines) const;
+  bool Untouched(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                 const store::Charge& c) const;
+  bool ReplaceableTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                     const store::Charge& main,
+                     const std::vector<store::RentalLinkedCharge>& all) const;
+  void CancelMainTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                    const audit::Actor& actor, const store::Charge& c,
+                    std::string_view reason) const;
+  std::optional<store::Charge> AdjustmentTx(const Context& ctx, store::Runner& tx,
+                                            const store::MarinaScope& scope,
+                                            const audit::Actor& actor,
+                                            const store::RentalBooking& b,
+                                            const store::Charge& main, int64_t amount) const;
+
+ private:
+  Deps d_;
+  // Where each marina's deposit walk goes on (after this booking id); lost on restart, which
+  // only means starting from the first again.
+  mutable std::mutex deposit_mu_;
+  mutable std::map<std::string, std::string> deposit_pos_;
+};
+
+}  // namespace vorlo::rental::handover

@@ -1,0 +1,920 @@
+#include "domain/rental/handover/service.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+
+#include "crypto/keyring.h"
+#include "domain/audit/audit.h"
+#include "domain/auth/errors.h"
+#include "domain/event/outbox.h"
+#include "domain/charge/charge_fixture_test.h"
+#include "domain/collect/service.h"
+#include "domain/event/testing_test.h"
+#include "domain/rental/handover/errors.h"
+#include "ext/errors.h"
+#include "ext/payment.h"
+#include "reqctx/reqctx.h"
+#include "store/files.h"
+#include "store/rental_fleet.h"
+#include "store/rental_settings.h"
+
+namespace vorlo::rental::handover {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fields of a validation error as "field:code,…", or the error's text.
+template <class F>
+std::string Refusal(F&& fn) {
+  try {
+    fn();
+    return "<no error>";
+  } catch (const Error& e) {
+    if (const auto* v = errors::As<auth::ValidationError>(e)) {
+      std::string out;
+      for (const auth::FieldError& f : v->fields) {
+        out += (out.empty() ? "" : ",") + f.field + ":" + f.code;
+      }
+      return out;
+    }
+    return e.what();
+  }
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
+
+TEST(HandoverRules, Masking) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},          {"AB1", "***"},           {"  AB1  ", "***"},
+      {"AB12", "*B12"}, {"AB123456", "*****456"}, {"àèìòù", "**ìòù"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Mask(in), want) << in;
+}
+
+TEST(HandoverRules, ChecklistChecks) {
+  auto base = [] {
+    ChecklistInput in;
+    in.client_ref = "ref-0001";
+    return in;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(ChecklistInput&)> adjust;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", [](ChecklistInput&) {}, "<no error>"},
+      {"ref 7 after trim", [](ChecklistInput& in) { in.client_ref = "  1234567 "; },
+       "client_ref:invalid"},
+      {"ref 64", [](ChecklistInput& in) { in.client_ref = std::string(64, 'r'); }, "<no error>"},
+      {"ref 65", [](ChecklistInput& in) { in.client_ref = std::string(65, 'r'); },
+       "client_ref:invalid"},
+      {"no ref", [](ChecklistInput& in) { in.client_ref.clear(); }, "client_ref:invalid"},
+      {"30 items",
+       [](ChecklistInput& in) {
+         for (int i = 0; i < 30; ++i) in.items.push_back({"k" + std::to_string(i), true, ""});
+       },
+       "<no error>"},
+      {"31 items",
+       [](ChecklistInput& in) {
+         for (int i = 0; i < 31; ++i) in.items.push_back({"k" + std::to_string(i), true, ""});
+       },
+       "items:count"},
+      {"empty and repeated keys",
+       [](ChecklistInput& in) {
+         in.items = {{"a", true, ""}, {"", true, ""}, {"a", false, ""}, {"a", true, ""}};
+       },
+       "items.key:invalid,items.key:invalid,items.key:invalid"},
+      {"note of 200 characters",
+       [](ChecklistInput& in) { in.items = {{"a", false, [] {
+                                  std::string s;
+                                  for (int i = 0; i < 200; ++i) s += "è";
+                                  return s;
+                                }()}}; },
+       "<no error>"},
+      {"note of 201 characters",
+       [](ChecklistInput& in) { in.items = {{"a", false, std::string(201, 'x')}}; },
+       "items.note:too_long"},
+      {"ranges",
+       [](ChecklistInput& in) {
+         in.fuel_eighths = 9;
+         in.engine_hours_milli = -1;
+         in.refuel_milli = -1;
+       },
+       "fuel_eighths:range,engine_hours_milli:range,refuel_milli:range"},
+      {"fuel 0 and 8",
+       [](ChecklistInput& in) {
+         in.fuel_eighths = 8;
+         in.engine_hours_milli = 0;
+       },
+       "<no error>"},
+      {"notes", [](ChecklistInput& in) { in.notes = " " + std::string(1001, 'n') + " "; },
+       "notes:too_long"},
+  };
+  for (const Case& c : cases) {
+    ChecklistInput in = base();
+    c.adjust(in);
+    EXPECT_EQ(Refusal([&] { CheckChecklist(in); }), c.want) << c.name;
+  }
+  ChecklistInput trimmed = base();
+  trimmed.client_ref = "  ref-0001  ";
+  trimmed.notes = "  note  ";
+  CheckChecklist(trimmed);
+  EXPECT_EQ(trimmed.client_ref, "ref-0001");
+  EXPECT_EQ(trimmed.notes, "note");
+}
+
+TEST(HandoverRules, MissingItemsInTheirOrder) {
+  auto draft = [](std::string fuel) {
+    Draft d;
+    d.unit.category = "rib";
+    d.unit.fuel_type = std::move(fuel);
+    d.settings.checklist = {{"hull", {}, {}}, {"sails", {}, {"sail"}}};
+    return d;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Draft&)> adjust;
+    std::string phase;
+    std::string want;
+  };
+  auto saved = [](Draft& d) {
+    store::RentalHandover h;
+    h.checklist = store::JSON(R"([{"key":"hull","ok":false}])");
+    h.fuel_eighths = 4;
+    h.engine_hours_milli = 1000;
+    d.handover = h;
+  };
+  const Case cases[] = {
+      {"nothing saved, petrol", [](Draft&) {}, "checkout",
+       "identity,contract,checklist,fuel,engine_hours"},
+      {"electric", [](Draft& d) { d.unit.fuel_type = "electric"; }, "checkin",
+       "checklist,engine_hours"},
+      {"no engine", [](Draft& d) { d.unit.fuel_type = "none"; }, "checkin", "checklist"},
+      {"deposit pending",
+       [](Draft& d) {
+         d.booking.deposit_cents = 20000;
+         d.booking.deposit_status = "pending";
+       },
+       "checkout", "identity,contract,deposit,checklist,fuel,engine_hours"},
+      {"deposit authorised",
+       [](Draft& d) {
+         d.booking.deposit_cents = 20000;
+         d.booking.deposit_status = "authorized";
+       },
+       "checkout", "identity,contract,checklist,fuel,engine_hours"},
+      {"licence required, identity without licence photo",
+       [&](Draft& d) {
+         d.booking.price_snapshot = store::JSON(R"({"licence_required":true})");
+         saved(d);
+         d.identity = Identity{.document_number = "X",
+                               .licence_number = "L1",
+                               .licence_expires_on = calendar::Parse("2030-01-01")};
+         store::RentalHandoverFileRow f;
+         f.kind = "id_document";
+         d.files = {f};
+         d.contract_signed = true;
+       },
+       "checkout", "licence"},
+      {"an answered checklist, even not ok", saved, "checkin", ""},
+      {"an empty saved checklist where nothing applies",
+       [](Draft& d) {
+         d.unit.fuel_type = "none";
+         d.settings.checklist.clear();
+         d.handover = store::RentalHandover{};
+       },
+       "checkin", ""},
+      {"photos below the minimum",
+       [&](Draft& d) {
+         saved(d);
+         d.settings.row.checkin_min_photos = 2;
+         store::RentalHandoverFileRow f;
+         f.kind = "boat";
+         d.files = {f};
+       },
+       "checkin", "photos"},
+  };
+  for (const Case& c : cases) {
+    Draft d = draft("petrol");
+    c.adjust(d);
+    EXPECT_EQ(Joined(Missing(d, c.phase)), c.want) << c.name;
+  }
+}
+
+// Prices every booking with `lines` (the unit line first), whatever is asked.
+class FixedPricer final : public reservation::Pricer {
+ public:
+  price::Snapshot SnapshotTx(const Context&, store::Tx&, const store::MarinaScope&,
+                             const fleet::SnapshotRequest& req) const override {
+    price::Snapshot s;
+    s.unit_id = req.unit_id;
+    s.formula_id = req.formula_id;
+    s.kind = "hourly";
+    s.start = req.range.start.date;
+    s.slots = slots::Count(req.range);
+    s.days = slots::Days(req.range);
+    s.licence_required = licence_required;
+    int64_t total = 0;
+    for (const auto& l : lines) {
+      s.breakdown.lines.push_back(l);
+      total += l.amount.value();
+    }
+    s.breakdown.total = money::Cents(total);
+    s.engine_version = 3;
+    return s;
+  }
+  std::vector<pricing::RentalLine> lines;
+  bool licence_required = false;
+};
+
+// A card provider that opens sessions and captures and voids whatever it is asked.
+class CardPay final : public ext::PaymentProvider, public ext::PaymentAuthorizer {
+ public:
+  ext::PaymentCapabilities Capabilities() const override {
+    ext::PaymentCapabilities c;
+    c.checkout = true;
+    c.methods = {"card"};
+    return c;
+  }
+  ext::ProviderPayment ChargeMandate(const Context&, const ext::MandateChargeRequest&) override {
+    throw Error(ext::kErrNotSupported);
+  }
+  void CloseCheckout(const Context&, std::string_view) override {}
+  std::string Code() const override { return "cardpay"; }
+  ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest& req) override {
+    return {"cs_" + req.intent_id, "", "https://pay.fake/" + req.intent_id, Time{}};
+  }
+  ext::CheckoutSession CreateMandateSetup(const Context&,
+                                          const ext::MandateSetupRequest&) override {
+    throw Error(ext::kErrNotSupported);
+  }
+  ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {
+    return {};
+  }
+  ext::RefundResult Refund(const Context&, const ext::RefundRequest&) override { return {}; }
+  ext::PaymentEvent Status(const Context&, const ext::ProviderRef&) override { return {}; }
+  ext::ProviderPayment Capture(const Context&, const ext::CaptureRequest& req) override {
+    captures.push_back(req.intent_id);
+    if (refuse) throw Error("cardpay: connection reset");
+    return {};
+  }
+  void VoidAuthorization(const Context&, const ext::VoidRequest& req) override {
+    voids.push_back(req.intent_id);
+  }
+  std::vector<std::string> captures;
+  std::vector<std::string> voids;
+  bool refuse = false;
+};
+
+class HandoverTest : public charge::testing::ChargeDBTest {
+ protected:
+  void SetUp() override {
+    ChargeDBTest::SetUp();
+    fleet_ = std::make_unique<fleet::Service>(
+        fleet::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .keys = &keys_});
+    reservations_ = std::make_unique<reservation::Service>(
+        reservation::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
+                          .keys = &keys_, .fleet = fleet_.get(), .pricer = &pricer_});
+    handover_ = Service::NewService(Deps{.db = &db(),
+                                         .clock = &clock_,
+                                         .audit = &audit_,
+                                         .outbox = &outbox_,
+                                         .keys = &keys_,
+                                         .reservations = reservations_.get(),
+                                         .fleet = fleet_.get(),
+                                         .charges = svc_.get()});
+    unit_ = AddUnit("petrol");
+    formula_ = AddFormula();
+    pricing::RentalLine l;
+    l.kind = "unit";
+    l.item_id = unit_item_;
+    l.qty = qty::Milli(4000);
+    l.unit_cents = money::Cents(2500);
+    l.amount = money::Cents(10000);
+    pricer_.lines = {l};
+  }
+
+  std::string AddUnit(std::string fuel) {
+    std::string vessel = store::NewID(), rc = store::NewID(), item = store::NewID();
+    std::string code = LowerASCII(vessel.substr(28));
+    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+              "VALUES (?, ?, 'V', 600, 250, ?, ?)",
+              {vessel, marina_.ID(), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+              "VALUES (?, ?, ?, '{\"it\":\"N\"}', ?, ?)",
+              {rc, marina_.ID(), "R" + code, now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+              "price_includes_vat, revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, "
+              "'{\"it\":\"I\"}', 'service', 'hour', 2200, ?, ?, ?, ?)",
+              {item, marina_.ID(), "I" + code, true, rc, now_, now_});
+    store::RentalUnit u;
+    u.id = store::NewID();
+    u.vessel_id = vessel;
+    u.code = "U" + code;
+    u.category = "rib";
+    u.seats = 6;
+    u.licence = "never";
+    u.fuel_type = std::move(fuel);
+    if (u.fuel_type == "petrol" || u.fuel_type == "diesel") u.tank_milli = 60000;
+    u.deposit_cents = 0;
+    u.status = "available";
+    u.item_id = item;
+    unit_item_ = item;
+    u.ownership = "marina";
+    u.created_at = u.updated_at = now_;
+    store::InsertRentalUnit(ctx_, db(), marina_, u);
+    return u.id;
+  }
+
+  std::string AddFormula() {
+    store::RentalFormula f;
+    f.id = store::NewID();
+    f.code = "ORA";
+    f.name = store::JSON(R"({"it":"Ora"})");
+    f.kind = "hourly";
+    f.min_slots = 1;
+    f.min_days = 1;
+    f.max_days = 30;
+    f.skipper = "optional";
+    f.fuel = "included";
+    f.grace_minutes = 15;
+    f.late_step_minutes = 30;
+    f.categories = store::JSON("[]");
+    f.created_at = f.updated_at = now_;
+    store::InsertRentalFormula(ctx_, db(), marina_, f);
+    return f.id;
+  }
+
+  // A confirmed booking of the unit tomorrow, 10:00 to 12:00.
+  std::string Book(const std::string& unit) {
+    reservation::CreateInput in;
+    in.unit_id = unit;
+    in.formula_id = formula_;
+    calendar::Date d = calendar::Parse("2025-06-16");
+    in.range = {{d, 20}, {d, 24}};
+    return reservations_->Create(ctx_, owner_, marina_.ID(), in).booking.id;
+  }
+
+  // Everything a check-out needs: checklist, fuel, engine hours, identity (licence expiring
+  // on `licence`), the identity photo, two boat photos and the signed contract.
+  void Ready(const std::string& booking, calendar::Date licence = calendar::Date()) {
+    ChecklistInput in = Save("ready-" + booking.substr(24));
+    handover_->SaveChecklist(ctx_, owner_, marina_.ID(), booking, "checkout", in);
+    std::string draft = Text(
+        "SELECT id FROM rental_handovers WHERE booking_id = ? AND phase = 'checkout'", {booking});
+    nlohmann::ordered_json id = {{"document_type", "passport"}, {"document_number", "YA1234567"},
+                                 {"document_expires_on", "2030-01-01"}};
+    if (!licence.IsZero()) {
+      id["licence_number"] = "L99";
+      id["licence_expires_on"] = licence.String();
+    }
+    db().Exec(ctx_, "UPDATE rental_handovers SET identity_enc = ? WHERE id = ?",
+              {keys_.EncryptString(id.dump(), IdentityContext(draft)), draft});
+    std::string doc;
+    for (std::string kind : {"id_document", "boat", "boat"}) {
+      store::StoredFile f;
+      f.id = store::NewID();
+      f.marina_id = marina_.ID();
+      f.purpose = "document";
+      f.content_type = "image/jpeg";
+      f.size_bytes = 10;
+      f.sha256 = std::string(64, 'b');
+      f.storage_key = "rental/" + f.id;
+      f.created_at = f.updated_at = now_;
+      store::InsertStoredFile(ctx_, db(), f);
+      store::RentalHandoverFile row;
+      row.id = store::NewID();
+      row.marina_id = marina_.ID();
+      row.handover_id = draft;
+      row.kind = kind;
+      row.file_id = f.id;
+      row.created_at = now_;
+      store::InsertRentalHandoverFile(ctx_, db(), row);
+    }
+    doc = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO generated_documents (id, marina_id, kind, builtin_ref, locale, "
+              "subject_type, subject_id, status, signed, created_at, updated_at) VALUES (?, ?, "
+              "'rental_contract', 'it/rental@0', 'it', 'rental_booking', ?, 'pending', false, ?, ?)",
+              {doc, marina_.ID(), booking, now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO signature_requests (id, marina_id, subject_type, subject_id, "
+              "document_id, driver, status, signed_document_id, expires_at, created_at, "
+              "updated_at) VALUES (?, ?, 'rental', ?, ?, 'screen', 'signed', ?, ?, ?, ?)",
+              {store::NewID(), marina_.ID(), booking, doc, doc, now_ + 48h, now_, now_});
+  }
+
+  ChecklistInput Save(std::string ref) {
+    ChecklistInput in;
+    in.client_ref = std::move(ref);
+    in.items = {{"hull", true, ""}, {"engine", false, "graffio"}};
+    in.fuel_eighths = 6;
+    in.engine_hours_milli = 120500;
+    return in;
+  }
+
+  int64_t Rows(const std::string& sql, std::vector<store::Value> args = {}) {
+    return db().QueryRow(ctx_, sql, args)->Int(0);
+  }
+  std::string Text(const std::string& sql, std::vector<store::Value> args = {}) {
+    return db().QueryRow(ctx_, sql, args)->Text(0);
+  }
+  store::RentalBooking Booking(const std::string& id) {
+    return store::GetRentalBooking(ctx_, db(), marina_, id);
+  }
+  template <class F>
+  auto InTx(F&& fn) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) { return fn(c, tx); });
+  }
+
+  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
+  FixedPricer pricer_;
+  std::unique_ptr<fleet::Service> fleet_;
+  std::unique_ptr<reservation::Service> reservations_;
+  std::unique_ptr<Service> handover_;
+  std::string unit_;
+  std::string unit_item_;
+  std::string formula_;
+};
+
+TEST_P(HandoverTest, ABookingWithoutDraftShowsABlankOne) {
+  std::string b = Book(unit_);
+  View v = handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout");
+  EXPECT_EQ(v.handover.version, 0);
+  EXPECT_EQ(v.handover.booking_id, b);
+  EXPECT_TRUE(v.handover.id.empty());
+  EXPECT_TRUE(v.checklist.empty());
+  EXPECT_TRUE(v.files.empty());
+  EXPECT_FALSE(v.identity);
+  EXPECT_EQ(Joined(v.missing), "identity,contract,checklist,fuel,engine_hours,photos");
+  View in = handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkin");
+  EXPECT_EQ(Joined(in.missing), "checklist,fuel,engine_hours,photos");
+  EXPECT_FALSE(in.contract_signed);
+
+  for (auto [booking, phase] : std::vector<std::pair<std::string, std::string>>{
+           {b, "return"}, {store::NewID(), "checkout"}, {"nope", "checkout"}}) {
+    EXPECT_EQ(Refusal([&] { handover_->GetHandover(ctx_, owner_, marina_.ID(), booking, phase); }),
+              auth::kErrNotFound.text())
+        << booking << " " << phase;
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers"), 0);
+}
+
+TEST_P(HandoverTest, SavesReplaysAndOlderOfflineSaves) {
+  std::string b = Book(unit_);
+  int64_t changed_before =
+      Rows("SELECT COUNT(*) FROM outbox_events WHERE type = 'rental.changed'");
+  ChecklistInput opening = Save("ref-0001");
+  opening.device_at = now_ - 3h;
+  View first = handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", opening);
+  EXPECT_EQ(first.handover.version, 2);
+  EXPECT_EQ(first.checklist.size(), 2u);
+  EXPECT_EQ(first.checklist[1].note, "graffio");
+  EXPECT_EQ(*first.handover.fuel_eighths, 6);
+  EXPECT_EQ(Joined(first.missing), "identity,contract,photos");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_handover.save'"), 1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM outbox_events WHERE type = 'rental.changed'"),
+            changed_before + 1);
+
+  // The replay changes nothing, for the same booking and phase only.
+  ChecklistInput replay = Save(" ref-0001 ");
+  replay.fuel_eighths = 1;
+  View again = handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", replay);
+  EXPECT_EQ(again.handover.version, 2);
+  EXPECT_EQ(*again.handover.fuel_eighths, 6);
+  EXPECT_EQ(Refusal([&] {
+              handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkin", Save("ref-0001"));
+            }),
+            "client_ref:reused");
+
+  // No fuel level clears it; no engine hours keep them.
+  ChecklistInput second = Save("ref-0002");
+  second.fuel_eighths.reset();
+  second.engine_hours_milli.reset();
+  second.device_at = now_ - 1h;
+  View after = handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", second);
+  EXPECT_FALSE(after.handover.fuel_eighths);
+  EXPECT_EQ(*after.handover.engine_hours_milli, 120500);
+  EXPECT_EQ(after.handover.device_at, now_ - 1h);
+
+  // An older offline save changes nothing; a newer one applies.
+  ChecklistInput older = Save("ref-0003");
+  older.device_at = now_ - 2h;
+  EXPECT_EQ(handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", older)
+                .handover.version,
+            after.handover.version);
+
+  // An unknown key leaves no draft behind where none was.
+  std::string other = Book(AddUnit("none"));
+  ChecklistInput unknown = Save("ref-0004");
+  unknown.items = {{"periscope", true, ""}};
+  EXPECT_EQ(Refusal([&] {
+              handover_->SaveChecklist(ctx_, owner_, marina_.ID(), other, "checkout", unknown);
+            }),
+            "items.key:unknown");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE booking_id = ?", {other}), 0);
+  // The check-in draft of a confirmed booking cannot be changed, but reads.
+  EXPECT_EQ(Refusal([&] {
+              handover_->SaveChecklist(ctx_, owner_, marina_.ID(), other, "checkin", Save("ref-0005"));
+            }),
+            kErrInvalidTransition.text());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE booking_id = ?", {other}), 0);
+
+  // A completed draft is locked; replays of it still answer.
+  db().Exec(ctx_, "UPDATE rental_handovers SET completed_at = ? WHERE booking_id = ?",
+            {now_, b});
+  EXPECT_EQ(Refusal([&] {
+              handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", Save("ref-0006"));
+            }),
+            kErrLocked.text());
+  EXPECT_EQ(handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", Save("ref-0002"))
+                .handover.version,
+            after.handover.version);
+}
+
+TEST_P(HandoverTest, DeviceTimesMustLieInTheWindow) {
+  std::string b = Book(unit_);
+  auto info = std::make_shared<reqctx::Info>();
+  Time queued = now_ - 1h;
+  info->offline_queued_at = queued;
+  Context offline = reqctx::With(ctx_, info);
+  struct Case {
+    const Context* ctx;
+    Time at;
+    bool ok;
+  };
+  const Case cases[] = {
+      {&offline, queued - 48h, true},
+      {&offline, queued - 48h - 1us, false},
+      {&offline, queued + 5min, true},
+      {&offline, queued + 5min + 1us, false},
+      {&ctx_, now_ - 24h * 400, true},
+      {&ctx_, now_ + 5min, true},
+      {&ctx_, now_ + 5min + 1us, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ChecklistInput in = Save("ref-time-" + std::to_string(++n));
+    in.device_at = c.at;
+    std::string got =
+        Refusal([&] { handover_->SaveChecklist(*c.ctx, owner_, marina_.ID(), b, "checkout", in); });
+    EXPECT_EQ(got, c.ok ? "<no error>" : kErrOfflineTimeOutOfRange.text()) << n;
+  }
+}
+
+TEST_P(HandoverTest, TheMainChargeIsEnsuredOnceAndReplacedAfterACancel) {
+  // A line whose quantity does not give its amount bills one unit; a zero line none.
+  pricing::RentalLine odd;
+  odd.item_id = unit_item_;
+  odd.qty = qty::Milli(0);
+  odd.unit_cents = money::Cents(0);
+  odd.amount = money::Cents(500);
+  pricing::RentalLine zero = odd;
+  zero.amount = money::Cents(0);
+  pricer_.lines.push_back(odd);
+  pricer_.lines.push_back(zero);
+  store::RentalBooking b = Booking(Book(unit_));
+  auto ensure = [&] {
+    return InTx([&](const Context& c, store::Tx& tx) {
+      return handover_->EnsureMainChargeTx(c, tx, marina_, owner_.Actor(), b);
+    });
+  };
+  std::optional<store::Charge> main = ensure();
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->origin_type, "rental");
+  EXPECT_EQ(main->origin_id, b.id);
+  EXPECT_EQ(main->fiscal_mode, "receipt");
+  EXPECT_EQ(main->description, ChargeDescription(b, "main"));
+  EXPECT_EQ(main->total_cents, 10500);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charge_lines WHERE charge_id = ?", {main->id}), 2);
+  EXPECT_EQ(Rows("SELECT qty_milli FROM charge_lines WHERE charge_id = ? AND seq = 2", {main->id}),
+            1000);
+  EXPECT_EQ(ensure()->id, main->id);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charges WHERE origin_type = 'rental'"), 1);
+
+  // Cancelled in the ledger: the link reads replaced and the next ensure bills anew.
+  InTx([&](const Context& c, store::Tx& tx) {
+    return svc_->CancelTx(c, tx, marina_, owner_.Actor(), *main, "errore");
+  });
+  EXPECT_EQ(Text("SELECT kind FROM rental_booking_charges WHERE charge_id = ?", {main->id}),
+            "replaced");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_booking.charge_replaced'"),
+            1);
+  std::optional<store::Charge> again = ensure();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->id, main->id);
+
+  // Nothing to bill: no charge and no link.
+  pricer_.lines.clear();
+  store::RentalBooking empty = Booking(Book(AddUnit("none")));
+  EXPECT_FALSE(InTx([&](const Context& c, store::Tx& tx) {
+    return handover_->EnsureMainChargeTx(c, tx, marina_, owner_.Actor(), empty);
+  }));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_booking_charges WHERE booking_id = ?", {empty.id}),
+            0);
+}
+
+TEST_P(HandoverTest, RepricingAndCancellingCorrectTheMainCharge) {
+  store::RentalBooking b = Booking(Book(unit_));
+  store::Charge main = *InTx([&](const Context& c, store::Tx& tx) {
+    return handover_->EnsureMainChargeTx(c, tx, marina_, owner_.Actor(), b);
+  });
+  auto reprice = [&](int64_t amount, bool invoice) {
+    pricing::RentalLine l = pricer_.lines[0];
+    l.qty = qty::Milli(1000);
+    l.unit_cents = l.amount = money::Cents(amount);
+    price::Snapshot snap = Service::SnapshotOf(b);
+    snap.breakdown.lines = {l};
+    snap.breakdown.total = money::Cents(amount);
+    b.price_snapshot = store::JSON(price::EncodeSnapshot(snap));
+    b.invoice_requested = invoice;
+    return InTx([&](const Context& c, store::Tx& tx) {
+      return handover_->AdjustMainChargeTx(c, tx, marina_, owner_.Actor(), b);
+    });
+  };
+  // The same total, customer and mode: nothing.
+  EXPECT_FALSE(reprice(10000, false));
+  // Untouched: replaced by a new main charge.
+  std::optional<store::Charge> replaced = reprice(12000, false);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->total_cents, 12000);
+  EXPECT_EQ(Text("SELECT payment_status FROM charges WHERE id = ?", {main.id}), "cancelled");
+  EXPECT_EQ(Text("SELECT kind FROM rental_booking_charges WHERE charge_id = ?", {replaced->id}),
+            "main");
+
+  // Paid: an adjustment of the difference, either way; the mode cannot switch.
+  db().Exec(ctx_,
+            "UPDATE charges SET paid_amount_cents = total_cents, payment_status = 'paid' "
+            "WHERE id = ?",
+            {replaced->id});
+  std::optional<store::Charge> up = reprice(15000, false);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->total_cents, 3000);
+  EXPECT_EQ(up->corrects_charge_id, replaced->id);
+  EXPECT_EQ(up->description, ChargeDescription(b, "main") + " - rettifica");
+  EXPECT_EQ(Refusal([&] { reprice(15000, true); }), "invoice_requested:charge_paid");
+  EXPECT_FALSE(reprice(15000, false));
+
+  // A cancelled booking: an untouched main charge is cancelled with it.
+  store::RentalBooking other = Booking(Book(AddUnit("none")));
+  store::Charge second = *InTx([&](const Context& c, store::Tx& tx) {
+    return handover_->EnsureMainChargeTx(c, tx, marina_, owner_.Actor(), other);
+  });
+  InTx([&](const Context& c, store::Tx& tx) {
+    handover_->CancelMainChargeTx(c, tx, marina_, owner_.Actor(), other);
+    return 0;
+  });
+  EXPECT_EQ(Text("SELECT payment_status FROM charges WHERE id = ?", {second.id}), "cancelled");
+  EXPECT_EQ(Text("SELECT cancel_reason FROM charges WHERE id = ?", {second.id}),
+            "Prenotazione annullata");
+  // An exported but unpaid one is offset by a negative adjustment.
+  store::RentalBooking third = Booking(Book(AddUnit("none")));
+  store::Charge exported = *InTx([&](const Context& c, store::Tx& tx) {
+    return handover_->EnsureMainChargeTx(c, tx, marina_, owner_.Actor(), third);
+  });
+  db().Exec(ctx_, "UPDATE charges SET invoicing_status = 'exported' WHERE id = ?", {exported.id});
+  InTx([&](const Context& c, store::Tx& tx) {
+    handover_->CancelMainChargeTx(c, tx, marina_, owner_.Actor(), third);
+    return 0;
+  });
+  EXPECT_EQ(Rows("SELECT total_cents FROM charges WHERE corrects_charge_id = ?", {exported.id}),
+            -10000);
+}
+
+TEST_P(HandoverTest, CheckOutHandsOverACompleteDraftOnce) {
+  std::string b = Book(unit_);
+  auto check_out = [&](int64_t version, Time at, std::string note = {}) {
+    return handover_->CheckOut(ctx_, owner_, marina_.ID(), b, version, at, note);
+  };
+  try {
+    check_out(0, Time{});
+    ADD_FAILURE() << "checked out an empty draft";
+  } catch (const Error& e) {
+    const auto* inc = errors::As<IncompleteError>(e);
+    ASSERT_NE(inc, nullptr) << e.what();
+    EXPECT_EQ(Joined(inc->missing), "identity,contract,checklist,fuel,engine_hours,photos");
+    EXPECT_TRUE(errors::Is(e, kErrIncomplete));
+  }
+  Ready(b, calendar::Parse("2025-06-15"));
+  EXPECT_EQ(Refusal([&] { check_out(0, now_ + 6min); }), "actual_at:in_future");
+  EXPECT_EQ(Refusal([&] { check_out(0, Time{}, std::string(501, 'n')); }), "note:too_long");
+  // The licence runs out the day before the rental ends.
+  EXPECT_EQ(Refusal([&] { check_out(0, Time{}); }), kErrLicenceExpired.text());
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 130000 WHERE id = ?", {unit_});
+  store::RentalBooking before = Booking(b);
+  EXPECT_EQ(Refusal([&] { check_out(before.version + 1, Time{}); }),
+            kErrVersionMismatch.text());
+  db().Exec(ctx_, "UPDATE rental_handovers SET identity_enc = ? WHERE booking_id = ?",
+            {keys_.EncryptString(R"({"document_type":"passport","document_number":"YA1"})",
+                                 IdentityContext(Text("SELECT id FROM rental_handovers WHERE "
+                                                      "booking_id = ?",
+                                                      {b}))),
+             b});
+  EXPECT_EQ(Refusal([&] { check_out(0, Time{}); }), kErrEngineHoursDecreasing.text());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charges WHERE origin_type = 'rental'"), 0);
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 120500 WHERE id = ?", {unit_});
+
+  reservation::BookingView v = check_out(before.version, now_ - 2h, "  graffio a prua ");
+  EXPECT_EQ(v.booking.status, "checked_out");
+  EXPECT_EQ(v.booking.checked_out_at, now_ - 2h);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_booking_charges WHERE booking_id = ? AND kind = "
+                 "'main'",
+                 {b}),
+            1);
+  store::RentalHandover h = store::GetRentalHandover(ctx_, db(), marina_, b, "checkout");
+  EXPECT_EQ(h.actual_at, now_ - 2h);
+  EXPECT_EQ(h.completed_at, now_);
+  EXPECT_EQ(h.completed_by_user_id, owner_.user_id);
+  EXPECT_EQ(h.notes, "graffio a prua");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_handover.complete'"), 1);
+  EXPECT_EQ(Refusal([&] { check_out(0, Time{}); }), kErrInvalidTransition.text());
+  EXPECT_EQ(Refusal([&] {
+              handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout", Save("late-001"));
+            }),
+            kErrLocked.text());
+  EXPECT_EQ(AppendNote("", "x"), "x");
+  EXPECT_EQ(AppendNote("a", ""), "a");
+  EXPECT_EQ(AppendNote("a", "b"), "a\nb");
+}
+
+// A card deposit through the collection service, with the handover's hooks installed.
+class HandoverDepositTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    card_ = std::make_shared<CardPay>();
+    registry_ = paydriver::NewRegistry({card_});
+    collect_ = std::make_unique<collect::Service>(collect::Deps{.db = &db(),
+                                                               .clock = &clock_,
+                                                               .audit = &audit_,
+                                                               .outbox = &outbox_,
+                                                               .keys = keys_,
+                                                               .drivers = &registry_,
+                                                               .base_url = "https://pay.example",
+                                                               .log = log::Logger()});
+    handover_ = Service::NewService(Deps{.db = &db(),
+                                         .clock = &clock_,
+                                         .audit = &audit_,
+                                         .outbox = &outbox_,
+                                         .keys = &keys_,
+                                         .reservations = reservations_.get(),
+                                         .fleet = fleet_.get(),
+                                         .charges = svc_.get(),
+                                         .collect = collect_.get()});
+    reservations_->SetHooks(handover_->BookingHooks());
+    hooks_ = handover_->DepositHooks();
+    collect_->SetRentalDepositHooks(hooks_.get());
+    collect::ProviderSettingsInput in;
+    in.enabled = true;
+    in.mode = "test";
+    in.methods = {"card"};
+    in.secret_key = "sk_test_1";
+    in.webhook_secret = "whsec_1";
+    collect_->UpdateProviderSettings(ctx_, owner_, marina_.ID(), "cardpay", 1, in);
+  }
+
+  // A confirmed booking whose card deposit of 200.00 was authorised by the renter.
+  std::pair<std::string, std::string> AuthorisedDeposit() {
+    std::string b = Book(AddUnit("none"));
+    std::string customer = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+              "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', '[]', 'it', ?, ?)",
+              {customer, marina_.ID(), now_, now_});
+    store::PaymentIntent intent = InTx([&](const Context& c, store::Tx& tx) {
+      store::PaymentIntent i =
+          collect_->StartRentalDepositTx(c, tx, marina_, owner_.Actor(), b, customer, 20000);
+      store::SetRentalBookingDeposit(c, tx, marina_,
+                                     {{"deposit_mode", store::Value("preauth")},
+                                      {"deposit_cents", store::Value(int64_t{20000})},
+                                      {"deposit_status", store::Value("pending")},
+                                      {"deposit_intent_id", store::Value(i.id)}},
+                                     b, now_);
+      return i;
+    });
+    collect_->OpenRentalDeposit(ctx_, marina_, intent.id);
+    Apply("evt_auth_" + intent.id, "authorized", intent.id);
+    return {b, intent.id};
+  }
+  void Apply(const std::string& event_id, const std::string& kind, const std::string& intent) {
+    ext::PaymentEvent e;
+    e.event_id = event_id;
+    e.kind = kind;
+    e.payment_ref = "pi_" + intent;
+    e.metadata = {{"marina_id", marina_.ID()}, {"intent_id", intent}};
+    collect_->ApplyProviderEvent(ctx_, "cardpay", marina_.ID(), &e);
+  }
+  std::string DepositStatus(const std::string& b) { return Booking(b).deposit_status; }
+
+  std::shared_ptr<CardPay> card_;
+  paydriver::Registry registry_;
+  std::unique_ptr<collect::Service> collect_;
+  std::shared_ptr<collect::RentalDepositHooks> hooks_;
+};
+
+TEST_P(HandoverDepositTest, ACancelledBookingReleasesItsCardDepositOnce) {
+  auto [b, intent] = AuthorisedDeposit();
+  EXPECT_EQ(DepositStatus(b), "authorized");
+  store::RentalBooking before = Booking(b);
+  reservation::TransitionInput cancel;
+  cancel.action = "cancel";
+  cancel.reason = "maltempo";
+  reservations_->Transition(ctx_, owner_, marina_.ID(), b, before.version, cancel);
+  // Voided after the commit; the release reached the booking in the void's transaction.
+  EXPECT_EQ(card_->voids, std::vector<std::string>{intent});
+  EXPECT_EQ(DepositStatus(b), "released");
+  EXPECT_EQ(store::GetPaymentIntent(ctx_, db(), marina_, intent).status, "cancelled");
+  int64_t audits = Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_booking.deposit'");
+  // The provider's later event changes nothing.
+  Apply("evt_void_" + intent, "authorization_voided", intent);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_booking.deposit'"),
+            audits);
+
+  // A pending one is let go without asking the provider.
+  std::string pending = Book(AddUnit("none"));
+  std::string renter = Text("SELECT id FROM customers LIMIT 1");
+  store::PaymentIntent open = InTx([&](const Context& c, store::Tx& tx) {
+    store::PaymentIntent i =
+        collect_->StartRentalDepositTx(c, tx, marina_, owner_.Actor(), pending, renter, 20000);
+    store::SetRentalBookingDeposit(c, tx, marina_,
+                                   {{"deposit_mode", store::Value("preauth")},
+                                    {"deposit_cents", store::Value(int64_t{20000})},
+                                    {"deposit_status", store::Value("pending")},
+                                    {"deposit_intent_id", store::Value(i.id)}},
+                                   pending, now_);
+    return i;
+  });
+  reservations_->Transition(ctx_, owner_, marina_.ID(), pending, Booking(pending).version,
+                            cancel);
+  EXPECT_EQ(DepositStatus(pending), "released");
+  EXPECT_EQ(store::GetPaymentIntent(ctx_, db(), marina_, open.id).status, "cancelled");
+  EXPECT_EQ(card_->voids.size(), 1u);
+}
+
+TEST_P(HandoverDepositTest, TheJobSettlesWaitingDepositsAndTakesAVoidFoundAsTheRelease) {
+  auto [kept, kept_intent] = AuthorisedDeposit();
+  auto [freed, freed_intent] = AuthorisedDeposit();
+  auto [stuck, stuck_intent] = AuthorisedDeposit();
+  auto wait = [&](const std::string& b, int64_t decision) {
+    store::SetRentalBookingDeposit(ctx_, db(), marina_,
+                                   {{"deposit_status", store::Value("capture_pending")},
+                                    {"deposit_decision_cents", store::Value(decision)}},
+                                   b, now_);
+  };
+  wait(kept, 5000);
+  wait(freed, 0);
+  wait(stuck, 0);
+  // Released at the provider without the booking hearing of it.
+  db().Exec(ctx_, "UPDATE payment_intents SET voided_at = ?, status = 'cancelled' WHERE id = ?",
+            {now_, stuck_intent});
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(card_->captures, std::vector<std::string>{kept_intent});
+  EXPECT_EQ(card_->voids, std::vector<std::string>{freed_intent});
+  EXPECT_EQ(DepositStatus(freed), "released");
+  EXPECT_EQ(DepositStatus(stuck), "released");
+  EXPECT_EQ(DepositStatus(kept), "capture_pending");  // until the provider's success
+  // A second run asks nothing again of the released ones.
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(card_->voids.size(), 1u);
+}
+
+TEST_P(HandoverDepositTest, DepositsThatKeepFailingDoNotHoldBackANewOne) {
+  auto [first, stuck_intent] = AuthorisedDeposit();
+  for (int i = 0; i < 109; ++i) Book(AddUnit("none"));
+  db().Exec(ctx_,
+            "UPDATE rental_bookings SET deposit_mode = 'preauth', deposit_cents = 20000, "
+            "deposit_status = 'capture_pending', deposit_decision_cents = 5000, "
+            "deposit_intent_id = ? WHERE marina_id = ?",
+            {stuck_intent, marina_.ID()});
+  auto [fresh, fresh_intent] = AuthorisedDeposit();
+  store::SetRentalBookingDeposit(ctx_, db(), marina_,
+                                 {{"deposit_status", store::Value("capture_pending")},
+                                  {"deposit_decision_cents", store::Value(int64_t{0})}},
+                                 fresh, now_);
+  card_->refuse = true;  // every capture fails; voids go through
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(DepositStatus(fresh), "capture_pending");
+  handover_->RunDeposits(ctx_);
+  EXPECT_EQ(DepositStatus(fresh), "released");
+  EXPECT_EQ(card_->voids, std::vector<std::string>{fresh_intent});
+  EXPECT_EQ(DepositStatus(first), "capture_pending");
+}
+
+VORLO_DB_SUITE(HandoverTest);
+VORLO_DB_SUITE(HandoverDepositTest);
+
+}  // namespace
+}  // namespace vorlo::rental::handover
