@@ -108,7 +108,7 @@ void GetMandateStatementOp(const Handler& h, const Context& ctx, ResponseWriter&
   if (params.from && !params.from->empty()) from = RcDate(errs, "from", *params.from);
   if (params.to && !params.to->empty()) to = RcDate(errs, "to", *params.to);
   if (!errs.fields.empty()) return RcInvalid(h, w, ctx, req, marina, errs);
-  const std::string_view format = params.format ? params.format->value() : "";
+  const std::string format(params.format ? params.format->value() : "");
   if (format == "pdf") {
     docs::View v;
     bool ok = false;

@@ -230,7 +230,7 @@ void GetCustomerStatement(const Handler& h, const Context& ctx, ResponseWriter& 
   const calendar::Date from = dates.Parse(params.from.value_or("")).value_or(calendar::Date{});
   const calendar::Date to = dates.Parse(params.to.value_or("")).value_or(calendar::Date{});
   if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
-  const std::string_view format = params.format ? params.format->value() : "";
+  const std::string format(params.format ? params.format->value() : "");
   Answer(ctx, w, req, [&] {
     if (format == "pdf") {
       return WriteAttachment(
@@ -260,7 +260,7 @@ void ListReceivables(const Handler& h, const Context& ctx, ResponseWriter& w, Re
   f.ContractID = params.contract_id.value_or("");
   f.GroupID = params.group_id.value_or("");
   if (params.origin_type) f.OriginType = std::string(params.origin_type->value());
-  const std::string_view format = params.format ? params.format->value() : "json";
+  const std::string format(params.format ? params.format->value() : "json");
   Answer(ctx, w, req, [&] {
     if (format == "json") {
       payment::ReceivablePage page =
@@ -282,7 +282,7 @@ void ListReceivables(const Handler& h, const Context& ctx, ResponseWriter& w, Re
 void GetReceivablesAgeing(const Handler& h, const Context& ctx, ResponseWriter& w,
                           Request& req, std::string_view marina_id,
                           const api::GetReceivablesAgeingParams& params) {
-  const std::string_view format = params.format ? params.format->value() : "";
+  const std::string format(params.format ? params.format->value() : "");
   Answer(ctx, w, req, [&] {
     payment::AgeingReport r = h.payments->ReceivablesAgeing(ctx, Caller(ctx), marina_id);
     if (format == "csv") return WriteCSV(w, "sospesi.csv", payment::AgeingCSV(r));
