@@ -345,6 +345,7 @@ void App::Wire(const Context&) {
                                                                  .charges = c->charges.get(),
                                                                  .contract_service =
                                                                      c->contracts.get(),
+                                                                 .docs = c->docs.get(),
                                                                  .log = log_});
   c->charges->SetCreditGranter(c->payments);
   c->fiscal = fiscal::NewService(fiscal::Deps{.db = db_.get(),
@@ -699,6 +700,8 @@ void App::Wire(const Context&) {
       [s = c->contracts.get()](const Context& ctx) { s->RunInstallmentsIssue(ctx); }, nullptr};
   bindings["renewals.sync"] = {
       [s = c->contracts.get()](const Context& ctx) { s->RunRenewalsSync(ctx); }, nullptr};
+  bindings["mandates.accrue"] = {
+      [r = c->rights.get()](const Context& ctx) { r->RunAccrual(ctx); }, nullptr};
   bindings["signatures.sync"] = {
       [s = c->signatures.get()](const Context& ctx) { s->RunSync(ctx); }, nullptr};
   bindings["sensors.poll"] = {

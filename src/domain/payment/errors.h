@@ -20,6 +20,7 @@ inline constexpr Sentinel kErrReleaseNotResold{"payment: release not resold"};
 inline constexpr Sentinel kErrRefundExceeds{"payment: refund exceeds the unallocated amount"};
 inline constexpr Sentinel kErrProviderRefundUnsupported{"payment: provider refund unsupported"};
 inline constexpr Sentinel kErrNothingToSettle{"payment: nothing to settle"};
+inline constexpr Sentinel kErrDocsNotWired{"payment: docs service not wired"};
 inline constexpr Sentinel kErrNotImplemented{"payment: not implemented"};
 inline constexpr Sentinel kErrVersionMismatch{"payment: version mismatch"};
 inline constexpr Sentinel kErrKeyRingNotWired{"payment: key ring not wired"};

@@ -35,15 +35,18 @@ std::string LedgerNumber(std::string_view prefix, int year, int64_t counter) {
 
 Time Service::Now() const { return store::UTC(d_.clock->Now()); }
 
+std::shared_ptr<const calendar::Location> Service::LocationTx(
+    const Context& ctx, store::Runner& r, const store::MarinaScope& scope) const {
+  try {
+    return calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
+  } catch (const Error&) {
+    return nullptr;  // UTC
+  }
+}
+
 calendar::Date Service::TodayTx(const Context& ctx, store::Runner& r,
                                 const store::MarinaScope& scope) const {
-  std::shared_ptr<const calendar::Location> zone;
-  try {
-    zone = calendar::LoadLocation(store::MarinaTimezone(ctx, r, scope));
-  } catch (const Error&) {
-    zone = nullptr;  // UTC
-  }
-  return calendar::In(Now(), zone.get());
+  return calendar::In(Now(), LocationTx(ctx, r, scope).get());
 }
 
 void Service::Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

@@ -26,7 +26,11 @@
 #include "domain/auth/principal.h"
 #include "domain/charge/service.h"
 #include "domain/contract/service.h"
+#include "domain/payment/collectibles.h"
+#include "domain/payment/dashboard.h"
 #include "domain/payment/errors.h"
+#include "domain/payment/receivables.h"
+#include "domain/payment/statement.h"
 #include "domain/payment/vatsplit.h"
 #include "store/catalog.h"
 #include "store/charges.h"
@@ -51,6 +55,12 @@ class KeyRing;
 namespace vorlo::notify {
 class Service;
 }  // namespace vorlo::notify
+namespace vorlo::docs {
+class Service;
+}  // namespace vorlo::docs
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
 
 namespace vorlo::payment {
 
@@ -128,6 +138,7 @@ struct Deps {
   // with neither, transits are not confirmed here.
   TransitConfirmer* transits = nullptr;
   const contract::Service* contract_service = nullptr;
+  docs::Service* docs = nullptr;  // absent: no statement PDF
   log::Logger log;
 };
 
@@ -159,6 +170,12 @@ struct RecordInput {
   std::string adjustment_charge_id;
   std::string release_id;
   std::string mandate_id;
+};
+
+// What one mandate settlement moved to the holders.
+struct SettleMandateResult {
+  int64_t credited = 0;
+  int64_t paid_out = 0;
 };
 
 // The options of one matching.
@@ -223,6 +240,24 @@ struct Detail {
   std::map<std::string, std::string> charge_numbers;  // of the matched charges
   std::vector<store::Refund> refunds;
   std::vector<store::FiscalDocument> fiscal_documents;
+};
+
+// The customer dashboard; the billing part only with charges.manage (Billing then true).
+struct Dashboard {
+  std::string CustomerID;
+  std::string CustomerName;
+  std::vector<DashboardVessel> Vessels;
+  std::vector<DashboardContract> Contracts;  // with contracts.read
+  std::vector<DashboardResource> BerthsToday;  // with contracts.read
+  std::vector<DashboardDocument> Documents;
+  std::vector<DashboardMessage> Communications;
+  std::string Notes;
+  bool Billing = false;
+  Ageing Arrears;
+  int64_t Balance = 0;
+  int64_t Credit = 0;
+  std::vector<Receivable> FutureInstallments;
+  std::vector<Detail> RecentPayments;
 };
 
 struct PaymentPage {
@@ -293,6 +328,72 @@ class Service final : public contract::ChargeSettler,
   // back after matching.
   store::Payment RecordTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                           const audit::Actor& actor, RecordInput in) const;
+
+  // Pays the holders of a mandate's right what the owners are still owed up to `through`
+  // (refunds.issue): as credits (mode "credit") or payouts in the "R" series ("payout"). The
+  // minimum guarantee counts only in a settlement through the mandate's end.
+  SettleMandateResult SettleMandate(const Context& ctx, const auth::Principal& p,
+                                    std::string_view marina_id, std::string_view mandate_id,
+                                    calendar::Date through, std::string_view mode) const;
+  SettleMandateResult SettleMandateTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope, const audit::Actor& actor,
+                                      std::string_view mandate_id, calendar::Date through,
+                                      std::string_view mode) const;
+
+  // The customer's statement of account over from..to (charges.manage): a zero `to` is the
+  // marina's today, a zero `from` 1 January of the year of `to`. The name is empty for a
+  // reader without customers.read.
+  Statement CustomerStatement(const Context& ctx, const auth::Principal& p,
+                              std::string_view marina_id, std::string_view customer_id,
+                              calendar::Date from, calendar::Date to) const;
+  // The same statement rendered as the document kind "statement_of_account"; nothing stored.
+  std::string StatementPDF(const Context& ctx, const auth::Principal& p,
+                           std::string_view marina_id, std::string_view customer_id,
+                           calendar::Date from, calendar::Date to) const;
+  // What the customer owes on open charges less the money it holds unallocated, and that
+  // money: (balance, credit).
+  std::pair<int64_t, int64_t> BalanceTx(const Context& ctx, store::Runner& r,
+                                        const store::MarinaScope& scope,
+                                        std::string_view customer_id) const;
+  std::pair<int64_t, int64_t> Balance(const Context& ctx, const auth::Principal& p,
+                                      std::string_view marina_id,
+                                      std::string_view customer_id) const;
+  // The due list (charges.manage): a page after the cursor's line with the totals of the whole
+  // selection, or every line for the downloads (at most kMaxReceivablesDownload).
+  ReceivablePage ListReceivables(const Context& ctx, const auth::Principal& p,
+                                 std::string_view marina_id, std::string_view cursor,
+                                 int64_t limit, const ReceivableFilter& f) const;
+  std::pair<std::vector<Receivable>, Ageing> AllReceivables(const Context& ctx,
+                                                            const auth::Principal& p,
+                                                            std::string_view marina_id,
+                                                            const ReceivableFilter& f) const;
+  // The open charges of every customer by age, beside the customer's credit.
+  AgeingReport ReceivablesAgeing(const Context& ctx, const auth::Principal& p,
+                                 std::string_view marina_id) const;
+  std::pair<std::vector<Receivable>, Ageing> Receivables(const Context& ctx, store::Runner& r,
+                                                         const store::MarinaScope& scope,
+                                                         const auth::Principal* p,
+                                                         const ReceivableFilter& f) const;
+  // The open charges of the vessels in port on `date` (today when absent), newest first
+  // (payments.collect or payments.collect_cash).
+  CollectiblePage Collectibles(const Context& ctx, const auth::Principal& p,
+                               std::string_view marina_id, std::optional<calendar::Date> date,
+                               std::string_view cursor, int64_t limit) const;
+  // The payment state of every place allocated on the map on `date` (zero: today), against
+  // today's dues (map.view); amounts only for readers with charges.manage.
+  payment::MapPaymentStatus MapPaymentStatus(const Context& ctx, const auth::Principal& p,
+                                             std::string_view marina_id,
+                                             std::string_view map_id,
+                                             calendar::Date date) const;
+  // The customer dashboard (customers.read); the parts that need contracts.read or
+  // charges.manage stay empty without them, never failing the call.
+  payment::Dashboard CustomerDashboard(const Context& ctx, const auth::Principal& p,
+                                       std::string_view marina_id,
+                                       std::string_view customer_id) const;
+  // Every movement of the customer's account, in the order read.
+  std::vector<Entry> LedgerEntries(const Context& ctx, store::Runner& r,
+                                   const store::MarinaScope& scope,
+                                   std::string_view customer_id) const;
 
   // Matches a recorded payment to charges (payments.collect); the detail after commit.
   Detail Match(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
@@ -464,6 +565,12 @@ class Service final : public contract::ChargeSettler,
   Time Now() const;
   calendar::Date TodayTx(const Context& ctx, store::Runner& r,
                          const store::MarinaScope& scope) const;
+  // The marina's zone; null (UTC) when it cannot be read or loaded.
+  std::shared_ptr<const calendar::Location> LocationTx(const Context& ctx, store::Runner& r,
+                                                       const store::MarinaScope& scope) const;
+  Statement StatementOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                        const auth::Principal* p, std::string_view customer_id,
+                        calendar::Date from, calendar::Date to) const;
   void Audit(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
              const audit::Actor& actor, std::string_view action, std::string_view entity_id,
              std::string data) const;

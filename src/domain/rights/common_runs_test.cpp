@@ -301,8 +301,9 @@ TEST_P(RightsCommonRunTest, StatementsPerHolderAndPerItem) {
 TEST_P(RightsCommonRunTest, DataSourceServesTheRunStatementsAndRefusesOtherKinds) {
   auto source = svc_->DataSource();
   EXPECT_EQ(source->Kinds(),
-            (std::vector<std::string>{"holder_chain", "fee_notice", "common_charges_holder",
-                                      "common_charges_items", "transfer"}));
+            (std::vector<std::string>{"holder_chain", "mandate_statement", "fee_notice",
+                                      "common_charges_holder", "common_charges_items",
+                                      "transfer"}));
   const std::string g = Table("G", {600, 400, 0});
   auto [budget, items] = Approved(2025, g, {10001});
   CommonRun adv = svc_->CreateCommonRun(ctx_, owner_, marina_.ID(), budget, "advance", 10000, "");

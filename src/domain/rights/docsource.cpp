@@ -182,6 +182,10 @@ class RightsSource final : public docs::DataSource {
                      std::string_view subject_id, std::string_view /*locale*/) const override {
     if (kind == "transfer") return svc_->TransferDocViewTx(ctx, r, scope, subject_id);
     if (kind == "holder_chain") return svc_->HolderChainViewTx(ctx, r, scope, subject_id);
+    if (kind == "mandate_statement") {
+      return svc_->MandateStatementViewTx(ctx, r, scope,
+                                          svc_->StatementTx(ctx, r, scope, subject_id, {}, {}));
+    }
     if (kind == "common_charges_items") {
       return ItemsStatementDocView(svc_->ItemsStatementTx(ctx, r, scope, subject_id));
     }
@@ -301,6 +305,51 @@ docs::View Service::HolderChainView(const Context& ctx, const Principal& p,
       auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     return HolderChainViewTx(c, tx, scope, berth_id);
+  });
+}
+
+docs::View Service::MandateStatementViewTx(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope,
+                                           const Statement& s) const {
+  store::BerthRight right = store::GetBerthRight(ctx, r, scope, s.Mandate.Row.right_id);
+  store::Berth berth = store::BerthByID(ctx, r, scope, right.berth_id);
+  // Largest share first: the first holder speaks for the right.
+  std::vector<store::BerthRightHolder> holders = store::HoldersOfRights(ctx, r, scope, {right.id});
+  DocJSON holder = DocJSON::object();
+  if (!holders.empty()) {
+    holder = DocCustomer(DocCustomers(ctx, r, scope, {holders.front().customer_id}),
+                         holders.front().customer_id);
+  }
+  DocJSON lines = DocJSON::array();
+  for (const StatementLine& l : s.Lines) {
+    lines.push_back(DocJSON{{"contract_code", l.ContractCode},
+                            {"first_night", DocDate(l.FirstNight)},
+                            {"last_night", DocDate(l.LastNight)},
+                            {"nights", l.Nights},
+                            {"revenue_cents", l.RevenueCents},
+                            {"owner_share_cents", l.OwnerShareCents}});
+  }
+  DocJSON j{{"marina", DocMarinaOf(ctx, r, scope)},
+            {"holder", holder},
+            {"right", DocRight(right, &berth)},
+            {"from", DocDate(s.From)},
+            {"to", DocDate(s.To)},
+            {"owner_share_bp", s.Mandate.Row.owner_share_bp},
+            {"min_guaranteed_cents", s.Mandate.Row.min_guaranteed_cents},
+            {"lines", lines},
+            {"revenue_cents", s.RevenueCents},
+            {"owner_share_cents", s.OwnerShareCents},
+            {"top_up_cents", s.GuaranteedTopUpCents}};
+  return DocView("MandateStatementView", j);
+}
+
+docs::View Service::MandateStatementView(const Context& ctx, const Principal& p,
+                                         std::string_view marina_id, std::string_view mandate_id,
+                                         calendar::Date from, calendar::Date to) const {
+  store::MarinaScope scope =
+      auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
+  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    return MandateStatementViewTx(c, tx, scope, StatementTx(c, tx, scope, mandate_id, from, to));
   });
 }
 

@@ -9,9 +9,9 @@
 
 namespace vorlo::rights {
 
-// In this order. The mandate statement joins them with the mandates.
+// In this order.
 inline constexpr std::string_view kRightsDocKinds[] = {
-    "holder_chain", "fee_notice", "common_charges_holder", "common_charges_items", "transfer"};
+    "holder_chain", "mandate_statement", "fee_notice", "common_charges_holder", "common_charges_items", "transfer"};
 
 docs::View HolderStatementDocView(const HolderStatement& s);
 docs::View ItemsStatementDocView(const ItemsStatement& s);

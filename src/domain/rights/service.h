@@ -29,6 +29,7 @@
 #include "domain/rights/errors.h"
 #include "domain/rights/fees.h"
 #include "domain/rights/holders.h"
+#include "domain/rights/mandates.h"
 #include "store/allocations.h"
 #include "store/berth_rights.h"
 #include "store/db/db.h"
@@ -257,13 +258,15 @@ struct TransferPage {
   std::string NextCursor;
 };
 
+using ChangeEvents = std::vector<std::pair<std::string, std::shared_ptr<const event::Payload>>>;
+
 // One change as the audit log and the outbox record it.
 struct Change {
   std::string Action;
   std::string EntityType;
   std::string EntityID;
   std::string Data;  // the audit data as a JSON object; empty is {}
-  std::vector<std::pair<std::string, std::shared_ptr<const event::Payload>>> Events;
+  ChangeEvents Events;
 };
 
 class Service {
@@ -528,6 +531,48 @@ class Service {
   std::vector<FeeLine> AllFeeLines(const Context& ctx, const Principal& p,
                                    std::string_view marina_id, std::string_view run_id) const;
 
+  // Management mandates (rights.manage, reads too). Creating one frees the owner's nights of
+  // its period; ending (from `on`) or cancelling gives the nights still free back from today.
+  // A status outside kMandateStatuses is ("status", "invalid").
+  MandatePage ListMandates(const Context& ctx, const Principal& p, std::string_view marina_id,
+                           std::string_view cursor, int64_t limit, std::string_view right_id,
+                           std::string_view status) const;
+  Mandate GetMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view id) const;
+  Mandate CreateMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        MandateInput in) const;
+  Mandate EndMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                     std::string_view id, int64_t version, calendar::Date on,
+                     std::string_view reason) const;
+  Mandate CancelMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                        std::string_view id, int64_t version, std::string_view reason) const;
+  // The job "mandates.accrue": each marina with mandates once a day from 02:00 local time; a
+  // failing marina is logged and tried again at the next run.
+  void RunAccrual(const Context& ctx) const;
+  // Accrues every mandate of the marina at once; the number of revenue rows changed.
+  int64_t AccrueMandates(const Context& ctx, const Principal& p,
+                         std::string_view marina_id) const;
+  // The revenue of a mandate over from..to (zero dates: the mandate's own), computed afresh.
+  Statement MandateStatement(const Context& ctx, const Principal& p, std::string_view marina_id,
+                             std::string_view mandate_id, calendar::Date from,
+                             calendar::Date to) const;
+  Statement StatementTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                        std::string_view mandate_id, calendar::Date from,
+                        calendar::Date to) const;
+  // The printable statement of a mandate over from..to (zero dates as above).
+  docs::View MandateStatementView(const Context& ctx, const Principal& p,
+                                  std::string_view marina_id, std::string_view mandate_id,
+                                  calendar::Date from, calendar::Date to) const;
+  docs::View MandateStatementViewTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope,
+                                    const Statement& s) const;
+  // Accrues one mandate inside the caller's transaction; the number of rows changed.
+  int64_t AccrueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                   const audit::Actor& actor, const store::ManagementMandate& m) const;
+  std::vector<Mandate> MandateViews(const Context& ctx, store::Runner& r,
+                                    const store::MarinaScope& scope,
+                                    std::vector<store::ManagementMandate> rows) const;
+
   // --- Shared by every part of the register (and the fees, charges and mandates built on it).
 
   Time Now() const;
@@ -634,9 +679,23 @@ class Service {
                   const Principal* p, const store::HolderInstallment& inst,
                   std::string_view target, const SettlementPayment& pay) const;
 
+  Mandate CloseMandate(const Context& ctx, const Principal& p, std::string_view marina_id,
+                       std::string_view id, int64_t version, calendar::Date on,
+                       std::string_view reason, bool cancel) const;
+  ChangeEvents RemoveOwnerNights(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, const store::BerthRight& right,
+                                 calendar::Date from, calendar::Date to, Time now) const;
+  // Gives the free nights of from..to back to the owner; returns the nights kept by others.
+  int64_t RestoreOwnerNights(const Context& ctx, store::Runner& tx,
+                             const store::MarinaScope& scope, const store::BerthRight& right,
+                             calendar::Date from, calendar::Date to, Time now,
+                             std::string_view user_id, ChangeEvents& events) const;
+  int64_t AccrueMarina(const Context& ctx, const store::MarinaScope& scope,
+                       const audit::Actor& actor) const;
+
   Deps d_;
   mutable std::mutex mu_;  // guards accrued_, the mandate accrual's state
-  std::map<std::string, calendar::Date> accrued_;
+  mutable std::map<std::string, calendar::Date> accrued_;
   BillingHooks* billing_ = nullptr;
   std::shared_ptr<ChargeSettler> settler_;
 };
@@ -644,6 +703,9 @@ class Service {
 // The payload of "rights.changed": what changed (entity and id) and how.
 std::shared_ptr<const event::Payload> RightsChanged(std::string_view entity, std::string_view id,
                                                     std::string_view change);
+
+// The user id of a user principal; empty for keys, devices and the system.
+std::string UserOf(const Principal* p);
 
 // "" for an anonymised customer, the company name of a company, else "<last> <first>" trimmed.
 std::string DisplayName(const store::Customer& c);

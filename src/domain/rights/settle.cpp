@@ -23,11 +23,6 @@ bool HolderSettlable(std::string_view status) {
   return status == "scheduled" || status == "issued" || status == "partially_paid";
 }
 
-std::string UserOf(const Principal* p) {
-  if (p == nullptr || p->kind != "user") return {};
-  return p->user_id;
-}
-
 }  // namespace
 
 std::string_view HolderSettlementMethodOf(std::string_view m) {

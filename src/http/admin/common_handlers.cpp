@@ -136,6 +136,7 @@ void ReplaceMillesimalEntriesOp(const Handler& h, const Context& ctx, ResponseWr
 }  // namespace
 
 void AddCommonChargeOperations(const Handler& h, OperationTable& ops) {
+  AddMandateOperations(h, ops);
   if (h.rights == nullptr) return;
   ops["listMillesimalTables"] = ListMillesimalTablesOp;
   ops["createMillesimalTable"] = CreateMillesimalTableOp;

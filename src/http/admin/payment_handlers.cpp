@@ -223,6 +223,119 @@ void ApplyCustomerCredit(const Handler& h, const Context& ctx, ResponseWriter& w
   });
 }
 
+void GetCustomerStatement(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                          std::string_view marina_id, std::string_view customer_id,
+                          const api::GetCustomerStatementParams& params) {
+  CtrDates dates;
+  const calendar::Date from = dates.Parse(params.from.value_or("")).value_or(calendar::Date{});
+  const calendar::Date to = dates.Parse(params.to.value_or("")).value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::string format(params.format ? params.format->value() : "");
+  Answer(ctx, w, req, [&] {
+    if (format == "pdf") {
+      return WriteAttachment(
+          w, "application/pdf", "estratto-conto.pdf",
+          h.payments->StatementPDF(ctx, Caller(ctx), marina_id, customer_id, from, to));
+    }
+    payment::Statement s =
+        h.payments->CustomerStatement(ctx, Caller(ctx), marina_id, customer_id, from, to);
+    if (format == "csv") return WriteCSV(w, "estratto-conto.csv", payment::StatementCSV(s));
+    WriteRecord(w, 200, view::Statement(s));
+  });
+}
+
+constexpr std::string_view kXLSXType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+void ListReceivables(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                     std::string_view marina_id, const api::ListReceivablesParams& params) {
+  CtrDates dates;
+  payment::ReceivableFilter f;
+  f.DueFrom = dates.Parse(params.due_from.value_or("")).value_or(calendar::Date{});
+  f.DueTo = dates.Parse(params.due_to.value_or("")).value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  if (params.bucket) f.Bucket = std::string(params.bucket->value());
+  if (params.status) f.Status = std::string(params.status->value());
+  f.CustomerID = params.customer_id.value_or("");
+  f.ContractID = params.contract_id.value_or("");
+  f.GroupID = params.group_id.value_or("");
+  if (params.origin_type) f.OriginType = std::string(params.origin_type->value());
+  const std::string format(params.format ? params.format->value() : "json");
+  Answer(ctx, w, req, [&] {
+    if (format == "json") {
+      payment::ReceivablePage page =
+          h.payments->ListReceivables(ctx, Caller(ctx), marina_id, params.cursor.value_or(""),
+                                      params.limit.value_or(0), f);
+      api::ReceivablePage out;
+      for (const payment::Receivable& r : page.Items) out.items.push_back(view::Receivable(r));
+      out.next_cursor = view::NextCursor(page.NextCursor);
+      out.totals = view::AgeingAmounts(page.Totals);
+      return WriteRecord(w, 200, out);
+    }
+    auto all = h.payments->AllReceivables(ctx, Caller(ctx), marina_id, f).first;
+    if (format == "csv") return WriteCSV(w, "scadenzario.csv", payment::ReceivablesCSV(all));
+    const std::string bytes = payment::ReceivablesXLSX(all);
+    WriteAttachment(w, kXLSXType, "scadenzario.xlsx", bytes);
+  });
+}
+
+void GetReceivablesAgeing(const Handler& h, const Context& ctx, ResponseWriter& w,
+                          Request& req, std::string_view marina_id,
+                          const api::GetReceivablesAgeingParams& params) {
+  const std::string format(params.format ? params.format->value() : "");
+  Answer(ctx, w, req, [&] {
+    payment::AgeingReport r = h.payments->ReceivablesAgeing(ctx, Caller(ctx), marina_id);
+    if (format == "csv") return WriteCSV(w, "sospesi.csv", payment::AgeingCSV(r));
+    if (format == "xlsx") {
+      const std::string bytes = payment::AgeingXLSX(r);
+      return WriteAttachment(w, kXLSXType, "sospesi.xlsx", bytes);
+    }
+    WriteRecord(w, 200, view::AgeingReport(r));
+  });
+}
+
+void ListCollectibles(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                      std::string_view marina_id, const api::ListCollectiblesParams& params) {
+  CtrDates dates;
+  const std::optional<calendar::Date> date = dates.Parse(params.date.value_or(""));
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  Answer(ctx, w, req, [&] {
+    payment::CollectiblePage page = h.payments->Collectibles(
+        ctx, Caller(ctx), marina_id, date, params.cursor.value_or(""), params.limit.value_or(0));
+    api::CollectiblePage out;
+    for (const payment::Collectible& c : page.Items) {
+      api::Collectible x;
+      x.charge_id = c.ChargeID;
+      x.number = c.Number;
+      x.contract_id = c.ContractID;
+      x.contract_code = c.ContractCode;
+      x.vessel.id = c.VesselID;
+      x.vessel.name = c.VesselName;
+      x.customer_id = c.CustomerID;
+      x.customer_display_name = view::OptionalText(c.CustomerName);
+      x.description = c.Description;
+      x.due_on = c.DueOn.String();
+      x.residual_cents = c.Residual;
+      x.fiscal_mode = c.FiscalMode;
+      out.items.push_back(std::move(x));
+    }
+    out.next_cursor = view::NextCursor(page.NextCursor);
+    WriteRecord(w, 200, out);
+  });
+}
+
+void GetMapPaymentStatus(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                         std::string_view marina_id, std::string_view map_id,
+                         const api::GetMapPaymentStatusParams& params) {
+  CtrDates dates;
+  const calendar::Date date = dates.Parse(params.date.value_or("")).value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  Answer(ctx, w, req, [&] {
+    WriteRecord(w, 200, view::MapPaymentStatus(h.payments->MapPaymentStatus(
+                            ctx, Caller(ctx), marina_id, map_id, date)));
+  });
+}
+
 }  // namespace
 
 void AddPaymentOperations(const Handler& handler, OperationTable& ops) {
@@ -263,6 +376,38 @@ void AddPaymentOperations(const Handler& handler, OperationTable& ops) {
   ops["listCredits"] = [](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                           const PathValues& p, const std::any& a) {
     ListCredits(h, ctx, w, req, p.Get("marinaId"), api::ParamsOf<api::ListCreditsParams>(a));
+  };
+  ops["listReceivables"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                              Request& req, const PathValues& p, const std::any& a) {
+    ListReceivables(h, ctx, w, req, p.Get("marinaId"),
+                    api::ParamsOf<api::ListReceivablesParams>(a));
+  };
+  ops["getReceivablesAgeing"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                   Request& req, const PathValues& p, const std::any& a) {
+    GetReceivablesAgeing(h, ctx, w, req, p.Get("marinaId"),
+                         api::ParamsOf<api::GetReceivablesAgeingParams>(a));
+  };
+  ops["listCollectibles"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                               Request& req, const PathValues& p, const std::any& a) {
+    ListCollectibles(h, ctx, w, req, p.Get("marinaId"),
+                     api::ParamsOf<api::ListCollectiblesParams>(a));
+  };
+  ops["getMapPaymentStatus"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                  Request& req, const PathValues& p, const std::any& a) {
+    GetMapPaymentStatus(h, ctx, w, req, p.Get("marinaId"), p.Get("mapId"),
+                        api::ParamsOf<api::GetMapPaymentStatusParams>(a));
+  };
+  ops["getCustomerDashboard"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                   Request& req, const PathValues& p, const std::any&) {
+    Answer(ctx, w, req, [&] {
+      WriteRecord(w, 200, view::Dashboard(h.payments->CustomerDashboard(
+                              ctx, Caller(ctx), p.Get("marinaId"), p.Get("customerId"))));
+    });
+  };
+  ops["getCustomerStatement"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
+                                   Request& req, const PathValues& p, const std::any& a) {
+    GetCustomerStatement(h, ctx, w, req, p.Get("marinaId"), p.Get("customerId"),
+                         api::ParamsOf<api::GetCustomerStatementParams>(a));
   };
   ops["getCustomerCredit"] = [](const Handler& h, const Context& ctx, ResponseWriter& w,
                                 Request& req, const PathValues& p, const std::any&) {

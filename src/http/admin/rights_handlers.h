@@ -55,5 +55,7 @@ void AddCommonChargeOperations(const Handler& h, OperationTable& ops);
 // (budget_handlers.cpp).
 void AddFeeOperations(const Handler& h, OperationTable& ops);
 void AddBudgetOperations(const Handler& h, OperationTable& ops);
+// Mandates, their accrual, statements and settlement (mandate_handlers.cpp).
+void AddMandateOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::admin

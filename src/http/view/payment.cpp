@@ -172,4 +172,142 @@ api::Charge LedgerCharge(const store::Charge& c, const std::string& customer_nam
   return a;
 }
 
+api::Receivable Receivable(const payment::Receivable& r) {
+  api::Receivable out;
+  out.id = r.Row.id;
+  out.kind = api::ReceivableKind(r.Row.kind);
+  out.number = OptionalText(r.Row.number);
+  if (!r.Row.customer_id.empty()) {
+    out.customer = api::CustomerBrief{};
+    out.customer->id = r.Row.customer_id;
+    out.customer->display_name = OptionalText(r.CustomerName);
+  }
+  out.contract_id = OptionalText(r.Row.contract_id);
+  out.contract_code = OptionalText(r.ContractCode);
+  if (!r.Row.origin_type.empty()) out.origin_type = api::ChargeOriginType(r.Row.origin_type);
+  out.description = OptionalText(r.Row.description);
+  out.due_on = r.Row.due_on.String();
+  out.amount_cents = r.Row.amount_cents;
+  out.residual_cents = r.Row.residual_cents;
+  out.bucket = api::AgeingBucket(r.Bucket);
+  if (!r.LastReminderLevel.empty()) {
+    out.last_reminder_level = api::ReminderLevel(r.LastReminderLevel);
+  }
+  if (r.Excluded) out.excluded = true;
+  return out;
+}
+
+api::AgeingAmounts AgeingAmounts(const payment::Ageing& a) {
+  api::AgeingAmounts out;
+  out.not_due_cents = a.NotDue;
+  out.d0_30_cents = a.D0To30;
+  out.d31_60_cents = a.D31To60;
+  out.d61_90_cents = a.D61To90;
+  out.d90_plus_cents = a.D90Plus;
+  out.total_cents = a.Total;
+  return out;
+}
+
+api::AgeingReport AgeingReport(const payment::AgeingReport& r) {
+  api::AgeingReport out;
+  for (const payment::AgeingRow& row : r.Rows) {
+    api::AgeingRow x;
+    x.customer.id = row.CustomerID;
+    x.customer.display_name = OptionalText(row.CustomerName);
+    x.amounts = AgeingAmounts(row.Amounts);
+    x.credit_cents = row.Credit;
+    out.rows.push_back(std::move(x));
+  }
+  out.totals = AgeingAmounts(r.Totals);
+  return out;
+}
+
+api::MapPaymentStatus MapPaymentStatus(const payment::MapPaymentStatus& m) {
+  api::MapPaymentStatus out;
+  out.date = m.Date.String();
+  for (const payment::LensResource& r : m.Resources) {
+    api::MapPaymentResource x;
+    x.resource_type = api::ResourceType(r.ResourceType);
+    x.resource_id = r.ResourceID;
+    x.contract_id = OptionalText(r.ContractID);
+    x.state = api::LensState(r.State);
+    x.suspended = r.Suspended;
+    x.residual_cents = r.Residual;
+    out.resources.push_back(std::move(x));
+  }
+  return out;
+}
+
+api::CustomerDashboard Dashboard(const payment::Dashboard& d) {
+  api::CustomerDashboard out;
+  out.customer.id = d.CustomerID;
+  out.customer.display_name = OptionalText(d.CustomerName);
+  for (const auto& v : d.Vessels) out.vessels.push_back(api::VesselRef{.id = v.ID, .name = v.Name});
+  for (const auto& c : d.Contracts) {
+    api::DashboardContract x;
+    x.id = c.ID;
+    x.code = c.Code;
+    x.kind = c.Kind;
+    x.status = c.Status;
+    x.starts_on = c.StartsOn.String();
+    x.ends_on = c.EndsOn.String();
+    x.total_cents = c.Total;
+    out.contracts.push_back(std::move(x));
+  }
+  for (const auto& b : d.BerthsToday) {
+    out.berths_today.push_back(api::ResourceRef{.resource_id = b.ResourceID,
+                                                .resource_type = api::ResourceType(b.ResourceType)});
+  }
+  for (const auto& doc : d.Documents) {
+    api::DashboardDocument x;
+    x.id = doc.ID;
+    x.type = doc.Type;
+    x.expires_on = doc.ExpiresOn.String();
+    out.documents_expiring.push_back(std::move(x));
+  }
+  for (const auto& m : d.Communications) {
+    api::DashboardMessage x;
+    x.id = m.ID;
+    x.template_ = m.Template;
+    x.status = m.Status;
+    x.created_at = m.CreatedAt;
+    out.communications.push_back(std::move(x));
+  }
+  out.notes = d.Notes;
+  if (d.Billing) {
+    out.arrears = AgeingAmounts(d.Arrears);
+    out.balance_cents = d.Balance;
+    out.credit_cents = d.Credit;
+    out.future_installments.emplace();
+    for (const auto& r : d.FutureInstallments) out.future_installments->push_back(Receivable(r));
+    out.recent_payments = Payments(d.RecentPayments);
+  }
+  return out;
+}
+
+api::Statement Statement(const payment::Statement& s) {
+  api::Statement out;
+  out.customer.id = s.CustomerID;
+  out.customer.display_name = OptionalText(s.CustomerName);
+  out.from = s.From.String();
+  out.to = s.To.String();
+  out.opening_cents = s.Opening;
+  out.closing_cents = s.Closing;
+  out.rows.reserve(s.Rows.size());
+  for (const payment::StatementRow& r : s.Rows) {
+    api::StatementRow row;
+    row.date = r.Entry.Date.String();
+    row.kind = api::StatementRowKind(r.Entry.Kind);
+    row.id = OptionalText(r.Entry.ID);
+    row.number = r.Entry.Number;
+    row.description = r.Entry.Description;
+    row.due_on = OptionalDate(r.Entry.DueOn);
+    row.debit_cents = r.Debit;
+    row.credit_cents = r.Credit;
+    row.balance_cents = r.Balance;
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace vorlo::http::view

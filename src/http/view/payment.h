@@ -21,5 +21,13 @@ api::Refund PaymentRefund(const store::Refund& r);
 api::Payment PaymentListForm(const store::Payment& p, const std::string& customer_name);
 api::CreditRow CreditRow(const payment::CreditRow& r);
 api::CustomerCredit CustomerCredit(const payment::CustomerCreditView& v);
+api::Receivable Receivable(const payment::Receivable& r);
+api::AgeingAmounts AgeingAmounts(const payment::Ageing& a);
+api::AgeingReport AgeingReport(const payment::AgeingReport& r);
+api::MapPaymentStatus MapPaymentStatus(const payment::MapPaymentStatus& m);
+// The billing members only with the dashboard's billing flag.
+api::CustomerDashboard Dashboard(const payment::Dashboard& d);
+// The statement of account; the credit the customer holds is not shown.
+api::Statement Statement(const payment::Statement& s);
 
 }  // namespace vorlo::http::view

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "http/api/codec.h"
 
 namespace vorlo::http::view {
@@ -131,6 +133,57 @@ TEST(PaymentViewTest, LedgerChargeLeavesTheListsOut) {
   c.payment_status = "cancelled";
   EXPECT_EQ(LedgerCharge(c, "Neri Ada").residual_cents, 0);
   EXPECT_EQ(LedgerCharge(c, "Neri Ada").customer->display_name, "Neri Ada");
+}
+
+TEST(PaymentViewTest, MoneyPositionRecordsShowWhatTheServiceFilled) {
+  payment::Receivable r;
+  r.Row.kind = "scheduled_installment";
+  r.Row.id = "i1";
+  r.Row.due_on = calendar::Parse("2025-06-01");
+  r.Bucket = "d0_30";
+  auto plain = nlohmann::json::parse(api::EncodeRecord(Receivable(r)));
+  for (const char* absent : {"customer", "excluded", "number", "last_reminder_level",
+                             "origin_type", "contract_code"}) {
+    EXPECT_FALSE(plain.contains(absent)) << absent;
+  }
+  r.Row.customer_id = "c1";
+  r.Excluded = true;
+  auto marked = nlohmann::json::parse(api::EncodeRecord(Receivable(r)));
+  EXPECT_EQ(marked["excluded"], true);
+  EXPECT_EQ(marked["customer"]["id"], "c1");
+  EXPECT_FALSE(marked["customer"].contains("display_name"));
+
+  payment::MapPaymentStatus m;
+  m.Date = calendar::Parse("2025-06-15");
+  m.Resources = {{"berth", "b1", "", "ok", false, std::nullopt},
+                 {"berth", "b2", "k1", "overdue", true, 0}};
+  auto lens = nlohmann::json::parse(api::EncodeRecord(MapPaymentStatus(m)));
+  EXPECT_FALSE(lens["resources"][0].contains("residual_cents"));
+  EXPECT_FALSE(lens["resources"][0].contains("contract_id"));
+  EXPECT_EQ(lens["resources"][0]["suspended"], false);
+  EXPECT_EQ(lens["resources"][1]["residual_cents"], 0);
+
+  payment::Dashboard d;
+  d.CustomerID = "c1";
+  auto without = nlohmann::json::parse(api::EncodeRecord(Dashboard(d)));
+  for (const char* absent : {"arrears", "balance_cents", "credit_cents", "future_installments",
+                             "recent_payments"}) {
+    EXPECT_FALSE(without.contains(absent)) << absent;
+  }
+  EXPECT_EQ(without["work_orders"], nlohmann::json::array());
+  d.Billing = true;
+  auto with = nlohmann::json::parse(api::EncodeRecord(Dashboard(d)));
+  EXPECT_EQ(with["balance_cents"], 0);
+  EXPECT_EQ(with["future_installments"], nlohmann::json::array());
+  EXPECT_EQ(with["recent_payments"], nlohmann::json::array());
+
+  payment::Statement st;
+  st.CustomerID = "c1";
+  st.Rows.push_back({{calendar::Parse("2025-06-01"), "charge", "", "A1", "x", {}, 5}, 5, 0, 5});
+  auto stj = nlohmann::json::parse(api::EncodeRecord(Statement(st)));
+  EXPECT_FALSE(stj["rows"][0].contains("id"));
+  EXPECT_FALSE(stj["rows"][0].contains("due_on"));
+  EXPECT_FALSE(stj.contains("credit_cents"));
 }
 
 }  // namespace

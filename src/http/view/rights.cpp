@@ -326,6 +326,67 @@ api::FeeRunSimulation FeeSimulation(const rights::FeeTotals& t) {
   return out;
 }
 
+api::Mandate Mandate(const rights::Mandate& m) {
+  api::Mandate out;
+  out.id = m.Row.id;
+  out.right_id = m.Row.right_id;
+  out.berth = RightsBerthRef(m.BerthID);
+  out.from_on = m.Row.from_on.String();
+  out.to_on = m.Row.to_on.String();
+  out.owner_share_bp = m.Row.owner_share_bp;
+  out.min_guaranteed_cents = m.Row.min_guaranteed_cents;
+  for (const std::string& c : m.Row.channels) out.channels.push_back(api::MandateChannel(c));
+  out.settlement = api::MandateSettlement(m.Row.settlement);
+  out.status = api::MandateStatus(m.Row.status);
+  out.ended_on = OptionalDate(m.Row.ended_on);
+  out.revenue_cents = m.RevenueCents;
+  out.owner_share_cents = m.OwnerShareCents;
+  if (m.Row.status != "active") out.sold_nights_kept = m.SoldNightsKept;
+  out.created_at = m.Row.created_at;
+  out.version = m.Row.version;
+  return out;
+}
+
+api::MandatePage MandatePage(const std::vector<rights::Mandate>& items,
+                             const std::string& next_cursor) {
+  api::MandatePage out;
+  out.items.reserve(items.size());
+  for (const rights::Mandate& m : items) out.items.push_back(Mandate(m));
+  out.next_cursor = NextCursor(next_cursor);
+  return out;
+}
+
+api::MandateStatement MandateStatement(const rights::Statement& s) {
+  api::MandateStatement out;
+  out.mandate = Mandate(s.Mandate);
+  out.from = s.From.String();
+  out.to = s.To.String();
+  out.lines.reserve(s.Lines.size());
+  for (const rights::StatementLine& l : s.Lines) {
+    api::MandateStatementLine line;
+    line.allocation_id = l.AllocationID;
+    if (!l.ContractID.empty()) {
+      api::ContractBrief c;
+      c.id = l.ContractID;
+      c.code = l.ContractCode;
+      c.kind = api::ContractKind(l.ContractKind);
+      c.status = api::ContractStatus(l.ContractStatus);
+      if (!l.ContractTerm.empty()) c.term = api::ContractTerm(l.ContractTerm);
+      line.contract = std::move(c);
+    }
+    line.first_night = OptionalDate(l.FirstNight);
+    line.last_night = OptionalDate(l.LastNight);
+    line.nights = l.Nights;
+    line.revenue_cents = l.RevenueCents;
+    line.owner_share_cents = l.OwnerShareCents;
+    out.lines.push_back(std::move(line));
+  }
+  out.revenue_cents = s.RevenueCents;
+  out.owner_share_cents = s.OwnerShareCents;
+  out.guaranteed_top_up_cents = s.GuaranteedTopUpCents;
+  return out;
+}
+
 api::FeeRun FeeRun(const rights::FeeRun& r) {
   api::FeeRun out;
   out.id = r.Row.id;

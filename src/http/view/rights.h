@@ -49,6 +49,12 @@ api::FeeRunSimulation FeeSimulation(const rights::FeeTotals& t);
 api::FeeRun FeeRun(const rights::FeeRun& r);
 api::FeeLine FeeLine(const rights::FeeLine& l);
 
+// Management mandates: `sold_nights_kept` is shown once the mandate is no longer active.
+api::Mandate Mandate(const rights::Mandate& m);
+api::MandatePage MandatePage(const std::vector<rights::Mandate>& items,
+                             const std::string& next_cursor);
+api::MandateStatement MandateStatement(const rights::Statement& s);
+
 // Common-charge budgets and runs.
 api::Budget Budget(const rights::Budget& b);
 api::CommonChargeRun CommonRun(const rights::CommonRun& r);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "http/api/codec.h"
 
 namespace vorlo::http::view {
@@ -400,6 +402,60 @@ TEST(RightsView, BudgetsRunsAndAllocations) {
   EXPECT_EQ(h.customer->id, "c");
   EXPECT_FALSE(h.customer->display_name);  // no customers.read
   EXPECT_EQ(h.right_id, "r");
+}
+
+TEST(RightsView, MandatesShowTheKeptNightsOnceClosedAndLinesTheirContract) {
+  rights::Mandate m;
+  m.Row.id = "m1";
+  m.Row.right_id = "r1";
+  m.Row.from_on = RvDate("2025-07-01");
+  m.Row.to_on = RvDate("2025-07-31");
+  m.Row.channels = store::Strings(std::vector<std::string>{"transit", "transit"});
+  m.Row.settlement = "credit";
+  m.Row.status = "active";
+  m.BerthID = "b1";
+  struct Case {
+    std::string status;
+    calendar::Date ended_on;
+    bool kept;
+  };
+  for (const Case& c : {Case{"active", {}, false}, Case{"ended", RvDate("2025-07-20"), true},
+                        Case{"cancelled", RvDate("2025-07-01"), true}}) {
+    m.Row.status = c.status;
+    m.Row.ended_on = c.ended_on;
+    auto j = nlohmann::json::parse(api::EncodeRecord(Mandate(m)));
+    EXPECT_EQ(j.contains("sold_nights_kept"), c.kept) << c.status;
+    EXPECT_EQ(j.contains("ended_on"), !c.ended_on.IsZero()) << c.status;
+    EXPECT_EQ(j["channels"], nlohmann::json({"transit", "transit"}));
+    EXPECT_EQ(j["berth"]["resource_id"], "b1");
+    EXPECT_EQ(j["revenue_cents"], 0);
+  }
+
+  rights::Statement s;
+  s.Mandate = m;
+  s.From = RvDate("2025-07-01");
+  s.To = RvDate("2025-07-31");
+  rights::StatementLine with;
+  with.AllocationID = "a1";
+  with.ContractID = "c1";
+  with.ContractKind = "transit";
+  with.ContractStatus = "confirmed";
+  with.ContractCode = "TRN-2025-0007";
+  with.FirstNight = RvDate("2025-07-02");
+  with.LastNight = RvDate("2025-07-04");
+  with.Nights = 3;
+  rights::StatementLine without;
+  without.AllocationID = "a2";
+  s.Lines = {with, without};
+  s.GuaranteedTopUpCents = 500;
+  auto j = nlohmann::json::parse(api::EncodeRecord(MandateStatement(s)));
+  EXPECT_EQ(j["lines"][0]["contract"]["code"], "TRN-2025-0007");
+  EXPECT_FALSE(j["lines"][0]["contract"].contains("term"));
+  EXPECT_FALSE(j["lines"][1].contains("contract"));
+  EXPECT_FALSE(j["lines"][1].contains("first_night"));
+  EXPECT_EQ(j["guaranteed_top_up_cents"], 500);
+  EXPECT_EQ(j["from"], "2025-07-01");
+  EXPECT_TRUE(nlohmann::json::parse(api::EncodeRecord(MandatePage({}, "")))["next_cursor"].is_null());
 }
 
 }  // namespace
