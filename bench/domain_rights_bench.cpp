@@ -9,9 +9,14 @@
 //   creation (30,000 allocation rows) and its issue (3,000 holder instalments), set beside a
 //   raw transaction inserting the same allocation and instalment rows (BM_CommonRawInsert).
 // - The simulation of a fee run over 5,000 and 10,000 rights with 2 holders each.
+// - MapRights of a map of 1,000 and 2,000 berths, each with a right of 2 holders: its
+//   statements (the same at both sizes) and its time beside a plain SELECT of the map's berths
+//   with their active rights (BM_MapRightsPlainSelect).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "domain/event/outbox.h"
 #include "domain/rights/service.h"
 #include "marina_fixture.h"
+#include "statement_counter.h"
 #include "store/berth_rights.h"
 #include "store/common_charges.h"
 #include "store/db/value.h"
@@ -402,6 +408,66 @@ void BM_FeeRunSimulate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FeeRunSimulate)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+
+RightsBook& MapBook(int n) {
+  static std::map<int, std::unique_ptr<RightsBook>> books;
+  auto& b = books[n];
+  if (!b) b = std::make_unique<RightsBook>(n, 2);
+  return *b;
+}
+
+void BM_MapRights(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RightsBook& b = MapBook(n);
+  const calendar::Date on = calendar::Date::FromCivil(2026, 3, 1);
+  int64_t statements = 0;
+  size_t holders = 0;
+  for (auto _ : state) {
+    rights::MapRightsResult got =
+        b.m.db().ReadTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+          bench::StatementCounter counter(tx);
+          rights::MapRightsResult r = b.svc->MapRightsTx(c, counter, b.m.scope, b.m.map_id, on);
+          statements = counter.statements;
+          return r;
+        });
+    holders = 0;
+    for (const auto& item : got.Items) holders += item.Status == "holder" ? 1 : 0;
+    if (static_cast<int>(holders) != n) state.SkipWithError("a berth without its right");
+    benchmark::DoNotOptimize(got);
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MapRights)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the map's berths with the right active on the day, one statement, every cell
+// read.
+void BM_MapRightsPlainSelect(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RightsBook& b = MapBook(n);
+  const calendar::Date on = calendar::Date::FromCivil(2026, 3, 1);
+  for (auto _ : state) {
+    size_t rows = 0, bytes = 0;
+    b.m.db().ReadTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+      for (const store::Row& row : tx.Query(
+               c,
+               "SELECT b.id, r.id, r.status, r.from_on FROM berths b LEFT JOIN berth_rights r "
+               "ON r.marina_id = b.marina_id AND r.berth_id = b.id AND r.status = 'active' AND "
+               "r.from_on <= ? AND r.to_on >= ? WHERE b.marina_id = ? AND b.map_id = ? "
+               "ORDER BY b.id",
+               {on, on, b.m.scope.ID(), b.m.map_id})) {
+        ++rows;
+        bytes += row.Text(0).size() + row.Text(1).size() + row.Text(2).size();
+      }
+      return 0;
+    });
+    if (static_cast<int>(rows) != n) state.SkipWithError("rows missing");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MapRightsPlainSelect)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/components.h"
+#include "domain/collect/reminder_requests.h"
 #include "domain/customer/import.h"
 #include "domain/deadline/import.h"
 #include "domain/rights/import.h"
@@ -396,6 +397,8 @@ void App::Wire(const Context&) {
                       .contract_service = c->contracts.get(),
                       .mail = c->mail.get(),
                       .arrears = c->arrears.get()});
+    c->reminder_requests = std::make_unique<collect::PayLinkReminderRequests>(*c->collect);
+    c->collect->SetReminderRequests(c->reminder_requests.get());
   }
   // The collection service raises the request of each issued charge and sends the ledger's
   // provider refunds.

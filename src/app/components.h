@@ -189,6 +189,8 @@ struct Components {
   std::unique_ptr<collect::Service> collect;
   // Dunning: the contract service's arrears suspension, handed to the collection service.
   std::unique_ptr<collect::ArrearsSuspender> arrears;
+  // Dunning: the pay-link requests of reminder mails, made by the collection service itself.
+  std::unique_ptr<collect::ReminderRequests> reminder_requests;
   // Yard: the yard catalogue, its formulas and settings, and the yard quotes.
   std::unique_ptr<yardquote::Service> yard_quotes;
   // Work orders of the yard; priced through the yard-quote service.

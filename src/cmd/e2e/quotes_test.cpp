@@ -1,7 +1,8 @@
 // Quotes end to end, through the built executable: an inquiry answered by a quote of two
 // options each holding a berth, refusals that leave nothing behind, the quote mailed with its
 // public link, the acceptance of one option into a draft contract (the other hold cancelled,
-// the inquiry booked), a second acceptance refused, and a declined quote.
+// the inquiry booked), a second acceptance refused, and a declined quote; the waiting list paged,
+// edited, offered a freed berth and turned into a quote.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -264,6 +265,115 @@ TEST_P(QuoteEndToEndTest, PublicLinkAcceptsWithTheCustomersData) {
 
   // A made-up token opens nothing.
   QtProblem(get("/api/public/v1/porto-uno/links/short"), 404, "link_invalid");
+}
+
+// The waiting list: entries made and refused, paged by cursor, edited under If-Match, offered the
+// berth a cancelled annual contract frees, and turned into a quote that marks the entry offered.
+TEST_P(QuoteEndToEndTest, WaitingListEntryBecomesAQuote) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string base = c.MarinaPath();
+  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+  const calendar::Date start = e2e::NightAhead(0);
+  const std::string ends = e2e::YearLater(start);
+  const std::string last = calendar::Parse(ends).AddDays(-1).String();
+
+  json entry = {{"customer_id", seed.customer_id},
+                {"vessel_id", seed.vessel_id},
+                {"term", "annual"},
+                {"requested_from", start.String()},
+                {"priority", 1},
+                {"notes", "lato nord"}};
+  json bad_date = entry;
+  bad_date["requested_from"] = "2026-13-01";
+  QtProblem(c.Post(base + "/waitlist", bad_date.dump()), 400, "bad_request");
+  json refused = QtProblem(c.Post(base + "/waitlist", json{{"customer_id", seed.customer_id},
+                                                           {"term", "annual"},
+                                                           {"notes", std::string(2001, 'n')}}
+                                                          .dump()),
+                           400, "validation_failed");
+  for (std::string_view f : {"loa_cm", "beam_cm", "requested_from", "notes"}) {
+    EXPECT_NE(refused.dump().find(std::string("\"") + std::string(f) + "\""), std::string::npos)
+        << f << " " << refused.dump();
+  }
+  EXPECT_EQ(QtBody(c.Get(base + "/waitlist"), 200)["items"].size(), 0u);
+
+  e2e::Response made = c.Post(base + "/waitlist", entry.dump());
+  json first = QtBody(made, 201);
+  EXPECT_EQ(made.Header("ETag"), QtETag(first));
+  EXPECT_EQ(first["status"], "waiting");
+  EXPECT_EQ(first["customer"]["id"], seed.customer_id);
+  EXPECT_EQ(first["vessel"]["id"], seed.vessel_id);
+  EXPECT_GT(first["loa_cm"].get<int>(), 0) << first.dump();  // taken from the vessel
+  EXPECT_EQ(first["notes"], "lato nord");
+  json second = QtBody(c.Post(base + "/waitlist", json{{"customer_id", seed.customer_id},
+                                                       {"loa_cm", 800},
+                                                       {"beam_cm", 300},
+                                                       {"term", "seasonal"},
+                                                       {"requested_from", start.String()}}
+                                                      .dump()),
+                       201);
+
+  // One entry a page: the cursor reaches the second.
+  json page1 = QtBody(c.Get(base + "/waitlist?limit=1"), 200);
+  ASSERT_EQ(page1["items"].size(), 1u);
+  ASSERT_TRUE(page1["next_cursor"].is_string()) << page1.dump();
+  json page2 = QtBody(
+      c.Get(base + "/waitlist?limit=1&cursor=" + page1["next_cursor"].get<std::string>()), 200);
+  ASSERT_EQ(page2["items"].size(), 1u) << page2.dump();
+  EXPECT_NE(page2["items"][0]["id"], page1["items"][0]["id"]);
+  EXPECT_EQ(QtBody(c.Get(base + "/waitlist?term=seasonal"), 200)["items"].size(), 1u);
+
+  const std::string first_path = base + "/waitlist/" + first["id"].get<std::string>();
+  const std::string second_path = base + "/waitlist/" + second["id"].get<std::string>();
+  QtProblem(c.Patch(first_path, json{{"priority", 5}}.dump(), {{"If-Match", "\"9\""}}), 412,
+            "version_conflict");
+  e2e::Response patched = c.Patch(first_path, json{{"priority", 5}, {"group_ids", json::array()}}.dump(),
+                                  {{"If-Match", QtETag(first)}});
+  json changed = QtBody(patched, 200);
+  EXPECT_EQ(changed["priority"], 5);
+  EXPECT_EQ(changed["version"], first["version"].get<int>() + 1);
+  EXPECT_EQ(patched.Header("ETag"), QtETag(changed));
+
+  // A draft annual contract on the first berth, cancelled: its berth is offered to the entry.
+  json draft = e2e::AnnualContractBody(seed, start);
+  draft["activate"] = false;
+  json contract = QtBody(c.Post(base + "/contracts", draft.dump()), 201);
+  QtBody(c.Post(base + "/contracts/" + contract["id"].get<std::string>() + "/cancel", "",
+                {{"If-Match", QtETag(contract)}}),
+         200);
+  json offers = QtBody(c.Get(base + "/deadlines?kind=waitlist_offer"), 200);
+  ASSERT_EQ(offers["items"].size(), 1u) << offers.dump();
+
+  // The quote from the entry: customer, vessel and term come from it.
+  e2e::Response quoted = c.Post(
+      first_path + "/quote",
+      json{{"starts_on", start.String()},
+           {"ends_on", ends},
+           {"options", {QtOption(seed.b0, "Pontile A", start, last)}}}
+          .dump());
+  json q = QtBody(quoted, 201);
+  EXPECT_EQ(quoted.Header("ETag"), QtETag(q));
+  EXPECT_EQ(q["customer"]["id"], seed.customer_id);
+  EXPECT_EQ(q["vessel"]["id"], seed.vessel_id);
+  EXPECT_EQ(q["term"], "annual");
+  EXPECT_EQ(q["status"], "draft");
+  json offered = QtBody(c.Get(base + "/waitlist?status=offered"), 200);
+  ASSERT_EQ(offered["items"].size(), 1u) << offered.dump();
+  EXPECT_EQ(offered["items"][0]["offered_quote_id"], q["id"]);
+  EXPECT_TRUE(offered["items"][0].contains("offered_at"));
+
+  // A withdrawn entry is offered nothing, and no quote is left behind.
+  QtBody(c.Patch(second_path, json{{"status", "withdrawn"}}.dump(), {{"If-Match", QtETag(second)}}),
+         200);
+  QtProblem(c.Post(second_path + "/quote",
+                   json{{"starts_on", start.String()},
+                        {"ends_on", ends},
+                        {"options", {QtOption(seed.b1, "Pontile B", start, last)}}}
+                       .dump()),
+            409, "invalid_transition");
+  EXPECT_EQ(QtBody(c.Get(base + "/quotes"), 200)["items"].size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QuoteEndToEndTest, ::testing::ValuesIn(store::TestKinds()),

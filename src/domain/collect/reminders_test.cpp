@@ -6,6 +6,7 @@
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/collect/expect_test.h"
+#include "domain/collect/reminder_requests.h"
 #include "domain/collect/seed_charge_test.h"
 #include "domain/collect/service.h"
 #include "domain/contract/errors.h"
@@ -14,6 +15,8 @@
 #include "domain/notify/service.h"
 #include "store/charges.h"
 #include "store/db/errors.h"
+#include "store/payment_requests.h"
+#include "store/work_items.h"
 
 namespace vorlo::collect {
 namespace {
@@ -364,6 +367,184 @@ TEST_P(DunningTest, ExclusionsValidateTheirTargetAndAreRemovedOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'billing.changed'"), 2);
   ExpectErr([&] { svc_->RemoveExclusion(ctx_, owner_, marina_.ID(), "nope"); },
             store::kErrNotFound);
+}
+
+// Records the contracts it is asked to suspend; a contract named in `fail` refuses with its
+// error instead.
+class RecordingSuspender final : public ArrearsSuspender {
+ public:
+  void SuspendForArrearsTx(const Context&, store::Runner&, const store::MarinaScope&,
+                           std::string_view contract_id, calendar::Date cutoff, calendar::Date,
+                           int64_t min_amount_cents) const override {
+    calls.emplace_back(contract_id);
+    last_cutoff = cutoff;
+    last_min = min_amount_cents;
+    if (auto it = fail.find(std::string(contract_id)); it != fail.end()) throw it->second;
+  }
+  mutable std::vector<std::string> calls;
+  mutable calendar::Date last_cutoff;
+  mutable int64_t last_min = 0;
+  std::map<std::string, Error> fail;
+};
+
+// The collection service with its own pay-link requests behind the reminder mails and a
+// recording arrears suspension.
+class DunningWiredTest : public DunningTest {
+ protected:
+  void SetUp() override {
+    DunningTest::SetUp();
+    svc_ = std::make_unique<Service>(Deps{.db = &db(),
+                                          .clock = &clock_,
+                                          .audit = &audit_,
+                                          .outbox = &outbox_,
+                                          .keys = keys_,
+                                          .base_url = "https://pay.example",
+                                          .log = log::Logger(),
+                                          .mail = mail_.get(),
+                                          .arrears = &suspender_});
+    pay_ = std::make_unique<PayLinkReminderRequests>(*svc_);
+    svc_->SetReminderRequests(pay_.get());
+  }
+  // A mooring contract of the customer (billed to `payer` when given) in `status`.
+  std::string Contract(const std::string& customer, std::string_view status,
+                       std::string_view reason = "", const std::string& payer = "") {
+    std::string vessel = store::NewID(), id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+              "updated_at) VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+              {vessel, marina_.ID(), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, "
+              "customer_id, billing_customer_id, vessel_id, starts_on, ends_on, suspend_reason, "
+              "suspended_at, created_at, updated_at) VALUES (?, ?, 'mooring', 'annual', ?, 2025, "
+              "?, ?, ?, ?, '2025-01-01', '2026-01-01', ?, ?, ?, ?)",
+              {id, marina_.ID(), int64_t{++contracts_}, std::string(status), customer,
+               payer.empty() ? store::Value() : store::Value(payer), vessel, std::string(reason),
+               status == "suspended" ? store::Value(now_ - std::chrono::hours(24 * 10))
+                                     : store::Value(),
+               now_, now_});
+    return id;
+  }
+  // A charge of the contract due `days` from today.
+  void ContractCharge(const std::string& contract, const std::string& customer, int days,
+                      int64_t total = 12200) {
+    testing::SeedCharge(ctx_, db(), marina_.ID(), customer,
+                        "A2025-" + std::to_string(300000 + ++charges_),
+                        calendar::Date::FromCivil(2025, 6, 15).AddDays(days), now_, total,
+                        "installment", [&](store::Charge& c) { c.contract_id = contract; });
+  }
+  int64_t Arrears(const ArrearsPolicy& policy) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->ArrearsTx(c, tx, marina_, calendar::Date::FromCivil(2025, 6, 15), policy);
+    });
+  }
+  bool WorkItem(const std::string& contract) {
+    try {
+      store::GetWorkItemState(ctx_, db(), marina_, "arrears_paid", contract);
+      return true;
+    } catch (const Error& e) {
+      if (errors::Is(e, store::kErrNotFound)) return false;
+      throw;
+    }
+  }
+
+  RecordingSuspender suspender_;
+  std::unique_ptr<PayLinkReminderRequests> pay_;
+  int contracts_ = 0;
+};
+VORLO_DB_SUITE(DunningWiredTest);
+
+TEST_P(DunningWiredTest, ReminderMailsCarryThePayLinkOfTheirOwnRequest) {
+  std::string ada = Customer("ada@example.org");
+  std::string first = Charge(ada, -21);
+  std::string second = Charge(ada, -26);
+  std::string nobody = Charge(Customer(""), -21);
+  store::ReminderRun run = svc_->RunNow(ctx_, owner_, marina_.ID());
+  EXPECT_EQ(Counts(run), (std::map<std::string, int64_t>{{"sent", 2}, {"skipped_no_email", 1}}));
+
+  // One request for both charges of the mail, of source "reminder", recorded as sent with it;
+  // none for the customer without e-mail.
+  const std::string request_id = Item(first, "request_id");
+  EXPECT_EQ(Item(second, "request_id"), request_id);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_requests"), 1);
+  EXPECT_TRUE(Item(nobody, "request_id").empty());
+  store::PaymentRequest r = store::GetPaymentRequest(ctx_, db(), marina_, request_id);
+  EXPECT_EQ(r.source, "reminder");
+  EXPECT_EQ(r.customer_id, ada);
+  EXPECT_EQ(r.amount_cents, 24400);
+  EXPECT_EQ(r.sent_count, 1);
+  EXPECT_EQ(r.last_message_id, Item(first, "message_id"));
+  EXPECT_EQ(r.expires_at, Time(std::chrono::sys_days(2025y / 8 / 13) + 22h));
+
+  // The link and values the mail is given: the request's own pay link.
+  std::string third = Charge(ada, -40);
+  ReminderRequest made = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return pay_->CreateReminderRequestTx(
+        c, tx, marina_, audit::SystemActor(), ada,
+        {store::GetCharge(c, tx, marina_, third)}, now_ + 24h);
+  });
+  store::PaymentRequest fresh = store::GetPaymentRequest(ctx_, db(), marina_, made.request_id);
+  EXPECT_EQ(made.link, "https://pay.example/b/porto-uno/pay/" + svc_->CurrentToken(fresh).first);
+  EXPECT_EQ(made.values["customer_name"], "Rossi Ada");
+  EXPECT_EQ(made.values["amount"].find("122,00"), 0u) << made.values["amount"];
+  EXPECT_EQ(made.values["reference"].find("A2025-"), 0u) << made.values["reference"];
+  EXPECT_EQ(fresh.sent_count, 0);
+  // A charge of another customer is refused and leaves no request.
+  const std::string bea = Customer("bea@example.org");
+  ExpectErr(
+      [&] {
+        db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+          return pay_->CreateReminderRequestTx(c, tx, marina_, audit::SystemActor(), bea,
+                                               {store::GetCharge(c, tx, marina_, third)}, now_);
+        });
+      },
+      kErrChargesNotOpen);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_requests"), 2);
+}
+
+TEST_P(DunningWiredTest, ArrearsSuspendOnlyContractsOwingEnoughForLongEnough) {
+  const ArrearsPolicy policy{.enabled = true, .days_overdue = 30, .min_amount_cents = 10000};
+  std::string ada = Customer("ada@example.org"), bea = Customer("bea@example.org");
+  std::string owing = Contract(ada, "active");
+  ContractCharge(owing, ada, -40);
+  std::string recent = Contract(ada, "active");
+  ContractCharge(recent, ada, -10);  // overdue, but not 30 days
+  std::string small = Contract(ada, "active");
+  ContractCharge(small, ada, -40, 5000);  // below the minimum
+  std::string excluded = Contract(ada, "active", "", bea);
+  ContractCharge(excluded, bea, -40);  // the payer is excluded from dunning
+  svc_->CreateExclusion(ctx_, owner_, marina_.ID(),
+                        ExclusionInput{.customer_id = bea, .kind = "payment_plan"});
+  std::string refused = Contract(ada, "active");
+  ContractCharge(refused, ada, -40);
+  suspender_.fail.emplace(refused, Error(contract::kErrInvalidTransition));
+  std::string paid_up = Contract(ada, "suspended", "arrears");
+  std::string still_owing = Contract(ada, "suspended", "arrears");
+  ContractCharge(still_owing, ada, -3);
+  std::string by_hand = Contract(ada, "suspended", "works");
+
+  EXPECT_EQ(Arrears(policy), 1);  // the refusal is logged, not counted
+  std::vector<std::string> calls = suspender_.calls;
+  std::sort(calls.begin(), calls.end());
+  std::vector<std::string> want = {owing, refused};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(suspender_.last_cutoff, calendar::Date::FromCivil(2025, 5, 16));
+  EXPECT_EQ(suspender_.last_min, 10000);
+  // Paid-up arrears suspensions raise the office's work item; the others do not.
+  EXPECT_TRUE(WorkItem(paid_up));
+  EXPECT_FALSE(WorkItem(still_owing));
+  EXPECT_FALSE(WorkItem(by_hand));
+
+  // A disabled policy suspends nothing, yet still reports paid-up suspensions.
+  suspender_.calls.clear();
+  EXPECT_EQ(Arrears(ArrearsPolicy{.enabled = false}), 0);
+  EXPECT_TRUE(suspender_.calls.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM work_item_states WHERE source_type = 'arrears_paid'"), 1);
+
+  // An unexpected refusal aborts the step.
+  suspender_.fail.emplace(owing, Error("contract: boom"));
+  EXPECT_THROW(Arrears(policy), Error);
 }
 
 TEST(DunningArrears, PolicyOccurrenceAndErrorKinds) {

@@ -326,6 +326,9 @@ class Service {
   // A missing logger becomes the default one; the base URL loses every trailing "/".
   static std::unique_ptr<Service> New(Deps deps);
   explicit Service(Deps deps);
+  // Hands in the payment requests of reminder mails once the service exists (the service's own
+  // PayLinkReminderRequests in the application); called at wiring, before any run.
+  void SetReminderRequests(const ReminderRequests* r) { d_.reminder_requests = r; }
 
   // --- frame ---
   Time Now() const;

@@ -1,5 +1,5 @@
-// The contract service as a document data source: the views the contract documents and the
-// instalment letters print. It only reads, through the runner the document service hands in.
+// The contract service as a document data source: the views the contract documents, the
+// instalment letters and the renewal proposals print. It only reads, through the runner the document service hands in.
 #include "domain/contract/docsource.h"
 
 #include <fmt/format.h>
@@ -20,6 +20,7 @@
 #include "store/db/errors.h"
 #include "store/installments.h"
 #include "store/occupancy_reads.h"
+#include "store/renewals.h"
 #include "store/vessels.h"
 
 namespace vorlo::contract {
@@ -30,6 +31,7 @@ constexpr std::string_view kContractKinds[] = {"contract_annual", "contract_seas
                                                "contract_monthly", "contract_period", "charter"};
 constexpr std::string_view kInstallmentKinds[] = {"payment_request", "reminder",
                                                   "installment_notice"};
+constexpr std::string_view kRenewalKind = "renewal_proposal";
 
 std::string DayText(calendar::Date d) { return d.IsZero() ? "" : d.String(); }
 
@@ -55,6 +57,7 @@ class ContractSource final : public docs::DataSource {
     std::vector<std::string> out;
     for (std::string_view k : kContractKinds) out.emplace_back(k);
     for (std::string_view k : kInstallmentKinds) out.emplace_back(k);
+    out.emplace_back(kRenewalKind);
     return out;
   }
 
@@ -65,6 +68,7 @@ class ContractSource final : public docs::DataSource {
     for (std::string_view k : kInstallmentKinds) {
       if (kind == k) return InstallmentView(ctx, runner, scope, marina, subject_id);
     }
+    if (kind == kRenewalKind) return RenewalView(ctx, runner, scope, marina, subject_id);
     if (subject_type != "contract") {
       throw Error(fmt::format("contract: unexpected subject {}", subject_type));
     }
@@ -150,19 +154,13 @@ class ContractSource final : public docs::DataSource {
     return w.Take();
   }
 
-  docs::View ContractView(const Context& ctx, store::Runner& runner,
-                          const store::MarinaScope& scope, const std::string& marina,
-                          std::string_view id) const {
-    store::Contract c = Subject([&] { return store::GetContract(ctx, runner, scope, id); });
-    std::vector<store::Installment> live =
-        store::InstallmentsOfContracts(ctx, runner, scope, true, {c.id});
-    store::ContractSettings settings =
-        store::GetContractSettings(ctx, runner, scope, svc_->Now());
-
+  // The active places of the contract's allocations; empty when they cannot be read.
+  static std::string Places(const Context& ctx, store::Runner& runner,
+                            const store::MarinaScope& scope, std::string_view contract_id) {
     json::Writer places;
     places.BeginArray();
     try {
-      std::vector<store::Allocation> allocs = ContractAllocs(ctx, runner, scope, c.id);
+      std::vector<store::Allocation> allocs = ContractAllocs(ctx, runner, scope, contract_id);
       std::vector<std::string> ids;
       for (const store::Allocation& a : allocs) ids.push_back(a.resource_id);
       std::map<std::string, store::ResourceRef> refs;
@@ -183,6 +181,18 @@ class ContractSource final : public docs::DataSource {
     } catch (const Error&) {
     }
     places.EndArray();
+    return places.Take();
+  }
+
+  docs::View ContractView(const Context& ctx, store::Runner& runner,
+                          const store::MarinaScope& scope, const std::string& marina,
+                          std::string_view id) const {
+    store::Contract c = Subject([&] { return store::GetContract(ctx, runner, scope, id); });
+    std::vector<store::Installment> live =
+        store::InstallmentsOfContracts(ctx, runner, scope, true, {c.id});
+    store::ContractSettings settings =
+        store::GetContractSettings(ctx, runner, scope, svc_->Now());
+
 
     Policy own;
     try {
@@ -203,7 +213,7 @@ class ContractSource final : public docs::DataSource {
                                            : Party(ctx, runner, scope, c.billing_customer_id));
     w.Key("vessel").Raw(Vessel(ctx, runner, scope, c.vessel_id));
     w.Key("contract").Raw(Info(c));
-    w.Key("berths").Raw(places.str());
+    w.Key("berths").Raw(Places(ctx, runner, scope, c.id));
     w.Key("lines").Raw(lines);
     w.Key("price").Raw(price);
     w.Key("installments").BeginArray();
@@ -242,6 +252,55 @@ class ContractSource final : public docs::DataSource {
     w.EndArray();
     w.EndObject();
     return docs::DecodeSnapshot("InstallmentView", w.str());
+  }
+
+  docs::View RenewalView(const Context& ctx, store::Runner& runner,
+                         const store::MarinaScope& scope, const std::string& marina,
+                         std::string_view id) const {
+    store::RenewalProposal p =
+        Subject([&] { return store::GetRenewalProposal(ctx, runner, scope, id); });
+    store::Contract source = store::GetContract(ctx, runner, scope, p.source_contract_id);
+    std::string message;
+    if (!p.campaign_id.empty()) {
+      try {
+        message = store::GetRenewalCampaign(ctx, runner, scope, p.campaign_id).message;
+      } catch (const Error&) {
+        message.clear();
+      }
+    }
+    std::string unused_lines;
+    json::Writer w;
+    w.BeginObject();
+    w.Key("marina").Raw(marina);
+    w.Key("customer").Raw(Party(ctx, runner, scope, source.customer_id));
+    w.Key("vessel").Raw(Vessel(ctx, runner, scope, source.vessel_id));
+    w.Key("contract").Raw(Info(source));
+    w.Key("old_price").Raw(PriceDocJSON(source.price_snapshot.bytes(), source.total_cents,
+                                        source.deposit_cents, true, unused_lines));
+    w.Key("deadline").String(DayText(p.deadline_on));
+    w.Key("link").String("");
+    w.Key("message").String(message);
+    if (p.new_contract_id.empty()) {
+      w.Key("berths").BeginArray().EndArray();
+      w.Key("installments").BeginArray().EndArray();
+      w.Key("early_payment_total_cents").Int(0);
+    } else {
+      store::Contract next = store::GetContract(ctx, runner, scope, p.new_contract_id);
+      w.Key("new_contract").Raw(Info(next));
+      w.Key("new_price").Raw(PriceDocJSON(next.price_snapshot.bytes(), next.total_cents,
+                                          next.deposit_cents, true, unused_lines));
+      w.Key("berths").Raw(Places(ctx, runner, scope, next.id));
+      w.Key("installments").BeginArray();
+      for (const store::Installment& i :
+           store::InstallmentsOfContracts(ctx, runner, scope, true, {next.id})) {
+        InstallmentJSON(w, i);
+      }
+      w.EndArray();
+      w.Key("early_payment_total_cents")
+          .Int(svc_->EarlyPaymentTotal(ctx, runner, scope, next).value_or(0));
+    }
+    w.EndObject();
+    return docs::DecodeSnapshot("RenewalView", w.str());
   }
 
   const Service* svc_;

@@ -248,11 +248,16 @@ PublicRenewalView Service::PublicRenewal(const Context& ctx, store::Runner& runn
   } catch (const Error&) {
     out.resource_codes.clear();
   }
-  store::ContractSettings settings = SettingsTx(ctx, runner, scope);
-  out.early_payment_total_cents =
-      EarlyTotal(next.total_cents, next.starts_on, next.ends_on, Today(ctx, runner, scope),
-                 PlannerOf(next.policy, settings));
+  out.early_payment_total_cents = EarlyPaymentTotal(ctx, runner, scope, next);
   return out;
+}
+
+std::optional<int64_t> Service::EarlyPaymentTotal(const Context& ctx, store::Runner& runner,
+                                                  const store::MarinaScope& scope,
+                                                  const store::Contract& c) const {
+  store::ContractSettings settings = SettingsTx(ctx, runner, scope);
+  return EarlyTotal(c.total_cents, c.starts_on, c.ends_on, Today(ctx, runner, scope),
+                    PlannerOf(c.policy, settings));
 }
 
 std::string Service::PublicLinkDocument(const Context& ctx, std::string_view slug,

@@ -875,6 +875,11 @@ class Service {
   PublicRenewalView PublicRenewal(const Context& ctx, store::Runner& runner,
                                   const store::MarinaScope& scope,
                                   const magiclink::Link& link) const;
+  // The total of the contract paid at once with its early-payment discount, from today; none
+  // when its policy offers no such discount.
+  std::optional<int64_t> EarlyPaymentTotal(const Context& ctx, store::Runner& runner,
+                                           const store::MarinaScope& scope,
+                                           const store::Contract& c) const;
   // The customer's display name; empty when it cannot be read.
   std::string CustomerName(const Context& ctx, store::Runner& runner,
                            const store::MarinaScope& scope, std::string_view customer_id) const;

@@ -326,45 +326,51 @@ MapRightsResult Service::MapRights(const Context& ctx, const Principal& p,
                                    calendar::Date date) const {
   store::MarinaScope scope = auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kMapView);
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::Map map = store::GetMap(c, tx, scope, map_id);
-    const calendar::Date today = Today(c, tx, scope);
-    if (date.IsZero()) date = today;
-    store::MapResources res = store::LoadMapResources(c, tx, scope, map.id, false);
-    std::vector<std::string> berth_ids;
-    for (const auto& b : res.berths) berth_ids.push_back(b.id);
-    std::map<std::string, store::BerthRight> by_berth;  // the right starting last wins
-    for (auto& r : store::RightsActiveOn(c, tx, scope, date, berth_ids)) {
-      auto it = by_berth.find(r.berth_id);
-      if (it == by_berth.end() || !(r.from_on < it->second.from_on)) by_berth[r.berth_id] = r;
-    }
-    std::vector<std::string> right_ids;
-    for (const auto& [_, r] : by_berth) right_ids.push_back(r.id);
-    std::map<std::string, std::string> mandate_of;
-    if (!right_ids.empty()) {
-      for (const auto& m : store::MandatesOfRights(c, tx, scope, right_ids)) {
-        if (m.status == "cancelled") continue;
-        if (m.status == "ended" && !m.ended_on.IsZero() && !(date < m.ended_on)) continue;
-        if (date < m.from_on || m.to_on < date) continue;
-        mandate_of[m.right_id] = m.id;
-      }
-    }
-    auto unpaid = store::RightsWithUnpaidFees(c, tx, scope, today);
-    MapRightsResult out{date, {}};
-    for (const auto& b : res.berths) {
-      MapRightItem item{b.id, "", "", "marina", false};
-      if (auto it = by_berth.find(b.id); it != by_berth.end()) {
-        item.RightID = it->second.id;
-        item.Status = "holder";
-        item.UnpaidFees = unpaid.count(item.RightID) > 0;
-        if (auto m = mandate_of.find(item.RightID); m != mandate_of.end()) {
-          item.MandateID = m->second;
-          item.Status = "mandate";
-        }
-      }
-      out.Items.push_back(std::move(item));
-    }
-    return out;
+    return MapRightsTx(c, tx, scope, map_id, date);
   });
+}
+
+MapRightsResult Service::MapRightsTx(const Context& c, store::Runner& tx,
+                                     const store::MarinaScope& scope, std::string_view map_id,
+                                     calendar::Date date) const {
+  store::Map map = store::GetMap(c, tx, scope, map_id);
+  const calendar::Date today = Today(c, tx, scope);
+  if (date.IsZero()) date = today;
+  store::MapResources res = store::LoadMapResources(c, tx, scope, map.id, false);
+  std::vector<std::string> berth_ids;
+  for (const auto& b : res.berths) berth_ids.push_back(b.id);
+  std::map<std::string, store::BerthRight> by_berth;  // the right starting last wins
+  for (auto& r : store::RightsActiveOn(c, tx, scope, date, berth_ids)) {
+    auto it = by_berth.find(r.berth_id);
+    if (it == by_berth.end() || !(r.from_on < it->second.from_on)) by_berth[r.berth_id] = r;
+  }
+  std::vector<std::string> right_ids;
+  for (const auto& [_, r] : by_berth) right_ids.push_back(r.id);
+  std::map<std::string, std::string> mandate_of;
+  if (!right_ids.empty()) {
+    for (const auto& m : store::MandatesOfRights(c, tx, scope, right_ids)) {
+      if (m.status == "cancelled") continue;
+      if (m.status == "ended" && !m.ended_on.IsZero() && !(date < m.ended_on)) continue;
+      if (date < m.from_on || m.to_on < date) continue;
+      mandate_of[m.right_id] = m.id;
+    }
+  }
+  auto unpaid = store::RightsWithUnpaidFees(c, tx, scope, today);
+  MapRightsResult out{date, {}};
+  for (const auto& b : res.berths) {
+    MapRightItem item{b.id, "", "", "marina", false};
+    if (auto it = by_berth.find(b.id); it != by_berth.end()) {
+      item.RightID = it->second.id;
+      item.Status = "holder";
+      item.UnpaidFees = unpaid.count(item.RightID) > 0;
+      if (auto m = mandate_of.find(item.RightID); m != mandate_of.end()) {
+        item.MandateID = m->second;
+        item.Status = "mandate";
+      }
+    }
+    out.Items.push_back(std::move(item));
+  }
+  return out;
 }
 
 }  // namespace vorlo::rights

@@ -65,6 +65,7 @@ struct View;
 }  // namespace vorlo::docs
 namespace vorlo::signature {
 class Service;
+class Subject;
 }  // namespace vorlo::signature
 namespace vorlo::notify {
 class Service;
@@ -315,6 +316,11 @@ class Service {
                        std::string_view berth_id) const;
   MapRightsResult MapRights(const Context& ctx, const Principal& p, std::string_view marina_id,
                             std::string_view map_id, calendar::Date date) const;
+  // MapRights in the caller's transaction, without the permission check: a fixed number of
+  // statements whatever the number of berths.
+  MapRightsResult MapRightsTx(const Context& ctx, store::Runner& r,
+                              const store::MarinaScope& scope, std::string_view map_id,
+                              calendar::Date date) const;
 
   // Transfers of a right to new holders (all need rights.manage).
   TransferPage ListTransfers(const Context& ctx, const Principal& p, std::string_view marina_id,
@@ -329,6 +335,12 @@ class Service {
   // Completes the transfer on the office's word; an open signature request is cancelled.
   Transfer CompleteTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
                             std::string_view transfer_id, int64_t version) const;
+  // Composes the transfer document and opens its signature request, signed in order by the
+  // outgoing holders, the incoming holders and the marina. `driver` empty takes the marina's
+  // default; a driver other than paper, otp or provider is "driver" "invalid".
+  Transfer RequestTransferSignature(const Context& ctx, const Principal& p,
+                                    std::string_view marina_id, std::string_view transfer_id,
+                                    int64_t version, std::string_view driver) const;
   // The reason (at most 500 bytes once trimmed) is kept in the audit entry.
   Transfer CancelTransfer(const Context& ctx, const Principal& p, std::string_view marina_id,
                           std::string_view transfer_id, int64_t version,
@@ -650,6 +662,17 @@ class Service {
   void CompleteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                   const audit::Actor& actor, store::RightTransfer t, std::string_view suffix,
                   std::string_view signed_document_id) const;
+  // The signature subject "right_transfer", registered with the signature service.
+  std::shared_ptr<signature::Subject> SignatureSubject() const;
+  // The signed request completes an awaiting transfer as the system, its document replaced by
+  // the signed one; a completed transfer is left alone, a draft or cancelled one refuses.
+  void OnTransferSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                          std::string_view transfer_id, std::string_view signed_document_id) const;
+  // A declined, expired or cancelled request sends an awaiting transfer back to draft; a
+  // missing transfer or any other status changes nothing.
+  void OnTransferSignatureFailedTx(const Context& ctx, store::Runner& tx,
+                                   const store::MarinaScope& scope, std::string_view transfer_id,
+                                   std::string_view request_status) const;
   // Moves the old right's scheduled management-fee instalments due from the effective date by
   // the transfer's fees policy.
   void MoveFeeInstallments(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

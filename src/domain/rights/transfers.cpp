@@ -1,6 +1,7 @@
 // Transfers of a right to new holders: drafting with the requirement check and the takeover
-// fee, completion (the old right closes the day before the effective date and a new right
-// starts on it, the owner nights and scheduled fee instalments follow), cancellation.
+// fee, the signature request and its outcome, completion (the old right closes the day before
+// the effective date and a new right starts on it, the owner nights and scheduled fee
+// instalments follow), cancellation.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,13 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "domain/auth/errors.h"
+#include "domain/docs/service.h"
 #include "domain/rights/service.h"
 #include "domain/signature/service.h"
 #include "pricing/accrual.h"
 #include "pricing/allot.h"
 #include "store/catalog.h"
+#include "store/contract_settings.h"
 #include "store/db/errors.h"
 #include "store/holder_installments.h"
 #include "store/management_fees.h"
@@ -578,6 +581,145 @@ Transfer Service::CancelTransfer(const Context& ctx, const Principal& p,
     Write(c, tx, scope, p.Actor(), ch);
     return TransferView(c, tx, scope, &p, t);
   });
+}
+
+Transfer Service::RequestTransferSignature(const Context& ctx, const Principal& p,
+                                           std::string_view marina_id,
+                                           std::string_view transfer_id, int64_t version,
+                                           std::string_view driver_in) const {
+  store::MarinaScope scope =
+      auth::Authorize(ctx, *d_.db, &p, marina_id, auth::Permission::kRightsManage);
+  if (d_.signatures == nullptr || d_.docs == nullptr) {
+    throw Error("rights: signature service not wired");
+  }
+  const std::string creator = p.kind == "user" ? p.user_id : "";
+  std::string document_id;
+  Transfer out = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::RightTransfer t = store::GetRightTransfer(c, tx, scope, transfer_id);
+    store::LockBerthRight(c, tx, scope, t.right_id);
+    auto next = TransferNext(t.status, "request_signature");
+    if (!next) throw Error(kErrInvalidTransition);
+    if (t.version != version) throw Error(kErrVersionMismatch);
+    const Time now = Now();
+    const store::ContractSettings settings = store::GetContractSettings(c, tx, scope, now);
+    const std::string driver =
+        driver_in.empty() ? settings.signature_driver : std::string(driver_in);
+    if (driver != "paper" && driver != "otp" && driver != "provider") {
+      throw auth::MakeValidationError("driver", "invalid");
+    }
+    docs::ComposeRequest doc;
+    doc.kind = "transfer";
+    doc.subject_type = std::string(kTransferSubject);
+    doc.subject_id = t.id;
+    doc.pdfa = true;
+    doc.created_by = creator;
+    doc.at = now;
+    document_id = d_.docs->ComposeTx(c, tx, scope, doc);
+
+    signature::OpenRequest req;
+    req.subject_type = std::string(kTransferSubject);
+    req.subject_id = t.id;
+    req.document_id = document_id;
+    req.driver = driver;
+    req.provider_code = settings.provider_code;
+    for (const auto& h : store::HoldersOfRights(c, tx, scope, {t.right_id})) {
+      req.signers.push_back({"outgoing_holder", h.customer_id, ""});
+    }
+    for (const Share& s : TransferShares(t.to_holders)) {
+      req.signers.push_back({"incoming_holder", s.CustomerID, ""});
+    }
+    req.signers.push_back({"marina", "", creator});
+    req.sequential = true;
+    const int64_t days = settings.signature_days < 1 ? 14 : settings.signature_days;
+    req.expires_at = now + std::chrono::hours(24 * days);
+    req.created_by = creator;
+    const std::string request_id = d_.signatures->OpenTx(c, tx, scope, req);
+
+    t.status = std::string(*next);
+    t.document_id = document_id;
+    t.signature_request_id = request_id;
+    t.updated_at = now;
+    TransferSave(c, tx, scope, t, version);
+    nlohmann::ordered_json data;
+    data["driver"] = driver;
+    data["signers"] = req.signers.size();
+    data["document_id"] = document_id;
+    data["signature_request_id"] = request_id;
+    Change ch{"transfer.request_signature", "right_transfer", t.id, json::Encode(data), {}};
+    ch.Events.emplace_back("rights.changed", TransferChanged(t.id, "signature_requested"));
+    Write(c, tx, scope, p.Actor(), ch);
+    return TransferView(c, tx, scope, &p, t);
+  });
+  // The document is rendered at once; a failure leaves it to the render job and the request
+  // stands.
+  try {
+    d_.docs->RenderPending(ctx.WithoutCancel(), document_id);
+  } catch (const std::exception& e) {
+    d_.log.Warn("transfer document render deferred to the job",
+                {{"document_id", document_id}, {"err", e.what()}});
+  }
+  return out;
+}
+
+void Service::OnTransferSignedTx(const Context& ctx, store::Runner& tx,
+                                 const store::MarinaScope& scope, std::string_view transfer_id,
+                                 std::string_view signed_document_id) const {
+  store::RightTransfer t = store::GetRightTransfer(ctx, tx, scope, transfer_id);
+  if (t.status == "completed") return;
+  if (!TransferNext(t.status, "sign")) throw Error(kErrInvalidTransition);
+  CompleteTx(ctx, tx, scope, audit::SystemActor(), t, "complete", signed_document_id);
+}
+
+void Service::OnTransferSignatureFailedTx(const Context& ctx, store::Runner& tx,
+                                          const store::MarinaScope& scope,
+                                          std::string_view transfer_id,
+                                          std::string_view request_status) const {
+  store::RightTransfer t;
+  try {
+    t = store::GetRightTransfer(ctx, tx, scope, transfer_id);
+  } catch (const Error& err) {
+    if (errors::Is(err, store::kErrNotFound)) return;
+    throw;
+  }
+  auto next = TransferNext(t.status, "signature_failed");
+  if (!next) return;
+  const int64_t version = t.version;
+  t.status = std::string(*next);
+  t.updated_at = Now();
+  TransferSave(ctx, tx, scope, t, version);
+  nlohmann::ordered_json data;
+  data["request_status"] = std::string(request_status);
+  Change ch{"transfer.signature_failed", "right_transfer", t.id, json::Encode(data), {}};
+  ch.Events.emplace_back("rights.changed", TransferChanged(t.id, "signature_failed"));
+  Write(ctx, tx, scope, audit::SystemActor(), ch);
+}
+
+namespace {
+
+// The transfer as the signature service's subject "right_transfer": a signed request completes
+// it with the signed document, a failed one sends it back to draft.
+class TransferSubject final : public signature::Subject {
+ public:
+  explicit TransferSubject(const Service* svc) : svc_(svc) {}
+  std::string Kind() const override { return std::string(kTransferSubject); }
+  void OnFailedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view subject_id, std::string_view status) override {
+    svc_->OnTransferSignatureFailedTx(ctx, tx, scope, subject_id, status);
+  }
+  void OnSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view subject_id, std::string_view signed_document_id,
+                  Time) override {
+    svc_->OnTransferSignedTx(ctx, tx, scope, subject_id, signed_document_id);
+  }
+
+ private:
+  const Service* svc_;
+};
+
+}  // namespace
+
+std::shared_ptr<signature::Subject> Service::SignatureSubject() const {
+  return std::make_shared<TransferSubject>(this);
 }
 
 }  // namespace vorlo::rights

@@ -2,7 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <stdlib.h>
+
+#include "crypto/secret.h"
+#include "domain/docs/service.h"
 #include "domain/rights/rights_fixture_test.h"
+#include "domain/signature/service.h"
+#include "filestore/store.h"
 #include "store/db/errors.h"
 #include "store/holder_installments.h"
 #include "store/management_fees.h"
@@ -251,6 +258,179 @@ TEST_P(RightsTransferTest, ProrataSplitsTheFeeYearAtTheEffectiveDate) {
   EXPECT_EQ(Scheduled(), (std::vector<std::string>{"C new 18400 2025-07-15 #1",
                                                     "A old 10860 2025-07-01 #2",
                                                     "B old 7240 2025-07-01 #2"}));
+}
+
+// The transfer signed electronically: the document and request opened together, a failed
+// request back to draft, a signed one completing the transfer as the system.
+class RightsTransferSignatureTest : public testing::RightsTest {
+ protected:
+  void SetUp() override {
+    RightsTest::SetUp();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlo-rsig-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
+    docs::Deps dd;
+    dd.db = &db();
+    dd.clock = &clock_;
+    dd.keys = keys_;
+    dd.audit = &audit_;
+    dd.outbox = &outbox_;
+    dd.files = files_.get();
+    docs_ = std::make_unique<docs::Service>(std::move(dd));
+    signature::Deps sd;
+    sd.db = &db();
+    sd.clock = &clock_;
+    sd.audit = &audit_;
+    sd.outbox = &outbox_;
+    sd.keys = keys_;
+    sd.files = files_.get();
+    sd.docs = docs_.get();
+    sigs_ = std::make_unique<signature::Service>(std::move(sd));
+    svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                                          .outbox = &outbox_, .occupancy = occ_.get(),
+                                          .docs = docs_.get(), .signatures = sigs_.get()});
+    docs_->RegisterDataSource(svc_->DataSource());
+    sigs_->RegisterSubject(svc_->SignatureSubject());
+    // The owner countersigns for the marina, as one of its members.
+    db().Exec(ctx_,
+              "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, "
+              "created_at, updated_at) VALUES (?, ?, ?, ?, 'owner', ?, ?)",
+              {store::NewID(), user_id_, org_id_, marina_.ID(), now_, now_});
+  }
+  void TearDown() override {
+    svc_.reset();
+    sigs_.reset();
+    docs_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  Transfer Draft(int berth = 0) {
+    RightInput in = Input(berth);
+    if (berth != 0) in.Vessels.clear();
+    Right r = svc_->CreateRight(ctx_, owner_, marina_.ID(), in);
+    return svc_->CreateTransfer(
+        ctx_, owner_, marina_.ID(),
+        TransferInput{r.ID, D("2025-07-01"), {{c_, 1000}}, std::nullopt, "", "reassign"});
+  }
+  Transfer Request(const Transfer& t, std::string_view driver = "paper") {
+    return svc_->RequestTransferSignature(ctx_, owner_, marina_.ID(), t.Row.id, t.Row.version,
+                                          driver);
+  }
+  // Runs the subject's callback in a transaction of its own, as the signature service does.
+  template <class F>
+  void AsSignatureService(F&& fn) {
+    db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) { fn(c, tx); });
+  }
+
+  crypto::KeyRing keys_ = crypto::ParseKeyRing(crypto::GenerateKey());
+  std::string dir_;
+  std::unique_ptr<filestore::Store> files_;
+  std::unique_ptr<docs::Service> docs_;
+  std::unique_ptr<signature::Service> sigs_;
+};
+VORLO_DB_SUITE(RightsTransferSignatureTest);
+
+TEST_P(RightsTransferSignatureTest, RequestOpensOneOrderedRequestAndRefusesBadOnes) {
+  Transfer t = Draft();
+  // Refusals write nothing: no document, no request, the draft unchanged.
+  EXPECT_EQ(Fields([&] { Request(t, "fax"); }), (std::vector<std::string>{"driver/invalid"}));
+  EXPECT_EQ(Fields([&] {
+              svc_->RequestTransferSignature(ctx_, owner_, marina_.ID(), t.Row.id, 7, "paper");
+            }),
+            (std::vector<std::string>{"rights: version mismatch"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM signature_requests"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM generated_documents"), 0);
+
+  Transfer sent = Request(t);
+  EXPECT_EQ(sent.Row.status, "awaiting_signature");
+  EXPECT_EQ(sent.Row.version, t.Row.version + 1);
+  ASSERT_FALSE(sent.Row.document_id.empty());
+  ASSERT_FALSE(sent.Row.signature_request_id.empty());
+  auto req = db().QueryRow(ctx_,
+                           "SELECT subject_type, subject_id, document_id, driver, order_mode "
+                           "FROM signature_requests WHERE id = ?",
+                           {sent.Row.signature_request_id});
+  ASSERT_TRUE(req.has_value());
+  EXPECT_EQ(req->Text(0), "right_transfer");
+  EXPECT_EQ(req->Text(1), t.Row.id);
+  EXPECT_EQ(req->Text(2), sent.Row.document_id);
+  EXPECT_EQ(req->Text(3), "paper");
+  EXPECT_EQ(req->Text(4), "sequential");
+  std::vector<std::string> signers;
+  for (const store::Row& row :
+       db().Query(ctx_,
+                  "SELECT role, customer_id, user_id FROM signature_signers "
+                  "WHERE request_id = ? ORDER BY seq",
+                  {sent.Row.signature_request_id})) {
+    const std::string who = row.Text(1) == a_   ? "A"
+                            : row.Text(1) == b_ ? "B"
+                            : row.Text(1) == c_ ? "C"
+                                                : (row.Text(2) == user_id_ ? "owner" : "?");
+    signers.push_back(row.Text(0) + ":" + who);
+  }
+  EXPECT_EQ(signers, (std::vector<std::string>{"outgoing_holder:A", "outgoing_holder:B",
+                                               "incoming_holder:C", "marina:owner"}));
+  auto diff = db().QueryRow(
+      ctx_, "SELECT diff FROM audit_log WHERE action = 'transfer.request_signature'", {});
+  ASSERT_TRUE(diff.has_value());
+  EXPECT_EQ(nlohmann::json::parse(diff->Text(0)).value("signers", 0), 4);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'rights.changed' AND "
+                  "CAST(payload AS TEXT) LIKE '%signature_requested%'"),
+            1);
+  // The composed document is rendered at once after the commit.
+  EXPECT_GE(Count("SELECT COUNT(*) FROM outbox_events WHERE type = 'document.generated'"), 1);
+
+  // Only a draft is sent.
+  EXPECT_EQ(Fields([&] { Request(sent); }),
+            (std::vector<std::string>{"rights: invalid transition"}));
+}
+
+TEST_P(RightsTransferSignatureTest, FailedRequestReturnsToDraftAndSignedOneCompletes) {
+  Transfer sent = Request(Draft());
+  // The office cancels the request through the signature service: the transfer is a draft
+  // again, its ids kept, and may be sent once more.
+  signature::Request open =
+      sigs_->GetRequest(ctx_, owner_, marina_.ID(), sent.Row.signature_request_id);
+  sigs_->CancelRequest(ctx_, owner_, marina_.ID(), open.row.id, open.row.version);
+  Transfer back = svc_->GetTransfer(ctx_, owner_, marina_.ID(), sent.Row.id);
+  EXPECT_EQ(back.Row.status, "draft");
+  EXPECT_EQ(back.Row.signature_request_id, sent.Row.signature_request_id);
+  auto failed = db().QueryRow(
+      ctx_, "SELECT diff, actor_type FROM audit_log WHERE action = 'transfer.signature_failed'",
+      {});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(nlohmann::json::parse(failed->Text(0)).value("request_status", ""), "cancelled");
+  EXPECT_EQ(failed->Text(1), "system");
+
+  Transfer again = Request(back);
+  EXPECT_NE(again.Row.signature_request_id, sent.Row.signature_request_id);
+  auto subject = svc_->SignatureSubject();
+  EXPECT_EQ(subject->Kind(), "right_transfer");
+  AsSignatureService([&](const Context& c, store::Tx& tx) {
+    subject->OnSignedTx(c, tx, marina_, again.Row.id, sent.Row.document_id, now_);
+  });
+  Transfer done = svc_->GetTransfer(ctx_, owner_, marina_.ID(), again.Row.id);
+  EXPECT_EQ(done.Row.status, "completed");
+  EXPECT_EQ(done.Row.document_id, sent.Row.document_id);  // the signed document
+  EXPECT_FALSE(done.Row.new_right_id.empty());
+  EXPECT_EQ(svc_->GetRight(ctx_, owner_, marina_.ID(), done.Row.right_id).Status, "transferred");
+
+  // Late or repeated news changes nothing; a draft cannot be signed.
+  AsSignatureService([&](const Context& c, store::Tx& tx) {
+    subject->OnSignedTx(c, tx, marina_, again.Row.id, again.Row.document_id, now_);
+    subject->OnFailedTx(c, tx, marina_, again.Row.id, "expired");
+    subject->OnFailedTx(c, tx, marina_, store::NewID(), "expired");
+  });
+  EXPECT_EQ(svc_->GetTransfer(ctx_, owner_, marina_.ID(), again.Row.id).Row.version,
+            done.Row.version);
+  Transfer draft = Draft(1);
+  EXPECT_EQ(Fields([&] {
+              AsSignatureService([&](const Context& c, store::Tx& tx) {
+                subject->OnSignedTx(c, tx, marina_, draft.Row.id, "", now_);
+              });
+            }),
+            (std::vector<std::string>{"rights: invalid transition"}));
 }
 
 }  // namespace

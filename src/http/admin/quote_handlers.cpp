@@ -15,17 +15,13 @@
 
 namespace vorlo::http::admin {
 
-namespace {
-
 using server::Request;
 using server::ResponseWriter;
 
-// The ETag of the quote's version, then the quote.
 void WriteQuote(ResponseWriter& w, const contract::QuoteDetail& d, int status) {
   WriteVersioned(w, status, d.row.version, view::Quote(d));
 }
 
-// The body as the contract service takes it; a malformed date turns `dates.ok` false.
 contract::QuoteInput CtrQuoteInput(CtrDates& dates, const api::QuoteInput& in) {
   contract::QuoteInput out;
   out.kind = EnumText(in.kind);
@@ -56,8 +52,6 @@ contract::QuoteInput CtrQuoteInput(CtrDates& dates, const api::QuoteInput& in) {
   }
   return out;
 }
-
-}  // namespace
 
 void AddQuoteOperations(const Handler& handler, OperationTable& ops) {
   if (handler.contracts == nullptr) return;

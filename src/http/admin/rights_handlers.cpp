@@ -394,6 +394,22 @@ void GetRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w,
   });
 }
 
+void RequestTransferSignatureOp(const Handler& h, const Context& ctx, ResponseWriter& w,
+                                Request& req, const PathValues& p, const std::any& a) {
+  const auto& params = api::ParamsOf<api::RequestTransferSignatureParams>(a);
+  std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
+  if (!version) return;
+  // Only the driver is read: the transfer names its own signers and their order.
+  api::SignatureRequestInput body;
+  if (!DecodeBody(w, ctx, req, body, true)) return;
+  Answer(ctx, w, req, [&] {
+    rights::Transfer t = RightsOf(h).RequestTransferSignature(
+        ctx, Caller(ctx), p.Get("marinaId"), p.Get("transferId"), *version,
+        EnumText(body.driver));
+    WriteVersioned(w, 200, t.Row.version, view::Transfer(t));
+  });
+}
+
 void CompleteRightTransferOp(const Handler& h, const Context& ctx, ResponseWriter& w,
                              Request& req, const PathValues& p, const std::any& a) {
   const auto& params = api::ParamsOf<api::CompleteRightTransferParams>(a);
@@ -574,6 +590,7 @@ void AddRightsOperations(const Handler& h, OperationTable& ops) {
   ops["listRightTransfers"] = ListRightTransfersOp;
   ops["createRightTransfer"] = CreateRightTransferOp;
   ops["getRightTransfer"] = GetRightTransferOp;
+  ops["requestTransferSignature"] = RequestTransferSignatureOp;
   ops["completeRightTransfer"] = CompleteRightTransferOp;
   ops["cancelRightTransfer"] = CancelRightTransferOp;
   ops["listHolderInstallments"] = ListHolderInstallmentsOp;

@@ -37,6 +37,29 @@ api::Inquiry Inquiry(const contract::InquiryView& v) {
   return out;
 }
 
+api::WaitlistEntry WaitlistEntry(const contract::WaitlistRow& r) {
+  const store::WaitlistEntry& e = r.entry;
+  api::WaitlistEntry out;
+  out.id = e.id;
+  out.customer = api::CustomerBrief{.id = e.customer_id};
+  if (!r.customer.id.empty()) out.customer = CtrCustomerBrief(r.customer);
+  if (r.vessel) out.vessel = CtrVesselBrief(*r.vessel);
+  out.loa_cm = e.loa_cm;
+  out.beam_cm = e.beam_cm;
+  if (e.draft_cm > 0) out.draft_cm = e.draft_cm;
+  out.term = api::ContractTerm(e.term);
+  out.group_ids = std::vector<std::string>(e.group_ids.begin(), e.group_ids.end());
+  out.requested_from = e.requested_from.String();
+  out.priority = e.priority;
+  out.status = api::WaitlistStatus(e.status);
+  out.offered_quote_id = SalesText(e.offered_quote_id);
+  if (e.offered_at != Time{}) out.offered_at = e.offered_at;
+  if (!r.customer.id.empty() && !r.customer.name.empty()) out.notes = e.notes;
+  out.created_at = e.created_at;
+  out.version = e.version;
+  return out;
+}
+
 api::CharterFleet CharterFleet(const contract::Fleet& f) {
   api::CharterFleet out;
   out.id = f.row.id;

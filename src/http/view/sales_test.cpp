@@ -115,5 +115,73 @@ TEST(SalesViewTest, FleetListsEveryMemberAndBriefsMissingVessels) {
       {"active":false,"vessel":{"id":"v2","name":"","hull_type":"","loa_cm":0,"beam_cm":0}}])"));
 }
 
+TEST(SalesViewTest, WaitlistEntryShowsNotesOnlyBesideTheCustomersName) {
+  contract::WaitlistRow base;
+  store::WaitlistEntry& e = base.entry;
+  e.id = "w1";
+  e.customer_id = "c1";
+  e.loa_cm = 1200;
+  e.beam_cm = 400;
+  e.term = "annual";
+  e.requested_from = calendar::Parse("2027-01-01");
+  e.priority = 2;
+  e.status = "waiting";
+  e.notes = "ormeggio lato nord";
+  e.version = 4;
+  e.created_at = Time(std::chrono::sys_days(std::chrono::year(2026) / 6 / 1));
+  const nlohmann::json want_base = nlohmann::json::parse(R"({
+    "id":"w1","customer":{"id":"c1"},"loa_cm":1200,"beam_cm":400,"term":"annual",
+    "group_ids":[],"requested_from":"2027-01-01","priority":2,"status":"waiting","notes":"",
+    "created_at":"2026-06-01T00:00:00Z","version":4})");
+  store::Vessel vessel;
+  vessel.id = "v1";
+  vessel.name = "Aria";
+  vessel.hull_type = "sail";
+  vessel.loa_cm = 1100;
+  vessel.beam_cm = 380;
+  vessel.measured_loa_cm = 1150;
+  vessel.dimensions_source = "measured";
+  struct Case {
+    std::string name;
+    std::function<void(contract::WaitlistRow&)> edit;
+    nlohmann::json extra;  // members replacing or beside the base ones
+  };
+  const std::vector<Case> cases = {
+      {"no party: the entry's customer id, no notes", [](contract::WaitlistRow&) {},
+       nlohmann::json::object()},
+      {"party without name: no notes",
+       [](contract::WaitlistRow& r) { r.customer = contract::Party{"c1", ""}; },
+       nlohmann::json::object()},
+      {"named party: notes",
+       [](contract::WaitlistRow& r) { r.customer = contract::Party{"c1", "Rossi Mario"}; },
+       {{"customer", {{"id", "c1"}, {"display_name", "Rossi Mario"}}},
+        {"notes", "ormeggio lato nord"}}},
+      {"offer, draft, groups and the measured vessel",
+       [&](contract::WaitlistRow& r) {
+         r.entry.status = "offered";
+         r.entry.offered_quote_id = "q1";
+         r.entry.offered_at = Time(std::chrono::sys_days(std::chrono::year(2026) / 7 / 2));
+         r.entry.draft_cm = 180;
+         r.entry.group_ids = store::Strings({"g2", "g1"});
+         r.vessel = vessel;
+       },
+       {{"status", "offered"},
+        {"offered_quote_id", "q1"},
+        {"offered_at", "2026-07-02T00:00:00Z"},
+        {"draft_cm", 180},
+        {"group_ids", {"g2", "g1"}},
+        {"vessel",
+         {{"id", "v1"}, {"name", "Aria"}, {"hull_type", "sail"}, {"loa_cm", 1150},
+          {"beam_cm", 380}}}}},
+  };
+  for (const Case& c : cases) {
+    contract::WaitlistRow r = base;
+    c.edit(r);
+    nlohmann::json want = want_base;
+    want.update(c.extra);
+    EXPECT_EQ(nlohmann::json::parse(api::EncodeRecord(WaitlistEntry(r))), want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::http::view
