@@ -7,9 +7,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +26,7 @@
 #include "domain/auth/service.h"
 #include "domain/auth/totp.h"
 #include "http/device/fake_runtime_test.h"
+#include "http/server/self_signed_test.h"
 #include "http/server/server.h"
 
 namespace vorlo::cmd::desktop_walk {
@@ -254,34 +252,6 @@ TEST(DesktopEditionEndToEndTest, FirstRunLanSecretRestoreAndBridge) {
 
 // ---- TLS and HTTP/2 --------------------------------------------------------------------------
 
-struct Cert {
-  std::string cert, key;
-};
-
-Cert SelfSigned(const std::filesystem::path& dir) {
-  EVP_PKEY* pkey = EVP_EC_gen("P-256");
-  X509* x = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), -60);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_set_pubkey(x, pkey);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509_sign(x, pkey, EVP_sha256());
-  Cert c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
-  FILE* f = std::fopen(c.cert.c_str(), "w");
-  PEM_write_X509(f, x);
-  std::fclose(f);
-  f = std::fopen(c.key.c_str(), "w");
-  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(f);
-  X509_free(x);
-  EVP_PKEY_free(pkey);
-  return c;
-}
-
 // A browser speaking HTTP/2 over TLS, trusting the test's certificate, keeping its cookies.
 class H2Browser {
  public:
@@ -363,7 +333,7 @@ uint64_t StepNow() {
 
 TEST(DeviceTlsEndToEndTest, BrowserPairsOverHttp2AndGetsSecureCookies) {
   InProcess p("device-tls");
-  const Cert cert = SelfSigned(p.dir());
+  const http::server::testing::TempCert cert = http::server::testing::MakeSelfSigned(p.dir());
   p.Listen("server");
   p.Listen("server", http::server::TLSConfig::FromFiles(cert.cert, cert.key));
   p.Start();

@@ -21,6 +21,7 @@
 #include "cmd/e2e/contract.h"
 #include "crypto/keyring.h"
 #include "domain/audit/audit.h"
+#include "domain/auth/password.h"
 #include "domain/docs/service.h"
 #include "domain/event/outbox.h"
 #include "domain/signature/service.h"
@@ -371,6 +372,22 @@ SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) 
 }
 
 // ---- End of signature requests -----------------------------------------------------------
+
+void AddMember(Server& server, std::string_view marina_id, std::string_view email,
+               std::string_view role) {
+  store::DB& db = server.db();
+  Context ctx;
+  const Time now = store::UTC(std::chrono::system_clock::now());
+  const std::string org =
+      db.QueryRow(ctx, "SELECT organization_id FROM marinas WHERE id = ?", {marina_id})->Text(0);
+  const std::string user = store::NewID();
+  db.Exec(ctx, "INSERT INTO users (id, email, password_hash, name, created_at, updated_at) "
+               "VALUES (?, ?, ?, 'Staff', ?, ?)",
+          {user, email, auth::Hasher().Hash(kOwnerPassword), now, now});
+  db.Exec(ctx, "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, "
+               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {store::NewID(), user, org, marina_id, role, now, now});
+}
 
 std::vector<std::string> Mails(const Server& server) {
   std::vector<std::string> out;

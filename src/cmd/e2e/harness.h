@@ -157,6 +157,11 @@ class Client {
   bool send_csrf_ = true;
 };
 
+// A staff member of the marina's organisation with `role` on that marina, who logs in with
+// kOwnerPassword; written straight into the server's database.
+void AddMember(Server& server, std::string_view marina_id, std::string_view email,
+               std::string_view role);
+
 // Night `d` counted from three days after today (UTC), so that every night a test books is still
 // ahead in the marina's own time zone.
 calendar::Date NightAhead(int d);

@@ -214,16 +214,7 @@ TEST_P(MoneyReportsEndToEndTest, ChargesRevenuePaymentsReceivables) {
   }
   EXPECT_EQ(c.Get(receivables + "&overdue=maybe").status, 400);
 
-  const std::string org =
-      db.QueryRow(ctx, "SELECT organization_id FROM marinas WHERE id = ?", {c.MarinaID()})
-          ->Text(0);
-  const std::string office_id = store::NewID();
-  db.Exec(ctx, "INSERT INTO users (id, email, password_hash, name, created_at, updated_at) "
-               "VALUES (?, 'office@example.com', ?, 'Staff', ?, ?)",
-          {office_id, auth::Hasher().Hash(e2e::kOwnerPassword), now, now});
-  db.Exec(ctx, "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, "
-               "created_at, updated_at) VALUES (?, ?, ?, ?, 'office', ?, ?)",
-          {store::NewID(), office_id, org, c.MarinaID(), now, now});
+  e2e::AddMember(server, c.MarinaID(), "office@example.com", "office");
   e2e::Client office(server);
   ASSERT_EQ(office.Login("office@example.com", e2e::kOwnerPassword).status, 200);
   for (const std::string& path : {charges, m + "/reports/revenue-classes" + period, payments,

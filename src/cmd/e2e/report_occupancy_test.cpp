@@ -107,16 +107,7 @@ TEST_P(OccupancyReportsEndToEndTest, TenNightsOfTwoBerthsByEveryReport) {
           201);
 
   // An office member holds reports.operational only.
-  const std::string org =
-      db.QueryRow(ctx, "SELECT organization_id FROM marinas WHERE id = ?", {c.MarinaID()})
-          ->Text(0);
-  const std::string user = store::NewID();
-  db.Exec(ctx, "INSERT INTO users (id, email, password_hash, name, created_at, updated_at) "
-               "VALUES (?, 'office@example.com', ?, 'Staff', ?, ?)",
-          {user, auth::Hasher().Hash(e2e::kOwnerPassword), now, now});
-  db.Exec(ctx, "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, "
-               "created_at, updated_at) VALUES (?, ?, ?, ?, 'office', ?, ?)",
-          {store::NewID(), user, org, c.MarinaID(), now, now});
+  e2e::AddMember(server, c.MarinaID(), "office@example.com", "office");
   e2e::Client office(server);
   ASSERT_EQ(office.Login("office@example.com", e2e::kOwnerPassword).status, 200);
   const int64_t audit_before = db.QueryRow(ctx, "SELECT COUNT(*) FROM audit_log", {})->Int(0);

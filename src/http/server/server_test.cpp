@@ -32,6 +32,7 @@
 #include "base/mediatype.h"
 #include "http/server/file.h"
 #include "http/server/resident_test_util.h"
+#include "http/server/self_signed_test.h"
 
 namespace vorlo::http::server {
 namespace {
@@ -590,34 +591,8 @@ TEST(Server, ShutdownDeadlineLeavesTheHandlerRunningSafely) {
 
 // --- TLS -------------------------------------------------------------------------------------
 
-struct TempCert {
-  std::string cert;
-  std::string key;
-};
-
-TempCert MakeSelfSigned(const std::filesystem::path& dir) {
-  EVP_PKEY* pkey = EVP_EC_gen("P-256");
-  X509* x = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), -60);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_set_pubkey(x, pkey);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509_sign(x, pkey, EVP_sha256());
-  TempCert t{(dir / "cert.pem").string(), (dir / "key.pem").string()};
-  FILE* f = std::fopen(t.cert.c_str(), "w");
-  PEM_write_X509(f, x);
-  std::fclose(f);
-  f = std::fopen(t.key.c_str(), "w");
-  PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(f);
-  X509_free(x);
-  EVP_PKEY_free(pkey);
-  return t;
-}
+using testing::MakeSelfSigned;
+using testing::TempCert;
 
 TEST(Server, TLSListener) {
   auto dir = std::filesystem::temp_directory_path() /
