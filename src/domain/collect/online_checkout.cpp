@@ -7,6 +7,7 @@
 
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/collect/preauth_internal.h"
 #include "domain/collect/service.h"
 #include "domain/contract/errors.h"
 #include "domain/contract/online.h"
@@ -28,12 +29,6 @@ constexpr std::string_view kCaptureFailed = "capture_failed";
 
 bool IsAuthorizer(const std::shared_ptr<ext::PaymentProvider>& drv) {
   return dynamic_cast<ext::PaymentAuthorizer*>(drv.get()) != nullptr;
-}
-
-// The intent still holds an authorisation that neither capture nor void has settled.
-bool AuthorizationOpen(const store::PaymentIntent& in) {
-  return !IsZero(in.authorized_at) && IsZero(in.captured_at) && IsZero(in.voided_at) &&
-         in.status != "succeeded";
 }
 
 }  // namespace
@@ -180,9 +175,7 @@ namespace {
 // What capture and void both need: the intent, its authorising driver and the credentials.
 struct Authorization {
   store::PaymentIntent intent;
-  std::shared_ptr<ext::PaymentProvider> drv;  // keeps the authorizer alive
-  ext::PaymentAuthorizer* authorizer = nullptr;
-  Context creds;
+  AuthorizerCall call;
 };
 
 // Nothing when the authorisation is settled already (or there never was one).
@@ -191,12 +184,8 @@ std::optional<Authorization> OpenAuthorization(const Service& svc, const Context
                                                std::string_view intent_id) {
   Authorization a;
   a.intent = store::GetPaymentIntent(ctx, db, scope, intent_id);
-  if (!AuthorizationOpen(a.intent)) return std::nullopt;
-  EnabledProvider e = svc.ProviderByCode(ctx, db, scope, a.intent.provider_code);
-  a.authorizer = dynamic_cast<ext::PaymentAuthorizer*>(e.drv.get());
-  if (a.authorizer == nullptr) throw Error(kErrProviderDisabled);
-  a.drv = e.drv;
-  a.creds = svc.WithCreds(ctx, scope, e.row);
+  if (AuthorisationSettled(a.intent)) return std::nullopt;
+  a.call = AuthorizerOf(svc, db, ctx, scope, a.intent);
   return a;
 }
 
@@ -214,7 +203,7 @@ void Service::CaptureIntent(const Context& ctx, const store::MarinaScope& scope,
   req.amount_cents = a->intent.amount_cents;
   req.currency = a->intent.currency;
   try {
-    a->authorizer->Capture(a->creds, req);
+    a->call.authorizer->Capture(a->call.ctx, req);
   } catch (const Error& err) {
     const auto* coded = errors::As<ext::ProviderCoded>(err);
     if (coded == nullptr || coded->code.empty()) throw;
@@ -239,7 +228,7 @@ void Service::VoidIntent(const Context& ctx, const store::MarinaScope& scope,
   req.intent_id = a->intent.id;
   req.idempotency_key = "void:" + a->intent.id;
   req.payment_ref = a->intent.provider_payment_ref;
-  a->authorizer->VoidAuthorization(a->creds, req);
+  a->call.authorizer->VoidAuthorization(a->call.ctx, req);
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     if (!store::MarkIntentVoided(c, tx, scope, a->intent.id, Now())) return;
     // The provider's later "authorization_voided" finds the release stored and changes
