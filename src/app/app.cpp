@@ -283,6 +283,7 @@ void App::Wire(const Context&) {
   c->holder_issuer = std::make_unique<rights::HolderIssuer>(*c->rights);
   c->imports->Register(rights::ImportHandler(*c->rights));
   c->docs->RegisterDataSource(c->rights->DataSource());
+  c->signatures->RegisterSubject(c->rights->SignatureSubject());
   // Customer communications: the send job is bound below, and letters of the kind
   // "communication" are composed from the same view as its mails.
   {

@@ -19,6 +19,7 @@
 
 #include "clock/clock.h"
 #include "cmd/e2e/contract.h"
+#include "cmd/e2e/mooring.h"
 #include "crypto/keyring.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/password.h"
@@ -314,60 +315,126 @@ std::string PierDocument(std::string_view map, int berths) {
 
 // ---- Signature requests ----------------------------------------------------------------
 
-SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id) {
-  SignatureSeed seed;
-  seed.customer_email = "firma@example.com";
+std::string DraftTransfer(Client& c, std::string_view berth_id, std::string_view holder,
+                          std::string_view to) {
+  auto post = [&](const std::string& path, const nlohmann::json& body) {
+    Response r = c.Post(c.MarinaPath() + path, body.dump());
+    if (r.status != 201) {
+      throw std::runtime_error("transfer seed: POST " + path + ": " + std::to_string(r.status) +
+                               " " + r.body);
+    }
+    return nlohmann::json::parse(r.body)["id"].get<std::string>();
+  };
+  const calendar::Date today = NightAhead(0);
+  const std::string right =
+      post("/rights", {{"berth_id", berth_id},
+                       {"kind", "long_term_use"},
+                       {"from_on", today.AddDays(-10).String()},
+                       {"to_on", today.AddDays(400).String()},
+                       {"holders", {{{"customer_id", holder}, {"share_millis", 1000}}}}});
+  return post("/right-transfers",
+              {{"right_id", right},
+               {"effective_on", today.AddDays(30).String()},
+               {"to_holders", {{{"customer_id", to}, {"share_millis", 1000}}}},
+               {"declared_price_cents", 0},
+               {"fees_policy", "reassign"}});
+}
+
+namespace {
+
+// The services a seed composes and opens with, on the server's database, sealing with
+// kSecretKey. They dispatch nothing: the server renders, sends and takes the outcomes.
+struct SeedServices {
+  explicit SeedServices(Server& server, std::string_view marina_id)
+      : db(server.db()), scope(store::ResolveMarinaScope(Context{}, db, marina_id)) {}
+  docs::Service Composer() {
+    docs::Deps d;
+    d.db = &db;
+    d.clock = &clock;
+    d.audit = &audit;
+    d.outbox = &outbox;
+    d.keys = keys;
+    return docs::Service(std::move(d));
+  }
+  signature::Service Opener() {
+    signature::Deps d;
+    d.db = &db;
+    d.clock = &clock;
+    d.audit = &audit;
+    d.outbox = &outbox;
+    d.keys = keys;
+    return signature::Service(std::move(d));
+  }
+  store::DB& db;
+  store::MarinaScope scope;
   clock::System clock;
-  audit::Writer audit(clock);
-  event::Outbox outbox(clock);
+  audit::Writer audit{clock};
+  event::Outbox outbox{clock};
   crypto::KeyRing keys = crypto::ParseKeyRing(kSecretKey);
-  Context ctx;
-  store::DB& db = server.db();
-  store::MarinaScope scope = store::ResolveMarinaScope(ctx, db, marina_id);
-  Time now = store::UTC(clock.Now());
-  seed.customer_id = store::NewID();
-  db.Exec(ctx,
-          "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
-          "created_at, updated_at) VALUES (?, ?, 'person', 'Firma', 'Bianchi', ?, 'it', ?, ?)",
-          {seed.customer_id, scope.ID(), "[{\"value\":\"" + seed.customer_email + "\"}]", now,
-           now});
-  docs::Deps dd;
-  dd.db = &db;
-  dd.clock = &clock;
-  dd.audit = &audit;
-  dd.outbox = &outbox;
-  dd.keys = keys;
-  docs::Service composer(std::move(dd));
-  seed.document_id = db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
-    return composer.ComposeTx(tc, tx, scope,
+};
+
+}  // namespace
+
+std::string ComposeLetter(Server& server, std::string_view marina_id,
+                          std::string_view customer_id) {
+  SeedServices s(server, marina_id);
+  docs::Service composer = s.Composer();
+  return s.db.RunInTx(Context{}, [&](const Context& tc, store::Tx& tx) {
+    return composer.ComposeTx(tc, tx, s.scope,
                               docs::ComposeRequest{.kind = "letter",
                                                    .subject_type = "letter",
-                                                   .subject_id = seed.customer_id});
+                                                   .subject_id = std::string(customer_id)});
   });
-  // Opens only: without the document service this one dispatches nothing. The requests stand for
-  // a right transfer nobody stored: no service takes the outcome of that kind yet, so signing
-  // them changes nothing but the request (a contract's or an addendum's outcome would look for
-  // its record).
-  signature::Deps sd;
-  sd.db = &db;
-  sd.clock = &clock;
-  sd.audit = &audit;
-  sd.outbox = &outbox;
-  sd.keys = keys;
-  signature::Service opener(std::move(sd));
-  auto open = [&](std::string driver, std::vector<signature::SignerSpec> signers) {
-    return db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
-      return opener.OpenTx(tc, tx, scope,
-                           signature::OpenRequest{.subject_type = "right_transfer",
-                                                  .subject_id = store::NewID(),
-                                                  .document_id = seed.document_id,
-                                                  .driver = driver,
-                                                  .signers = signers,
-                                                  .expires_at = now + std::chrono::hours(24 * 14)});
-    });
-  };
-  seed.paper_id = open("paper", {{"customer", seed.customer_id, ""}, {"marina", "", ""}});
-  seed.otp_id = open("otp", {{"customer", seed.customer_id, ""}});
+}
+
+std::string OpenTransferRequest(Server& server, std::string_view marina_id,
+                                std::string_view transfer_id, std::string_view document_id,
+                                std::string_view driver,
+                                const std::vector<std::pair<std::string, std::string>>& signers) {
+  SeedServices s(server, marina_id);
+  signature::Service opener = s.Opener();
+  std::vector<signature::SignerSpec> specs;
+  for (const auto& [role, customer_id] : signers) specs.push_back({role, customer_id, ""});
+  return s.db.RunInTx(Context{}, [&](const Context& tc, store::Tx& tx) {
+    const std::string id = opener.OpenTx(
+        tc, tx, s.scope,
+        signature::OpenRequest{.subject_type = "right_transfer",
+                               .subject_id = std::string(transfer_id),
+                               .document_id = std::string(document_id),
+                               .driver = std::string(driver),
+                               .signers = std::move(specs),
+                               .expires_at = store::UTC(s.clock.Now()) +
+                                             std::chrono::hours(24 * 14)});
+    tx.Exec(tc,
+            "UPDATE right_transfers SET status = 'awaiting_signature', "
+            "signature_request_id = ?, document_id = ? WHERE id = ?",
+            {id, std::string(document_id), std::string(transfer_id)});
+    return id;
+  });
+}
+
+SignatureSeed SeedSignatureRequests(Server& server, Client& c) {
+  SignatureSeed seed;
+  seed.customer_email = "firma@example.com";
+  const MooringSeed mooring = SeedMooring(c);
+  Context ctx;
+  const Time now = store::UTC(std::chrono::system_clock::now());
+  seed.customer_id = store::NewID();
+  server.db().Exec(
+      ctx,
+      "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+      "created_at, updated_at) VALUES (?, ?, 'person', 'Firma', 'Bianchi', ?, 'it', ?, ?)",
+      {seed.customer_id, c.MarinaID(), "[{\"value\":\"" + seed.customer_email + "\"}]", now,
+       now});
+  // The customer passes the right of each berth to the mooring's customer.
+  seed.paper_transfer_id = DraftTransfer(c, mooring.b0, seed.customer_id, mooring.customer_id);
+  seed.otp_transfer_id = DraftTransfer(c, mooring.b1, seed.customer_id, mooring.customer_id);
+  seed.document_id = ComposeLetter(server, c.MarinaID(), seed.customer_id);
+  seed.paper_id =
+      OpenTransferRequest(server, c.MarinaID(), seed.paper_transfer_id, seed.document_id,
+                          "paper", {{"customer", seed.customer_id}, {"marina", ""}});
+  seed.otp_id = OpenTransferRequest(server, c.MarinaID(), seed.otp_transfer_id, seed.document_id,
+                                    "otp", {{"customer", seed.customer_id}});
   return seed;
 }
 

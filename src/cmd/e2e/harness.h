@@ -188,11 +188,26 @@ struct SignatureSeed {
   std::string document_id;  // a letter for the customer, left for the server to render
   std::string paper_id;     // driver paper: the customer and the marina sign
   std::string otp_id;       // driver otp: the customer signs by code
+  std::string paper_transfer_id, otp_transfer_id;  // the transfers the two requests are for
 };
-// While the server runs: a customer with an e-mail address, a letter composed for it (sealed
-// with kSecretKey) and two open requests on that letter for two contracts, each opened in its
-// own transaction on Server::db(). The server renders the letter and then sends both.
-SignatureSeed SeedSignatureRequests(Server& server, std::string_view marina_id);
+// A right on `berth_id` held whole by `holder`, passed whole to `to` next month: the transfer's
+// id, in draft. Throws std::runtime_error naming the call that failed.
+std::string DraftTransfer(Client& c, std::string_view berth_id, std::string_view holder,
+                          std::string_view to);
+// A letter composed for the customer (sealed with kSecretKey), left for the server to render.
+std::string ComposeLetter(Server& server, std::string_view marina_id,
+                          std::string_view customer_id);
+// Opens a request on `document_id` for the transfer, which then awaits it, in its own
+// transaction on Server::db(); the server sends it and takes its outcome. A signer is a role
+// and the customer who signs in it (empty for the marina).
+std::string OpenTransferRequest(Server& server, std::string_view marina_id,
+                                std::string_view transfer_id, std::string_view document_id,
+                                std::string_view driver,
+                                const std::vector<std::pair<std::string, std::string>>& signers);
+// While the server runs: a customer with an e-mail address passing the rights of the two
+// berths of SeedMooring to the mooring's customer, a letter for the customer and one open
+// request on it for each transfer.
+SignatureSeed SeedSignatureRequests(Server& server, Client& c);
 // ---- End of signature requests -----------------------------------------------------------
 
 // ---- Outside services ------------------------------------------------------------------

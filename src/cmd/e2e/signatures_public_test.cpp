@@ -12,13 +12,8 @@
 #include <thread>
 
 #include "app/testing.h"
-#include "clock/clock.h"
 #include "cmd/e2e/harness.h"
-#include "crypto/keyring.h"
-#include "domain/audit/audit.h"
-#include "domain/docs/service.h"
-#include "domain/event/outbox.h"
-#include "domain/signature/service.h"
+#include "cmd/e2e/mooring.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -26,50 +21,19 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Opens an otp request on a new letter of `customers[0]`, one signer per customer, in its own
-// transaction on the server's database; the server renders the letter and sends the request.
-std::string OpenPublicRequest(e2e::Server& server, std::string_view marina_id,
-                              const std::vector<std::string>& customers) {
-  clock::System clock;
-  audit::Writer audit(clock);
-  event::Outbox outbox(clock);
-  crypto::KeyRing keys = crypto::ParseKeyRing(e2e::kSecretKey);
-  Context ctx;
-  store::DB& db = server.db();
-  store::MarinaScope scope = store::ResolveMarinaScope(ctx, db, marina_id);
-  docs::Deps dd;
-  dd.db = &db;
-  dd.clock = &clock;
-  dd.audit = &audit;
-  dd.outbox = &outbox;
-  dd.keys = keys;
-  docs::Service composer(std::move(dd));
-  std::string document_id = db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
-    return composer.ComposeTx(tc, tx, scope,
-                              docs::ComposeRequest{.kind = "letter",
-                                                   .subject_type = "letter",
-                                                   .subject_id = customers[0]});
-  });
-  signature::Deps sd;
-  sd.db = &db;
-  sd.clock = &clock;
-  sd.audit = &audit;
-  sd.outbox = &outbox;
-  sd.keys = keys;
-  signature::Service opener(std::move(sd));
-  std::vector<signature::SignerSpec> signers;
-  for (const std::string& c : customers) signers.push_back({"customer", c, ""});
-  // For a right transfer nobody stored: no service takes the outcome of that kind yet.
-  return db.RunInTx(ctx, [&](const Context& tc, store::Tx& tx) {
-    return opener.OpenTx(
-        tc, tx, scope,
-        signature::OpenRequest{.subject_type = "right_transfer",
-                               .subject_id = store::NewID(),
-                               .document_id = document_id,
-                               .driver = "otp",
-                               .signers = signers,
-                               .expires_at = store::UTC(clock.Now()) + std::chrono::hours(24 * 14)});
-  });
+// Opens an otp request for a transfer of the right of `berth_id` from `customers[0]` to `to`,
+// on a new letter of `customers[0]`, one signer per customer; the server renders the letter and
+// sends the request. Answers the request's id and the transfer's.
+std::pair<std::string, std::string> OpenPublicRequest(e2e::Server& server, e2e::Client& c,
+                                                      std::string_view berth_id,
+                                                      std::string_view to,
+                                                      const std::vector<std::string>& customers) {
+  const std::string transfer = e2e::DraftTransfer(c, berth_id, customers[0], to);
+  const std::string document = e2e::ComposeLetter(server, c.MarinaID(), customers[0]);
+  std::vector<std::pair<std::string, std::string>> signers;
+  for (const std::string& id : customers) signers.emplace_back("customer", id);
+  return {e2e::OpenTransferRequest(server, c.MarinaID(), transfer, document, "otp", signers),
+          transfer};
 }
 
 // The first match of `pattern`'s group in a mail to `to` that holds `marker`, waiting for it.
@@ -120,8 +84,11 @@ TEST_P(SignaturesPublicEndToEndTest, SignersSignAndDeclineThroughTheirLinks) {
   const std::string rossi = add_customer("Rossi", "rossi@example.com");
   const std::string verdi = add_customer("Verdi", "verdi@example.com");
   const std::string neri = add_customer("Neri", "neri@example.com");
-  const std::string request = OpenPublicRequest(server, c.MarinaID(), {rossi, verdi});
-  const std::string refused = OpenPublicRequest(server, c.MarinaID(), {neri});
+  const e2e::MooringSeed mooring = e2e::SeedMooring(c);
+  const auto [request, transfer] =
+      OpenPublicRequest(server, c, mooring.b0, mooring.customer_id, {rossi, verdi});
+  const auto [refused, refused_transfer] =
+      OpenPublicRequest(server, c, mooring.b1, mooring.customer_id, {neri});
 
   const std::regex link_re("/b/porto-uno/m/signature/([0-9A-Z]{52})");
   const std::string rossi_token = FromMail(server, "rossi@example.com", "/m/signature/", link_re);
@@ -206,6 +173,7 @@ TEST_P(SignaturesPublicEndToEndTest, SignersSignAndDeclineThroughTheirLinks) {
   json req = PublicBody(c.Get(m + "/signature-requests/" + request), 200);
   EXPECT_EQ(req["status"], "signed");
   EXPECT_TRUE(req["signed_document_id"].is_string()) << req;
+  EXPECT_EQ(PublicBody(c.Get(m + "/right-transfers/" + transfer), 200)["status"], "completed");
   PublicProblem(get(rossi_link), 404, "link_invalid");
   PublicProblem(get(rossi_link + "/document"), 404, "link_invalid");
 
@@ -218,6 +186,8 @@ TEST_P(SignaturesPublicEndToEndTest, SignersSignAndDeclineThroughTheirLinks) {
   EXPECT_EQ(declined["request_status"], "declined");
   EXPECT_FALSE(declined.contains("attempts_left"));
   EXPECT_EQ(PublicBody(c.Get(m + "/signature-requests/" + refused), 200)["status"], "declined");
+  EXPECT_EQ(PublicBody(c.Get(m + "/right-transfers/" + refused_transfer), 200)["status"],
+            "draft");
 
   // Thirty link operations a minute per client network: the next one is refused.
   int limited = 0;

@@ -44,7 +44,7 @@ TEST_P(SignaturesEndToEndTest, PaperOtpSettingsAndWebhook) {
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = c.MarinaPath();
-  e2e::SignatureSeed seed = e2e::SeedSignatureRequests(server, c.MarinaID());
+  e2e::SignatureSeed seed = e2e::SeedSignatureRequests(server, c);
 
   // The server renders the letter and sends both requests.
   json list;
@@ -114,6 +114,11 @@ TEST_P(SignaturesEndToEndTest, PaperOtpSettingsAndWebhook) {
   EXPECT_TRUE(signed_copy.body.starts_with(original.body));
   EXPECT_EQ(std::stoi(signed_copy.Header("X-Vorlo-Pages")),
             std::stoi(original.Header("X-Vorlo-Pages")) + 1);
+  // The signed request completed its transfer with the signed copy.
+  json transfer =
+      SignaturesBody(c.Get(base + "/right-transfers/" + seed.paper_transfer_id), 200);
+  EXPECT_EQ(transfer["status"], "completed") << transfer;
+  EXPECT_TRUE(transfer["new_right_id"].is_string()) << transfer;
 
   // Otp: the invitation went out; a reminder renews the link and mails it again.
   const std::string otp = base + "/signature-requests/" + seed.otp_id;
@@ -142,6 +147,10 @@ TEST_P(SignaturesEndToEndTest, PaperOtpSettingsAndWebhook) {
   const std::string cancel_tag = "\"" + std::to_string(otp_version + 1) + "\"";
   EXPECT_EQ(SignaturesBody(c.Post(otp + "/cancel", "", {{"If-Match", cancel_tag}}), 200)["status"],
             "cancelled");
+  // The cancelled request sent its transfer back to draft.
+  EXPECT_EQ(SignaturesBody(c.Get(base + "/right-transfers/" + seed.otp_transfer_id),
+                           200)["status"],
+            "draft");
   SignaturesProblem(c.Post(otp + "/cancel", "", {{"If-Match", "0"}}), 412, "version_conflict");
   SignaturesProblem(c.Post(otp + "/cancel", "", {{"If-Match", "\"" +
                                                   std::to_string(otp_version + 2) + "\""}}),
