@@ -14,6 +14,26 @@ namespace {
 
 constexpr int64_t kBackfillPage = 200;
 
+// Walks the rows `next` hands out a page at a time after the last one seen, each page in one
+// transaction through `step`; a page's counts join `total` once it is committed.
+template <typename Counts, typename Next, typename Step>
+void BackfillPages(const Context& ctx, store::DB& db, Next next, Step step, Counts& total) {
+  std::string cursor;
+  for (;;) {
+    auto page = next(cursor);
+    if (page.empty()) return;
+    Counts counted;
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      counted = {};
+      for (const auto& row : page) step(c, tx, row, counted);
+    });
+    total.charges += counted.charges;
+    total.payments += counted.payments;
+    if (static_cast<int64_t>(page.size()) < kBackfillPage) return;
+    cursor = page.back().id;
+  }
+}
+
 audit::Actor BackfillActor() {
   audit::Actor a;
   a.type = "system";
@@ -61,38 +81,23 @@ Service::BackfillResult Service::BackfillMarina(const Context& ctx,
                                                 const store::MarinaScope& scope) const {
   BackfillResult out;
   try {
-    std::string cursor;
-    for (;;) {
-      std::vector<store::Installment> page =
-          store::InstallmentsToBackfill(ctx, *d_.db, scope, kBackfillPage, cursor);
-      for (const store::Installment& i : page) {
-        cursor = i.id;
-        BackfillCounts step;
-        d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-          step = {};
-          BackfillInstallmentTx(c, tx, scope, i, step);
-        });
-        out.counts.charges += step.charges;
-        out.counts.payments += step.payments;
-      }
-      if (static_cast<int64_t>(page.size()) < kBackfillPage) break;
-    }
-    cursor.clear();
-    for (;;) {
-      std::vector<store::HolderInstallment> page =
-          store::HolderInstallmentsToBackfill(ctx, *d_.db, scope, kBackfillPage, cursor);
-      for (const store::HolderInstallment& i : page) {
-        cursor = i.id;
-        BackfillCounts step;
-        d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-          step = {};
-          BackfillHolderTx(c, tx, scope, i, step);
-        });
-        out.counts.charges += step.charges;
-        out.counts.payments += step.payments;
-      }
-      if (static_cast<int64_t>(page.size()) < kBackfillPage) break;
-    }
+    BackfillPages(
+        ctx, *d_.db,
+        [&](const std::string& cursor) {
+          return store::InstallmentsToBackfill(ctx, *d_.db, scope, kBackfillPage, cursor);
+        },
+        [&](const Context& c, store::Tx& tx, const store::Installment& i, BackfillCounts& n) {
+          BackfillInstallmentTx(c, tx, scope, i, n);
+        },
+        out.counts);
+    BackfillPages(
+        ctx, *d_.db,
+        [&](const std::string& cursor) {
+          return store::HolderInstallmentsToBackfill(ctx, *d_.db, scope, kBackfillPage, cursor);
+        },
+        [&](const Context& c, store::Tx& tx, const store::HolderInstallment& i,
+            BackfillCounts& n) { BackfillHolderTx(c, tx, scope, i, n); },
+        out.counts);
   } catch (const Error& e) {
     out.err = e;
   }

@@ -423,5 +423,18 @@ TEST_P(ChargeBillingTest, BackfillPaysAHolderChargeOnlyOnce) {
   EXPECT_EQ(r.counts.payments, 0);
 }
 
+// The backfill walks its rows a page of 200 at a time: the row after a full page is charged too.
+TEST_P(ChargeBillingTest, BackfillGoesPastAFullPage) {
+  KeepItem("management_fee", item_);
+  for (int i = 0; i < 201; ++i) AddHolder("management_fee", 1000 + i);
+  Service::BackfillResult r = svc_->RunBackfillCount(ctx_);
+  ASSERT_FALSE(r.err) << r.err->what();
+  EXPECT_EQ(r.counts.charges, 201);
+  EXPECT_EQ(db().QueryRow(ctx_, "SELECT COUNT(*) FROM holder_installments WHERE charge_id IS NULL",
+                          {})->Int(0),
+            0);
+  EXPECT_EQ(svc_->RunBackfillCount(ctx_).counts.charges, 0);
+}
+
 }  // namespace
 }  // namespace vorlo::charge
