@@ -5,6 +5,8 @@
 // one holder, and the due list and its ageing over charges due on the bucket edges.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "calendar/date.h"
@@ -160,11 +162,9 @@ TEST_P(MandatesEndToEndTest, MandateAccrualSettlementAndTheMoneyPosition) {
              409, "nothing_to_settle");
   json credit_a = MndBody(c.Get(base + "/customers/" + a + "/credits"), 200);
   json credit_b = MndBody(c.Get(base + "/customers/" + b + "/credits"), 200);
-  EXPECT_EQ(credit_a["credit_cents"].get<int64_t>() + credit_b["credit_cents"].get<int64_t>(),
-            share);
-  EXPECT_LE(std::abs(credit_a["credit_cents"].get<int64_t>() -
-                     credit_b["credit_cents"].get<int64_t>()),
-            1);
+  // Equal shares by largest remainder: the first holder written takes the odd cent.
+  EXPECT_EQ(credit_a["credit_cents"], (share + 1) / 2) << share;
+  EXPECT_EQ(credit_b["credit_cents"], share / 2) << share;
 
   // Ended inside the transit: its two remaining nights stay sold.
   MndProblem(c.Post(path + "/end", json{{"on", ""}}.dump(), {{"If-Match", "\"1\""}}), 400,
@@ -179,13 +179,30 @@ TEST_P(MandatesEndToEndTest, MandateAccrualSettlementAndTheMoneyPosition) {
   MndProblem(c.Post(path + "/cancel", "", {{"If-Match", "\"2\""}}), 409, "invalid_transition");
   EXPECT_EQ(MndBody(c.Get(base + "/mandates?status=ended"), 200)["items"].size(), 1u);
 
-  // The statement of account of the first holder: the mandate credit and the transit.
+  // The first holder pays part of the transit by bank transfer.
+  json paid = MndBody(c.Post(base + "/payments",
+                             json{{"customer_id", a},
+                                  {"kind", "payment"},
+                                  {"method", "bank_transfer"},
+                                  {"amount_cents", 1000},
+                                  {"auto_match", "oldest_due_first"}}
+                                 .dump(),
+                             {{"Idempotency-Key", store::NewID()}}),
+                      201);
+  EXPECT_EQ(paid["allocated_cents"], 1000) << paid.dump();
+
+  // The statement of account of the first holder: the transit, the mandate credit and the
+  // payment, each row's balance running on from the one before.
   json account = MndBody(c.Get(base + "/customers/" + a + "/statement"), 200);
   int64_t sum = account["opening_cents"];
+  std::set<std::string> kinds;
   for (const json& r : account["rows"]) {
     sum += r["debit_cents"].get<int64_t>() - r["credit_cents"].get<int64_t>();
+    EXPECT_EQ(r["balance_cents"], sum) << r.dump();
+    kinds.insert(r["kind"].get<std::string>());
   }
   EXPECT_EQ(sum, account["closing_cents"]) << account.dump();
+  EXPECT_TRUE(kinds.contains("charge") && kinds.contains("payment")) << account.dump();
   e2e::Response account_csv = c.Get(base + "/customers/" + a + "/statement?format=csv");
   ASSERT_EQ(account_csv.status, 200) << account_csv.body;
   EXPECT_NE(account_csv.Header("Content-Disposition").find("estratto-conto.csv"),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <random>
 
 #include "domain/auth/errors.h"
 #include "domain/payment/errors.h"
@@ -160,6 +163,53 @@ TEST_P(MandateSettleTest, CreditsSplitByLargestRemainderAndSettleOnce) {
   auto diff = nlohmann::json::parse(audit->Text(1));
   EXPECT_EQ(diff["revenues"], 1);
   EXPECT_EQ(diff["closed"], false);
+}
+
+// Seeded runs over random shares, revenues and settlement dates: every settlement splits what
+// it settles among the holders to the cent, the credits follow the settled total, the total
+// never passes what is owed, and the final settlement brings it to the revenue or the guarantee.
+TEST_P(MandateSettleTest, SuccessiveSettlementsNeverPayMoreThanIsOwed) {
+  const std::string third = AddCustomer("Verdi");
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    auto draw = [&](int64_t lo, int64_t hi) {
+      return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    };
+    const int64_t first_share = draw(1, 998);
+    const int64_t second_share = draw(1, 999 - first_share);
+    const int64_t guarantee = seed % 2 == 0 ? draw(0, 60000) : 0;
+    store::ManagementMandate m =
+        Mandate({{customer_, first_share},
+                 {second_, second_share},
+                 {third, 1000 - first_share - second_share}},
+                guarantee);
+    int64_t revenue = 0;
+    for (int i = draw(1, 8); i > 0; --i) {
+      const int64_t share = draw(1, 9999);
+      revenue += share;
+      Revenue(m, share, fmt::format("2025-07-{:02}", draw(1, 31)));
+    }
+    int64_t settled = 0;
+    for (std::string_view through : {"2025-07-08", "2025-07-16", "2025-07-24", "2025-07-31"}) {
+      SettleMandateResult r;
+      try {
+        r = Settle(m, through);
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, kErrNothingToSettle)) << e.what();
+        continue;
+      }
+      int64_t parts = 0;
+      for (const store::Row& row : db().Query(
+               ctx_, "SELECT amount_cents FROM payments WHERE mandate_id = ?", {m.id})) {
+        parts += row.Int(0);
+      }
+      settled += r.credited + r.paid_out;
+      EXPECT_EQ(parts, settled) << "seed " << seed << " through " << through;
+      EXPECT_EQ(store::MandateSettledCents(ctx_, db(), marina_, m.id), settled) << seed;
+      EXPECT_LE(settled, std::max(revenue, guarantee)) << seed;
+    }
+    EXPECT_EQ(settled, std::max(revenue, guarantee)) << "seed " << seed;
+  }
 }
 
 TEST_P(MandateSettleTest, TheGuaranteeCountsOnlyInTheFinalSettlement) {
