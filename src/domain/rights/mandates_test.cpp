@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "domain/rights/rights_fixture_test.h"
 #include "store/allocations.h"
@@ -361,6 +362,40 @@ TEST_P(MandateTest, AccrualKeepsOneRowPerSoldAllocationAndTheStatementRecomputes
   EXPECT_TRUE(none.Lines.empty());
   EXPECT_EQ(none.GuaranteedTopUpCents, 10000);
   EXPECT_EQ(none.Mandate.RevenueCents, 0);
+}
+
+// Seeded rounds of random stays sold inside the mandate, each round cancelling the one before:
+// the mandate's revenue is the sum of the live stays' totals, and a second accrual writes
+// nothing.
+TEST_P(MandateTest, AccruedRevenueIsTheTotalOfTheStaysInsideTheMandate) {
+  Right r = Make();
+  Mandate m = Create(r, D("2025-07-01"), D("2025-07-31"));
+  std::vector<std::string> sold;
+  int64_t number = 100;
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    std::mt19937 rng(seed);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const std::string& id : sold) {
+      db().Exec(ctx_, "UPDATE allocations SET status = 'cancelled' WHERE id = ?", {id});
+    }
+    sold.clear();
+    int64_t expected = 0;
+    // Stays one after the other from a random first night, each ending before July does.
+    for (calendar::Date night = D("2025-07-01").AddDays(draw(0, 5));
+         night <= D("2025-07-31");) {
+      const calendar::Date last = night.AddDays(draw(0, 6));
+      if (last > D("2025-07-31")) break;
+      const int64_t total = draw(1, 90001);
+      expected += total;
+      sold.push_back(Sell(night, last, draw(0, 1) == 0 ? "transit" : "contract", total, night,
+                          last.AddDays(1), ++number));
+      night = last.AddDays(1 + draw(0, 3));
+    }
+    svc_->AccrueMandates(ctx_, owner_, marina_.ID());
+    EXPECT_EQ(svc_->GetMandate(ctx_, owner_, marina_.ID(), m.Row.id).RevenueCents, expected)
+        << "seed " << seed;
+    EXPECT_EQ(svc_->AccrueMandates(ctx_, owner_, marina_.ID()), 0) << "seed " << seed;
+  }
 }
 
 TEST_P(MandateTest, TheJobAccruesEachMarinaOnceADayFromTwoInTheMorning) {
