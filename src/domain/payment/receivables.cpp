@@ -30,15 +30,6 @@ std::vector<int64_t> AgeingAmounts(const Ageing& a) {
 
 }  // namespace
 
-std::string BucketOf(calendar::Date due, calendar::Date today) {
-  const int64_t days = due.DaysUntil(today);
-  if (days <= 0) return "not_due";
-  if (days <= 30) return "d0_30";
-  if (days <= 60) return "d31_60";
-  if (days >= 91) return "d90_plus";
-  return "d61_90";
-}
-
 std::pair<calendar::Date, calendar::Date> DueRange(std::string_view bucket, calendar::Date t) {
   if (bucket == "not_due") return {t, {}};
   if (bucket == "d0_30") return {t.AddDays(-30), t.AddDays(-1)};

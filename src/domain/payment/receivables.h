@@ -11,18 +11,15 @@
 #include <vector>
 
 #include "calendar/date.h"
+#include "domain/payment/ageing/ageing.h"
 #include "store/collections.h"
 
 namespace vorlo::payment {
 
-inline constexpr std::string_view kBuckets[] = {"not_due", "d0_30", "d31_60", "d61_90",
-                                                "d90_plus"};
 
 // The most lines a download of the due list carries; a larger selection is refused.
 inline constexpr size_t kMaxReceivablesDownload = 50000;
 
-// The bucket of a due date against the marina's today, by whole days past due.
-std::string BucketOf(calendar::Date due, calendar::Date today);
 // The due dates of a bucket, both ends included; a zero date is open.
 std::pair<calendar::Date, calendar::Date> DueRange(std::string_view bucket, calendar::Date today);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/location.h"
+#include "domain/payment/ageing/ageing.h"
 #include "domain/report/calc/calc.h"
 
 namespace vorlo::report {
@@ -90,7 +91,7 @@ std::vector<calc::OpenCharge> OpenCharges(const std::vector<store::ReportOpenCha
                                    r.due_on, money::Cents(r.total_cents),
                                    money::Cents(r.paid_amount_cents),
                                    money::Cents(r.credited_cents),
-                                   calc::AgeingBucket(r.due_on, ref)});
+                                   payment::BucketOf(r.due_on, ref)});
   }
   return out;
 }

@@ -101,15 +101,6 @@ PaymentsTotals FoldPayments(const std::vector<const PaymentsRecord*>& records) {
   return t;
 }
 
-std::string AgeingBucket(Date due_on, Date ref) {
-  int64_t d = due_on.DaysUntil(ref);
-  if (d <= 0) return "not_due";
-  if (d <= 30) return "d0_30";
-  if (d <= 60) return "d31_60";
-  if (d <= 90) return "d61_90";
-  return "d90_plus";
-}
-
 ReceivablesResult BuildReceivables(const ReceivablesInput& in) {
   auto customer_ok = [&in](const std::string& id) {
     return in.customer_id.empty() || in.customer_id == id;

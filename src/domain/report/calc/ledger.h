@@ -130,10 +130,6 @@ inline constexpr std::string_view kReceivablesOpen = "open";
 inline constexpr std::string_view kReceivablesFuture = "future";
 inline constexpr std::string_view kReceivablesReminders = "reminders";
 
-// The ageing bucket of a due day at `ref`: by whole days past due, "not_due" up to 0, then
-// "d0_30", "d31_60", "d61_90" and "d90_plus".
-std::string AgeingBucket(Date due_on, Date ref);
-
 struct ReceivablesRecord {
   std::string section;  // "open", "future" or "reminders"
   std::string kind;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/payment/ageing/ageing.h"
+
 namespace vorlo::report::calc {
 namespace {
 
@@ -75,13 +77,13 @@ TEST(BuildPayments, SectionsTotalsGroupsAndFacts) {
   EXPECT_EQ(cash.totals.payouts, Cents(0));
 }
 
-TEST(AgeingBucket, Table) {
+TEST(LedgerAgeing, Table) {
   const std::pair<int, const char*> cases[] = {{0, "not_due"},  {-5, "not_due"}, {1, "d0_30"},
                                                {30, "d0_30"},   {31, "d31_60"},  {60, "d31_60"},
                                                {61, "d61_90"},  {90, "d61_90"},  {91, "d90_plus"}};
   Date as_of = LedgerDay("2026-06-30");
   for (auto [days, want] : cases) {
-    EXPECT_EQ(AgeingBucket(as_of.AddDays(-days), as_of), want) << days;
+    EXPECT_EQ(payment::BucketOf(as_of.AddDays(-days), as_of), want) << days;
   }
 }
 
@@ -89,7 +91,7 @@ OpenCharge OpenOf(std::string id, std::string number, const char* due, int64_t t
                 int64_t paid = 0, std::string customer = "k1") {
   OpenCharge c{std::move(id), std::move(number), std::move(customer), "manual",
                LedgerDay("2026-05-01"), LedgerDay(due), Cents(total), Cents(paid), Cents(0), ""};
-  c.bucket = AgeingBucket(c.due_on, LedgerDay("2026-06-30"));
+  c.bucket = payment::BucketOf(c.due_on, LedgerDay("2026-06-30"));
   return c;
 }
 
