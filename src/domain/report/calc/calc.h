@@ -63,6 +63,9 @@ struct TileValue {
   int64_t numerator = 0;
   int64_t denominator = 0;
   bool has_fraction = false;
+  // The whole-period value back as a fact: the numerator of a fraction, else the value, over
+  // the denominator.
+  calc::Fact Fact() const { return {has_fraction ? numerator : value.value, denominator}; }
   bool operator==(const TileValue&) const = default;
 };
 
