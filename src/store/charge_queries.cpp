@@ -113,6 +113,23 @@ std::vector<ChargeLine> ChargeLinesOf(const Context& ctx, Runner& runner,
   return out;
 }
 
+std::vector<ChargeLine> LiveChargeLinesOfContract(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  std::string_view contract_id,
+                                                  const std::vector<std::string>& origin_types) {
+  if (!ValidID(contract_id) || origin_types.empty()) return {};
+  Statement s = Select(kChargeLineColumns, "charge_lines");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("charge_id IN (SELECT id FROM charges WHERE marina_id = ? AND contract_id = ? AND "
+          "payment_status <> 'cancelled' AND origin_type IN (?))",
+          {scope.ID(), contract_id,
+           Value::List(std::vector<Value>(origin_types.begin(), origin_types.end()))});
+  s.Add(" ORDER BY charge_id, seq");
+  std::vector<ChargeLine> out;
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanChargeLine(r)); });
+  return out;
+}
+
 Charge LivePrimaryCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view origin_type, std::string_view origin_id) {
   if (!ValidID(origin_id)) throw Error(kErrNotFound);

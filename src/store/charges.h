@@ -247,6 +247,12 @@ std::vector<Charge> ChargesByNumbers(const Context& ctx, Runner& runner,
 std::vector<ChargeLine> ChargeLinesOf(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope,
                                       const std::vector<std::string>& charge_ids);
+// The lines of the contract's charges that are not cancelled and come from one of the
+// origins, by charge id and seq, in one statement; empty for a malformed id (no statement).
+std::vector<ChargeLine> LiveChargeLinesOfContract(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  std::string_view contract_id,
+                                                  const std::vector<std::string>& origin_types);
 // The newest live charge of the origin that corrects nothing; kErrNotFound when none.
 Charge LivePrimaryCharge(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view origin_type, std::string_view origin_id);

@@ -451,6 +451,21 @@ TEST_P(ChargesTest, LookupsByKey) {
   EXPECT_EQ(ChargesOfContract(ctx_, db(), marina_, contract.id).size(), 1u);
   EXPECT_TRUE(ChargesOfContract(ctx_, db(), marina_, "").empty());
   EXPECT_TRUE(ChargesOfContract(ctx_, db(), marina_, "x").empty());
+  // The live lines of the contract's plan origins: the manual charge, a cancelled instalment
+  // charge and another contract's are left out.
+  Charge installment = NewCharge(5000, "installment");
+  installment.contract_id = contract.id;
+  AddCharge(installment);
+  Charge cancelled = NewCharge(7000, "installment");
+  cancelled.contract_id = contract.id;
+  AddCharge(cancelled);
+  SetChargeColumns(cancelled, "payment_status = 'cancelled'");
+  const std::vector<std::string> plan = {"installment", "contract_trueup"};
+  std::vector<ChargeLine> live = LiveChargeLinesOfContract(ctx_, db(), marina_, contract.id, plan);
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].charge_id, installment.id);
+  EXPECT_TRUE(LiveChargeLinesOfContract(ctx_, db(), marina_, AddContract().id, plan).empty());
+  EXPECT_TRUE(LiveChargeLinesOfContract(ctx_, db(), marina_, "x", plan).empty());
 
   Charge correction = NewCharge(-100);
   correction.corrects_charge_id = made[0].id;

@@ -1,6 +1,8 @@
 // Contract instalments into charges: the contract's plan (its target), what its charges have
 // billed of it, the charge of one instalment as a share of what is left, the true-up once every
 // instalment is issued, and the work item of a contract that cannot be billed.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <climits>
@@ -20,8 +22,15 @@ namespace {
 
 namespace plan = pricing::chargeplan;
 
+// The origins of the charges that bill a contract's plan.
+const std::vector<std::string>& ContractPlanOrigins() {
+  static const std::vector<std::string> kOrigins = {"installment", "contract_trueup", "transit",
+                                                    "adjustment"};
+  return kOrigins;
+}
+
 bool ContractPlanOrigin(std::string_view t) {
-  return t == "installment" || t == "contract_trueup" || t == "transit" || t == "adjustment";
+  return std::ranges::find(ContractPlanOrigins(), t) != ContractPlanOrigins().end();
 }
 
 // The reason code of an origin that cannot be billed; empty for any other error.
@@ -134,13 +143,13 @@ Service::ContractCharged Service::ChargedOfContractTx(const Context& ctx, store:
                                                       const store::MarinaScope& scope,
                                                       std::string_view contract_id) const {
   ContractCharged out;
-  std::vector<std::string> ids;
   for (store::Charge& c : store::ChargesOfContract(ctx, r, scope, contract_id)) {
     if (c.payment_status == "cancelled" || !ContractPlanOrigin(c.origin_type)) continue;
-    ids.push_back(c.id);
     out.charges.push_back(std::move(c));
   }
-  if (!ids.empty()) out.lines = ChargedOf(store::ChargeLinesOf(ctx, r, scope, ids));
+  // Read whether or not there are charges, so every instalment costs the same statements.
+  out.lines = ChargedOf(
+      store::LiveChargeLinesOfContract(ctx, r, scope, contract_id, ContractPlanOrigins()));
   return out;
 }
 
