@@ -49,6 +49,20 @@ struct Ledger {
   auth::Principal owner;
   std::string payment_id;
   std::vector<std::string> charge_ids;
+
+  // The marina, the payments service over it and its owner, the clock at `now`.
+  void Open(Time now) {
+    clock.Set(now);
+    marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
+    audit = std::make_unique<audit::Writer>(clock);
+    outbox = std::make_unique<event::Outbox>(clock);
+    pay = std::make_unique<payment::Service>(payment::Deps{
+        .db = &marina->db(), .clock = &clock, .audit = audit.get(), .outbox = outbox.get()});
+    owner = auth::Principal{
+        .kind = "user",
+        .user_id = store::NewID(),
+        .grants = {{marina->scope.OrgID(), marina->scope.ID(), auth::Role::kOwner}}};
+  }
 };
 
 // 500 open charges of 122.00 (one 22 % line each), a bank transfer paying them all, and 600
@@ -57,18 +71,7 @@ Ledger& Book() {
   static Ledger* book = [] {
     auto* b = new Ledger;
     Time now = store::UTC(std::chrono::system_clock::now());
-    b->clock.Set(now);
-    b->marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
-    b->audit = std::make_unique<audit::Writer>(b->clock);
-    b->outbox = std::make_unique<event::Outbox>(b->clock);
-    b->pay = std::make_unique<payment::Service>(payment::Deps{.db = &b->marina->db(),
-                                                              .clock = &b->clock,
-                                                              .audit = b->audit.get(),
-                                                              .outbox = b->outbox.get()});
-    b->owner = auth::Principal{
-        .kind = "user",
-        .user_id = store::NewID(),
-        .grants = {{b->marina->scope.OrgID(), b->marina->scope.ID(), auth::Role::kOwner}}};
+    b->Open(now);
     Context& ctx = b->marina->ctx;
     store::DB& db = b->marina->db();
     std::string marina = b->marina->scope.ID(), customer = store::NewID();
@@ -219,13 +222,7 @@ BENCHMARK(BM_PlainSelectOfAPage)->Unit(benchmark::kMicrosecond);
 // The money position: 100,000 open charges (or half of them) of 2,000 customers due from
 // 2025-06-01 over 200 days, and 20,000 scheduled instalments of 5,000 contracts (or half);
 // the clock reads 2025-12-31. Written in multi-row statements.
-struct Position {
-  std::unique_ptr<bench::BenchMarina> marina;
-  clock::Fake clock{Time{}};
-  std::unique_ptr<audit::Writer> audit;
-  std::unique_ptr<event::Outbox> outbox;
-  std::unique_ptr<payment::Service> pay;
-  auth::Principal owner;
+struct Position : Ledger {
   int64_t rows = 0;
 };
 
@@ -238,17 +235,8 @@ Position& PositionBook(int charges, int installments) {
   if (b != nullptr) return *b;
   b = new Position;
   Time now = Time(std::chrono::sys_days(std::chrono::year(2025) / 12 / 31)) + std::chrono::hours(10);
-  b->clock.Set(now);
-  b->marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
-  b->audit = std::make_unique<audit::Writer>(b->clock);
-  b->outbox = std::make_unique<event::Outbox>(b->clock);
-  b->pay = std::make_unique<payment::Service>(payment::Deps{.db = &b->marina->db(),
-                                                            .clock = &b->clock,
-                                                            .audit = b->audit.get(),
-                                                            .outbox = b->outbox.get()});
+  b->Open(now);
   const std::string marina = b->marina->scope.ID();
-  b->owner = auth::Principal{.kind = "user", .user_id = store::NewID(),
-                             .grants = {{b->marina->scope.OrgID(), marina, auth::Role::kOwner}}};
   const calendar::Date first_due = calendar::Date::FromCivil(2025, 6, 1);
   b->marina->db().RunInTx(b->marina->ctx, [&](const Context& c, store::Tx& tx) {
     std::vector<std::string> customers;

@@ -12,6 +12,9 @@
 // - MapRights of a map of 1,000 and 2,000 berths, each with a right of 2 holders: its
 //   statements (the same at both sizes) and its time beside a plain SELECT of the map's berths
 //   with their active rights (BM_MapRightsPlainSelect).
+// - The mandate accrual of 200 mandates × 50 sold stays: the first run (10,000 revenue rows)
+//   beside a raw transaction per mandate writing the same rows, its audit entry and event
+//   (BM_MandateRawAccrual); a second run over unchanged sales must write nothing ("writes").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -515,33 +518,8 @@ struct MandateBook {
                    " owner_share_bp, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 6000, ?, ?)",
                 {mandates.back(), m.scope.ID(), r.id, year,
                  calendar::Date::FromCivil(2025, 12, 31), now, now});
-        store::Statement contracts(
-            "INSERT INTO contracts (id, marina_id, kind, number, year, status, customer_id,"
-            " vessel_id, starts_on, ends_on, total_cents, created_at, updated_at) VALUES ");
-        store::Statement lines(
-            "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind,"
-            " resource_type, resource_id, amount_cents, created_at, updated_at) VALUES ");
-        store::Statement allocs(
-            "INSERT INTO allocations (id, marina_id, contract_line_id, vessel_id, resource_type,"
-            " resource_id, map_id, first_night, last_night, kind, status, version, created_at,"
-            " updated_at) VALUES ");
-        for (int k = 0; k < kSoldPerMandate; ++k) {
-          const std::string contract = store::NewID(), line = store::NewID();
-          const calendar::Date first = year.AddDays(k * kSoldNights);
-          const calendar::Date last = first.AddDays(kSoldNights - 1);
-          const std::string sep = k == 0 ? "" : ", ";
-          contracts.Add(sep + "(?, ?, 'transit', ?, 2025, 'confirmed', ?, ?, ?, ?, 70000, ?, ?)",
-                        {contract, m.scope.ID(), ++number, guest, m.vessel_id, first,
-                         last.AddDays(1), now, now});
-          lines.Add(sep + "(?, ?, ?, 1, 'resource', 'berth', ?, 70000, ?, ?)",
-                    {line, m.scope.ID(), contract, berth, now, now});
-          allocs.Add(sep + "(?, ?, ?, ?, 'berth', ?, ?, ?, ?, 'transit', 'active', 1, ?, ?)",
-                     {store::NewID(), m.scope.ID(), line, m.vessel_id, berth, m.map_id, first,
-                      last, now, now});
-        }
-        tx.Exec(c, contracts);
-        tx.Exec(c, lines);
-        tx.Exec(c, allocs);
+        m.AddSoldStays(c, tx, now, berth, guest, {m.vessel_id}, year, kSoldNights, kSoldNights,
+                       kSoldPerMandate, number);
       }
       return 0;
     });

@@ -79,51 +79,24 @@ Harbour& Book(int berths) {
                now, now});
     }
     int64_t number = 0;
-    for (size_t b = 0; b < h->marina->berths.size(); ++b) {
-      const std::string& berth = h->marina->berths[b];
-      store::Statement contracts(
-          "INSERT INTO contracts (id, marina_id, kind, number, year, status, customer_id,"
-          " vessel_id, starts_on, ends_on, total_cents, created_at, updated_at) VALUES ");
-      store::Statement lines(
-          "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind,"
-          " resource_type, resource_id, amount_cents, created_at, updated_at) VALUES ");
-      store::Statement allocs(
-          "INSERT INTO allocations (id, marina_id, contract_line_id, vessel_id, resource_type,"
-          " resource_id, map_id, first_night, last_night, kind, status, version, created_at,"
-          " updated_at) VALUES ");
+    const int stays = (365 - kStayNights) / kStride + 1;
+    for (const std::string& berth : h->marina->berths) {
+      std::vector<std::string> allocs =
+          h->marina->AddSoldStays(c, tx, now, berth, customer, vessels, kYearStart, kStayNights,
+                                  kStride, stays, number);
       store::Statement nights(
           "INSERT INTO berth_occupancies (marina_id, berth_id, night, allocation_id, kind,"
           " expires_at) VALUES ");
-      bool first_stay = true, first_night = true;
-      for (int start = 0; start + kStayNights <= 365; start += kStride) {
-        const std::string contract = store::NewID(), line = store::NewID(),
-                          alloc = store::NewID();
-        const std::string& vessel = vessels[static_cast<size_t>(number) % vessels.size()];
-        Date first = kYearStart.AddDays(start), last = first.AddDays(kStayNights - 1);
-        const char* sep = first_stay ? "" : ", ";
-        contracts.Add(std::string(sep) + "(?, ?, 'transit', ?, 2025, 'confirmed', ?, ?, ?, ?,"
-                                         " 70000, ?, ?)",
-                      {contract, scope.ID(), ++number, customer, vessel, first,
-                       last.AddDays(1), now, now});
-        lines.Add(std::string(sep) + "(?, ?, ?, 1, 'resource', 'berth', ?, 70000, ?, ?)",
-                  {line, scope.ID(), contract, berth, now, now});
-        allocs.Add(std::string(sep) + "(?, ?, ?, ?, 'berth', ?, ?, ?, ?, 'transit', 'active', 1,"
-                                      " ?, ?)",
-                   {alloc, scope.ID(), line, vessel, berth, h->marina->map_id, first, last, now,
-                    now});
+      for (size_t k = 0; k < allocs.size(); ++k) {
+        const Date first = kYearStart.AddDays(static_cast<int64_t>(k) * kStride);
         for (int n = 0; n < kStayNights; ++n) {
-          nights.Add(first_night ? "(?, ?, ?, ?, 'transit', NULL)"
-                                 : ", (?, ?, ?, ?, 'transit', NULL)",
-                     {scope.ID(), berth, first.AddDays(n), alloc});
-          first_night = false;
+          nights.Add(k == 0 && n == 0 ? "(?, ?, ?, ?, 'transit', NULL)"
+                                      : ", (?, ?, ?, ?, 'transit', NULL)",
+                     {scope.ID(), berth, first.AddDays(n), allocs[k]});
         }
-        first_stay = false;
-        ++h->allocations;
       }
-      tx.Exec(c, contracts);
-      tx.Exec(c, lines);
-      tx.Exec(c, allocs);
       tx.Exec(c, nights);
+      h->allocations += static_cast<int64_t>(allocs.size());
     }
   });
   return *h;
