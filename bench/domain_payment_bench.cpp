@@ -4,10 +4,19 @@
 // a raw SQL transaction that writes the same rows; the statement count of the service must
 // grow by a constant per charge ("statements" against "charges"). A page of 200 payments in
 // list form beside a plain SELECT of the same rows. Every write is rolled back.
+//
+// The money position over 100,000 open charges and 20,000 scheduled instalments: a page of the
+// due list (whose totals cover the whole selection) at the start and 100,000 rows deep, beside
+// BM_ReceivableRowsPlainSelect, the store's read of the same rows and nothing else (at most
+// 1.5×); the ageing report against the one over half the data (at most 2.2×); and the
+// unpaged download at its cap of 50,000 lines with the process's peak resident memory.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +30,7 @@
 #include "marina_fixture.h"
 #include "statement_counter.h"
 #include "store/charges.h"
+#include "store/collections.h"
 #include "store/payments.h"
 
 namespace vorlo {
@@ -39,6 +49,20 @@ struct Ledger {
   auth::Principal owner;
   std::string payment_id;
   std::vector<std::string> charge_ids;
+
+  // The marina, the payments service over it and its owner, the clock at `now`.
+  void Open(Time now) {
+    clock.Set(now);
+    marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
+    audit = std::make_unique<audit::Writer>(clock);
+    outbox = std::make_unique<event::Outbox>(clock);
+    pay = std::make_unique<payment::Service>(payment::Deps{
+        .db = &marina->db(), .clock = &clock, .audit = audit.get(), .outbox = outbox.get()});
+    owner = auth::Principal{
+        .kind = "user",
+        .user_id = store::NewID(),
+        .grants = {{marina->scope.OrgID(), marina->scope.ID(), auth::Role::kOwner}}};
+  }
 };
 
 // 500 open charges of 122.00 (one 22 % line each), a bank transfer paying them all, and 600
@@ -47,18 +71,7 @@ Ledger& Book() {
   static Ledger* book = [] {
     auto* b = new Ledger;
     Time now = store::UTC(std::chrono::system_clock::now());
-    b->clock.Set(now);
-    b->marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, 0, now);
-    b->audit = std::make_unique<audit::Writer>(b->clock);
-    b->outbox = std::make_unique<event::Outbox>(b->clock);
-    b->pay = std::make_unique<payment::Service>(payment::Deps{.db = &b->marina->db(),
-                                                              .clock = &b->clock,
-                                                              .audit = b->audit.get(),
-                                                              .outbox = b->outbox.get()});
-    b->owner = auth::Principal{
-        .kind = "user",
-        .user_id = store::NewID(),
-        .grants = {{b->marina->scope.OrgID(), b->marina->scope.ID(), auth::Role::kOwner}}};
+    b->Open(now);
     Context& ctx = b->marina->ctx;
     store::DB& db = b->marina->db();
     std::string marina = b->marina->scope.ID(), customer = store::NewID();
@@ -205,6 +218,170 @@ void BM_PlainSelectOfAPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainSelectOfAPage)->Unit(benchmark::kMicrosecond);
+
+// The money position: 100,000 open charges (or half of them) of 2,000 customers due from
+// 2025-06-01 over 200 days, and 20,000 scheduled instalments of 5,000 contracts (or half);
+// the clock reads 2025-12-31. Written in multi-row statements.
+struct Position : Ledger {
+  int64_t rows = 0;
+};
+
+constexpr int kPositionCustomers = 2000;
+constexpr int kInsertBatch = 400;
+
+Position& PositionBook(int charges, int installments) {
+  static std::map<std::pair<int, int>, Position*> books;
+  Position*& b = books[{charges, installments}];
+  if (b != nullptr) return *b;
+  b = new Position;
+  Time now = Time(std::chrono::sys_days(std::chrono::year(2025) / 12 / 31)) + std::chrono::hours(10);
+  b->Open(now);
+  const std::string marina = b->marina->scope.ID();
+  const calendar::Date first_due = calendar::Date::FromCivil(2025, 6, 1);
+  b->marina->db().RunInTx(b->marina->ctx, [&](const Context& c, store::Tx& tx) {
+    std::vector<std::string> customers;
+    for (int i = 0; i < kPositionCustomers; ++i) {
+      customers.push_back(store::NewID());
+      tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, created_at,"
+                 " updated_at) VALUES (?, ?, 'person', 'Ada', ?, ?, ?)",
+              {customers.back(), marina, fmt::format("Rossi {}", i), now, now});
+    }
+    // Rows of one table in statements of kInsertBatch rows: `add` appends row i.
+    auto batched = [&](int n, std::string_view head,
+                       const std::function<void(store::Statement&, int, const char*)>& add) {
+      for (int at = 0; at < n; at += kInsertBatch) {
+        store::Statement s{std::string(head)};
+        for (int i = at; i < n && i < at + kInsertBatch; ++i) add(s, i, i == at ? "" : ", ");
+        tx.Exec(c, s);
+      }
+    };
+    batched(charges,
+            "INSERT INTO charges (id, marina_id, number, customer_id, origin_type, origin_id,"
+            " issued_on, due_on, total_cents, net_cents, vat_cents, created_at, updated_at)"
+            " VALUES ",
+            [&](store::Statement& s, int i, const char* sep) {
+              const std::string id = store::NewID();
+              const calendar::Date due = first_due.AddDays(i % 200);
+              s.Add(std::string(sep) + "(?, ?, ?, ?, 'manual', ?, ?, ?, 12200, 10000, 2200, ?, ?)",
+                    {id, marina, fmt::format("A2025-{:06d}", i + 1),
+                     customers[static_cast<size_t>(i % kPositionCustomers)], id, due.AddDays(-30),
+                     due, now, now});
+            });
+    std::vector<std::string> contracts;
+    batched(installments / 4,
+            "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, customer_id,"
+            " vessel_id, starts_on, ends_on, total_cents, created_at, updated_at) VALUES ",
+            [&](store::Statement& s, int i, const char* sep) {
+              contracts.push_back(store::NewID());
+              s.Add(std::string(sep) + "(?, ?, 'mooring', 'annual', ?, 2025, 'active', ?, ?, ?, ?,"
+                                       " 400000, ?, ?)",
+                    {contracts.back(), marina, i + 1,
+                     customers[static_cast<size_t>(i % kPositionCustomers)],
+                     b->marina->vessel_id, calendar::Date::FromCivil(2025, 1, 1),
+                     calendar::Date::FromCivil(2026, 1, 1), now, now});
+            });
+    batched(installments,
+            "INSERT INTO installments (id, marina_id, contract_id, seq, kind, issue_on, due_on,"
+            " amount_cents, status, created_at, updated_at) VALUES ",
+            [&](store::Statement& s, int i, const char* sep) {
+              const calendar::Date due = calendar::Date::FromCivil(2026, 1, 15).AddDays(i % 60);
+              s.Add(std::string(sep) + "(?, ?, ?, ?, 'installment', ?, ?, 100000, 'scheduled', ?, ?)",
+                    {store::NewID(), marina, contracts[static_cast<size_t>(i / 4)], i % 4 + 1,
+                     due.AddDays(-15), due, now, now});
+            });
+  });
+  b->rows = charges + installments;
+  return *b;
+}
+
+double PeakRSSMiB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// A page of 50 of the due list (its totals span the whole selection), first and 100,000 deep,
+// with the statements it sends.
+void BM_ListReceivablesPage(benchmark::State& state) {
+  Position& b = PositionBook(100000, 20000);
+  Context ctx;
+  std::string cursor;
+  if (state.range(0) > 0) {
+    auto [all, totals] = b.pay->Receivables(ctx, b.marina->db(), b.marina->scope, &b.owner, {});
+    cursor = store::EncodeCursor(all[static_cast<size_t>(state.range(0)) - 1].Row.id);
+  }
+  size_t items = 0;
+  for (auto _ : state) {
+    payment::ReceivablePage page =
+        b.pay->ListReceivables(ctx, b.owner, b.marina->scope.ID(), cursor, 50, {});
+    items = page.Items.size();
+    benchmark::DoNotOptimize(page);
+  }
+  int64_t statements = 0;
+  b.marina->db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    bench::StatementCounter counter(tx);
+    b.pay->Receivables(c, counter, b.marina->scope, &b.owner, {});
+    statements = counter.statements;
+    return 0;
+  });
+  if (items != 50) state.SkipWithError("short page");
+  state.counters["rows"] = static_cast<double>(b.rows);
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_ListReceivablesPage)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the open charges and scheduled instalments of the due list, read and decoded
+// by the store, nothing else.
+void BM_ReceivableRowsPlainSelect(benchmark::State& state) {
+  Position& b = PositionBook(100000, 20000);
+  Context ctx;
+  store::ReceivableQuery q;
+  q.include_charges = q.include_scheduled = true;
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto all = store::ReceivableRows(ctx, b.marina->db(), b.marina->scope, q);
+    rows = all.size();
+    benchmark::DoNotOptimize(all);
+  }
+  if (static_cast<int64_t>(rows) != b.rows) state.SkipWithError("rows missing");
+}
+BENCHMARK(BM_ReceivableRowsPlainSelect)->Unit(benchmark::kMillisecond);
+
+// The ageing report over 100,000 charges (argument 1) and over half of them (argument 2).
+void BM_ReceivablesAgeing(benchmark::State& state) {
+  const int half = static_cast<int>(state.range(0));
+  Position& b = PositionBook(100000 / half, 20000 / half);
+  Context ctx;
+  for (auto _ : state) {
+    payment::AgeingReport r = b.pay->ReceivablesAgeing(ctx, b.owner, b.marina->scope.ID());
+    if (r.Rows.size() != kPositionCustomers) state.SkipWithError("customers missing");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rows"] = static_cast<double>(b.rows);
+}
+BENCHMARK(BM_ReceivablesAgeing)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The unpaged download at its cap: 40,000 open charges and 10,000 instalments in memory, with
+// the process's peak resident memory after it ("peak_rss_mb") and the bytes the rows hold.
+void BM_AllReceivables(benchmark::State& state) {
+  Position& b = PositionBook(40000, 10000);
+  Context ctx;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto [all, totals] = b.pay->AllReceivables(ctx, b.owner, b.marina->scope.ID(), {});
+    if (all.size() != payment::kMaxReceivablesDownload) state.SkipWithError("rows missing");
+    bytes = all.capacity() * sizeof(payment::Receivable);
+    for (const payment::Receivable& r : all) {
+      bytes += r.Row.id.capacity() + r.Row.number.capacity() + r.Row.customer_id.capacity() +
+               r.Row.contract_id.capacity() + r.Row.description.capacity() +
+               r.CustomerName.capacity() + r.ContractCode.capacity() + r.Bucket.capacity();
+    }
+    benchmark::DoNotOptimize(all);
+  }
+  state.counters["rows_bytes"] = static_cast<double>(bytes);
+  state.counters["peak_rss_mb"] = PeakRSSMiB();
+}
+BENCHMARK(BM_AllReceivables)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -12,12 +12,16 @@
 // - MapRights of a map of 1,000 and 2,000 berths, each with a right of 2 holders: its
 //   statements (the same at both sizes) and its time beside a plain SELECT of the map's berths
 //   with their active rights (BM_MapRightsPlainSelect).
+// - The mandate accrual of 200 mandates × 50 sold stays: the first run (10,000 revenue rows)
+//   beside a raw transaction per mandate writing the same rows, its audit entry and event
+//   (BM_MandateRawAccrual); a second run over unchanged sales must write nothing ("writes").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clock/clock.h"
@@ -468,6 +472,180 @@ void BM_MapRightsPlainSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MapRightsPlainSelect)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+constexpr int kMandates = 200;
+constexpr int kSoldPerMandate = 50;
+constexpr int kSoldNights = 7;
+
+// 200 berths, each under a right with a mandate over 2025 and 50 confirmed transits of 7
+// nights sold on it during the year; the clock reads 2026-01-02.
+struct MandateBook {
+  Time now = Time(std::chrono::sys_days(std::chrono::year(2026) / 1 / 2)) + std::chrono::hours(10);
+  bench::BenchMarina m{store::Kind::kSQLite, kMandates, now};
+  clock::Fake clock;
+  audit::Writer audit{clock};
+  event::Outbox outbox{clock};
+  std::unique_ptr<rights::Service> svc;
+  auth::Principal owner;
+  std::vector<std::string> mandates;
+
+  MandateBook() {
+    clock.Set(now);
+    svc = std::make_unique<rights::Service>(rights::Deps{
+        .db = &m.db(), .clock = &clock, .audit = &audit, .outbox = &outbox});
+    owner = auth::Principal{.kind = "user", .user_id = store::NewID(),
+                            .grants = {{m.scope.OrgID(), m.scope.ID(), auth::Role::kOwner}}};
+    const calendar::Date year = calendar::Date::FromCivil(2025, 1, 1);
+    m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+      const std::string guest = store::NewID();
+      tx.Exec(c, "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at)"
+                 " VALUES (?, ?, 'person', 'Ospite', ?, ?)",
+              {guest, m.scope.ID(), now, now});
+      int64_t number = 0;
+      for (const std::string& berth : m.berths) {
+        store::BerthRight r;
+        r.id = store::NewID();
+        r.berth_id = berth;
+        r.kind = "ownership_share";
+        r.from_on = year;
+        r.to_on = calendar::Date::FromCivil(2040, 12, 31);
+        r.title = store::JSON("{}");
+        r.status = "active";
+        r.created_at = r.updated_at = now;
+        store::InsertBerthRight(c, tx, m.scope, r);
+        mandates.push_back(store::NewID());
+        tx.Exec(c, "INSERT INTO management_mandates (id, marina_id, right_id, from_on, to_on,"
+                   " owner_share_bp, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 6000, ?, ?)",
+                {mandates.back(), m.scope.ID(), r.id, year,
+                 calendar::Date::FromCivil(2025, 12, 31), now, now});
+        m.AddSoldStays(c, tx, now, berth, guest, {m.vessel_id}, year, kSoldNights, kSoldNights,
+                       kSoldPerMandate, number);
+      }
+      return 0;
+    });
+  }
+
+  void Clear() {
+    m.db().Exec(m.ctx, "DELETE FROM mandate_revenues", {});
+    m.db().Exec(m.ctx, "DELETE FROM outbox_events", {});
+  }
+
+  // Every mandate accrued again inside one transaction through a counting runner, rolled
+  // back: the rows changed, the statements and the writes among them.
+  std::tuple<int64_t, int64_t, int64_t> CountAccrual() {
+    int64_t changed = 0, statements = 0, writes = 0;
+    try {
+      m.db().RunInTx(m.ctx, [&](const Context& c, store::Tx& tx) {
+        bench::StatementCounter counter(tx);
+        for (const std::string& id : mandates) {
+          changed += svc->AccrueTx(c, counter, m.scope, owner.Actor(),
+                                   store::GetMandate(c, counter, m.scope, id));
+        }
+        statements = counter.statements;
+        writes = counter.writes;
+        throw Error("roll back");
+      });
+    } catch (const Error&) {
+    }
+    return {changed, statements, writes};
+  }
+};
+
+MandateBook& Mandates() {
+  static MandateBook b;
+  return b;
+}
+
+// The first accrual of every mandate (10,000 revenue rows), the rows cleared before each
+// iteration, untimed.
+void BM_MandateAccrualFirst(benchmark::State& state) {
+  MandateBook& b = Mandates();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.Clear();
+    state.ResumeTiming();
+    int64_t changed = b.svc->AccrueMandates(b.m.ctx, b.owner, b.m.scope.ID());
+    if (changed != kMandates * kSoldPerMandate) state.SkipWithError("rows missing");
+  }
+  b.Clear();
+  auto [changed, statements, writes] = b.CountAccrual();
+  state.counters["rows"] = static_cast<double>(changed);
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["writes"] = static_cast<double>(writes);
+  state.SetItemsProcessed(state.iterations() * kMandates * kSoldPerMandate);
+}
+BENCHMARK(BM_MandateAccrualFirst)->Unit(benchmark::kMillisecond);
+
+// The accrual run again over unchanged sales: nothing to write.
+void BM_MandateAccrualAgain(benchmark::State& state) {
+  MandateBook& b = Mandates();
+  b.Clear();
+  b.svc->AccrueMandates(b.m.ctx, b.owner, b.m.scope.ID());
+  for (auto _ : state) {
+    int64_t changed = b.svc->AccrueMandates(b.m.ctx, b.owner, b.m.scope.ID());
+    if (changed != 0) state.SkipWithError("a second run wrote rows");
+  }
+  auto [changed, statements, writes] = b.CountAccrual();
+  state.counters["rows"] = static_cast<double>(changed);
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["writes"] = static_cast<double>(writes);
+}
+BENCHMARK(BM_MandateAccrualAgain)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same 10,000 revenue rows, one audit entry and one event per mandate,
+// written by hand in one transaction per mandate.
+void BM_MandateRawAccrual(benchmark::State& state) {
+  MandateBook& b = Mandates();
+  const std::string marina = b.m.scope.ID();
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sold;
+  b.m.db().ReadTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+    for (const store::Row& row : tx.Query(
+             c,
+             "SELECT mm.id, a.id, l.contract_id FROM management_mandates mm JOIN berth_rights r"
+             " ON r.id = mm.right_id JOIN allocations a ON a.resource_id = r.berth_id"
+             " JOIN contract_lines l ON l.id = a.contract_line_id WHERE mm.marina_id = ?",
+             {marina})) {
+      sold[row.Text(0)].emplace_back(row.Text(1), row.Text(2));
+    }
+    return 0;
+  });
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.Clear();
+    state.ResumeTiming();
+    const Time now = store::UTC(b.clock.Now());
+    for (const auto& [mandate, rows] : sold) {
+      b.m.db().RunInTx(b.m.ctx, [&](const Context& c, store::Tx& tx) {
+        for (const auto& [alloc, contract] : rows) {
+          tx.Exec(c,
+                  "INSERT INTO mandate_revenues (id, marina_id, mandate_id, allocation_id,"
+                  " contract_id, nights, revenue_cents, owner_share_cents, through_on,"
+                  " created_at, updated_at) VALUES (?, ?, ?, ?, ?, 7, 70000, 42000, ?, ?, ?)"
+                  " ON CONFLICT (mandate_id, allocation_id) DO NOTHING",
+                  {store::NewID(), marina, mandate, alloc, contract,
+                   calendar::Date::FromCivil(2025, 12, 31), now, now});
+        }
+        tx.Exec(c,
+                "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id,"
+                " action, entity_type, entity_id, diff, request_id, ip, created_at) VALUES"
+                " (?, ?, ?, 'user', ?, 'mandate.accrue', 'mandate', ?, ?, '', '', ?)",
+                {store::NewID(), b.m.scope.OrgID(), marina, b.owner.user_id, mandate,
+                 store::JSON(R"({"rows":50,"revenue_cents":3500000,"owner_share_cents":2100000})"),
+                 now});
+        tx.Exec(c,
+                "INSERT INTO outbox_events (id, organization_id, marina_id, type, version,"
+                " payload, occurred_at, attempts, created_at, updated_at) VALUES"
+                " (?, ?, ?, 'mandate.revenue_accrued', 1, ?, ?, 0, ?, ?)",
+                {store::NewID(), b.m.scope.OrgID(), marina,
+                 store::JSON(R"({"mandate_id":")" + mandate + R"(","rows":50})"), now, now,
+                 now});
+        return 0;
+      });
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kMandates * kSoldPerMandate);
+}
+BENCHMARK(BM_MandateRawAccrual)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/time.h"
+#include "calendar/date.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
 #include "store/db/testdb.h"
@@ -58,6 +59,48 @@ struct BenchMarina {
   }
 
   store::DB& db() { return tdb->db(); }
+
+  // `count` confirmed transits of `nights` nights on `berth`, one every `stride` days from
+  // `first`, each with its contract of 700.00 and resource line, written in three statements
+  // inside `tx`; the vessels taken in turn by contract number, which `number` carries on. The
+  // allocation ids, in order.
+  std::vector<std::string> AddSoldStays(const Context& c, store::Runner& tx, Time now,
+                                        const std::string& berth, const std::string& customer,
+                                        const std::vector<std::string>& vessels,
+                                        calendar::Date first, int nights, int stride, int count,
+                                        int64_t& number) {
+    store::Statement contracts(
+        "INSERT INTO contracts (id, marina_id, kind, number, year, status, customer_id,"
+        " vessel_id, starts_on, ends_on, total_cents, created_at, updated_at) VALUES ");
+    store::Statement lines(
+        "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind,"
+        " resource_type, resource_id, amount_cents, created_at, updated_at) VALUES ");
+    store::Statement allocs(
+        "INSERT INTO allocations (id, marina_id, contract_line_id, vessel_id, resource_type,"
+        " resource_id, map_id, first_night, last_night, kind, status, version, created_at,"
+        " updated_at) VALUES ");
+    std::vector<std::string> out;
+    for (int k = 0; k < count; ++k) {
+      const std::string contract = store::NewID(), line = store::NewID();
+      out.push_back(store::NewID());
+      const std::string& vessel = vessels[static_cast<size_t>(number) % vessels.size()];
+      const calendar::Date from = first.AddDays(static_cast<int64_t>(k) * stride);
+      const calendar::Date last = from.AddDays(nights - 1);
+      const std::string sep = k == 0 ? "" : ", ";
+      contracts.Add(sep + "(?, ?, 'transit', ?, 2025, 'confirmed', ?, ?, ?, ?, 70000, ?, ?)",
+                    {contract, scope.ID(), ++number, customer, vessel, from, last.AddDays(1),
+                     now, now});
+      lines.Add(sep + "(?, ?, ?, 1, 'resource', 'berth', ?, 70000, ?, ?)",
+                {line, scope.ID(), contract, berth, now, now});
+      allocs.Add(sep + "(?, ?, ?, ?, 'berth', ?, ?, ?, ?, 'transit', 'active', 1, ?, ?)",
+                 {out.back(), scope.ID(), line, vessel, berth, map_id, from, last, now, now});
+    }
+    if (count == 0) return out;
+    tx.Exec(c, contracts);
+    tx.Exec(c, lines);
+    tx.Exec(c, allocs);
+    return out;
+  }
 
   // Adds `count` stern-to linear areas of `cells` one-metre cells to the map, returning their
   // ids; area i is coded "L<i>".

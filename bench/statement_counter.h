@@ -1,5 +1,5 @@
 // A runner that passes every statement on and counts them, for the benchmarks that show how
-// many statements an operation sends.
+// many statements an operation sends; "writes" counts those sent through Exec.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,13 @@ class StatementCounter final : public store::Runner {
   explicit StatementCounter(store::Runner& inner) : inner_(inner) {}
   store::Kind kind() const override { return inner_.kind(); }
   int64_t statements = 0;
+  int64_t writes = 0;
 
  protected:
   store::ExecResult DoExec(const Context& ctx, std::string_view sql,
                            std::span<const store::Value> args) override {
     ++statements;
+    ++writes;
     return inner_.Exec(ctx, sql, args);
   }
   void DoQuery(const Context& ctx, std::string_view sql, std::span<const store::Value> args,

@@ -323,13 +323,21 @@ std::map<std::string, std::string> LastReminderLevels(const Context& ctx, Runner
                                                       const std::vector<std::string>& charge_ids) {
   std::map<std::string, std::string> out;
   std::vector<std::string> ids = ValidIDs(charge_ids);
-  if (ids.empty()) return out;
-  Statement s("SELECT charge_id, level, created_at FROM reminder_items");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("charge_id IN (?)", {internal::IDList(ids)});
-  s.Where("status IN ('sent','awaiting_approval','queued')");
-  s.Add(" ORDER BY created_at, id");
-  runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
+  // The due list names every open charge: batches keep each statement inside the dialects'
+  // parameter limits (PostgreSQL's 65535). A charge's reminders all fall in its batch, so
+  // the last one of each still wins.
+  constexpr size_t kBatch = 500;
+  for (size_t at = 0; at < ids.size(); at += kBatch) {
+    std::vector<std::string> batch(
+        ids.begin() + static_cast<std::ptrdiff_t>(at),
+        ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kBatch)));
+    Statement s("SELECT charge_id, level, created_at FROM reminder_items");
+    s.Where("marina_id = ?", {scope.ID()});
+    s.Where("charge_id IN (?)", {internal::IDList(batch)});
+    s.Where("status IN ('sent','awaiting_approval','queued')");
+    s.Add(" ORDER BY created_at, id");
+    runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
+  }
   return out;
 }
 

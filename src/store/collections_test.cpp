@@ -400,6 +400,12 @@ TEST_P(CollectionsTest, ReminderLevelsExclusionsAndTheLens) {
   EXPECT_EQ(LastReminderLevels(ctx_, db(), marina_, {a.id, b.id}),
             (std::map<std::string, std::string>{{a.id, "formal"}}));
   EXPECT_TRUE(LastReminderLevels(ctx_, db(), other_, {a.id}).empty());
+  // The due list of a large marina names more charges than one statement may bind.
+  std::vector<std::string> many(70000);
+  for (std::string& id : many) id = NewID();
+  many.push_back(a.id);
+  EXPECT_EQ(LastReminderLevels(ctx_, db(), marina_, many),
+            (std::map<std::string, std::string>{{a.id, "formal"}}));
 
   calendar::Date day = ChargeDay(4, 15);
   AddExclusion(NewExclusion(customer_, "", day));
