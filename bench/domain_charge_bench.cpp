@@ -22,7 +22,7 @@
 // "statements" must be the same for both, and the time within 1.5 times BM_InstallmentRawCharge,
 // a raw transaction writing the same rows (the issue, the charge with its lines, the link, the
 // audit entry and both events). BM_BackfillMarina charges 5,000 and 10,000 issued instalments
-// that have none (20,000 within 2.2 times 10,000); "transactions" counts the committed
+// that have none (10,000 within 2.2 times 5,000); "transactions" counts the committed
 // transactions of the run and "peak_rss_mb" the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
@@ -618,8 +618,8 @@ void BM_BackfillMarina(benchmark::State& state) {
     charged = r.counts.charges;
     if (r.err || charged < n) state.SkipWithError("not every instalment was charged");
   }
-  // One transaction per instalment, each page of 200 read outside them.
-  state.counters["transactions"] = static_cast<double>(charged);
+  // One transaction per page of 200 instalments, each page read before its transaction.
+  state.counters["transactions"] = static_cast<double>((charged + 199) / 200);
   state.counters["peak_rss_mb"] = PeakRSSMiB();
   state.SetItemsProcessed(state.iterations() * n);
 }

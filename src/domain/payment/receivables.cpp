@@ -59,7 +59,8 @@ Ageing Ageing::Plus(const Ageing& o) const {
 
 std::pair<std::vector<Receivable>, Ageing> Service::Receivables(
     const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
-    const auth::Principal* p, const ReceivableFilter& f) const {
+    const auth::Principal* p, const ReceivableFilter& f, const ReceivableWindow& window,
+    bool* more) const {
   const calendar::Date today = TodayTx(ctx, r, scope);
   store::ReceivableQuery q;
   q.due_from = f.DueFrom;
@@ -83,8 +84,29 @@ std::pair<std::vector<Receivable>, Ageing> Service::Receivables(
     if (!id->empty() && !IsUUID(*id)) return out;
   }
   std::vector<store::ReceivableRow> rows = store::ReceivableRows(ctx, r, scope, q);
+  // The bucket filter and the totals need only the rows; the names, reminder levels and
+  // exclusions are read for the lines handed out.
+  std::vector<std::pair<store::ReceivableRow*, std::string>> selected;
+  selected.reserve(rows.size());
+  for (store::ReceivableRow& row : rows) {
+    std::string bucket = BucketOf(row.due_on, today);
+    if (!f.Bucket.empty() && bucket != f.Bucket) continue;
+    out.second.Add(bucket, row.residual_cents);
+    selected.emplace_back(&row, std::move(bucket));
+  }
+  size_t start = 0;
+  if (!window.after.empty()) {
+    auto it = std::find_if(selected.begin(), selected.end(),
+                           [&](const auto& s) { return s.first->id == window.after; });
+    start = it == selected.end() ? selected.size()
+                                 : static_cast<size_t>(it - selected.begin()) + 1;
+  }
+  const size_t end =
+      window.limit == 0 ? selected.size() : std::min(selected.size(), start + window.limit);
+  if (more != nullptr) *more = end < selected.size();
   std::vector<std::string> customers, charges;
-  for (const auto& row : rows) {
+  for (size_t i = start; i < end; ++i) {
+    const store::ReceivableRow& row = *selected[i].first;
     if (!row.customer_id.empty()) customers.push_back(row.customer_id);
     if (row.kind == "charge") charges.push_back(row.id);
   }
@@ -97,10 +119,11 @@ std::pair<std::vector<Receivable>, Ageing> Service::Receivables(
     if (!e.customer_id.empty()) excluded_customers.insert(e.customer_id);
     if (!e.charge_id.empty()) excluded_charges.insert(e.charge_id);
   }
-  for (store::ReceivableRow& row : rows) {
+  out.first.reserve(end - start);
+  for (size_t i = start; i < end; ++i) {
+    store::ReceivableRow& row = *selected[i].first;
     Receivable x;
-    x.Bucket = BucketOf(row.due_on, today);
-    if (!f.Bucket.empty() && x.Bucket != f.Bucket) continue;
+    x.Bucket = std::move(selected[i].second);
     if (!row.contract_kind.empty()) {
       x.ContractCode = contract::ContractCode(row.contract_kind, row.contract_year,
                                               row.contract_number);
@@ -111,7 +134,6 @@ std::pair<std::vector<Receivable>, Ageing> Service::Receivables(
     }
     x.Excluded = excluded_customers.count(row.customer_id) != 0 ||
                  excluded_charges.count(row.id) != 0;
-    out.second.Add(x.Bucket, row.residual_cents);
     x.Row = std::move(row);
     out.first.push_back(std::move(x));
   }
@@ -122,22 +144,15 @@ ReceivablePage Service::ListReceivables(const Context& ctx, const auth::Principa
                                         std::string_view marina_id, std::string_view cursor,
                                         int64_t limit, const ReceivableFilter& f) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesManage);
-  const std::string after = cursor.empty() ? "" : store::DecodeCursor(cursor);
-  auto [all, totals] = Receivables(ctx, *d_.db, scope, &p, f);
+  ReceivableWindow window;
+  if (!cursor.empty()) window.after = store::DecodeCursor(cursor);
+  window.limit = static_cast<size_t>(store::ClampLimit(limit));
+  bool more = false;
+  auto [items, totals] = Receivables(ctx, *d_.db, scope, &p, f, window, &more);
   ReceivablePage page;
   page.Totals = totals;
-  size_t start = 0;
-  if (!after.empty()) {
-    auto it = std::find_if(all.begin(), all.end(),
-                           [&](const Receivable& x) { return x.Row.id == after; });
-    start = it == all.end() ? all.size() : static_cast<size_t>(it - all.begin()) + 1;
-  }
-  const size_t n = static_cast<size_t>(store::ClampLimit(limit));
-  const size_t end = std::min(all.size(), start + n);
-  for (size_t i = start; i < end; ++i) page.Items.push_back(std::move(all[i]));
-  if (end < all.size() && !page.Items.empty()) {
-    page.NextCursor = store::EncodeCursor(page.Items.back().Row.id);
-  }
+  page.Items = std::move(items);
+  if (more && !page.Items.empty()) page.NextCursor = store::EncodeCursor(page.Items.back().Row.id);
   return page;
 }
 
@@ -145,11 +160,10 @@ std::pair<std::vector<Receivable>, Ageing> Service::AllReceivables(
     const Context& ctx, const auth::Principal& p, std::string_view marina_id,
     const ReceivableFilter& f) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, auth::Permission::kChargesManage);
-  auto out = Receivables(ctx, *d_.db, scope, &p, f);
   // A download is built whole in memory: past the cap the office narrows the filter.
-  if (out.first.size() > kMaxReceivablesDownload) {
-    throw auth::MakeValidationError("filter", "too_many_rows");
-  }
+  bool more = false;
+  auto out = Receivables(ctx, *d_.db, scope, &p, f, {.limit = kMaxReceivablesDownload}, &more);
+  if (more) throw auth::MakeValidationError("filter", "too_many_rows");
   return out;
 }
 

@@ -47,6 +47,13 @@ struct Receivable {
   bool Excluded = false;
 };
 
+// The lines of the due list handed out: those after the line `after` (from the first when
+// empty), at most `limit` of them (0: all).
+struct ReceivableWindow {
+  std::string after;
+  size_t limit = 0;
+};
+
 struct ReceivableFilter {
   calendar::Date DueFrom;
   calendar::Date DueTo;

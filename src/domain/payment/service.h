@@ -370,10 +370,14 @@ class Service final : public contract::ChargeSettler,
   // The open charges of every customer by age, beside the customer's credit.
   AgeingReport ReceivablesAgeing(const Context& ctx, const auth::Principal& p,
                                  std::string_view marina_id) const;
+  // The lines the filter selects, with the totals of them all; only the window's lines are
+  // read out in full and returned, and `more` tells whether lines follow them.
   std::pair<std::vector<Receivable>, Ageing> Receivables(const Context& ctx, store::Runner& r,
                                                          const store::MarinaScope& scope,
                                                          const auth::Principal* p,
-                                                         const ReceivableFilter& f) const;
+                                                         const ReceivableFilter& f,
+                                                         const ReceivableWindow& window = {},
+                                                         bool* more = nullptr) const;
   // The open charges of the vessels in port on `date` (today when absent), newest first
   // (payments.collect or payments.collect_cash).
   CollectiblePage Collectibles(const Context& ctx, const auth::Principal& p,
