@@ -184,6 +184,22 @@ TEST_P(AccountEndToEndTest, LinkSessionBookingsDocumentsAndSignOut) {
                            422),
             "cancellation_not_allowed");
 
+  // The customer's own upload for the transit; a date that does not exist is refused first.
+  json bad_day = json::parse(guest.Do("POST", booking + "/documents?type=insurance_policy&expires_on=2026-02-30",
+                                      kAccountPNG, {{"Vorlo-Customer-Session", token},
+                                                    {"Content-Type", "image/png"}})
+                                 .body);
+  EXPECT_EQ(bad_day["errors"][0]["field"], "expires_on") << bad_day.dump();
+  json uploaded = AccountBody(guest.Do("POST", booking + "/documents?type=insurance_policy",
+                                       kAccountPNG, {{"Vorlo-Customer-Session", token},
+                                                     {"Content-Type", "image/png"}}),
+                              201);
+  EXPECT_EQ(uploaded["type"], "insurance_policy");
+  EXPECT_EQ(uploaded["verified"], false);
+  json with_doc = AccountBody(guest.Get(booking, auth), 200);
+  ASSERT_EQ(with_doc["documents"].size(), 1u) << with_doc.dump();
+  EXPECT_EQ(with_doc["documents"][0]["id"], uploaded["id"]);
+
   // A document of the transit's vessel, with its file: a signed link bound to the customer.
   e2e::Response doc = c.Post(base + "/documents",
                              json{{"owner_type", "vessel"},
