@@ -390,6 +390,29 @@ std::string SessionOf(const std::any& params) {
   return api::ParamsOf<P>(params).vorlo_customer_session.value_or("");
 }
 
+using SessionMethod = void (Account::*)(const Context&, ResponseWriter&, Request&,
+                                        std::string_view, std::string_view) const;
+using ContractMethod = void (Account::*)(const Context&, ResponseWriter&, Request&,
+                                         std::string_view, std::string_view,
+                                         std::string_view) const;
+
+// An operation of the session alone, and one of the session and a transit of the path.
+template <class P>
+void BindSession(OperationTable& ops, std::string_view id, SessionMethod m) {
+  ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
+                const api::PathValues& path, const std::any& params) {
+    (Account{*hh.portal}.*m)(ctx, w, req, path.Get("slug"), SessionOf<P>(params));
+  };
+}
+template <class P>
+void BindContract(OperationTable& ops, std::string_view id, ContractMethod m) {
+  ops[id] = [m](const Handler& hh, const Context& ctx, ResponseWriter& w, Request& req,
+                const api::PathValues& path, const std::any& params) {
+    (Account{*hh.portal}.*m)(ctx, w, req, path.Get("slug"), SessionOf<P>(params),
+                             path.Get("contractId"));
+  };
+}
+
 }  // namespace
 
 void AddAccountOperations(const Handler& h, OperationTable& ops) {
@@ -404,27 +427,16 @@ void AddAccountOperations(const Handler& h, OperationTable& ops) {
                                  Request& req, PV& path, const std::any&) {
     Account{*hh.portal}.OpenSession(ctx, w, req, path.Get("slug"));
   };
-  ops["closeAccountSession"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                  Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.CloseSession(ctx, w, req, path.Get("slug"),
-                                     SessionOf<api::CloseAccountSessionParams>(params));
-  };
-  ops["listAccountVessels"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                 Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.Vessels(ctx, w, req, path.Get("slug"),
-                                SessionOf<api::ListAccountVesselsParams>(params));
-  };
-  ops["listAccountBookings"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                  Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.Bookings(ctx, w, req, path.Get("slug"),
-                                 SessionOf<api::ListAccountBookingsParams>(params));
-  };
-  ops["getAccountBooking"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.Booking(ctx, w, req, path.Get("slug"),
-                                SessionOf<api::GetAccountBookingParams>(params),
-                                path.Get("contractId"));
-  };
+  BindSession<api::CloseAccountSessionParams>(ops, "closeAccountSession", &Account::CloseSession);
+  BindSession<api::ListAccountVesselsParams>(ops, "listAccountVessels", &Account::Vessels);
+  BindSession<api::ListAccountBookingsParams>(ops, "listAccountBookings", &Account::Bookings);
+  BindContract<api::GetAccountBookingParams>(ops, "getAccountBooking", &Account::Booking);
+  BindContract<api::PayAccountBalanceParams>(ops, "payAccountBalance", &Account::PayBalance);
+  BindContract<api::PreviewAccountCancellationParams>(ops, "previewAccountCancellation",
+                                                      &Account::PreviewCancellation);
+  BindContract<api::CancelAccountBookingParams>(ops, "cancelAccountBooking", &Account::Cancel);
+  BindContract<api::PreviewAccountDateChangeParams>(ops, "previewAccountDateChange",
+                                                    &Account::PreviewDates);
   ops["uploadAccountDocument"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
                                     Request& req, PV& path, const std::any& params) {
     Account{*hh.portal}.Upload(ctx, w, req, path.Get("slug"), path.Get("contractId"),
@@ -440,31 +452,6 @@ void AddAccountOperations(const Handler& h, OperationTable& ops) {
                                      Request& req, PV& path, const std::any& params) {
     Account{*hh.portal}.DocumentFile(ctx, w, req, path.Get("slug"), path.Get("documentId"),
                                      api::ParamsOf<api::GetAccountDocumentFileParams>(params));
-  };
-  ops["payAccountBalance"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.PayBalance(ctx, w, req, path.Get("slug"),
-                                   SessionOf<api::PayAccountBalanceParams>(params),
-                                   path.Get("contractId"));
-  };
-  ops["previewAccountCancellation"] = [](const Handler& hh, const Context& ctx,
-                                         ResponseWriter& w, Request& req, PV& path,
-                                         const std::any& params) {
-    Account{*hh.portal}.PreviewCancellation(
-        ctx, w, req, path.Get("slug"), SessionOf<api::PreviewAccountCancellationParams>(params),
-        path.Get("contractId"));
-  };
-  ops["cancelAccountBooking"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                   Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.Cancel(ctx, w, req, path.Get("slug"),
-                               SessionOf<api::CancelAccountBookingParams>(params),
-                               path.Get("contractId"));
-  };
-  ops["previewAccountDateChange"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
-                                       Request& req, PV& path, const std::any& params) {
-    Account{*hh.portal}.PreviewDates(ctx, w, req, path.Get("slug"),
-                                     SessionOf<api::PreviewAccountDateChangeParams>(params),
-                                     path.Get("contractId"));
   };
   ops["changeAccountDates"] = [](const Handler& hh, const Context& ctx, ResponseWriter& w,
                                  Request& req, PV& path, const std::any& params) {
