@@ -433,6 +433,21 @@ void App::Wire(const Context&) {
                     .hold_ttl = config_.hold_ttl});
   c->booking->SetPayments(c->payments.get());
   c->contracts->SetOnlineHooks(c->booking.get());
+  // The customer portal, then the booking service's links and session resolver through it.
+  c->portal = std::make_unique<portal::Service>(
+      portal::Deps{.db = db_.get(),
+                   .clock = clock_.get(),
+                   .log = log_,
+                   .booking = c->booking.get(),
+                   .documents = c->documents.get(),
+                   .notify = c->mail.get(),
+                   .bot_protection = ext_.bot_protection.get(),
+                   .base_url = config_.base_url ? config_.base_url->String() : ""});
+  c->booking->SetPortal(c->portal.get(),
+                        [p = c->portal.get()](const Context& ctx, std::string_view slug,
+                                              std::string_view token) {
+                          return p->Resolve(ctx, slug, token).customer_id;
+                        });
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.
@@ -743,6 +758,8 @@ void App::Wire(const Context&) {
       [s = c->collect.get()](const Context& ctx) { s->RunReminders(ctx); }, nullptr};
   bindings["payments.sepa_collect"] = {
       [s = c->collect.get()](const Context& ctx) { s->RunSEPACollect(ctx); }, nullptr};
+  bindings["portal.cleanup"] = {
+      [p = c->portal.get()](const Context& ctx) { p->Cleanup(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -828,7 +845,8 @@ void App::Wire(const Context&) {
        .yard_quotes = c->yard_quotes.get(),
        .profiles = c->profiles.get(),
        .marinas = c->marinas.get(),
-       .collect = c->collect.get()});
+       .collect = c->collect.get(),
+       .portal = c->portal.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});

@@ -23,6 +23,7 @@
 #include "domain/rights/service.h"
 #include "domain/onlineconf/onlineconf.h"
 #include "domain/booking/service.h"
+#include "domain/portal/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -122,6 +123,8 @@ struct Components {
   std::unique_ptr<onlineconf::Service> online_conf;
   // The public booking flow; also the contract service's online hooks.
   std::unique_ptr<booking::Service> booking;
+  // The customer portal: sign-in links, sessions and the customer's own transits.
+  std::unique_ptr<portal::Service> portal;
   // The register as the contract instalment job's issuer of holder instalments.
   std::unique_ptr<rights::HolderIssuer> holder_issuer;
 

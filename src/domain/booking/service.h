@@ -42,6 +42,7 @@
 #include "store/contracts.h"
 #include "store/db/db.h"
 #include "store/inquiries.h"
+#include "store/charges.h"
 #include "store/online_bookings.h"
 #include "store/organizations.h"
 
@@ -503,6 +504,102 @@ struct HoldState {
   std::optional<store::Allocation> active;
 };
 
+// --- the customer's transits in the portal ---
+
+// One payment made for a transit: its whole amount, also when it paid other charges too.
+struct Receipt {
+  std::string payment_id;
+  calendar::Date received_on;
+  int64_t amount = 0;
+  std::string method;
+};
+
+// What a cancellation now would give. `reason` is "status" or "arrival_passed" when not allowed.
+struct CancellationPreview {
+  bool allowed = false;
+  std::string reason;
+  int64_t paid = 0;
+  int64_t refund = 0;
+  std::string refund_as;  // "refund" or "credit"
+  std::optional<policy::Tier> tier;
+};
+
+// One transit as the customer sees it; the fields after `berth_code` are filled by the detail.
+struct CustomerBooking {
+  std::string contract_id;
+  std::string reference;
+  std::string code;
+  std::string status;
+  std::string channel;
+  calendar::Date arrival;
+  calendar::Date departure;
+  std::string vessel_name;
+  std::optional<Name> category;
+  int64_t total = 0;
+  int64_t paid = 0;
+  int64_t residual = 0;
+  bool approval_pending = false;
+  std::string berth_code;
+  std::string qr_payload;
+  std::optional<onlineconf::ArrivalInfo> arrival_info;
+  std::optional<VesselView> vessel;
+  std::vector<Document> documents;
+  std::vector<std::string> missing_documents;
+  std::vector<Receipt> receipts;
+  std::optional<CancellationPreview> cancellation;
+  bool can_cancel = false;
+  bool can_change_dates = false;
+  bool can_pay_balance = false;
+};
+
+// The money of a transit's live charges (those not cancelled), in charge-number order.
+struct TransitMoney {
+  int64_t paid = 0;
+  int64_t residual = 0;
+  std::vector<store::Charge> live;
+};
+// The due part of a live charge: nothing for a credit or zero charge.
+int64_t DuePart(const store::Charge& c);
+// The day of `now` in the marina's zone.
+calendar::Date MarinaToday(Time now, const calendar::Location* zone);
+
+struct CancelResult {
+  std::string status;
+  int64_t refund = 0;
+  std::string refund_as;
+};
+
+struct DateChangePreview {
+  bool available = false;
+  std::string reason;  // a stay rule or "unavailable"; empty when available
+  int64_t old_total = 0;
+  int64_t new_total = 0;
+  int64_t delta = 0;
+  int64_t refund = 0;
+  int64_t supplement = 0;
+};
+
+struct DateChangeResult {
+  std::string status;
+  calendar::Date arrival;
+  calendar::Date departure;
+  int64_t new_total = 0;
+  int64_t delta = 0;
+  int64_t refund = 0;
+  int64_t supplement = 0;
+};
+
+struct PayBalanceResult {
+  std::string checkout_url;
+  int64_t amount = 0;
+};
+
+// Changes a customer makes on their own transits: no principal, the system actor
+// "customer:<id>".
+inline contract::Who CustomerWho(std::string_view customer_id) {
+  return contract::Who{std::nullopt, audit::Actor{"system", "customer:" + std::string(customer_id)}};
+}
+
 // Also the contract service's online hooks: the booking mails of approval and confirmation.
 class Service : public contract::OnlineHooks {
  public:
@@ -681,6 +778,66 @@ class Service : public contract::OnlineHooks {
   std::pair<std::vector<Document>, std::vector<std::string>> BookingDocuments(
       const Context& ctx, store::Runner& runner, const MarinaCtx& mc, const store::Contract& c,
       std::string_view booking_id) const;
+
+
+  // --- the customer's transits (customer.cpp, customer_cancel.cpp, customer_dates.cpp) ---
+  // The customer's transit contract; kErrLinkInvalid for every other outcome, a failed read
+  // included, so another customer's contract looks missing.
+  store::Contract CustomerTransit(const Context& ctx, store::Runner& runner,
+                                  const store::MarinaScope& scope, std::string_view customer_id,
+                                  std::string_view contract_id) const;
+  TransitMoney MoneyOf(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                       const store::Contract& c) const;
+  // Without the detail fields; reads that only decorate it never fail it.
+  booking::CustomerBooking CustomerSummary(const Context& ctx, store::Runner& runner,
+                                           const MarinaCtx& mc, const store::Contract& c,
+                                           const store::OnlineBooking* b) const;
+  std::vector<Receipt> ReceiptsOf(const Context& ctx, store::Runner& runner,
+                                  const store::MarinaScope& scope,
+                                  const store::Contract& c) const;
+  CancellationPreview Preview(const Context& ctx, store::Runner& runner, const MarinaCtx& mc,
+                              const store::Contract& c) const;
+  // The customer's 200 transits with the latest arrivals, newest first.
+  std::vector<booking::CustomerBooking> CustomerBookings(const Context& ctx,
+                                                         const store::MarinaScope& scope,
+                                                         std::string_view customer_id) const;
+  booking::CustomerBooking CustomerBookingDetail(const Context& ctx,
+                                                 const store::MarinaScope& scope,
+                                                 std::string_view customer_id,
+                                                 std::string_view contract_id) const;
+  Document AttachCustomerDocument(const Context& ctx, const store::MarinaScope& scope,
+                                  std::string_view customer_id, std::string_view contract_id,
+                                  const DocumentUpload& up) const;
+
+  CancellationPreview PreviewCancellation(const Context& ctx, const store::MarinaScope& scope,
+                                          std::string_view customer_id,
+                                          std::string_view contract_id) const;
+  // Cancels the customer's online transit when the refund is still `expected_refund`; the
+  // refund, the cancellation and its mail commit together, the void of an authorised card
+  // payment follows the commit.
+  CancelResult CancelByCustomer(const Context& ctx, const store::MarinaScope& scope,
+                                std::string_view customer_id, std::string_view contract_id,
+                                int64_t expected_refund) const;
+  // Gives `amount` back from the transit's payment matches, the most recent first: reversed
+  // into unallocated money as credit, else refunded (through the provider when it can, else by
+  // bank transfer) under the idempotency key prefix + ":" + match id.
+  void RefundTransitTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const store::Contract& c, std::string_view customer_id, int64_t amount,
+                       bool as_credit, std::string_view key_prefix) const;
+
+  // The preview of moving the transit to new dates, and the placement it would take.
+  std::pair<DateChangePreview, std::optional<contract::OnlinePrice>> DateChange(
+      const Context& ctx, store::Runner& runner, const MarinaCtx& mc, const store::Contract& c,
+      calendar::Date arrival, calendar::Date departure, contract::Segment& placement) const;
+  DateChangePreview PreviewDateChange(const Context& ctx, const store::MarinaScope& scope,
+                                      std::string_view customer_id, std::string_view contract_id,
+                                      calendar::Date arrival, calendar::Date departure) const;
+  DateChangeResult ChangeDates(const Context& ctx, const store::MarinaScope& scope,
+                               std::string_view customer_id, std::string_view contract_id,
+                               calendar::Date arrival, calendar::Date departure,
+                               std::optional<int64_t> expected_total) const;
+  PayBalanceResult PayBalance(const Context& ctx, const store::MarinaScope& scope,
+                              std::string_view customer_id, std::string_view contract_id) const;
 
  private:
   Deps d_;

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/url.h"
 #include "base/utf8.h"
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
@@ -11,6 +12,7 @@
 #include "filestore/sniff.h"
 #include "store/db/errors.h"
 #include "store/files.h"
+#include "store/portal.h"
 
 namespace vorlo::document {
 namespace {
@@ -230,7 +232,13 @@ File Service::OpenFile(const Context& ctx, const Principal& p, std::string_view 
                        std::string_view signature) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kCustomersRead);
   store::Document row = LoadWithFile(ctx, *d_.db, scope, id);
-  std::string want = Signature(scope.ID(), row.id, p.ID(), expires_unix);
+  return OpenSigned(ctx, scope, row, p.ID(), expires_unix, signature);
+}
+
+File Service::OpenSigned(const Context& ctx, const store::MarinaScope& scope,
+                         const store::Document& row, std::string_view subject,
+                         int64_t expires_unix, std::string_view signature) const {
+  std::string want = Signature(scope.ID(), row.id, subject, expires_unix);
   bool signed_ok = !signature.empty() && signature.size() == want.size() &&
                    crypto::ConstantTimeEqual(signature, want);
   // Dead at the expiry second itself.
@@ -243,6 +251,43 @@ File Service::OpenFile(const Context& ctx, const Principal& p, std::string_view 
     throw;
   }
   return {d_.files->Open(ctx, scope.ID(), f.id, f.storage_key), f.content_type, row.file_name};
+}
+
+store::Document Service::CustomerDocumentWithFile(const Context& ctx, store::Runner& r,
+                                                  const store::MarinaScope& scope,
+                                                  std::string_view customer_id,
+                                                  std::string_view id) const {
+  store::Document row;
+  try {
+    row = store::DocumentOfCustomer(ctx, r, scope, customer_id, id);
+  } catch (const Error& e) {
+    if (errors::Is(e, store::kErrNotFound)) throw Error(auth::kErrNotFound);
+    throw;
+  }
+  if (row.file_id.empty()) throw Error(auth::kErrNotFound);
+  return row;
+}
+
+FileURL Service::CustomerFileURL(const Context& ctx, store::Runner& r,
+                                 const store::MarinaScope& scope, std::string_view slug,
+                                 std::string_view customer_id, std::string_view id) const {
+  store::Document row = CustomerDocumentWithFile(ctx, r, scope, customer_id, id);
+  int64_t exp = UnixSeconds(d_.clock->Now()) + kLinkSeconds;
+  std::string subject = "customer:" + std::string(customer_id);
+  FileURL out;
+  out.expires_at = Time(std::chrono::seconds(exp));
+  out.url = "/api/public/v1/" + PathEscape(slug) + "/account/documents/" + row.id +
+            "/file?c=" + QueryEscape(customer_id) + "&exp=" + std::to_string(exp) +
+            "&sig=" + QueryEscape(Signature(scope.ID(), row.id, subject, exp));
+  return out;
+}
+
+File Service::OpenCustomerFile(const Context& ctx, const store::MarinaScope& scope,
+                               std::string_view customer_id, std::string_view id,
+                               int64_t expires_unix, std::string_view signature) const {
+  store::Document row = CustomerDocumentWithFile(ctx, *d_.db, scope, customer_id, id);
+  return OpenSigned(ctx, scope, row, "customer:" + std::string(customer_id), expires_unix,
+                    signature);
 }
 
 }  // namespace vorlo::document

@@ -177,6 +177,20 @@ class Service {
   File OpenFile(const Context& ctx, const Principal& p, std::string_view marina_id,
                 std::string_view id, int64_t expires_unix, std::string_view signature) const;
 
+  // A five-minute link for the customer portal to one of the customer's own documents (or a
+  // document of one of the customer's vessels), bound to the customer; the caller resolved the
+  // customer's session. auth::kErrNotFound when the document is not the customer's or has no
+  // file.
+  FileURL CustomerFileURL(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          std::string_view slug, std::string_view customer_id,
+                          std::string_view id) const;
+  // The file behind a CustomerFileURL link: the signature is the credential. kErrLinkInvalid
+  // for a wrong signature, another customer or from the expiry second on; auth::kErrNotFound
+  // when the customer may no longer see the document.
+  File OpenCustomerFile(const Context& ctx, const store::MarinaScope& scope,
+                        std::string_view customer_id, std::string_view id, int64_t expires_unix,
+                        std::string_view signature) const;
+
   std::vector<Document> Views(const Context& ctx, store::Runner& r,
                               const store::MarinaScope& scope,
                               const std::vector<store::Document>& rows) const;
@@ -195,6 +209,14 @@ class Service {
                         std::string_view subject, int64_t expires_unix) const;
   store::Document LoadWithFile(const Context& ctx, store::Runner& r,
                                const store::MarinaScope& scope, std::string_view id) const;
+  store::Document CustomerDocumentWithFile(const Context& ctx, store::Runner& r,
+                                           const store::MarinaScope& scope,
+                                           std::string_view customer_id,
+                                           std::string_view id) const;
+  // The signed file of `row` for `subject`: the signature checked, then the blob opened.
+  File OpenSigned(const Context& ctx, const store::MarinaScope& scope, const store::Document& row,
+                  std::string_view subject, int64_t expires_unix,
+                  std::string_view signature) const;
 
   Deps d_;
 };

@@ -375,6 +375,47 @@ TEST_P(DocumentServiceTest, DownloadLinksAreSignedForTheCallerAndExpire) {
             kErrLinkInvalid, "at the expiry second");
 }
 
+TEST_P(DocumentServiceTest, PortalLinksAreBoundToTheCustomer) {
+  Input in;
+  in.owner_type = "customer";
+  in.customer_id = customer_;
+  in.type = "identity_card";
+  Document d = Create(in);
+  // No file yet, or not the customer's: nothing to link.
+  ExpectErr([&] { svc_->CustomerFileURL(ctx_, db(), marina_, "porto uno", customer_, d.row.id); },
+            auth::kErrNotFound, "without a file");
+  std::string png = DocPNG(4, 4);
+  Upload(d.row.id, "image/png", png, "id.png");
+  ExpectErr([&] {
+    svc_->CustomerFileURL(ctx_, db(), marina_, "porto uno", store::NewID(), d.row.id);
+  }, auth::kErrNotFound, "another customer");
+
+  FileURL link = svc_->CustomerFileURL(ctx_, db(), marina_, "porto uno", customer_, d.row.id);
+  int64_t exp = std::chrono::duration_cast<std::chrono::seconds>(
+                    link.expires_at.time_since_epoch()).count();
+  EXPECT_EQ(link.url.rfind("/api/public/v1/porto%20uno/account/documents/" + d.row.id +
+                               "/file?c=" + customer_ + "&exp=" + std::to_string(exp) + "&sig=",
+                           0),
+            0u)
+      << link.url;
+  std::string sig = link.url.substr(link.url.find("&sig=") + 5);
+  File f = svc_->OpenCustomerFile(ctx_, marina_, customer_, d.row.id, exp, sig);
+  EXPECT_EQ(f.content, png);
+  EXPECT_EQ(f.file_name, "id.png");
+
+  // An office link's signature is not a customer's, and the customer's expires.
+  FileURL office = svc_->MakeFileURL(ctx_, office_, marina_.ID(), d.row.id);
+  std::string office_sig = office.url.substr(office.url.find("&sig=") + 5);
+  ExpectErr([&] { svc_->OpenCustomerFile(ctx_, marina_, customer_, d.row.id, exp, office_sig); },
+            kErrLinkInvalid, "office signature");
+  ExpectErr([&] {
+    svc_->OpenCustomerFile(ctx_, marina_, store::NewID(), d.row.id, exp, sig);
+  }, auth::kErrNotFound, "c changed");
+  clock_.Set(link.expires_at);
+  ExpectErr([&] { svc_->OpenCustomerFile(ctx_, marina_, customer_, d.row.id, exp, sig); },
+            kErrLinkInvalid, "at the expiry second");
+}
+
 TEST(SanitizeFileNameTest, KeepsTheLastElementCleaned) {
   struct Case {
     std::string in, want;

@@ -38,6 +38,7 @@ class Service;
 namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
+namespace vorlo::portal { class Service; }  // namespace vorlo::portal
 
 namespace vorlo::http::publicapi {
 
@@ -61,6 +62,7 @@ struct Handler {
   const marina::Service* marinas = nullptr;
   // The pay page of payment requests (pay_handlers.cpp).
   const collect::Service* collect = nullptr;
+  const portal::Service* portal = nullptr;  // the customer account (account.cpp)
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;

@@ -33,5 +33,7 @@ void AddProfileOperations(const Handler& h, OperationTable& ops);
 // The pay page of payment requests (pay_handlers.cpp); without the collection service every
 // operation answers link_invalid.
 void AddPayOperations(const Handler& h, OperationTable& ops);
+// The customer account behind a portal session (account.cpp); unbound without the portal.
+void AddAccountOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::publicapi

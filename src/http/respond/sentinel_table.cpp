@@ -10,6 +10,7 @@
 #include "domain/apikey/errors.h"
 #include "domain/device/errors.h"
 #include "domain/document/errors.h"
+#include "domain/portal/errors.h"
 #include "domain/docs/errors.h"
 #include "domain/fiscal/errors.h"
 #include "domain/customer/errors.h"
@@ -305,7 +306,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       // booking
       {"booking", "booking: link invalid", "link_invalid", &booking::kErrLinkInvalid},
       // portal
-      {"portal", "portal: link invalid", "link_invalid", nullptr},
+      {"portal", "portal: link invalid", "link_invalid", &portal::kErrPortalLinkInvalid},
       // occupancy
       {"occupancy", "occupancy: online quota exhausted", "booking_unavailable",
        &occupancy::kErrOnlineQuotaExhausted},
@@ -334,7 +335,7 @@ const std::vector<SentinelRow>& SentinelTable() {
       // booking
       {"booking", "booking: not implemented", "not_implemented", &booking::kErrNotImplemented},
       // portal
-      {"portal", "portal: not implemented", "not_implemented", nullptr},
+      {"portal", "portal: not implemented", "not_implemented", &portal::kErrPortalNotImplemented},
       // channel
       {"channel", "channel: not implemented", "not_implemented", nullptr},
       // onlineconf
