@@ -503,6 +503,12 @@ struct HoldState {
   std::optional<store::Allocation> active;
 };
 
+// Channel bookings (channel.h, channel.cpp).
+struct ChannelPlan;
+struct ChannelBookingInput;
+struct ChannelBookingResult;
+struct ChannelNight;
+
 // Also the contract service's online hooks: the booking mails of approval and confirmation.
 class Service : public contract::OnlineHooks {
  public:
@@ -681,6 +687,29 @@ class Service : public contract::OnlineHooks {
   std::pair<std::vector<Document>, std::vector<std::string>> BookingDocuments(
       const Context& ctx, store::Runner& runner, const MarinaCtx& mc, const store::Contract& c,
       std::string_view booking_id) const;
+
+  // --- channel bookings (channel.cpp) ---
+  // Checks the reservation against the online rules and picks a placement and its price,
+  // reading through the database handle.
+  ChannelPlan PlanChannelBooking(const Context& ctx, std::string_view marina_id,
+                                 std::string_view org_id, const ChannelBookingInput& in) const;
+  // Books the reservation in `tx`; the occupancy conflicts of a stale plan are thrown.
+  ChannelBookingResult CreateChannelBookingTx(const Context& ctx, store::Runner& tx,
+                                              std::string_view marina_id, std::string_view org_id,
+                                              const ChannelBookingInput& in) const;
+  // The guest's customer: the marina's one customer with the e-mail, else a new one.
+  std::string ChannelCustomerTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const contract::Who& who,
+                                const CustomerDetails& guest) const;
+  // Cancels a live channel transit; one already ended comes back unchanged.
+  store::Contract CancelChannelBookingTx(const Context& ctx, store::Runner& tx,
+                                         std::string_view marina_id, std::string_view org_id,
+                                         const contract::Who& who,
+                                         std::string_view contract_id) const;
+  // Category code -> one entry per night from today, for every catalogue category.
+  std::map<std::string, std::vector<ChannelNight>> ChannelNights(
+      const Context& ctx, std::string_view marina_id, std::string_view org_id, int64_t nights,
+      bool with_prices, const booking::Vessel& v) const;
 
  private:
   Deps d_;
