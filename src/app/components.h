@@ -23,6 +23,8 @@
 #include "domain/rights/service.h"
 #include "domain/onlineconf/onlineconf.h"
 #include "domain/booking/service.h"
+#include "domain/channel/fakechannel/channel.h"
+#include "domain/channel/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -122,6 +124,10 @@ struct Components {
   std::unique_ptr<onlineconf::Service> online_conf;
   // The public booking flow; also the contract service's online hooks.
   std::unique_ptr<booking::Service> booking;
+  // The booking channels (also the event sink "channels") and, in development with its
+  // switch, the in-memory channel "fake".
+  std::shared_ptr<channel::Service> channels;
+  std::shared_ptr<channel::fakechannel::Channel> fake_channel;
   // The register as the contract instalment job's issuer of holder instalments.
   std::unique_ptr<rights::HolderIssuer> holder_issuer;
 
