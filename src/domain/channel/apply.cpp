@@ -142,12 +142,7 @@ void Service::ApplyWebhook(const Context& ctx, std::string_view code, std::strin
       failures.push_back(e);
     }
   }
-  if (failures.size() == 1) throw failures.front();
-  if (!failures.empty()) {
-    std::string message;
-    for (const Error& e : failures) message += (message.empty() ? "" : "\n") + e.message();
-    throw errors::Join(message, failures);
-  }
+  ThrowJoined(failures);
 }
 
 void Service::ApplyReservation(const Context& ctx, const store::MarinaScope& scope,

@@ -141,6 +141,8 @@ struct Outcome {
 // The code a driver failure is stored and shown as: "" for none, "not_supported", "timeout"
 // or "channel_error". Never the error's text.
 std::string ErrorCode(const std::exception_ptr& err);
+// Throws nothing for no errors, the one error, or all of them joined into one.
+void ThrowJoined(const std::vector<Error>& errs);
 // A stored category map; empty when it does not decode as an object of texts.
 std::map<std::string, std::string> DecodeCategoryMap(std::string_view bytes);
 // SHA-256 (hex) of the message's kind, category, dates, dimensions, amount and paid flag.

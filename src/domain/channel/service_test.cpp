@@ -36,6 +36,7 @@ class HookedChannel final : public ext::BookingChannel {
   }
   std::pair<std::vector<ext::ChannelReservation>, std::string> PullReservations(
       const Context& c, std::string_view cursor) override {
+    if (during_pull) during_pull();
     return inner_->PullReservations(c, cursor);
   }
   void PushAvailability(const Context& c, const ext::ChannelAvailability& a) override {
@@ -44,6 +45,7 @@ class HookedChannel final : public ext::BookingChannel {
   }
   void PushRates(const Context& c, const ext::ChannelRates& r) override { inner_->PushRates(c, r); }
   std::function<void()> during_push;
+  std::function<void()> during_pull;
 
  private:
   std::shared_ptr<fakechannel::Channel> inner_;
@@ -359,6 +361,23 @@ TEST_P(ChannelTest, PushFollowsTheDirtyMarks) {
   hooked_->during_push = nullptr;
   channels_->RunPush(ctx_);
   EXPECT_FALSE(Row("hooked").push_dirty);
+
+  // A manual sync meeting the pull job on the same connection is refused; the job's guard is
+  // released when it ends, also when the driver fails.
+  bool refused = false;
+  hooked_->during_pull = [&] {
+    try {
+      channels_->Sync(ctx_, owner_, marina_.ID(), "hooked");
+    } catch (const Error& e) {
+      refused = errors::Is(e, kErrSyncRunning);
+    }
+    throw Error("hooked: down");
+  };
+  channels_->RunPull(ctx_);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(Row("hooked").last_error, "channel_error");
+  hooked_->during_pull = nullptr;
+  EXPECT_TRUE(channels_->Sync(ctx_, owner_, marina_.ID(), "hooked").pushed);
 }
 
 VORLO_DB_SUITE(ChannelTest);

@@ -20,14 +20,6 @@ bool Marks(std::string_view type) {
   return false;
 }
 
-void JoinInto(std::vector<Error>& errs) {
-  if (errs.empty()) return;
-  if (errs.size() == 1) throw errs.front();
-  std::string message;
-  for (const Error& e : errs) message += (message.empty() ? "" : "\n") + e.message();
-  throw errors::Join(message, errs);
-}
-
 std::string MarinaRef(const Context& ctx) {
   std::map<std::string, std::string> creds = ext::ChannelCredentials(ctx);
   auto it = creds.find("marina_ref");
@@ -35,6 +27,14 @@ std::string MarinaRef(const Context& ctx) {
 }
 
 }  // namespace
+
+void ThrowJoined(const std::vector<Error>& errs) {
+  if (errs.empty()) return;
+  if (errs.size() == 1) throw errs.front();
+  std::string message;
+  for (const Error& e : errs) message += (message.empty() ? "" : "\n") + e.message();
+  throw errors::Join(message, errs);
+}
 
 void Service::RunPull(const Context& ctx) const {
   std::vector<Error> errs;
@@ -58,7 +58,7 @@ void Service::RunPull(const Context& ctx) const {
       if (!errors::Is(e, kErrSyncRunning)) errs.push_back(e);
     }
   }
-  JoinInto(errs);
+  ThrowJoined(errs);
 }
 
 void Service::RunPush(const Context& ctx) const {
@@ -87,7 +87,7 @@ void Service::RunPush(const Context& ctx) const {
       if (!errors::Is(e, kErrSyncRunning)) errs.push_back(e);
     }
   }
-  JoinInto(errs);
+  ThrowJoined(errs);
 }
 
 SyncResult Service::Sync(const Context& ctx, const auth::Principal& p, std::string_view marina,
