@@ -29,13 +29,6 @@ ChannelPlan Refused(std::string_view reason) {
   return p;
 }
 
-store::Inquiry ChannelInquiry(const store::MarinaScope& scope, const ChannelBookingInput& in) {
-  store::Inquiry i = PublicInquiry(scope, in.vessel, in.arrival, in.departure, "declined_no_space");
-  i.channel = "external";
-  i.source = "channel";
-  return i;
-}
-
 // The guest as the booking keeps them: names cleaned (kept even when too long), e-mail and
 // phone dropped unless accepted, a two-letter country, and the locale of the booking.
 CustomerDetails CleanGuest(const CustomerDetails& g, std::string_view locale) {
@@ -57,6 +50,14 @@ CustomerDetails CleanGuest(const CustomerDetails& g, std::string_view locale) {
 }
 
 }  // namespace
+
+store::Inquiry ChannelNoSpaceInquiry(const store::MarinaScope& scope, const Vessel& v,
+                                     calendar::Date arrival, calendar::Date departure) {
+  store::Inquiry i = PublicInquiry(scope, v, arrival, departure, "declined_no_space");
+  i.channel = "external";
+  i.source = "channel";
+  return i;
+}
 
 ChannelPlan Service::PlanChannelBooking(const Context& ctx, std::string_view marina_id,
                                         std::string_view org_id,
@@ -98,7 +99,7 @@ ChannelBookingResult Service::CreateChannelBookingTx(const Context& ctx, store::
   if (!plan->reject_reason.empty()) {
     out.reject_reason = plan->reject_reason;
     if (plan->reject_reason == "no_space") {
-      store::Inquiry inq = ChannelInquiry(mc.scope, in);
+      store::Inquiry inq = ChannelNoSpaceInquiry(mc.scope, in.vessel, in.arrival, in.departure);
       store::InsertAnonymousInquiry(ctx, tx, inq, now);
       out.inquiry_id = inq.id;
     }
@@ -151,29 +152,7 @@ std::string Service::ChannelCustomerTx(const Context& ctx, store::Runner& tx,
                                        const store::MarinaScope& scope, const contract::Who& who,
                                        const CustomerDetails& guest) const {
   if (!guest.email.empty()) return ResolveCustomerTx(ctx, tx, scope, who.actor, guest);
-  Time now = Now();
-  store::Customer nc;
-  nc.id = store::NewID();
-  nc.marina_id = scope.ID();
-  nc.kind = "person";
-  nc.first_name = guest.first_name;
-  nc.last_name = guest.last_name;
-  nc.nationality = guest.country;
-  nc.locale = guest.locale;
-  nc.emails = store::JSON("[]");
-  nc.phones = guest.phone.empty()
-                  ? store::JSON("[]")
-                  : store::JSON(
-                        nlohmann::json::array({{{"label", ""}, {"value", guest.phone}}}).dump());
-  nc.billing_address = store::JSON("{}");
-  nc.payment_terms = store::JSON("{}");
-  nc.tags = store::Strings{};
-  nc.search_text = customer::SearchText(nc);
-  nc.version = 1;
-  nc.created_at = nc.updated_at = now;
-  store::InsertCustomer(ctx, tx, nc);
-  CustomerCreatedTx(ctx, tx, scope, who.actor, nc.id);
-  return nc.id;
+  return InsertGuestCustomerTx(ctx, tx, scope, who.actor, guest);
 }
 
 store::Contract Service::CancelChannelBookingTx(const Context& ctx, store::Runner& tx,

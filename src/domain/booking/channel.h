@@ -12,6 +12,7 @@
 #include "domain/booking/service.h"
 #include "domain/contract/online.h"
 #include "domain/occupancy/search.h"
+#include "store/inquiries.h"
 
 namespace vorlo::booking {
 
@@ -50,6 +51,10 @@ struct ChannelNight {
   int64_t units = 0;  // distinct berths or areas that take the vessel that night
   int64_t cents = 0;  // the one-night total; 0 unless priced
 };
+
+// The anonymous inquiry of a channel reservation refused for lack of space.
+store::Inquiry ChannelNoSpaceInquiry(const store::MarinaScope& scope, const Vessel& v,
+                                     calendar::Date arrival, calendar::Date departure);
 
 // Changes made for a channel: no principal, the system actor "channel:" + code.
 inline contract::Who ChannelWho(std::string_view channel_code) {

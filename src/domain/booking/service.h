@@ -637,6 +637,10 @@ class Service : public contract::OnlineHooks {
   std::string ResolveCustomerTx(const Context& ctx, store::Runner& tx,
                                 const store::MarinaScope& scope, const audit::Actor& actor,
                                 const CustomerDetails& c) const;
+  // A new person from the details (no e-mail: an empty list), with its audit entry and event.
+  std::string InsertGuestCustomerTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const CustomerDetails& c) const;
   void CustomerCreatedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                          const audit::Actor& actor, std::string_view customer_id) const;
   void RecordConsentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

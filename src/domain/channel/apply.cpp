@@ -329,16 +329,8 @@ Outcome Service::RejectTx(const Context& ctx, store::Tx& tx, const store::Marina
   std::optional<calendar::Date> departure = DateOf(r.departure);
   if (reason == "no_space" && arrival && departure && departure->After(*arrival) &&
       r.loa_cm > 0 && r.beam_cm > 0) {
-    store::Inquiry i;
-    i.marina_id = scope.ID();
-    i.channel = "external";
-    i.source = "channel";
-    i.loa_cm = r.loa_cm;
-    i.beam_cm = r.beam_cm;
-    i.draft_cm = r.draft_cm;
-    i.arrival = *arrival;
-    i.departure = *departure;
-    i.outcome = "declined_no_space";
+    store::Inquiry i = booking::ChannelNoSpaceInquiry(
+        scope, booking::Vessel{r.loa_cm, r.beam_cm, r.draft_cm, r.hull_type}, *arrival, *departure);
     store::InsertAnonymousInquiry(ctx, tx, i, now);
   }
   return Rejected(r, reason);

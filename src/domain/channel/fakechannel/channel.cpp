@@ -129,17 +129,12 @@ std::vector<ext::ChannelReservation> Channel::ParseWebhook(http::server::Request
   std::lock_guard lock(mu_);
   std::string body;
   try {
-    std::array<char, 16384> buf;
-    while (body.size() <= kMaxWebhookBody) {
-      size_t want = std::min(buf.size(), kMaxWebhookBody + 1 - body.size());
-      size_t n = request.body().Read(std::span<char>(buf.data(), want));
-      if (n == 0) break;
-      body.append(buf.data(), n);
-    }
+    // Beyond the cap the read fails: an unreadable body proves nothing.
+    request.body().LimitTo(static_cast<int64_t>(kMaxWebhookBody));
+    body = request.body().ReadAll();
   } catch (const Error&) {
     throw Error(ext::kErrInvalidWebhookSignature);
   }
-  if (body.size() > kMaxWebhookBody) throw Error(ext::kErrInvalidWebhookSignature);
   std::string header(request.headers().Get(kSignatureHeader));
   if (!Verify(webhook_secret, header, body, now)) throw Error(ext::kErrInvalidWebhookSignature);
   return Decode(body, now);
