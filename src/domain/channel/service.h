@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -233,6 +234,13 @@ class Service : public ext::EventSink {
                    std::string_view code, const ext::ChannelReservation& r,
                    std::string_view reason) const;
 
+  using Due = std::function<bool(const ext::BookingChannel&, const store::ChannelConnection&)>;
+  using Step = std::function<void(const store::MarinaScope&, ext::BookingChannel&,
+                                  const store::ChannelConnection&)>;
+  // The jobs' loop: `step` for every enabled connection with a registered driver that `due`
+  // admits, on its marina (skipped when that does not resolve); the failures joined, a run
+  // already going in this process dropped.
+  void EachConnection(const Context& ctx, const Due& due, const Step& step) const;
   Pulled Pull(const Context& ctx, const store::MarinaScope& scope, ext::BookingChannel& driver,
               const store::ChannelConnection& c) const;
   void Push(const Context& ctx, const store::MarinaScope& scope, ext::BookingChannel& driver,

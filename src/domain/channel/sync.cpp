@@ -36,7 +36,7 @@ void ThrowJoined(const std::vector<Error>& errs) {
   throw errors::Join(message, errs);
 }
 
-void Service::RunPull(const Context& ctx) const {
+void Service::EachConnection(const Context& ctx, const Due& due, const Step& step) const {
   std::vector<Error> errs;
   for (const store::ChannelConnection& c : store::EnabledChannelConnections(ctx, *d_.db)) {
     std::shared_ptr<ext::BookingChannel> drv;
@@ -45,7 +45,7 @@ void Service::RunPull(const Context& ctx) const {
     } catch (const Error&) {
       continue;
     }
-    if (!drv->Capabilities().pull) continue;
+    if (!due(*drv, c)) continue;
     store::MarinaScope scope;
     try {
       scope = store::SystemMarinaScope(ctx, *d_.db, c.marina_id);
@@ -53,7 +53,7 @@ void Service::RunPull(const Context& ctx) const {
       continue;
     }
     try {
-      Pull(ctx, scope, *drv, c);
+      step(scope, *drv, c);
     } catch (const Error& e) {
       if (!errors::Is(e, kErrSyncRunning)) errs.push_back(e);
     }
@@ -61,33 +61,28 @@ void Service::RunPull(const Context& ctx) const {
   ThrowJoined(errs);
 }
 
+void Service::RunPull(const Context& ctx) const {
+  EachConnection(
+      ctx,
+      [](const ext::BookingChannel& drv, const store::ChannelConnection&) {
+        return drv.Capabilities().pull;
+      },
+      [&](const store::MarinaScope& scope, ext::BookingChannel& drv,
+          const store::ChannelConnection& c) { Pull(ctx, scope, drv, c); });
+}
+
 void Service::RunPush(const Context& ctx) const {
-  std::vector<store::ChannelConnection> rows = store::EnabledChannelConnections(ctx, *d_.db);
   Time now = Now();
-  std::vector<Error> errs;
-  for (const store::ChannelConnection& c : rows) {
-    std::shared_ptr<ext::BookingChannel> drv;
-    try {
-      drv = Driver(c.channel_code);
-    } catch (const Error&) {
-      continue;
-    }
-    if (!drv->Capabilities().push || !c.push_enabled) continue;
-    bool full = c.last_full_push_at == Time{} || now - c.last_full_push_at >= kFullPushEvery;
-    if (!c.push_dirty && !full) continue;
-    store::MarinaScope scope;
-    try {
-      scope = store::SystemMarinaScope(ctx, *d_.db, c.marina_id);
-    } catch (const Error&) {
-      continue;
-    }
-    try {
-      Push(ctx, scope, *drv, c, full);
-    } catch (const Error& e) {
-      if (!errors::Is(e, kErrSyncRunning)) errs.push_back(e);
-    }
-  }
-  ThrowJoined(errs);
+  auto full = [now](const store::ChannelConnection& c) {
+    return c.last_full_push_at == Time{} || now - c.last_full_push_at >= kFullPushEvery;
+  };
+  EachConnection(
+      ctx,
+      [&](const ext::BookingChannel& drv, const store::ChannelConnection& c) {
+        return drv.Capabilities().push && c.push_enabled && (c.push_dirty || full(c));
+      },
+      [&](const store::MarinaScope& scope, ext::BookingChannel& drv,
+          const store::ChannelConnection& c) { Push(ctx, scope, drv, c, full(c)); });
 }
 
 SyncResult Service::Sync(const Context& ctx, const auth::Principal& p, std::string_view marina,
