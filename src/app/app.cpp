@@ -448,6 +448,25 @@ void App::Wire(const Context&) {
                                               std::string_view token) {
                           return p->Resolve(ctx, slug, token).customer_id;
                         });
+  // Online booking: the channels, the extensions' drivers in their order and then the
+  // development channel. Secrets are sealed with the configured key ring; webhook addresses
+  // come from the base URL, never from a request.
+  c->channels = std::make_shared<channel::Service>(channel::Deps{
+      .db = db_.get(),
+      .clock = clock_.get(),
+      .audit = c->audit.get(),
+      .outbox = c->outbox.get(),
+      .log = log_,
+      .keys = *config_.keys,
+      .booking = c->booking.get(),
+      .channels = ext::BookingChannelList(ext_, config_.dev_fake_channel, config_.dev,
+                                          [c = c.get()] {
+                                            c->fake_channel =
+                                                std::make_shared<channel::fakechannel::Channel>(
+                                                    "fake", 100);
+                                            return c->fake_channel;
+                                          }),
+      .base_url = config_.base_url ? config_.base_url->String() : ""});
 
   // Storage and upkeep: the maintenance service books its windows through the ledger and keeps
   // its task deadlines with the registry's hook.
@@ -644,8 +663,8 @@ void App::Wire(const Context&) {
   c->broker = std::make_shared<event::Broker>(log_, 64);
   c->bus = std::make_shared<http::sse::ReplayBus>(
       ext_.event_bus ? ext_.event_bus : std::shared_ptr<ext::EventBus>(c->broker));
-  // Sinks in their fixed order: the webhook fan-out first, the lift requests of berth moves,
-  // then the extensions' sinks. The
+  // Sinks in their fixed order: the webhook fan-out first, the channel dirty marks, the lift
+  // requests of berth moves, then the extensions' sinks. The
   // dispatcher publishes dispatched marina events to the replay bus.
   c->webhook_wake = std::make_shared<jobs::WakeSignal>();
   {
@@ -669,6 +688,8 @@ void App::Wire(const Context&) {
   }
   c->webhook_fanout = std::make_shared<webhook::FanOutSink>(*db_, *clock_, c->webhook_wake);
   std::vector<std::shared_ptr<ext::EventSink>> sinks = {c->webhook_fanout};
+  // Ledger, transit, configuration and closure events mark the marinas' channel pushes.
+  sinks.push_back(c->channels);
   // The lifting service turns berth moves between water and land into lift requests.
   sinks.push_back(c->lifting);
   sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
@@ -760,6 +781,10 @@ void App::Wire(const Context&) {
       [s = c->collect.get()](const Context& ctx) { s->RunSEPACollect(ctx); }, nullptr};
   bindings["portal.cleanup"] = {
       [p = c->portal.get()](const Context& ctx) { p->Cleanup(ctx); }, nullptr};
+  bindings["channels.pull"] = {
+      [s = c->channels.get()](const Context& ctx) { s->RunPull(ctx); }, nullptr};
+  bindings["channels.push"] = {
+      [s = c->channels.get()](const Context& ctx) { s->RunPush(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -836,6 +861,7 @@ void App::Wire(const Context&) {
                                        .profiles = c->profiles.get(),
                                        .rights = c->rights.get(),
                                        .online_conf = c->online_conf.get(),
+                                       .channels = c->channels.get(),
                                        .reports = c->reports.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
@@ -849,7 +875,10 @@ void App::Wire(const Context&) {
        .portal = c->portal.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
-      {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});
+      {.signatures = c->signatures.get(),
+       .collect = c->collect.get(),
+       .clock = clock_.get(),
+       .channels = c->channels.get()});
   router.ingest = http::ingest::NewArea({.sensors = c->sensors.get()});
   router.device = http::device::NewArea(
       {.auth = c->accounts.get(),

@@ -24,6 +24,8 @@
 #include "domain/onlineconf/onlineconf.h"
 #include "domain/booking/service.h"
 #include "domain/portal/service.h"
+#include "domain/channel/fakechannel/channel.h"
+#include "domain/channel/service.h"
 #include "domain/customer/service.h"
 #include "domain/deadline/service.h"
 #include "domain/document/service.h"
@@ -125,6 +127,10 @@ struct Components {
   std::unique_ptr<booking::Service> booking;
   // The customer portal: sign-in links, sessions and the customer's own transits.
   std::unique_ptr<portal::Service> portal;
+  // The booking channels (also the event sink "channels") and, in development with its
+  // switch, the in-memory channel "fake".
+  std::shared_ptr<channel::Service> channels;
+  std::shared_ptr<channel::fakechannel::Channel> fake_channel;
   // The register as the contract instalment job's issuer of holder instalments.
   std::unique_ptr<rights::HolderIssuer> holder_issuer;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ext/builtin.h"
+#include "ext/channel.h"
 #include "ext/desktop_fiscal.h"
 #include "ext/errors.h"
 #include "ext/event.h"
@@ -181,6 +182,18 @@ TEST(EventQueue, ReceiveEndsOnStopAndDeadline) {
                       &got),
             EventQueue::Receipt::kStopped);
   t.join();
+}
+
+TEST(ChannelCredentials, RoundTripAndEmptyWithoutAny) {
+  Context bare;
+  EXPECT_TRUE(ChannelCredentials(bare).empty());
+  std::map<std::string, std::string> creds{{"marina_ref", "M-1"}, {"api_key", "k"}};
+  Context with = WithChannelCredentials(bare, creds);
+  EXPECT_EQ(ChannelCredentials(with), creds);
+  // A derived context still carries them; the parent does not.
+  auto [child, cancel] = with.WithCancel();
+  EXPECT_EQ(ChannelCredentials(child), creds);
+  EXPECT_TRUE(ChannelCredentials(bare).empty());
 }
 
 }  // namespace

@@ -159,13 +159,27 @@ void SetChannelPullState(const Context& ctx, Runner& runner, const MarinaScope& 
   runner.Exec(ctx, s);
 }
 
+bool BeginChannelPush(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view connection_id) {
+  if (!ValidID(connection_id)) return false;
+  return runner
+             .Exec(ctx,
+                   "UPDATE channel_connections SET push_dirty = ? WHERE marina_id = ? AND id = ? "
+                   "AND push_dirty = ?",
+                   {false, scope.ID(), connection_id, true})
+             .rows_affected == 1;
+}
+
 void SetChannelPushState(const Context& ctx, Runner& runner, const MarinaScope& scope, bool full,
-                         std::string_view connection_id, std::string_view error_code, Time now) {
+                         std::string_view connection_id, std::string_view error_code, Time now,
+                         bool restore_dirty) {
   if (!ValidID(connection_id)) return;
   Statement s("UPDATE channel_connections SET last_error = ?", {error_code});
   if (error_code.empty()) {
-    s.Add(", push_dirty = ?, last_push_at = ?", {false, UTC(now)});
+    s.Add(", last_push_at = ?", {UTC(now)});
     if (full) s.Add(", last_full_push_at = ?", {UTC(now)});
+  } else if (restore_dirty) {
+    s.Add(", push_dirty = ?", {true});
   }
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("id = ?", {connection_id});

@@ -94,10 +94,17 @@ void MarkChannelsDirty(const Context& ctx, Runner& runner, std::string_view mari
 void SetChannelPullState(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          std::string_view connection_id, std::string_view cursor,
                          std::string_view error_code, Time now);
-// Records a push: its error code; on success also clears the dirty mark and stamps the push
-// (and the full push when `full`).
+// Takes the dirty mark at the start of a push, in one conditional update: true when the
+// connection was dirty. A change marked while the push runs marks it again, so it is not lost
+// when the push ends.
+bool BeginChannelPush(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view connection_id);
+// Records a push: its error code; on success also stamps the push (and the full push when
+// `full`). The dirty mark is BeginChannelPush's: a failed push that had taken it
+// (`restore_dirty`) sets it again, for the next run.
 void SetChannelPushState(const Context& ctx, Runner& runner, const MarinaScope& scope, bool full,
-                         std::string_view connection_id, std::string_view error_code, Time now);
+                         std::string_view connection_id, std::string_view error_code, Time now,
+                         bool restore_dirty = false);
 // Journals the event; false when the marina's channel already sent that event id.
 bool InsertChannelEvent(const Context& ctx, Runner& runner, const ChannelEvent& e);
 // Settles the event's outcome; an empty reservation id leaves the stored one.

@@ -130,6 +130,12 @@ TEST_P(ChannelsTest, PullPushAndTheDirtyMark) {
   EXPECT_EQ(got.last_push_at, Time{});
   EXPECT_EQ(got.last_full_push_at, Time{});
   EXPECT_EQ(got.last_error, "channel_error");
+  // The push takes the mark when it starts; a failure hands it back.
+  EXPECT_TRUE(BeginChannelPush(ctx_, db(), marina_, c.id));
+  EXPECT_FALSE(BeginChannelPush(ctx_, db(), marina_, c.id));
+  SetChannelPushState(ctx_, db(), marina_, true, c.id, "timeout", t1, true);
+  EXPECT_TRUE(GetChannelConnection(ctx_, db(), marina_, "bx").push_dirty);
+  EXPECT_TRUE(BeginChannelPush(ctx_, db(), marina_, c.id));
   SetChannelPushState(ctx_, db(), marina_, true, c.id, "", t1);
   SetChannelPushState(ctx_, db(), marina_, false, c.id, "", t2);
   got = GetChannelConnection(ctx_, db(), marina_, "bx");
@@ -140,6 +146,23 @@ TEST_P(ChannelsTest, PullPushAndTheDirtyMark) {
   EXPECT_EQ(got.version, 1);
   (void)off;
   (void)nopush;
+}
+
+TEST_P(ChannelsTest, AChangeMarkedDuringAPushSurvivesIt) {
+  ChannelConnection c = AddConnection(marina_, "bx");
+  MarkChannelsDirty(ctx_, db(), marina_.ID());
+  EXPECT_TRUE(BeginChannelPush(ctx_, db(), marina_, c.id));
+  // An event marks the marina while the push is sending what it computed before.
+  MarkChannelsDirty(ctx_, db(), marina_.ID());
+  SetChannelPushState(ctx_, db(), marina_, false, c.id, "", now_, true);
+  ChannelConnection got = GetChannelConnection(ctx_, db(), marina_, "bx");
+  EXPECT_TRUE(got.push_dirty);
+  EXPECT_EQ(got.last_push_at, now_);
+  EXPECT_EQ(got.last_error, "");
+  // Another marina's id, or a foreign connection id, takes nothing.
+  EXPECT_FALSE(BeginChannelPush(ctx_, db(), other_, c.id));
+  EXPECT_FALSE(BeginChannelPush(ctx_, db(), marina_, "not-an-id"));
+  EXPECT_TRUE(GetChannelConnection(ctx_, db(), marina_, "bx").push_dirty);
 }
 
 TEST_P(ChannelsTest, EventsAndReservationsApplyOnce) {

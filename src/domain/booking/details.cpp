@@ -169,6 +169,13 @@ std::string Service::ResolveCustomerTx(const Context& ctx, store::Runner& tx,
     }
   }
   if (matches.size() == 1) return matches[0];
+  return InsertGuestCustomerTx(ctx, tx, scope, actor, c);
+}
+
+std::string Service::InsertGuestCustomerTx(const Context& ctx, store::Runner& tx,
+                                           const store::MarinaScope& scope,
+                                           const audit::Actor& actor,
+                                           const CustomerDetails& c) const {
   Time now = Now();
   store::Customer nc;
   nc.id = store::NewID();
@@ -178,7 +185,10 @@ std::string Service::ResolveCustomerTx(const Context& ctx, store::Runner& tx,
   nc.last_name = c.last_name;
   nc.nationality = c.country;
   nc.locale = c.locale;
-  nc.emails = store::JSON(nlohmann::json::array({{{"label", ""}, {"value", c.email}}}).dump());
+  nc.emails = c.email.empty() ? store::JSON("[]")
+                              : store::JSON(nlohmann::json::array(
+                                                {{{"label", ""}, {"value", c.email}}})
+                                                .dump());
   nc.phones = c.phone.empty()
                   ? store::JSON("[]")
                   : store::JSON(nlohmann::json::array({{{"label", ""}, {"value", c.phone}}}).dump());

@@ -599,6 +599,11 @@ struct PayBalanceResult {
 inline contract::Who CustomerWho(std::string_view customer_id) {
   return contract::Who{std::nullopt, audit::Actor{"system", "customer:" + std::string(customer_id)}};
 }
+// Channel bookings (channel.h, channel.cpp).
+struct ChannelPlan;
+struct ChannelBookingInput;
+struct ChannelBookingResult;
+struct ChannelNight;
 
 // Also the contract service's online hooks: the booking mails of approval and confirmation.
 class Service : public contract::OnlineHooks {
@@ -728,6 +733,10 @@ class Service : public contract::OnlineHooks {
   std::string ResolveCustomerTx(const Context& ctx, store::Runner& tx,
                                 const store::MarinaScope& scope, const audit::Actor& actor,
                                 const CustomerDetails& c) const;
+  // A new person from the details (no e-mail: an empty list), with its audit entry and event.
+  std::string InsertGuestCustomerTx(const Context& ctx, store::Runner& tx,
+                                    const store::MarinaScope& scope, const audit::Actor& actor,
+                                    const CustomerDetails& c) const;
   void CustomerCreatedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                          const audit::Actor& actor, std::string_view customer_id) const;
   void RecordConsentsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -838,6 +847,28 @@ class Service : public contract::OnlineHooks {
                                std::optional<int64_t> expected_total) const;
   PayBalanceResult PayBalance(const Context& ctx, const store::MarinaScope& scope,
                               std::string_view customer_id, std::string_view contract_id) const;
+  // --- channel bookings (channel.cpp) ---
+  // Checks the reservation against the online rules and picks a placement and its price,
+  // reading through the database handle.
+  ChannelPlan PlanChannelBooking(const Context& ctx, std::string_view marina_id,
+                                 std::string_view org_id, const ChannelBookingInput& in) const;
+  // Books the reservation in `tx`; the occupancy conflicts of a stale plan are thrown.
+  ChannelBookingResult CreateChannelBookingTx(const Context& ctx, store::Runner& tx,
+                                              std::string_view marina_id, std::string_view org_id,
+                                              const ChannelBookingInput& in) const;
+  // The guest's customer: the marina's one customer with the e-mail, else a new one.
+  std::string ChannelCustomerTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const contract::Who& who,
+                                const CustomerDetails& guest) const;
+  // Cancels a live channel transit; one already ended comes back unchanged.
+  store::Contract CancelChannelBookingTx(const Context& ctx, store::Runner& tx,
+                                         std::string_view marina_id, std::string_view org_id,
+                                         const contract::Who& who,
+                                         std::string_view contract_id) const;
+  // Category code -> one entry per night from today, for every catalogue category.
+  std::map<std::string, std::vector<ChannelNight>> ChannelNights(
+      const Context& ctx, std::string_view marina_id, std::string_view org_id, int64_t nights,
+      bool with_prices, const booking::Vessel& v) const;
 
  private:
   Deps d_;

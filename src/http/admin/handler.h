@@ -100,6 +100,9 @@ class Service;
 namespace vorlo::rights {
 class Service;
 }  // namespace vorlo::rights
+namespace vorlo::channel {
+class Service;
+}  // namespace vorlo::channel
 namespace vorlo::onlineconf {
 class Service;
 }  // namespace vorlo::onlineconf
@@ -272,6 +275,8 @@ struct Handler {
   const rights::Service* rights = nullptr;
   // The online booking settings, texts and quotas (online_settings_handlers.cpp).
   const onlineconf::Service* online_conf = nullptr;
+  // The booking channels and the reservations they sent (channel_handlers.cpp).
+  const channel::Service* channels = nullptr;
   // The management reports (report_handlers.cpp).
   const report::Service* reports = nullptr;
 

@@ -128,4 +128,7 @@ void AddMoneyReportOperations(const Handler& h, OperationTable& ops);
 // adds them.
 void AddOccupancyReportOperations(OperationTable& ops);
 
+// The booking channel operations, when the channel service is set.
+void AddChannelOperations(const Handler& h, OperationTable& ops);
+
 }  // namespace vorlo::http::admin

@@ -31,6 +31,7 @@
 #include "domain/rental/fleet/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/price/price.h"
+#include "domain/channel/errors.h"
 #include "domain/signature/errors.h"
 #include "pricing/chargeplan.h"
 #include "pricing/errors.h"
@@ -325,10 +326,11 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"booking", "booking: idempotency mismatch", "idempotency_mismatch",
        &booking::kErrIdempotencyMismatch},
       // channel
-      {"channel", "channel: unknown channel", "not_found", nullptr},
-      {"channel", "channel: no connection", "not_found", nullptr},
-      {"channel", "channel: version mismatch", "version_conflict", nullptr},
-      {"channel", "channel: sync running", "conflict", nullptr},
+      {"channel", "channel: unknown channel", "not_found", &channel::kErrUnknownChannel},
+      {"channel", "channel: no connection", "not_found", &channel::kErrNoConnection},
+      {"channel", "channel: version mismatch", "version_conflict",
+       &channel::kErrVersionMismatch},
+      {"channel", "channel: sync running", "conflict", &channel::kErrSyncRunning},
       // ext
       {"ext", "ext: invalid webhook signature", "invalid_signature",
        &ext::kErrInvalidWebhookSignature},
@@ -337,7 +339,8 @@ const std::vector<SentinelRow>& SentinelTable() {
       // portal
       {"portal", "portal: not implemented", "not_implemented", &portal::kErrPortalNotImplemented},
       // channel
-      {"channel", "channel: not implemented", "not_implemented", nullptr},
+      {"channel", "channel: not implemented", "not_implemented",
+       &channel::kErrChannelNotImplemented},
       // onlineconf
       {"onlineconf", "onlineconf: not implemented", "not_implemented", nullptr},
       // contract

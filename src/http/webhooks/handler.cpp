@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "clock/clock.h"
+#include "domain/channel/service.h"
 #include "domain/collect/service.h"
 #include "domain/signature/service.h"
 #include "ext/errors.h"
@@ -88,6 +89,43 @@ void Handler::PaymentWebhook(const Context& ctx, server::ResponseWriter& w, serv
   w.WriteHeader(204);
 }
 
+void Handler::ReceiveChannelWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
+                             std::string_view channel_code, std::string_view marina_id) const {
+  if (channels == nullptr || clock == nullptr) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  std::pair<std::shared_ptr<ext::BookingChannel>, std::string> found;
+  try {
+    found = channels->WebhookChannel(ctx, channel_code, marina_id);
+  } catch (const Error&) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  if (found.second.empty()) {
+    problem::Write(w, ctx, &req, "not_found");
+    return;
+  }
+  std::vector<ext::ChannelReservation> reservations;
+  try {
+    reservations = found.first->ParseWebhook(req, found.second, clock->Now());
+  } catch (const Error& e) {
+    if (errors::Is(e, ext::kErrEventIgnored)) {
+      w.WriteHeader(200);
+      return;
+    }
+    problem::Write(w, ctx, &req, "invalid_signature");
+    return;
+  }
+  try {
+    channels->ApplyWebhook(ctx, channel_code, marina_id, reservations);
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
+    return;
+  }
+  w.WriteHeader(200);
+}
+
 namespace {
 
 class Area final : public router::AreaHandler {
@@ -105,6 +143,12 @@ class Area final : public router::AreaHandler {
       return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
                       const api::PathValues& path, const std::any&) {
         h->SignatureWebhook(ctx, w, req, path.Get("provider"), path.Get("marinaId"));
+      };
+    }
+    if (op.operation_id == "receiveChannelWebhook") {
+      return [h = h_](const Context& ctx, server::Request& req, server::ResponseWriter& w,
+                      const api::PathValues& path, const std::any&) {
+        h->ReceiveChannelWebhook(ctx, w, req, path.Get("channel"), path.Get("marinaId"));
       };
     }
     return nullptr;

@@ -20,6 +20,9 @@ class Service;
 namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
+namespace vorlo::channel {
+class Service;
+}  // namespace vorlo::channel
 
 namespace vorlo::http::webhooks {
 
@@ -29,6 +32,7 @@ struct Handler {
   const signature::Service* signatures = nullptr;
   const collect::Service* collect = nullptr;
   const clock::Clock* clock = nullptr;
+  const channel::Service* channels = nullptr;
 
   // POST /webhooks/signature/{provider}/{marinaId}: 204 once the driver verified the call and
   // the service applied its event.
@@ -40,6 +44,13 @@ struct Handler {
 
   void SignatureWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
                         std::string_view provider, std::string_view marina_id) const;
+
+  // POST /webhooks/channels/{channel}/{marinaId}: 200 without a body once every reservation
+  // was applied, or for a verified call carrying nothing; 404 not_found for an unknown channel
+  // or marina and for a disabled or secret-less connection; 401 invalid_signature for a call
+  // the driver cannot verify or read.
+  void ReceiveChannelWebhook(const Context& ctx, server::ResponseWriter& w, server::Request& req,
+                      std::string_view channel_code, std::string_view marina_id) const;
 };
 
 // The webhooks area of the router.
