@@ -320,7 +320,7 @@ void BM_ListReceivablesPage(benchmark::State& state) {
   int64_t statements = 0;
   b.marina->db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     bench::StatementCounter counter(tx);
-    b.pay->Receivables(c, counter, b.marina->scope, &b.owner, {});
+    b.pay->Receivables(c, counter, b.marina->scope, &b.owner, {}, {.limit = 50});
     statements = counter.statements;
     return 0;
   });
