@@ -12,7 +12,6 @@
 #include "base/time.h"
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/rental.h"
-#include "domain/auth/password.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -46,19 +45,13 @@ TEST_P(YardRentalReportEndToEndTest, RentalAndYardReportsByTheirOwnGrants) {
   store::DB& db = server.db();
   Context ctx;
   Time now = store::UTC(std::chrono::system_clock::now());
-  const std::string org =
-      db.QueryRow(ctx, "SELECT organization_id FROM marinas WHERE id = ?", {c.MarinaID()})
-          ->Text(0);
-  const std::string hash = auth::Hasher().Hash(e2e::kOwnerPassword);
-  std::string clerk_id = store::NewID();
-  db.Exec(ctx, "INSERT INTO users (id, email, password_hash, name, created_at, updated_at) "
-               "VALUES (?, 'clerk@example.com', ?, 'Clerk', ?, ?)",
-          {clerk_id, hash, now, now});
-  db.Exec(ctx, "INSERT INTO memberships (id, user_id, organization_id, marina_id, role, "
-               "created_at, updated_at) VALUES (?, ?, ?, ?, 'rental', ?, ?)",
-          {store::NewID(), clerk_id, org, c.MarinaID(), now, now});
+  // A rental clerk (reports.rental only) and an office member (reports.operational only).
+  e2e::AddMember(server, c.MarinaID(), "clerk@example.com", "rental");
+  e2e::AddMember(server, c.MarinaID(), "office@example.com", "office");
   e2e::Client clerk(server);
   ASSERT_EQ(clerk.Login("clerk@example.com", e2e::kOwnerPassword).status, 200);
+  e2e::Client office(server);
+  ASSERT_EQ(office.Login("office@example.com", e2e::kOwnerPassword).status, 200);
 
   // The fleet: unit U1 and an hourly formula; the default window 16–38 gives 22 slots.
   const calendar::Date day = e2e::NightAhead(2);
@@ -159,6 +152,11 @@ TEST_P(YardRentalReportEndToEndTest, RentalAndYardReportsByTheirOwnGrants) {
           422, "invalid_period");
   Refused(clerk.Get(m + "/reports/yard" + period), 403, "forbidden");
   Refused(clerk.Get(m + "/reports/yard" + period + "&view=x"), 403, "forbidden");
+  // The operational reports' grant opens neither, also with a malformed parameter.
+  for (const char* report : {"/reports/rental", "/reports/yard"}) {
+    Refused(office.Get(m + report + period), 403, "forbidden");
+    Refused(office.Get(m + report + period + "&view=x"), 403, "forbidden");
+  }
 
   // The yard: employee E, 480 minutes on Mondays and Tuesdays, 120 minutes off on Monday, 9000
   // assigned on Tuesday, an approved entry of 1500 at 35.00 an hour.
