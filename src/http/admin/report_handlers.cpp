@@ -3,6 +3,8 @@
 #include "base/utf8.h"
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
+#include "exporting/rental.h"
+#include "exporting/yard.h"
 #include "exporting/table.h"
 #include "exporting/upkeep.h"
 #include "http/admin/frame.h"
@@ -45,6 +47,46 @@ void AddPlainReport(OperationTable& ops, std::string_view operation, std::string
   };
 }
 
+// The view a request names, or the report's default; the parser admits only listed views.
+std::string ViewOf(const Request& req, std::string_view fallback) {
+  report::Query q = api::QueryValues(req.raw_query());
+  auto it = q.find("view");
+  if (it == q.end() || it->second.empty() || it->second.front().empty()) {
+    return std::string(fallback);
+  }
+  return it->second.front();
+}
+
+// The operation of a report with an access rule of its own whose records and export columns
+// depend on the view: the view is decided once, from the query, for the JSON converter and the
+// table builder, and a parameter fault is answered after the report's own access check.
+template <class R, class JSON>
+Bound ViewReport(std::string_view key, std::string_view default_view,
+                 R (report::Service::*run)(const Context&, const auth::Principal*,
+                                           std::string_view, report::Params) const,
+                 void (report::Service::*check)(const Context&, const auth::Principal*,
+                                                std::string_view) const,
+                 JSON (*to_json)(const R&, std::string_view),
+                 exporting::Table (*to_table)(const R&, std::string_view, std::string_view)) {
+  return [=](const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+             const PathValues& path, const std::any&) {
+    std::string marina_id(path.Get("marinaId"));
+    std::string view = ViewOf(req, default_view);
+    auto [env, count] = ResultView(&Itself<R>);
+    ServeReport<R>(
+        h, ctx, w, req, marina_id, key,
+        [&](const report::Params& p) {
+          return (h.reports->*run)(ctx, Principal(ctx), marina_id, p);
+        },
+        ReportView<R>{env, count,
+                      [&](ResponseWriter& rw, const R& r) {
+                        WriteRecord(rw, 200, to_json(r, view));
+                      },
+                      [&](const R& r, std::string_view lang) { return to_table(r, view, lang); }},
+        [&] { (h.reports->*check)(ctx, Principal(ctx), marina_id); });
+  };
+}
+
 }  // namespace
 
 bool AcceptsCSV(std::string_view accept) {
@@ -66,7 +108,11 @@ bool PrepareReport(const ReportExchange& x, report::Params& p) {
   } catch (const Error& fault) {
     // A caller without any report access learns nothing about its parameters.
     try {
-      x.h.reports->Check(x.ctx, principal, x.marina_id);
+      if (x.check) {
+        x.check();
+      } else {
+        x.h.reports->Check(x.ctx, principal, x.marina_id);
+      }
     } catch (const Error& denied) {
       respond::Error(x.w, x.ctx, x.req, denied);
       return false;
@@ -126,6 +172,12 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
   AddOccupancyReportOperations(ops);
+  ops["getRentalReport"] = ViewReport<report::calc::RentalResult>(
+      "rental", "utilisation", &report::Service::Rental, &report::Service::CheckRental,
+      &view::RentalReportJSON, &exporting::Rental);
+  ops["getYardReport"] = ViewReport<report::calc::YardResult>(
+      "yard", "hours", &report::Service::Yard, &report::Service::CheckYard,
+      &view::YardReportJSON, &exporting::Yard);
 }
 
 }  // namespace vorlo::http::admin

@@ -50,6 +50,8 @@ struct ReportExchange {
   Request& req;
   std::string_view marina_id;
   std::string_view key;
+  // The access check answered before a parameter fault; empty: the operational reports'.
+  std::function<void()> check = {};
 };
 // Steps 1–5: parses, checks access on a parse fault, decides format and language. Returns
 // false when it has answered.
@@ -63,8 +65,9 @@ void AnswerReport(const ReportExchange& x, const report::Params& p,
 template <class R>
 void ServeReport(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                  std::string_view marina_id, std::string_view key,
-                 const std::function<R(const report::Params&)>& run, const ReportView<R>& view) {
-  ReportExchange x{h, ctx, w, req, marina_id, key};
+                 const std::function<R(const report::Params&)>& run, const ReportView<R>& view,
+                 std::function<void()> check = {}) {
+  ReportExchange x{h, ctx, w, req, marina_id, key, std::move(check)};
   Time start = h.clock->Now();
   report::Params p;
   if (!PrepareReport(x, p)) return;

@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "calendar/date.h"
 #include "domain/report/calc/cash.h"
+#include "domain/report/calc/rental.h"
+#include "domain/report/calc/yard.h"
 #include "domain/report/calc/result.h"
 #include "domain/report/calc/upkeep.h"
 #include "http/api/records.h"
@@ -38,5 +41,9 @@ api::ReportRef RefJSON(const report::calc::Ref& r);
 api::CashReport CashReportJSON(const report::calc::CashResult& res);
 api::MaintenanceReport MaintenanceReportJSON(const report::calc::MaintenanceResult& res);
 api::UtilitiesReport UtilitiesReportJSON(const report::calc::UtilitiesResult& res);
+// The rental report of `view`: each record carries only the fields its view filled.
+api::RentalReport RentalReportJSON(const report::calc::RentalResult& res, std::string_view view);
+// The yard report of `view`: each record carries only the fields its view filled.
+api::YardReport YardReportJSON(const report::calc::YardResult& res, std::string_view view);
 
 }  // namespace vorlo::http::view

@@ -68,6 +68,10 @@ const std::map<std::string, Indicator, std::less<>>& IndicatorTable() {
       {"yard_open_orders", {"count", false, 0, false}},
       {"yard_hours", {"count", false, 0, false}},
       {"yard_margin", {"cents", false, 0, false}},
+      {"storage_occupancy", {"bp", true, 10000, false}},
+      {"storage_exits_blocked", {"count", false, 0, false}},
+      {"maintenance_overdue", {"count", false, 0, false}},
+      {"utility_unbilled", {"cents", false, 0, false}},
   };
   return *kTable;
 }

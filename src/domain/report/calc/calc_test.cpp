@@ -32,8 +32,11 @@ TEST(ReportCalc, ScaledRoundsHalfToEvenAndRefusesWhatCannotBeComputed) {
 }
 
 TEST(ReportCalc, IndicatorsAndTheirTable) {
-  // The seventeen base rows, the two of the rental report and the three of the yard report.
-  EXPECT_EQ(IndicatorTable().size(), 22u);
+  // The seventeen base rows, the two of the rental report, the three of the yard report and the
+  // four of the storage, maintenance and utilities reports.
+  EXPECT_EQ(IndicatorTable().size(), 26u);
+  EXPECT_EQ(IndicatorOf("storage_occupancy"), (Indicator{"bp", true, 10000, false}));
+  EXPECT_EQ(IndicatorOf("utility_unbilled").unit, "cents");
   EXPECT_EQ(IndicatorOf("rental_utilisation"), (Indicator{"bp", true, 10000, false}));
   EXPECT_EQ(IndicatorOf("rental_revenue"), (Indicator{"cents", false, 0, false}));
   EXPECT_EQ(IndicatorOf("yard_margin"), (Indicator{"cents", false, 0, false}));

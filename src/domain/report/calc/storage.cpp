@@ -1,0 +1,240 @@
+#include "domain/report/calc/storage.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+namespace vorlo::report::calc {
+namespace {
+
+// Adds `v` to an OK sum; a sum past 64 bits is no longer computable.
+void AddCents(OptCents& sum, const OptCents& v) {
+  int64_t out = 0;
+  if (!sum.ok || !v.ok || __builtin_add_overflow(sum.value.value(), v.value.value(), &out)) {
+    sum.ok = false;
+    return;
+  }
+  sum.value = Cents(out);
+}
+
+// The cells an allocation held in the period, in all and night by night.
+struct StorageAcc {
+  int64_t cells = 0;
+  std::map<Date, int64_t> nights;  // ascending
+};
+
+// A kept record with what the month groups still need of it.
+struct Stored {
+  StorageRecord rec;
+  const StorageAcc* acc = nullptr;
+  int64_t cell2 = 0;
+};
+
+std::string ExitKey(Date d) { return d.IsZero() ? std::string() : d.String(); }
+
+// One group per labelled key, also without records, sorted by label then key.
+std::vector<Group<StorageTotals>> StorageGroups(
+    const std::vector<StorageRecord>& records, bool full,
+    std::string (*key)(const StorageRecord&), const std::map<std::string, std::string>& labels,
+    const std::map<std::string, int64_t>& available) {
+  std::map<std::string, std::vector<const StorageRecord*>> buckets;
+  for (const StorageRecord& r : records) buckets[key(r)].push_back(&r);
+  std::vector<Group<StorageTotals>> out;
+  for (const auto& [k, label] : labels) {
+    auto b = buckets.find(k);
+    auto a = available.find(k);
+    out.push_back(Group<StorageTotals>{
+        k, label,
+        FoldStorage(b == buckets.end() ? std::vector<const StorageRecord*>{} : b->second,
+                    a == available.end() ? 0 : a->second, full)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.label != b.label) return a.label < b.label;
+    return a.key < b.key;
+  });
+  return out;
+}
+
+struct MonthSums {
+  StorageTotals t;
+  OptCents prod = OptCents::Of(Cents(0));
+};
+
+std::vector<Group<StorageTotals>> StorageMonths(const std::vector<Stored>& stored,
+                                                const std::map<Date, int64_t>& daily, bool full) {
+  std::map<std::string, MonthSums> months;
+  for (const auto& [d, avail] : daily) months[MonthKey(d)].t.available_cm2_nights += avail;
+  for (const Stored& s : stored) {
+    std::set<std::string> met;
+    for (const auto& [d, cells] : s.acc->nights) {
+      std::string key = MonthKey(d);
+      MonthSums& m = months[key];
+      m.t.occupied_cm2_nights += s.cell2 * cells;
+      m.t.hull_cm2_nights += s.rec.loa * s.rec.beam;
+      if (met.insert(key).second) m.t.boats += 1;
+    }
+    if (!s.acc->nights.empty()) {
+      AddCents(months[MonthKey(s.acc->nights.begin()->first)].prod, s.rec.production);
+    }
+    if (s.rec.exit_blocked) months[MonthKey(s.rec.exit_on)].t.exits_blocked += 1;
+  }
+  std::vector<Group<StorageTotals>> out;
+  out.reserve(months.size());
+  for (auto& [key, m] : months) {
+    StorageTotals t = m.t;
+    t.available_m2_milli = CmToM2Milli(t.available_cm2_nights);
+    t.occupied_m2_milli = CmToM2Milli(t.occupied_cm2_nights);
+    t.hull_m2_milli = CmToM2Milli(t.hull_cm2_nights);
+    t.occupancy_bp = Scaled(t.occupied_m2_milli, t.available_m2_milli, 10000);
+    if (full) t.production = m.prod;
+    out.push_back(Group<StorageTotals>{key, key, t});
+  }
+  return out;
+}
+
+}  // namespace
+
+int64_t CmToM2Milli(int64_t cm2) { return Scaled(cm2, 10, 1).value; }
+
+StorageTotals FoldStorage(const std::vector<const StorageRecord*>& records, int64_t available,
+                          bool full) {
+  StorageTotals t;
+  t.available_cm2_nights = available;
+  t.available_m2_milli = CmToM2Milli(available);
+  OptCents prod = OptCents::Of(Cents(0));
+  for (const StorageRecord* r : records) {
+    t.boats += 1;
+    t.occupied_cm2_nights += r->footprint_cm2_nights;
+    t.hull_cm2_nights += r->hull_cm2_nights;
+    t.occupied_m2_milli += r->footprint_m2_milli;
+    t.hull_m2_milli += r->hull_m2_milli;
+    if (r->exit_blocked) t.exits_blocked += 1;
+    AddCents(prod, r->production);
+  }
+  t.occupancy_bp = Scaled(t.occupied_m2_milli, t.available_m2_milli, 10000);
+  if (full) t.production = prod;
+  return t;
+}
+
+StorageOutcome BuildStorage(const StorageReportInput& in) {
+  StorageOutcome out;
+  std::unordered_map<std::string, const StorageArea*> areas;
+  for (const StorageArea& a : in.areas) areas.emplace(a.id, &a);
+  const int64_t n = in.from.DaysUntil(in.to) + 1;
+
+  std::map<std::string, int64_t> available;
+  std::map<Date, int64_t> daily;
+  for (int64_t i = 0; i < n; ++i) daily[in.from.AddDays(i)] = 0;
+  for (const StorageArea& a : in.areas) {
+    const int64_t per_night = a.usable_cells * a.cell_cm * a.cell_cm;
+    available[a.id] += per_night * n;
+    for (auto& [d, v] : daily) v += per_night;
+  }
+
+  std::map<std::string, StorageAcc> accs;  // by allocation, ascending
+  for (const NightRow& row : in.nights) {
+    auto area = areas.find(row.resource_id);
+    if (area == areas.end() || !InPeriod(row.night, in.from, in.to)) continue;
+    const int64_t cell2 = area->second->cell_cm * area->second->cell_cm;
+    if (row.kind == "block" || row.kind == "maintenance") {
+      available[row.resource_id] -= row.cells * cell2;
+      daily[row.night] -= row.cells * cell2;
+      continue;
+    }
+    if (!Occupies(row.kind)) continue;
+    auto alloc = in.allocations.find(row.allocation_id);
+    if (alloc == in.allocations.end() || alloc->second.area_id != row.resource_id) continue;
+    StorageAcc& acc = accs[row.allocation_id];
+    acc.cells += row.cells;
+    acc.nights[row.night] += row.cells;
+  }
+
+  std::vector<Stored> stored;
+  for (const auto& [id, acc] : accs) {
+    const StorageAllocation& a = in.allocations.at(id);
+    const StorageArea& area = *areas.at(a.area_id);
+    Stored s;
+    s.acc = &acc;
+    s.cell2 = area.cell_cm * area.cell_cm;
+    StorageRecord& r = s.rec;
+    r.allocation_id = id;
+    r.area_id = area.id;
+    r.area_code = area.code;
+    r.map_kind = area.map_kind;
+    r.vessel_id = a.vessel_id;
+    r.loa = a.loa;
+    r.beam = a.beam;
+    r.contract_id = a.contract_id;
+    r.contract_kind = a.contract_kind;
+    r.contract_code = a.contract_code;
+    r.nights = static_cast<int64_t>(acc.nights.size());
+    r.hull_cm2_nights = r.nights * a.loa * a.beam;
+    r.footprint_cm2_nights = s.cell2 * acc.cells;
+    r.hull_m2_milli = CmToM2Milli(r.hull_cm2_nights);
+    r.footprint_m2_milli = CmToM2Milli(r.footprint_cm2_nights);
+    r.exit_on = a.exit_on;
+    r.exit_blocked = a.exit_blocked && !a.exit_on.IsZero() && InPeriod(a.exit_on, in.from, in.to);
+    if (in.full) r.production = a.production.ok ? a.production : OptCents::Of(Cents(0));
+    if (a.contract_id.empty()) {
+      r.ref = Ref{"allocation", id, ""};
+    } else {
+      r.ref = Ref{a.contract_kind == "transit" ? "transit" : "contract", a.contract_id,
+                  a.contract_code};
+    }
+    if (in.exits_blocked_only && !r.exit_blocked) continue;
+    stored.push_back(std::move(s));
+  }
+
+  Daily& occupancy = out.facts["storage_occupancy"];
+  for (const auto& [d, v] : daily) occupancy[d].den = v;
+  Daily& blocked = out.facts["storage_exits_blocked"];
+  for (const Stored& s : stored) {
+    for (const auto& [d, cells] : s.acc->nights) occupancy[d].num += s.cell2 * cells;
+    if (s.rec.exit_blocked) blocked[s.rec.exit_on].num += 1;
+  }
+
+  std::stable_sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) {
+    std::string ea = ExitKey(a.rec.exit_on), eb = ExitKey(b.rec.exit_on);
+    return CompareKeys({a.rec.area_code, a.rec.area_id, ea, a.rec.allocation_id},
+                       {b.rec.area_code, b.rec.area_id, eb, b.rec.allocation_id}) < 0;
+  });
+  StorageResult& res = out.result;
+  res.records.reserve(stored.size());
+  for (const Stored& s : stored) res.records.push_back(s.rec);
+
+  int64_t whole = 0;
+  for (const auto& [id, v] : available) whole += v;
+  std::vector<const StorageRecord*> all;
+  all.reserve(res.records.size());
+  for (const StorageRecord& r : res.records) all.push_back(&r);
+  res.totals = FoldStorage(all, whole, in.full);
+
+  if (in.group_by == "area") {
+    std::map<std::string, std::string> labels;
+    for (const StorageArea& a : in.areas) labels[a.id] = a.code;
+    res.groups = StorageGroups(
+        res.records, in.full, [](const StorageRecord& r) { return r.area_id; }, labels,
+        available);
+  } else if (in.group_by == "map_kind") {
+    std::map<std::string, std::string> labels;
+    std::map<std::string, int64_t> by_kind;
+    for (const StorageArea& a : in.areas) {
+      labels[a.map_kind] = a.map_kind;
+      by_kind[a.map_kind] += available[a.id];
+    }
+    res.groups = StorageGroups(
+        res.records, in.full, [](const StorageRecord& r) { return r.map_kind; }, labels, by_kind);
+  } else if (in.group_by == "month") {
+    res.groups = StorageMonths(stored, daily, in.full);
+  } else if (in.group_by == "contract_kind") {
+    res.groups = GroupRecords(
+        res.records,
+        [](const StorageRecord& r) { return std::vector<std::string>{OrNone(r.contract_kind)}; },
+        [&](const std::vector<const StorageRecord*>& rs) {
+          return FoldStorage(rs, whole, in.full);
+        });
+  }
+  return out;
+}
+
+}  // namespace vorlo::report::calc
