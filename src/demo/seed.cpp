@@ -155,7 +155,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: storage", &seedStorage},
       {"seed: utilities", &seedUtilities},
       {"seed: yard catalogue", &seedYardCatalog},
-      {"seed: yard planner", nullptr},
+      {"seed: yard planner", &seedYardPlanner},
       {"seed: yard orders", nullptr},
       {"seed: yard assignments", nullptr},
       {"seed: rental fleet", &seedRentalFleet},

@@ -17,6 +17,7 @@
 #include "clock/clock.h"
 #include "demo/reset.h"
 #include "demo/seed_occupancy.h"
+#include "domain/yardplan/service.h"
 #include "domain/yardquote/quotes.h"
 #include "domain/auth/password.h"
 #include "domain/occupancy/errors.h"
@@ -677,6 +678,25 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
     ++quote_states[q.substr(q.find(' ') + 1, q.rfind(' ') - q.find(' ') - 1)];
   EXPECT_EQ(quote_states, (std::map<std::string, int>{{"declined", 1}, {"draft", 7}, {"sent", 2}}));
   EXPECT_THAT(view.yard[9], HasSubstr(" declined "));
+
+  // The yard staff: four employees, the painter on vacation the week after next, the two
+  // lift operators on the travel lift and the crane.
+  std::vector<std::string> staff;
+  for (const yardplan::EmployeeView& e :
+       env->app->components().yard_plan->ListEmployees(Context(), p, r.marina_id, "", 10, {}).items) {
+    staff.push_back(fmt::format("{} {} {}", e.row.code, e.row.department,
+                                e.qualification_ids.size()));
+  }
+  std::sort(staff.begin(), staff.end());
+  EXPECT_EQ(staff, (std::vector<std::string>{"Y01 Piazzale 2", "Y02 Verniciatura 2",
+                                             "Y03 Verniciatura 1", "Y04 Piazzale 2"}));
+  const std::string painter = mustEmployeeID(Context(), *env->app, p, r.marina_id, "Y03");
+  ASSERT_FALSE(painter.empty());
+  std::vector<store::EmployeeAbsence> away = env->app->components().yard_plan->ListAbsences(
+      Context(), p, r.marina_id, painter, calendar::Date(), calendar::Date());
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].kind, "vacation");
+  EXPECT_EQ(mustEmployeeID(Context(), *env->app, p, r.marina_id, "Y99"), "");
 
   SeedResult again = SeedDemo(Context(), *env->app, kPassword);
   EXPECT_FALSE(again.created);
