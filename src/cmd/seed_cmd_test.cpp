@@ -58,11 +58,12 @@ TEST_F(SeedCommandTest, CreatesCompletesAndResets) {
                                "rental@demo.vorlo.test, viewer@demo.vorlo.test\n"));
   EXPECT_THAT(r.out, HasSubstr("owner login: owner@demo.vorlo.test\n"));
   EXPECT_THAT(r.out, HasSubstr("harbour and registry: maps 4, berths "));
-  EXPECT_THAT(r.out, HasSubstr("customers 250, vessels 260, documents 450, items 11, "
-                               "price_lists 2, price_rules 60,"));
+  EXPECT_THAT(r.out, HasSubstr("customers 250, vessels 260, documents 450, items 30, "
+                               "price_lists 4, price_rules 122,"));
   EXPECT_THAT(r.out, HasSubstr(", charters 0,"));
   EXPECT_THAT(r.out, HasSubstr(", templates 1, generated_documents 0, communications 2,"));
-  EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 0,"));
+  EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
+  EXPECT_THAT(r.out, HasSubstr(", rental_units 10, rental_bookings 23,"));
   EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\nseed time: [0-9hms]+\n$"));
   EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
   EXPECT_THAT(r.out, Not(HasSubstr("generated password")));

@@ -16,6 +16,7 @@
 #include "calendar/location.h"
 #include "clock/clock.h"
 #include "crypto/secret.h"
+#include "demo/seed_occupancy.h"
 #include "domain/auth/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/occupancy/errors.h"
@@ -140,7 +141,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: harbour", &seedHarbor},
       {"seed: registry", &seedRegistry},
       {"seed: pricing", &seedPricing},
-      {"seed: occupancy", nullptr},
+      {"seed: occupancy", &seedOccupancy},
       {"seed: documents", &seedDocuments},
       {"seed: contracts m4", nullptr},
       {"seed: rights", nullptr},
@@ -151,14 +152,14 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: seasonal renewals", nullptr},
       {"seed: online booking", nullptr},
       {"seed: online bookings", nullptr},
-      {"seed: storage", nullptr},
-      {"seed: utilities", nullptr},
-      {"seed: yard catalogue", nullptr},
-      {"seed: yard planner", nullptr},
+      {"seed: storage", &seedStorage},
+      {"seed: utilities", &seedUtilities},
+      {"seed: yard catalogue", &seedYardCatalog},
+      {"seed: yard planner", &seedYardPlanner},
       {"seed: yard orders", nullptr},
       {"seed: yard assignments", nullptr},
-      {"seed: rental fleet", nullptr},
-      {"seed: rental bookings", nullptr},
+      {"seed: rental fleet", &seedRentalFleet},
+      {"seed: rental bookings", &seedRentalBookings},
       {"seed: rental handovers", nullptr},
       {"seed: sensors", nullptr},
       {"seed: sensor alerts", nullptr},

@@ -136,5 +136,19 @@ void seedHarbor(const Context& ctx, app::App& a, const auth::Principal& p, SeedR
 void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedPricing(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedDocuments(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedStorage(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedRentalFleet(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedRentalBookings(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedYardCatalog(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedYardPlanner(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedUtilities(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+
+// The identifier of the marina's employee `code`; empty when there is none or it cannot be
+// read.
+std::string mustEmployeeID(const Context& ctx, app::App& a, const auth::Principal& p,
+                           std::string_view marina_id, std::string_view code);
+
+// The marina's time-zone name, "UTC" when it cannot be read or is empty.
+std::string utlTZ(const Context& ctx, app::App& a, const store::MarinaScope& scope);
 
 }  // namespace vorlo::demo

@@ -16,9 +16,13 @@
 #include "app/components.h"
 #include "clock/clock.h"
 #include "demo/reset.h"
+#include "demo/seed_occupancy.h"
+#include "domain/yardplan/service.h"
+#include "domain/yardquote/quotes.h"
 #include "domain/auth/password.h"
 #include "domain/occupancy/errors.h"
 #include "store/db/errors.h"
+#include "store/storage.h"
 #include "store/db/testdb.h"
 #include "store/organizations.h"
 #include "store/users.h"
@@ -50,6 +54,72 @@ TEST(DemoSeed, Skippable) {
   EXPECT_TRUE(seedSkippable(Error(auth::kErrInvalidInput)));
   EXPECT_FALSE(seedSkippable(Error(store::kErrConflict)));
   EXPECT_FALSE(seedSkippable(Error("occupancy: resource taken")));  // the text alone is not it
+}
+
+// The payment policy of the n-th annual contract turns with n modulo 4; other terms get the
+// base one, and every demo contract renews only on request with 60 days' notice.
+TEST(DemoOccupancy, SignedPolicies) {
+  struct Case {
+    int64_t n;
+    int64_t deposit_bp;
+    int64_t issue_days;
+    std::string mode;
+    int64_t count;
+    std::vector<std::string> dates;
+  };
+  const Case cases[] = {
+      {0, 3000, 15, "interval", 3, {}},
+      {1, 1000, 0, "interval", 11, {}},
+      {2, 3000, 20, "fixed_dates", 0, {"03-10", "06-10", "09-10", "11-10"}},
+      {3, 3000, 30, "fixed_dates", 0, {"04-30", "09-30"}},
+      {7, 3000, 30, "fixed_dates", 0, {"04-30", "09-30"}},
+      {200, 3000, 15, "interval", 3, {}},
+  };
+  for (const Case& c : cases) {
+    contract::PaymentPolicy pol = seedAnnualPolicy(c.n);
+    EXPECT_EQ(pol.deposit->bp, c.deposit_bp) << c.n;
+    EXPECT_EQ(pol.issue_days_before_due, c.issue_days) << c.n;
+    EXPECT_EQ(pol.schedule.mode, c.mode) << c.n;
+    EXPECT_EQ(pol.schedule.count, c.count) << c.n;
+    std::vector<std::string> dates;
+    int64_t share = 0;
+    for (const contract::FixedDueOn& d : pol.schedule.dates) {
+      dates.push_back(d.due_on);
+      share += d.bp;
+    }
+    EXPECT_EQ(dates, c.dates) << c.n;
+    if (!dates.empty()) EXPECT_EQ(share, 10000) << c.n;
+    EXPECT_EQ(pol.deposit_due_days, 7);
+    EXPECT_EQ(pol.rounding_unit_cents, 1);
+    EXPECT_EQ(pol.early_payment->discount_bp, 300);
+    EXPECT_FALSE(pol.sepa);
+  }
+  contract::PolicyInput annual = seedSignedPolicy("annual", 1);
+  EXPECT_EQ(*annual.payment, seedAnnualPolicy(1));
+  EXPECT_FALSE(annual.renewal->tacit);
+  EXPECT_EQ(annual.renewal->notice_days, 60);
+  EXPECT_FALSE(annual.version || annual.reprice_on_move || annual.release_policy ||
+               annual.allow_segments || annual.cancellation);
+  EXPECT_EQ(*seedSignedPolicy("seasonal", 1).payment, seedAnnualPolicy(0));
+}
+
+TEST(DemoOccupancy, SigningAndBookingDays) {
+  using calendar::Date;
+  EXPECT_EQ(seedSignedOn("seasonal", Date::FromCivil(2026, 5, 1)), Date::FromCivil(2026, 3, 2));
+  EXPECT_EQ(seedSignedOn("monthly", Date::FromCivil(2026, 3, 1)), Date::FromCivil(2026, 2, 27));
+  const Date today = Date::FromCivil(2026, 3, 15);
+  // Arrivals in the past or soon: three to thirty days before the arrival, one draw.
+  Rand rnd(31, 4);
+  Rand same(31, 4);
+  Date booked = seedTransitBookedOn(today.AddDays(-5), today, rnd);
+  EXPECT_EQ(booked, today.AddDays(-5 - (static_cast<int64_t>(same.Below(28)) + 3)));
+  EXPECT_EQ(rnd.Next(), same.Next());  // one draw only
+  // An arrival far ahead would be booked after today: today minus a second draw instead.
+  for (int i = 0; i < 20; ++i) {
+    Date far = seedTransitBookedOn(today.AddDays(40), today, rnd);
+    EXPECT_FALSE(far.After(today));
+    EXPECT_FALSE(far.Before(today.AddDays(-29)));
+  }
 }
 
 TEST(DemoSeed, StepsInTheirOrder) {
@@ -261,6 +331,12 @@ struct DemoView {
   std::vector<std::string> groups;
   std::vector<std::string> berths;
   std::vector<std::string> price_lists;
+  std::vector<std::string> contracts;  // by code
+  std::vector<std::string> inquiries;  // oldest first
+  std::vector<std::string> meters;     // by code: code, kind, last reading
+  std::vector<std::string> upkeep;     // equipment and maintenance plans
+  std::vector<std::string> rental;     // units in sort order, then bookings by start
+  std::vector<std::string> yard;       // quotes by number
   bool operator==(const DemoView&) const = default;
 };
 
@@ -315,6 +391,79 @@ DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
     v.price_lists.push_back(fmt::format("{} {} {}", l.code, l.status, l.rule_count));
   }
   std::sort(v.price_lists.begin(), v.price_lists.end());
+  for (std::string_view kind : {"mooring", "transit", "storage"}) {
+    cursor.clear();
+    do {
+      contract::Service& contracts = *a.components().contracts;
+      contract::SummaryPage page =
+          kind == "transit"
+              ? contracts.ListTransits(Context(), &p, m, cursor, 200, {})
+              : contracts.ListContracts(Context(), &p, m, cursor, 200,
+                                        contract::ListFilter{.kind = std::string(kind)});
+      for (const contract::Summary& c : page.items) {
+        std::string where;
+        for (const store::ResourceRef& ref : c.resources) where += ref.code + ";";
+        v.contracts.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", c.code, c.row.term,
+                                          c.row.status, c.row.starts_on.String(),
+                                          c.row.ends_on.String(), c.vessel.name, where,
+                                          c.row.total_cents, c.presence_state));
+      }
+      cursor = page.next_cursor;
+    } while (!cursor.empty());
+  }
+  std::sort(v.contracts.begin(), v.contracts.end());
+  cursor.clear();
+  std::vector<std::string> inquiries;
+  do {
+    contract::InquiryPage page =
+        a.components().contracts->ListInquiries(Context(), &p, m, {}, cursor, 200);
+    for (const contract::InquiryView& q : page.items) {
+      inquiries.push_back(fmt::format("{}|{}|{}|{}|{}|{}", q.row.source, q.row.outcome,
+                                      q.row.arrival.String(), q.row.departure.String(),
+                                      q.row.loa_cm, q.row.beam_cm));
+    }
+    cursor = page.next_cursor;
+  } while (!cursor.empty());
+  std::reverse(inquiries.begin(), inquiries.end());
+  v.inquiries = std::move(inquiries);
+  for (const utility::MeterView& mv :
+       a.components().utilities->ListMeters(Context(), p, m, {.limit = 100}).first) {
+    v.meters.push_back(fmt::format("{}|{}|{}", mv.row.code, mv.row.kind,
+                                   mv.last ? mv.last->value_milli : -1));
+  }
+  std::sort(v.meters.begin(), v.meters.end());
+  for (const maintenance::EquipmentView& e :
+       a.components()
+           .maintenance->ListEquipment(Context(), p, m, "", std::nullopt, "", 100)
+           .first) {
+    v.upkeep.push_back(fmt::format("equipment {} {} {}", e.row.code, e.row.kind,
+                                   e.row.capacity_kg.value_or(0)));
+  }
+  for (const maintenance::PlanView& pl :
+       a.components().maintenance->ListPlans(Context(), p, m, std::nullopt, "", "", 100).first) {
+    v.upkeep.push_back(fmt::format("plan {} {} {}", pl.row.name, pl.row.intervention,
+                                   pl.targets.size()));
+  }
+  std::sort(v.upkeep.begin(), v.upkeep.end());
+  for (const rental::fleet::UnitView& u :
+       a.components().rental_fleet->ListUnits(Context(), p, m, {.limit = 100}).first) {
+    v.rental.push_back(fmt::format("unit {} {} {}", u.unit.code, u.vessel_name, u.unit.status));
+  }
+  std::vector<std::string> bookings;
+  for (const rental::reservation::BookingView& b :
+       a.components().rental_bookings->List(Context(), p, m, {.limit = 200}).first) {
+    bookings.push_back(fmt::format("booking {} {:02d} {} {} {} {}", b.booking.starts_on.String(),
+                                   b.booking.start_slot, b.unit_code, b.formula_code,
+                                   b.booking.status, b.booking.total_cents));
+  }
+  std::sort(bookings.begin(), bookings.end());
+  v.rental.insert(v.rental.end(), bookings.begin(), bookings.end());
+  for (const yardquote::QuoteView& q :
+       a.components().yard_quotes->List(Context(), p, m, "", 100, {}).items) {
+    v.yard.push_back(
+        fmt::format("{} {} {}", q.number, q.row.status, q.row.planned_start_on.String()));
+  }
+  std::sort(v.yard.begin(), v.yard.end());
   return v;
 }
 
@@ -334,9 +483,11 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(r.customers, 250);
   EXPECT_EQ(r.vessels, 260);
   EXPECT_EQ(r.documents, 450);
-  EXPECT_EQ(r.items, 11);
-  EXPECT_EQ(r.price_lists, 2);
-  EXPECT_EQ(r.price_rules, 60);
+  // The harbour's eleven items and two lists, then the yard's seven items with their list and
+  // the rental fleet's twelve with theirs; the storage list counts nothing.
+  EXPECT_EQ(r.items, 11 + 7 + 12);
+  EXPECT_EQ(r.price_lists, 2 + 1 + 1);
+  EXPECT_EQ(r.price_rules, 60 + 7 + 55);
   EXPECT_EQ(r.templates, 1);
   EXPECT_EQ(r.communications, 2);
 
@@ -360,12 +511,15 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(first[4], "vip,socio-storico");
   EXPECT_EQ(first[6], "+390005425494");  // "+39 000 5425494" as the registry stores phones
   EXPECT_THAT(view.customers[200], HasSubstr("|IT56618827796|"));
-  ASSERT_EQ(view.vessels.size(), 260u);
+  // The registry's 260, then the boats declared with the transits and the ten rental boats.
+  ASSERT_EQ(view.vessels.size(), static_cast<size_t>(260 + r.transits + 10));
   EXPECT_THAT(view.vessels[0], ::testing::StartsWith("Aurora|RM01000|catamaran|1180|590|"));
   EXPECT_THAT(view.vessels[259], ::testing::StartsWith("Marea XIII|"));
   // The clock stands in 2026: this year's list is active, next year's a draft.
   EXPECT_EQ(view.price_lists,
-            (std::vector<std::string>{"LST-2026 active 30", "LST-2027 draft 30"}));
+            (std::vector<std::string>{"CANT-2026 active 7", "LST-2026 active 30",
+                                      "LST-2027 draft 30", "NOL-2026 active 55",
+                                      "RIM-2026 active 1"}));
   ASSERT_EQ(view.groups.size(), 8u);
   const std::string_view want_groups[] = {"PONT-A 80", "PONT-B 72", "PONT-C 64", "PONT-D 56",
                                           "PONT-E 48", "PONT-T 0",  "TRANSITI 14"};
@@ -387,9 +541,11 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
     numbers.push_back(d.number);
   }
   EXPECT_THAT(numbers, ::testing::UnorderedElementsAre("POL-9333595", "LN880344"));
-  std::vector<harbor::Summary> maps = env->app->components().maps->ListMaps(Context(), p, r.marina_id);
+  std::vector<harbor::Summary> maps =
+      env->app->components().maps->ListMaps(Context(), p, r.marina_id);
   ASSERT_EQ(maps.size(), 4u);
-  harbor::Document water = env->app->components().maps->GetMap(Context(), p, r.marina_id, maps[0].id);
+  harbor::Document water =
+      env->app->components().maps->GetMap(Context(), p, r.marina_id, maps[0].id);
   auto depth0 = std::find_if(water.elements.decorations.begin(), water.elements.decorations.end(),
                              [](const harbor::Decoration& d) { return d.kind == "depth_label"; });
   ASSERT_NE(depth0, water.elements.decorations.end());
@@ -412,6 +568,135 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   }
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent["Offerta rimessaggio"]["queued"], 60);
+
+  // The season: up to 200 annual contracts on berths, twelve seasonal ones, two annual
+  // placements on the linear area, transits, releases, quotes and twelve inquiries.
+  std::map<std::string, int> by_term;
+  int on_area = 0;
+  for (const std::string& line : view.contracts) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+    ASSERT_GE(f.size(), 7u) << line;
+    ++by_term[f[1]];
+    if (f[1] == "annual" && f[6] == "T-FIANCO;") ++on_area;
+    if (f[1] == "annual") {
+      EXPECT_EQ(f[3], "2026-01-01") << line;
+    }
+    if (f[1] == "seasonal") {
+      EXPECT_EQ(f[3] + "/" + f[4], "2026-05-01/2026-10-01") << line;
+    }
+  }
+  // The demo berths take no multihull, and the boats the annual walk leaves over fit no berth
+  // left free: the seasonal and monthly walk finds no boat on this harbour.
+  EXPECT_LE(by_term["seasonal"], 12);
+  EXPECT_LE(by_term["monthly"], 6);
+  EXPECT_EQ(on_area, 2);
+  EXPECT_GT(by_term["annual"], 100);
+  EXPECT_LE(by_term["annual"], 202);
+  EXPECT_GT(r.transits, 0);
+  EXPECT_LE(r.transits, 144);
+  EXPECT_GT(r.releases, 0);
+  EXPECT_GT(r.presences, 0);
+  EXPECT_GT(r.quotes, 0);
+  EXPECT_GT(r.allocations, r.contracts);
+  EXPECT_GT(r.berth_rows, 0);
+  EXPECT_EQ(r.inquiries, 12);
+  std::vector<std::string> outcomes;
+  for (const std::string& q : view.inquiries)
+    outcomes.push_back(q.substr(q.find('|') + 1, q.find('|', q.find('|') + 1) - q.find('|') - 1));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "declined_no_space", "declined_no_space", "declined_no_space",
+                          "declined_no_space", "declined_no_space", "declined_no_space",
+                          "declined_size", "lost", "declined_no_space", "open",
+                          "declined_size", "lost"}));
+  // The annual contracts were signed from 2 January on, at 10:00 in the marina's zone.
+  Time first_signed = DemoNow();
+  std::string annual_cursor;
+  do {
+    contract::SummaryPage page = env->app->components().contracts->ListContracts(
+        Context(), &p, r.marina_id, annual_cursor, 200, contract::ListFilter{.term = "annual"});
+    for (const contract::Summary& c : page.items) {
+      first_signed = std::min(first_signed, c.row.created_at);
+    }
+    annual_cursor = page.next_cursor;
+  } while (!annual_cursor.empty());
+  EXPECT_EQ(first_signed, Time(std::chrono::sys_days{std::chrono::year{2026} / 1 / 2}) +
+                              std::chrono::hours(9));  // 10:00 in Rome, winter time
+
+  // Dry storage: boats ashore on the shed and the yard, priced by this year's storage list.
+  int ashore = 0;
+  for (const std::string& line : view.contracts) {
+    if (line.find("|period|") != std::string::npos) ++ashore;
+  }
+  EXPECT_GT(ashore, 0);
+  EXPECT_LE(ashore, 18);
+  EXPECT_EQ(store::CountStorageContracts(
+                Context(), *env->db, store::ResolveMarinaScope(Context(), *env->db, r.marina_id)),
+            ashore);
+  EXPECT_EQ(r.contracts,
+            by_term["annual"] + by_term["seasonal"] + by_term["monthly"] + ashore);
+  // Utilities and upkeep: the hour meter 256.5 h on, a month of power on twelve berths.
+  ASSERT_EQ(view.meters.size(), 13u);
+  EXPECT_THAT(view.meters, ::testing::Contains("TL-70-H|hours|1436500"));
+  EXPECT_EQ(
+      std::count_if(view.meters.begin(), view.meters.end(),
+                    [](const std::string& s) { return s.find("|power|") != std::string::npos; }),
+      12);
+  ASSERT_EQ(view.upkeep.size(), 6u);
+  EXPECT_EQ(view.upkeep[0], "equipment GR-1 crane 3000");
+  EXPECT_EQ(view.upkeep[1], "equipment MUL-1 forklift 2500");
+  EXPECT_EQ(view.upkeep[2], "equipment TL-70 travel_lift 70000");
+  EXPECT_EQ(view.upkeep[3], "plan Ispezione subacquea corpi morti underwater_inspection 12");
+  EXPECT_THAT(view.upkeep[4],
+              ::testing::StartsWith("plan Prova differenziali colonnine rcd_test "));
+  EXPECT_NE(view.upkeep[4], "plan Prova differenziali colonnine rcd_test 0");
+  EXPECT_EQ(view.upkeep[5], "plan Tagliando travel lift general 1");
+
+  // The rental fleet in its sort order, with the bookings around today in their states.
+  std::vector<std::string> units(view.rental.begin(), view.rental.begin() + 10);
+  EXPECT_EQ(
+      units,
+      (std::vector<std::string>{
+          "unit GOM58 Noleggio Gabbiano available", "unit GOM65 Noleggio Cormorano available",
+          "unit OPEN55 Noleggio Sirena available", "unit VELA26 Noleggio Maestrale available",
+          "unit SUP1 Noleggio Tavola 1 available", "unit GOM50 Noleggio Delfino available",
+          "unit GOM70 Noleggio Albatros available", "unit OPEN60 Noleggio Ondina available",
+          "unit VELA32 Noleggio Libeccio available", "unit SUP2 Noleggio Tavola 2 available"}));
+  std::map<std::string, int> booking_states;
+  for (size_t i = 10; i < view.rental.size(); ++i) {
+    const std::string& b = view.rental[i];
+    ++booking_states[b.substr(b.rfind(' ', b.rfind(' ') - 1) + 1,
+                              b.rfind(' ') - b.rfind(' ', b.rfind(' ') - 1) - 1)];
+  }
+  EXPECT_EQ(booking_states, (std::map<std::string, int>{
+                                {"cancelled", 1}, {"confirmed", 16}, {"held", 5}, {"no_show", 1}}));
+  // The yard's quotes: seven drafts, two sent, one declined, in the plan's order.
+  ASSERT_EQ(view.yard.size(), 10u);
+  std::map<std::string, int> quote_states;
+  for (const std::string& q : view.yard)
+    ++quote_states[q.substr(q.find(' ') + 1, q.rfind(' ') - q.find(' ') - 1)];
+  EXPECT_EQ(quote_states, (std::map<std::string, int>{{"declined", 1}, {"draft", 7}, {"sent", 2}}));
+  EXPECT_THAT(view.yard[9], HasSubstr(" declined "));
+
+  // The yard staff: four employees, the painter on vacation the week after next, the two
+  // lift operators on the travel lift and the crane.
+  std::vector<std::string> staff;
+  for (const yardplan::EmployeeView& e :
+       env->app->components().yard_plan->ListEmployees(Context(), p, r.marina_id, "", 10, {}).items) {
+    staff.push_back(fmt::format("{} {} {}", e.row.code, e.row.department,
+                                e.qualification_ids.size()));
+  }
+  std::sort(staff.begin(), staff.end());
+  EXPECT_EQ(staff, (std::vector<std::string>{"Y01 Piazzale 2", "Y02 Verniciatura 2",
+                                             "Y03 Verniciatura 1", "Y04 Piazzale 2"}));
+  const std::string painter = mustEmployeeID(Context(), *env->app, p, r.marina_id, "Y03");
+  ASSERT_FALSE(painter.empty());
+  std::vector<store::EmployeeAbsence> away = env->app->components().yard_plan->ListAbsences(
+      Context(), p, r.marina_id, painter, calendar::Date(), calendar::Date());
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].kind, "vacation");
+  EXPECT_EQ(mustEmployeeID(Context(), *env->app, p, r.marina_id, "Y99"), "");
 
   SeedResult again = SeedDemo(Context(), *env->app, kPassword);
   EXPECT_FALSE(again.created);
@@ -439,7 +724,8 @@ TEST_P(DemoDBTest, StepsReuseWhatAStoppedRunLeft) {
                       harbor::GroupInput{.code = "PONT-A", .name = {"Pontile A", std::nullopt},
                                          .kind = "structure"});
   std::string mooring_annual;
-  for (const catalog::RevenueClass& rc : c.catalog->ListRevenueClasses(Context(), p, made.marina_id, true)) {
+  for (const catalog::RevenueClass& rc :
+       c.catalog->ListRevenueClasses(Context(), p, made.marina_id, true)) {
     if (rc.code == "mooring_annual") mooring_annual = rc.id;
   }
   catalog::Item left = c.catalog->CreateItem(
@@ -458,7 +744,8 @@ TEST_P(DemoDBTest, StepsReuseWhatAStoppedRunLeft) {
   seedPricing(Context(), *env->app, p, r);
   EXPECT_EQ(r.maps, 4);
   std::vector<std::string> codes;
-  for (const harbor::Group& g : c.maps->ListGroups(Context(), p, made.marina_id)) codes.push_back(g.code);
+  for (const harbor::Group& g : c.maps->ListGroups(Context(), p, made.marina_id))
+    codes.push_back(g.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"PONT-A", "PONT-B", "PONT-C", "PONT-D", "PONT-E",
                                              "PONT-T", "TRANSITI", "BOE"}));
   EXPECT_EQ(r.items, 10);

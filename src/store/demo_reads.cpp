@@ -27,13 +27,19 @@ constexpr SummaryTable kSummaryTables[] = {
     {"open_sensor_alerts", "sensor_alerts", "status = 'open'"},
 };
 
-}  // namespace
+constexpr SummaryTable kOccupancyTables[] = {
+    {"allocations", "allocations", ""},
+    {"berth_occupancies", "berth_occupancies", ""},
+    {"cell_occupancies", "cell_occupancies", ""},
+    {"land_occupancies", "land_occupancies", ""},
+};
 
-std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
-                                            const MarinaScope& scope) {
+template <size_t N>
+std::vector<LabeledCount> CountTables(const Context& ctx, Runner& runner,
+                                      const MarinaScope& scope, const SummaryTable (&tables)[N]) {
   std::vector<LabeledCount> out;
-  out.reserve(std::size(kSummaryTables));
-  for (const SummaryTable& t : kSummaryTables) {
+  out.reserve(N);
+  for (const SummaryTable& t : tables) {
     Statement s;
     s.Add("SELECT COUNT(*) FROM " + std::string(t.table));
     s.Where("marina_id = ?", {scope.ID()});
@@ -42,6 +48,18 @@ std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
     out.push_back({std::string(t.label), row ? row->Int(0) : 0});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
+                                            const MarinaScope& scope) {
+  return CountTables(ctx, runner, scope, kSummaryTables);
+}
+
+std::vector<LabeledCount> OccupancyRowCounts(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope) {
+  return CountTables(ctx, runner, scope, kOccupancyTables);
 }
 
 std::vector<OrganizationRef> AllOrganizationRefs(const Context& ctx, Runner& runner) {

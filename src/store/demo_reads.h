@@ -27,6 +27,12 @@ struct LabeledCount {
 std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope);
 
+// Four counts of the marina's occupancy rows, one statement each, in this order:
+// allocations, berth_occupancies, cell_occupancies, land_occupancies. The first failing
+// statement's error is thrown.
+std::vector<LabeledCount> OccupancyRowCounts(const Context& ctx, Runner& runner,
+                                             const MarinaScope& scope);
+
 struct OrganizationRef {
   std::string id;
   std::string name;

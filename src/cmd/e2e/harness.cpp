@@ -142,7 +142,8 @@ std::string ExecutableDatabaseURL(const store::TestDB& db) {
   return url;
 }
 
-Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) : kind_(kind) {
+Server::Server(store::Kind kind, Bare, std::map<std::string, std::string> extra_env)
+    : kind_(kind) {
   static std::atomic<int> serial{0};
   dir_ = std::filesystem::temp_directory_path() /
          ("vorlo-e2e-server-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
@@ -160,6 +161,29 @@ Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) :
     env_["DATABASE_URL"] = ExecutableDatabaseURL(*pg_);
   }
   for (auto& [k, v] : extra_env) env_[k] = v;
+}
+
+int Server::Run(std::vector<std::string> args, std::string* out, std::string* err,
+                std::map<std::string, std::string> extra_env) {
+  std::map<std::string, std::string> env = env_;
+  for (auto& [k, v] : extra_env) env[k] = v;
+  std::filesystem::create_directories(dir_ / "run");
+  Process p(dir_ / "run", std::move(args), env);
+  int code = p.Wait(std::chrono::seconds(900));
+  if (out) *out = p.Out();
+  if (err) *err = p.Err();
+  return code;
+}
+
+void Server::Start() {
+  std::filesystem::create_directories(dir_ / "serve");
+  process_ = std::make_unique<Process>(dir_ / "serve", std::vector<std::string>{"serve"}, env_);
+  addr_ = ListeningAddress(*process_, 120s);
+  if (addr_.empty()) throw std::runtime_error("vorlo serve did not start: " + process_->Err());
+}
+
+Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env)
+    : Server(kind, Bare{}, std::move(extra_env)) {
 
   auto run = [&](std::vector<std::string> args) {
     Process p(dir_, args, env_);
@@ -178,10 +202,7 @@ Server::Server(store::Kind kind, std::map<std::string, std::string> extra_env) :
   run({"admin", "create", "--email", std::string(kOwnerEmail), "--name", std::string(kOwnerName),
        "--org", std::string(kOrganization), "--marina", std::string(kMarinaName), "--slug",
        std::string(kMarinaSlug), "--locale", "en"});
-  std::filesystem::create_directories(dir_ / "serve");
-  process_ = std::make_unique<Process>(dir_ / "serve", std::vector<std::string>{"serve"}, env_);
-  addr_ = ListeningAddress(*process_, 120s);
-  if (addr_.empty()) throw std::runtime_error("vorlo serve did not start: " + process_->Err());
+  Start();
 }
 
 Server::~Server() {

@@ -80,6 +80,11 @@ std::string ExecutableDatabaseURL(const store::TestDB& db);
 class Server {
  public:
   explicit Server(store::Kind kind, std::map<std::string, std::string> extra_env = {});
+  // An installation the test fills itself: the same environment and an empty data directory
+  // (on PostgreSQL a migrated, empty schema of its own), no owner and no server running until
+  // Start().
+  struct Bare {};
+  Server(store::Kind kind, Bare, std::map<std::string, std::string> extra_env = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -90,6 +95,13 @@ class Server {
   std::string Log() const { return process_ ? process_->Err() : std::string(); }
   // A second handle on the server's database, for tests that check what lies in the tables.
   store::DB& db();
+
+  // Runs `vorlo <args>` on the installation's data and waits for it; its standard output and
+  // error go to `out` and `err` when given. Returns the exit code.
+  int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
+          std::map<std::string, std::string> extra_env = {});
+  // Starts `vorlo serve`; throws when it does not start.
+  void Start();
 
   // Stops the server; true when it ended cleanly (exit code 0) on SIGTERM.
   bool Stop();
