@@ -742,6 +742,10 @@ void App::Wire(const Context&) {
       [s = c->collect.get()](const Context& ctx) { s->RunReminders(ctx); }, nullptr};
   bindings["payments.sepa_collect"] = {
       [s = c->collect.get()](const Context& ctx) { s->RunSEPACollect(ctx); }, nullptr};
+  bindings["bookings.approval_expire"] = {
+      [b = c->booking.get()](const Context& ctx) { b->RunApprovalExpiry(ctx); }, nullptr};
+  bindings["bookings.capture"] = {
+      [b = c->booking.get()](const Context& ctx) { b->RunCaptureRetry(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
