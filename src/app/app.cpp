@@ -831,7 +831,8 @@ void App::Wire(const Context&) {
        .yard_quotes = c->yard_quotes.get(),
        .profiles = c->profiles.get(),
        .marinas = c->marinas.get(),
-       .collect = c->collect.get()});
+       .collect = c->collect.get(),
+       .booking = c->booking.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(), .collect = c->collect.get(), .clock = clock_.get()});

@@ -13,6 +13,7 @@ class Area final : public router::AreaHandler {
     AddLinkOperations(h_, ops_);
     AddProfileOperations(h_, ops_);
     AddPayOperations(h_, ops_);
+    AddBookingOperations(h_, ops_);
   }
 
   router::OperationHandler Find(const api::Operation& op) const override {

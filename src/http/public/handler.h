@@ -38,6 +38,9 @@ class Service;
 namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
+namespace vorlo::booking {
+class Service;
+}  // namespace vorlo::booking
 
 namespace vorlo::http::publicapi {
 
@@ -61,6 +64,8 @@ struct Handler {
   const marina::Service* marinas = nullptr;
   // The pay page of payment requests (pay_handlers.cpp).
   const collect::Service* collect = nullptr;
+  // The public booking flow (booking.cpp).
+  const booking::Service* booking = nullptr;
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;

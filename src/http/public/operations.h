@@ -33,5 +33,7 @@ void AddProfileOperations(const Handler& h, OperationTable& ops);
 // The pay page of payment requests (pay_handlers.cpp); without the collection service every
 // operation answers link_invalid.
 void AddPayOperations(const Handler& h, OperationTable& ops);
+// The public booking flow (booking.cpp).
+void AddBookingOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::publicapi
