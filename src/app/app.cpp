@@ -822,6 +822,7 @@ void App::Wire(const Context&) {
                                        .profiles = c->profiles.get(),
                                        .rights = c->rights.get(),
                                        .online_conf = c->online_conf.get(),
+                                       .booking = c->booking.get(),
                                        .reports = c->reports.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),

@@ -298,6 +298,7 @@ OperationTable Operations(const Handler& handler) {
   AddCharterOperations(handler, ops);
   AddRightsOperations(handler, ops);
   AddOnlineSettingsOperations(handler, ops);
+  AddOnlineBookingOperations(handler, ops);
   AddReportOperations(handler, ops);
   AddMoneyReportOperations(handler, ops);
   if (handler.audit != nullptr) {

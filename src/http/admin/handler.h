@@ -103,6 +103,9 @@ class Service;
 namespace vorlo::onlineconf {
 class Service;
 }  // namespace vorlo::onlineconf
+namespace vorlo::booking {
+class Service;
+}  // namespace vorlo::booking
 namespace vorlo::report {
 class Service;
 }  // namespace vorlo::report
@@ -272,6 +275,8 @@ struct Handler {
   const rights::Service* rights = nullptr;
   // The online booking settings, texts and quotas (online_settings_handlers.cpp).
   const onlineconf::Service* online_conf = nullptr;
+  // The desk of online bookings (online_booking_handlers.cpp).
+  const booking::Service* booking = nullptr;
   // The management reports (report_handlers.cpp).
   const report::Service* reports = nullptr;
 

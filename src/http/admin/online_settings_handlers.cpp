@@ -119,11 +119,8 @@ std::map<std::string, std::string> OnlineUserNames(const Handler& h, const Conte
                                                    std::string_view marina_id,
                                                    const std::vector<onlineconf::Text>& texts) {
   std::vector<std::string> ids;
-  for (const onlineconf::Text& t : texts) {
-    if (!t.published_by.empty()) ids.push_back(t.published_by);
-  }
-  if (ids.empty()) return {};
-  return OnlineConfOf(h).UserNames(ctx, Principal(ctx), marina_id, ids);
+  for (const onlineconf::Text& t : texts) ids.push_back(t.published_by);
+  return OnlineUserNames(h, ctx, marina_id, ids);
 }
 
 api::BookingText BookingTextView(const std::map<std::string, std::string>& names,
