@@ -785,6 +785,10 @@ void App::Wire(const Context&) {
       [s = c->channels.get()](const Context& ctx) { s->RunPull(ctx); }, nullptr};
   bindings["channels.push"] = {
       [s = c->channels.get()](const Context& ctx) { s->RunPush(ctx); }, nullptr};
+  bindings["bookings.approval_expire"] = {
+      [b = c->booking.get()](const Context& ctx) { b->RunApprovalExpiry(ctx); }, nullptr};
+  bindings["bookings.capture"] = {
+      [b = c->booking.get()](const Context& ctx) { b->RunCaptureRetry(ctx); }, nullptr};
   jobs::RegisterJobs(*c->jobs, bindings);
   c->event_stream = std::make_unique<http::sse::Server>(c->bus.get(), c->bus.get(), log_);
   c->idempotency = std::make_unique<http::middleware::StoreIdempotency>(*db_);
@@ -862,6 +866,7 @@ void App::Wire(const Context&) {
                                        .rights = c->rights.get(),
                                        .online_conf = c->online_conf.get(),
                                        .channels = c->channels.get(),
+                                       .booking = c->booking.get(),
                                        .reports = c->reports.get()});
   router.public_api = http::publicapi::NewArea(
       {.links = c->links.get(),
@@ -872,7 +877,8 @@ void App::Wire(const Context&) {
        .profiles = c->profiles.get(),
        .marinas = c->marinas.get(),
        .collect = c->collect.get(),
-       .portal = c->portal.get()});
+       .portal = c->portal.get(),
+       .booking = c->booking.get()});
   router.profile_page = std::make_shared<http::publicapi::ProfilePage>(c->profiles.get());
   router.webhooks = http::webhooks::NewArea(
       {.signatures = c->signatures.get(),

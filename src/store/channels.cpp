@@ -258,4 +258,15 @@ Page<ChannelReservation> ListChannelReservations(const Context& ctx, Runner& run
                 &ChannelReservation::id);
 }
 
+std::string ChannelCodeOfContract(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                  std::string_view contract_id) {
+  if (!ValidID(contract_id)) throw Error(kErrNotFound);
+  auto row = runner.QueryRow(ctx,
+                             "SELECT channel_code FROM channel_reservations WHERE marina_id = ? "
+                             "AND contract_id = ? LIMIT 1",
+                             {scope.ID(), contract_id});
+  if (!row) throw Error(kErrNotFound);
+  return row->Text(0);
+}
+
 }  // namespace vorlo::store

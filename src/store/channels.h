@@ -121,6 +121,10 @@ ChannelReservation LockChannelReservation(const Context& ctx, Runner& runner,
 // Writes status, reject reason, contract and updated_at (= now); touching no row is no error.
 void UpdateChannelReservation(const Context& ctx, Runner& runner, const MarinaScope& scope,
                               ChannelReservation& r, Time now);
+// The channel code of a reservation that made the contract; kErrNotFound when none (also for
+// a malformed id, without a statement).
+std::string ChannelCodeOfContract(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                  std::string_view contract_id);
 // One page of reservations, newest first; kErrInvalidCursor before any statement.
 Page<ChannelReservation> ListChannelReservations(const Context& ctx, Runner& runner,
                                                  const MarinaScope& scope, int64_t limit,

@@ -25,6 +25,7 @@
 #include "domain/auth/password.h"
 #include "domain/docs/service.h"
 #include "domain/event/outbox.h"
+#include "domain/paydriver/stripe/driver.h"
 #include "domain/signature/service.h"
 #include "http/middleware/auth.h"
 #include "http/server/headers.h"
@@ -521,6 +522,72 @@ LoopbackServer::LoopbackServer(Answer answer) {
 LoopbackServer::~LoopbackServer() {
   server_->Close();
   thread_.join();
+}
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+FakeCheckoutProvider::FakeCheckoutProvider()
+    : server_([this](http::server::Request& req, http::server::ResponseWriter& w) {
+        std::string body = req.body().ReadAll();
+        int n = 0;
+        {
+          std::lock_guard lock(mu_);
+          forms_.push_back(body);
+          keys_.push_back(std::string(req.headers().Get("Idempotency-Key")));
+          n = static_cast<int>(forms_.size());
+        }
+        std::string id = "cs_e2e_" + std::to_string(n);
+        w.headers().Set("Content-Type", "application/json");
+        w.WriteHeader(200);
+        w.Write(nlohmann::json{{"id", id},
+                               {"object", "checkout.session"},
+                               {"mode", "payment"},
+                               {"status", "open"},
+                               {"payment_status", "unpaid"},
+                               {"url", "https://checkout.fake/" + id},
+                               {"expires_at", UnixNow() + 3600}}
+                    .dump());
+      }) {}
+
+Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
+                                  std::string_view webhook_secret, const CheckoutCompleted& e) {
+  const std::string body =
+      nlohmann::json{{"id", e.event_id},
+                     {"type", "checkout.session.completed"},
+                     {"created", UnixNow()},
+                     {"data",
+                      {{"object",
+                        {{"id", e.session_id},
+                         {"object", "checkout.session"},
+                         {"mode", "payment"},
+                         {"status", "complete"},
+                         {"payment_status", "paid"},
+                         {"amount_total", e.amount_cents},
+                         {"currency", "eur"},
+                         {"payment_intent", e.payment_ref},
+                         {"metadata", {{"marina_id", marina_id}, {"intent_id", e.intent_id}}}}}}}}
+          .dump();
+  std::string t = std::to_string(UnixNow());
+  return app::testing::Do(
+      server.addr(), "POST", "/webhooks/payments/stripe/" + std::string(marina_id),
+      {{"Content-Type", "application/json"},
+       {"Stripe-Signature",
+        "t=" + t + ",v1=" + paydriver::stripe::Mac(webhook_secret, t, body)}},
+      body);
+}
+
+std::vector<std::string> FakeCheckoutProvider::forms() {
+  std::lock_guard lock(mu_);
+  return forms_;
+}
+
+std::vector<std::string> FakeCheckoutProvider::keys() {
+  std::lock_guard lock(mu_);
+  return keys_;
 }
 
 }  // namespace vorlo::cmd::e2e

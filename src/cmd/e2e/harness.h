@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -241,5 +242,36 @@ class LoopbackServer {
   std::thread thread_;
   int port_ = 0;
 };
+
+// The card provider's checkout API: opens one session "cs_e2e_<n>" per call, whose page is
+// "https://checkout.fake/cs_e2e_<n>", and keeps the forms and idempotency keys it was sent.
+class FakeCheckoutProvider {
+ public:
+  FakeCheckoutProvider();
+  std::string base() const { return server_.base(); }
+  std::vector<std::string> forms();
+  std::vector<std::string> keys();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> forms_;
+  std::vector<std::string> keys_;
+  LoopbackServer server_;
+};
+
+// Seconds since the epoch by the system clock, as providers write their times.
+int64_t UnixNow();
+
+// The card provider's event "checkout.session.completed" for the session, paid in full, signed
+// with the webhook secret as the provider signs it, posted to the marina's payment webhook.
+struct CheckoutCompleted {
+  std::string event_id;
+  std::string session_id;
+  std::string payment_ref;
+  std::string intent_id;
+  int64_t amount_cents = 0;
+};
+Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
+                                  std::string_view webhook_secret, const CheckoutCompleted& e);
 
 }  // namespace vorlo::cmd::e2e

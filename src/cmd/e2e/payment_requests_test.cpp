@@ -11,7 +11,6 @@
 
 #include "app/testing.h"
 #include "cmd/e2e/harness.h"
-#include "domain/paydriver/stripe/driver.h"
 #include "http/server/server.h"
 
 namespace vorlo::cmd {
@@ -20,53 +19,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The provider's checkout API: opens one session per call and keeps what it was sent.
-class FakeCheckoutProvider {
- public:
-  FakeCheckoutProvider()
-      : server_([this](http::server::Request& req, http::server::ResponseWriter& w) {
-          std::string body = req.body().ReadAll();
-          int n = 0;
-          {
-            std::lock_guard lock(mu_);
-            forms_.push_back(body);
-            keys_.push_back(std::string(req.headers().Get("Idempotency-Key")));
-            n = static_cast<int>(forms_.size());
-          }
-          std::string id = "cs_e2e_" + std::to_string(n);
-          w.headers().Set("Content-Type", "application/json");
-          w.WriteHeader(200);
-          w.Write(json{{"id", id},
-                       {"object", "checkout.session"},
-                       {"mode", "payment"},
-                       {"status", "open"},
-                       {"payment_status", "unpaid"},
-                       {"url", "https://checkout.fake/" + id},
-                       {"expires_at", UnixNow() + 3600}}
-                      .dump());
-        }) {}
-  std::string base() const { return server_.base(); }
-  std::vector<std::string> forms() {
-    std::lock_guard lock(mu_);
-    return forms_;
-  }
-  std::vector<std::string> keys() {
-    std::lock_guard lock(mu_);
-    return keys_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> forms_;
-  std::vector<std::string> keys_;
-  e2e::LoopbackServer server_;
-};
+using e2e::FakeCheckoutProvider;
+using e2e::UnixNow;
 
 class PaymentRequestsEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
@@ -210,29 +164,13 @@ TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
   EXPECT_EQ(json::parse(visitor.Get(pay + "/status").body)["verifying"], true);
 
   // The provider's signed success settles both charges with one payment, once.
-  const std::string completed =
-      json{{"id", "evt_payreq_1"},
-           {"type", "checkout.session.completed"},
-           {"created", UnixNow()},
-           {"data",
-            {{"object",
-              {{"id", "cs_e2e_1"},
-               {"object", "checkout.session"},
-               {"mode", "payment"},
-               {"status", "complete"},
-               {"payment_status", "paid"},
-               {"amount_total", 18300},
-               {"currency", "eur"},
-               {"payment_intent", "pi_e2e_1"},
-               {"metadata", {{"marina_id", c.MarinaID()}, {"intent_id", intent_id}}}}}}}}
-          .dump();
   auto deliver = [&] {
-    std::string t = std::to_string(UnixNow());
-    return app::testing::Do(
-        server.addr(), "POST", "/webhooks/payments/stripe/" + c.MarinaID(),
-        {{"Content-Type", "application/json"},
-         {"Stripe-Signature", "t=" + t + ",v1=" + paydriver::stripe::Mac(whsec, t, completed)}},
-        completed);
+    return e2e::DeliverCheckoutCompleted(server, c.MarinaID(), whsec,
+                                         {.event_id = "evt_payreq_1",
+                                          .session_id = "cs_e2e_1",
+                                          .payment_ref = "pi_e2e_1",
+                                          .intent_id = intent_id,
+                                          .amount_cents = 18300});
   };
   e2e::Response hook = deliver();
   EXPECT_EQ(hook.status, 204) << hook.body;

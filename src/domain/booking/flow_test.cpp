@@ -10,6 +10,7 @@
 #include "domain/contract/errors.h"
 #include "domain/document/errors.h"
 #include "domain/onlineconf/onlineconf.h"
+#include "store/db/errors.h"
 #include "store/online_bookings.h"
 
 namespace vorlo::booking {
@@ -287,6 +288,119 @@ TEST_P(FlowTest, DetailsThenApprovalWithoutProvider) {
             contract::kErrInvalidTransition);
 }
 
+// A booking taken to the desk: held, detailed, then sent for approval without a provider.
+class DeskTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    Settings([](onlineconf::Settings& s) { s.required_fields.documents_later = true; });
+    onlineconf::Service conf(onlineconf::Deps{.db = &db(), .clock = &clock_});
+    terms_ = conf.PublishText(ctx_, &owner_, marina_.ID(), "terms", "Termini", "").version;
+    privacy_ = conf.PublishText(ctx_, &owner_, marina_.ID(), "privacy", "Privacy", "").version;
+  }
+  // The contract id of a booking awaiting approval, the guest at `email`.
+  std::string Awaiting(std::string key, std::string email) {
+    Created made = booking_->Create(ctx_, "porto-uno", Input(std::move(key)));
+    Tokens t{made.booking_token, ""};
+    DetailsInput in;
+    in.customer = {"Ada", "Rossi", std::move(email), "333 1234567", "IT", "it"};
+    in.vessel.name = "Brezza";
+    in.people_on_board = 2;
+    in.consents = Consents{terms_, privacy_, false, 0};
+    booking_->SubmitDetails(ctx_, "porto-uno", made.booking_id, t, in);
+    EXPECT_EQ(booking_->StartPayment(ctx_, "porto-uno", made.booking_id, t, "").status,
+              "awaiting_approval");
+    return store::GetOnlineBooking(ctx_, db(), marina_, made.booking_id).contract_id;
+  }
+  int64_t terms_ = 0, privacy_ = 0;
+};
+
+TEST_P(DeskTest, ListDetailDecisionsAndExpiry) {
+  const std::string first = Awaiting("desk-key-0001", "ada@example.org");
+
+  Page page = booking_->List(ctx_, owner_, marina_.ID(), ListFilter{});
+  ASSERT_EQ(page.items.size(), 1u);
+  const Summary& s = page.items[0];
+  EXPECT_EQ(s.contract_id, first);
+  EXPECT_EQ(s.status, "awaiting_approval");
+  EXPECT_EQ(s.approval_reason, "no_provider");
+  EXPECT_EQ(s.category, "standard");
+  EXPECT_EQ(s.loa_cm, 1000);
+  EXPECT_EQ(s.channel_code, "");
+  EXPECT_EQ(s.total, 18300);
+  EXPECT_TRUE(page.next_cursor.empty());
+  EXPECT_TRUE(booking_->List(ctx_, owner_, marina_.ID(), ListFilter{.status = "held"})
+                  .items.empty());
+  EXPECT_EQ(RulesOf([&] {
+              booking_->List(ctx_, owner_, marina_.ID(), ListFilter{.cursor = "%%"});
+            }),
+            (std::pair<std::string, std::string>{"cursor", "invalid"}));
+
+  // A booking that came through an outside channel is known by the channel's reservation.
+  ExpectErr([&] { booking_->ChannelOfContract(ctx_, db(), marina_, first); }, store::kErrNotFound);
+  db().Exec(ctx_,
+            "INSERT INTO channel_reservations (id, marina_id, channel_code, external_ref, "
+            "contract_id, status, payload_sha256, created_at, updated_at) VALUES "
+            "(?, ?, 'demo', 'R-1', ?, 'booked', 'x', ?, ?)",
+            {store::NewID(), marina_.ID(), first, now_, now_});
+  EXPECT_EQ(booking_->ChannelOfContract(ctx_, db(), marina_, first), "demo");
+  ExpectErr([&] { booking_->ChannelOfContract(ctx_, db(), marina_, "not-an-id"); },
+            store::kErrNotFound);
+
+  // The contact only for who may read customers.
+  Detail d = booking_->GetDetail(ctx_, owner_, marina_.ID(), first);
+  ASSERT_TRUE(d.contact);
+  EXPECT_EQ(d.contact->email, "ada@example.org");
+  EXPECT_EQ(d.payment.state, "none");
+  EXPECT_EQ(d.consents.size(), 2u);
+  EXPECT_EQ(d.people_on_board, 2);
+  auth::Principal desk = owner_;
+  desk.grants = {{org_id_, marina_.ID(), auth::Role::kDock}};
+  if (desk.Can(org_id_, marina_.ID(), auth::Permission::kTransitsDesk) &&
+      !desk.Can(org_id_, marina_.ID(), auth::Permission::kCustomersRead)) {
+    EXPECT_FALSE(booking_->GetDetail(ctx_, desk, marina_.ID(), first).contact);
+  }
+  ExpectErr([&] { booking_->GetDetail(ctx_, owner_, marina_.ID(), store::NewID()); },
+            auth::kErrNotFound);
+
+  // Approval without a provider records it; the transit still awaits the office.
+  ExpectErr([&] { booking_->Approve(ctx_, owner_, marina_.ID(), first, d.version + 1); },
+            contract::kErrVersionMismatch);
+  Detail approved = booking_->Approve(ctx_, owner_, marina_.ID(), first, d.version);
+  EXPECT_EQ(approved.status, "awaiting_approval");
+  EXPECT_EQ(approved.approved_at, now_);
+  EXPECT_EQ(approved.approved_by_user_id, user_id_);
+
+  // The expiry: exactly at the deadline nothing goes; a second later the unapproved one does,
+  // never the approved one.
+  const std::string second = Awaiting("desk-key-0002", "bea@example.org");
+  Time deadline = store::OnlineBookingByContract(ctx_, db(), marina_, second).approval_deadline;
+  clock_.Set(deadline);
+  booking_->RunApprovalExpiry(ctx_);
+  EXPECT_EQ(store::GetContract(ctx_, db(), marina_, second).status, "awaiting_approval");
+  clock_.Set(deadline + 1s);
+  booking_->RunApprovalExpiry(ctx_);
+  EXPECT_EQ(store::GetContract(ctx_, db(), marina_, second).status, "cancelled");
+  EXPECT_EQ(store::OnlineBookingByContract(ctx_, db(), marina_, second).reject_reason,
+            "approval_timeout");
+  EXPECT_EQ(store::GetContract(ctx_, db(), marina_, first).status, "awaiting_approval");
+  booking_->RunApprovalExpiry(ctx_);  // nothing left: no error
+
+  // A rejection with a reason of blanks; a second one meets the cancelled transit.
+  clock_.Set(now_);
+  const std::string third = Awaiting("desk-key-0003", "cleo@example.org");
+  Detail t = booking_->GetDetail(ctx_, owner_, marina_.ID(), third);
+  Detail rejected = booking_->Reject(ctx_, owner_, marina_.ID(), third, t.version, "   ", false);
+  EXPECT_EQ(rejected.status, "cancelled");
+  EXPECT_EQ(rejected.reject_reason, "rejected");
+  ExpectErr([&] { booking_->Reject(ctx_, owner_, marina_.ID(), third, 0, "", false); },
+            contract::kErrInvalidTransition);
+  ExpectErr([&] { booking_->SendPaymentLink(ctx_, owner_, marina_.ID(), third, 0); },
+            contract::kErrInvalidTransition);
+  // Without online collection the capture job does nothing.
+  booking_->RunCaptureRetry(ctx_);
+}
+
 TEST(BookingText, NamesReturnAddressesAndDates) {
   struct Case {
     std::string in;
@@ -338,6 +452,7 @@ TEST(BookingText, NamesReturnAddressesAndDates) {
 }
 
 VORLO_DB_SUITE(FlowTest);
+VORLO_DB_SUITE(DeskTest);
 
 }  // namespace
 }  // namespace vorlo::booking

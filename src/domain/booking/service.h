@@ -45,6 +45,7 @@
 #include "store/charges.h"
 #include "store/online_bookings.h"
 #include "store/organizations.h"
+#include "store/payment_intents.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -605,6 +606,98 @@ struct ChannelBookingInput;
 struct ChannelBookingResult;
 struct ChannelNight;
 
+// --- the desk (desk.cpp) ---
+
+// The desk list's filter: empty texts and absent dates add no condition; the dates bound the
+// arrival day, inclusive. The store takes 50 for a limit of 0 or less, at most 200.
+struct ListFilter {
+  std::string status;
+  std::string channel;
+  std::optional<calendar::Date> from;
+  std::optional<calendar::Date> to;
+  std::string cursor;
+  int64_t limit = 0;
+};
+
+// One online booking as the desk list shows it.
+struct Summary {
+  std::string contract_id;
+  std::string reference;
+  std::string code;
+  std::string status;
+  std::string channel;
+  std::string channel_code;  // the outside channel's code, for channel "external" only
+  calendar::Date arrival;
+  calendar::Date departure;
+  int64_t loa_cm = 0;  // 0 when the vessel cannot be read
+  int64_t beam_cm = 0;
+  std::string category;  // "standard" without an active allocation of a priced resource
+  std::string approval_reason;
+  Time approval_deadline{};
+  Time hold_expires_at{};
+  int64_t total = 0;
+  int64_t due_now = 0;
+  Time created_at{};
+  int64_t version = 0;  // the contract's: what the desk sends back when it decides
+};
+
+struct Page {
+  std::vector<Summary> items;
+  std::string next_cursor;  // empty on the last page
+};
+
+struct DeskDocument {
+  std::string id;
+  std::string type;
+  std::string file_name;
+  calendar::Date expires_on;
+  Time uploaded_at{};
+  Time verified_at{};
+  std::string verified_by_user_id;
+};
+
+struct DeskConsent {
+  std::string kind;
+  std::string version;
+  bool granted = false;
+  Time recorded_at{};
+};
+
+// The contract's latest transit payment intent as the desk sees it.
+struct PaymentState {
+  std::string state;  // "none" without an intent; "authorized" while held on the card
+  std::string intent_id;
+  std::string provider_code;
+  int64_t amount = 0;
+  std::string capture_method;
+  Time authorized_at{};
+  Time captured_at{};
+  bool capture_failed = false;  // an open office work item "capture_failed" for the intent
+};
+
+struct Detail : Summary {
+  std::string transit_code;
+  std::string customer_id;
+  std::string vessel_id;
+  std::optional<booking::Contact> contact;  // only for callers who may read customers
+  int64_t people_on_board = 0;
+  std::string expected_arrival_time;
+  std::string notes;
+  std::string locale;
+  std::vector<DeskDocument> documents;
+  std::vector<DeskConsent> consents;
+  PaymentState payment;
+  Time approved_at{};
+  std::string approved_by_user_id;
+  Time rejected_at{};
+  std::string reject_reason;
+};
+
+// The audit actor of the approval expiry job.
+inline constexpr std::string_view kApprovalExpiryActor = "system:bookings.approval_expire";
+// The rejection reason of an approval that timed out.
+inline constexpr std::string_view kApprovalTimeout = "approval_timeout";
+
 // Also the contract service's online hooks: the booking mails of approval and confirmation.
 class Service : public contract::OnlineHooks {
  public:
@@ -869,6 +962,64 @@ class Service : public contract::OnlineHooks {
   std::map<std::string, std::vector<ChannelNight>> ChannelNights(
       const Context& ctx, std::string_view marina_id, std::string_view org_id, int64_t nights,
       bool with_prices, const booking::Vessel& v) const;
+
+  // --- the desk (desk.cpp); each authorises "transits.desk" in the marina first ---
+  Page List(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+            const ListFilter& f) const;
+  booking::Detail GetDetail(const Context& ctx, const auth::Principal& p,
+                            std::string_view marina_id, std::string_view contract_id) const;
+  // The decisions on a booking awaiting approval, each answering the detail after its commit.
+  // An expected version of 0 is not checked. Capture and void run after the commit, detached
+  // from the request's cancellation; their failures are only logged.
+  booking::Detail Approve(const Context& ctx, const auth::Principal& p,
+                          std::string_view marina_id, std::string_view contract_id,
+                          int64_t expected) const;
+  booking::Detail Reject(const Context& ctx, const auth::Principal& p,
+                         std::string_view marina_id, std::string_view contract_id,
+                         int64_t expected, std::string_view reason, bool notify) const;
+  booking::Detail SendPaymentLink(const Context& ctx, const auth::Principal& p,
+                                  std::string_view marina_id, std::string_view contract_id,
+                                  int64_t expected) const;
+
+  Summary SummaryOf(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                    const store::OnlineBooking& b, const store::Contract& c, Time now) const;
+  // The code of the outside channel that sent the contract; store's kErrNotFound otherwise.
+  std::string ChannelOfContract(const Context& ctx, store::Runner& runner,
+                                const store::MarinaScope& scope,
+                                std::string_view contract_id) const;
+  // auth's kErrNotFound when the contract or its online booking cannot be read.
+  booking::Detail DetailOf(const Context& ctx, store::Runner& runner, const auth::Principal* p,
+                           std::string_view contract_id, const store::MarinaScope& scope) const;
+  // The live transit intent holding an authorisation that was not voided.
+  std::optional<store::PaymentIntent> AuthorizedIntent(const Context& ctx, store::Runner& runner,
+                                                       const store::MarinaScope& scope,
+                                                       std::string_view contract_id) const;
+  // Approves the locked contract by payment link inside the caller's transaction and mails it.
+  void ApproveWithLinkTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const contract::Who& who, const store::Contract& c,
+                         int64_t expected) const;
+  // A rejection or expiry in its own transaction; the id of an authorised intent to void, or
+  // empty.
+  std::string RejectTx(const Context& ctx, const store::MarinaScope& scope,
+                       std::string_view contract_id, const contract::Who& who, int64_t expected,
+                       std::string_view action, std::string_view reason, bool notify) const;
+
+  // Captures (or voids) the intent after a decision's commit, detached from the request's
+  // cancellation; a failure is only logged, for the capture job to settle.
+  void SettleAfterCommit(const Context& ctx, const store::MarinaScope& scope,
+                         std::string_view contract_id, std::string_view intent_id,
+                         bool capture) const;
+  booking::Detail DetailAfter(const Context& ctx, const auth::Principal& p,
+                              std::string_view contract_id,
+                              const store::MarinaScope& scope) const;
+
+  // --- jobs (jobs.cpp) ---
+  // "bookings.approval_expire": rejects the bookings whose approval deadline passed, at most
+  // 200 per marina and run; the failures of the run joined.
+  void RunApprovalExpiry(const Context& ctx) const;
+  // "bookings.capture": online collection's settling of card authorisations; nothing without
+  // online collection.
+  void RunCaptureRetry(const Context& ctx) const;
 
  private:
   Deps d_;

@@ -299,6 +299,7 @@ OperationTable Operations(const Handler& handler) {
   AddRightsOperations(handler, ops);
   AddOnlineSettingsOperations(handler, ops);
   AddChannelOperations(handler, ops);
+  AddOnlineBookingOperations(handler, ops);
   AddReportOperations(handler, ops);
   AddMoneyReportOperations(handler, ops);
   if (handler.audit != nullptr) {

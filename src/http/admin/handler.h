@@ -106,6 +106,9 @@ class Service;
 namespace vorlo::onlineconf {
 class Service;
 }  // namespace vorlo::onlineconf
+namespace vorlo::booking {
+class Service;
+}  // namespace vorlo::booking
 namespace vorlo::report {
 class Service;
 }  // namespace vorlo::report
@@ -277,6 +280,8 @@ struct Handler {
   const onlineconf::Service* online_conf = nullptr;
   // The booking channels and the reservations they sent (channel_handlers.cpp).
   const channel::Service* channels = nullptr;
+  // The desk of online bookings (online_booking_handlers.cpp).
+  const booking::Service* booking = nullptr;
   // The management reports (report_handlers.cpp).
   const report::Service* reports = nullptr;
 

@@ -12,6 +12,7 @@
 #include "http/api/binding.h"
 #include "http/api/records.h"
 #include "http/problem/problem.h"
+#include "http/view/online_booking.h"
 
 namespace vorlo::http::admin {
 
@@ -75,43 +76,21 @@ std::optional<std::string> OnlineNonEmpty(const std::string& s) {
 api::OnlineBookingSettings OnlineSettingsView(const onlineconf::Settings& s, bool booking_enabled,
                                               const std::vector<std::string>& embed_origins) {
   api::OnlineBookingSettings out;
-  out.rules.min_nights = s.min_nights;
-  out.rules.max_nights = s.max_nights;
-  out.rules.min_advance_hours = s.min_advance_hours;
-  out.rules.max_advance_days = s.max_advance_days;
-  out.rules.arrival_from = s.arrival_from;
-  out.rules.arrival_to = s.arrival_to;
-  out.rules.closed_weekdays = s.closed_weekdays;
+  out.rules = view::BookingRulesOf(s);
   out.payment_mode = api::OnlinePaymentMode(s.payment_mode);
   out.deposit_bp = s.deposit_bp;
-  for (const onlineconf::Tier& t : s.cancellation_tiers) {
-    out.cancellation_tiers.push_back(api::CancellationTier{.min_days_before = t.min_days_before,
-                                                           .refund_bp = t.refund_bp});
-  }
+  out.cancellation_tiers = view::CancellationTiersOf(s.cancellation_tiers);
   out.refund_as = api::RefundAs(s.refund_as);
   out.approval.always = s.approval.always;
   out.approval.hold_hours = s.approval.hold_hours;
   out.approval.group_ids = s.approval.group_ids;
   out.approval.loa_over_cm = s.approval.loa_over_cm;
-  out.required_fields.documents = s.required_fields.documents;
-  out.required_fields.people_on_board = s.required_fields.people_on_board;
-  out.required_fields.phone = s.required_fields.phone;
-  out.required_fields.documents_later = s.required_fields.documents_later;
+  out.required_fields = view::RequiredFieldsOf(s.required_fields);
   out.reveal_berth = api::RevealBerth(s.reveal_berth);
   out.late_payment_recovery = s.late_payment_recovery;
   out.allow_without_provider = s.allow_without_provider;
   out.max_live_holds = s.max_live_holds;
-  const onlineconf::ArrivalInfo& a = s.arrival_info;
-  if (!a.vhf_channel.empty() || !a.phone.empty() || !a.rules_url.empty() || !a.text.IsZero()) {
-    api::ArrivalInfo info;
-    info.vhf_channel = OnlineNonEmpty(a.vhf_channel);
-    info.phone = OnlineNonEmpty(a.phone);
-    info.rules_url = OnlineNonEmpty(a.rules_url);
-    if (!a.text.IsZero()) {
-      info.text = api::BookingI18nText{.en = OnlineNonEmpty(a.text.en), .it = a.text.it};
-    }
-    out.arrival_info = std::move(info);
-  }
+  out.arrival_info = view::ArrivalInfoOf(s.arrival_info);
   out.theme_preset = s.theme_preset;
   out.hide_header_in_embed = s.hide_header_in_embed;
   out.show_feet = s.show_feet;
@@ -140,11 +119,8 @@ std::map<std::string, std::string> OnlineUserNames(const Handler& h, const Conte
                                                    std::string_view marina_id,
                                                    const std::vector<onlineconf::Text>& texts) {
   std::vector<std::string> ids;
-  for (const onlineconf::Text& t : texts) {
-    if (!t.published_by.empty()) ids.push_back(t.published_by);
-  }
-  if (ids.empty()) return {};
-  return OnlineConfOf(h).UserNames(ctx, Principal(ctx), marina_id, ids);
+  for (const onlineconf::Text& t : texts) ids.push_back(t.published_by);
+  return OnlineUserNames(h, ctx, marina_id, ids);
 }
 
 api::BookingText BookingTextView(const std::map<std::string, std::string>& names,

@@ -121,6 +121,12 @@ void AddCharterOperations(const Handler& h, OperationTable& ops);
 void AddRightsOperations(const Handler& h, OperationTable& ops);
 // The online booking settings, texts and quotas (online_settings_handlers.cpp).
 void AddOnlineSettingsOperations(const Handler& h, OperationTable& ops);
+// The desk of online bookings and the check of documents (online_booking_handlers.cpp).
+void AddOnlineBookingOperations(const Handler& h, OperationTable& ops);
+// User id -> name for the ids that are not empty; empty when the lookup fails.
+std::map<std::string, std::string> OnlineUserNames(const Handler& h, const Context& ctx,
+                                                   std::string_view marina_id,
+                                                   const std::vector<std::string>& user_ids);
 // The report endpoints, when the report service is set (report_handlers.cpp).
 void AddReportOperations(const Handler& h, OperationTable& ops);
 void AddMoneyReportOperations(const Handler& h, OperationTable& ops);

@@ -14,6 +14,7 @@ class Area final : public router::AreaHandler {
     AddProfileOperations(h_, ops_);
     AddPayOperations(h_, ops_);
     AddAccountOperations(h_, ops_);
+    AddBookingOperations(h_, ops_);
   }
 
   router::OperationHandler Find(const api::Operation& op) const override {

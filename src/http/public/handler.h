@@ -38,7 +38,12 @@ class Service;
 namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
-namespace vorlo::portal { class Service; }  // namespace vorlo::portal
+namespace vorlo::portal {
+class Service;
+}  // namespace vorlo::portal
+namespace vorlo::booking {
+class Service;
+}  // namespace vorlo::booking
 
 namespace vorlo::http::publicapi {
 
@@ -63,6 +68,8 @@ struct Handler {
   // The pay page of payment requests (pay_handlers.cpp).
   const collect::Service* collect = nullptr;
   const portal::Service* portal = nullptr;  // the customer account (account.cpp)
+  // The public booking flow (booking.cpp).
+  const booking::Service* booking = nullptr;
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;

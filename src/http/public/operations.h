@@ -35,5 +35,7 @@ void AddProfileOperations(const Handler& h, OperationTable& ops);
 void AddPayOperations(const Handler& h, OperationTable& ops);
 // The customer account behind a portal session (account.cpp); unbound without the portal.
 void AddAccountOperations(const Handler& h, OperationTable& ops);
+// The public booking flow (booking.cpp).
+void AddBookingOperations(const Handler& h, OperationTable& ops);
 
 }  // namespace vorlo::http::publicapi
