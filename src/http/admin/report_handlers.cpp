@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
+#include "exporting/demand.h"
 #include "exporting/table.h"
 #include "exporting/upkeep.h"
 #include "http/admin/frame.h"
@@ -11,6 +12,7 @@
 #include "http/respond/respond.h"
 #include "http/server/headers.h"
 #include "http/view/report.h"
+#include "http/view/report_demand.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -125,6 +127,21 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
+  AddPlainReport<report::calc::LostDemandResult>(ops, "getLostDemandReport", "lost-demand",
+                                                 &report::Service::LostDemand,
+                                                 &view::LostDemandJSON, &exporting::LostDemand);
+  AddPlainReport<report::calc::CustomersResult>(ops, "getCustomersReport", "customers",
+                                                &report::Service::Customers, &view::CustomersJSON,
+                                                &exporting::Customers);
+  AddPlainReport<report::calc::ProductionResult>(ops, "getProductionReport", "production",
+                                                 &report::Service::Production,
+                                                 &view::ProductionJSON, &exporting::Production);
+  AddPlainReport<report::calc::AccrualsResult>(ops, "getAccrualsReport", "accruals",
+                                               &report::Service::Accruals, &view::AccrualsJSON,
+                                               &exporting::Accruals);
+  AddPlainReport<report::calc::PresencesResult>(ops, "getPresencesReport", "presences",
+                                                &report::Service::Presences,
+                                                &view::PresencesReportJSON, &exporting::Presences);
   AddOccupancyReportOperations(ops);
 }
 
