@@ -49,6 +49,31 @@ std::string DemandRevenueClass(e2e::Server& server, const std::string& marina) {
   return id;
 }
 
+// The transit price list of the walks: 100.00 a night before the item's 22 % VAT.
+void DemandTransitList(e2e::Client& c) {
+  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
+                             .item_name = "Transito",
+                             .list_code = "TRN",
+                             .list_name = "Transiti",
+                             .contract_type = "transit",
+                             .rule_name = "Notte",
+                             .key = "night",
+                             .unit = "night",
+                             .amount_cents = 10000,
+                             .from = e2e::NightAhead(-5),
+                             .to = e2e::NightAhead(400)});
+}
+
+// A transit of `body`, held and then confirmed; the confirmed transit.
+json DemandConfirmedTransit(e2e::Client& c, const json& body) {
+  const std::string m = c.MarinaPath();
+  json held = DemandBody(c.Post(m + "/transits", body.dump()), 201);
+  std::string tag = "\"" + std::to_string(held["version"].get<int64_t>()) + "\"";
+  return DemandBody(c.Post(m + "/transits/" + held["id"].get<std::string>() + "/confirm", "",
+                           {{"If-Match", tag}}),
+                    200);
+}
+
 // Today as the marina sees it, from the answer of a report over the default period.
 calendar::Date DemandToday(e2e::Client& c, const std::string& path) {
   json body = DemandBody(c.Get(path), 200);
@@ -87,17 +112,7 @@ TEST_P(DemandReportsEndToEndTest, ProductionCustomersAndLostDemand) {
                                {{"If-Match", "\"1\""}}),
                          200);
   const std::string b1 = pier["id_map"]["b0"], b2 = pier["id_map"]["b1"];
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 10000,
-                             .from = e2e::NightAhead(-5),
-                             .to = e2e::NightAhead(400)});
+  DemandTransitList(c);
 
   const calendar::Date d = e2e::NightAhead(0);
   auto transit = [&](const std::string& who, const char* name, int64_t loa, int64_t beam,
@@ -112,12 +127,7 @@ TEST_P(DemandReportsEndToEndTest, ProductionCustomersAndLostDemand) {
                     {"first_night", d.AddDays(first).String()},
                     {"last_night", d.AddDays(first + nights - 1).String()}}}},
                  {"services", json::array()}};
-    json held = DemandBody(c.Post(m + "/transits", body.dump()), 201);
-    std::string tag = "\"" + std::to_string(held["version"].get<int64_t>()) + "\"";
-    json confirmed = DemandBody(
-        c.Post(m + "/transits/" + held["id"].get<std::string>() + "/confirm", "",
-               {{"If-Match", tag}}),
-        200);
+    json confirmed = DemandConfirmedTransit(c, body);
     EXPECT_EQ(confirmed["total_cents"], nights * 12200) << confirmed.dump();
     return confirmed;
   };
@@ -358,17 +368,7 @@ TEST_P(AccrualsPresencesEndToEndTest, MovementsAbsencesAndAResoldRelease) {
                             {{"If-Match", "\"1\""}}),
                       200);
   const std::string b1 = pier["id_map"]["b0"], map_id = map["id"];
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 10000,
-                             .from = t.AddDays(-5),
-                             .to = t.AddDays(400)});
+  DemandTransitList(c);
 
   // The annual mooring of V on B1 from today, written straight into the database.
   const std::string vessel = store::NewID(), contract = store::NewID(), line = store::NewID(),
@@ -422,11 +422,7 @@ TEST_P(AccrualsPresencesEndToEndTest, MovementsAbsencesAndAResoldRelease) {
                   {"first_night", day(3)},
                   {"last_night", day(5)}}}},
                {"services", json::array()}};
-  json held = DemandBody(c.Post(m + "/transits", body.dump()), 201);
-  std::string tag = "\"" + std::to_string(held["version"].get<int64_t>()) + "\"";
-  json confirmed = DemandBody(c.Post(m + "/transits/" + held["id"].get<std::string>() + "/confirm",
-                                  "", {{"If-Match", tag}}),
-                           200);
+  json confirmed = DemandConfirmedTransit(c, body);
   ASSERT_EQ(confirmed["total_cents"], 36600) << confirmed.dump();
   const int64_t credit =
       db.QueryRow(ctx, "SELECT credit_cents FROM releases WHERE id = ?", {release_id})->Int(0);
