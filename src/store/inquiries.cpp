@@ -15,6 +15,12 @@ constexpr std::string_view kInquiryColumns[] = {
 constexpr std::string_view kInquiryWritten[] = {"outcome", "quote_id", "contract_id", "notes",
                                                 "updated_at"};
 
+}  // namespace
+
+namespace internal {
+
+Statement SelectInquiries() { return Select(kInquiryColumns, "inquiries"); }
+
 Inquiry ScanInquiry(const Row& r) {
   Inquiry i;
   i.id = r.Text(0);
@@ -40,6 +46,12 @@ Inquiry ScanInquiry(const Row& r) {
   i.updated_at = r.TimeAt(20);
   return i;
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::ScanInquiry;
 
 }  // namespace
 

@@ -72,4 +72,10 @@ Page<Inquiry> ListInquiries(const Context& ctx, Runner& runner, const MarinaScop
 // in place.
 void InsertAnonymousInquiry(const Context& ctx, Runner& runner, Inquiry& i, Time now);
 
+namespace internal {
+// Every column of the stored inquiry from "inquiries", and the scan of one such row.
+Statement SelectInquiries();
+Inquiry ScanInquiry(const Row& r);
+}  // namespace internal
+
 }  // namespace vorlo::store

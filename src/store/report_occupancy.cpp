@@ -11,9 +11,9 @@ namespace {
 // every dialect's parameter limit, whatever the number of allocations a report names.
 constexpr size_t kOccupancyIDBatch = 500;
 
-// The ids sorted and each once, cut into batches. Batches of ascending ids read in id order
-// concatenate into one list in id order.
-std::vector<std::vector<std::string>> OccupancyIDBatches(const std::vector<std::string>& ids) {
+}  // namespace
+
+std::vector<std::vector<std::string>> internal::ReportIDBatches(const std::vector<std::string>& ids) {
   std::vector<std::string> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -26,6 +26,8 @@ std::vector<std::vector<std::string>> OccupancyIDBatches(const std::vector<std::
   }
   return out;
 }
+
+namespace {
 
 ReportNightRow ScanOccupancyNight(const Row& r) {
   return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
@@ -156,7 +158,7 @@ std::vector<ReportAllocationNight> ReportAllocationNights(const Context& ctx, Ru
                                                           const MarinaScope& scope,
                                                           const std::vector<std::string>& ids) {
   std::vector<ReportAllocationNight> out;
-  for (const std::vector<std::string>& batch : OccupancyIDBatches(ids)) {
+  for (const std::vector<std::string>& batch : internal::ReportIDBatches(ids)) {
     Value list = internal::IDList(batch);
     Statement s(
         "SELECT allocation_id, night FROM berth_occupancies"
@@ -187,7 +189,7 @@ std::vector<ReportAllocationRow> ReportAllocations(
     return internal::QueryAll(ctx, runner, s, ScanReportAllocation);
   }
   std::vector<ReportAllocationRow> out;
-  for (const std::vector<std::string>& batch : OccupancyIDBatches(*ids)) {
+  for (const std::vector<std::string>& batch : internal::ReportIDBatches(*ids)) {
     Statement s{std::string(kReportAllocationSelect)};
     s.Where("a.marina_id = ?", {scope.ID()});
     s.Where("a.id IN (?)", {internal::IDList(batch)});

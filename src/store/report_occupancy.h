@@ -137,4 +137,11 @@ std::vector<ReportReleaseRow> ReportReleases(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, calendar::Date from,
                                              calendar::Date to);
 
+namespace internal {
+// The ids sorted and each once, cut into batches of 500 so that a statement binding a batch up
+// to three times stays inside every dialect's parameter limit. Batches of ascending ids read in
+// id order concatenate into one list in id order.
+std::vector<std::vector<std::string>> ReportIDBatches(const std::vector<std::string>& ids);
+}  // namespace internal
+
 }  // namespace vorlo::store

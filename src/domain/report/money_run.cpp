@@ -11,19 +11,6 @@
 namespace vorlo::report {
 namespace {
 
-// The customer ids in first-seen order, empty ones dropped.
-class CustomerIDs {
- public:
-  void Add(const std::string& id) {
-    if (!id.empty() && seen_.insert(id).second) ids_.push_back(id);
-  }
-  const std::vector<std::string>& ids() const { return ids_; }
-
- private:
-  std::set<std::string, std::less<>> seen_;
-  std::vector<std::string> ids_;
-};
-
 // The class name in the request's language: the Italian text, or the English one for "en"
 // when it is given. A name that is not a JSON object gives no label (the class shows its code).
 std::string ClassLabel(const std::string& raw, std::string_view lang) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,19 @@ class Run {
   std::shared_ptr<const calendar::Location> loc_;
   bool names_ = false;
   std::map<std::string, CustomerInfo, std::less<>> name_cache_;
+};
+
+// The customer ids in first-seen order, empty ones dropped.
+class CustomerIDs {
+ public:
+  void Add(const std::string& id) {
+    if (!id.empty() && seen_.insert(id).second) ids_.push_back(id);
+  }
+  const std::vector<std::string>& ids() const { return ids_; }
+
+ private:
+  std::set<std::string, std::less<>> seen_;
+  std::vector<std::string> ids_;
 };
 
 // The display code of a contract: empty without a kind or a number; "charter", "storage" and

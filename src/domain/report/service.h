@@ -14,7 +14,9 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "domain/auth/principal.h"
+#include "domain/report/calc/accruals.h"
 #include "domain/report/calc/cash.h"
+#include "domain/report/calc/demand.h"
 #include "domain/report/calc/upkeep.h"
 #include "domain/report/calc/ledger.h"
 #include "domain/report/calc/money.h"
@@ -23,6 +25,7 @@
 #include "domain/report/calc/yard.h"
 #include "domain/report/calc/efficiency.h"
 #include "domain/report/calc/occupancy.h"
+#include "domain/report/calc/presences.h"
 #include "domain/report/calc/waste.h"
 #include "domain/report/params.h"
 #include "store/db/db.h"
@@ -121,6 +124,22 @@ class Service {
                                         std::string_view marina_id, Params params) const;
   calc::WasteResult AllocationWaste(const Context& ctx, const auth::Principal* p,
                                     std::string_view marina_id, Params params) const;
+
+  // The contract and demand reports (demand_service.cpp). Production and customers need
+  // reports.all; lost demand reports.operational, its values only with reports.all.
+  calc::ProductionResult Production(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
+  calc::CustomersResult Customers(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, Params params) const;
+  calc::LostDemandResult LostDemand(const Context& ctx, const auth::Principal* p,
+                                    std::string_view marina_id, Params params) const;
+  // Competence, deferral and accrual at the period's last day (reports.all).
+  calc::AccrualsResult Accruals(const Context& ctx, const auth::Principal* p,
+                                std::string_view marina_id, Params params) const;
+  // Movements, absences and releases (reports.operational; credit and revenue only with
+  // reports.all).
+  calc::PresencesResult Presences(const Context& ctx, const auth::Principal* p,
+                                  std::string_view marina_id, Params params) const;
 
  private:
   Deps d_;

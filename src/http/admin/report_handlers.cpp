@@ -5,6 +5,7 @@
 #include "exporting/cash.h"
 #include "exporting/rental.h"
 #include "exporting/yard.h"
+#include "exporting/demand.h"
 #include "exporting/table.h"
 #include "exporting/upkeep.h"
 #include "http/admin/frame.h"
@@ -13,6 +14,7 @@
 #include "http/respond/respond.h"
 #include "http/server/headers.h"
 #include "http/view/report.h"
+#include "http/view/report_demand.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -171,6 +173,21 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
+  AddPlainReport<report::calc::LostDemandResult>(ops, "getLostDemandReport", "lost-demand",
+                                                 &report::Service::LostDemand,
+                                                 &view::LostDemandJSON, &exporting::LostDemand);
+  AddPlainReport<report::calc::CustomersResult>(ops, "getCustomersReport", "customers",
+                                                &report::Service::Customers, &view::CustomersJSON,
+                                                &exporting::Customers);
+  AddPlainReport<report::calc::ProductionResult>(ops, "getProductionReport", "production",
+                                                 &report::Service::Production,
+                                                 &view::ProductionJSON, &exporting::Production);
+  AddPlainReport<report::calc::AccrualsResult>(ops, "getAccrualsReport", "accruals",
+                                               &report::Service::Accruals, &view::AccrualsJSON,
+                                               &exporting::Accruals);
+  AddPlainReport<report::calc::PresencesResult>(ops, "getPresencesReport", "presences",
+                                                &report::Service::Presences,
+                                                &view::PresencesReportJSON, &exporting::Presences);
   AddOccupancyReportOperations(ops);
   ops["getRentalReport"] = ViewReport<report::calc::RentalResult>(
       "rental", "utilisation", &report::Service::Rental, &report::Service::CheckRental,

@@ -1,12 +1,17 @@
 #include "http/view/report.h"
 
 namespace vorlo::http::view {
-namespace {
-
 std::optional<std::string> TextOrAbsent(const std::string& s) {
   if (s.empty()) return std::nullopt;
   return s;
 }
+
+std::optional<int64_t> CentsOrAbsent(const report::calc::OptCents& v) {
+  if (!v.ok) return std::nullopt;
+  return v.value.value();
+}
+
+namespace {
 
 api::CashTotals CashTotalsJSON(const report::calc::CashTotals& t) {
   api::CashTotals out;
@@ -26,12 +31,6 @@ api::CashTotals CashTotalsJSON(const report::calc::CashTotals& t) {
     out.methods.push_back(api::CashMethodTotal{.method = m.method, .total_cents = m.total.value()});
   }
   return out;
-}
-
-// An amount the caller may see, else absent.
-std::optional<int64_t> CentsOrAbsent(const report::calc::OptCents& v) {
-  if (!v.ok) return std::nullopt;
-  return v.value.value();
 }
 
 api::MaintenanceReportTotals MaintenanceTotalsJSON(const report::calc::MaintenanceTotals& t) {

@@ -33,6 +33,10 @@ void PutEnvelope(const report::calc::Envelope& env, R& out) {
   out.page = e.page;
   out.notes = std::move(e.notes);
 }
+// The text; none when it is empty.
+std::optional<std::string> TextOrAbsent(const std::string& s);
+// An amount the caller may see, else none (written absent or null by the record).
+std::optional<int64_t> CentsOrAbsent(const report::calc::OptCents& v);
 // The day as YYYY-MM-DD; none for the zero date.
 std::optional<std::string> RpD(calendar::Date d);
 // The link of a record; an empty label is left out.
