@@ -20,6 +20,7 @@
 #include "http/api/binding.h"
 #include "http/api/params.h"
 #include "http/api/records.h"
+#include "http/public/booking.h"
 #include "http/public/handler.h"
 #include "http/public/operations.h"
 #include "http/respond/respond.h"
@@ -33,7 +34,6 @@ using admin::Answer;
 using admin::DecodeBody;
 using admin::WriteRecord;
 
-constexpr std::string_view kDefaultFileName = "documento";
 constexpr size_t kMaxUploadBytes = 10485760;
 
 // Set first, so that every answer, errors included, carries them.
@@ -115,11 +115,6 @@ api::AccountBookingSummary AccountSummary(const booking::CustomerBooking& b) {
   return out;
 }
 
-api::BookingDocument DocumentOf(const booking::Document& d) {
-  return api::BookingDocument{
-      .id = d.id, .type = d.type, .uploaded_at = d.uploaded_at, .verified = d.verified};
-}
-
 api::CancellationPreview PreviewOf(const booking::CancellationPreview& p) {
   api::CancellationPreview out;
   out.allowed = p.allowed;
@@ -160,7 +155,7 @@ api::AccountBooking AccountBookingOf(const booking::CustomerBooking& b) {
     if (!v.hull_type.empty()) vv.hull_type = v.hull_type;
     out.vessel = vv;
   }
-  for (const booking::Document& d : b.documents) out.documents.push_back(DocumentOf(d));
+  out.documents = BkDocuments(b.documents);
   out.missing_documents = b.missing_documents;
   for (const booking::Receipt& r : b.receipts) {
     out.receipts.push_back(api::AccountReceipt{.amount_cents = r.amount,
@@ -265,7 +260,7 @@ struct Account {
       up.type = std::string(params.type.value());
       up.content_type = std::string(req.headers().Get("Content-Type"));
       std::string name = params.x_file_name.value_or("");
-      up.file_name = name.empty() ? std::string(kDefaultFileName) : name;
+      up.file_name = name.empty() ? std::string(kBookingDocumentName) : name;
       if (params.expires_on) {
         try {
           up.expires_on = calendar::Parse(*params.expires_on);
@@ -281,7 +276,7 @@ struct Account {
       if (up.body.size() > kMaxUploadBytes) throw Error(document::kErrFileTooLarge);
       booking::Document d =
           p.UploadDocument(ctx, slug, params.vorlo_customer_session.value_or(""), contract_id, up);
-      WriteRecord(w, 201, DocumentOf(d));
+      WriteRecord(w, 201, BkDocuments({d}).front());
     });
   }
 

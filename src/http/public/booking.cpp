@@ -29,7 +29,6 @@ using admin::WriteEmpty;
 using admin::WriteRecord;
 
 // The name of a file sent without one.
-constexpr std::string_view kDefaultFileName = "documento";
 
 std::optional<std::string> NonEmpty(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -426,7 +425,7 @@ void UploadBookingDocument(const Handler& h, const Context& ctx, ResponseWriter&
     up.type = std::string(p.type.value());
     up.content_type = std::string(req.headers().Get("Content-Type"));
     up.file_name = p.x_file_name.value_or("");
-    if (up.file_name.empty()) up.file_name = std::string(kDefaultFileName);
+    if (up.file_name.empty()) up.file_name = std::string(kBookingDocumentName);
     if (p.expires_on) {
       try {
         up.expires_on = calendar::Parse(*p.expires_on);

@@ -20,6 +20,9 @@
 
 namespace vorlo::http::publicapi {
 
+// The file name of an uploaded document that came without one.
+inline constexpr std::string_view kBookingDocumentName = "documento";
+
 // Sets, replacing what is there, the three headers of every booking answer: nothing is kept,
 // named to a third party or indexed.
 void BkHeaders(server::ResponseWriter& w);

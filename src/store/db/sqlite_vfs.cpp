@@ -47,15 +47,22 @@ sqlite3_vfs* Platform() {
 File* Cast(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 sqlite3_file* Real(sqlite3_file* f) { return Cast(f)->real; }
 
+// Writes `amount` bytes in pieces the platform layer writes whole.
+int WriteInChunks(sqlite3_file* real, const void* data, size_t amount, sqlite3_int64 offset) {
+  const auto* bytes = static_cast<const char*>(data);
+  int rc = SQLITE_OK;
+  for (size_t done = 0; done < amount && rc == SQLITE_OK; done += kWriteChunkBytes) {
+    size_t n = std::min(kWriteChunkBytes, amount - done);
+    rc = real->pMethods->xWrite(real, bytes + done, static_cast<int>(n),
+                                offset + static_cast<sqlite3_int64>(done));
+  }
+  return rc;
+}
+
 int Flush(File* f) {
   if (f == nullptr || f->log == nullptr || f->log->bytes.empty()) return SQLITE_OK;
   LogBuffer& b = *f->log;
-  int rc = SQLITE_OK;
-  for (size_t done = 0; done < b.bytes.size() && rc == SQLITE_OK; done += kWriteChunkBytes) {
-    size_t n = std::min(kWriteChunkBytes, b.bytes.size() - done);
-    rc = f->real->pMethods->xWrite(f->real, b.bytes.data() + done, static_cast<int>(n),
-                                   b.offset + static_cast<sqlite3_int64>(done));
-  }
+  int rc = WriteInChunks(f->real, b.bytes.data(), b.bytes.size(), b.offset);
   // Cleared even when the write failed: the error reaches SQLite now, and stale frames must
   // never be written later over someone else's.
   b.bytes.clear();
@@ -96,8 +103,9 @@ int PlainClose(sqlite3_file* f) {
 int PlainRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
   return Real(f)->pMethods->xRead(Real(f), out, amount, offset);
 }
+// A statement journal spilling from memory writes its whole buffer in one call.
 int PlainWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-  return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
+  return WriteInChunks(Real(f), data, static_cast<size_t>(amount), offset);
 }
 int PlainTruncate(sqlite3_file* f, sqlite3_int64 size) {
   return Real(f)->pMethods->xTruncate(Real(f), size);
@@ -156,7 +164,7 @@ int LogWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset
     int rc = Flush(file);
     if (rc != SQLITE_OK) return rc;
     if (static_cast<size_t>(amount) >= kWriteChunkBytes) {
-      return file->real->pMethods->xWrite(file->real, data, amount, offset);
+      return WriteInChunks(file->real, data, static_cast<size_t>(amount), offset);
     }
     b.offset = offset;
   }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,33 @@ TEST_F(LogLayerTest, CheckpointAndLogRestartKeepEveryCommit) {
   EXPECT_EQ(One(witness, "SELECT count(*) FROM t"), "306");
   EXPECT_EQ(One(witness, "PRAGMA integrity_check"), "ok");
   sqlite3_close(witness);
+}
+
+// A statement journal that spills from memory writes its whole buffer (megabytes, a multiple
+// of 128 KiB) in one call to a temporary file: every byte lands.
+TEST(FileLayerTest, ALargeWriteToATemporaryFileLandsWhole) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(SQLiteFileLayer());
+  ASSERT_NE(vfs, nullptr);
+  std::vector<char> space(static_cast<size_t>(vfs->szOsFile));
+  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
+  int out = 0;
+  ASSERT_EQ(vfs->xOpen(vfs, nullptr, file,
+                       SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                           SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_DELETEONCLOSE,
+                       &out),
+            SQLITE_OK);
+  std::string data(8 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+  EXPECT_EQ(file->pMethods->xWrite(file, data.data(), static_cast<int>(data.size()), 4096),
+            SQLITE_OK);
+  sqlite3_int64 size = 0;
+  EXPECT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+  EXPECT_EQ(size, static_cast<sqlite3_int64>(data.size()) + 4096);
+  std::string back(data.size(), '\0');
+  EXPECT_EQ(file->pMethods->xRead(file, back.data(), static_cast<int>(back.size()), 4096),
+            SQLITE_OK);
+  EXPECT_TRUE(back == data);
+  file->pMethods->xClose(file);
 }
 
 }  // namespace
