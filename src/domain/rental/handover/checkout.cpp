@@ -12,15 +12,6 @@
 
 namespace vorlo::rental::handover {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr size_t kMaxNote = 500;
-constexpr auto kFutureSkew = 5min;
-
-}  // namespace
-
 std::string AppendNote(std::string_view notes, std::string_view note) {
   if (note.empty()) return std::string(notes);
   return std::string(TrimSpace(std::string(notes) + "\n" + std::string(note)));

@@ -4,6 +4,7 @@
 // service keeps no mutable state of its own and is shared by every thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,11 @@ using Principal = auth::Principal;
 
 inline constexpr std::string_view kCheckout = "checkout";
 inline constexpr std::string_view kCheckin = "checkin";
+// Characters of a hand-over note, and of a reason (waived deposit or damage).
+inline constexpr size_t kMaxNote = 500;
+inline constexpr size_t kMaxReason = 200;
+// How far ahead of the clock a hand-over instant may lie.
+inline constexpr std::chrono::minutes kFutureSkew{5};
 // Waiting card deposits settled per marina and run.
 inline constexpr int kDepositBatch = 100;
 
@@ -173,6 +179,107 @@ struct Draft {
   bool contract_signed = false;
 };
 
+// One extra consumed at return.
+struct ExtraQty {
+  std::string extra_id;
+  int64_t qty_milli = 0;
+};
+
+// What the desk decides at check-in. A zero return instant is now.
+struct CheckInInput {
+  Time returned_at{};
+  std::vector<ExtraQty> extras;
+  std::string deposit_decision;  // release, retain, retain_all
+  int64_t retain_cents = 0;      // with "retain" only
+  std::vector<std::string> waive_damage_ids;
+  std::string waive_reason;
+  std::string note;
+};
+
+// One line of the return charge as the desk sees it before confirming.
+struct PreviewLine {
+  std::string kind;  // late_fee, fuel, extra, damage
+  std::string item_id;
+  std::string item_code;  // empty when the item is gone
+  int64_t qty_milli = 0;
+  int64_t unit_cents = 0;
+  int64_t amount_cents = 0;
+  bool operator==(const PreviewLine&) const = default;
+};
+
+struct CheckInPreview {
+  int64_t late_minutes = 0;
+  int64_t late_fee_cents = 0;
+  int64_t fuel_litres_milli = 0;
+  int64_t fuel_cents = 0;
+  int64_t extras_cents = 0;
+  int64_t damage_estimate_cents = 0;
+  int64_t damage_excess_cents = 0;
+  int64_t return_total_cents = 0;
+  int64_t deposit_cents = 0;
+  int64_t deposit_proposal_cents = 0;
+  std::vector<PreviewLine> lines;
+};
+
+// The return as computed: the preview, the lines to bill in the same order, the amount kept
+// from the deposit and the open damages.
+struct ReturnPlan {
+  CheckInPreview preview;
+  std::vector<ItemLine> lines;
+  int64_t retain = 0;
+  int64_t deposit = 0;
+  std::vector<store::RentalDamage> damages;
+  std::vector<std::string> waived;
+  Time returned{};
+};
+
+// What the desk takes as the deposit. An amount of 0 is the booking's deposit.
+struct DepositInput {
+  std::string mode;  // cash, card_pos, preauth, waived
+  int64_t amount = 0;
+  std::string reason;       // waived only, where it is required
+  std::string register_id;  // empty: the rental settings' register
+  std::string provider_code;
+};
+
+// Where the booking's deposit stands. The checkout page only while it is pending and valid.
+struct DepositView {
+  std::string mode;
+  std::string status;
+  int64_t amount = 0;
+  int64_t retained = 0;
+  std::optional<int64_t> decision;
+  std::string payment_id;
+  std::string intent_id;
+  std::string checkout_url;
+  Time expires_at{};
+  std::string waive_reason;
+};
+
+struct DamageInput {
+  std::string description;
+  int64_t estimate_cents = 0;
+};
+
+// What a damage change brings; a reason without waived=true is dropped.
+struct DamagePatch {
+  std::optional<std::string> description;
+  std::optional<int64_t> estimate_cents;
+  std::optional<bool> waived;
+  std::string waive_reason;
+};
+
+struct DamageView {
+  store::RentalDamage damage;
+  std::vector<FileView> files;
+};
+
+// Trims the reason and the note and checks the check-in; one ValidationError with every
+// failure. The same extra twice is refused here, before anything is written.
+void CheckCheckIn(CheckInInput& in);
+// Whether a deposit status leaves nothing more to settle.
+bool FinalDeposit(std::string_view status);
+
 // "Noleggio NL2025-000042", with " - rientro" for a return and " - rettifica" for an adjustment.
 std::string ChargeDescription(const store::RentalBooking& b, std::string_view kind);
 // The lines of the booking's price snapshot; none without a snapshot.
@@ -220,6 +327,49 @@ class Service {
   reservation::BookingView CheckOut(const Context& ctx, const Principal& p,
                                     std::string_view marina, std::string_view booking_id,
                                     int64_t expected, Time actual, std::string_view note) const;
+
+  // The return figures without saving anything; an empty decision counts as "release".
+  // kErrInvalidTransition for a booking not checked out.
+  CheckInPreview PreviewCheckIn(const Context& ctx, const Principal& p, std::string_view marina,
+                                std::string_view booking_id, CheckInInput in) const;
+  // Takes the boat back: bills the return, records the extras, settles deposit and damages,
+  // raises the engine hours and returns the booking (closed at once with a final deposit).
+  // A card pre-authorisation is captured after the commit; its failure is left to the job.
+  reservation::BookingView CheckIn(const Context& ctx, const Principal& p,
+                                   std::string_view marina, std::string_view booking_id,
+                                   int64_t expected, CheckInInput in) const;
+  // Closes a returned booking whose deposit is final; IncompleteError {"deposit"} otherwise.
+  reservation::BookingView Close(const Context& ctx, const Principal& p, std::string_view marina,
+                                 std::string_view booking_id, int64_t expected) const;
+  ReturnPlan ComputeReturn(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                           const store::RentalBooking& b, const CheckInInput& in,
+                           Time returned) const;
+  // Settles the deposit of the locked booking by the plan; `b` follows what was written.
+  void SettleDepositTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                       const audit::Actor& actor, store::RentalBooking& b,
+                       const ReturnPlan& plan, const store::RentalSettings& settings) const;
+
+  DepositView GetDeposit(const Context& ctx, const Principal& p, std::string_view marina,
+                         std::string_view booking_id) const;
+  // Takes the deposit of a confirmed booking; the same mode again changes nothing, and a
+  // pre-authorisation asked again only reopens its checkout page (after the commit).
+  DepositView StartDeposit(const Context& ctx, const Principal& p, std::string_view marina,
+                           std::string_view booking_id, DepositInput in) const;
+
+  // Damages found on a boat that is out; each change names the version it expects.
+  DamageView CreateDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view booking_id, DamageInput in) const;
+  DamageView UpdateDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view damage_id, int64_t expected, DamagePatch in) const;
+  void DeleteDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                    std::string_view damage_id, int64_t expected) const;
+  DamageView DamageViewOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::RentalDamage& d) const;
+  // The booking and the damage, both locked: the booking checked out, the damage open and
+  // at `expected`.
+  std::pair<store::RentalBooking, store::RentalDamage> LockDamageTx(
+      const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+      std::string_view damage_id, int64_t expected) const;
 
   // The job "rental.deposits": captures or releases the card deposits waiting in
   // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of
