@@ -274,6 +274,37 @@ struct DamageView {
   std::vector<FileView> files;
 };
 
+// What the operator types of the renter's document and licence. Zero dates are absent.
+struct IdentityInput {
+  std::string document_type;
+  std::string document_number;
+  calendar::Date document_expires_on;
+  std::string document_issuer;
+  std::string licence_number;
+  std::string licence_category;
+  calendar::Date licence_expires_on;
+};
+
+// One photo upload. A client reference above 64 bytes is ignored.
+struct PhotoInput {
+  std::string kind;  // id_document, licence, boat (checkout); boat, damage (checkin)
+  std::string damage_id;
+  std::string client_ref;
+  std::string content_type;  // as declared
+  std::string body;
+};
+
+// Photos are at most this many bytes.
+inline constexpr int64_t kMaxPhotoBytes = 8 << 20;
+// Retention candidates read per page, and pages per marina and run.
+inline constexpr int kRetentionBatch = 200;
+inline constexpr int kRetentionPages = 50;
+
+// The identity as stored (trimmed), or one ValidationError with every failure;
+// kErrLicenceExpired for a licence expired before `today`.
+Identity CheckIdentity(IdentityInput in, calendar::Date today);
+std::string EncodeIdentity(const Identity& id);
+
 // Trims the reason and the note and checks the check-in; one ValidationError with every
 // failure. The same extra twice is refused here, before anything is written.
 void CheckCheckIn(CheckInInput& in);
@@ -370,6 +401,23 @@ class Service {
   std::pair<store::RentalBooking, store::RentalDamage> LockDamageTx(
       const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
       std::string_view damage_id, int64_t expected) const;
+
+  // Seals the renter's identity on the check-out draft.
+  View PutIdentity(const Context& ctx, const Principal& p, std::string_view marina,
+                   std::string_view booking_id, IdentityInput in) const;
+  // Stores one photo (encrypted) and links it to the draft of the phase; a known client
+  // reference or the same picture of the same kind again gives the file already stored.
+  FileView UploadPhoto(const Context& ctx, const Principal& p, std::string_view marina,
+                       std::string_view booking_id, std::string_view phase,
+                       PhotoInput in) const;
+  // The job "rental.identity_retention": wipes the identity of bookings ended longer ago than
+  // the marina's retention period. A draft that fails is logged and passed over.
+  void RunIdentityRetention(const Context& ctx) const;
+  // One marina's purge; the number of drafts purged.
+  int64_t PurgeIdentities(const Context& ctx, const store::MarinaScope& scope) const;
+  // Purges one draft in its own transaction; its blobs are removed after the commit.
+  void PurgeIdentity(const Context& ctx, const store::MarinaScope& scope,
+                     const store::RentalHandover& candidate) const;
 
   // The job "rental.deposits": captures or releases the card deposits waiting in
   // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of

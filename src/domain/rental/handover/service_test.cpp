@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "domain/event/outbox.h"
 #include "domain/charge/charge_fixture_test.h"
 #include "domain/collect/service.h"
+#include "domain/document/errors.h"
 #include "domain/event/testing_test.h"
 #include "domain/payment/service.h"
 #include "domain/rental/handover/errors.h"
@@ -23,6 +25,7 @@
 #include "ext/errors.h"
 #include "ext/payment.h"
 #include "reqctx/reqctx.h"
+#include "filestore/store.h"
 #include "store/files.h"
 #include "store/rental_fleet.h"
 #include "store/rental_settings.h"
@@ -983,6 +986,60 @@ TEST_P(HandoverDepositTest, DepositsThatKeepFailingDoNotHoldBackANewOne) {
   EXPECT_EQ(DepositStatus(first), "capture_pending");
 }
 
+TEST(HandoverRules, IdentityChecks) {
+  calendar::Date today = calendar::Parse("2025-06-15");
+  auto base = [&] {
+    return IdentityInput{.document_type = "passport",
+                         .document_number = " YA1234567 ",
+                         .document_expires_on = today};
+  };
+  struct Case {
+    std::string name;
+    std::function<void(IdentityInput&)> adjust;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"expiring today", [](IdentityInput&) {}, "<no error>"},
+      {"expired yesterday",
+       [](IdentityInput& in) { in.document_expires_on = calendar::Parse("2025-06-14"); },
+       "document_expires_on:expired"},
+      {"no expiry", [](IdentityInput& in) { in.document_expires_on = calendar::Date(); },
+       "document_expires_on:required"},
+      {"number of 32", [](IdentityInput& in) { in.document_number = std::string(32, 'N'); },
+       "<no error>"},
+      {"number of 33 or blanks, unknown type",
+       [](IdentityInput& in) {
+         in.document_type = "badge";
+         in.document_number = std::string(33, 'N');
+       },
+       "document_type:invalid,document_number:invalid"},
+      {"long fields",
+       [](IdentityInput& in) {
+         in.document_issuer = std::string(81, 'i');
+         in.licence_category = std::string(33, 'c');
+       },
+       "document_issuer:too_long,licence_category:too_long"},
+      {"licence number without date", [](IdentityInput& in) { in.licence_number = "L1"; },
+       "licence_expires_on:required"},
+      {"licence date without number",
+       [](IdentityInput& in) { in.licence_expires_on = calendar::Parse("2030-01-01"); },
+       "licence_number:required"},
+      {"category alone", [](IdentityInput& in) { in.licence_category = "C"; }, "<no error>"},
+      {"licence expired",
+       [](IdentityInput& in) {
+         in.licence_number = "L1";
+         in.licence_expires_on = calendar::Parse("2025-06-14");
+       },
+       std::string(kErrLicenceExpired.text())},
+  };
+  for (const Case& c : cases) {
+    IdentityInput in = base();
+    c.adjust(in);
+    EXPECT_EQ(Refusal([&] { CheckIdentity(in, today); }), c.want) << c.name;
+  }
+  EXPECT_EQ(CheckIdentity(base(), today).document_number, "YA1234567");
+}
+
 TEST(HandoverRules, CheckInChecks) {
   struct Case {
     std::string name;
@@ -1379,7 +1436,234 @@ TEST_P(HandoverTest, DamagesAreRecordedWhileTheBoatIsOut) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'rental_damage.%'"), 6);
 }
 
+// JPEG headers of `w` × `h` pixels; `tail` makes the bytes differ.
+std::string JPEG(uint16_t w, uint16_t h, std::string_view tail = "") {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  s += std::string("\xFF\xC0\x00\x11\x08", 5);
+  s.push_back(static_cast<char>(h >> 8));
+  s.push_back(static_cast<char>(h & 0xff));
+  s.push_back(static_cast<char>(w >> 8));
+  s.push_back(static_cast<char>(w & 0xff));
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  s += std::string(tail);
+  return s + "\xFF\xD9";
+}
+
+// The handover over an encrypted file store in a directory of its own.
+class HandoverPhotoTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    dir_ = (std::filesystem::temp_directory_path() / "vorlo-rh-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
+    handover_ = Service::NewService(Deps{.db = &db(),
+                                         .clock = &clock_,
+                                         .audit = &audit_,
+                                         .outbox = &outbox_,
+                                         .keys = &keys_,
+                                         .files = files_.get(),
+                                         .reservations = reservations_.get(),
+                                         .fleet = fleet_.get(),
+                                         .charges = svc_.get(),
+                                         .payments = payments_.get()});
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    HandoverTest::TearDown();
+  }
+  size_t Blobs() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.is_regular_file()) ++n;
+    }
+    return n;
+  }
+  FileView Upload(const std::string& b, std::string phase, PhotoInput in,
+                  const Context* ctx = nullptr) {
+    return handover_->UploadPhoto(ctx ? *ctx : ctx_, owner_, marina_.ID(), b, phase,
+                                  std::move(in));
+  }
+
+  std::string dir_;
+  std::unique_ptr<filestore::Store> files_;
+};
+
+TEST_P(HandoverPhotoTest, PhotosAreCheckedStoredOnceAndNeverLeftBehind) {
+  std::string b = Book(unit_);
+  auto info = std::make_shared<reqctx::Info>();
+  info->offline_queued_at = now_ - 1h;
+  Context offline = reqctx::With(ctx_, info);
+  const std::string jpeg = JPEG(800, 600);
+  struct Case {
+    std::string name;
+    std::string phase;
+    PhotoInput in;
+    const Context* ctx;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"damage at check-out", "checkout", {.kind = "damage", .damage_id = store::NewID()},
+       nullptr, "kind:invalid"},
+      {"offline identity", "checkout", {.kind = "id_document"}, &offline, "kind:online_only"},
+      {"boat with a damage", "checkout", {.kind = "boat", .damage_id = store::NewID()}, nullptr,
+       "damage_id:invalid"},
+      {"GIF", "checkout", {.kind = "boat", .content_type = "image/gif", .body = "GIF89a"},
+       nullptr, std::string(document::kErrUnsupportedMediaType.text())},
+      {"empty", "checkout", {.kind = "boat", .content_type = "image/jpeg"}, nullptr,
+       "body:required"},
+      {"8 MiB + 1", "checkout",
+       {.kind = "boat", .content_type = "image/jpeg", .body = std::string(kMaxPhotoBytes + 1, 'x')},
+       nullptr, std::string(document::kErrFileTooLarge.text())},
+      {"a JPEG declared PNG", "checkout",
+       {.kind = "boat", .content_type = "image/png", .body = jpeg}, nullptr, "body:invalid"},
+      {"too wide", "checkout",
+       {.kind = "boat", .content_type = "image/jpeg", .body = JPEG(16385, 10)}, nullptr,
+       "body:invalid"},
+      {"phase", "return", {.kind = "boat"}, nullptr, std::string(auth::kErrNotFound.text())},
+      {"check-in before the boat is out", "checkin",
+       {.kind = "boat", .content_type = "image/jpeg", .body = jpeg}, nullptr,
+       std::string(kErrInvalidTransition.text())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Refusal([&] { Upload(b, c.phase, c.in, c.ctx); }), c.want) << c.name;
+  }
+  EXPECT_EQ(Blobs(), 0u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM stored_files"), 0);
+
+  PhotoInput boat{.kind = "boat", .client_ref = "cam-0001", .content_type = "image/jpeg; q=1",
+                  .body = jpeg};
+  FileView first = Upload(b, "checkout", boat, &offline);
+  EXPECT_EQ(first.content_type, "image/jpeg");
+  EXPECT_EQ(Rows("SELECT width_px FROM stored_files WHERE id = ?", {first.file.file_id}), 800);
+  // A replay of the reference gives the file without looking at the body.
+  EXPECT_EQ(Upload(b, "checkout", {.kind = "boat", .client_ref = "cam-0001"}).file.id,
+            first.file.id);
+  // The same picture again is the same file; as another kind it is a file of its own.
+  EXPECT_EQ(Upload(b, "checkout", {.kind = "boat", .content_type = "image/jpeg", .body = jpeg})
+                .file.id,
+            first.file.id);
+  FileView id_doc =
+      Upload(b, "checkout", {.kind = "id_document", .content_type = "image/jpeg", .body = jpeg});
+  EXPECT_NE(id_doc.file.id, first.file.id);
+  std::string too_long(65, 'r');
+  FileView other = Upload(b, "checkout", {.kind = "boat", .client_ref = too_long,
+                                          .content_type = "image/jpeg",
+                                          .body = JPEG(800, 600, "x")});
+  EXPECT_TRUE(other.file.client_ref.empty());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM stored_files"), 3);
+  EXPECT_EQ(Blobs(), 3u);
+  EXPECT_NE(std::filesystem::file_size(std::filesystem::path(dir_) / marina_.ID() /
+                                       (first.file.file_id + ".bin")),
+            0u);
+
+  // Check-in damage photos name a damage of this very booking.
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 120500 WHERE id = ?", {unit_});
+  Out(b);
+  std::string other_booking = Book(AddUnit("none"));
+  db().Exec(ctx_, "UPDATE rental_bookings SET status = 'checked_out' WHERE id = ?",
+            {other_booking});
+  std::string foreign = AddDamage(other_booking, 100), own = AddDamage(b, 100);
+  EXPECT_EQ(Refusal([&] {
+              Upload(b, "checkin", {.kind = "damage", .damage_id = foreign,
+                                    .content_type = "image/jpeg", .body = JPEG(10, 10)});
+            }),
+            auth::kErrNotFound.text());
+  EXPECT_EQ(Blobs(), 3u);
+  FileView dmg = Upload(b, "checkin", {.kind = "damage", .damage_id = own,
+                                       .content_type = "image/jpeg", .body = JPEG(10, 10)});
+  EXPECT_EQ(dmg.file.damage_id, own);
+  EXPECT_EQ(Blobs(), 4u);
+}
+
+TEST_P(HandoverPhotoTest, TheIdentityIsSealedAndPurgedWhenItsTimeHasCome) {
+  std::string b = Book(unit_);
+  auto put = [&](IdentityInput in) {
+    return handover_->PutIdentity(ctx_, owner_, marina_.ID(), b, std::move(in));
+  };
+  IdentityInput in{.document_type = "passport",
+                   .document_number = "YA1234567",
+                   .document_expires_on = calendar::Parse("2030-01-01"),
+                   .document_issuer = "Questura di Genova",
+                   .licence_number = "GE-LIC-998877",
+                   .licence_expires_on = calendar::Parse("2025-06-15")};
+  // Valid today, but not on the last day of the rental.
+  EXPECT_EQ(Refusal([&] { put(in); }), kErrLicenceExpired.text());
+  in.licence_expires_on = calendar::Parse("2025-06-16");
+  View v = put(in);
+  ASSERT_TRUE(v.identity.has_value());
+  EXPECT_EQ(v.identity->document_number_masked, "******567");
+  EXPECT_EQ(v.identity->licence_number_masked, "**********877");
+  std::string draft = v.handover.id;
+  std::string sealed = Text("SELECT identity_enc FROM rental_handovers WHERE id = ?", {draft});
+  EXPECT_EQ(sealed.find("YA1234567"), std::string::npos);
+  EXPECT_EQ(keys_.DecryptString(sealed, IdentityContext(draft)).find("YA1234567") !=
+                std::string::npos,
+            true);
+  for (std::string kind : {"id_document", "licence", "boat"}) {
+    Upload(b, "checkout", {.kind = kind, .content_type = "image/jpeg",
+                           .body = JPEG(20, 20, kind)});
+  }
+  for (const char* secret : {"YA1234567", "GE-LIC-998877", "Questura"}) {
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE CAST(diff AS TEXT) LIKE ?",
+                   {"%" + std::string(secret) + "%"}),
+              0)
+        << secret;
+  }
+
+  // Cancelled: purged once a full year has gone by, and not a moment before.
+  reservation::TransitionInput cancel{.action = "cancel", .reason = "maltempo"};
+  reservations_->Transition(ctx_, owner_, marina_.ID(), b, Booking(b).version, cancel);
+  clock_.Set(now_ + 24h * 365);
+  handover_->RunIdentityRetention(ctx_);
+  EXPECT_TRUE(handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout").identity);
+  clock_.Set(now_ + 24h * 365 + 1s);
+  handover_->RunIdentityRetention(ctx_);
+  View purged = handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout");
+  ASSERT_TRUE(purged.identity.has_value());
+  EXPECT_TRUE(purged.identity->purged);
+  ASSERT_EQ(purged.files.size(), 1u);
+  EXPECT_EQ(purged.files[0].file.kind, "boat");
+  EXPECT_EQ(Blobs(), 1u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_handover.identity_purge'"),
+            1);
+}
+
+TEST_P(HandoverPhotoTest, ADraftThatFailsToPurgeHoldsNoOtherBack) {
+  // Three ended bookings, the first of which cannot be purged.
+  std::vector<std::string> drafts;
+  for (int i = 0; i < 3; ++i) {
+    std::string b = Book(AddUnit("none"));
+    drafts.push_back(
+        handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout",
+                                 Save("old-000" + std::to_string(i)))
+            .handover.id);
+    db().Exec(ctx_, "UPDATE rental_bookings SET status = 'cancelled', cancelled_at = ? WHERE id = ?",
+              {now_ - 24h * 400, b});
+  }
+  std::sort(drafts.begin(), drafts.end());
+  if (db().IsPostgres()) {
+    db().Exec(ctx_,
+              "CREATE FUNCTION stuck_purge() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+              "'stuck'; END; $$ LANGUAGE plpgsql");
+    db().Exec(ctx_, "CREATE TRIGGER stuck_purge BEFORE UPDATE ON rental_handovers FOR EACH ROW "
+                    "WHEN (OLD.id = '" + drafts[0] + "') EXECUTE FUNCTION stuck_purge()");
+  } else {
+    db().Exec(ctx_, "CREATE TRIGGER stuck_purge BEFORE UPDATE ON rental_handovers WHEN OLD.id = '" +
+                        drafts[0] + "' BEGIN SELECT RAISE(ABORT, 'stuck'); END");
+  }
+  handover_->RunIdentityRetention(ctx_);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE identity_purged_at IS NOT NULL"),
+            2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE id = ? AND identity_purged_at IS "
+                 "NULL",
+                 {drafts[0]}),
+            1);
+}
+
 VORLO_DB_SUITE(HandoverTest);
+VORLO_DB_SUITE(HandoverPhotoTest);
 VORLO_DB_SUITE(HandoverDepositTest);
 
 }  // namespace
