@@ -305,6 +305,21 @@ inline constexpr int kRetentionPages = 50;
 Identity CheckIdentity(IdentityInput in, calendar::Date today);
 std::string EncodeIdentity(const Identity& id);
 
+struct QuickCashInput {
+  std::string target;  // main, return, open (empty)
+  std::string method;  // cash, card_pos, link
+  std::string register_id;
+};
+
+struct QuickCashResult {
+  std::vector<reservation::ChargeRef> charges;
+  std::string payment_id;
+  std::vector<std::string> fiscal_document_ids;
+  std::string receipt_url;
+  std::string link_url;
+  Time link_expires_at{};
+};
+
 // Trims the reason and the note and checks the check-in; one ValidationError with every
 // failure. The same extra twice is refused here, before anything is written.
 void CheckCheckIn(CheckInInput& in);
@@ -418,6 +433,10 @@ class Service {
   // Purges one draft in its own transaction; its blobs are removed after the commit.
   void PurgeIdentity(const Context& ctx, const store::MarinaScope& scope,
                      const store::RentalHandover& candidate) const;
+
+  // Collects in one payment (or one pay link) what is still open on the booking's charges.
+  QuickCashResult QuickCash(const Context& ctx, const Principal& p, std::string_view marina,
+                            std::string_view booking_id, QuickCashInput in) const;
 
   // The job "rental.deposits": captures or releases the card deposits waiting in
   // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of

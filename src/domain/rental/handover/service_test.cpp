@@ -1662,6 +1662,34 @@ TEST_P(HandoverPhotoTest, ADraftThatFailsToPurgeHoldsNoOtherBack) {
             1);
 }
 
+TEST_P(HandoverTest, QuickCashCollectsWhatIsStillOpenOnce) {
+  std::string b = Book(unit_);
+  auto collect = [&](QuickCashInput in) {
+    return handover_->QuickCash(ctx_, owner_, marina_.ID(), b, std::move(in));
+  };
+  const std::pair<QuickCashInput, std::string> refused[] = {
+      {{.target = "all", .method = "card_pos"}, "target:invalid"},
+      {{.method = "cheque"}, "method:invalid"},
+      {{.method = "card_pos", .register_id = "till"}, "register_id:invalid"},
+      {{.target = "return", .method = "card_pos"}, std::string(kErrNothingToCollect.text())},
+  };
+  for (const auto& [in, want] : refused) EXPECT_EQ(Refusal([&] { collect(in); }), want) << want;
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charges WHERE origin_type = 'rental'"), 0);
+
+  // Paid in advance: the main charge is made and collected in full.
+  QuickCashResult paid = collect({.target = "main", .method = "card_pos"});
+  ASSERT_EQ(paid.charges.size(), 1u);
+  EXPECT_EQ(paid.charges[0].kind, "main");
+  EXPECT_EQ(paid.charges[0].status, "paid");
+  EXPECT_EQ(paid.charges[0].paid_cents, paid.charges[0].total_cents);
+  EXPECT_EQ(paid.receipt_url,
+            "/api/admin/v1/marinas/" + marina_.ID() + "/payments/" + paid.payment_id + "/receipt");
+  EXPECT_EQ(Rows("SELECT amount_cents FROM payments WHERE id = ?", {paid.payment_id}),
+            paid.charges[0].total_cents);
+  EXPECT_EQ(Refusal([&] { collect({.method = "card_pos"}); }), kErrNothingToCollect.text());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM payments"), 1);
+}
+
 VORLO_DB_SUITE(HandoverTest);
 VORLO_DB_SUITE(HandoverPhotoTest);
 VORLO_DB_SUITE(HandoverDepositTest);
