@@ -315,15 +315,7 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
                                    {"deposit_decision", in.deposit_decision},
                                    {"retained_cents", plan.retain}};
     Audit(c, tx, scope, actor, "rental_handover.complete", "rental_handover", h.id, diff.dump());
-    if (d_.docs != nullptr) {
-      docs::ComposeRequest req;
-      req.kind = "rental_handover";
-      req.subject_type = "rental_booking";
-      req.subject_id = h.id;
-      req.created_by = h.completed_by_user_id;
-      req.at = at;
-      d_.docs->ComposeTx(c, tx, scope, req);
-    }
+    ComposeReportTx(c, tx, scope, h, at);
     CloseIfDoneTx(c, tx, scope, actor, store::GetRentalBooking(c, tx, scope, b.id));
   });
   if (capture && d_.collect != nullptr) {

@@ -242,23 +242,8 @@ FileView Service::UploadPhoto(const Context& ctx, const Principal& p, std::strin
 }
 
 void Service::RunIdentityRetention(const Context& ctx) const {
-  std::vector<Error> failures;
-  for (const std::string& id : store::MarinaIDsForJobs(ctx, *d_.db)) {
-    store::MarinaScope scope;
-    try {
-      scope = store::SystemMarinaScope(ctx, *d_.db, id);
-    } catch (const Error&) {
-      continue;
-    }
-    try {
-      PurgeIdentities(ctx, scope);
-    } catch (const Error& e) {
-      failures.push_back(errors::Wrap("rental handover: identity retention " + id, e));
-    }
-  }
-  if (!failures.empty()) {
-    throw errors::Join("rental handover: identity retention", std::move(failures));
-  }
+  EachMarina(ctx, "rental handover: identity retention",
+             [&](const store::MarinaScope& scope) { PurgeIdentities(ctx, scope); });
 }
 
 int64_t Service::PurgeIdentities(const Context& ctx, const store::MarinaScope& scope) const {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -442,6 +443,10 @@ class Service {
   // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of
   // reading come back joined.
   void RunDeposits(const Context& ctx) const;
+  // Runs `step` for every marina the jobs serve, skipping one that cannot be resolved; the
+  // marinas' failures come back joined under `what`.
+  void EachMarina(const Context& ctx, std::string_view what,
+                  const std::function<void(const store::MarinaScope&)>& step) const;
   // One marina's page of waiting deposits from where the last one ended; the number settled.
   int64_t SettleDeposits(const Context& ctx, const store::MarinaScope& scope) const;
 
@@ -519,6 +524,9 @@ class Service {
       const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
       std::string_view booking_id, std::string_view phase) const;
   View DraftView(const Draft& d, std::string_view phase) const;
+  // The report of a completed draft (with a document service).
+  void ComposeReportTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                       const store::RentalHandover& h, Time at) const;
   // kErrOfflineTimeOutOfRange for a device time outside the request's window.
   void CheckDeviceTime(const Context& ctx, Time device_at) const;
   std::optional<Identity> OpenIdentity(const store::RentalHandover& h) const;
