@@ -771,6 +771,9 @@ void App::Wire(const Context&) {
       [r = c->rental_bookings.get()](const Context& ctx) { r->RunHoldsExpire(ctx); }, nullptr};
   bindings["rental.deposits"] = {
       [h = c->rental_handover.get()](const Context& ctx) { h->RunDeposits(ctx); }, nullptr};
+  bindings["rental.identity_retention"] = {
+      [h = c->rental_handover.get()](const Context& ctx) { h->RunIdentityRetention(ctx); },
+      nullptr};
   bindings["payments.reconcile"] = {
       [s = c->collect.get()](const Context& ctx) { s->RunReconcile(ctx); }, nullptr};
   bindings["payments.intents_expire"] = {
@@ -856,6 +859,7 @@ void App::Wire(const Context&) {
                                        .utilities = c->utilities.get(),
                                        .rental_fleet = c->rental_fleet.get(),
                                        .rental_bookings = c->rental_bookings.get(),
+                                       .rental_handover = c->rental_handover.get(),
                                        .contracts = c->contracts.get(),
                                        .transit_payments = c->payments.get(),
                                        .payments = c->payments.get(),

@@ -267,7 +267,7 @@ void DeleteRentalHandoverFiles(const Context& ctx, Runner& runner, const MarinaS
 
 std::vector<RentalHandover> RentalIdentityToPurge(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope, int limit,
-                                                  Time cutoff) {
+                                                  Time cutoff, std::string_view after_id) {
   if (limit <= 0) return {};
   Time at = UTC(cutoff);
   Statement s("SELECT " + ColumnList(kRentalHandoverColumns, "rh") +
@@ -277,6 +277,7 @@ std::vector<RentalHandover> RentalIdentityToPurge(const Context& ctx, Runner& ru
   s.Where("rh.phase = 'checkout'");
   s.Where("rh.identity_purged_at IS NULL");
   s.Where("(rb.closed_at < ? OR rb.cancelled_at < ? OR rb.no_show_at < ?)", {at, at, at});
+  if (!after_id.empty()) s.Where("rh.id > ?", {std::string(after_id)});
   s.Add(" ORDER BY rh.id LIMIT ?", {limit});
   return internal::QueryAll(ctx, runner, s, ScanRentalHandover);
 }

@@ -149,9 +149,10 @@ void DeleteRentalHandoverFiles(const Context& ctx, Runner& runner, const MarinaS
 // Up to `limit` check-out records, by id, not yet purged, of bookings closed, cancelled or
 // marked no-show before `cutoff` (with or without identity data: the purge also removes their
 // identity photos).
+// Reads on after the record `after_id` when it is not empty.
 std::vector<RentalHandover> RentalIdentityToPurge(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope, int limit,
-                                                  Time cutoff);
+                                                  Time cutoff, std::string_view after_id = {});
 
 // The booking's contract signature request: a signed one first, else the newest; kErrNotFound
 // for none.

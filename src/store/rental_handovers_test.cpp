@@ -284,6 +284,10 @@ TEST_P(RentalHandoversTest, IdentityIsPurgedAfterRetention) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(ids, want);
   EXPECT_EQ(RentalIdentityToPurge(ctx_, db(), marina_, 2, cutoff).size(), 2u);
+  auto rest = RentalIdentityToPurge(ctx_, db(), marina_, 200, cutoff, want[0]);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].id, want[1]);
+  EXPECT_TRUE(RentalIdentityToPurge(ctx_, db(), marina_, 200, cutoff, want[2]).empty());
   (void)recent;
 
   // The purge of one record, as the job runs it.

@@ -281,6 +281,7 @@ OperationTable Operations(const Handler& handler) {
   AddEquipmentOperations(handler, ops);
   AddRentalFleetOperations(handler, ops);
   AddRentalBookingOperations(handler, ops);
+  AddRentalHandoverOperations(handler, ops);
   AddMaintenanceOperations(handler, ops);
   AddStorageOperations(handler, ops);
   AddUtilityOperations(handler, ops);

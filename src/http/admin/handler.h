@@ -50,6 +50,9 @@ class Service;
 namespace vorlo::rental::reservation {
 class Service;
 }  // namespace vorlo::rental::reservation
+namespace vorlo::rental::handover {
+class Service;
+}  // namespace vorlo::rental::handover
 namespace vorlo::maintenance {
 class Service;
 }  // namespace vorlo::maintenance
@@ -197,6 +200,9 @@ struct Handler {
   const rental::fleet::Service* rental_fleet = nullptr;
   // Rental bookings and blocks.
   const rental::reservation::Service* rental_bookings = nullptr;
+  // The rental handover: drafts, photos, identity, deposits, damages, check-out, check-in and
+  // close (rental_handover_handlers.cpp).
+  const rental::handover::Service* rental_handover = nullptr;
   // Mooring contracts and their instalment plans (contract_handlers.cpp).
   const contract::Service* contracts = nullptr;
   // The payments ledger's confirmation of a transit with a desk payment (transit_handlers.cpp);

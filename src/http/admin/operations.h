@@ -73,6 +73,7 @@ void AddEquipmentOperations(const Handler& h, OperationTable& ops);
 // The rental fleet operations, when the fleet service is set.
 void AddRentalFleetOperations(const Handler& h, OperationTable& ops);
 void AddRentalBookingOperations(const Handler& h, OperationTable& ops);
+void AddRentalHandoverOperations(const Handler& h, OperationTable& ops);
 void AddMaintenanceOperations(const Handler& h, OperationTable& ops);
 // The storage areas, plans and arrangement views, when the storage service is set.
 void AddStorageOperations(const Handler& h, OperationTable& ops);

@@ -18,6 +18,7 @@
 #include "domain/sensor/errors.h"
 #include "domain/profile/errors.h"
 #include "domain/report/errors.h"
+#include "domain/rental/handover/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/rights/errors.h"
@@ -519,6 +520,15 @@ std::optional<problem::Mapping> ReportFilter(const vorlo::Error& err) {
                           {problem::Fields({{r->param, "invalid", ""}})}};
 }
 
+// What still prevents a rental check-out, check-in or close, under details.missing in the
+// service's order.
+std::optional<problem::Mapping> HandoverIncomplete(const vorlo::Error& err) {
+  const auto* r = errors::As<rental::handover::IncompleteError>(err);
+  if (r == nullptr) return std::nullopt;
+  return problem::Mapping{"handover_incomplete",
+                          {problem::WithDetails({{"missing", r->missing}})}};
+}
+
 // What the profile still lacks, under details.missing in the order position, contact, name.
 std::optional<problem::Mapping> ProfileIncomplete(const vorlo::Error& err) {
   const auto* r = errors::As<profile::IncompleteError>(err);
@@ -658,7 +668,7 @@ const std::vector<Check>& Checks() {
       {"lifting.SlotTakenError", &LiftSlotTaken},
       {"lifting.OperatorBusyError", &LiftOperatorBusy},
       {"reservation.SlotConflict", &RentalSlotConflict},
-      {"handover.IncompleteError", nullptr},
+      {"handover.IncompleteError", &HandoverIncomplete},
       {"slots.RangeError", &RentalRange},
       {"sensor.TimestampError", &SensorTimestamp},
       {"sensor.RateLimitError", &SensorRateLimit},

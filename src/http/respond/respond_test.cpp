@@ -18,6 +18,7 @@
 #include "domain/signature/service.h"
 #include "domain/storage/errors.h"
 #include "domain/presence/errors.h"
+#include "domain/rental/handover/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/slots/slots.h"
 #include "domain/yardquote/errors.h"
@@ -763,6 +764,53 @@ TEST(MapError, ScenarioConflicts) {
             R"("nights":{"from":"2025-07-10","to":"2025-07-12"},"with_allocation_ids":["b1"]},)"
             R"({"allocation_id":"a3","reason":"unplaced"},)"
             R"({"allocation_id":"a4","reason":"fit","fit_codes":["loa_exceeds"]}]})");
+}
+
+}  // namespace
+}  // namespace vorlo::http::respond
+
+namespace vorlo::http::respond {
+namespace {
+
+TEST(MapError, RentalHandoverErrorsCarryWhatIsMissing) {
+  struct Case {
+    std::string name;
+    vorlo::Error err;
+    std::string slug;
+    int status;
+    std::string details;  // empty: none
+  };
+  const Case cases[] = {
+      {"incomplete",
+       errors::Wrap("x", rental::handover::MakeIncompleteError({"contract", "photos"})),
+       "handover_incomplete", 422, R"("details":{"missing":["contract","photos"]})"},
+      {"incomplete sentinel", vorlo::Error(rental::handover::kErrIncomplete),
+       "handover_incomplete", 422, ""},
+      {"version", vorlo::Error(rental::handover::kErrVersionMismatch), "version_conflict", 412,
+       ""},
+      {"retention", vorlo::Error(rental::handover::kErrRetentionExceedsDeposit),
+       "deposit_exceeds", 422, ""},
+      {"nothing", vorlo::Error(rental::handover::kErrNothingToCollect), "nothing_to_collect",
+       409, ""},
+      {"locked", vorlo::Error(rental::handover::kErrLocked), "handover_locked", 409, ""},
+  };
+  for (const Case& c : cases) {
+    auto m = MapError(c.err);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->type, c.slug) << c.name;
+    auto p = problem::New(m->type, m->options);
+    EXPECT_EQ(p.status, c.status) << c.name;
+    std::string body = problem::Encode(p);
+    if (c.details.empty()) {
+      EXPECT_EQ(body.find("\"details\""), std::string::npos) << c.name << body;
+    } else {
+      EXPECT_NE(body.find(c.details), std::string::npos) << c.name << body;
+    }
+  }
+  // The two missing collaborators stay internal errors.
+  for (const char* text : {"handover: key ring not wired", "handover: file store not wired"}) {
+    EXPECT_FALSE(MapError(vorlo::Error(text)).has_value()) << text;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "domain/profile/errors.h"
 #include "domain/report/errors.h"
 #include "domain/rental/fleet/errors.h"
+#include "domain/rental/handover/errors.h"
 #include "domain/rental/reservation/errors.h"
 #include "domain/rental/price/price.h"
 #include "domain/channel/errors.h"
@@ -509,18 +510,30 @@ const std::vector<SentinelRow>& SentinelTable() {
       {"reservation", "rental reservation: customer required", "customer_required",
        &rental::reservation::kErrCustomerRequired},
       // handover
-      {"handover", "rental handover: version mismatch", "version_conflict", nullptr},
-      {"handover", "rental handover: invalid transition", "invalid_transition", nullptr},
-      {"handover", "rental handover: handover incomplete", "handover_incomplete", nullptr},
-      {"handover", "rental handover: handover locked", "handover_locked", nullptr},
-      {"handover", "rental handover: engine hours decreasing", "engine_hours_decreasing", nullptr},
-      {"handover", "rental handover: licence required", "licence_required", nullptr},
-      {"handover", "rental handover: licence expired", "licence_expired", nullptr},
-      {"handover", "rental handover: pre-authorisation unavailable", "preauth_unavailable", nullptr},
-      {"handover", "rental handover: retention exceeds the deposit", "deposit_exceeds", nullptr},
-      {"handover", "rental handover: nothing to collect", "nothing_to_collect", nullptr},
-      {"handover", "rental handover: customer required", "customer_required", nullptr},
-      {"handover", "rental handover: offline time out of range", "offline_time_out_of_range", nullptr},
+      {"handover", "rental handover: version mismatch", "version_conflict",
+       &rental::handover::kErrVersionMismatch},
+      {"handover", "rental handover: invalid transition", "invalid_transition",
+       &rental::handover::kErrInvalidTransition},
+      {"handover", "rental handover: handover incomplete", "handover_incomplete",
+       &rental::handover::kErrIncomplete},
+      {"handover", "rental handover: handover locked", "handover_locked",
+       &rental::handover::kErrLocked},
+      {"handover", "rental handover: engine hours decreasing", "engine_hours_decreasing",
+       &rental::handover::kErrEngineHoursDecreasing},
+      {"handover", "rental handover: licence required", "licence_required",
+       &rental::handover::kErrLicenceRequired},
+      {"handover", "rental handover: licence expired", "licence_expired",
+       &rental::handover::kErrLicenceExpired},
+      {"handover", "rental handover: pre-authorisation unavailable", "preauth_unavailable",
+       &rental::handover::kErrPreauthUnavailable},
+      {"handover", "rental handover: retention exceeds the deposit", "deposit_exceeds",
+       &rental::handover::kErrRetentionExceedsDeposit},
+      {"handover", "rental handover: nothing to collect", "nothing_to_collect",
+       &rental::handover::kErrNothingToCollect},
+      {"handover", "rental handover: customer required", "customer_required",
+       &rental::handover::kErrCustomerRequired},
+      {"handover", "rental handover: offline time out of range", "offline_time_out_of_range",
+       &rental::handover::kErrOfflineTimeOutOfRange},
       // price
       {"price", "rental price: retention exceeds the deposit", "deposit_exceeds",
        &rental::price::kErrRetentionExceedsDeposit},

@@ -70,6 +70,15 @@ api::RentalSlotPoint RentalSlotPoint(const rental::slots::Point& p) {
   return StoredPoint(p.date, p.slot);
 }
 
+api::RentalBookingChargeRef RentalChargeRef(const reservation::ChargeRef& c) {
+  return {.charge_id = c.charge_id,
+          .fiscal_mode = c.fiscal_mode,
+          .kind = api::RentalBookingChargeRefKind(c.kind),
+          .paid_amount_cents = c.paid_cents,
+          .status = c.status,
+          .total_cents = c.total_cents};
+}
+
 api::RentalBooking RentalBooking(const reservation::BookingView& v) {
   const store::RentalBooking& b = v.booking;
   api::RentalBooking out;
@@ -113,14 +122,7 @@ api::RentalBooking RentalBooking(const reservation::BookingView& v) {
                           .source = api::RentalBookingExtraSource(x.source)});
   }
   out.deposit = Deposit(v);
-  for (const reservation::ChargeRef& c : v.charges) {
-    out.charges.push_back({.charge_id = c.charge_id,
-                           .fiscal_mode = c.fiscal_mode,
-                           .kind = api::RentalBookingChargeRefKind(c.kind),
-                           .paid_amount_cents = c.paid_cents,
-                           .status = c.status,
-                           .total_cents = c.total_cents});
-  }
+  for (const reservation::ChargeRef& c : v.charges) out.charges.push_back(RentalChargeRef(c));
   out.checked_out_at = StoredTime(b.checked_out_at);
   out.returned_at = StoredTime(b.returned_at);
   out.closed_at = StoredTime(b.closed_at);

@@ -9,6 +9,7 @@
 namespace vorlo::http::view {
 
 api::RentalSlotPoint RentalSlotPoint(const rental::slots::Point& p);
+api::RentalBookingChargeRef RentalChargeRef(const rental::reservation::ChargeRef& c);
 api::RentalBooking RentalBooking(const rental::reservation::BookingView& v);
 api::RentalBlock RentalBlock(const store::RentalBlock& b);
 api::RentalPlanner RentalPlanner(const rental::reservation::PlannerView& v);

@@ -12,18 +12,22 @@
 
 namespace vorlo::rental::handover {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr size_t kMaxNote = 500;
-constexpr auto kFutureSkew = 5min;
-
-}  // namespace
-
 std::string AppendNote(std::string_view notes, std::string_view note) {
   if (note.empty()) return std::string(notes);
   return std::string(TrimSpace(std::string(notes) + "\n" + std::string(note)));
+}
+
+void Service::ComposeReportTx(const Context& ctx, store::Tx& tx,
+                              const store::MarinaScope& scope, const store::RentalHandover& h,
+                              Time at) const {
+  if (d_.docs == nullptr) return;
+  docs::ComposeRequest req;
+  req.kind = "rental_handover";
+  req.subject_type = "rental_booking";
+  req.subject_id = h.id;
+  req.created_by = h.completed_by_user_id;
+  req.at = at;
+  d_.docs->ComposeTx(ctx, tx, scope, req);
 }
 
 reservation::BookingView Service::CheckOut(const Context& ctx, const Principal& p,
@@ -58,15 +62,7 @@ reservation::BookingView Service::CheckOut(const Context& ctx, const Principal& 
     h.completed_by_user_id = actor.type == "user" ? actor.id : "";
     h.notes = AppendNote(h.notes, note);
     store::UpdateRentalHandover(c, tx, scope, h, now);
-    if (d_.docs != nullptr) {
-      docs::ComposeRequest req;
-      req.kind = "rental_handover";
-      req.subject_type = "rental_booking";
-      req.subject_id = h.id;
-      req.created_by = h.completed_by_user_id;
-      req.at = at;
-      d_.docs->ComposeTx(c, tx, scope, req);
-    }
+    ComposeReportTx(c, tx, scope, h, at);
     nlohmann::ordered_json diff = {
         {"booking_id", b.id}, {"phase", kCheckout}, {"actual_at", store::FormatTime(at)}};
     Audit(c, tx, scope, actor, "rental_handover.complete", "rental_handover", h.id, diff.dump());

@@ -3,6 +3,7 @@
 // authorisation was released. Each runs in the collection service's transaction.
 #include <nlohmann/json.hpp>
 
+#include "domain/collect/service.h"
 #include "domain/payment/service.h"
 #include "domain/rental/handover/service.h"
 #include "store/db/errors.h"
@@ -11,12 +12,12 @@
 
 namespace vorlo::rental::handover {
 
-namespace {
-
 bool FinalDeposit(std::string_view status) {
   return status.empty() || status == "none" || status == "waived" || status == "released" ||
          status == "retained" || status == "partially_retained";
 }
+
+namespace {
 
 class DepositHooksOf final : public collect::RentalDepositHooks {
  public:
@@ -82,7 +83,24 @@ void Service::DepositAuthorizedTx(const Context& ctx, store::Runner& tx,
                                   const store::MarinaScope& scope, const audit::Actor& actor,
                                   const store::PaymentIntent& intent) const {
   std::optional<store::RentalBooking> b = DepositBooking(ctx, tx, scope, intent);
-  if (!b || b->deposit_status != "pending") return;
+  bool waited = b && (b->deposit_status == "pending" || b->deposit_status == "authorized" ||
+                      b->deposit_status == "capture_pending");
+  if (!waited) {
+    // No booking holds this authorisation any more (replaced by a desk deposit, released
+    // with a cancelled booking): the card is let go after the commit.
+    if (d_.collect == nullptr) return;
+    std::string id = intent.id;
+    Context detached = ctx.WithoutCancel();
+    store::AfterCommit(ctx, [this, scope, id, detached] {
+      try {
+        d_.collect->VoidIntent(detached, scope, id);
+      } catch (const std::exception& e) {
+        d_.log.Warn("rental pre-authorisation not voided", {{"intent_id", id}, {"err", e.what()}});
+      }
+    });
+    return;
+  }
+  if (b->deposit_status != "pending") return;
   store::SetRentalBookingDeposit(ctx, tx, scope, {{"deposit_status", store::Value("authorized")}},
                                  b->id, Now());
   b->deposit_status = "authorized";

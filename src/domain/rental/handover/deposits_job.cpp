@@ -9,7 +9,8 @@
 
 namespace vorlo::rental::handover {
 
-void Service::RunDeposits(const Context& ctx) const {
+void Service::EachMarina(const Context& ctx, std::string_view what,
+                         const std::function<void(const store::MarinaScope&)>& step) const {
   std::vector<Error> failures;
   for (const std::string& id : store::MarinaIDsForJobs(ctx, *d_.db)) {
     store::MarinaScope scope;
@@ -19,12 +20,17 @@ void Service::RunDeposits(const Context& ctx) const {
       continue;
     }
     try {
-      SettleDeposits(ctx, scope);
+      step(scope);
     } catch (const Error& e) {
-      failures.push_back(errors::Wrap("rental handover: deposits " + id, e));
+      failures.push_back(errors::Wrap(std::string(what) + " " + id, e));
     }
   }
-  if (!failures.empty()) throw errors::Join("rental handover: deposits", std::move(failures));
+  if (!failures.empty()) throw errors::Join(std::string(what), std::move(failures));
+}
+
+void Service::RunDeposits(const Context& ctx) const {
+  EachMarina(ctx, "rental handover: deposits",
+             [&](const store::MarinaScope& scope) { SettleDeposits(ctx, scope); });
 }
 
 int64_t Service::SettleDeposits(const Context& ctx, const store::MarinaScope& scope) const {

@@ -4,7 +4,9 @@
 // service keeps no mutable state of its own and is shared by every thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,11 @@ using Principal = auth::Principal;
 
 inline constexpr std::string_view kCheckout = "checkout";
 inline constexpr std::string_view kCheckin = "checkin";
+// Characters of a hand-over note, and of a reason (waived deposit or damage).
+inline constexpr size_t kMaxNote = 500;
+inline constexpr size_t kMaxReason = 200;
+// How far ahead of the clock a hand-over instant may lie.
+inline constexpr std::chrono::minutes kFutureSkew{5};
 // Waiting card deposits settled per marina and run.
 inline constexpr int kDepositBatch = 100;
 
@@ -173,6 +180,153 @@ struct Draft {
   bool contract_signed = false;
 };
 
+// One extra consumed at return.
+struct ExtraQty {
+  std::string extra_id;
+  int64_t qty_milli = 0;
+};
+
+// What the desk decides at check-in. A zero return instant is now.
+struct CheckInInput {
+  Time returned_at{};
+  std::vector<ExtraQty> extras;
+  std::string deposit_decision;  // release, retain, retain_all
+  int64_t retain_cents = 0;      // with "retain" only
+  std::vector<std::string> waive_damage_ids;
+  std::string waive_reason;
+  std::string note;
+};
+
+// One line of the return charge as the desk sees it before confirming.
+struct PreviewLine {
+  std::string kind;  // late_fee, fuel, extra, damage
+  std::string item_id;
+  std::string item_code;  // empty when the item is gone
+  int64_t qty_milli = 0;
+  int64_t unit_cents = 0;
+  int64_t amount_cents = 0;
+  bool operator==(const PreviewLine&) const = default;
+};
+
+struct CheckInPreview {
+  int64_t late_minutes = 0;
+  int64_t late_fee_cents = 0;
+  int64_t fuel_litres_milli = 0;
+  int64_t fuel_cents = 0;
+  int64_t extras_cents = 0;
+  int64_t damage_estimate_cents = 0;
+  int64_t damage_excess_cents = 0;
+  int64_t return_total_cents = 0;
+  int64_t deposit_cents = 0;
+  int64_t deposit_proposal_cents = 0;
+  std::vector<PreviewLine> lines;
+};
+
+// The return as computed: the preview, the lines to bill in the same order, the amount kept
+// from the deposit and the open damages.
+struct ReturnPlan {
+  CheckInPreview preview;
+  std::vector<ItemLine> lines;
+  int64_t retain = 0;
+  int64_t deposit = 0;
+  std::vector<store::RentalDamage> damages;
+  std::vector<std::string> waived;
+  Time returned{};
+};
+
+// What the desk takes as the deposit. An amount of 0 is the booking's deposit.
+struct DepositInput {
+  std::string mode;  // cash, card_pos, preauth, waived
+  int64_t amount = 0;
+  std::string reason;       // waived only, where it is required
+  std::string register_id;  // empty: the rental settings' register
+  std::string provider_code;
+};
+
+// Where the booking's deposit stands. The checkout page only while it is pending and valid.
+struct DepositView {
+  std::string mode;
+  std::string status;
+  int64_t amount = 0;
+  int64_t retained = 0;
+  std::optional<int64_t> decision;
+  std::string payment_id;
+  std::string intent_id;
+  std::string checkout_url;
+  Time expires_at{};
+  std::string waive_reason;
+};
+
+struct DamageInput {
+  std::string description;
+  int64_t estimate_cents = 0;
+};
+
+// What a damage change brings; a reason without waived=true is dropped.
+struct DamagePatch {
+  std::optional<std::string> description;
+  std::optional<int64_t> estimate_cents;
+  std::optional<bool> waived;
+  std::string waive_reason;
+};
+
+struct DamageView {
+  store::RentalDamage damage;
+  std::vector<FileView> files;
+};
+
+// What the operator types of the renter's document and licence. Zero dates are absent.
+struct IdentityInput {
+  std::string document_type;
+  std::string document_number;
+  calendar::Date document_expires_on;
+  std::string document_issuer;
+  std::string licence_number;
+  std::string licence_category;
+  calendar::Date licence_expires_on;
+};
+
+// One photo upload. A client reference above 64 bytes is ignored.
+struct PhotoInput {
+  std::string kind;  // id_document, licence, boat (checkout); boat, damage (checkin)
+  std::string damage_id;
+  std::string client_ref;
+  std::string content_type;  // as declared
+  std::string body;
+};
+
+// Photos are at most this many bytes.
+inline constexpr int64_t kMaxPhotoBytes = 8 << 20;
+// Retention candidates read per page, and pages per marina and run.
+inline constexpr int kRetentionBatch = 200;
+inline constexpr int kRetentionPages = 50;
+
+// The identity as stored (trimmed), or one ValidationError with every failure;
+// kErrLicenceExpired for a licence expired before `today`.
+Identity CheckIdentity(IdentityInput in, calendar::Date today);
+std::string EncodeIdentity(const Identity& id);
+
+struct QuickCashInput {
+  std::string target;  // main, return, open (empty)
+  std::string method;  // cash, card_pos, link
+  std::string register_id;
+};
+
+struct QuickCashResult {
+  std::vector<reservation::ChargeRef> charges;
+  std::string payment_id;
+  std::vector<std::string> fiscal_document_ids;
+  std::string receipt_url;
+  std::string link_url;
+  Time link_expires_at{};
+};
+
+// Trims the reason and the note and checks the check-in; one ValidationError with every
+// failure. The same extra twice is refused here, before anything is written.
+void CheckCheckIn(CheckInInput& in);
+// Whether a deposit status leaves nothing more to settle.
+bool FinalDeposit(std::string_view status);
+
 // "Noleggio NL2025-000042", with " - rientro" for a return and " - rettifica" for an adjustment.
 std::string ChargeDescription(const store::RentalBooking& b, std::string_view kind);
 // The lines of the booking's price snapshot; none without a snapshot.
@@ -221,10 +375,78 @@ class Service {
                                     std::string_view marina, std::string_view booking_id,
                                     int64_t expected, Time actual, std::string_view note) const;
 
+  // The return figures without saving anything; an empty decision counts as "release".
+  // kErrInvalidTransition for a booking not checked out.
+  CheckInPreview PreviewCheckIn(const Context& ctx, const Principal& p, std::string_view marina,
+                                std::string_view booking_id, CheckInInput in) const;
+  // Takes the boat back: bills the return, records the extras, settles deposit and damages,
+  // raises the engine hours and returns the booking (closed at once with a final deposit).
+  // A card pre-authorisation is captured after the commit; its failure is left to the job.
+  reservation::BookingView CheckIn(const Context& ctx, const Principal& p,
+                                   std::string_view marina, std::string_view booking_id,
+                                   int64_t expected, CheckInInput in) const;
+  // Closes a returned booking whose deposit is final; IncompleteError {"deposit"} otherwise.
+  reservation::BookingView Close(const Context& ctx, const Principal& p, std::string_view marina,
+                                 std::string_view booking_id, int64_t expected) const;
+  ReturnPlan ComputeReturn(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                           const store::RentalBooking& b, const CheckInInput& in,
+                           Time returned) const;
+  // Settles the deposit of the locked booking by the plan; `b` follows what was written.
+  void SettleDepositTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                       const audit::Actor& actor, store::RentalBooking& b,
+                       const ReturnPlan& plan, const store::RentalSettings& settings) const;
+
+  DepositView GetDeposit(const Context& ctx, const Principal& p, std::string_view marina,
+                         std::string_view booking_id) const;
+  // Takes the deposit of a confirmed booking; the same mode again changes nothing, and a
+  // pre-authorisation asked again only reopens its checkout page (after the commit).
+  DepositView StartDeposit(const Context& ctx, const Principal& p, std::string_view marina,
+                           std::string_view booking_id, DepositInput in) const;
+
+  // Damages found on a boat that is out; each change names the version it expects.
+  DamageView CreateDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view booking_id, DamageInput in) const;
+  DamageView UpdateDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                          std::string_view damage_id, int64_t expected, DamagePatch in) const;
+  void DeleteDamage(const Context& ctx, const Principal& p, std::string_view marina,
+                    std::string_view damage_id, int64_t expected) const;
+  DamageView DamageViewOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                          const store::RentalDamage& d) const;
+  // The booking and the damage, both locked: the booking checked out, the damage open and
+  // at `expected`.
+  std::pair<store::RentalBooking, store::RentalDamage> LockDamageTx(
+      const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+      std::string_view damage_id, int64_t expected) const;
+
+  // Seals the renter's identity on the check-out draft.
+  View PutIdentity(const Context& ctx, const Principal& p, std::string_view marina,
+                   std::string_view booking_id, IdentityInput in) const;
+  // Stores one photo (encrypted) and links it to the draft of the phase; a known client
+  // reference or the same picture of the same kind again gives the file already stored.
+  FileView UploadPhoto(const Context& ctx, const Principal& p, std::string_view marina,
+                       std::string_view booking_id, std::string_view phase,
+                       PhotoInput in) const;
+  // The job "rental.identity_retention": wipes the identity of bookings ended longer ago than
+  // the marina's retention period. A draft that fails is logged and passed over.
+  void RunIdentityRetention(const Context& ctx) const;
+  // One marina's purge; the number of drafts purged.
+  int64_t PurgeIdentities(const Context& ctx, const store::MarinaScope& scope) const;
+  // Purges one draft in its own transaction; its blobs are removed after the commit.
+  void PurgeIdentity(const Context& ctx, const store::MarinaScope& scope,
+                     const store::RentalHandover& candidate) const;
+
+  // Collects in one payment (or one pay link) what is still open on the booking's charges.
+  QuickCashResult QuickCash(const Context& ctx, const Principal& p, std::string_view marina,
+                            std::string_view booking_id, QuickCashInput in) const;
+
   // The job "rental.deposits": captures or releases the card deposits waiting in
   // capture_pending. A deposit that fails is logged and passed over; the marinas' failures of
   // reading come back joined.
   void RunDeposits(const Context& ctx) const;
+  // Runs `step` for every marina the jobs serve, skipping one that cannot be resolved; the
+  // marinas' failures come back joined under `what`.
+  void EachMarina(const Context& ctx, std::string_view what,
+                  const std::function<void(const store::MarinaScope&)>& step) const;
   // One marina's page of waiting deposits from where the last one ended; the number settled.
   int64_t SettleDeposits(const Context& ctx, const store::MarinaScope& scope) const;
 
@@ -302,6 +524,9 @@ class Service {
       const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
       std::string_view booking_id, std::string_view phase) const;
   View DraftView(const Draft& d, std::string_view phase) const;
+  // The report of a completed draft (with a document service).
+  void ComposeReportTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                       const store::RentalHandover& h, Time at) const;
   // kErrOfflineTimeOutOfRange for a device time outside the request's window.
   void CheckDeviceTime(const Context& ctx, Time device_at) const;
   std::optional<Identity> OpenIdentity(const store::RentalHandover& h) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +15,17 @@
 #include "domain/event/outbox.h"
 #include "domain/charge/charge_fixture_test.h"
 #include "domain/collect/service.h"
+#include "domain/document/errors.h"
 #include "domain/event/testing_test.h"
+#include "domain/payment/service.h"
 #include "domain/rental/handover/errors.h"
+#include "domain/rental/slots/slots.h"
+#include "store/deadlines.h"
+#include "store/rental_charges.h"
 #include "ext/errors.h"
 #include "ext/payment.h"
 #include "reqctx/reqctx.h"
+#include "filestore/store.h"
 #include "store/files.h"
 #include "store/rental_fleet.h"
 #include "store/rental_settings.h"
@@ -284,6 +291,12 @@ class HandoverTest : public charge::testing::ChargeDBTest {
     reservations_ = std::make_unique<reservation::Service>(
         reservation::Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_,
                           .keys = &keys_, .fleet = fleet_.get(), .pricer = &pricer_});
+    payments_ = std::make_unique<payment::Service>(payment::Deps{.db = &db(),
+                                                                .clock = &clock_,
+                                                                .audit = &audit_,
+                                                                .outbox = &outbox_,
+                                                                .keys = &keys_,
+                                                                .charges = svc_.get()});
     handover_ = Service::NewService(Deps{.db = &db(),
                                          .clock = &clock_,
                                          .audit = &audit_,
@@ -291,7 +304,8 @@ class HandoverTest : public charge::testing::ChargeDBTest {
                                          .keys = &keys_,
                                          .reservations = reservations_.get(),
                                          .fleet = fleet_.get(),
-                                         .charges = svc_.get()});
+                                         .charges = svc_.get(),
+                                         .payments = payments_.get()});
     unit_ = AddUnit("petrol");
     formula_ = AddFormula();
     pricing::RentalLine l;
@@ -383,28 +397,8 @@ class HandoverTest : public charge::testing::ChargeDBTest {
     }
     db().Exec(ctx_, "UPDATE rental_handovers SET identity_enc = ? WHERE id = ?",
               {keys_.EncryptString(id.dump(), IdentityContext(draft)), draft});
-    std::string doc;
-    for (std::string kind : {"id_document", "boat", "boat"}) {
-      store::StoredFile f;
-      f.id = store::NewID();
-      f.marina_id = marina_.ID();
-      f.purpose = "document";
-      f.content_type = "image/jpeg";
-      f.size_bytes = 10;
-      f.sha256 = std::string(64, 'b');
-      f.storage_key = "rental/" + f.id;
-      f.created_at = f.updated_at = now_;
-      store::InsertStoredFile(ctx_, db(), f);
-      store::RentalHandoverFile row;
-      row.id = store::NewID();
-      row.marina_id = marina_.ID();
-      row.handover_id = draft;
-      row.kind = kind;
-      row.file_id = f.id;
-      row.created_at = now_;
-      store::InsertRentalHandoverFile(ctx_, db(), row);
-    }
-    doc = store::NewID();
+    for (std::string kind : {"id_document", "boat", "boat"}) Photo(draft, kind);
+    std::string doc = store::NewID();
     db().Exec(ctx_,
               "INSERT INTO generated_documents (id, marina_id, kind, builtin_ref, locale, "
               "subject_type, subject_id, status, signed, created_at, updated_at) VALUES (?, ?, "
@@ -415,6 +409,82 @@ class HandoverTest : public charge::testing::ChargeDBTest {
               "document_id, driver, status, signed_document_id, expires_at, created_at, "
               "updated_at) VALUES (?, ?, 'rental', ?, ?, 'screen', 'signed', ?, ?, ?, ?)",
               {store::NewID(), marina_.ID(), booking, doc, doc, now_ + 48h, now_, now_});
+  }
+
+  // A photo row of the draft over a stored file.
+  void Photo(const std::string& draft, const std::string& kind) {
+    store::StoredFile f;
+    f.id = store::NewID();
+    f.marina_id = marina_.ID();
+    f.purpose = "document";
+    f.content_type = "image/jpeg";
+    f.size_bytes = 10;
+    f.sha256 = std::string(64, 'b');
+    f.storage_key = "rental/" + f.id;
+    f.created_at = f.updated_at = now_;
+    store::InsertStoredFile(ctx_, db(), f);
+    store::RentalHandoverFile row;
+    row.id = store::NewID();
+    row.marina_id = marina_.ID();
+    row.handover_id = draft;
+    row.kind = kind;
+    row.file_id = f.id;
+    row.created_at = now_;
+    store::InsertRentalHandoverFile(ctx_, db(), row);
+  }
+
+  // A catalogue item with one active base price of `cents`.
+  std::string PricedItem(const std::string& code, int64_t cents) {
+    std::string item = AddItem(marina_, code), list = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
+              "created_at, updated_at) VALUES (?, ?, ?, '{\"it\":\"L\"}', 'draft', ?, ?, ?, ?)",
+              {list, marina_.ID(), "L" + code, calendar::Parse("2025-01-01"),
+               calendar::Parse("2025-12-31"), now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+              "priority, body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'R', ?, 0, ?, "
+              "?, ?)",
+              {store::NewID(), marina_.ID(), list, item,
+               "{\"unit_cents\": " + std::to_string(cents) + "}", now_, now_});
+    db().Exec(ctx_, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
+              {list});
+    return item;
+  }
+
+  // The rental settings with a damage item and no photo asked at check-in.
+  std::string DamageItem() {
+    std::string item = PricedItem("DANNI", 100);
+    store::RentalSettings s = store::DefaultRentalSettings(marina_.ID());
+    s.damage_item_id = item;
+    s.checkin_min_photos = 0;
+    store::SaveRentalSettings(ctx_, db(), marina_, s, 0, now_);
+    return item;
+  }
+
+  std::string AddDamage(const std::string& booking, int64_t estimate) {
+    store::RentalDamage d;
+    d.id = store::NewID();
+    d.marina_id = marina_.ID();
+    d.booking_id = booking;
+    d.description = "Danno " + std::to_string(estimate);
+    d.estimate_cents = estimate;
+    d.created_at = d.updated_at = now_ + std::chrono::microseconds(++damages_);
+    store::InsertRentalDamage(ctx_, db(), d);
+    return d.id;
+  }
+
+  // The booking handed over two hours ago, its check-in draft saved with `fuel` eighths and
+  // `hours` on the meter.
+  void Out(const std::string& booking, int64_t fuel = 4, int64_t hours = 130000) {
+    Ready(booking);
+    handover_->CheckOut(ctx_, owner_, marina_.ID(), booking, 0, now_ - 2h, "");
+    ChecklistInput back = Save("back-" + booking.substr(24));
+    back.fuel_eighths = fuel;
+    back.engine_hours_milli = hours;
+    ASSERT_EQ(Refusal([&] {
+      handover_->SaveChecklist(ctx_, owner_, marina_.ID(), booking, "checkin", back);
+    }), "<no error>");
   }
 
   ChecklistInput Save(std::string ref) {
@@ -444,7 +514,9 @@ class HandoverTest : public charge::testing::ChargeDBTest {
   FixedPricer pricer_;
   std::unique_ptr<fleet::Service> fleet_;
   std::unique_ptr<reservation::Service> reservations_;
+  std::unique_ptr<payment::Service> payments_;
   std::unique_ptr<Service> handover_;
+  int64_t damages_ = 0;
   std::string unit_;
   std::string unit_item_;
   std::string formula_;
@@ -773,7 +845,8 @@ class HandoverDepositTest : public HandoverTest {
                                          .reservations = reservations_.get(),
                                          .fleet = fleet_.get(),
                                          .charges = svc_.get(),
-                                         .collect = collect_.get()});
+                                         .collect = collect_.get(),
+                                         .payments = payments_.get()});
     reservations_->SetHooks(handover_->BookingHooks());
     hooks_ = handover_->DepositHooks();
     collect_->SetRentalDepositHooks(hooks_.get());
@@ -913,7 +986,712 @@ TEST_P(HandoverDepositTest, DepositsThatKeepFailingDoNotHoldBackANewOne) {
   EXPECT_EQ(DepositStatus(first), "capture_pending");
 }
 
+TEST(HandoverRules, IdentityChecks) {
+  calendar::Date today = calendar::Parse("2025-06-15");
+  auto base = [&] {
+    return IdentityInput{.document_type = "passport",
+                         .document_number = " YA1234567 ",
+                         .document_expires_on = today};
+  };
+  struct Case {
+    std::string name;
+    std::function<void(IdentityInput&)> adjust;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"expiring today", [](IdentityInput&) {}, "<no error>"},
+      {"expired yesterday",
+       [](IdentityInput& in) { in.document_expires_on = calendar::Parse("2025-06-14"); },
+       "document_expires_on:expired"},
+      {"no expiry", [](IdentityInput& in) { in.document_expires_on = calendar::Date(); },
+       "document_expires_on:required"},
+      {"number of 32", [](IdentityInput& in) { in.document_number = std::string(32, 'N'); },
+       "<no error>"},
+      {"number of 33 or blanks, unknown type",
+       [](IdentityInput& in) {
+         in.document_type = "badge";
+         in.document_number = std::string(33, 'N');
+       },
+       "document_type:invalid,document_number:invalid"},
+      {"long fields",
+       [](IdentityInput& in) {
+         in.document_issuer = std::string(81, 'i');
+         in.licence_category = std::string(33, 'c');
+       },
+       "document_issuer:too_long,licence_category:too_long"},
+      {"licence number without date", [](IdentityInput& in) { in.licence_number = "L1"; },
+       "licence_expires_on:required"},
+      {"licence date without number",
+       [](IdentityInput& in) { in.licence_expires_on = calendar::Parse("2030-01-01"); },
+       "licence_number:required"},
+      {"category alone", [](IdentityInput& in) { in.licence_category = "C"; }, "<no error>"},
+      {"licence expired",
+       [](IdentityInput& in) {
+         in.licence_number = "L1";
+         in.licence_expires_on = calendar::Parse("2025-06-14");
+       },
+       std::string(kErrLicenceExpired.text())},
+  };
+  for (const Case& c : cases) {
+    IdentityInput in = base();
+    c.adjust(in);
+    EXPECT_EQ(Refusal([&] { CheckIdentity(in, today); }), c.want) << c.name;
+  }
+  EXPECT_EQ(CheckIdentity(base(), today).document_number, "YA1234567");
+}
+
+TEST(HandoverRules, CheckInChecks) {
+  struct Case {
+    std::string name;
+    std::function<void(CheckInInput&)> adjust;
+    std::string want;
+  };
+  auto extras = [](int n) {
+    std::vector<ExtraQty> out;
+    for (int i = 0; i < n; ++i) out.push_back({"e" + std::to_string(i), 1000});
+    return out;
+  };
+  const Case cases[] = {
+      {"plain", [](CheckInInput&) {}, "<no error>"},
+      {"no decision", [](CheckInInput& in) { in.deposit_decision.clear(); },
+       "deposit_decision:invalid"},
+      {"negative retention", [](CheckInInput& in) { in.retain_cents = -1; },
+       "retain_cents:positive"},
+      {"20 extras", [&](CheckInInput& in) { in.extras = extras(20); }, "<no error>"},
+      {"21 extras", [&](CheckInInput& in) { in.extras = extras(21); }, "extras:count"},
+      {"quantities below a thousandth",
+       [](CheckInInput& in) { in.extras = {{"a", 0}, {"b", -5}, {"c", 1}}; },
+       "extras.qty_milli:positive,extras.qty_milli:positive"},
+      {"one extra twice", [](CheckInInput& in) { in.extras = {{"a", 1000}, {"a", 2000}}; },
+       "extras.extra_id:duplicate"},
+      {"waived without reason",
+       [](CheckInInput& in) {
+         in.waive_damage_ids = {"d"};
+         in.waive_reason = "   ";
+       },
+       "waive_reason:required"},
+      {"21 waived, long reason",
+       [](CheckInInput& in) {
+         in.waive_damage_ids = std::vector<std::string>(21, "d");
+         in.waive_reason = std::string(201, 'r');
+       },
+       "waive_damage_ids:count,waive_reason:too_long"},
+      {"note of 501", [](CheckInInput& in) { in.note = std::string(501, 'n'); },
+       "note:too_long"},
+      {"everything at once",
+       [](CheckInInput& in) {
+         in.deposit_decision = "keep";
+         in.retain_cents = -1;
+         in.extras = {{"a", 0}};
+         in.note = std::string(501, 'n');
+       },
+       "deposit_decision:invalid,retain_cents:positive,extras.qty_milli:positive,note:too_long"},
+  };
+  for (const Case& c : cases) {
+    CheckInInput in;
+    in.deposit_decision = "release";
+    c.adjust(in);
+    EXPECT_EQ(Refusal([&] { CheckCheckIn(in); }), c.want) << c.name;
+  }
+  CheckInInput trimmed{.deposit_decision = "retain_all", .waive_reason = "  r ", .note = " n "};
+  CheckCheckIn(trimmed);
+  EXPECT_EQ(trimmed.waive_reason, "r");
+  EXPECT_EQ(trimmed.note, "n");
+}
+
+TEST_P(HandoverTest, CheckInBillsTheReturnSettlesDamagesAndCloses) {
+  std::string late = PricedItem("RITARDO", 2000), fuel = PricedItem("BENZINA", 200);
+  std::string per_day = PricedItem("GIUBBOTTO", 500);
+  std::string damage_item = DamageItem();
+  db().Exec(ctx_,
+            "UPDATE rental_formulas SET late_item_id = ?, fuel = 'metered', fuel_item_id = ? "
+            "WHERE id = ?",
+            {late, fuel, formula_});
+  store::RentalExtra extra;
+  extra.id = store::NewID();
+  extra.item_id = per_day;
+  extra.charge_mode = "per_day";
+  extra.default_qty_milli = 1000;
+  extra.max_qty_milli = 5000;
+  extra.categories = store::JSON("[]");
+  extra.created_at = extra.updated_at = now_;
+  store::InsertRentalExtra(ctx_, db(), marina_, extra);
+  std::string b = Book(unit_);
+  CheckInInput in{.extras = {{extra.id, 2000}}};
+  auto preview = [&](CheckInInput i) {
+    return handover_->PreviewCheckIn(ctx_, owner_, marina_.ID(), b, std::move(i));
+  };
+  auto check_in = [&](CheckInInput i, int64_t version = 0) {
+    return handover_->CheckIn(ctx_, owner_, marina_.ID(), b, version, std::move(i));
+  };
+  EXPECT_EQ(Refusal([&] { preview(in); }), kErrInvalidTransition.text());
+  // Handed over on the 15th; back 45 minutes after the scheduled end on the 16th.
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 120500 WHERE id = ?", {unit_});
+  Ready(b);
+  handover_->CheckOut(ctx_, owner_, marina_.ID(), b, 0, now_ - 2h, "");
+  Time due = slots::Instant(calendar::Parse("2025-06-16"), 24,
+                            store::MarinaLocation(ctx_, db(), marina_).get());
+  clock_.Set(due + 45min);
+  try {
+    check_in(CheckInInput{.deposit_decision = "release"});
+    ADD_FAILURE() << "checked in without a check-in draft";
+  } catch (const Error& e) {
+    const auto* inc = errors::As<IncompleteError>(e);
+    ASSERT_NE(inc, nullptr) << e.what();
+    EXPECT_EQ(Joined(inc->missing), "checklist,fuel,engine_hours");
+  }
+  ChecklistInput back = Save("back-0001");
+  back.fuel_eighths = 4;
+  back.engine_hours_milli = 100000;
+  handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkin", back);
+  std::string charged = AddDamage(b, 8000), waived = AddDamage(b, 2000);
+
+  CheckInPreview pv = preview(in);  // no decision: released
+  EXPECT_EQ(pv.late_minutes, 30);
+  EXPECT_EQ(pv.late_fee_cents, 1000);
+  EXPECT_EQ(pv.fuel_litres_milli, 15000);  // 2 eighths of 60 litres
+  EXPECT_EQ(pv.fuel_cents, 3000);
+  EXPECT_EQ(pv.extras_cents, 1000);  // per day, but an hourly rental is one day
+  EXPECT_EQ(pv.damage_estimate_cents, 10000);
+  EXPECT_EQ(pv.damage_excess_cents, 10000);
+  EXPECT_EQ(pv.return_total_cents, 15000);
+  EXPECT_EQ(pv.deposit_cents, 0);
+  EXPECT_EQ(pv.deposit_proposal_cents, 0);
+  std::vector<PreviewLine> want = {
+      {"late_fee", late, "RITARDO", 500, 2000, 1000},
+      {"fuel", fuel, "BENZINA", 15000, 200, 3000},
+      {"extra", per_day, "GIUBBOTTO", 2000, 500, 1000},
+      {"damage", damage_item, "DANNI", 1000, 10000, 10000},
+  };
+  EXPECT_EQ(pv.lines, want);
+
+  in.deposit_decision = "release";
+  in.waive_damage_ids = {waived};
+  in.waive_reason = "cliente abituale";
+  in.note = "rientro regolare";
+  struct Refused {
+    std::string name;
+    std::function<void(CheckInInput&)> adjust;
+    std::string want;
+  };
+  const Refused refused[] = {
+      {"keeping a deposit there is not",
+       [](CheckInInput& i) {
+         i.deposit_decision = "retain";
+         i.retain_cents = 100;
+       },
+       std::string(kErrRetentionExceedsDeposit.text())},
+      {"waiving a damage of another booking",
+       [](CheckInInput& i) { i.waive_damage_ids = {store::NewID()}; }, "waive_damage_ids:unknown"},
+      {"back before the check-out minute",
+       [&](CheckInInput& i) { i.returned_at = now_ - 3h; }, "returned_at:before_check_out"},
+      {"back in the future", [&](CheckInInput& i) { i.returned_at = due + 51min; },
+       "returned_at:in_future"},
+      {"an unknown extra", [](CheckInInput& i) { i.extras = {{store::NewID(), 1000}}; },
+       std::string(auth::kErrNotFound.text())},
+  };
+  EXPECT_EQ(Refusal([&] { check_in(in); }), kErrEngineHoursDecreasing.text());
+  back.client_ref = "back-0002";
+  back.engine_hours_milli = 130000;
+  handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkin", back);
+  for (const Refused& r : refused) {
+    CheckInInput i = in;
+    r.adjust(i);
+    EXPECT_EQ(Refusal([&] { check_in(i); }), r.want) << r.name;
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_booking_charges WHERE booking_id = ? AND kind = "
+                 "'return'",
+                 {b}),
+            0);
+  EXPECT_EQ(Text("SELECT status FROM rental_damages WHERE id = ?", {charged}), "open");
+
+  int64_t version = Booking(b).version;
+  EXPECT_EQ(Refusal([&] { check_in(in, version + 1); }), kErrVersionMismatch.text());
+  reservation::BookingView v = check_in(in, version);
+  EXPECT_EQ(v.booking.status, "closed");  // nothing held: final at once
+  EXPECT_EQ(v.booking.returned_at, due + 45min);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_booking_charges l JOIN charges c ON c.id = "
+                 "l.charge_id WHERE l.booking_id = ? AND l.kind = 'return'",
+                 {b}),
+            1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charge_lines WHERE charge_id = (SELECT charge_id FROM "
+                 "rental_booking_charges WHERE booking_id = ? AND kind = 'return')",
+                 {b}),
+            4);
+  store::RentalDamage d1 = store::GetRentalDamage(ctx_, db(), marina_, charged);
+  EXPECT_EQ(d1.status, "charged");
+  EXPECT_EQ(d1.retained_cents, 0);
+  EXPECT_EQ(d1.charged_cents, 8000);
+  store::RentalDamage d2 = store::GetRentalDamage(ctx_, db(), marina_, waived);
+  EXPECT_EQ(d2.status, "waived");
+  EXPECT_EQ(d2.waive_reason, "cliente abituale");
+  EXPECT_EQ(Rows("SELECT engine_hours_milli FROM rental_units WHERE id = ?", {unit_}), 130000);
+  EXPECT_EQ(Rows("SELECT qty_milli FROM rental_booking_extras WHERE booking_id = ? AND source = "
+                 "'return'",
+                 {b}),
+            2000);
+  store::RentalHandover h = store::GetRentalHandover(ctx_, db(), marina_, b, "checkin");
+  EXPECT_EQ(h.completed_at, store::UTC(due + 45min));
+  EXPECT_EQ(h.notes, "rientro regolare");
+  EXPECT_EQ(Refusal([&] { check_in(in); }), kErrInvalidTransition.text());
+  EXPECT_EQ(Refusal([&] { handover_->Close(ctx_, owner_, marina_.ID(), b, 0); }),
+            kErrInvalidTransition.text());
+}
+
+TEST_P(HandoverDepositTest, ACardDepositIsCapturedAfterTheCheckIn) {
+  DamageItem();
+  auto [kept, kept_intent] = AuthorisedDeposit();
+  auto [freed, freed_intent] = AuthorisedDeposit();
+  for (const std::string& b : {kept, freed}) Out(b);
+  std::string first = AddDamage(kept, 8000), second = AddDamage(kept, 5000);
+  CheckInInput keep{.deposit_decision = "retain", .retain_cents = 10000};
+  EXPECT_EQ(Refusal([&] {
+              CheckInInput over = keep;
+              over.retain_cents = 20001;
+              handover_->CheckIn(ctx_, owner_, marina_.ID(), kept, 0, over);
+            }),
+            kErrRetentionExceedsDeposit.text());
+  reservation::BookingView v = handover_->CheckIn(ctx_, owner_, marina_.ID(), kept, 0, keep);
+  // The provider has not confirmed the capture yet: the booking waits for it.
+  EXPECT_EQ(v.booking.status, "returned");
+  store::RentalBooking after = Booking(kept);
+  EXPECT_EQ(after.deposit_status, "capture_pending");
+  EXPECT_EQ(after.deposit_decision_cents, std::optional<int64_t>(10000));
+  EXPECT_EQ(card_->captures, std::vector<std::string>{kept_intent});
+  // 100.00 kept spread over the damages in creation order; the rest billed.
+  store::RentalDamage d1 = store::GetRentalDamage(ctx_, db(), marina_, first);
+  store::RentalDamage d2 = store::GetRentalDamage(ctx_, db(), marina_, second);
+  EXPECT_EQ(std::make_pair(d1.retained_cents, d1.charged_cents), std::make_pair(8000l, 0l));
+  EXPECT_EQ(std::make_pair(d2.retained_cents, d2.charged_cents), std::make_pair(2000l, 3000l));
+  EXPECT_EQ(Rows("SELECT c.total_cents FROM rental_booking_charges l JOIN charges c ON c.id = "
+                 "l.charge_id WHERE l.booking_id = ? AND l.kind = 'return'",
+                 {kept}),
+            3000 * 122 / 100);
+  try {
+    handover_->Close(ctx_, owner_, marina_.ID(), kept, 0);
+    ADD_FAILURE() << "closed with the deposit unsettled";
+  } catch (const Error& e) {
+    const auto* inc = errors::As<IncompleteError>(e);
+    ASSERT_NE(inc, nullptr) << e.what();
+    EXPECT_EQ(Joined(inc->missing), "deposit");
+  }
+
+  // A release voids the authorisation after the commit; its confirmation closes the booking.
+  card_->refuse = true;  // captures fail, voids go through
+  v = handover_->CheckIn(ctx_, owner_, marina_.ID(), freed, 0,
+                         CheckInInput{.deposit_decision = "release"});
+  EXPECT_EQ(card_->voids, std::vector<std::string>{freed_intent});
+  EXPECT_EQ(DepositStatus(freed), "released");
+  EXPECT_EQ(v.booking.status, "closed");
+}
+
+TEST_P(HandoverDepositTest, TheDeskTakesEachDepositOnce) {
+  std::string b = Book(AddUnit("none"));
+  std::string customer = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+            "created_at, updated_at) VALUES (?, ?, 'person', 'Bea', 'Neri', '[]', 'it', ?, ?)",
+            {customer, marina_.ID(), now_, now_});
+  auto start = [&](DepositInput in) {
+    return handover_->StartDeposit(ctx_, owner_, marina_.ID(), b, std::move(in));
+  };
+  EXPECT_EQ(handover_->GetDeposit(ctx_, owner_, marina_.ID(), b).status, "none");
+  struct Case {
+    std::string name;
+    DepositInput in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"unknown mode", {.mode = "cheque"}, "mode:invalid"},
+      {"waived without reason", {.mode = "waived", .reason = "   "}, "reason:required"},
+      {"waived, reason of 201", {.mode = "waived", .reason = std::string(201, 'r')},
+       "reason:too_long"},
+      {"negative amount", {.mode = "card_pos", .amount = -1}, "amount_cents:positive"},
+      {"malformed register", {.mode = "card_pos", .register_id = "till-1"},
+       "register_id:invalid"},
+      {"nothing to take: the unit asks no deposit", {.mode = "card_pos"},
+       "amount_cents:positive"},
+      {"pre-authorisation without customer", {.mode = "preauth", .amount = 20000},
+       std::string(kErrCustomerRequired.text())},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Refusal([&] { start(c.in); }), c.want) << c.name;
+  EXPECT_EQ(DepositStatus(b), "none");
+
+  // Asked online first, then paid at the desk: the renter's page is closed, and an
+  // authorisation arriving for it all the same is let go.
+  db().Exec(ctx_, "UPDATE rental_bookings SET customer_id = ? WHERE id = ?", {customer, b});
+  DepositView pending = start({.mode = "preauth", .amount = 20000});
+  EXPECT_EQ(pending.status, "pending");
+  EXPECT_FALSE(pending.checkout_url.empty());
+  EXPECT_EQ(start({.mode = "preauth", .amount = 9900}).intent_id, pending.intent_id);
+  DepositView held = start({.mode = "card_pos", .amount = 20000});
+  EXPECT_EQ(held.status, "held");
+  EXPECT_TRUE(held.intent_id.empty());
+  EXPECT_EQ(store::GetPaymentIntent(ctx_, db(), marina_, pending.intent_id).status, "cancelled");
+  EXPECT_EQ(start({.mode = "card_pos", .amount = 20000}).payment_id, held.payment_id);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM payments WHERE kind = 'deposit'"), 1);
+  EXPECT_EQ(Refusal([&] { start({.mode = "waived", .reason = "socio"}); }),
+            kErrInvalidTransition.text());
+  db().Exec(ctx_, "UPDATE payment_intents SET authorized_at = ?, provider_payment_ref = ? WHERE id = ?",
+            {now_, "pi_" + pending.intent_id, pending.intent_id});
+  InTx([&](const Context& c, store::Tx& tx) {
+    hooks_->OnRentalDepositAuthorizedTx(
+        c, tx, marina_, audit::Actor{"system", "provider:cardpay"},
+        store::GetPaymentIntent(c, tx, marina_, pending.intent_id));
+  });
+  EXPECT_EQ(card_->voids, std::vector<std::string>{pending.intent_id});
+  EXPECT_EQ(DepositStatus(b), "held");
+
+  // Kept in part at check-in: a retention and the refund of the rest, and closed at once.
+  DamageItem();
+  Out(b);
+  reservation::BookingView v = handover_->CheckIn(
+      ctx_, owner_, marina_.ID(), b, 0,
+      CheckInInput{.deposit_decision = "retain", .retain_cents = 5000});
+  EXPECT_EQ(v.booking.status, "closed");
+  store::RentalBooking after = Booking(b);
+  EXPECT_EQ(after.deposit_status, "partially_retained");
+  EXPECT_EQ(after.deposit_retained_cents, 5000);
+  EXPECT_EQ(Rows("SELECT SUM(total_cents) FROM charges WHERE origin_type = 'deposit_retention'"),
+            5000);
+  EXPECT_EQ(Rows("SELECT amount_cents FROM refunds WHERE payment_id = ?", {held.payment_id}),
+            15000);
+  EXPECT_EQ(Text("SELECT reason FROM refunds WHERE payment_id = ?", {held.payment_id}),
+            "Restituzione cauzione noleggio");
+}
+
+TEST_P(HandoverTest, DamagesAreRecordedWhileTheBoatIsOut) {
+  std::string b = Book(unit_);
+  auto create = [&](std::string text, int64_t estimate) {
+    return handover_->CreateDamage(ctx_, owner_, marina_.ID(), b, {std::move(text), estimate});
+  };
+  EXPECT_EQ(Refusal([&] { create("graffio", 100); }), kErrInvalidTransition.text());
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 120500 WHERE id = ?", {unit_});
+  Out(b);
+  std::string long_text;
+  for (int i = 0; i < 500; ++i) long_text += "è";
+  struct Case {
+    std::string name;
+    std::string text;
+    int64_t estimate;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"blanks", "   ", 100, "description:invalid"},
+      {"501 characters", long_text + "x", 100, "description:invalid"},
+      {"negative estimate", "graffio", -1, "estimate_cents:positive"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Refusal([&] { create(c.text, c.estimate); }), c.want) << c.name;
+  }
+  DamageView free = create("  " + long_text + "  ", 0);
+  EXPECT_EQ(free.damage.description, long_text);
+  EXPECT_EQ(free.damage.status, "open");
+  EXPECT_EQ(free.damage.created_by_user_id, owner_.user_id);
+  DamageView v = create("elica piegata", 8000);
+
+  auto update = [&](const std::string& id, int64_t version, DamagePatch patch) {
+    return handover_->UpdateDamage(ctx_, owner_, marina_.ID(), id, version, std::move(patch));
+  };
+  EXPECT_EQ(Refusal([&] { update(v.damage.id, 1, {.waived = true, .waive_reason = "  "}); }),
+            "waive_reason:required");
+  EXPECT_EQ(Refusal([&] { update(v.damage.id, 2, {.estimate_cents = 9000}); }),
+            kErrVersionMismatch.text());
+  DamageView kept = update(v.damage.id, 1, {.estimate_cents = 9000, .waived = false,
+                                            .waive_reason = "dropped"});
+  EXPECT_EQ(kept.damage.status, "open");
+  EXPECT_EQ(kept.damage.waive_reason, "");
+  EXPECT_EQ(kept.damage.version, 2);
+  DamageView waived = update(v.damage.id, 2, {.estimate_cents = 7000, .waived = true,
+                                              .waive_reason = " cliente abituale "});
+  EXPECT_EQ(waived.damage.status, "waived");
+  EXPECT_EQ(waived.damage.estimate_cents, 7000);
+  EXPECT_EQ(waived.damage.waive_reason, "cliente abituale");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_damage.update' AND "
+                 "CAST(diff AS TEXT) LIKE '%7000%' AND CAST(diff AS TEXT) LIKE '%waived%'"),
+            1);
+  EXPECT_EQ(Refusal([&] { update(v.damage.id, 3, {.estimate_cents = 1}); }),
+            kErrInvalidTransition.text());
+  EXPECT_EQ(Refusal([&] { handover_->DeleteDamage(ctx_, owner_, marina_.ID(), v.damage.id, 3); }),
+            kErrInvalidTransition.text());
+
+  // A damage with its photo goes with its photo links.
+  std::string back = Text("SELECT id FROM rental_handovers WHERE booking_id = ? AND phase = "
+                          "'checkin'",
+                          {b});
+  Photo(back, "boat");
+  db().Exec(ctx_,
+            "UPDATE rental_handover_files SET kind = 'damage', damage_id = ? WHERE handover_id = ?",
+            {free.damage.id, back});
+  DamageView shown = update(free.damage.id, 1, {.description = "scafo"});
+  ASSERT_EQ(shown.files.size(), 1u);
+  EXPECT_EQ(shown.files[0].content_type, "image/jpeg");
+  EXPECT_EQ(Refusal([&] {
+              handover_->DeleteDamage(ctx_, owner_, marina_.ID(), free.damage.id, 1);
+            }),
+            kErrVersionMismatch.text());
+  handover_->DeleteDamage(ctx_, owner_, marina_.ID(), free.damage.id, 2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handover_files WHERE handover_id = ?", {back}), 0);
+  EXPECT_EQ(Refusal([&] { update(free.damage.id, 2, {}); }), auth::kErrNotFound.text());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'rental_damage.%'"), 6);
+}
+
+// JPEG headers of `w` × `h` pixels; `tail` makes the bytes differ.
+std::string JPEG(uint16_t w, uint16_t h, std::string_view tail = "") {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  s += std::string("\xFF\xC0\x00\x11\x08", 5);
+  s.push_back(static_cast<char>(h >> 8));
+  s.push_back(static_cast<char>(h & 0xff));
+  s.push_back(static_cast<char>(w >> 8));
+  s.push_back(static_cast<char>(w & 0xff));
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  s += std::string(tail);
+  return s + "\xFF\xD9";
+}
+
+// The handover over an encrypted file store in a directory of its own.
+class HandoverPhotoTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    dir_ = (std::filesystem::temp_directory_path() / "vorlo-rh-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
+    handover_ = Service::NewService(Deps{.db = &db(),
+                                         .clock = &clock_,
+                                         .audit = &audit_,
+                                         .outbox = &outbox_,
+                                         .keys = &keys_,
+                                         .files = files_.get(),
+                                         .reservations = reservations_.get(),
+                                         .fleet = fleet_.get(),
+                                         .charges = svc_.get(),
+                                         .payments = payments_.get()});
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    HandoverTest::TearDown();
+  }
+  size_t Blobs() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.is_regular_file()) ++n;
+    }
+    return n;
+  }
+  FileView Upload(const std::string& b, std::string phase, PhotoInput in,
+                  const Context* ctx = nullptr) {
+    return handover_->UploadPhoto(ctx ? *ctx : ctx_, owner_, marina_.ID(), b, phase,
+                                  std::move(in));
+  }
+
+  std::string dir_;
+  std::unique_ptr<filestore::Store> files_;
+};
+
+TEST_P(HandoverPhotoTest, PhotosAreCheckedStoredOnceAndNeverLeftBehind) {
+  std::string b = Book(unit_);
+  auto info = std::make_shared<reqctx::Info>();
+  info->offline_queued_at = now_ - 1h;
+  Context offline = reqctx::With(ctx_, info);
+  const std::string jpeg = JPEG(800, 600);
+  struct Case {
+    std::string name;
+    std::string phase;
+    PhotoInput in;
+    const Context* ctx;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"damage at check-out", "checkout", {.kind = "damage", .damage_id = store::NewID()},
+       nullptr, "kind:invalid"},
+      {"offline identity", "checkout", {.kind = "id_document"}, &offline, "kind:online_only"},
+      {"boat with a damage", "checkout", {.kind = "boat", .damage_id = store::NewID()}, nullptr,
+       "damage_id:invalid"},
+      {"GIF", "checkout", {.kind = "boat", .content_type = "image/gif", .body = "GIF89a"},
+       nullptr, std::string(document::kErrUnsupportedMediaType.text())},
+      {"empty", "checkout", {.kind = "boat", .content_type = "image/jpeg"}, nullptr,
+       "body:required"},
+      {"8 MiB + 1", "checkout",
+       {.kind = "boat", .content_type = "image/jpeg", .body = std::string(kMaxPhotoBytes + 1, 'x')},
+       nullptr, std::string(document::kErrFileTooLarge.text())},
+      {"a JPEG declared PNG", "checkout",
+       {.kind = "boat", .content_type = "image/png", .body = jpeg}, nullptr, "body:invalid"},
+      {"too wide", "checkout",
+       {.kind = "boat", .content_type = "image/jpeg", .body = JPEG(16385, 10)}, nullptr,
+       "body:invalid"},
+      {"phase", "return", {.kind = "boat"}, nullptr, std::string(auth::kErrNotFound.text())},
+      {"check-in before the boat is out", "checkin",
+       {.kind = "boat", .content_type = "image/jpeg", .body = jpeg}, nullptr,
+       std::string(kErrInvalidTransition.text())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Refusal([&] { Upload(b, c.phase, c.in, c.ctx); }), c.want) << c.name;
+  }
+  EXPECT_EQ(Blobs(), 0u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM stored_files"), 0);
+
+  PhotoInput boat{.kind = "boat", .client_ref = "cam-0001", .content_type = "image/jpeg; q=1",
+                  .body = jpeg};
+  FileView first = Upload(b, "checkout", boat, &offline);
+  EXPECT_EQ(first.content_type, "image/jpeg");
+  EXPECT_EQ(Rows("SELECT width_px FROM stored_files WHERE id = ?", {first.file.file_id}), 800);
+  // A replay of the reference gives the file without looking at the body.
+  EXPECT_EQ(Upload(b, "checkout", {.kind = "boat", .client_ref = "cam-0001"}).file.id,
+            first.file.id);
+  // The same picture again is the same file; as another kind it is a file of its own.
+  EXPECT_EQ(Upload(b, "checkout", {.kind = "boat", .content_type = "image/jpeg", .body = jpeg})
+                .file.id,
+            first.file.id);
+  FileView id_doc =
+      Upload(b, "checkout", {.kind = "id_document", .content_type = "image/jpeg", .body = jpeg});
+  EXPECT_NE(id_doc.file.id, first.file.id);
+  std::string too_long(65, 'r');
+  FileView other = Upload(b, "checkout", {.kind = "boat", .client_ref = too_long,
+                                          .content_type = "image/jpeg",
+                                          .body = JPEG(800, 600, "x")});
+  EXPECT_TRUE(other.file.client_ref.empty());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM stored_files"), 3);
+  EXPECT_EQ(Blobs(), 3u);
+  EXPECT_NE(std::filesystem::file_size(std::filesystem::path(dir_) / marina_.ID() /
+                                       (first.file.file_id + ".bin")),
+            0u);
+
+  // Check-in damage photos name a damage of this very booking.
+  db().Exec(ctx_, "UPDATE rental_units SET engine_hours_milli = 120500 WHERE id = ?", {unit_});
+  Out(b);
+  std::string other_booking = Book(AddUnit("none"));
+  db().Exec(ctx_, "UPDATE rental_bookings SET status = 'checked_out' WHERE id = ?",
+            {other_booking});
+  std::string foreign = AddDamage(other_booking, 100), own = AddDamage(b, 100);
+  EXPECT_EQ(Refusal([&] {
+              Upload(b, "checkin", {.kind = "damage", .damage_id = foreign,
+                                    .content_type = "image/jpeg", .body = JPEG(10, 10)});
+            }),
+            auth::kErrNotFound.text());
+  EXPECT_EQ(Blobs(), 3u);
+  FileView dmg = Upload(b, "checkin", {.kind = "damage", .damage_id = own,
+                                       .content_type = "image/jpeg", .body = JPEG(10, 10)});
+  EXPECT_EQ(dmg.file.damage_id, own);
+  EXPECT_EQ(Blobs(), 4u);
+}
+
+TEST_P(HandoverPhotoTest, TheIdentityIsSealedAndPurgedWhenItsTimeHasCome) {
+  std::string b = Book(unit_);
+  auto put = [&](IdentityInput in) {
+    return handover_->PutIdentity(ctx_, owner_, marina_.ID(), b, std::move(in));
+  };
+  IdentityInput in{.document_type = "passport",
+                   .document_number = "YA1234567",
+                   .document_expires_on = calendar::Parse("2030-01-01"),
+                   .document_issuer = "Questura di Genova",
+                   .licence_number = "GE-LIC-998877",
+                   .licence_expires_on = calendar::Parse("2025-06-15")};
+  // Valid today, but not on the last day of the rental.
+  EXPECT_EQ(Refusal([&] { put(in); }), kErrLicenceExpired.text());
+  in.licence_expires_on = calendar::Parse("2025-06-16");
+  View v = put(in);
+  ASSERT_TRUE(v.identity.has_value());
+  EXPECT_EQ(v.identity->document_number_masked, "******567");
+  EXPECT_EQ(v.identity->licence_number_masked, "**********877");
+  std::string draft = v.handover.id;
+  std::string sealed = Text("SELECT identity_enc FROM rental_handovers WHERE id = ?", {draft});
+  EXPECT_EQ(sealed.find("YA1234567"), std::string::npos);
+  EXPECT_EQ(keys_.DecryptString(sealed, IdentityContext(draft)).find("YA1234567") !=
+                std::string::npos,
+            true);
+  for (std::string kind : {"id_document", "licence", "boat"}) {
+    Upload(b, "checkout", {.kind = kind, .content_type = "image/jpeg",
+                           .body = JPEG(20, 20, kind)});
+  }
+  for (const char* secret : {"YA1234567", "GE-LIC-998877", "Questura"}) {
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE CAST(diff AS TEXT) LIKE ?",
+                   {"%" + std::string(secret) + "%"}),
+              0)
+        << secret;
+  }
+
+  // Cancelled: purged once a full year has gone by, and not a moment before.
+  reservation::TransitionInput cancel{.action = "cancel", .reason = "maltempo"};
+  reservations_->Transition(ctx_, owner_, marina_.ID(), b, Booking(b).version, cancel);
+  clock_.Set(now_ + 24h * 365);
+  handover_->RunIdentityRetention(ctx_);
+  EXPECT_TRUE(handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout").identity);
+  clock_.Set(now_ + 24h * 365 + 1s);
+  handover_->RunIdentityRetention(ctx_);
+  View purged = handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout");
+  ASSERT_TRUE(purged.identity.has_value());
+  EXPECT_TRUE(purged.identity->purged);
+  ASSERT_EQ(purged.files.size(), 1u);
+  EXPECT_EQ(purged.files[0].file.kind, "boat");
+  EXPECT_EQ(Blobs(), 1u);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM audit_log WHERE action = 'rental_handover.identity_purge'"),
+            1);
+}
+
+TEST_P(HandoverPhotoTest, ADraftThatFailsToPurgeHoldsNoOtherBack) {
+  // Three ended bookings, the first of which cannot be purged.
+  std::vector<std::string> drafts;
+  for (int i = 0; i < 3; ++i) {
+    std::string b = Book(AddUnit("none"));
+    drafts.push_back(
+        handover_->SaveChecklist(ctx_, owner_, marina_.ID(), b, "checkout",
+                                 Save("old-000" + std::to_string(i)))
+            .handover.id);
+    db().Exec(ctx_, "UPDATE rental_bookings SET status = 'cancelled', cancelled_at = ? WHERE id = ?",
+              {now_ - 24h * 400, b});
+  }
+  std::sort(drafts.begin(), drafts.end());
+  if (db().IsPostgres()) {
+    db().Exec(ctx_,
+              "CREATE FUNCTION stuck_purge() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+              "'stuck'; END; $$ LANGUAGE plpgsql");
+    db().Exec(ctx_, "CREATE TRIGGER stuck_purge BEFORE UPDATE ON rental_handovers FOR EACH ROW "
+                    "WHEN (OLD.id = '" + drafts[0] + "') EXECUTE FUNCTION stuck_purge()");
+  } else {
+    db().Exec(ctx_, "CREATE TRIGGER stuck_purge BEFORE UPDATE ON rental_handovers WHEN OLD.id = '" +
+                        drafts[0] + "' BEGIN SELECT RAISE(ABORT, 'stuck'); END");
+  }
+  handover_->RunIdentityRetention(ctx_);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE identity_purged_at IS NOT NULL"),
+            2);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_handovers WHERE id = ? AND identity_purged_at IS "
+                 "NULL",
+                 {drafts[0]}),
+            1);
+}
+
+TEST_P(HandoverTest, QuickCashCollectsWhatIsStillOpenOnce) {
+  std::string b = Book(unit_);
+  auto collect = [&](QuickCashInput in) {
+    return handover_->QuickCash(ctx_, owner_, marina_.ID(), b, std::move(in));
+  };
+  const std::pair<QuickCashInput, std::string> refused[] = {
+      {{.target = "all", .method = "card_pos"}, "target:invalid"},
+      {{.method = "cheque"}, "method:invalid"},
+      {{.method = "card_pos", .register_id = "till"}, "register_id:invalid"},
+      {{.target = "return", .method = "card_pos"}, std::string(kErrNothingToCollect.text())},
+  };
+  for (const auto& [in, want] : refused) EXPECT_EQ(Refusal([&] { collect(in); }), want) << want;
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM charges WHERE origin_type = 'rental'"), 0);
+
+  // Paid in advance: the main charge is made and collected in full.
+  QuickCashResult paid = collect({.target = "main", .method = "card_pos"});
+  ASSERT_EQ(paid.charges.size(), 1u);
+  EXPECT_EQ(paid.charges[0].kind, "main");
+  EXPECT_EQ(paid.charges[0].status, "paid");
+  EXPECT_EQ(paid.charges[0].paid_cents, paid.charges[0].total_cents);
+  EXPECT_EQ(paid.receipt_url,
+            "/api/admin/v1/marinas/" + marina_.ID() + "/payments/" + paid.payment_id + "/receipt");
+  EXPECT_EQ(Rows("SELECT amount_cents FROM payments WHERE id = ?", {paid.payment_id}),
+            paid.charges[0].total_cents);
+  EXPECT_EQ(Refusal([&] { collect({.method = "card_pos"}); }), kErrNothingToCollect.text());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM payments"), 1);
+}
+
 VORLO_DB_SUITE(HandoverTest);
+VORLO_DB_SUITE(HandoverPhotoTest);
 VORLO_DB_SUITE(HandoverDepositTest);
 
 }  // namespace
