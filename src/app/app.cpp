@@ -33,6 +33,7 @@
 #include "jobs/table.h"
 #include "store/db/db.h"
 #include "store/deadline_sources.h"
+#include "store/idempotency.h"
 #include "store/locks.h"
 
 namespace vorlo::app {
@@ -716,6 +717,11 @@ void App::Wire(const Context&) {
       c->webhooks->Wake()};
   bindings["webhooks.retention"] = {
       [w = c->webhooks.get()](const Context& ctx) { w->PurgeOld(ctx, webhook::kRetention); },
+      nullptr};
+  bindings["idempotency.cleanup"] = {
+      [db = db_.get(), clock = clock_.get()](const Context& ctx) {
+        store::DeleteExpiredIdempotencyKeys(ctx, *db, clock->Now());
+      },
       nullptr};
   bindings["sessions.cleanup"] = {
       [accounts = c->accounts.get()](const Context& ctx) { accounts->CleanupExpired(ctx); },
