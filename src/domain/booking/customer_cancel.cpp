@@ -15,24 +15,6 @@
 
 namespace vorlo::booking {
 
-namespace {
-
-// The contract's live transit intent when it holds an authorisation not voided.
-std::optional<std::string> AuthorizedIntentOf(const Context& ctx, store::Runner& runner,
-                                              const store::MarinaScope& scope,
-                                              std::string_view contract_id) {
-  try {
-    store::PaymentIntent in = store::LiveTransitIntent(ctx, runner, scope, contract_id);
-    if (IsZero(in.authorized_at) || !IsZero(in.voided_at)) return std::nullopt;
-    return in.id;
-  } catch (const Error& e) {
-    if (errors::Is(e, store::kErrNotFound)) return std::nullopt;
-    throw;
-  }
-}
-
-}  // namespace
-
 CancellationPreview Service::PreviewCancellation(const Context& ctx,
                                                  const store::MarinaScope& scope,
                                                  std::string_view customer_id,
@@ -58,7 +40,9 @@ CancelResult Service::CancelByCustomer(const Context& ctx, const store::MarinaSc
   if (d_.contracts == nullptr) throw Error("booking: contract service not wired");
   contract::Who who = CustomerWho(customer_id);
   std::optional<std::string> intent = d_.db->RunInTx(ctx, [&](const Context& cx, store::Tx& tx) {
-    std::optional<std::string> authorized = AuthorizedIntentOf(cx, tx, mc.scope, c.id);
+    std::optional<store::PaymentIntent> held = AuthorizedIntent(cx, tx, mc.scope, c.id);
+    std::optional<std::string> authorized =
+        held ? std::optional<std::string>(held->id) : std::nullopt;
     store::Contract done =
         d_.contracts->CancelOnlineTransitTx(cx, tx, mc.scope, who, c.id, 0, "customer");
     try {

@@ -297,9 +297,22 @@ ReservationPage Service::Reservations(const Context& ctx, const auth::Principal&
       ctx, *d_.db, scope, f.limit, f.channel, f.status, f.cursor);
   ReservationPage out;
   out.next_cursor = page.next_cursor;
+  std::vector<std::string> ids;
   for (const store::ChannelReservation& r : page.items) {
-    out.items.push_back(Reservation{r.id, r.channel_code, r.external_ref, r.status,
-                                    r.reject_reason, r.contract_id, r.created_at});
+    if (!r.contract_id.empty()) ids.push_back(r.contract_id);
+  }
+  std::map<std::string, store::Contract, std::less<>> transits;
+  if (!ids.empty()) {
+    for (store::Contract& c : store::ContractsByIDs(ctx, *d_.db, scope, ids)) {
+      std::string id = c.id;
+      transits.emplace(std::move(id), std::move(c));
+    }
+  }
+  for (const store::ChannelReservation& r : page.items) {
+    Reservation x{r.id, r.channel_code, r.external_ref, r.status,
+                  r.reject_reason, r.contract_id, r.created_at, std::nullopt};
+    if (auto it = transits.find(r.contract_id); it != transits.end()) x.transit = it->second;
+    out.items.push_back(std::move(x));
   }
   return out;
 }

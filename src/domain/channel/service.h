@@ -30,6 +30,7 @@
 #include "ext/errors.h"
 #include "ext/event.h"
 #include "store/channels.h"
+#include "store/contracts.h"
 #include "store/db/db.h"
 
 namespace vorlo::clock {
@@ -111,6 +112,7 @@ struct Reservation {
   std::string reject_reason;
   std::string contract_id;
   Time created_at{};
+  std::optional<store::Contract> transit;  // the booked transit, when it can be read
 };
 
 struct ReservationPage {

@@ -1,5 +1,7 @@
 #include "http/view/channels.h"
 
+#include "http/view/contracts.h"
+
 namespace vorlo::http::view {
 
 api::BookingChannel BookingChannel(std::string_view code, const ext::ChannelCapabilities& caps,
@@ -36,12 +38,7 @@ api::ChannelReservation ChannelReservation(const channel::Reservation& r) {
   out.external_ref = r.external_ref;
   out.status = api::ChannelReservationStatus(r.status);
   if (!r.reject_reason.empty()) out.reject_reason = api::ChannelReservationRejectReason(r.reject_reason);
-  if (!r.contract_id.empty()) {
-    api::ContractBrief t;
-    t.id = r.contract_id;
-    t.kind = api::ContractKind("transit");
-    out.transit = std::move(t);
-  }
+  if (r.transit) out.transit = ContractBrief(&*r.transit);
   out.created_at = r.created_at;
   return out;
 }

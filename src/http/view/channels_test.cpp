@@ -78,10 +78,20 @@ TEST(ChannelViewTest, ReservationHasATransitOnlyOnceBooked) {
                   {"reject_reason", "no_space"},
                   {"status", "rejected"}}));
   r = channel::Reservation{"r2", "fake", "R-2", "booked", "", "c9", kAt};
+  // A booked transit that could not be read shows no reference.
+  EXPECT_FALSE(json::parse(api::EncodeRecord(ChannelReservation(r))).contains("transit"));
+  store::Contract t;
+  t.id = "c9";
+  t.kind = "transit";
+  t.status = "confirmed";
+  t.year = 2026;
+  t.number = 7;
+  r.transit = t;
   json booked = json::parse(api::EncodeRecord(ChannelReservation(r)));
   EXPECT_EQ(booked["transit"]["id"], "c9");
   EXPECT_EQ(booked["transit"]["kind"], "transit");
-  EXPECT_EQ(booked["transit"]["code"], "");
+  EXPECT_EQ(booked["transit"]["status"], "confirmed");
+  EXPECT_EQ(booked["transit"]["code"], "TRN-2026-0007");
   EXPECT_FALSE(booked["transit"].contains("term"));
   EXPECT_FALSE(booked.contains("reject_reason"));
 }
