@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/date.h"
 #include "domain/report/calc/cash.h"
@@ -35,8 +36,27 @@ void PutEnvelope(const report::calc::Envelope& env, R& out) {
 }
 // The text; none when it is empty.
 std::optional<std::string> TextOrAbsent(const std::string& s);
+// The enumeration value of the text; none when it is empty.
+template <class E>
+std::optional<E> EnumOrAbsent(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return E(s);
+}
 // An amount the caller may see, else none (written absent or null by the record).
 std::optional<int64_t> CentsOrAbsent(const report::calc::OptCents& v);
+// A figure when it is computable, else none.
+inline std::optional<int64_t> FigureOrAbsent(const report::calc::Opt& v) { return v.Ptr(); }
+inline std::optional<int64_t> FigureOrAbsent(const report::calc::OptCents& v) {
+  return CentsOrAbsent(v);
+}
+// The groups of a result as the record `G`, their totals through `conv`.
+template <class G, class T, class Conv>
+std::vector<G> GroupsJSON(const std::vector<report::calc::Group<T>>& groups, Conv&& conv) {
+  std::vector<G> out;
+  out.reserve(groups.size());
+  for (const auto& g : groups) out.push_back(G{.key = g.key, .label = g.label, .totals = conv(g.totals)});
+  return out;
+}
 // The day as YYYY-MM-DD; none for the zero date.
 std::optional<std::string> RpD(calendar::Date d);
 // The link of a record; an empty label is left out.

@@ -7,20 +7,6 @@ namespace {
 
 namespace calc = report::calc;
 
-template <class E>
-std::optional<E> DemandEnumOrAbsent(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return E(s);
-}
-
-template <class G, class T, class Conv>
-std::vector<G> DemandGroups(const std::vector<calc::Group<T>>& groups, Conv&& conv) {
-  std::vector<G> out;
-  out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(G{.key = g.key, .label = g.label, .totals = conv(g.totals)});
-  return out;
-}
-
 api::LostDemandTotals DemandLostTotals(const calc::LostDemandTotals& t) {
   return api::LostDemandTotals{.count = t.count,
                                .nights = t.nights,
@@ -88,7 +74,7 @@ api::LostDemandReport LostDemandJSON(const calc::LostDemandResult& res) {
   api::LostDemandReport out;
   PutEnvelope(res.envelope, out);
   out.totals = DemandLostTotals(res.totals);
-  out.groups = DemandGroups<api::LostDemandGroup>(res.groups, DemandLostTotals);
+  out.groups = GroupsJSON<api::LostDemandGroup>(res.groups, DemandLostTotals);
   out.records.reserve(res.records.size());
   for (const calc::LostDemandRecord& r : res.records) {
     api::LostDemandRecord rec;
@@ -98,7 +84,7 @@ api::LostDemandReport LostDemandJSON(const calc::LostDemandResult& res) {
     rec.nights_in_period = r.nights_in_period;
     rec.outcome = api::InquiryOutcome(r.outcome);
     rec.purpose = api::SearchPurpose(r.purpose);
-    rec.term = DemandEnumOrAbsent<api::ContractTerm>(r.term);
+    rec.term = EnumOrAbsent<api::ContractTerm>(r.term);
     rec.channel = api::Channel(r.channel);
     rec.source = api::InquirySource(r.source);
     rec.loa_cm = r.loa;
@@ -116,7 +102,7 @@ api::CustomersReport CustomersJSON(const calc::CustomersResult& res) {
   api::CustomersReport out;
   PutEnvelope(res.envelope, out);
   out.totals = DemandCustomerTotals(res.totals);
-  out.groups = DemandGroups<api::CustomersGroup>(res.groups, DemandCustomerTotals);
+  out.groups = GroupsJSON<api::CustomersGroup>(res.groups, DemandCustomerTotals);
   out.records.reserve(res.records.size());
   for (const calc::CustomersRecord& r : res.records) {
     api::CustomersRecord rec;
@@ -127,7 +113,7 @@ api::CustomersReport CustomersJSON(const calc::CustomersResult& res) {
     if (r.section == "renewals") {
       rec.contract_id = TextOrAbsent(r.contract_id);
       rec.contract_number = TextOrAbsent(r.contract_number);
-      rec.term = DemandEnumOrAbsent<api::ContractTerm>(r.term);
+      rec.term = EnumOrAbsent<api::ContractTerm>(r.term);
       rec.last_night = RpD(r.last_night);
       rec.renewed = r.renewed;
       rec.new_contract_id = TextOrAbsent(r.new_contract_id);
@@ -135,10 +121,10 @@ api::CustomersReport CustomersJSON(const calc::CustomersResult& res) {
       rec.category = TextOrAbsent(r.category);
       rec.nationality = TextOrAbsent(r.nationality);
       rec.first_contract_on = RpD(r.first_contract_on);
-      rec.acquisition_channel = DemandEnumOrAbsent<api::Channel>(r.acquisition_channel);
+      rec.acquisition_channel = EnumOrAbsent<api::Channel>(r.acquisition_channel);
       rec.seniority_years = r.seniority_years;
       rec.seniority_band =
-          DemandEnumOrAbsent<api::CustomersRecordSeniorityBand>(SeniorityBandJSON(r.seniority_band));
+          EnumOrAbsent<api::CustomersRecordSeniorityBand>(SeniorityBandJSON(r.seniority_band));
       rec.new_ = r.is_new;
       rec.value_cents = r.value.value();
       rec.arrears_cents = r.arrears.value();
@@ -153,16 +139,16 @@ api::ProductionReport ProductionJSON(const calc::ProductionResult& res) {
   api::ProductionReport out;
   PutEnvelope(res.envelope, out);
   out.totals = DemandProductionTotals(res.totals);
-  out.groups = DemandGroups<api::ProductionGroup>(res.groups, DemandProductionTotals);
+  out.groups = GroupsJSON<api::ProductionGroup>(res.groups, DemandProductionTotals);
   out.records.reserve(res.records.size());
   for (const calc::ProductionRecord& r : res.records) {
     api::ProductionRecord rec;
     rec.contract_id = r.contract_id;
     rec.number = r.number;
     rec.kind = api::ContractKind(r.kind);
-    rec.term = DemandEnumOrAbsent<api::ContractTerm>(r.term);
+    rec.term = EnumOrAbsent<api::ContractTerm>(r.term);
     rec.status = api::ContractStatus(r.status);
-    rec.channel = DemandEnumOrAbsent<api::Channel>(r.channel);
+    rec.channel = EnumOrAbsent<api::Channel>(r.channel);
     rec.customer_id = TextOrAbsent(r.customer_id);
     rec.customer_name = TextOrAbsent(r.customer_name);
     rec.category = TextOrAbsent(r.category);
@@ -181,7 +167,7 @@ api::AccrualsReport AccrualsJSON(const calc::AccrualsResult& res) {
   api::AccrualsReport out;
   PutEnvelope(res.envelope, out);
   out.totals = DemandAccrualsTotals(res.totals);
-  out.groups = DemandGroups<api::AccrualsGroup>(res.groups, DemandAccrualsTotals);
+  out.groups = GroupsJSON<api::AccrualsGroup>(res.groups, DemandAccrualsTotals);
   out.records.reserve(res.records.size());
   for (const calc::AccrualsRecord& r : res.records) {
     api::AccrualsRecord rec;
@@ -222,14 +208,14 @@ api::PresencesReport PresencesReportJSON(const calc::PresencesResult& res) {
   api::PresencesReport out;
   PutEnvelope(res.envelope, out);
   out.totals = DemandPresencesTotals(res.totals);
-  out.groups = DemandGroups<api::PresencesGroup>(res.groups, DemandPresencesTotals);
+  out.groups = GroupsJSON<api::PresencesGroup>(res.groups, DemandPresencesTotals);
   out.records.reserve(res.records.size());
   for (const calc::PresencesRecord& r : res.records) {
     api::PresencesRecord rec;
     rec.section = api::PresencesRecordSection(r.section);
     rec.contract_id = TextOrAbsent(r.contract_id);
     rec.contract_number = TextOrAbsent(r.contract_number);
-    rec.contract_kind = DemandEnumOrAbsent<api::ContractKind>(r.contract_kind);
+    rec.contract_kind = EnumOrAbsent<api::ContractKind>(r.contract_kind);
     rec.vessel_id = TextOrAbsent(r.vessel_id);
     rec.vessel_name = TextOrAbsent(r.vessel_name);
     rec.berth_code = TextOrAbsent(r.berth_code);
@@ -246,7 +232,7 @@ api::PresencesReport PresencesReportJSON(const calc::PresencesResult& res) {
       rec.revenue_cents = CentsOrAbsent(r.revenue);
     } else {
       rec.presence_id = TextOrAbsent(r.presence_id);
-      rec.event = DemandEnumOrAbsent<api::PresencesRecordEvent>(r.event);
+      rec.event = EnumOrAbsent<api::PresencesRecordEvent>(r.event);
       rec.night = RpD(r.night);
     }
     out.records.push_back(std::move(rec));

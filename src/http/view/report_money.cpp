@@ -64,14 +64,6 @@ api::RightsTotals RightsTotalsJSON(const report::calc::RightsTotals& t) {
 }
 
 // Groups in the result's order, each through the totals conversion of its report.
-template <class G, class T, class Conv>
-std::vector<G> GroupsJSON(const std::vector<report::calc::Group<T>>& groups, Conv&& conv) {
-  std::vector<G> out;
-  out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(G{.key = g.key, .label = g.label, .totals = conv(g.totals)});
-  return out;
-}
-
 }  // namespace
 
 api::ChargesRecord ChargesRecordJSON(const report::calc::ChargesRecord& r) {

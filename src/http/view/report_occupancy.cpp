@@ -7,23 +7,6 @@ namespace {
 
 namespace calc = report::calc;
 
-std::optional<std::string> OccTextOrAbsent(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return s;
-}
-
-template <class E>
-std::optional<E> OccEnumOrAbsent(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  return E(s);
-}
-
-std::optional<int64_t> OccNull(const calc::Opt& v) { return v.Ptr(); }
-std::optional<int64_t> OccNullCents(const calc::OptCents& v) {
-  if (!v.ok) return std::nullopt;
-  return v.value.value();
-}
-
 api::OccupancyTotals OccTotals(const calc::OccupancyTotals& t) {
   api::OccupancyTotals out;
   out.unit = api::ReportUnit(t.unit);
@@ -32,7 +15,7 @@ api::OccupancyTotals OccTotals(const calc::OccupancyTotals& t) {
   out.closed_units = t.closed_units;
   out.out_of_service_units = t.out_of_service_units;
   out.released_units = t.released_units;
-  out.occupancy_bp = OccNull(t.occupancy_bp);
+  out.occupancy_bp = FigureOrAbsent(t.occupancy_bp);
   return out;
 }
 
@@ -42,7 +25,7 @@ api::EfficiencyTotals EffTotals(const calc::EfficiencyTotals& t) {
   out.nights = t.nights;
   out.vessel_units = t.vessel_units;
   out.resource_units = t.resource_units;
-  out.efficiency_bp = OccNull(t.efficiency_bp);
+  out.efficiency_bp = FigureOrAbsent(t.efficiency_bp);
   return out;
 }
 
@@ -51,9 +34,9 @@ api::WasteTotals WasteTotalsOf(const calc::WasteTotals& t) {
   out.count = t.count;
   out.nights = t.nights;
   out.waste_bp_nights = t.waste_bp_nights;
-  out.applied_cents = OccNullCents(t.applied);
-  out.list_cents = OccNullCents(t.list);
-  out.lost_cents = OccNullCents(t.lost);
+  out.applied_cents = CentsOrAbsent(t.applied);
+  out.list_cents = CentsOrAbsent(t.list);
+  out.lost_cents = CentsOrAbsent(t.lost);
   out.unpriced = t.unpriced;
   return out;
 }
@@ -63,7 +46,7 @@ api::VesselsTotals VesselsTotalsOf(const calc::VesselsTotals& t) {
   out.vessels = t.vessels;
   out.nights = t.nights;
   out.loa_sum_cm = t.loa_sum;
-  out.avg_loa_cm = OccNull(t.avg_loa);
+  out.avg_loa_cm = FigureOrAbsent(t.avg_loa);
   return out;
 }
 
@@ -72,15 +55,7 @@ api::BerthRevenueTotals RevenueTotals(const calc::BerthRevenueTotals& t) {
   out.berths = t.berths;
   out.length_cm = t.length;
   out.revenue_cents = t.revenue.value();
-  out.revenue_per_m_cents = OccNullCents(t.revenue_per_m);
-  return out;
-}
-
-template <class G, class T, class Conv>
-std::vector<G> OccGroups(const std::vector<calc::Group<T>>& groups, Conv&& conv) {
-  std::vector<G> out;
-  out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(G{.key = g.key, .label = g.label, .totals = conv(g.totals)});
+  out.revenue_per_m_cents = CentsOrAbsent(t.revenue_per_m);
   return out;
 }
 
@@ -98,19 +73,19 @@ api::OccupancyReport OccupancyJSON(const calc::OccupancyResult& res) {
   out.variant = api::OccupancyReportVariant(res.variant);
   out.family = api::ReportFamily(res.family);
   out.totals = OccTotals(res.totals);
-  out.groups = OccGroups<api::OccupancyGroup>(res.groups, OccTotals);
+  out.groups = GroupsJSON<api::OccupancyGroup>(res.groups, OccTotals);
   for (const calc::OccupancyRecord& r : res.records) {
     api::OccupancyRecord rec;
     rec.role = api::OccupancyRecordRole(r.role);
     rec.resource_id = r.resource_id;
     rec.resource_code = r.resource_code;
     rec.resource_type = r.resource_type;
-    rec.map_id = OccTextOrAbsent(r.map_id);
-    rec.category = OccTextOrAbsent(r.category);
-    rec.kind = OccEnumOrAbsent<api::OccupancyRecordKind>(r.kind);
-    rec.allocation_id = OccTextOrAbsent(r.allocation_id);
-    rec.contract_id = OccTextOrAbsent(r.contract_id);
-    rec.contract_number = OccTextOrAbsent(r.contract_number);
+    rec.map_id = TextOrAbsent(r.map_id);
+    rec.category = TextOrAbsent(r.category);
+    rec.kind = EnumOrAbsent<api::OccupancyRecordKind>(r.kind);
+    rec.allocation_id = TextOrAbsent(r.allocation_id);
+    rec.contract_id = TextOrAbsent(r.contract_id);
+    rec.contract_number = TextOrAbsent(r.contract_number);
     rec.occupied_units = r.occupied_units;
     rec.available_units = r.available_units;
     rec.closed_units = r.closed_units;
@@ -126,7 +101,7 @@ api::EfficiencyReport EfficiencyJSON(const calc::EfficiencyResult& res) {
   PutEnvelope(res.envelope, out);
   out.family = api::ReportFamily(res.family);
   out.totals = EffTotals(res.totals);
-  out.groups = OccGroups<api::EfficiencyGroup>(res.groups, EffTotals);
+  out.groups = GroupsJSON<api::EfficiencyGroup>(res.groups, EffTotals);
   for (const calc::EfficiencyRecord& r : res.records) {
     api::EfficiencyRecord rec;
     rec.resource_id = r.resource_id;
@@ -134,16 +109,16 @@ api::EfficiencyReport EfficiencyJSON(const calc::EfficiencyResult& res) {
     rec.resource_type = r.resource_type;
     rec.allocation_id = r.allocation_id;
     rec.kind = api::EfficiencyRecordKind(r.kind);
-    rec.contract_id = OccTextOrAbsent(r.contract_id);
-    rec.contract_number = OccTextOrAbsent(r.contract_number);
-    rec.vessel_id = OccTextOrAbsent(r.vessel_id);
-    rec.vessel_name = OccTextOrAbsent(r.vessel_name);
+    rec.contract_id = TextOrAbsent(r.contract_id);
+    rec.contract_number = TextOrAbsent(r.contract_number);
+    rec.vessel_id = TextOrAbsent(r.vessel_id);
+    rec.vessel_name = TextOrAbsent(r.vessel_name);
     rec.loa_cm = r.loa;
     rec.beam_cm = r.beam;
     rec.nights = r.nights;
     rec.vessel_units = r.vessel_units;
     rec.resource_units = r.resource_units;
-    rec.efficiency_bp = OccNull(r.efficiency_bp);
+    rec.efficiency_bp = FigureOrAbsent(r.efficiency_bp);
     rec.ref = RefJSON(r.ref);
     out.records.push_back(std::move(rec));
   }
@@ -155,18 +130,18 @@ api::AllocationWasteReport WasteJSON(const calc::WasteResult& res) {
   PutEnvelope(res.envelope, out);
   out.threshold_bp = res.threshold_bp;
   out.totals = WasteTotalsOf(res.totals);
-  out.groups = OccGroups<api::WasteGroup>(res.groups, WasteTotalsOf);
+  out.groups = GroupsJSON<api::WasteGroup>(res.groups, WasteTotalsOf);
   for (const calc::WasteRecord& r : res.records) {
     api::WasteRecord rec;
     rec.allocation_id = r.allocation_id;
     rec.kind = api::WasteRecordKind(r.kind);
-    rec.contract_id = OccTextOrAbsent(r.contract_id);
-    rec.contract_number = OccTextOrAbsent(r.contract_number);
+    rec.contract_id = TextOrAbsent(r.contract_id);
+    rec.contract_number = TextOrAbsent(r.contract_number);
     rec.berth_id = r.berth_id;
     rec.berth_code = r.berth_code;
-    rec.category = OccTextOrAbsent(r.category);
+    rec.category = TextOrAbsent(r.category);
     rec.vessel_id = r.vessel_id;
-    rec.vessel_name = OccTextOrAbsent(r.vessel_name);
+    rec.vessel_name = TextOrAbsent(r.vessel_name);
     rec.loa_cm = r.loa;
     rec.beam_cm = r.beam;
     rec.berth_length_cm = r.berth_length;
@@ -174,9 +149,9 @@ api::AllocationWasteReport WasteJSON(const calc::WasteResult& res) {
     rec.fill_bp = r.fill_bp;
     rec.waste_bp = r.waste_bp;
     rec.nights_in_period = r.nights_in_period;
-    rec.applied_cents = OccNullCents(r.applied);
-    rec.list_cents = OccNullCents(r.list);
-    rec.lost_cents = OccNullCents(r.lost);
+    rec.applied_cents = CentsOrAbsent(r.applied);
+    rec.list_cents = CentsOrAbsent(r.list);
+    rec.lost_cents = CentsOrAbsent(r.lost);
     rec.ref = RefJSON(r.ref);
     out.records.push_back(std::move(rec));
   }
@@ -198,7 +173,7 @@ api::VesselsReport VesselsReportJSON(const calc::VesselsResult& res) {
   api::VesselsReport out;
   PutEnvelope(res.envelope, out);
   out.totals = VesselsTotalsOf(res.totals);
-  out.groups = OccGroups<api::VesselsGroup>(res.groups, VesselsTotalsOf);
+  out.groups = GroupsJSON<api::VesselsGroup>(res.groups, VesselsTotalsOf);
   for (const calc::VesselsRecord& r : res.records) {
     api::VesselsRecord rec;
     rec.vessel_id = r.vessel_id;
@@ -206,10 +181,10 @@ api::VesselsReport VesselsReportJSON(const calc::VesselsResult& res) {
     rec.nights = r.nights;
     rec.loa_cm = r.loa;
     rec.beam_cm = r.beam;
-    rec.hull_type = OccTextOrAbsent(r.hull_type);
-    rec.flag = OccTextOrAbsent(r.flag);
+    rec.hull_type = TextOrAbsent(r.hull_type);
+    rec.flag = TextOrAbsent(r.flag);
     rec.length_band = api::ReportLengthBand(r.length_band);
-    rec.kind = OccEnumOrAbsent<api::VesselsRecordKind>(r.kind);
+    rec.kind = EnumOrAbsent<api::VesselsRecordKind>(r.kind);
     rec.ref = RefJSON(r.ref);
     out.records.push_back(std::move(rec));
   }
@@ -220,16 +195,16 @@ api::BerthRevenueReport BerthRevenueJSON(const calc::BerthRevenueResult& res) {
   api::BerthRevenueReport out;
   PutEnvelope(res.envelope, out);
   out.totals = RevenueTotals(res.totals);
-  out.groups = OccGroups<api::BerthRevenueGroup>(res.groups, RevenueTotals);
+  out.groups = GroupsJSON<api::BerthRevenueGroup>(res.groups, RevenueTotals);
   for (const calc::BerthRevenueRecord& r : res.records) {
     api::BerthRevenueRecord rec;
     rec.berth_id = r.berth_id;
     rec.berth_code = r.berth_code;
-    rec.category = OccTextOrAbsent(r.category);
+    rec.category = TextOrAbsent(r.category);
     rec.length_cm = r.length;
     rec.occupied_nights = r.occupied_nights;
     rec.revenue_cents = r.revenue.value();
-    rec.revenue_per_m_cents = OccNullCents(r.revenue_per_m);
+    rec.revenue_per_m_cents = CentsOrAbsent(r.revenue_per_m);
     rec.ref = RefJSON(r.ref);
     out.records.push_back(std::move(rec));
   }
