@@ -43,14 +43,16 @@ CancelResult Service::CancelByCustomer(const Context& ctx, const store::MarinaSc
     std::optional<store::PaymentIntent> held = AuthorizedIntent(cx, tx, mc.scope, c.id);
     std::optional<std::string> authorized =
         held ? std::optional<std::string>(held->id) : std::nullopt;
-    store::Contract done =
-        d_.contracts->CancelOnlineTransitTx(cx, tx, mc.scope, who, c.id, 0, "customer");
+    // The previewed refund is the one give-back: the money goes back first, and the
+    // cancellation then settles only what is still open, the rest staying charged.
     try {
-      RefundTransitTx(cx, tx, mc.scope, done, customer_id, pv.refund, pv.refund_as == "credit",
+      RefundTransitTx(cx, tx, mc.scope, c, customer_id, pv.refund, pv.refund_as == "credit",
                       "cancel:" + c.id);
     } catch (const Error& e) {
       throw errors::Wrap("refunding cancelled transit", e);
     }
+    store::Contract done = d_.contracts->CancelOnlineTransitTx(
+        contract::GivingBack(cx, c.id), tx, mc.scope, who, c.id, 0, "customer");
     auto found = BookingFor(cx, tx, mc.scope, c.id);
     if (!found) return authorized;
     auto& [bmc, b] = *found;

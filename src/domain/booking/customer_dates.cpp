@@ -165,8 +165,11 @@ DateChangeResult Service::ChangeDates(const Context& ctx, const store::MarinaSco
       req.change.placement = placement;
       req.change.expected_total_cents = pv.new_total;
       req.change.price = price;
-      contract::OnlineStayResult moved = d_.contracts->ChangeOnlineStayTx(cx, tx, mc.scope, req);
-      RefundTransitTx(cx, tx, mc.scope, moved.contract, customer_id, pv.refund, as_credit, key);
+      // What the terms give back of a cheaper stay goes back first; the repricing then
+      // settles only what is still open, what the terms keep staying charged.
+      RefundTransitTx(cx, tx, mc.scope, c, customer_id, pv.refund, as_credit, key);
+      contract::OnlineStayResult moved =
+          d_.contracts->ChangeOnlineStayTx(contract::GivingBack(cx, c.id), tx, mc.scope, req);
       return moved.contract.status;
     });
   } catch (const Error& e) {

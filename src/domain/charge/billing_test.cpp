@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "domain/charge/charge_fixture_test.h"
+#include "domain/contract/service.h"
 #include "domain/contract/snapshot.h"
 #include "store/billing_settings.h"
 #include "store/contracts.h"
@@ -22,7 +23,10 @@ using namespace std::chrono;
 class FakePayer final : public CreditGranter, public BackfillPayer {
  public:
   void GrantAdjustmentCreditTx(const Context&, store::Runner&, const store::MarinaScope&,
-                               const audit::Actor&, const store::Charge&, int64_t) override {}
+                               const audit::Actor&, const store::Charge&,
+                               int64_t amount) override {
+    credited += amount;
+  }
   void RecordBackfillPaymentTx(const Context& ctx, store::Runner& tx,
                                const store::MarinaScope&, const audit::Actor&,
                                const store::Charge& charge, const BackfillPayment& p) override {
@@ -33,6 +37,7 @@ class FakePayer final : public CreditGranter, public BackfillPayer {
             {p.amount_cents, charge.id});
   }
   std::vector<BackfillPayment> payments;
+  int64_t credited = 0;
 };
 
 class ChargeBillingTest : public testing::ChargeDBTest {
@@ -354,6 +359,89 @@ TEST_P(ChargeBillingTest, TransitsAreChargedRewrittenAndCancelled) {
               });
             }),
             "charge: no sync for origin holder_installment");
+}
+
+// A transit whose money the caller has already given back (the customer's cancellation or a
+// cheaper date change, the previewed refund paid back first): the hooks give no paid money
+// back a second time, settle only what is still open and keep the rest charged.
+TEST_P(ChargeBillingTest, AGivenBackTransitIsSettledNotGivenBackTwice) {
+  KeepItem("contract_trueup_fallback", item_);
+  struct Case {
+    const char* name;
+    int64_t paid;        // of the 10000 charged
+    int64_t given_back;  // by the caller, before the hook
+    int64_t new_total;   // 0: the transit is cancelled
+    int64_t adjustment;  // the settling charge; 0: none
+    int64_t charged;     // what stays charged on the live charges
+    int64_t due;         // still open on the primary charge
+    bool cancelled;      // the primary charge itself
+  };
+  const Case cases[] = {
+      {"nothing paid", 0, 0, 0, 0, 0, 0, true},
+      {"paid, full refund", 10000, 10000, 0, 0, 0, 0, true},
+      {"paid, half refund", 10000, 5000, 0, -5000, 5000, 0, false},
+      {"paid, nothing back", 10000, 0, 0, 0, 10000, 0, false},
+      {"deposit, nothing back", 3000, 0, 0, -7000, 3000, 0, false},
+      {"deposit, part back", 3000, 1000, 0, -8000, 2000, 0, false},
+      {"cheaper, paid, half the cut back", 10000, 1000, 8000, -1000, 9000, 0, false},
+      {"cheaper, paid, the whole cut back", 10000, 2000, 8000, -2000, 8000, 0, false},
+      {"cheaper, deposit, part back", 3000, 1000, 8000, -2000, 8000, 6000, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    payer_->credited = 0;
+    store::Contract c = AddContract("transit", 10000, "");
+    db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+      svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), c);
+    });
+    store::Charge primary = ChargesOf(c).at(0);
+    int64_t paid = tc.paid - tc.given_back;
+    db().Exec(ctx_,
+              "UPDATE charges SET paid_amount_cents = ?, payment_status = ? WHERE id = ?",
+              {paid, paid == 0 ? "open" : paid == 10000 ? "paid" : "partially_paid", primary.id});
+    Context giving = contract::GivingBack(ctx_, c.id);
+    db().RunInTx(giving, [&](const Context& cx, store::Tx& tx) {
+      if (tc.new_total == 0) {
+        svc_->OnContractClosedTx(cx, tx, marina_, audit::SystemActor(), c, "cancelled");
+      } else {
+        c.total_cents = tc.new_total;
+        tx.Exec(cx, "UPDATE contracts SET total_cents = ? WHERE id = ?", {c.total_cents, c.id});
+        svc_->OnContractRepricedTx(cx, tx, marina_, audit::SystemActor(), c, "change_stay");
+      }
+    });
+    std::vector<store::Charge> got = ChargesOf(c);
+    EXPECT_EQ(got.at(0).payment_status == "cancelled", tc.cancelled);
+    EXPECT_EQ(got.at(0).ResidualCents(), tc.due);
+    ASSERT_EQ(got.size(), tc.adjustment == 0 ? 1u : 2u);
+    int64_t charged = 0;
+    for (const store::Charge& ch : got) {
+      if (ch.payment_status != "cancelled") charged += ch.total_cents;
+    }
+    EXPECT_EQ(charged, tc.charged);
+    if (tc.adjustment != 0) {
+      EXPECT_EQ(got[1].total_cents, tc.adjustment);
+      EXPECT_EQ(got[1].corrects_charge_id, primary.id);
+      std::vector<store::ChargeLine> lines = store::ChargeLinesOf(ctx_, db(), marina_, {got[1].id});
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].net_cents + lines[0].vat_cents, tc.adjustment);
+    }
+    EXPECT_EQ(payer_->credited, 0);  // nothing given back beyond the caller's own give-back
+  }
+  // A dearer stay is repriced as ever, marked or not.
+  store::Contract d = AddContract("transit", 10000, "");
+  db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+    svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), d);
+  });
+  db().Exec(ctx_, "UPDATE charges SET paid_amount_cents = 10000, payment_status = 'paid' "
+                  "WHERE contract_id = ?", {d.id});
+  d.total_cents = 12000;
+  db().Exec(ctx_, "UPDATE contracts SET total_cents = ? WHERE id = ?", {d.total_cents, d.id});
+  db().RunInTx(contract::GivingBack(ctx_, d.id), [&](const Context& cx, store::Tx& tx) {
+    svc_->OnContractRepricedTx(cx, tx, marina_, audit::SystemActor(), d, "change_stay");
+  });
+  std::vector<store::Charge> dearer = ChargesOf(d);
+  ASSERT_EQ(dearer.size(), 2u);
+  EXPECT_EQ(dearer[1].total_cents, 2000);
 }
 
 TEST_P(ChargeBillingTest, HolderInstalmentsAreChargedFromTheKeptItem) {

@@ -634,6 +634,12 @@ class Service {
                     std::string_view contract_id) const;
   void SyncTransitTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const audit::Actor& actor, const store::Contract& c) const;
+  // The give-back of a transit whose caller has already given back the money it owes: no paid
+  // money is given back again, one negative adjustment settles what is still open on the
+  // primary charge, at most `cap`. (A primary charge nothing touched is cancelled before.)
+  void SettleGivenBackTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         const audit::Actor& actor, const store::Charge& primary,
+                         int64_t cap) const;
   // Rewrites the origin's only charge while it is editable, else writes an adjustment charge
   // for the difference.
   void SyncToTargetTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

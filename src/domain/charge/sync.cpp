@@ -7,9 +7,12 @@
 #include "domain/auth/errors.h"
 #include "domain/charge/service.h"
 #include "domain/contract/records.h"
+#include "domain/contract/service.h"
 #include "domain/event/outbox.h"
 #include "domain/event/payloads.h"
+#include "money/cents.h"
 #include "store/db/errors.h"
+#include "store/locks.h"
 
 namespace vorlo::charge {
 namespace {
@@ -33,6 +36,49 @@ int64_t SyncGross(const std::vector<plan::Part>& parts) {
 std::vector<LineInput> SyncLines(const std::vector<plan::Part>& parts) {
   std::vector<LineInput> out;
   for (const plan::Part& p : parts) out.push_back(LineOfPart(p));
+  return out;
+}
+
+int64_t LiveTotal(const std::vector<store::Charge>& live) {
+  int64_t sum = 0;
+  for (const store::Charge& ch : live) {
+    if (__builtin_add_overflow(sum, ch.total_cents, &sum)) {
+      throw Error("charge: plan sum out of range");
+    }
+  }
+  return sum;
+}
+
+// The lines of `primary` scaled down to a give-back of `amount` (positive), as negative lines
+// of the same items, rates and plan keys: the shares follow the lines' gross amounts.
+std::vector<LineInput> ScaledBack(const std::vector<store::ChargeLine>& primary,
+                                  int64_t amount) {
+  std::vector<int64_t> weights;
+  for (const store::ChargeLine& l : primary) weights.push_back(std::max<int64_t>(l.gross_cents, 0));
+  std::vector<money::Cents> shares = money::Allocate(money::Cents(amount), weights);
+  std::vector<LineInput> out;
+  for (size_t i = 0; i < primary.size(); ++i) {
+    if (shares[i].value() == 0) continue;
+    const store::ChargeLine& l = primary[i];
+    money::VATParts split = money::VATSplit(shares[i], l.vat_rate_bp);
+    LineInput in;
+    in.item_id = l.item_id;
+    in.item_code = l.item_code;
+    in.description = l.description;
+    in.unit = -shares[i].value();
+    in.gross = -shares[i].value();
+    in.net = -split.net.value();
+    in.vat = -split.vat.value();
+    in.vat_rate_bp = l.vat_rate_bp;
+    in.vat_nature = l.vat_nature;
+    in.price_includes_vat = true;
+    in.revenue_class_code = l.revenue_class_code;
+    in.external_code = l.external_code;
+    in.service_from = l.service_from;
+    in.service_to = l.service_to;
+    in.plan_key = l.plan_key;
+    out.push_back(std::move(in));
+  }
   return out;
 }
 
@@ -91,6 +137,10 @@ void Service::OnContractClosedTx(const Context& ctx, store::Runner& tx,
   if (primary.id.empty()) return;
   std::vector<store::Charge> live = store::ChargesOfOrigin(ctx, tx, scope, "transit", c.id, true);
   if (live.size() == 1 && CancelIfPossibleTx(ctx, tx, scope, actor, primary, change)) return;
+  if (contract::GivenBackByCaller(ctx, c.id)) {
+    SettleGivenBackTx(ctx, tx, scope, actor, primary, LiveTotal(live));
+    return;
+  }
   SyncToTargetTx(ctx, tx, scope, actor, c, {}, live, primary, change);
 }
 
@@ -108,7 +158,38 @@ void Service::SyncTransitTx(const Context& ctx, store::Runner& tx,
   }
   std::vector<store::Charge> live = store::ChargesOfOrigin(ctx, tx, scope, "transit", c.id, true);
   store::Charge primary = store::LivePrimaryCharge(ctx, tx, scope, "transit", c.id);
+  if (contract::GivenBackByCaller(ctx, c.id) && primary.paid_amount_cents + primary.credited_cents > 0) {
+    // A cheaper stay whose difference the caller has given back as far as the terms allow:
+    // what it kept stays charged.
+    int64_t cut = LiveTotal(live) - SyncGross(plan::All(plan::Remaining(target, {})));
+    if (cut > 0) {
+      SettleGivenBackTx(ctx, tx, scope, actor, primary, cut);
+      return;
+    }
+  }
   SyncToTargetTx(ctx, tx, scope, actor, c, target, live, primary, "reprice");
+}
+
+void Service::SettleGivenBackTx(const Context& ctx, store::Runner& tx,
+                                const store::MarinaScope& scope, const audit::Actor& actor,
+                                const store::Charge& primary, int64_t cap) const {
+  store::Charge now = Mapped([&] { return store::LockCharge(ctx, tx, scope, primary.id); });
+  int64_t amount = std::min(now.ResidualCents(), cap);
+  if (amount <= 0) return;
+  CreateInput in;
+  in.origin_type = "adjustment";
+  in.origin_id = now.id;
+  in.corrects_charge_id = now.id;
+  in.correction_kind = "delta";
+  in.customer_id = now.customer_id;
+  in.contract_id = now.contract_id;
+  in.vessel_id = now.vessel_id;
+  in.fiscal_mode = now.fiscal_mode;
+  in.due_on = DueDefaultTx(ctx, tx, scope);
+  in.description = Describe(ctx, tx, scope, "adjustment", now.number, 0);
+  in.lines = ScaledBack(store::ChargeLinesOf(ctx, tx, scope, {now.id}), amount);
+  DescribeLines(ctx, tx, scope, in.lines, in.description);
+  CreateTx(ctx, tx, scope, actor, std::move(in));
 }
 
 void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,

@@ -47,7 +47,18 @@ void SvcEmitHoldExpired(const Context& ctx, store::Runner& tx, const event::Outb
   throw Error(fmt::format("contract: {} missing for event {}", what, type));
 }
 
+inline constexpr ContextKey<std::string> kGivingBackKey{"contract_giving_back"};
+
 }  // namespace
+
+Context GivingBack(const Context& ctx, std::string contract_id) {
+  return ctx.WithValue(kGivingBackKey, std::move(contract_id));
+}
+
+bool GivenBackByCaller(const Context& ctx, std::string_view contract_id) {
+  const std::string* id = ctx.Value(kGivingBackKey);
+  return id != nullptr && *id == contract_id;
+}
 
 std::string_view CodeKind(std::string_view contract_kind) {
   if (contract_kind == "charter" || contract_kind == "storage" || contract_kind == "transit") {

@@ -111,6 +111,12 @@ class Mailer {
                                           const store::MarinaScope& scope, const Mail& mail) = 0;
 };
 
+// Marks, for the calls made under the returned context, that the caller gives back the money
+// of transit `contract_id` itself (a refund or credit in the same transaction): the billing
+// hooks closing or repricing that transit then give back no paid money.
+Context GivingBack(const Context& ctx, std::string contract_id);
+bool GivenBackByCaller(const Context& ctx, std::string_view contract_id);
+
 // The charge ledger's reactions to contract events. Without them every hook is a successful
 // no-op.
 class BillingHooks {
