@@ -3,11 +3,13 @@
 // publishes terms and privacy, sells two berths of one class online and activates a transit
 // price list; a guest then reads the configuration, searches, quotes, holds a berth (replayed
 // by its key), gives details and documents, pays through the provider's signed webhook and
-// follows the status with the status token alone. Without a provider the booking goes to the
-// office; an abandoned hold is released once; at the limit of live holds the flow is busy.
+// follows the status with the status token alone. The confirmation's link opens the guest's
+// account, where the stay gets a night more, its supplement a pay page, and then a
+// cancellation refunded at the provider. Without a provider the booking goes to the office; an abandoned hold is released once; at the limit of live holds the flow is busy.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "cmd/e2e/harness.h"
@@ -291,6 +293,95 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
               confirmed.find("P2") != std::string::npos)
       << confirmed;
   BkProblem(guest.Get(path + "/status"), 404, "link_invalid", "status without a token");
+
+  // The confirmation's link to the customer's area opens a session, and again another.
+  std::smatch link;
+  const std::regex portal_link("/b/" + slug + "/a#t=(?:3D)?([0-9A-Z]{52})");
+  ASSERT_TRUE(std::regex_search(confirmed, link, portal_link)) << confirmed;
+  const std::string account = pub + "/account";
+  const std::string open_body = json{{"token", link[1].str()}}.dump();
+  json first_session = BkBody(guest.Post(account + "/session", open_body), 201, "session");
+  json second_session = BkBody(guest.Post(account + "/session", open_body), 201, "session again");
+  EXPECT_NE(first_session["session_token"], second_session["session_token"]);
+  const e2e::HeaderList me = {{"Vorlo-Customer-Session", first_session["session_token"]}};
+  json mine = BkBody(guest.Get(account + "/bookings", me), 200, "account bookings");
+  ASSERT_EQ(mine["items"].size(), 1u) << mine.dump();
+  const std::string contract_id = mine["items"][0]["contract_id"];
+  const std::string stay = account + "/bookings/" + contract_id;
+  json stay_view = BkBody(guest.Get(stay, me), 200, "account booking");
+  EXPECT_EQ(stay_view["qr_payload"], "VT1:" + contract_id);
+  EXPECT_TRUE(stay_view["berth_code"] == "P1" || stay_view["berth_code"] == "P2")
+      << stay_view.dump();
+  ASSERT_TRUE(stay_view.contains("cancellation")) << stay_view.dump();
+
+  // A night more: the previewed total, one cent off, is refused; then the stay is moved and
+  // the supplement is paid through the pay page.
+  const json longer = {{"arrival", from}, {"departure", arrival.AddDays(3).String()}};
+  json dearer = BkBody(guest.Post(stay + "/change-dates/preview", longer.dump(), me), 200,
+                       "date change preview");
+  ASSERT_EQ(dearer["available"], true) << dearer.dump();
+  const int64_t new_total = dearer["new_total_cents"];
+  EXPECT_GT(dearer["supplement_cents"].get<int64_t>(), 0);
+  EXPECT_EQ(dearer["refund_cents"], 0);
+  json off_by_one = longer;
+  off_by_one["expected_total_cents"] = new_total - 1;
+  BkProblem(guest.Post(stay + "/change-dates", off_by_one.dump(),
+                       {me[0], {"Idempotency-Key", "dates-e2e-0001"}}),
+            409, "price_changed", "a total one cent off");
+  json exact = longer;
+  exact["expected_total_cents"] = new_total;
+  json moved = BkBody(guest.Post(stay + "/change-dates", exact.dump(),
+                                 {me[0], {"Idempotency-Key", "dates-e2e-0002"}}),
+                      200, "date change");
+  EXPECT_EQ(moved["new_total_cents"], new_total);
+  EXPECT_EQ(moved["departure"], arrival.AddDays(3).String());
+  json balance = BkBody(guest.Post(stay + "/pay-balance", "",
+                                       {me[0], {"Idempotency-Key", "bal-e2e-01"}}),
+                        200, "pay the balance");
+  EXPECT_EQ(balance["amount_cents"], dearer["supplement_cents"]);
+  EXPECT_NE(balance["checkout_url"].get<std::string>().find("https://marina.example/"),
+            std::string::npos)
+      << balance.dump();
+
+  // Cancelled at the previewed refund: the provider refunds the card, the guest is told, and
+  // the money goes back once: nothing is left due and the rest stays charged.
+  json cancel_preview = BkBody(guest.Get(stay + "/cancellation", me), 200, "cancel preview");
+  ASSERT_EQ(cancel_preview["allowed"], true) << cancel_preview.dump();
+  const int64_t refund = cancel_preview["refund_cents"];
+  EXPECT_GT(refund, 0) << cancel_preview.dump();
+  json cancelled = BkBody(guest.Post(stay + "/cancel",
+                                     json{{"expected_refund_cents", refund}}.dump(),
+                                     {me[0], {"Idempotency-Key", "cancel-e2e-01"}}),
+                          200, "cancel");
+  EXPECT_EQ(cancelled["status"], "cancelled");
+  EXPECT_EQ(cancelled["refund_cents"], refund);
+  EXPECT_NE(MailWith(server, {"ada.neri@example.com", "Your booking has been cancelled."}), "")
+      << "no cancellation mail";
+  bool refund_sent = false;
+  for (auto until = std::chrono::steady_clock::now() + 1min;
+       !refund_sent && std::chrono::steady_clock::now() < until;) {
+    std::vector<std::string> calls = provider.paths(), forms = provider.forms();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      refund_sent = refund_sent || (calls[i] == "POST /v1/refunds" &&
+                                    forms[i].find("amount=" + std::to_string(refund)) !=
+                                        std::string::npos);
+    }
+    if (!refund_sent) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(refund_sent) << "no refund at the provider";
+  auto due = db.QueryRow(ctx,
+                         "SELECT COALESCE(SUM(total_cents), 0), COALESCE(SUM(CASE WHEN "
+                         "total_cents > 0 THEN total_cents - paid_amount_cents - credited_cents "
+                         "ELSE 0 END), 0) FROM charges WHERE contract_id = ? AND "
+                         "payment_status <> 'cancelled'",
+                         {contract_id});
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->Int(1), 0) << "left due after the cancellation";
+  EXPECT_EQ(due->Int(0), intent->Int(1) - refund) << "what stays charged";
+  json twice = BkBody(guest.Post(stay + "/cancel", json{{"expected_refund_cents", 0}}.dump(),
+                                 {me[0], {"Idempotency-Key", "cancel-e2e-02"}}),
+                      200, "cancel again");
+  EXPECT_EQ(twice["refund_cents"], 0);
 
   // Without a provider, and booking without one allowed, the booking goes to the office.
   json card_off = json::parse(c.Get(m + "/payment-providers/stripe/settings").body);

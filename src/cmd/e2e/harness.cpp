@@ -533,16 +533,32 @@ int64_t UnixNow() {
 FakeCheckoutProvider::FakeCheckoutProvider()
     : server_([this](http::server::Request& req, http::server::ResponseWriter& w) {
         std::string body = req.body().ReadAll();
+        std::string path(req.raw_path());
         int n = 0;
         {
           std::lock_guard lock(mu_);
           forms_.push_back(body);
           keys_.push_back(std::string(req.headers().Get("Idempotency-Key")));
+          paths_.push_back(req.method() + " " + path);
           n = static_cast<int>(forms_.size());
         }
-        std::string id = "cs_e2e_" + std::to_string(n);
         w.headers().Set("Content-Type", "application/json");
         w.WriteHeader(200);
+        if (path.starts_with("/v1/refunds")) {
+          // A refund the provider accepts at once, for the amount asked.
+          std::smatch amount;
+          static const std::regex kAmount("(?:^|&)amount=([0-9]+)");
+          int64_t cents = std::regex_search(body, amount, kAmount) ? std::stoll(amount[1]) : 0;
+          w.Write(nlohmann::json{{"id", "re_e2e_" + std::to_string(n)},
+                                 {"object", "refund"},
+                                 {"status", "succeeded"},
+                                 {"amount", cents},
+                                 {"currency", "eur"},
+                                 {"created", UnixNow()}}
+                      .dump());
+          return;
+        }
+        std::string id = "cs_e2e_" + std::to_string(n);
         w.Write(nlohmann::json{{"id", id},
                                {"object", "checkout.session"},
                                {"mode", "payment"},
@@ -583,6 +599,11 @@ Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_
 std::vector<std::string> FakeCheckoutProvider::forms() {
   std::lock_guard lock(mu_);
   return forms_;
+}
+
+std::vector<std::string> FakeCheckoutProvider::paths() {
+  std::lock_guard lock(mu_);
+  return paths_;
 }
 
 std::vector<std::string> FakeCheckoutProvider::keys() {

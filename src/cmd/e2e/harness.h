@@ -251,11 +251,14 @@ class FakeCheckoutProvider {
   std::string base() const { return server_.base(); }
   std::vector<std::string> forms();
   std::vector<std::string> keys();
+  // The calls made, each as method, a space and the path.
+  std::vector<std::string> paths();
 
  private:
   std::mutex mu_;
   std::vector<std::string> forms_;
   std::vector<std::string> keys_;
+  std::vector<std::string> paths_;
   LoopbackServer server_;
 };
 

@@ -442,6 +442,21 @@ TEST_P(ChargeBillingTest, AGivenBackTransitIsSettledNotGivenBackTwice) {
   std::vector<store::Charge> dearer = ChargesOf(d);
   ASSERT_EQ(dearer.size(), 2u);
   EXPECT_EQ(dearer[1].total_cents, 2000);
+  // Then cancelled with everything paid given back: the unpaid supplement is settled too.
+  db().Exec(ctx_, "UPDATE charges SET paid_amount_cents = 0, payment_status = 'open' "
+                  "WHERE id = ?", {dearer[0].id});
+  db().RunInTx(contract::GivingBack(ctx_, d.id), [&](const Context& cx, store::Tx& tx) {
+    svc_->OnContractClosedTx(cx, tx, marina_, audit::SystemActor(), d, "cancelled");
+  });
+  int64_t charged = 0, due = 0;
+  for (const store::Charge& ch : ChargesOf(d)) {
+    charged += ch.total_cents;
+    due += ch.ResidualCents();
+  }
+  EXPECT_EQ(ChargesOf(d).size(), 4u);
+  EXPECT_EQ(charged, 0);
+  EXPECT_EQ(due, 0);
+  EXPECT_EQ(payer_->credited, 0);
 }
 
 TEST_P(ChargeBillingTest, HolderInstalmentsAreChargedFromTheKeptItem) {

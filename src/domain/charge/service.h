@@ -635,11 +635,12 @@ class Service {
   void SyncTransitTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                      const audit::Actor& actor, const store::Contract& c) const;
   // The give-back of a transit whose caller has already given back the money it owes: no paid
-  // money is given back again, one negative adjustment settles what is still open on the
-  // primary charge, at most `cap`. (A primary charge nothing touched is cancelled before.)
+  // money is given back again; a negative adjustment settles what is still open on the primary
+  // charge, and then on the transit's other live charges, at most `cap` in all. (A primary
+  // charge that nothing touched is cancelled before.)
   void SettleGivenBackTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
-                         const audit::Actor& actor, const store::Charge& primary,
-                         int64_t cap) const;
+                         const audit::Actor& actor, const std::vector<store::Charge>& live,
+                         const store::Charge& primary, int64_t cap) const;
   // Rewrites the origin's only charge while it is editable, else writes an adjustment charge
   // for the difference.
   void SyncToTargetTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

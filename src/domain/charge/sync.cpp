@@ -138,7 +138,7 @@ void Service::OnContractClosedTx(const Context& ctx, store::Runner& tx,
   std::vector<store::Charge> live = store::ChargesOfOrigin(ctx, tx, scope, "transit", c.id, true);
   if (live.size() == 1 && CancelIfPossibleTx(ctx, tx, scope, actor, primary, change)) return;
   if (contract::GivenBackByCaller(ctx, c.id)) {
-    SettleGivenBackTx(ctx, tx, scope, actor, primary, LiveTotal(live));
+    SettleGivenBackTx(ctx, tx, scope, actor, live, primary, LiveTotal(live));
     return;
   }
   SyncToTargetTx(ctx, tx, scope, actor, c, {}, live, primary, change);
@@ -163,7 +163,7 @@ void Service::SyncTransitTx(const Context& ctx, store::Runner& tx,
     // what it kept stays charged.
     int64_t cut = LiveTotal(live) - SyncGross(plan::All(plan::Remaining(target, {})));
     if (cut > 0) {
-      SettleGivenBackTx(ctx, tx, scope, actor, primary, cut);
+      SettleGivenBackTx(ctx, tx, scope, actor, live, primary, cut);
       return;
     }
   }
@@ -172,24 +172,34 @@ void Service::SyncTransitTx(const Context& ctx, store::Runner& tx,
 
 void Service::SettleGivenBackTx(const Context& ctx, store::Runner& tx,
                                 const store::MarinaScope& scope, const audit::Actor& actor,
+                                const std::vector<store::Charge>& live,
                                 const store::Charge& primary, int64_t cap) const {
-  store::Charge now = Mapped([&] { return store::LockCharge(ctx, tx, scope, primary.id); });
-  int64_t amount = std::min(now.ResidualCents(), cap);
-  if (amount <= 0) return;
-  CreateInput in;
-  in.origin_type = "adjustment";
-  in.origin_id = now.id;
-  in.corrects_charge_id = now.id;
-  in.correction_kind = "delta";
-  in.customer_id = now.customer_id;
-  in.contract_id = now.contract_id;
-  in.vessel_id = now.vessel_id;
-  in.fiscal_mode = now.fiscal_mode;
-  in.due_on = DueDefaultTx(ctx, tx, scope);
-  in.description = Describe(ctx, tx, scope, "adjustment", now.number, 0);
-  in.lines = ScaledBack(store::ChargeLinesOf(ctx, tx, scope, {now.id}), amount);
-  DescribeLines(ctx, tx, scope, in.lines, in.description);
-  CreateTx(ctx, tx, scope, actor, std::move(in));
+  std::vector<const store::Charge*> order{&primary};
+  for (const store::Charge& ch : live) {
+    if (ch.id != primary.id && ch.total_cents > 0) order.push_back(&ch);
+  }
+  int64_t left = cap;
+  for (const store::Charge* ch : order) {
+    if (left <= 0) return;
+    store::Charge now = Mapped([&] { return store::LockCharge(ctx, tx, scope, ch->id); });
+    int64_t amount = std::min(now.ResidualCents(), left);
+    if (amount <= 0) continue;
+    CreateInput in;
+    in.origin_type = "adjustment";
+    in.origin_id = now.id;
+    in.corrects_charge_id = now.id;
+    in.correction_kind = "delta";
+    in.customer_id = now.customer_id;
+    in.contract_id = now.contract_id;
+    in.vessel_id = now.vessel_id;
+    in.fiscal_mode = now.fiscal_mode;
+    in.due_on = DueDefaultTx(ctx, tx, scope);
+    in.description = Describe(ctx, tx, scope, "adjustment", now.number, 0);
+    in.lines = ScaledBack(store::ChargeLinesOf(ctx, tx, scope, {now.id}), amount);
+    DescribeLines(ctx, tx, scope, in.lines, in.description);
+    CreateTx(ctx, tx, scope, actor, std::move(in));
+    left -= amount;
+  }
 }
 
 void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,
