@@ -64,29 +64,20 @@ std::string MailWith(const e2e::Server& server, const std::vector<std::string>& 
   return "";
 }
 
-TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
-  e2e::FakeCheckoutProvider provider;
-  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
-                                  {"VORLO_STRIPE_API_BASE", provider.base()},
-                                  {"VORLO_BASE_URL", "https://marina.example"}});
-  e2e::Client c(server);
-  ASSERT_EQ(c.Login().status, 200);
+// The office's seeding: booking on with one embed origin, the card provider with the webhook
+// secret, terms and privacy, two online berths of class L12 and a transit price list. Returns
+// the marina's slug.
+std::string SeedOnlineBooking(e2e::Client& c, const std::string& whsec) {
   const std::string m = c.MarinaPath();
-  store::DB& db = server.db();
-  Context ctx;
-
-  // The office's seeding: booking on with one embed origin, the card provider, terms and
-  // privacy, two online berths of class L12 and a transit price list.
   e2e::Response marina = c.Get(m);
-  ASSERT_EQ(marina.status, 200) << marina.body;
+  EXPECT_EQ(marina.status, 200) << marina.body;
   const std::string slug = json::parse(marina.body)["slug"];
   e2e::HeaderList marina_version;
   if (!marina.Header("ETag").empty()) marina_version.push_back({"If-Match", marina.Header("ETag")});
   e2e::Response switched = c.Patch(
       m, json{{"booking_enabled", true}, {"allowed_embed_origins", {kEmbedOrigin}}}.dump(),
       marina_version);
-  ASSERT_EQ(switched.status, 200) << switched.body;
-  const std::string whsec = "whsec_booking_e2e";
+  EXPECT_EQ(switched.status, 200) << switched.body;
   e2e::Response card = c.Put(m + "/payment-providers/stripe/settings",
                              json{{"enabled", true},
                                   {"mode", "test"},
@@ -95,19 +86,19 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
                                   {"webhook_secret", whsec}}
                                  .dump(),
                              {{"If-Match", "\"1\""}});
-  ASSERT_EQ(card.status, 200) << card.body;
+  EXPECT_EQ(card.status, 200) << card.body;
   for (std::string_view kind : {"terms", "terms", "privacy"}) {
     e2e::Response t = c.Post(m + "/online-booking/texts",
                              json{{"kind", kind}, {"texts", {{"it", "Testo"}}}}.dump());
-    ASSERT_EQ(t.status, 201) << t.body;
+    EXPECT_EQ(t.status, 201) << t.body;
   }
-  const e2e::MooringSeed seed = e2e::SeedMooring(c);
+  e2e::SeedMooring(c);
   {
     e2e::Response maps = c.Get(m + "/maps");
-    ASSERT_EQ(maps.status, 200) << maps.body;
+    EXPECT_EQ(maps.status, 200) << maps.body;
     const std::string map_id = json::parse(maps.body)["items"][0]["id"];
     e2e::Response map = c.Get(m + "/maps/" + map_id);
-    ASSERT_EQ(map.status, 200) << map.body;
+    EXPECT_EQ(map.status, 200) << map.body;
     json doc = json::parse(map.body);
     for (const char* k : {"id", "version", "updated_at"}) doc.erase(k);
     for (json& b : doc["berths"]) {
@@ -116,7 +107,7 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
     }
     e2e::Response saved =
         c.Put(m + "/maps/" + map_id, doc.dump(), {{"If-Match", map.Header("ETag")}});
-    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.status, 200) << saved.body;
   }
   e2e::FlatPriceList transit{.item_code = "TRANSIT",
                              .item_name = "Transito",
@@ -130,6 +121,22 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
                              .from = e2e::NightAhead(-5),
                              .to = e2e::NightAhead(400)};
   e2e::SeedFlatPriceList(c, transit);
+  return slug;
+}
+
+TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
+  e2e::FakeCheckoutProvider provider;
+  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
+                                  {"VORLO_STRIPE_API_BASE", provider.base()},
+                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string m = c.MarinaPath();
+  store::DB& db = server.db();
+  Context ctx;
+
+  const std::string whsec = "whsec_booking_e2e";
+  const std::string slug = SeedOnlineBooking(c, whsec);
 
   const std::string pub = "/api/public/v1/" + slug;
   const calendar::Date arrival = e2e::NightAhead(7);
@@ -446,6 +453,152 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
   for (const std::string& secret : {token, status_token}) {
     EXPECT_EQ(server.Log().find(secret), std::string::npos);
   }
+}
+
+// The desk's side: with every booking waiting for approval the card is only authorised; the
+// desk approves one (a stale version refused first) and the provider captures it, rejects
+// another with a message to the guest and the authorisation voided, and turns a third into a
+// payment link.
+TEST_P(BookingFlowEndToEndTest, TheDeskApprovesRejectsAndSendsPaymentLinks) {
+  e2e::FakeCheckoutProvider provider;
+  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
+                                  {"VORLO_STRIPE_API_BASE", provider.base()},
+                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string m = c.MarinaPath();
+  store::DB& db = server.db();
+  Context ctx;
+  const std::string whsec = "whsec_desk_e2e";
+  const std::string slug = SeedOnlineBooking(c, whsec);
+  e2e::Response settings = c.Get(m + "/online-booking/settings");
+  json s = json::parse(settings.body);
+  for (const char* k : {"version", "saved", "booking_enabled", "embed_origins"}) s.erase(k);
+  s["approval"]["always"] = true;
+  s["required_fields"]["documents_later"] = true;
+  ASSERT_EQ(c.Put(m + "/online-booking/settings", s.dump(),
+                  {{"If-Match", settings.Header("ETag")}})
+                .status,
+            200);
+
+  const std::string pub = "/api/public/v1/" + slug;
+  json cfg = json::parse(e2e::Client(server).Get(pub + "/booking/config").body);
+  int64_t terms = 0, privacy = 0;
+  for (const json& t : cfg["texts"]) {
+    (t["kind"] == "terms" ? terms : privacy) = t["version"].get<int64_t>();
+  }
+  e2e::Client guest(server);
+  // A booking of two nights `weeks` weeks ahead, its card authorised through the provider's
+  // signed event; returns its contract.
+  auto authorised = [&](int n, const std::string& email) {
+    const calendar::Date arrival = e2e::NightAhead(7 * n);
+    json made = BkBody(guest.Post(pub + "/bookings",
+                                  json{{"arrival", arrival.String()},
+                                       {"departure", arrival.AddDays(2).String()},
+                                       {"category", "L12"},
+                                       {"vessel", {{"loa_cm", 1000}, {"beam_cm", 350}}},
+                                       {"locale", "en"}}
+                                      .dump(),
+                                  {{"Idempotency-Key", "desk-e2e-000" + std::to_string(n)}}),
+                       201, "create");
+    const std::string path = pub + "/bookings/" + made["booking_id"].get<std::string>();
+    const e2e::HeaderList bk = {{"Vorlo-Booking-Token", made["booking_token"]}};
+    BkBody(guest.Put(path + "/details",
+                     json{{"customer",
+                           {{"first_name", "Ada"},
+                            {"last_name", "Neri"},
+                            {"email", email},
+                            {"phone", "+39 333 1234567"},
+                            {"country", "IT"},
+                            {"locale", "en"}}},
+                          {"vessel", {{"name", "Aria"}, {"hull_type", "monohull_sail"}}},
+                          {"people_on_board", 2},
+                          {"consents",
+                           {{"terms_version", terms},
+                            {"privacy_version", privacy},
+                            {"marketing", false}}}}
+                         .dump(),
+                     bk),
+           200, "details");
+    json pay = BkBody(guest.Post(path + "/pay", "", bk), 200, "pay");
+    EXPECT_EQ(pay["status"], "pending_payment") << pay.dump();
+    auto row = db.QueryRow(ctx,
+                           "SELECT b.contract_id, i.id, i.amount_cents FROM online_bookings b "
+                           "JOIN payment_intents i ON i.contract_id = b.contract_id "
+                           "WHERE b.id = ?",
+                           {made["booking_id"].get<std::string>()});
+    EXPECT_TRUE(row);
+    if (!row) return std::string();
+    const std::string ref = "pi_desk_" + std::to_string(n);
+    e2e::Response hook = e2e::DeliverProviderEvent(
+        server, c.MarinaID(), whsec, "evt_desk_" + std::to_string(n),
+        "payment_intent.amount_capturable_updated",
+        {{"id", ref},
+         {"object", "payment_intent"},
+         {"status", "requires_capture"},
+         {"amount", row->Int(2)},
+         {"amount_capturable", row->Int(2)},
+         {"currency", "eur"},
+         {"metadata", {{"marina_id", c.MarinaID()}, {"intent_id", row->Text(1)}}},
+         {"created", e2e::UnixNow()}});
+    EXPECT_EQ(hook.status, 204) << hook.body;
+    return row->Text(0);
+  };
+  // Whether the provider was called with `call`, waiting a while for the call after the commit.
+  auto called = [&](const std::string& call) {
+    for (auto until = std::chrono::steady_clock::now() + 1min;
+         std::chrono::steady_clock::now() < until;) {
+      for (const std::string& p : provider.paths()) {
+        if (p == call) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+
+  const std::string desk = m + "/online-bookings";
+  e2e::Response bad_day = c.Get(desk + "?to=2025-13-01");
+  EXPECT_EQ(bad_day.status, 400) << bad_day.body;
+  EXPECT_EQ(FieldOf(json::parse(bad_day.body)), "from") << bad_day.body;
+
+  // Approved: a stale version is refused, then the authorised card is captured.
+  const std::string first = authorised(1, "ada.neri@example.com");
+  ASSERT_FALSE(first.empty());
+  e2e::Response detail = c.Get(desk + "/" + first);
+  ASSERT_EQ(detail.status, 200) << detail.body;
+  json d = json::parse(detail.body);
+  EXPECT_EQ(d["status"], "awaiting_approval") << detail.body;
+  EXPECT_EQ(d["payment"]["state"], "authorized") << detail.body;
+  e2e::Response stale = c.Post(desk + "/" + first + "/approve", "", {{"If-Match", "\"999\""}});
+  EXPECT_EQ(stale.status, 412) << stale.body;
+  e2e::Response approved =
+      c.Post(desk + "/" + first + "/approve", "", {{"If-Match", detail.Header("ETag")}});
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  EXPECT_TRUE(called("POST /v1/payment_intents/pi_desk_1/capture")) << "no capture";
+
+  // Rejected with a message: the guest is told and the authorisation is voided.
+  const std::string second = authorised(2, "bea@example.com");
+  ASSERT_FALSE(second.empty());
+  detail = c.Get(desk + "/" + second);
+  e2e::Response rejected =
+      c.Post(desk + "/" + second + "/reject",
+             json{{"reason", "Posto non disponibile"}, {"notify", true}}.dump(),
+             {{"If-Match", detail.Header("ETag")}});
+  ASSERT_EQ(rejected.status, 200) << rejected.body;
+  EXPECT_EQ(json::parse(rejected.body)["status"], "cancelled") << rejected.body;
+  EXPECT_NE(MailWith(server, {"bea@example.com", "the marina cannot accept your request"}), "")
+      << "no rejection mail";
+  EXPECT_TRUE(called("POST /v1/payment_intents/pi_desk_2/cancel")) << "no void";
+
+  // A payment link instead: the guest is sent the pay page.
+  const std::string third = authorised(3, "cleo@example.com");
+  ASSERT_FALSE(third.empty());
+  detail = c.Get(desk + "/" + third);
+  e2e::Response linked = c.Post(desk + "/" + third + "/payment-link", "",
+                                {{"If-Match", detail.Header("ETag")}});
+  ASSERT_EQ(linked.status, 200) << linked.body;
+  EXPECT_NE(MailWith(server, {"cleo@example.com", "The marina approved your request."}), "")
+      << "no payment-link mail";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookingFlowEndToEndTest,

@@ -544,6 +544,19 @@ FakeCheckoutProvider::FakeCheckoutProvider()
         }
         w.headers().Set("Content-Type", "application/json");
         w.WriteHeader(200);
+        if (path.starts_with("/v1/payment_intents/") &&
+            (path.ends_with("/capture") || path.ends_with("/cancel"))) {
+          // A pre-authorised card payment, captured in full or voided.
+          bool capture = path.ends_with("/capture");
+          std::string ref = path.substr(20, path.rfind('/') - 20);
+          w.Write(nlohmann::json{{"id", ref},
+                                 {"object", "payment_intent"},
+                                 {"status", capture ? "succeeded" : "canceled"},
+                                 {"currency", "eur"},
+                                 {"created", UnixNow()}}
+                      .dump());
+          return;
+        }
         if (path.starts_with("/v1/refunds")) {
           // A refund the provider accepts at once, for the amount asked.
           std::smatch amount;
@@ -569,24 +582,14 @@ FakeCheckoutProvider::FakeCheckoutProvider()
                     .dump());
       }) {}
 
-Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
-                                  std::string_view webhook_secret, const CheckoutCompleted& e) {
-  const std::string body =
-      nlohmann::json{{"id", e.event_id},
-                     {"type", "checkout.session.completed"},
-                     {"created", UnixNow()},
-                     {"data",
-                      {{"object",
-                        {{"id", e.session_id},
-                         {"object", "checkout.session"},
-                         {"mode", "payment"},
-                         {"status", "complete"},
-                         {"payment_status", "paid"},
-                         {"amount_total", e.amount_cents},
-                         {"currency", "eur"},
-                         {"payment_intent", e.payment_ref},
-                         {"metadata", {{"marina_id", marina_id}, {"intent_id", e.intent_id}}}}}}}}
-          .dump();
+Response DeliverProviderEvent(const Server& server, std::string_view marina_id,
+                              std::string_view webhook_secret, std::string_view event_id,
+                              std::string_view type, const nlohmann::json& object) {
+  const std::string body = nlohmann::json{{"id", event_id},
+                                          {"type", type},
+                                          {"created", UnixNow()},
+                                          {"data", {{"object", object}}}}
+                               .dump();
   std::string t = std::to_string(UnixNow());
   return app::testing::Do(
       server.addr(), "POST", "/webhooks/payments/stripe/" + std::string(marina_id),
@@ -594,6 +597,21 @@ Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_
        {"Stripe-Signature",
         "t=" + t + ",v1=" + paydriver::stripe::Mac(webhook_secret, t, body)}},
       body);
+}
+
+Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
+                                  std::string_view webhook_secret, const CheckoutCompleted& e) {
+  return DeliverProviderEvent(
+      server, marina_id, webhook_secret, e.event_id, "checkout.session.completed",
+      {{"id", e.session_id},
+       {"object", "checkout.session"},
+       {"mode", "payment"},
+       {"status", "complete"},
+       {"payment_status", "paid"},
+       {"amount_total", e.amount_cents},
+       {"currency", "eur"},
+       {"payment_intent", e.payment_ref},
+       {"metadata", {{"marina_id", marina_id}, {"intent_id", e.intent_id}}}});
 }
 
 std::vector<std::string> FakeCheckoutProvider::forms() {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/testing.h"
 #include "calendar/date.h"
 #include "store/db/db.h"
@@ -276,5 +278,9 @@ struct CheckoutCompleted {
 };
 Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
                                   std::string_view webhook_secret, const CheckoutCompleted& e);
+// Any event of the card provider around `object`, signed and posted the same way.
+Response DeliverProviderEvent(const Server& server, std::string_view marina_id,
+                              std::string_view webhook_secret, std::string_view event_id,
+                              std::string_view type, const nlohmann::json& object);
 
 }  // namespace vorlo::cmd::e2e
