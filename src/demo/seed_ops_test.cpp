@@ -219,6 +219,28 @@ TEST_P(DemoOpsTest, SameRecordsOnEveryRunAndNoneAgain) {
   EXPECT_THAT(sensors, Contains(StartsWith("device S-LIN-1 A8175800AE000001 radar")));
   EXPECT_THAT(sensors, Contains(StartsWith("device S-COL-1 A8175800PE000001 magnetometer")));
   EXPECT_EQ(sensors.back(), "settings true 1440 1440");
+  // Past planned hours are approved time; today's share, logged later, never lowers the
+  // progress they gave.
+  {
+    store::DB& db = *first->db;
+    store::MarinaScope scope = store::ResolveMarinaScope(Context(), db, r.marina_id);
+    std::vector<std::string> running =
+        store::WorkOrderIDsByStatus(Context(), db, scope, {"in_progress"});
+    std::vector<store::WorkTask> tasks = store::WorkTasksOfOrders(Context(), db, scope, running);
+    std::vector<std::string> ids;
+    for (const store::WorkTask& t : tasks) ids.push_back(t.id);
+    std::map<std::string, store::TaskHours> hours = store::WorkTaskHours(Context(), db, scope, ids);
+    int with_past = 0;
+    for (const store::WorkTask& t : tasks) {
+      const int64_t approved = hours.count(t.id) > 0 ? hours[t.id].approved : 0;
+      if (approved == 0 || t.estimated_hours_milli == 0) continue;
+      ++with_past;
+      EXPECT_GE(t.progress_bp,
+                std::min<int64_t>(approved * 10000 / t.estimated_hours_milli, 9500))
+          << t.title;
+    }
+    EXPECT_GT(with_past, 0);
+  }
   const std::string summary = DemoSummary(Context(), *first->app, r.marina_id);
   EXPECT_THAT(summary, ::testing::HasSubstr("work_orders 8,"));
   EXPECT_THAT(summary, ::testing::HasSubstr("sensor_devices 43,"));
