@@ -298,6 +298,29 @@ TEST_P(DemoOpsTest, SensorsReuseTheGatewayOfAStoppedRun) {
   }
 }
 
+// A marina without draft quotes, orders, berths or sensors: each step finds nothing to work on
+// and makes nothing, not even the gateway, the lift bookings or a settings change.
+TEST_P(DemoOpsTest, StepsOnAnEmptyMarinaMakeNothing) {
+  auto env = NewEnv("empty");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Org", "Marina", "marina");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  for (SeedStep step : {&seedYardOrders, &seedYardPlannerAssignments, &seedSensors,
+                        &seedSensorAlerts}) {
+    step(Context(), *env->app, p, r);
+  }
+  EXPECT_EQ(SeedCounterLines(r), SeedCounterLines(SeedResult{}));
+  EXPECT_EQ(DemoSummary(Context(), *env->app, r.marina_id),
+            "yard_quotes 0, work_orders 0, task_assignments 0, timesheets 0, lifting_bookings 0, "
+            "rental_units 0, rental_bookings 0, online_bookings 0, sensor_devices 0, "
+            "open_sensor_alerts 0");
+  sensor::Service& svc = *env->app->components().sensors;
+  EXPECT_TRUE(svc.ListGateways(Context(), p, r.marina_id).empty());
+  EXPECT_EQ(svc.GetSettings(Context(), p, r.marina_id).row.version, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DemoOpsTest, ::testing::ValuesIn(store::TestKinds()),
                          store::KindNamer());
 
