@@ -156,13 +156,13 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: utilities", &seedUtilities},
       {"seed: yard catalogue", &seedYardCatalog},
       {"seed: yard planner", &seedYardPlanner},
-      {"seed: yard orders", nullptr},
-      {"seed: yard assignments", nullptr},
+      {"seed: yard orders", &seedYardOrders},
+      {"seed: yard assignments", &seedYardPlannerAssignments},
       {"seed: rental fleet", &seedRentalFleet},
       {"seed: rental bookings", &seedRentalBookings},
       {"seed: rental handovers", nullptr},
-      {"seed: sensors", nullptr},
-      {"seed: sensor alerts", nullptr},
+      {"seed: sensors", &seedSensors},
+      {"seed: sensor alerts", &seedSensorAlerts},
       {"seed: profile", nullptr},
   };
   return kSteps;

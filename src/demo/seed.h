@@ -142,6 +142,11 @@ void seedRentalBookings(const Context& ctx, app::App& a, const auth::Principal& 
 void seedYardCatalog(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedYardPlanner(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedUtilities(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedYardOrders(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedYardPlannerAssignments(const Context& ctx, app::App& a, const auth::Principal& p,
+                                SeedResult& r);
+void seedSensors(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedSensorAlerts(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 
 // The identifier of the marina's employee `code`; empty when there is none or it cannot be
 // read.

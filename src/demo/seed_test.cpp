@@ -16,6 +16,7 @@
 #include "app/components.h"
 #include "clock/clock.h"
 #include "demo/reset.h"
+#include "demo/seed_fixture_test.h"
 #include "demo/seed_occupancy.h"
 #include "domain/yardplan/service.h"
 #include "domain/yardquote/quotes.h"
@@ -33,20 +34,6 @@ namespace {
 
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-constexpr const char* kPassword = "demo-password-1";
-
-// 15 March 2026, 10:00 UTC: inside the season, far from a year's end.
-Time DemoNow() {
-  return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15}) + std::chrono::hours(10);
-}
-
-fs::path TestDir(std::string_view tag) {
-  return fs::temp_directory_path() /
-         fmt::format("vorlo-demo-{}-{}-{}", ::getpid(), tag,
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-}
 
 TEST(DemoSeed, Skippable) {
   EXPECT_TRUE(seedSkippable(Error(occupancy::kErrResourceTaken)));
@@ -210,62 +197,6 @@ TEST(DemoReset, FilesDirRemovesLinksNotTargets) {
   EXPECT_TRUE(fs::exists(data));
   fs::remove_all(dir);
 }
-
-auth::CreateOwnerResult MakeOwner(app::App& a, std::string org, std::string marina,
-                                  std::string slug, std::string email = "o@example.com") {
-  return a.components().accounts->CreateOwner(
-      Context(), auth::CreateOwnerInput{.email = std::move(email),
-                                        .name = "Owner",
-                                        .password = kPassword,
-                                        .organization = std::move(org),
-                                        .marina_name = std::move(marina),
-                                        .marina_slug = std::move(slug)});
-}
-
-// A database of one engine, an application on it with a fixed clock, and its data directory.
-class DemoDBTest : public ::testing::TestWithParam<store::Kind> {
- protected:
-  struct Env {
-    explicit Env(store::Kind kind, fs::path dir)
-        : tdb(kind), db(&tdb.db(), [](store::DB*) {}), dir(std::move(dir)) {
-      fs::remove_all(this->dir);
-      clock = std::make_shared<clock::Fake>(DemoNow());
-      app = NewApp();
-    }
-    ~Env() {
-      app.reset();
-      fs::remove_all(dir);
-    }
-    std::unique_ptr<app::App> NewApp() {
-      std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", kKey},
-                                                {"VORLO_DATA_DIR", dir.string()}};
-      config::Config cfg = config::Load([env](std::string_view name) -> std::optional<std::string> {
-        auto it = env.find(std::string(name));
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-      });
-      ext::Options o;
-      o.clock = clock;
-      o.db = db;
-      o.argon2 = std::make_shared<auth::Argon2Params>(
-          auth::Argon2Params{.memory_kib = 64, .iterations = 1, .parallelism = 1});
-      auto a = app::App::NewWithOptions(Context(), std::move(cfg), "v1.0.0", log::Logger(), {},
-                                        std::move(o));
-      a->Prepare(Context());
-      return a;
-    }
-    store::TestDB tdb;
-    std::shared_ptr<store::DB> db;
-    fs::path dir;
-    std::shared_ptr<clock::Fake> clock;
-    std::unique_ptr<app::App> app;
-  };
-
-  std::unique_ptr<Env> NewEnv(std::string_view tag) {
-    return std::make_unique<Env>(GetParam(), TestDir(fmt::format("{}-{}", tag,
-                                                                 store::KindName(GetParam()))));
-  }
-};
 
 // Two clock applications in turn over one application: each creates with its own instant,
 // shares the database, and releasing it leaves the database open.
@@ -511,8 +442,9 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(first[4], "vip,socio-storico");
   EXPECT_EQ(first[6], "+390005425494");  // "+39 000 5425494" as the registry stores phones
   EXPECT_THAT(view.customers[200], HasSubstr("|IT56618827796|"));
-  // The registry's 260, then the boats declared with the transits and the ten rental boats.
-  ASSERT_EQ(view.vessels.size(), static_cast<size_t>(260 + r.transits + 10));
+  // The registry's 260, then the boats declared with the transits, the ten rental boats and
+  // the guest staged for the sensors.
+  ASSERT_EQ(view.vessels.size(), static_cast<size_t>(260 + r.transits + 10 + 1));
   EXPECT_THAT(view.vessels[0], ::testing::StartsWith("Aurora|RM01000|catamaran|1180|590|"));
   EXPECT_THAT(view.vessels[259], ::testing::StartsWith("Marea XIII|"));
   // The clock stands in 2026: this year's list is active, next year's a draft.
@@ -671,12 +603,14 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   }
   EXPECT_EQ(booking_states, (std::map<std::string, int>{
                                 {"cancelled", 1}, {"confirmed", 16}, {"held", 5}, {"no_show", 1}}));
-  // The yard's quotes: seven drafts, two sent, one declined, in the plan's order.
+  // The yard's quotes: two sent, one declined, in the plan's order.
   ASSERT_EQ(view.yard.size(), 10u);
   std::map<std::string, int> quote_states;
   for (const std::string& q : view.yard)
     ++quote_states[q.substr(q.find(' ') + 1, q.rfind(' ') - q.find(' ') - 1)];
-  EXPECT_EQ(quote_states, (std::map<std::string, int>{{"declined", 1}, {"draft", 7}, {"sent", 2}}));
+  // Five drafts accepted into the yard orders.
+  EXPECT_EQ(quote_states, (std::map<std::string, int>{
+                              {"accepted", 5}, {"declined", 1}, {"draft", 2}, {"sent", 2}}));
   EXPECT_THAT(view.yard[9], HasSubstr(" declined "));
 
   // The yard staff: four employees, the painter on vacation the week after next, the two

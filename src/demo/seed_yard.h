@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,14 @@ struct seedYardBoat {
 std::vector<seedYardBoat> seedYardBoats(const Context& ctx, app::App& a,
                                         const store::MarinaScope& scope, size_t n,
                                         calendar::Date today);
+
+// The hours a day of logged past work takes, in thousandths: what is left of the estimate, at
+// most `cap_hours` whole hours, down to a quarter of an hour; 0 or less ends the task's days.
+int64_t seedDayHours(int64_t estimated, int64_t logged, int64_t cap_hours);
+
+// The hours an assignment turns into, in thousandths: its planned hours, halved when it is one
+// of the first three of today (`today_seen` of them came before it), none from the fourth of
+// today on, down to a quarter of an hour.
+int64_t seedPlannedEntryHours(int64_t planned, bool today, int64_t today_seen);
 
 }  // namespace vorlo::demo

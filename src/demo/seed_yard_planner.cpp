@@ -1,20 +1,29 @@
 // The yard planner step: the yard's four employees with their departments, hourly costs,
 // qualifications and links to the demo's yard users, a part-time week, a vacation the week
-// after next, and the operators of the travel lift and the crane.
+// after next, and the operators of the travel lift and the crane. The yard assignments step:
+// the automatic planner's proposals for the open orders confirmed as they come, the planned
+// hours of the last four days logged and approved, and part of today's logged for approval.
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 #include "app/app.h"
 #include "app/components.h"
+#include "calendar/location.h"
 #include "clock/clock.h"
 #include "demo/seed.h"
 #include "demo/seed_lists.h"
+#include "demo/seed_yard.h"
 #include "domain/lifting/service.h"
+#include "domain/workorder/service.h"
 #include "domain/yardplan/service.h"
 #include "domain/yardquote/service.h"
 #include "store/db/db.h"
+#include "store/task_assignments.h"
 #include "store/users.h"
+#include "store/work_orders.h"
+#include "store/work_tasks.h"
 
 namespace vorlo::demo {
 namespace {
@@ -121,6 +130,109 @@ void seedYardPlanner(const Context& ctx, app::App& a, const auth::Principal& p, 
       break;
     }
   }
+}
+
+int64_t seedPlannedEntryHours(int64_t planned, bool today, int64_t today_seen) {
+  int64_t hours = planned;
+  if (today) {
+    if (today_seen >= 3) return 0;
+    hours /= 2;
+  }
+  return hours <= 0 ? 0 : hours / 250 * 250;
+}
+
+void seedPlanConfirm(const Context& ctx, app::App& on, const auth::Principal& p,
+                     std::string_view m, calendar::Date from, int64_t horizon,
+                     const std::vector<std::string>& orders) {
+  yardplan::Service& plan = *on.components().yard_plan;
+  yardplan::ProposalView proposal = plan.ProposeYardPlan(
+      ctx, p, m,
+      yardplan::ProposalInput{.from = from, .horizon_days = horizon, .work_order_ids = orders});
+  if (proposal.changes.empty()) return;
+  seedWrapped("assignments", [&] {
+    return plan.PutAssignments(ctx, p, m, yardplan::BatchInput{.changes = proposal.changes});
+  });
+}
+
+void seedPlannedHours(const Context& ctx, app::App& a, const auth::Principal& p,
+                      const store::MarinaScope& scope, calendar::Date first,
+                      calendar::Date last) {
+  workorder::Service& wo = *a.components().work_orders;
+  const std::string m = scope.ID();
+  const calendar::Date today =
+      calendar::In(a.clock().Now(), seedPlannerLocation(ctx, a, scope).get());
+  std::vector<store::PlanAssignment> planned =
+      store::ListPlanAssignments(ctx, a.db(), scope, first, last, std::nullopt, std::nullopt);
+  std::map<std::string, int64_t> logged;
+  std::vector<workorder::EntryVersion> to_approve;
+  int64_t today_seen = 0;
+  for (const store::PlanAssignment& asg : planned) {
+    const bool is_today = asg.work_date == today;
+    const int64_t hours = seedPlannedEntryHours(asg.hours_milli, is_today, today_seen);
+    if (is_today && today_seen < 3) ++today_seen;
+    if (hours <= 0) continue;
+    workorder::EntryView e = seedWrapped("seed planned entry", [&] {
+      return wo.CreateEntry(ctx, p, m,
+                            workorder::EntryInput{.client_ref = "seed-asg-" + asg.id,
+                                                  .employee_id = asg.employee_id,
+                                                  .task_id = asg.task_id,
+                                                  .work_date = asg.work_date,
+                                                  .hours = hours});
+    });
+    logged[asg.task_id] += hours;
+    if (asg.work_date < today) to_approve.push_back({e.row.id, e.row.version});
+  }
+  if (!to_approve.empty()) {
+    seedWrapped("seed approve", [&] { return wo.Approve(ctx, p, m, to_approve); });
+  }
+  std::set<std::string> done;
+  for (const store::PlanAssignment& asg : planned) {
+    auto total = logged.find(asg.task_id);
+    if (total == logged.end() || !done.insert(asg.task_id).second) continue;
+    store::WorkTask t;
+    try {
+      t = store::GetWorkTask(ctx, a.db(), scope, asg.task_id);
+    } catch (const Error&) {
+      continue;
+    }
+    if (t.estimated_hours_milli == 0) continue;
+    const int64_t bp = std::min<int64_t>(total->second * 10000 / t.estimated_hours_milli, 9500);
+    // Each call knows only the hours it logged itself: a task the past call took further keeps
+    // its progress.
+    if (bp < t.progress_bp) continue;
+    seedWrapped("seed progress", [&] {
+      return wo.UpdateProgress(
+          ctx, p, m, t.id,
+          workorder::ProgressInput{.client_ref = "seed-pp-" + t.id, .progress_bp = bp});
+    });
+  }
+}
+
+void seedYardPlannerAssignments(const Context& ctx, app::App& a, const auth::Principal& p,
+                                SeedResult& r) {
+  app::Components& c = a.components();
+  if (!c.yard_plan || !c.work_orders) return;
+  const std::string& m = r.marina_id;
+  store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
+  if (store::CountTaskAssignments(ctx, a.db(), scope) > 0) return;
+  std::shared_ptr<const calendar::Location> loc = seedPlannerLocation(ctx, a, scope);
+  const calendar::Date today = calendar::In(a.clock().Now(), loc.get());
+
+  std::vector<std::string> running =
+      store::WorkOrderIDsByStatus(ctx, a.db(), scope, {"in_progress"});
+  if (!running.empty()) {
+    // Released when this block ends; it shares the application's database and closes nothing.
+    ClockApp past =
+        seedClockApp(ctx, a, today.AddDays(-4).Time(loc.get()) + std::chrono::hours(7));
+    seedPlanConfirm(ctx, *past.app, p, m, today.AddDays(-4), 5, running);
+  }
+  if (!running.empty()) seedPlannedHours(ctx, a, p, scope, today.AddDays(-4), today.AddDays(-1));
+
+  std::vector<std::string> open =
+      store::WorkOrderIDsByStatus(ctx, a.db(), scope, {"planned", "in_progress"});
+  if (open.empty()) return;
+  seedPlanConfirm(ctx, a, p, m, today, 21, open);
+  seedPlannedHours(ctx, a, p, scope, today, today);
 }
 
 }  // namespace vorlo::demo

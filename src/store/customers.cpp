@@ -240,6 +240,15 @@ int64_t CountCustomers(const Context& ctx, Runner& runner, const MarinaScope& sc
   return row ? row->Int(0) : 0;
 }
 
+std::string FirstCustomerID(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  Statement s;
+  s.Add("SELECT id FROM customers");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Add(" ORDER BY id LIMIT 1");
+  auto row = runner.QueryRow(ctx, s);
+  return row ? row->Text(0) : std::string();
+}
+
 void InsertConsent(const Context& ctx, Runner& runner, const Consent& c) {
   runner.Exec(ctx, Insert("consents", kConsentColumns,
                           {c.id, c.marina_id, c.customer_id, c.kind, c.policy_version, c.granted,

@@ -112,6 +112,8 @@ std::map<std::string, int64_t> VesselCountsOfCustomers(const Context& ctx, Runne
                                                        const std::vector<std::string>& ids);
 // Every customer row of the marina: archived, merged and anonymised ones included.
 int64_t CountCustomers(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The smallest customer id of the marina, whatever the customer's state; empty when none.
+std::string FirstCustomerID(const Context& ctx, Runner& runner, const MarinaScope& scope);
 
 // Inserts all 11 columns from the record; database errors pass unchanged.
 void InsertConsent(const Context& ctx, Runner& runner, const Consent& c);

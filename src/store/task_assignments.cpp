@@ -124,6 +124,12 @@ std::vector<PlanAssignment> ListPlanAssignments(
   return internal::QueryAll(ctx, runner, s, ScanPlanAssignment);
 }
 
+int64_t CountTaskAssignments(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  auto row = runner.QueryRow(ctx, "SELECT COUNT(*) FROM task_assignments WHERE marina_id = ?",
+                             {scope.ID()});
+  return row ? row->Int(0) : 0;
+}
+
 std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope, calendar::Date from) {
   std::map<std::string, int64_t> out;

@@ -96,6 +96,8 @@ std::vector<PlanAssignment> ListPlanAssignments(
     const Context& ctx, Runner& runner, const MarinaScope& scope, calendar::Date from,
     calendar::Date to, const std::optional<std::vector<std::string>>& task_ids,
     const std::optional<std::vector<std::string>>& employee_ids);
+// The marina's assignments of every day.
+int64_t CountTaskAssignments(const Context& ctx, Runner& runner, const MarinaScope& scope);
 // Planned thousandths of an hour per task from `from` on; tasks without any are absent.
 std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope, calendar::Date from);

@@ -291,6 +291,25 @@ std::vector<WorkOrder> WorkOrdersByIDs(const Context& ctx, Runner& runner,
   return internal::QueryAll(ctx, runner, s, ScanWorkOrder);
 }
 
+int64_t CountWorkOrders(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  auto row = runner.QueryRow(ctx, "SELECT COUNT(*) FROM work_orders WHERE marina_id = ?",
+                             {scope.ID()});
+  return row ? row->Int(0) : 0;
+}
+
+std::vector<std::string> WorkOrderIDsByStatus(const Context& ctx, Runner& runner,
+                                              const MarinaScope& scope,
+                                              const std::vector<std::string>& statuses) {
+  std::vector<std::string> out;
+  if (statuses.empty()) return out;
+  Statement s("SELECT id FROM work_orders");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("status IN (?)", {internal::IDList(statuses)});
+  s.Add(" ORDER BY year, number");
+  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(r.Text(0)); });
+  return out;
+}
+
 void InsertWorkOrderLines(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::vector<WorkOrderLine>& lines) {
   if (lines.empty()) return;

@@ -150,6 +150,12 @@ std::vector<WorkOrder> WorkOrdersByStatus(const Context& ctx, Runner& runner,
 std::vector<WorkOrder> WorkOrdersByIDs(const Context& ctx, Runner& runner,
                                        const MarinaScope& scope,
                                        const std::vector<std::string>& ids);
+// The marina's orders of every status.
+int64_t CountWorkOrders(const Context& ctx, Runner& runner, const MarinaScope& scope);
+// The ids of the orders in one of the statuses, by year and number; none for no status.
+std::vector<std::string> WorkOrderIDsByStatus(const Context& ctx, Runner& runner,
+                                              const MarinaScope& scope,
+                                              const std::vector<std::string>& statuses);
 
 // Inserts the lines in one statement (nothing for none).
 void InsertWorkOrderLines(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "cmd/e2e/harness.h"
@@ -67,6 +68,8 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   }
   EXPECT_THAT(out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
   EXPECT_THAT(out, HasSubstr(", rental_units 10, rental_bookings 23,"));
+  EXPECT_THAT(out, HasSubstr(", work_orders 8,"));
+  EXPECT_THAT(out, HasSubstr(", sensor_devices 43,"));
   EXPECT_THAT(out, Not(HasSubstr("generated password")));
   EXPECT_THAT(out + err, Not(HasSubstr(kDemoPassword)));
   const std::filesystem::path marker = server.dir() / "data" / "demo-organization";
@@ -194,11 +197,35 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   EXPECT_EQ(lists[fmt::format("NOL-{}", year)], "active 55");
   std::map<std::string, int> quote_states;
   for (const json& q : All(c, base + "/yard/quotes")) ++quote_states[q["status"]];
-  EXPECT_EQ(quote_states, (std::map<std::string, int>{{"declined", 1}, {"draft", 7}, {"sent", 2}}));
+  EXPECT_EQ(quote_states, (std::map<std::string, int>{
+                              {"accepted", 5}, {"declined", 1}, {"draft", 2}, {"sent", 2}}));
+  std::map<std::string, int> order_states;
+  for (const json& o : All(c, base + "/yard/work-orders")) ++order_states[o["status"]];
+  EXPECT_EQ(order_states, (std::map<std::string, int>{{"completed", 1},
+                                                      {"delivered", 1},
+                                                      {"in_progress", 2},
+                                                      {"invoiced", 1},
+                                                      {"on_hold", 1},
+                                                      {"planned", 2}}));
   std::vector<std::string> units;
   for (const json& u : All(c, base + "/rental/units")) units.push_back(u["code"]);
   EXPECT_EQ(units, (std::vector<std::string>{"GOM58", "GOM65", "OPEN55", "VELA26", "SUP1", "GOM50",
                                              "GOM70", "OPEN60", "VELA32", "SUP2"}));
+
+  // The sensors: forty on the berths, two on the linear area, one on a pedestal.
+  std::vector<json> devices = All(c, base + "/sensors/devices");
+  EXPECT_EQ(devices.size(), 43u);
+  int on_berths = 0;
+  std::set<std::string> others;
+  for (const json& d : devices) {
+    if (d["resource_type"] == "berth") {
+      ++on_berths;
+    } else {
+      others.insert(d["code"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(on_berths, 40);
+  EXPECT_EQ(others, (std::set<std::string>{"S-COL-1", "S-LIN-1", "S-LIN-2"}));
 
   // A staff member of the demo logs in with the same password.
   e2e::Client dock(server);
@@ -210,6 +237,8 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   EXPECT_THAT(out, HasSubstr("added: maps 0, berths 0, customers 0, vessels 0, documents 0,"));
   EXPECT_EQ(All(c, base + "/customers").size(), 250u);
   EXPECT_EQ(All(c, base + "/contracts?kind=mooring").size(), moorings.size());
+  EXPECT_EQ(All(c, base + "/yard/work-orders").size(), 8u);
+  EXPECT_EQ(All(c, base + "/sensors/devices").size(), 43u);
   EXPECT_EQ(e2e::ReadFile(marker), organization);
 }
 
