@@ -7,8 +7,9 @@
 // - BM_Resolve: 1,000 resolutions of one portal session within a minute, two minutes after
 //   its last use (the clock moves on 50 ms each); "touches" counts the writes of its last use
 //   seen, which must be 1.
-// - BM_Allow: the login limiter fed 1,000,000 and 2,000,000 distinct keys (at most 2.2×);
-//   "size" shows the sweep keeping the map small.
+// - BM_Allow, BM_AllowSparse: the login limiter fed 1,000,000 and 2,000,000 distinct keys a
+//   millisecond and ten milliseconds apart (at most 2.2×); "size" shows the sweep keeping the
+//   map to the keys of the last 15 minutes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,8 +87,8 @@ void BM_Resolve(benchmark::State& state) {
 }
 BENCHMARK(BM_Resolve)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Argument: the distinct keys, one login request each.
-void BM_Allow(benchmark::State& state) {
+// The distinct keys of state.range(0), one login request each, `spacing` apart.
+void Allow(benchmark::State& state, std::chrono::milliseconds spacing) {
   const int64_t keys = state.range(0);
   std::vector<std::string> all;
   all.reserve(static_cast<size_t>(keys));
@@ -98,14 +99,21 @@ void BM_Allow(benchmark::State& state) {
     portal::EmailLimiter limiter;
     for (const std::string& k : all) {
       benchmark::DoNotOptimize(limiter.Allow(k, now));
-      now += std::chrono::milliseconds(1);
+      now += spacing;
     }
     size = limiter.size();
   }
   state.counters["size"] = static_cast<double>(size);
   state.SetItemsProcessed(state.iterations() * keys);
 }
+
+// A request a millisecond: 900,000 keys live in the window once it is full.
+void BM_Allow(benchmark::State& state) { Allow(state, std::chrono::milliseconds(1)); }
 BENCHMARK(BM_Allow)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+// A request every 10 ms: 90,000 keys live, so both runs spend most of their requests sweeping.
+void BM_AllowSparse(benchmark::State& state) { Allow(state, std::chrono::milliseconds(10)); }
+BENCHMARK(BM_AllowSparse)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo

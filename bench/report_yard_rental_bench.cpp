@@ -356,6 +356,7 @@ report::Params LoadPeriod() {
 
 void BM_YardLoad(benchmark::State& state) {
   RunStep(state, Yard(10000, kItems), LoadPeriod(), report::RunYard);
+  state.counters["records"] = static_cast<double>(kEmployees * kLoadDays);
 }
 BENCHMARK(BM_YardLoad)->Unit(benchmark::kMillisecond);
 
