@@ -21,6 +21,7 @@
 #include "domain/onlineconf/onlineconf.h"
 #include "domain/pricelist/service.h"
 #include "marina_fixture.h"
+#include "transit_list.h"
 
 namespace vorlo::bench {
 
@@ -75,36 +76,9 @@ struct BookingMarina : BenchMarina {
     s.allow_without_provider = true;
     s.max_live_holds = 10000;
     conf.Update(ctx, &owner, scope.ID(), s.version, s);
-    ActivateTransitList(now);
+    ActivateTransitList(ctx, db(), *prices, owner, scope, Date::FromCivil(2025, 1, 1), "flat",
+                        5000, now);
     AddEarlierBookings(earlier, now);
-  }
-
-  void ActivateTransitList(Time now) {
-    const std::string rc = store::NewID(), item = store::NewID();
-    db().Exec(ctx, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at,"
-                   " updated_at) VALUES (?, ?, 'trn', '{\"it\":\"Transiti\"}', ?, ?)",
-              {rc, scope.ID(), now, now});
-    db().Exec(ctx, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp,"
-                   " revenue_class_id, created_at, updated_at) VALUES (?, ?, 'TRANSIT',"
-                   " '{\"it\":\"Transito\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
-              {item, scope.ID(), rc, now, now});
-    pricelist::Document d = prices->Create(
-        ctx, owner, scope.ID(),
-        {"TRN", {"Transiti", std::nullopt}, Date::FromCivil(2025, 1, 1),
-         Date::FromCivil(2027, 12, 31), {"transit"}});
-    pricelist::SaveRequest r{d.code, d.name, d.valid_from, d.valid_to, d.contract_types,
-                             d.settings, d.periods, d.bands, d.rules};
-    r.settings.primary_items["transit"] = item;
-    pricing::Rule rule;
-    rule.stage = "base";
-    rule.name = "Notte";
-    rule.item_id = item;
-    rule.basis = "flat";
-    rule.unit = "night";
-    rule.amount_cents = money::Cents(5000);
-    r.rules.push_back({rule, std::nullopt, "night"});
-    auto saved = prices->Save(ctx, owner, scope.ID(), d.id, d.version, r);
-    prices->Activate(ctx, &owner, scope.ID(), d.id, saved.document.version, {});
   }
 
   // `n` confirmed online transits of 2024 with their booking rows, written straight.

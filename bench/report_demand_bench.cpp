@@ -42,11 +42,13 @@
 #include "domain/report/service.h"
 #include "geo/fit.h"
 #include "occupancy_harbour.h"
+#include "report_step.h"
 #include "statement_counter.h"
 #include "store/charges.h"
 #include "store/report_billing.h"
 #include "store/report_contracts.h"
 #include "store/report_occupancy.h"
+#include "transit_list.h"
 
 namespace vorlo {
 namespace {
@@ -185,31 +187,8 @@ struct Harbour : bench::OccBenchHarbour {
                  now, now});
       }
     });
-    const std::string rc = store::NewID(), item = store::NewID();
-    db().Exec(ctx, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at,"
-                   " updated_at) VALUES (?, ?, 'moor', '{\"it\":\"Ormeggi\"}', ?, ?)",
-              {rc, scope.ID(), now, now});
-    db().Exec(ctx, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp,"
-                   " revenue_class_id, created_at, updated_at) VALUES (?, ?, 'TRANSIT',"
-                   " '{\"it\":\"Transito\"}', 'berth_fee', 'night', 2200, ?, ?, ?)",
-              {item, scope.ID(), rc, now, now});
-    pricelist::Document d = prices->Create(
-        ctx, owner, scope.ID(),
-        {"TRN", {"Transiti", std::nullopt}, Date::FromCivil(2024, 1, 1),
-         Date::FromCivil(2027, 12, 31), {"transit"}});
-    pricelist::SaveRequest r{d.code, d.name, d.valid_from, d.valid_to, d.contract_types,
-                             d.settings, d.periods, d.bands, d.rules};
-    r.settings.primary_items["transit"] = item;
-    pricing::Rule rule;
-    rule.stage = "base";
-    rule.name = "Notte";
-    rule.item_id = item;
-    rule.basis = "per_m2_berth";
-    rule.unit = "night";
-    rule.unit_cents = money::Cents(100);
-    r.rules.push_back({rule, std::nullopt, "night"});
-    auto saved = prices->Save(ctx, owner, scope.ID(), d.id, d.version, r);
-    prices->Activate(ctx, &owner, scope.ID(), d.id, saved.document.version, {});
+    bench::ActivateTransitList(ctx, db(), *prices, owner, scope, Date::FromCivil(2024, 1, 1),
+                               "per_m2_berth", 100, now);
   }
 
   // `annual` active annual moorings of 2025, each with its own vessel, berth line and
@@ -300,23 +279,9 @@ report::Params Period(int nights) {
   return p;
 }
 
-// Runs `step` over `p` in one read transaction per iteration, as the frame does; the
-// statements of the last run in "statements".
 template <class Step>
 void RunStep(benchmark::State& state, Harbour& h, const report::Params& p, Step step) {
-  Context ctx;
-  int64_t statements = 0;
-  for (auto _ : state) {
-    h.db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-      bench::StatementCounter counter(tx);
-      report::Run run(*h.reports, c, counter, &h.owner, report::Access{h.scope, true});
-      auto r = step(run, p);
-      benchmark::DoNotOptimize(r);
-      statements = counter.statements;
-      return 0;
-    });
-  }
-  state.counters["statements"] = static_cast<double>(statements);
+  bench::RunReportStep(state, h.db(), *h.reports, h.owner, h.scope, p, step);
   state.counters["contracts"] = static_cast<double>(h.contracts);
 }
 

@@ -42,6 +42,7 @@
 #include "domain/report/run.h"
 #include "domain/report/service.h"
 #include "marina_fixture.h"
+#include "report_step.h"
 #include "statement_counter.h"
 #include "store/employees.h"
 #include "store/rental_fleet.h"
@@ -274,23 +275,9 @@ report::Params Period(int days, std::string view) {
   return p;
 }
 
-// Runs `step` over `p` in one read transaction per iteration, as the frame does; the
-// statements of the last run in "statements".
 template <class Step>
 void RunStep(benchmark::State& state, Marina& m, const report::Params& p, Step step) {
-  Context ctx;
-  int64_t statements = 0;
-  for (auto _ : state) {
-    m.db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-      bench::StatementCounter counter(tx);
-      report::Run run(*m.reports, c, counter, &m.owner, report::Access{m.scope(), true});
-      auto r = step(run, p);
-      benchmark::DoNotOptimize(r);
-      statements = counter.statements;
-      return 0;
-    });
-  }
-  state.counters["statements"] = static_cast<double>(statements);
+  bench::RunReportStep(state, m.db(), *m.reports, m.owner, m.scope(), p, step);
   state.counters["records"] = static_cast<double>(m.records);
 }
 
