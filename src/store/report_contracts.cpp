@@ -118,21 +118,19 @@ std::vector<ReportPresenceRow> ReportLastPresencesBefore(const Context& ctx, Run
                                                          calendar::Date night) {
   std::vector<ReportPresenceRow> out;
   for (const std::vector<std::string>& batch : internal::ReportIDBatches(vessel_ids)) {
+    // Each vessel's events before the night ranked latest first in one pass; a correlated
+    // "no later event" test would let the planner scan every earlier event per event.
     Statement s{std::string(kReportPresenceColumns)};
     s.Add(
-        "'' AS berth_code FROM presences AS p"
+        "'' AS berth_code FROM (SELECT q.id, q.vessel_id, q.event, q.night, q.contract_id,"
+        " ROW_NUMBER() OVER (PARTITION BY q.vessel_id"
+        " ORDER BY q.night DESC, q.at DESC, q.id DESC) AS latest"
+        " FROM presences AS q WHERE q.marina_id = ? AND q.event IN (?) AND q.vessel_id IN (?)"
+        " AND q.night < ?) AS p"
         " LEFT JOIN vessels AS v ON v.id = p.vessel_id"
-        " LEFT JOIN contracts AS c ON c.id = p.contract_id");
-    s.Where("p.marina_id = ?", {scope.ID()});
-    s.Where("p.event IN (?)", {internal::IDList(ReportMovementEvents())});
-    s.Where("p.vessel_id IN (?)", {internal::IDList(batch)});
-    s.Where("p.night < ?", {night});
-    s.Where(
-        "NOT EXISTS (SELECT 1 FROM presences AS q WHERE q.marina_id = p.marina_id"
-        " AND q.vessel_id = p.vessel_id AND q.event IN (?) AND q.night < ?"
-        " AND (q.night > p.night OR (q.night = p.night AND (q.at > p.at"
-        " OR (q.at = p.at AND q.id > p.id)))))",
-        {internal::IDList(ReportMovementEvents()), night});
+        " LEFT JOIN contracts AS c ON c.id = p.contract_id",
+        {scope.ID(), internal::IDList(ReportMovementEvents()), internal::IDList(batch), night});
+    s.Where("p.latest = ?", {int64_t{1}});
     s.Add(" ORDER BY p.vessel_id");
     runner.QueryEach(ctx, s, [&out](const Row& r) { out.push_back(ScanReportPresence(r)); });
   }

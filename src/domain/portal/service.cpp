@@ -63,19 +63,27 @@ bool EmailLimiter::Allow(const std::string& key, Time now) {
   std::lock_guard<std::mutex> lock(mu_);
   Time cutoff = now - std::chrono::duration_cast<std::chrono::microseconds>(kLimiterWindow);
   std::vector<Time>& hits = hits_[key];
+  std::optional<Time> last;
+  if (!hits.empty()) last = hits.back();
   std::erase_if(hits, [&](Time t) { return !(t > cutoff); });
   if (hits.size() >= kLoginsPerWindow) return false;
-  if (hits_.size() >= kLimiterSweepAt) {
-    for (auto it = hits_.begin(); it != hits_.end();) {
-      bool stale = it->second.empty() || !(it->second.back() > cutoff);
-      if (stale && it->first != key) {
-        it = hits_.erase(it);
-      } else {
-        ++it;
+  if (last) {
+    auto [from, to] = by_last_.equal_range(*last);
+    for (auto it = from; it != to; ++it) {
+      if (it->second == key) {
+        by_last_.erase(it);
+        break;
       }
     }
   }
-  hits_[key].push_back(now);
+  if (hits_.size() >= kLimiterSweepAt) {
+    while (!by_last_.empty() && !(by_last_.begin()->first > cutoff)) {
+      hits_.erase(by_last_.begin()->second);
+      by_last_.erase(by_last_.begin());
+    }
+  }
+  hits.push_back(now);
+  by_last_.emplace(now, key);
   return true;
 }
 

@@ -59,6 +59,9 @@ class EmailLimiter {
  private:
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Time>, std::less<>> hits_;
+  // Every key of `hits_` but the one being counted, by its last allowed instant: a sweep takes
+  // the stale keys from the front instead of walking every live one.
+  std::multimap<Time, std::string> by_last_;
 };
 
 // The collaborators, fixed at construction; pointers are borrowed.

@@ -42,6 +42,22 @@ TEST(EmailLimiter, SweepsOnlyStaleKeys) {
   EXPECT_EQ(l.size(), 2u);
 }
 
+TEST(EmailLimiter, SweepsTheKeysThatLeftTheWindowAmongLiveOnes) {
+  EmailLimiter l;
+  Time t0 = Time(std::chrono::sys_days(std::chrono::year(2025) / 6 / 1));
+  // A key a second: at the size limit those of the first 9,100 seconds have left the window.
+  for (size_t i = 0; i < kLimiterSweepAt; ++i) {
+    EXPECT_TRUE(l.Allow("k" + std::to_string(i), t0 + std::chrono::seconds(i)));
+  }
+  EXPECT_EQ(l.size(), kLimiterSweepAt - 9100);
+  // Below the limit nothing is swept; a kept key goes on counting.
+  const Time t = t0 + std::chrono::seconds(kLimiterSweepAt);
+  EXPECT_TRUE(l.Allow("other", t));
+  EXPECT_EQ(l.size(), kLimiterSweepAt - 9100 + 1);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(l.Allow("k9101", t)) << i;
+  EXPECT_FALSE(l.Allow("k9101", t));
+}
+
 TEST(HasEmail, Table) {
   struct Case {
     std::string_view stored;

@@ -117,5 +117,67 @@ TEST_P(YardRentalServiceTest, LoadDaysFromCalendarsAndAbsences) {
   EXPECT_EQ(r.totals.capacity, calc::Opt::Of(6000 + 8000 * 6));
 }
 
+TEST_P(YardRentalServiceTest, MarginsPriceEachOrderOnItsOwnItems) {
+  auth::Principal owner = As(auth::Role::kOwner);
+  const std::string rc = store::NewID(), type = store::NewID(), customer = store::NewID(),
+                    vessel = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+            "VALUES (?, ?, 'YARD', '{\"it\": \"Cantiere\"}', ?, ?)",
+            {rc, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO work_types (id, marina_id, code, name, created_at, updated_at) "
+            "VALUES (?, ?, 'W', '{\"it\": \"Lavoro\"}', ?, ?)",
+            {type, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO customers (id, marina_id, kind, last_name, created_at, updated_at) "
+            "VALUES (?, ?, 'person', 'Rossi', ?, ?)",
+            {customer, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+            "VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+            {vessel, marina_.ID(), now_, now_});
+  // Three services with their yard costs; the third is on no order.
+  std::vector<std::string> items;
+  for (int64_t cost : {1500, 4000, 7000}) {
+    items.push_back(store::NewID());
+    db().Exec(ctx_,
+              "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+              "revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, '{\"it\": \"S\"}', "
+              "'service', 'hour', 2200, ?, ?, ?)",
+              {items.back(), marina_.ID(), "S" + std::to_string(cost), rc, now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO yard_item_settings (item_id, marina_id, cost_cents, created_at, "
+              "updated_at) VALUES (?, ?, ?, ?, ?)",
+              {items.back(), marina_.ID(), cost, now_, now_});
+  }
+  // Order 1: two units of the first service at 50.00; order 2: one of the second at 90.00.
+  const std::tuple<int64_t, size_t, int64_t, int64_t> orders[] = {{1, 0, 2000, 5000},
+                                                                  {2, 1, 1000, 9000}};
+  for (auto [number, item, qty, unit] : orders) {
+    std::string order = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO work_orders (id, marina_id, number, year, customer_id, vessel_id, "
+              "status, created_at, updated_at) VALUES (?, ?, ?, 2025, ?, ?, 'in_progress', ?, ?)",
+              {order, marina_.ID(), number, customer, vessel, now_, now_});
+    db().Exec(ctx_,
+              "INSERT INTO work_order_lines (id, marina_id, work_order_id, seq, origin, item_id, "
+              "work_type_id, qty_milli, unit_cents, net_cents, vat_rate_bp, created_at, "
+              "updated_at) VALUES (?, ?, ?, 1, 'manual', ?, ?, ?, ?, ?, 2200, ?, ?)",
+              {store::NewID(), marina_.ID(), order, items[item], type, qty, unit,
+               qty * unit / 1000, now_, now_});
+  }
+  Params p = Period("margins");
+  p.to = calendar::Date::FromCivil(2025, 6, 30);
+  p.open_only = true;
+  calc::YardResult r = svc_->Yard(ctx_, &owner, marina_.ID(), p);
+  ASSERT_EQ(r.records.size(), 2u);
+  const int64_t want[2][2] = {{10000, 3000}, {9000, 4000}};  // revenue, cost
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.records[i].revenue, calc::OptCents::Of(money::Cents(want[i][0]))) << i;
+    EXPECT_EQ(r.records[i].cost, calc::OptCents::Of(money::Cents(want[i][1]))) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::report

@@ -101,6 +101,37 @@ struct YardTables {
   std::map<std::string, std::string> work_type_code;
 };
 
+// Gives the order's account the rows of the shared tables for the items and employees it
+// names, and nothing else: a copy of the whole catalogue per order would make the view cost
+// orders × catalogue.
+void OwnTables(const YardTables& tables,
+               const std::map<std::string, std::vector<std::string>>& employee_quals,
+               account::Source& src) {
+  auto own = [&](const std::string& item) {
+    if (item.empty() || src.item_vat.contains(item) || src.item_type.contains(item)) return;
+    if (auto it = tables.item_type.find(item); it != tables.item_type.end()) {
+      src.item_type.emplace(item, it->second);
+    }
+    if (auto it = tables.item_vat.find(item); it != tables.item_vat.end()) {
+      src.item_vat.emplace(item, it->second);
+    }
+    if (auto it = tables.item_cost.find(item); it != tables.item_cost.end()) {
+      src.item_cost.emplace(item, it->second);
+    }
+  };
+  for (const account::BudgetLine& l : src.lines) own(l.item_id);
+  for (const account::SourceMovement& m : src.movements) own(m.item_id);
+  for (const account::ExternalCost& e : src.external) own(e.item_id);
+  for (const auto& [qualification, item] : src.labour_items) own(item);
+  for (const auto& [item, unit] : src.units) own(item);
+  for (const account::SourceEntry& e : src.entries) {
+    if (src.employee_quals.contains(e.employee_id)) continue;
+    if (auto it = employee_quals.find(e.employee_id); it != employee_quals.end()) {
+      src.employee_quals.emplace(e.employee_id, it->second);
+    }
+  }
+}
+
 void YardOrders(Run& run, calc::YardInput& in) {
   Time from = in.from.Time(run.zone());
   Time to = in.to.AddDays(1).Time(run.zone());
@@ -125,10 +156,6 @@ void YardOrders(Run& run, calc::YardInput& in) {
     src.units = std::move(snap.units);
     src.labour_items = std::move(snap.labour_items);
     src.snapshot_vat = std::move(snap.vat);
-    src.item_type = tables.item_type;
-    src.item_vat = tables.item_vat;
-    src.item_cost = tables.item_cost;
-    src.employee_quals = data.employee_quals;
   }
   auto source = [&sources](const std::string& order) -> account::Source* {
     auto it = sources.find(order);
@@ -167,7 +194,9 @@ void YardOrders(Run& run, calc::YardInput& in) {
   for (const store::WorkOrder& o : data.orders) {
     account::Account acc;
     try {
-      acc = account::Build(account::Assemble(sources.at(o.id)));
+      account::Source& src = sources.at(o.id);
+      OwnTables(tables, data.employee_quals, src);
+      acc = account::Build(account::Assemble(src));
     } catch (const Error& e) {
       // An order billed in a way the account does not know is left out; any other fault ends
       // the run.
