@@ -131,6 +131,23 @@ TEST_P(SensorsServiceTest, JudgesPedestalSensorsByTheOneBerthBehindThem) {
   EXPECT_EQ(r.totals.nights_compared, calc::Opt::Of(6));
   EXPECT_EQ(r.totals.coverage_bp, calc::Opt::Of(10000));
 
+  // The pedestal sensor counts in the groups of the berth it is judged against.
+  const std::string group = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO berth_groups (id, marina_id, code, name, created_at, updated_at) "
+            "VALUES (?, ?, 'G1', '{}', ?, ?)",
+            {group, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO berth_group_members (id, marina_id, group_id, map_id, resource_type, "
+            "resource_id, created_at) VALUES (?, ?, ?, ?, 'berth', ?, ?)",
+            {store::NewID(), marina_.ID(), group, m1_, b1_, now_});
+  Params grouped = Period();
+  grouped.dims.group_id = group;
+  calc::SensorsResult in_group = svc_->Sensors(ctx_, &office, marina_.ID(), grouped);
+  ASSERT_EQ(in_group.records.size(), 3u);
+  EXPECT_EQ(in_group.records[0].groups, std::vector<std::string>{group});
+  EXPECT_EQ(in_group.totals.nights_compared, calc::Opt::Of(3));
+
   Params second = Period();
   second.dims.map_id = m2_;
   calc::SensorsResult only = svc_->Sensors(ctx_, &office, marina_.ID(), second);
