@@ -28,8 +28,9 @@ TEST(ReportLabels, LanguagesFallbacksAndTheBaseTable) {
   EXPECT_EQ(YesNo(true, "en"), Text("Yes"));
   EXPECT_EQ(YesNo(false, "en"), Text("No"));
   // The 196 base keys, the 41 storage, maintenance and utility keys (one of them already a base
-  // key), the 16 rental keys and the yard keys the rental ones do not already hold.
-  EXPECT_EQ(LabelCount(), 282u);
+  // key), the 16 rental keys, the 13 sensors keys not already there and the yard keys the
+  // rental ones do not already hold.
+  EXPECT_EQ(LabelCount(), 295u);
   auto cols = Columns({{"number", "", Type::kText}, {"total_cents", "", Type::kCents}}, "en");
   EXPECT_EQ(cols[0].label, "Number");
   EXPECT_EQ(cols[1].type, Type::kCents);

@@ -278,6 +278,25 @@ constexpr LabelRow kRentalLabels[] = {
     {"records", "Righe", "Rows"},
 };
 
+// The sensors report columns.
+constexpr LabelRow kSensorLabels[] = {
+    {"map_name", "Mappa", "Map"},
+    {"resource_type", "Tipo risorsa", "Resource type"},
+    {"from_cm", "Da (m)", "From (m)"},
+    {"to_cm", "A (m)", "To (m)"},
+    {"contractual", "Stato contrattuale", "Contractual status"},
+    {"presence", "Presenza alle 02:00", "Presence at 02:00"},
+    {"physical", "Stato fisico", "Physical state"},
+    {"discrepancy_kind", "Discrepanza", "Discrepancy"},
+    {"alert_count", "Avvisi", "Alerts"},
+    {"records", "Righe", "Rows"},
+    {"occupied_unexpected", "Occupati non previsti", "Unexpected occupied"},
+    {"absent", "Assenti", "Absent"},
+    {"resources_with_discrepancy", "Risorse con discrepanze", "Resources with discrepancies"},
+    {"nights_compared", "Notti confrontate", "Nights compared"},
+    {"coverage_bp", "Copertura %", "Coverage %"},
+};
+
 // The yard report columns.
 constexpr LabelRow kYardLabels[] = {
     {"employee_code", "Dipendente", "Employee"},
@@ -329,6 +348,7 @@ const std::map<std::string, Labels, std::less<>>& LabelTable() {
     add(kBaseLabels);
     add(kStorageLabels);
     add(kRentalLabels);
+    add(kSensorLabels);
     add(kYardLabels);
     return t;
   }();

@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "store/identity_sql.h"
+#include "store/maps.h"
 #include "store/sensor_rows.h"
 
 namespace vorlo::store {
@@ -32,6 +35,29 @@ SensorNightFacts LoadSensorNightFacts(const Context& ctx, Runner& runner,
   s.Add(" ORDER BY opened_at, id");
   f.alerts = internal::QueryAll(ctx, runner, s, internal::ScanSensorAlert);
   return f;
+}
+
+namespace {
+
+std::string MapDisplayName(const JSON& name) {
+  nlohmann::json doc = nlohmann::json::parse(name.bytes(), nullptr, false);
+  if (!doc.is_object()) return {};
+  for (const char* lang : {"it", "en"}) {
+    auto it = doc.find(lang);
+    if (it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      return it->get<std::string>();
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::map<std::string, std::string> SensorReportMaps(const Context& ctx, Runner& runner,
+                                                    const MarinaScope& scope) {
+  std::map<std::string, std::string> out;
+  for (const Map& m : ListMaps(ctx, runner, scope)) out[m.id] = MapDisplayName(m.name);
+  return out;
 }
 
 }  // namespace vorlo::store

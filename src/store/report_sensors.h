@@ -39,4 +39,10 @@ struct SensorNightFacts {
 SensorNightFacts LoadSensorNightFacts(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope, const SensorNightQuery& q);
 
+// Map id → display name of every map of the marina: the name's Italian text, or its English
+// one when the Italian is empty or missing; a name that is no JSON object gives the empty text.
+// One statement.
+std::map<std::string, std::string> SensorReportMaps(const Context& ctx, Runner& runner,
+                                                    const MarinaScope& scope);
+
 }  // namespace vorlo::store

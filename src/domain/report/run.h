@@ -93,6 +93,7 @@ calc::MaintenanceOutcome RunMaintenance(Run& run, const Params& p);
 calc::UtilitiesOutcome RunUtilities(Run& run, const Params& p);
 calc::RentalBuilt RunRental(Run& run, const Params& p);
 calc::YardBuilt RunYard(Run& run, const Params& p);
+calc::SensorsResult RunSensors(Run& run, const Params& p);
 // A rental booking's display number: "NL", the year in four digits, "-", the number in six.
 std::string RentalNumber(int64_t year, int64_t number);
 // The kind of a rental charge line: the name after "rental:" in its plan key; "adjustment" on

@@ -22,6 +22,7 @@
 #include "domain/report/calc/money.h"
 #include "domain/report/calc/rights.h"
 #include "domain/report/calc/rental.h"
+#include "domain/report/calc/sensors.h"
 #include "domain/report/calc/yard.h"
 #include "domain/report/calc/efficiency.h"
 #include "domain/report/calc/occupancy.h"
@@ -110,6 +111,16 @@ class Service {
   Access AuthorizeYard(const Context& ctx, const auth::Principal* p,
                        std::string_view marina_id) const;
   void CheckYard(const Context& ctx, const auth::Principal* p, std::string_view marina_id) const;
+
+  // The sensors report (reports.all or reports.operational; it shows no money). A view other
+  // than "discrepancies" fails naming view after the access check, before any read; a period of
+  // more than 366 nights is "report: invalid period".
+  calc::SensorsResult Sensors(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
+  Access AuthorizeSensors(const Context& ctx, const auth::Principal* p,
+                          std::string_view marina_id) const;
+  void CheckSensors(const Context& ctx, const auth::Principal* p,
+                    std::string_view marina_id) const;
 
   // The occupancy-side reports (occupancy_service.cpp). Occupancy, efficiency, vessels and
   // allocation waste need reports.operational (money hidden without reports.all); berth

@@ -4,6 +4,7 @@
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
 #include "exporting/rental.h"
+#include "exporting/sensors.h"
 #include "exporting/yard.h"
 #include "exporting/demand.h"
 #include "exporting/table.h"
@@ -30,22 +31,30 @@ const R& Itself(const R& r) {
   return r;
 }
 
+// The access check of a report with a rule of its own, asked before a parameter fault is told.
+using ReportCheck = void (report::Service::*)(const Context&, const auth::Principal*,
+                                              std::string_view) const;
+
 // A report whose handler only names its key, its service method, its converter and its export
-// builder. The table keeps `operation` as a view: it must outlive the table (a literal).
+// builder, and its own access check when it has one. The table keeps `operation` as a view: it
+// must outlive the table (a literal).
 template <class R, class Run, class ToJSON, class ToTable>
 void AddPlainReport(OperationTable& ops, std::string_view operation, std::string key, Run run,
-                    ToJSON to_json, ToTable to_table) {
-  ops[operation] = [key, run, to_json, to_table](const Handler& h, const Context& ctx,
-                                                 ResponseWriter& w, Request& req,
-                                                 const PathValues& path, const std::any&) {
+                    ToJSON to_json, ToTable to_table, ReportCheck check = nullptr) {
+  ops[operation] = [key, run, to_json, to_table, check](const Handler& h, const Context& ctx,
+                                                        ResponseWriter& w, Request& req,
+                                                        const PathValues& path, const std::any&) {
     std::string marina_id(path.Get("marinaId"));
     auto [env, count] = ResultView(&Itself<R>);
+    std::function<void()> own_check;
+    if (check != nullptr) own_check = [&] { (h.reports->*check)(ctx, Principal(ctx), marina_id); };
     ServeReport<R>(
         h, ctx, w, req, marina_id, key,
         [&](const report::Params& p) { return ((*h.reports).*run)(ctx, Principal(ctx), marina_id, p); },
         ReportView<R>{env, count,
                       [to_json](ResponseWriter& rw, const R& r) { WriteRecord(rw, 200, to_json(r)); },
-                      [to_table](const R& r, std::string_view lang) { return to_table(r, lang); }});
+                      [to_table](const R& r, std::string_view lang) { return to_table(r, lang); }},
+        std::move(own_check));
   };
 }
 
@@ -195,6 +204,9 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   ops["getYardReport"] = ViewReport<report::calc::YardResult>(
       "yard", "hours", &report::Service::Yard, &report::Service::CheckYard,
       &view::YardReportJSON, &exporting::Yard);
+  AddPlainReport<report::calc::SensorsResult>(ops, "getSensorsReport", "sensors",
+                                              &report::Service::Sensors, &view::SensorsReportJSON,
+                                              &exporting::Sensors, &report::Service::CheckSensors);
 }
 
 }  // namespace vorlo::http::admin

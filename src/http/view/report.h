@@ -11,6 +11,7 @@
 #include "calendar/date.h"
 #include "domain/report/calc/cash.h"
 #include "domain/report/calc/rental.h"
+#include "domain/report/calc/sensors.h"
 #include "domain/report/calc/yard.h"
 #include "domain/report/calc/result.h"
 #include "domain/report/calc/upkeep.h"
@@ -69,5 +70,8 @@ api::UtilitiesReport UtilitiesReportJSON(const report::calc::UtilitiesResult& re
 api::RentalReport RentalReportJSON(const report::calc::RentalResult& res, std::string_view view);
 // The yard report of `view`: each record carries only the fields its view filled.
 api::YardReport YardReportJSON(const report::calc::YardResult& res, std::string_view view);
+// The sensors report: coverage_bp only when nights were compared; group totals carry neither
+// nights_compared nor coverage_bp.
+api::SensorsReport SensorsReportJSON(const report::calc::SensorsResult& res);
 
 }  // namespace vorlo::http::view

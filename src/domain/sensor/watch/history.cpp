@@ -129,66 +129,12 @@ std::vector<nights::SensorNight> Service::NightRows(
     const calendar::Location* zone, const std::vector<store::SensorWatchDevice>& devices,
     const std::map<std::string, Target>& targets, Date first, Date last) const {
   if (devices.empty()) return {};
-  store::SensorNightQuery q;
-  q.device_ids = DeviceIDs(devices);
-  for (const auto& d : devices) {
-    auto it = targets.find(d.id);
-    if (it != targets.end() && !it->second.resource_id.empty()) {
-      q.resource_ids.push_back(it->second.resource_id);
-    }
-  }
-  q.from = first;
-  q.to = last;
-  q.start = nights::Window(first, zone).first;
-  q.end = nights::Window(last, zone).second;
-  q.from_midnight = first.Time(zone);
+  store::SensorNightQuery q = NightQueryOf(devices, targets, first, last, zone);
   store::SensorNightFacts facts = store::LoadSensorNightFacts(ctx, runner, scope, q);
 
   nights::SensorNightsInput in{.from = first, .to = last, .zone = zone};
-  std::map<std::string, std::vector<nights::Change>, std::less<>> changes;
-  for (const auto& c : facts.changes) changes[c.device_id].push_back({c.to_state, c.at});
-  for (const auto& d : devices) {
-    nights::SensorSubject s{.device_id = d.id,
-                            .device_code = d.code,
-                            .resource_type = d.resource_type,
-                            .resource_id = d.resource_id,
-                            .map_id = d.map_id,
-                            .from_cm = d.from_cm,
-                            .to_cm = d.to_cm};
-    if (auto it = targets.find(d.id); it != targets.end()) {
-      s.target_id = it->second.resource_id;
-      s.informational = it->second.informational;
-    }
-    if (auto it = facts.states_before.find(d.id); it != facts.states_before.end()) {
-      s.state_before = it->second;
-    }
-    if (auto it = changes.find(d.id); it != changes.end()) s.changes = std::move(it->second);
-    in.subjects.push_back(std::move(s));
-  }
-  for (const auto& s : facts.stays) {
-    in.stays.push_back(nights::SensorStayRow{.allocation_id = s.allocation_id,
-                                             .resource_id = s.resource_id,
-                                             .vessel_id = s.vessel_id,
-                                             .allocation_kind = s.kind,
-                                             .contract_kind = s.contract_kind,
-                                             .first_night = s.first_night,
-                                             .last_night = s.last_night,
-                                             .x_cm = s.x_cm,
-                                             .loa_cm = s.loa_cm});
-  }
-  for (const auto& r : facts.releases) {
-    in.releases.push_back(nights::SensorReleaseRow{.id = r.id,
-                                                   .allocation_id = r.allocation_id,
-                                                   .resource_id = r.resource_id,
-                                                   .from_night = r.from_night,
-                                                   .to_night = r.to_night});
-  }
-  for (const auto& p : facts.presences) {
-    in.presences.push_back(nights::SensorPresenceRow{p.vessel_id, p.event, p.at});
-  }
-  for (const auto& a : facts.alerts) {
-    in.alerts.push_back(nights::SensorAlertRow{a.id, a.device_id, a.opened_at, a.cleared_at});
-  }
+  in.subjects = SubjectsOf(devices, targets, facts);
+  AddNightFacts(in, facts);
   return nights::SensorNights(in);
 }
 

@@ -183,31 +183,9 @@ std::shared_ptr<const calendar::Location> Service::Location(
 std::map<std::string, Target> Service::ResolveTargets(
     const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
     const std::vector<store::SensorWatchDevice>& devices) const {
-  std::map<std::string, Target> out;
-  std::vector<std::string> pedestals;
-  for (const auto& d : devices) {
-    if (d.resource_type == "pedestal") {
-      pedestals.push_back(d.resource_id);
-    } else {
-      out[d.id] = Target{d.resource_type, d.resource_id, false};
-    }
-  }
-  if (pedestals.empty()) return out;
-  std::vector<store::SensorPedestalBerth> berths =
-      store::SensorPedestalBerths(ctx, runner, scope, pedestals);
-  for (const auto& d : devices) {
-    if (d.resource_type != "pedestal") continue;
-    std::string found;
-    int matches = 0;
-    for (const auto& b : berths) {
-      if (b.pedestal_id != d.resource_id) continue;
-      if (!d.pedestal_socket.empty() && b.socket != d.pedestal_socket) continue;
-      found = b.berth_id;
-      ++matches;
-    }
-    out[d.id] = matches == 1 ? Target{"berth", found, false} : Target{"", "", true};
-  }
-  return out;
+  std::vector<std::string> pedestals = PedestalsOf(devices);
+  if (pedestals.empty()) return TargetsOf(devices, {});
+  return TargetsOf(devices, store::SensorPedestalBerths(ctx, runner, scope, pedestals));
 }
 
 Snapshot Service::LoadSnapshot(const Context& ctx, store::Runner& runner,

@@ -30,6 +30,7 @@
 #include "domain/occupancy/service.h"
 #include "domain/sensor/nights/nights.h"
 #include "domain/sensor/reconcile/reconcile.h"
+#include "domain/sensor/watch/targets.h"
 #include "jobs/wake.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
@@ -86,13 +87,6 @@ struct SnapshotQuery {
   bool active_only = false;
   Time now{};
   std::optional<store::SensorSettings> settings;  // the caller's, when it holds them
-};
-
-// What a device is judged against.
-struct Target {
-  std::string resource_type;
-  std::string resource_id;
-  bool informational = false;
 };
 
 struct Snapshot {
