@@ -16,7 +16,9 @@
 #include "calendar/location.h"
 #include "clock/clock.h"
 #include "crypto/secret.h"
+#include "demo/seed_history.h"
 #include "demo/seed_occupancy.h"
+#include "demo/seed_public.h"
 #include "domain/auth/errors.h"
 #include "domain/contract/errors.h"
 #include "domain/occupancy/errors.h"
@@ -148,10 +150,10 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: billing", nullptr},
       {"seed: payments", nullptr},
       {"seed: cash", nullptr},
-      {"seed: history", nullptr},
-      {"seed: seasonal renewals", nullptr},
-      {"seed: online booking", nullptr},
-      {"seed: online bookings", nullptr},
+      {"seed: history", &seedHistory},
+      {"seed: seasonal renewals", &seedSeasonalRenewals},
+      {"seed: online booking", &seedOnlineBooking},
+      {"seed: online bookings", &seedOnlineBookings},
       {"seed: storage", &seedStorage},
       {"seed: utilities", &seedUtilities},
       {"seed: yard catalogue", &seedYardCatalog},
@@ -163,7 +165,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: rental handovers", nullptr},
       {"seed: sensors", &seedSensors},
       {"seed: sensor alerts", &seedSensorAlerts},
-      {"seed: profile", nullptr},
+      {"seed: profile", &seedProfile},
   };
   return kSteps;
 }

@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "demo/seed.h"
 #include "domain/auth/principal.h"
 #include "domain/pricelist/service.h"
 #include "store/db/types.h"
@@ -28,6 +29,19 @@ auto seedWrapped(const std::string& what, F&& f) {
   try {
     return f();
   } catch (const Error& e) {
+    throw errors::Wrap(what, e);
+  }
+}
+
+// Runs `f`; true when it ran, false when a skippable refusal passed over the one item. Any
+// other error is thrown wrapped with `what`.
+template <class F>
+bool seedTry(std::string_view what, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const Error& e) {
+    if (seedSkippable(e)) return false;
     throw errors::Wrap(what, e);
   }
 }

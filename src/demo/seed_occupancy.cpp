@@ -14,6 +14,7 @@
 #include "app/components.h"
 #include "calendar/location.h"
 #include "clock/clock.h"
+#include "demo/seed_lists.h"
 #include "domain/contract/inputs.h"
 #include "domain/contract/inquiry.h"
 #include "domain/contract/quote.h"
@@ -61,18 +62,6 @@ void SeedWrapped(std::string_view what, F&& f) {
   try {
     f();
   } catch (const Error& e) {
-    throw errors::Wrap(what, e);
-  }
-}
-
-// Runs `f`; a skippable refusal is swallowed (false), any other error is wrapped with `what`.
-template <class F>
-bool SeedTry(std::string_view what, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const Error& e) {
-    if (seedSkippable(e)) return false;
     throw errors::Wrap(what, e);
   }
 }
@@ -363,7 +352,7 @@ void seedOcc::run(const store::MarinaScope& scope, const std::vector<store::Bert
                             .first = jan1,
                             .last = calendar::Date::FromCivil(year, 12, 31)});
       in.policy = seedSignedPolicy("annual", i);
-      bool made = SeedTry("area contract", [&] {
+      bool made = seedTry("area contract", [&] {
         on(signedOn(jan1.AddDays(16))).components().contracts->CreateContract(ctx, p, m, in);
       });
       if (made) {
@@ -383,6 +372,25 @@ void seedOcc::run(const store::MarinaScope& scope, const std::vector<store::Bert
   count(scope);
 }
 
+contract::TransitInput seedOcc::transitInput(const store::Berth& b, std::string name,
+                                             int64_t loa_draw, std::string_view hull_type,
+                                             calendar::Date arrival, calendar::Date departure) {
+  const int64_t loa = std::min<int64_t>(loa_draw + 600, b.max_loa_cm);
+  contract::TransitInput in;
+  in.new_vessel = contract::NewVesselInput{
+      .name = std::move(name),
+      .loa_cm = loa,
+      .beam_cm = std::min<int64_t>(std::max<int64_t>(loa / 3, 200), b.max_beam_cm),
+      .hull_type = std::string(hull_type),
+      .draft_cm = std::nullopt};
+  in.customer_id = firstCustomer();
+  in.arrival = arrival;
+  in.departure = departure;
+  in.placements.push_back(contract::Segment{
+      .resource_type = "berth", .resource_id = b.id, .first = arrival, .last = departure.AddDays(-1)});
+  return in;
+}
+
 void seedOcc::transits(const std::vector<const store::Berth*>& free) {
   if (free.empty()) return;
   calendar::Date until = today.AddDays(30);
@@ -399,23 +407,9 @@ void seedOcc::transits(const std::vector<const store::Berth*>& free) {
     calendar::Date departure = arrival.AddDays(nights);
     if (until.AddDays(1).Before(departure)) departure = until.AddDays(1);
     const store::Berth& b = *free[static_cast<size_t>(OccDraw(rnd, free.size()))];
-    const int64_t loa = std::min<int64_t>(OccDraw(rnd, 1400) + 600, b.max_loa_cm);
-    const int64_t beam = std::min<int64_t>(std::max<int64_t>(loa / 3, 200), b.max_beam_cm);
-
-    contract::TransitInput in;
-    in.new_vessel = contract::NewVesselInput{
-        .name = fmt::format("{} {}", kTransitBoatNames[static_cast<size_t>(l) % 20], l + 1),
-        .loa_cm = loa,
-        .beam_cm = beam,
-        .hull_type = "monohull_sail",
-        .draft_cm = std::nullopt};
-    in.customer_id = firstCustomer();
-    in.arrival = arrival;
-    in.departure = departure;
-    in.placements.push_back(contract::Segment{.resource_type = "berth",
-                                              .resource_id = b.id,
-                                              .first = arrival,
-                                              .last = departure.AddDays(-1)});
+    contract::TransitInput in = transitInput(
+        b, fmt::format("{} {}", kTransitBoatNames[static_cast<size_t>(l) % 20], l + 1),
+        OccDraw(rnd, 1400), "monohull_sail", arrival, departure);
     contract::Service* by = &contracts;
     const bool open = arrival.After(today) && unconfirmed < 6;
     if (!open) {
@@ -424,7 +418,7 @@ void seedOcc::transits(const std::vector<const store::Berth*>& free) {
       by = on(booked.Time(loc.get()) + hours(11)).components().contracts.get();
     }
     std::optional<contract::Detail> d;
-    if (!SeedTry("transit", [&] { d = by->CreateTransit(ctx, p, m, std::move(in)); })) continue;
+    if (!seedTry("transit", [&] { d = by->CreateTransit(ctx, p, m, std::move(in)); })) continue;
     ++res->transits;
     if (open) {
       ++unconfirmed;
@@ -432,19 +426,19 @@ void seedOcc::transits(const std::vector<const store::Berth*>& free) {
     }
     if (arrival.After(today)) {
       if (cancelled >= 3) continue;
-      if (SeedTry("transit state", [&] {
+      if (seedTry("transit state", [&] {
             contracts.EndTransit(ctx, p, m, d->row.id, d->row.version, "cancel", "");
           })) {
         ++cancelled;
       }
     } else if (no_shows < 2) {
-      if (SeedTry("transit state", [&] {
+      if (seedTry("transit state", [&] {
             contracts.EndTransit(ctx, p, m, d->row.id, d->row.version, "no_show", "");
           })) {
         ++no_shows;
       }
     } else {
-      SeedTry("transit state", [&] { arriveDepart(*d, arrival, departure); });
+      seedTry("transit state", [&] { arriveDepart(*d, arrival, departure); });
     }
   }
 }
@@ -484,7 +478,7 @@ void seedOcc::releases(const std::vector<contract::Detail>& annual) {
     const calendar::Date from = today.AddDays(OccDraw(rnd, 10) + 1);
     const calendar::Date to = from.AddDays(OccDraw(rnd, 6) + 2);
     if (to.After(al->last_night) || to.After(yearEnd)) continue;
-    if (!SeedTry("release", [&] {
+    if (!seedTry("release", [&] {
           a->components().occupancy->CreateRelease(ctx, *p, m, al->id, from, to, "customer_phone",
                                                    "");
         })) {
@@ -504,7 +498,7 @@ void seedOcc::releases(const std::vector<contract::Detail>& annual) {
     in.placements.push_back(contract::Segment{
         .resource_type = "berth", .resource_id = al->resource_id, .first = from, .last = to});
     in.confirm = contract::ManualConfirmation{};
-    if (SeedTry("resale",
+    if (seedTry("resale",
                 [&] { a->components().contracts->CreateTransit(ctx, p, m, std::move(in)); })) {
       ++res->transits;
       ++resales;
@@ -529,7 +523,7 @@ void seedOcc::extras(const std::vector<const store::Berth*>& free,
     in.from = today.AddDays(static_cast<int64_t>(i) + 2);
     in.to = in.from.AddDays(3);
     in.reason = "Lavori alla colonnina";
-    if (SeedTry("block", [&] { c.occupancy->CreateBlock(ctx, *p, m, in); })) ++blocks;
+    if (seedTry("block", [&] { c.occupancy->CreateBlock(ctx, *p, m, in); })) ++blocks;
   }
 
   // The coming weekend's closure of one "E-" berth.
@@ -542,7 +536,7 @@ void seedOcc::extras(const std::vector<const store::Berth*>& free,
                                .from = saturday,
                                .to = saturday.AddDays(1),
                                .reason = "Regata sociale"};
-    SeedTry("closure", [&] { c.occupancy->CreateClosure(ctx, *p, m, in); });
+    seedTry("closure", [&] { c.occupancy->CreateClosure(ctx, *p, m, in); });
     break;
   }
 
@@ -555,7 +549,7 @@ void seedOcc::extras(const std::vector<const store::Berth*>& free,
     in.event = "departed";
     in.at = a->clock().Now() - hours(OccDraw(rnd, 48) + 1);
     in.expected_return_on = today.AddDays(OccDraw(rnd, 20) + 3);
-    if (SeedTry("vessel out", [&] { c.presence->Record(ctx, *p, m, in); })) {
+    if (seedTry("vessel out", [&] { c.presence->Record(ctx, *p, m, in); })) {
       ++out;
       ++res->presences;
     }
@@ -603,12 +597,12 @@ void seedOcc::extras(const std::vector<const store::Berth*>& free,
     in.valid_until = today.AddDays(3);
     in.options = std::move(options);
     std::optional<contract::QuoteDetail> q;
-    if (!SeedTry("quote", [&] { q = c.contracts->CreateQuote(ctx, p, m, std::move(in)); })) {
+    if (!seedTry("quote", [&] { q = c.contracts->CreateQuote(ctx, p, m, std::move(in)); })) {
       continue;
     }
     ++res->quotes;
     const int nth = quotes++;
-    SeedTry("quote state", [&] {
+    seedTry("quote state", [&] {
       if (nth < 2) {
         c.contracts->QuoteAction(ctx, p, m, q->row.id, q->row.version, "send", "");
       } else if (nth == 2 && !q->options.empty()) {
@@ -633,7 +627,7 @@ void seedOcc::extras(const std::vector<const store::Berth*>& free,
     in.loa_cm = OccDraw(rnd, 1500) + 1000;
     in.beam_cm = OccDraw(rnd, 200) + 350;
     in.outcome = std::string(g < 6 ? kOutcomes[0] : kOutcomes[g % 4]);
-    if (SeedTry("inquiry", [&] { c.contracts->CreateInquiry(ctx, p, m, in); })) {
+    if (seedTry("inquiry", [&] { c.contracts->CreateInquiry(ctx, p, m, in); })) {
       ++res->inquiries;
     }
   }

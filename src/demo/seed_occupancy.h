@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "demo/seed.h"
 #include "domain/contract/policy.h"
 #include "domain/contract/records.h"
+#include "domain/contract/transit.h"
 #include "store/contracts.h"
 #include "store/db/types.h"
 #include "store/vessels.h"
@@ -80,6 +82,12 @@ struct seedOcc {
            const std::vector<store::LandResource>& lands,
            const std::vector<store::Vessel>& vessels);
 
+  // A desk transit of a new boat 600 + `loa_draw` cm long (at most the berth's length, a third
+  // as wide but at least 2 m, at most the berth's width) for the first customer, on `b` every
+  // night from the arrival to the one before the departure; no confirmation yet.
+  contract::TransitInput transitInput(const store::Berth& b, std::string name, int64_t loa_draw,
+                                      std::string_view hull_type, calendar::Date arrival,
+                                      calendar::Date departure);
   void transits(const std::vector<const store::Berth*>& free);
   void arriveDepart(const contract::Detail& d, calendar::Date arrival, calendar::Date departure);
   void releases(const std::vector<contract::Detail>& annual);
@@ -87,6 +95,20 @@ struct seedOcc {
               const std::vector<contract::Detail>& annual,
               const std::map<std::string, std::string>& owner_map,
               const std::set<std::string>& used_vessels, const std::vector<store::Vessel>& vessels);
+
+  // The history's transits of the year before (seed_history.cpp): booked, arrived and
+  // departed on `clock`; `at` gives the instant of a day and an hour in the marina's zone.
+  void historyTransits(clock::Fake& clock, const std::function<Time(calendar::Date, int)>& at,
+                       const std::vector<const store::Berth*>& berths, calendar::Date from,
+                       Time now);
+  // The seasonal chain (seed_renewals.cpp): the boat of the j-th season contract of the year
+  // before `year` on `berth`, with its owner and insurance; a renewal, activated when asked
+  // (nullopt when a skippable refusal made none); the expiry run at `at`.
+  std::string seasonalBoat(std::string_view customer_id, const store::Berth& berth, int64_t j,
+                           int year);
+  std::optional<store::Contract> renewSeasonal(std::string_view contract_id, int64_t version,
+                                               bool activate);
+  void expireOn(clock::Fake& clock, Time at);
 };
 
 void seedOccupancy(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

@@ -12,12 +12,16 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.h"
 #include "app/components.h"
 #include "clock/clock.h"
 #include "demo/reset.h"
 #include "demo/seed_fixture_test.h"
+#include "demo/seed_history.h"
 #include "demo/seed_occupancy.h"
+#include "demo/seed_public.h"
 #include "domain/yardplan/service.h"
 #include "domain/yardquote/quotes.h"
 #include "domain/auth/password.h"
@@ -25,6 +29,7 @@
 #include "store/db/errors.h"
 #include "store/storage.h"
 #include "store/db/testdb.h"
+#include "store/marina_profile.h"
 #include "store/organizations.h"
 #include "store/users.h"
 #include "migrations/runner.h"
@@ -268,6 +273,8 @@ struct DemoView {
   std::vector<std::string> upkeep;     // equipment and maintenance plans
   std::vector<std::string> rental;     // units in sort order, then bookings by start
   std::vector<std::string> yard;       // quotes by number
+  std::vector<std::string> bookings;   // online bookings: status, stay, length, total
+  std::string profile;                 // published, photos, occupancy categories
   bool operator==(const DemoView&) const = default;
 };
 
@@ -395,6 +402,24 @@ DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
         fmt::format("{} {} {}", q.number, q.row.status, q.row.planned_start_on.String()));
   }
   std::sort(v.yard.begin(), v.yard.end());
+  for (const booking::Summary& b :
+       a.components().booking->List(Context(), p, m, {.limit = 100}).items) {
+    v.bookings.push_back(fmt::format("{} {} {} {} {}", b.status, b.arrival.String(),
+                                     b.departure.String(), b.loa_cm, b.total));
+  }
+  std::sort(v.bookings.begin(), v.bookings.end());
+  try {
+    store::MarinaProfile pr = store::GetMarinaProfile(
+        Context(), a.db(), store::ResolveMarinaScope(Context(), a.db(), m));
+    size_t photos = 0;
+    for (size_t at = pr.photos.bytes().find("file_id"); at != std::string::npos;
+         at = pr.photos.bytes().find("file_id", at + 1)) {
+      ++photos;
+    }
+    v.profile = fmt::format("{} {} {}", pr.published, photos,
+                            nlohmann::json::parse(pr.occupancy_categories.bytes()).dump());
+  } catch (const Error&) {
+  }
   return v;
 }
 
@@ -431,8 +456,9 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   std::map<std::string, std::string> names;
   DemoView view = ViewOf(*env->app, p, r.marina_id, &names);
 
-  // The generator's first draws, as the registry turns them into content.
-  ASSERT_EQ(view.customers.size(), 250u);
+  // The generator's first draws, as the registry turns them into content; the online guests
+  // came last.
+  ASSERT_EQ(view.customers.size(), 250u + view.bookings.size());
   std::vector<std::string> first;
   std::stringstream fields(view.customers[0]);
   for (std::string part; std::getline(fields, part, '|');) first.push_back(part);
@@ -442,14 +468,22 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(first[4], "vip,socio-storico");
   EXPECT_EQ(first[6], "+390005425494");  // "+39 000 5425494" as the registry stores phones
   EXPECT_THAT(view.customers[200], HasSubstr("|IT56618827796|"));
-  // The registry's 260, then the boats declared with the transits, the ten rental boats and
-  // the guest staged for the sensors.
-  ASSERT_EQ(view.vessels.size(), static_cast<size_t>(260 + r.transits + 10 + 1));
+  // The registry's 260, then the boats declared with the transits, the ten rental boats, the
+  // guest staged for the sensors, the history's guests, the season boats and the online
+  // guests' boats.
+  const size_t season_boats = static_cast<size_t>(
+      std::count_if(view.vessels.begin(), view.vessels.end(),
+                    [](const std::string& v) { return v.find("|GA07") != std::string::npos; }));
+  EXPECT_EQ(season_boats, 12u);
+  ASSERT_EQ(view.vessels.size(),
+            static_cast<size_t>(260 + r.transits + 10 + 1 + r.history_transits) + season_boats +
+                view.bookings.size());
   EXPECT_THAT(view.vessels[0], ::testing::StartsWith("Aurora|RM01000|catamaran|1180|590|"));
   EXPECT_THAT(view.vessels[259], ::testing::StartsWith("Marea XIII|"));
   // The clock stands in 2026: this year's list is active, next year's a draft.
   EXPECT_EQ(view.price_lists,
-            (std::vector<std::string>{"CANT-2026 active 7", "LST-2026 active 30",
+            (std::vector<std::string>{"CANT-2026 active 7", "LST-2025 active 30",
+                                      "LST-2026 active 30",
                                       "LST-2027 draft 30", "NOL-2026 active 55",
                                       "RIM-2026 active 1"}));
   ASSERT_EQ(view.groups.size(), 8u);
@@ -457,6 +491,17 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
                                           "PONT-E 48", "PONT-T 0",  "TRANSITI 14"};
   for (size_t i = 0; i < std::size(want_groups); ++i) EXPECT_EQ(view.groups[i], want_groups[i]);
   EXPECT_THAT(view.groups[7], ::testing::StartsWith("BOE "));
+
+  // The previous year and the public face.
+  EXPECT_EQ(r.history_transits, 240);
+  EXPECT_GT(r.history_contracts, 100);
+  EXPECT_GT(r.history_payments, 0);
+  EXPECT_EQ(r.online_sellable, 79);
+  std::map<std::string, int> online_states;
+  for (const std::string& b : view.bookings) ++online_states[b.substr(0, b.find(' '))];
+  EXPECT_EQ(online_states, (std::map<std::string, int>{
+                                {"awaiting_approval", 3}, {"cancelled", 1}, {"confirmed", 3}}));
+  EXPECT_EQ(view.profile, R"(true 3 ["L12","L14"])");
 
   vessel::SummaryPage aurora = env->app->components().vessels->List(
       Context(), p, r.marina_id, "", 1, store::VesselFilter{.search = "rm01000"});
@@ -504,12 +549,16 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   // The season: up to 200 annual contracts on berths, twelve seasonal ones, two annual
   // placements on the linear area, transits, releases, quotes and twelve inquiries.
   std::map<std::string, int> by_term;
-  int on_area = 0;
+  int on_area = 0, past = 0;
   for (const std::string& line : view.contracts) {
     std::vector<std::string> f;
     std::stringstream in(line);
     for (std::string part; std::getline(in, part, '|');) f.push_back(part);
     ASSERT_GE(f.size(), 7u) << line;
+    if (f[3] < "2026-01-01") {  // the history's contracts and transits, the season chain's
+      ++past;
+      continue;
+    }
     ++by_term[f[1]];
     if (f[1] == "annual" && f[6] == "T-FIANCO;") ++on_area;
     if (f[1] == "annual") {
@@ -521,8 +570,10 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   }
   // The demo berths take no multihull, and the boats the annual walk leaves over fit no berth
   // left free: the seasonal and monthly walk finds no boat on this harbour.
-  EXPECT_LE(by_term["seasonal"], 12);
+  // Beside them this season's renewals of last season's chain.
+  EXPECT_LE(by_term["seasonal"], 12 + 10);
   EXPECT_LE(by_term["monthly"], 6);
+  EXPECT_EQ(past, r.history_contracts + r.history_transits);
   EXPECT_EQ(on_area, 2);
   EXPECT_GT(by_term["annual"], 100);
   EXPECT_LE(by_term["annual"], 202);
@@ -537,24 +588,38 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   std::vector<std::string> outcomes;
   for (const std::string& q : view.inquiries)
     outcomes.push_back(q.substr(q.find('|') + 1, q.find('|', q.find('|') + 1) - q.find('|') - 1));
+  // After the occupancy step's twelve, one public inquiry per online booking: open while it
+  // waits, booked once confirmed, declined when the desk refused it.
+  ASSERT_EQ(outcomes.size(), 12 + view.bookings.size());
+  for (size_t i = 12; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(outcomes[i] == "open" || outcomes[i] == "booked" ||
+                outcomes[i] == "declined_other")
+        << outcomes[i];
+  }
+  outcomes.resize(12);
   EXPECT_EQ(outcomes, (std::vector<std::string>{
                           "declined_no_space", "declined_no_space", "declined_no_space",
                           "declined_no_space", "declined_no_space", "declined_no_space",
                           "declined_size", "lost", "declined_no_space", "open",
                           "declined_size", "lost"}));
   // The annual contracts were signed from 2 January on, at 10:00 in the marina's zone.
-  Time first_signed = DemoNow();
+  // The previous year's were signed from 2 January of that year on, through the history's
+  // clock.
+  Time first_signed = DemoNow(), first_past_signed = DemoNow();
   std::string annual_cursor;
   do {
     contract::SummaryPage page = env->app->components().contracts->ListContracts(
         Context(), &p, r.marina_id, annual_cursor, 200, contract::ListFilter{.term = "annual"});
     for (const contract::Summary& c : page.items) {
-      first_signed = std::min(first_signed, c.row.created_at);
+      Time& first = c.row.starts_on.Year() == 2026 ? first_signed : first_past_signed;
+      first = std::min(first, c.row.created_at);
     }
     annual_cursor = page.next_cursor;
   } while (!annual_cursor.empty());
   EXPECT_EQ(first_signed, Time(std::chrono::sys_days{std::chrono::year{2026} / 1 / 2}) +
                               std::chrono::hours(9));  // 10:00 in Rome, winter time
+  EXPECT_EQ(first_past_signed, Time(std::chrono::sys_days{std::chrono::year{2025} / 1 / 2}) +
+                                   std::chrono::hours(9));
 
   // Dry storage: boats ashore on the shed and the yard, priced by this year's storage list.
   int ashore = 0;
@@ -637,6 +702,9 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(again.marina_id, r.marina_id);
   EXPECT_TRUE(again.users.empty());
   EXPECT_EQ(SeedCounterLines(again), SeedCounterLines(SeedResult{}));
+  EXPECT_EQ(again.history_contracts + again.history_transits + again.history_payments +
+                again.online_sellable,
+            0);
   EXPECT_EQ(ViewOf(*env->app, p, r.marina_id), view);
 
   auto other = NewEnv("other");
@@ -644,6 +712,7 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   auth::Principal p2 = SeedPrincipal(
       store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id, r2.organization_id);
   EXPECT_EQ(SeedCounterLines(r2), SeedCounterLines(r));
+  EXPECT_EQ(SeedReport(r2, false).at(6), SeedReport(r, false).at(6));  // the previous year
   EXPECT_EQ(ViewOf(*other->app, p2, r2.marina_id), view);
 }
 
@@ -688,6 +757,104 @@ TEST_P(DemoDBTest, StepsReuseWhatAStoppedRunLeft) {
       Context(), p, made.marina_id,
       c.price_lists->List(Context(), p, made.marina_id, {.status = "active"}).at(0).id);
   EXPECT_EQ(active.settings.primary_items.at("annual"), left.id);
+}
+
+// On a marina of its own, without contracts, transit group or berths, the later steps make
+// only the profile: no history, no season chain, booking left off; each finds its data again.
+TEST_P(DemoDBTest, LaterStepsOnABareMarina) {
+  auto env = NewEnv("bare");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Org", "Marina", "marina");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  app::Components& c = env->app->components();
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  seedHistory(Context(), *env->app, p, r);
+  seedSeasonalRenewals(Context(), *env->app, p, r);
+  seedOnlineBooking(Context(), *env->app, p, r);
+  seedOnlineBookings(Context(), *env->app, p, r);
+  EXPECT_EQ(r.history_contracts + r.history_transits + r.history_payments + r.contracts, 0);
+  EXPECT_TRUE(c.price_lists->List(Context(), p, made.marina_id, {}).empty());
+  EXPECT_EQ(r.online_sellable, 0);
+  EXPECT_FALSE(c.online_conf->Get(Context(), &p, made.marina_id).Saved());
+  EXPECT_FALSE(c.marinas->GetMarina(Context(), &p, made.marina_id).booking_enabled);
+
+  seedProfile(Context(), *env->app, p, r);
+  profile::View v = c.profiles->Get(Context(), p, made.marina_id);
+  EXPECT_TRUE(v.profile.published);
+  const std::string shown = v.profile.occupancy_categories.bytes();
+  EXPECT_TRUE(shown == "[]" || shown.empty()) << shown;
+  EXPECT_FALSE(v.profile.show_occupancy);
+  EXPECT_EQ(v.profile.locales.bytes(), R"(["it"])");
+  nlohmann::json photos = nlohmann::json::parse(v.profile.photos.bytes());
+  ASSERT_EQ(photos.size(), 3u);
+  profile::Image photo =
+      c.profiles->GetPhoto(Context(), p, made.marina_id, photos[0]["file_id"].get<std::string>());
+  EXPECT_EQ(photo.content_type, "image/png");
+  profile::Image8 px = profile::decodeStraight(photo.body);
+  ASSERT_EQ(px.width, 960);
+  ASSERT_EQ(px.height, 640);
+  const size_t at = (static_cast<size_t>(639) * 960 + 320) * 4;
+  EXPECT_EQ(std::vector<int>(px.rgba.begin() + at, px.rgba.begin() + at + 4),
+            (std::vector<int>{90, 60, 40, 255}));
+
+  // Found again, published or not: nothing more is uploaded or saved.
+  c.profiles->Unpublish(Context(), p, made.marina_id, v.profile.version);
+  const int64_t version = c.profiles->Get(Context(), p, made.marina_id).profile.version;
+  seedProfile(Context(), *env->app, p, r);
+  EXPECT_EQ(c.profiles->Get(Context(), p, made.marina_id).profile.version, version);
+}
+
+// The season chain looks for its own first boat, not for seasonal contracts: one made by hand
+// last summer (which also gives the marina a past) does not stop it, and a second run adds
+// nothing.
+TEST_P(DemoDBTest, SeasonChainBesideASeasonalContractOfTheDesk) {
+  auto env = NewEnv("season");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Org", "Marina", "marina");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  seedHarbor(Context(), *env->app, p, r);
+  seedRegistry(Context(), *env->app, p, r);
+  seedPricing(Context(), *env->app, p, r);
+  store::MarinaScope scope = store::ResolveMarinaScope(Context(), *env->db, made.marina_id);
+  const Time march = calendar::Date::FromCivil(2025, 3, 2).Time(nullptr) + std::chrono::hours(10);
+  ClockApp past = seedClockApp(Context(), *env->app, march);
+  seedPreviousPriceList(Context(), *past.app, p, made.marina_id, 2025);
+  std::vector<store::Vessel> vessels = store::AllVessels(Context(), *env->db, scope);
+  seedOcc o;
+  o.a = env->app.get();
+  o.ctx = Context();
+  std::map<std::string, std::string> owners = o.owners(scope, vessels);
+  const std::vector<store::Berth> berths = store::SeedResources(Context(), *env->db, scope).berths;
+  const store::Berth& last = berths.back();
+  const store::Vessel* boat = nullptr;
+  for (const store::Vessel& v : vessels) {
+    if (owners.count(v.id) > 0 && v.loa_cm <= last.max_loa_cm && v.beam_cm <= last.max_beam_cm) {
+      boat = &v;
+      break;
+    }
+  }
+  ASSERT_NE(boat, nullptr);
+  past.app->components().contracts->CreateContract(
+      Context(), &p, made.marina_id,
+      seedMooringInput("seasonal", owners.at(boat->id), boat->id, last.id,
+                       calendar::Date::FromCivil(2025, 5, 1), calendar::Date::FromCivil(2025, 10, 1)));
+
+  seedSeasonalRenewals(Context(), *env->app, p, r);
+  EXPECT_EQ(r.history_contracts, 12);
+  EXPECT_EQ(r.contracts, 10);  // this season's, renewed on 1 September last year
+  vessel::SummaryPage first = env->app->components().vessels->List(
+      Context(), p, made.marina_id, "", 1, store::VesselFilter{.search = "GA07000"});
+  ASSERT_EQ(first.items.size(), 1u);
+  EXPECT_EQ(first.items[0].name, "Tramontana III");
+  EXPECT_EQ(first.items[0].loa_cm, 900);
+
+  SeedResult again;
+  again.marina_id = made.marina_id;
+  seedSeasonalRenewals(Context(), *env->app, p, again);
+  EXPECT_EQ(again.history_contracts + again.contracts, 0);
 }
 
 // The reset refuses a database that holds anything but the demo, and wipes the demo itself.

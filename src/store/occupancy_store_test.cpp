@@ -2,6 +2,7 @@
 
 #include "store/allocations.h"
 #include "store/closures.h"
+#include "store/demo_seed_reads.h"
 #include "store/fixture_test.h"
 #include "store/identity_test.h"
 #include "store/map_elements.h"
@@ -177,6 +178,21 @@ TEST_P(OccupancyStoreTest, KeysRefuseDoubleOccupancyOnEveryTable) {
   EXPECT_TRUE(OccupancyOwners(ctx_, db(), marina_, q).empty());
   EXPECT_EQ(RowsOfAllocation(ctx_, db(), marina_, l), Plan(l));
   EXPECT_EQ(RowsOfAllocation(ctx_, db(), marina_, b).size(), 3u);
+}
+
+// The summer nights of a berth count from 1 May to 30 September of the year before, the year
+// and the year after, whatever holds them; the nights just outside and other berths do not.
+TEST_P(OccupancyStoreTest, SummerNightsOfABerthAcrossThreeYears) {
+  using calendar::Date;
+  Add(NewAlloc("berth", berth_, Date::FromCivil(2024, 4, 28), Date::FromCivil(2024, 5, 1)));
+  Add(NewAlloc("berth", berth_, Date::FromCivil(2026, 9, 30), Date::FromCivil(2026, 10, 2)));
+  Add(NewAlloc("berth", berth_, Date::FromCivil(2027, 6, 1), Date::FromCivil(2027, 6, 2), "block"));
+  Add(NewAlloc("berth", berth2_, Date::FromCivil(2023, 7, 1), Date::FromCivil(2023, 7, 3)));
+  EXPECT_EQ(CountBerthSummerNights(ctx_, db(), marina_, berth_, 2025), 2);
+  EXPECT_EQ(CountBerthSummerNights(ctx_, db(), marina_, berth_, 2026), 3);
+  EXPECT_EQ(CountBerthSummerNights(ctx_, db(), marina_, berth_, 2029), 0);
+  EXPECT_EQ(CountBerthSummerNights(ctx_, db(), marina_, berth2_, 2025), 0);
+  EXPECT_EQ(CountBerthSummerNights(ctx_, db(), marina_, berth2_, 2024), 3);
 }
 
 TEST_P(OccupancyStoreTest, LongPlansWriteInSlicesAndUnknownTypesFail) {

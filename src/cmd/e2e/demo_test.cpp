@@ -118,14 +118,17 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   EXPECT_EQ(first_depth["position"]["x"], 3000) << first_depth.dump();
   EXPECT_EQ(first_depth["position"]["y"], 25012) << first_depth.dump();
 
-  // The registry: the oldest customer and company, the first vessel.
+  // The registry: the oldest customer and company, the first vessel; the online booking guests
+  // are the newest customers.
+  const size_t guests = All(c, base + "/online-bookings").size();
   std::vector<json> customers = All(c, base + "/customers");
-  ASSERT_EQ(customers.size(), 250u);
+  ASSERT_EQ(customers.size(), 250u + guests);
   const json& oldest = customers.back();
   EXPECT_EQ(oldest["fiscal_code"].get<std::string>().substr(6, 9), "04R07E625") << oldest.dump();
   EXPECT_EQ(oldest["category"], "member");
   EXPECT_EQ(oldest["tags"], json::array({"vip", "socio-storico"}));
-  EXPECT_EQ(customers[49]["vat_number"], "IT56618827796") << customers[49].dump();
+  EXPECT_EQ(customers[49 + guests]["vat_number"], "IT56618827796")
+      << customers[49 + guests].dump();
   json aurora = Body(c.Get(base + "/vessels?q=RM01000"));
   ASSERT_EQ(aurora["items"].size(), 1u);
   EXPECT_EQ(aurora["items"][0]["name"], "Aurora");
@@ -153,20 +156,35 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   // no multihull and the larger boats fit no berth left, so no seasonal one finds a boat).
   std::vector<json> moorings = All(c, base + "/contracts?kind=mooring");
   int seasonal = 0, on_area = 0, annual = 0;
+  std::map<std::string, int> seasons;  // seasonal contracts by start day and status
   for (const json& k : moorings) {
     const std::string term = k.value("term", "");
-    if (term == "seasonal") ++seasonal;
+    if (term == "seasonal" && k.value("starts_on", "") == fmt::format("{}-05-01", year)) {
+      ++seasonal;
+    }
+    if (term == "seasonal") {
+      ++seasons[k.value("starts_on", "") + " " + k.value("status", "")];
+    }
     if (term == "annual") ++annual;
     if (term == "annual" && k["resources"].size() == 1 && k["resources"][0]["code"] == "T-FIANCO") {
       ++on_area;
     }
   }
-  EXPECT_LE(seasonal, 12);
+  // This season's: the occupancy step's twelve at most and the renewals of last season's.
+  EXPECT_LE(seasonal, 12 + 10);
   EXPECT_EQ(on_area, 2);
   EXPECT_GT(annual, 100);
   std::vector<std::string> outcomes;
   for (const json& q : All(c, base + "/inquiries")) outcomes.push_back(q["outcome"]);
   std::reverse(outcomes.begin(), outcomes.end());
+  // After the occupancy step's twelve, one public inquiry per online booking.
+  ASSERT_EQ(outcomes.size(), 12 + guests);
+  for (size_t i = 12; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(outcomes[i] == "open" || outcomes[i] == "booked" ||
+                outcomes[i] == "declined_other")
+        << outcomes[i];
+  }
+  outcomes.resize(12);
   EXPECT_EQ(outcomes,
             (std::vector<std::string>{"declined_no_space", "declined_no_space", "declined_no_space",
                                       "declined_no_space", "declined_no_space", "declined_no_space",
@@ -227,6 +245,50 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   EXPECT_EQ(on_berths, 40);
   EXPECT_EQ(others, (std::set<std::string>{"S-COL-1", "S-LIN-1", "S-LIN-2"}));
 
+  // The previous year: its price list, contracts and transits; the seasonal chain from last
+  // summer's boats.
+  EXPECT_THAT(out, HasSubstr("\nprevious year: contracts "));
+  EXPECT_EQ(lists[fmt::format("LST-{}", year - 1)], "active 30");
+  // Last summer's first ten season contracts were renewed into this season.
+  EXPECT_EQ(seasons[fmt::format("{}-05-01 renewed", year - 1)], 10);
+  json season_boat = Body(c.Get(base + "/vessels?q=GA07000"));
+  ASSERT_EQ(season_boat["items"].size(), 1u);
+  EXPECT_EQ(season_boat["items"][0]["name"], "Tramontana III");
+
+  // Online booking: the transit berths, pier C and the area sold online; seven guests in the
+  // desk's list; the public configuration and the published profile with its drawn photos.
+  EXPECT_THAT(out, HasSubstr("\nonline booking (M8): 79 resources sold online, public page "
+                             "/b/demo\n"));
+  std::map<std::string, int> booking_states;
+  for (const json& b : All(c, base + "/online-bookings")) ++booking_states[b["status"]];
+  // A guest whose stay finds no category (near the year's end, next year's list is still a
+  // draft) books nothing; the others end where the desk left them.
+  EXPECT_GE(guests, 1u);
+  EXPECT_LE(booking_states["awaiting_approval"], 3);
+  EXPECT_LE(booking_states["confirmed"], 3);
+  EXPECT_LE(booking_states["cancelled"], 1);
+  EXPECT_EQ(booking_states["awaiting_approval"] + booking_states["confirmed"] +
+                booking_states["cancelled"],
+            static_cast<int>(guests));
+  json config = Body(c.Get("/api/public/v1/demo/booking/config"));
+  EXPECT_EQ(config["enabled"], true) << config.dump().substr(0, 500);
+  json pub = Body(c.Get("/api/public/v1/demo/profile"));
+  EXPECT_EQ(pub["vhf_channels"], json::array({9, 16})) << pub.dump().substr(0, 500);
+  ASSERT_EQ(pub["photos"].size(), 3u) << pub.dump().substr(0, 500);
+  EXPECT_EQ(pub["photos"][0]["alt"], "L'imboccatura del vorlo al tramonto");
+  e2e::Response photo = c.Get(pub["photos"][0]["url"].get<std::string>());
+  ASSERT_EQ(photo.status, 200) << photo.head;
+  EXPECT_EQ(photo.Header("content-type"), "image/png");
+  // The PNG header: width and height stand big-endian in the image header chunk.
+  ASSERT_GT(photo.body.size(), 24u);
+  EXPECT_EQ(photo.body.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(photo.body[at + i]);
+    return v;
+  };
+  EXPECT_EQ(be32(16), 960u);
+  EXPECT_EQ(be32(20), 640u);
   // A staff member of the demo logs in with the same password.
   e2e::Client dock(server);
   EXPECT_EQ(dock.Login("dock@demo.vorlo.test", kDemoPassword).status, 200);
@@ -235,7 +297,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;
   EXPECT_THAT(out, HasSubstr("demo marina \"demo\" already exists ("));
   EXPECT_THAT(out, HasSubstr("added: maps 0, berths 0, customers 0, vessels 0, documents 0,"));
-  EXPECT_EQ(All(c, base + "/customers").size(), 250u);
+  EXPECT_EQ(All(c, base + "/customers").size(), 250u + guests);
   EXPECT_EQ(All(c, base + "/contracts?kind=mooring").size(), moorings.size());
   EXPECT_EQ(All(c, base + "/yard/work-orders").size(), 8u);
   EXPECT_EQ(All(c, base + "/sensors/devices").size(), 43u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/secret.h"
+#include "ext/bot.h"
 #include "domain/booking/expect_test.h"
 #include "domain/booking/service.h"
 #include "domain/contract/contract_fixture_test.h"
@@ -122,6 +123,46 @@ TEST_P(FlowTest, HoldReplaysByKeyAndRefusesWithoutLeavingRows) {
   ExpectErr([&] { booking_->Abandon(ctx_, "porto-uno", made.booking_id, t); },
             contract::kErrInvalidTransition);
   EXPECT_EQ(booking_->Get(ctx_, "porto-uno", made.booking_id, t).status, "cancelled");
+}
+
+// A bot check that passes one token from one address only. Public holds always face it; a
+// caller inside the process with no client behind it asks for the hold without it.
+class OneTokenBotCheck : public ext::BotProtection {
+ public:
+  bool Verify(const Context&, std::string_view token, std::string_view address) override {
+    ++calls;
+    return token == "good-token" && address == "192.0.2.7";
+  }
+  int calls = 0;
+};
+
+TEST_P(FlowTest, BotCheckGuardsPublicHoldsOnly) {
+  OneTokenBotCheck bots;
+  Service guarded(Deps{.db = &db(),
+                       .clock = &clock_,
+                       .audit = &audit_,
+                       .outbox = &outbox_,
+                       .keys = keys_,
+                       .occupancy = occ_.get(),
+                       .contracts = svc_.get(),
+                       .bot_protection = &bots});
+  EXPECT_EQ(RulesOf([&] { guarded.Create(ctx_, "porto-uno", Input("key-bot-0001")); }),
+            (std::pair<std::string, std::string>{"bot_token", "invalid"}));
+  CreateInput forged = Input("key-bot-0002");
+  forged.bot_token = "good-token";
+  forged.remote_ip = "198.51.100.1";
+  EXPECT_EQ(RulesOf([&] { guarded.Create(ctx_, "porto-uno", forged); }).first, "bot_token");
+  EXPECT_EQ(Count("online_bookings"), 0);
+  EXPECT_EQ(bots.calls, 2);
+
+  CreateInput passed = Input("key-bot-0003");
+  passed.bot_token = "good-token";
+  passed.remote_ip = "192.0.2.7";
+  EXPECT_EQ(guarded.Create(ctx_, "porto-uno", passed).status, "held");
+  const CreateOptions in_process{.in_process = true};
+  EXPECT_EQ(guarded.Create(ctx_, "porto-uno", Input("key-bot-0004"), in_process).status, "held");
+  EXPECT_EQ(bots.calls, 3);
+  EXPECT_EQ(Count("online_bookings"), 2);
 }
 
 TEST_P(FlowTest, AvailabilityQuoteAndLostDemand) {

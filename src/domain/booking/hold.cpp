@@ -68,7 +68,8 @@ std::optional<Created> Service::Replay(const Context& ctx, const MarinaCtx& mc,
   return out;
 }
 
-Created Service::Create(const Context& ctx, std::string_view slug, const CreateInput& in) const {
+Created Service::Create(const Context& ctx, std::string_view slug, const CreateInput& in,
+                        const CreateOptions& opts) const {
   MarinaCtx mc = Resolve(ctx, slug, false);
   std::string_view key = TrimSpace(in.idempotency_key);
   if (key.size() < kMinKey || key.size() > kMaxKey) ThrowRules("idempotency_key", "invalid");
@@ -80,7 +81,7 @@ Created Service::Create(const Context& ctx, std::string_view slug, const CreateI
   CheckVessel(v);
   std::string rule = BlockReason(ctx, mc, in.arrival, in.departure);
   if (!rule.empty()) ThrowRules("arrival", rule);
-  if (d_.bot_protection != nullptr) {
+  if (d_.bot_protection != nullptr && !opts.in_process) {
     bool passed = false;
     try {
       passed = d_.bot_protection->Verify(ctx, in.bot_token, in.remote_ip);

@@ -338,6 +338,14 @@ struct CreateInput {
   std::string remote_ip;
 };
 
+// How a hold is asked for. No request record carries these: only code inside this process
+// sets them, so a hold asked for over HTTP always runs every check.
+struct CreateOptions {
+  // The caller runs in this process with no client behind it (the demo seeding), so there is
+  // no bot token or client address to verify: the bot check is not run.
+  bool in_process = false;
+};
+
 struct Created {
   std::string booking_id;
   std::string reference;
@@ -797,7 +805,8 @@ class Service : public contract::OnlineHooks {
 
   // --- the hold (hold.cpp) ---
   // One transaction per attempt: a failed attempt leaves nothing behind.
-  Created Create(const Context& ctx, std::string_view slug, const CreateInput& in) const;
+  Created Create(const Context& ctx, std::string_view slug, const CreateInput& in,
+                 const CreateOptions& opts = {}) const;
   // The earlier request's booking as it is now; none when the key is new;
   // kErrIdempotencyMismatch for another body.
   std::optional<Created> Replay(const Context& ctx, const MarinaCtx& mc, std::string_view hash,
