@@ -173,6 +173,54 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
     EXPECT_NE(refused.body.find("invalid_report_filter"), std::string::npos) << refused.body;
   }
   EXPECT_EQ(office.Get(m + "/reports/maintenance?from=" + day(0) + "&to=" + day(-1)).status, 422);
+
+  // A consumption whose value would pass 64 bits stays unpriced and counts under "no_price";
+  // the run goes on and the other consumption keeps its value.
+  json dear = UpkeepBody(c.Post(m + "/items", json{{"code", "KWH-X"},
+                                                  {"name", {{"it", "Energia cara"}}},
+                                                  {"item_type", "utility"},
+                                                  {"unit", "kwh"},
+                                                  {"price_includes_vat", false},
+                                                  {"revenue_class_id", classes["items"][0]["id"]}}
+                                                 .dump()),
+                         201);
+  const std::string dear_list = store::NewID();
+  db.Exec(ctx,
+          "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
+          "created_at, updated_at) VALUES (?, ?, 'UTX', '{\"it\":\"Utenze care\"}', 'draft', "
+          "?, ?, ?, ?)",
+          {dear_list, c.MarinaID(), today.AddDays(-400), today.AddDays(400), now, now});
+  db.Exec(ctx,
+          "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+          "priority, body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'kWh X', ?, 0, "
+          "'{\"unit_cents\": 1000000000000}', ?, ?)",
+          {store::NewID(), c.MarinaID(), dear_list, dear["id"].get<std::string>(), now, now});
+  db.Exec(ctx, "UPDATE price_lists SET status = 'active', content_sha256 = 'y' WHERE id = ?",
+          {dear_list});
+  json meter2 = UpkeepBody(c.Post(m + "/utility-meters",
+                                  json{{"code", "E-2"}, {"kind", "power"}, {"unit", "kwh"},
+                                       {"item_id", dear["id"]}}
+                                      .dump()),
+                           201);
+  std::vector<std::string> readings2;
+  for (int64_t value : {0, 1}) {
+    const Time at = now - std::chrono::hours(value == 0 ? 72 : 0);
+    readings2.push_back(store::NewID());
+    db.Exec(ctx, "INSERT INTO meter_readings (id, marina_id, meter_id, read_at, read_on, "
+                 "value_milli, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {readings2.back(), c.MarinaID(), meter2["id"].get<std::string>(), at,
+             calendar::In(at, zone.get()), value, now, now});
+  }
+  db.Exec(ctx, "INSERT INTO utility_consumptions (id, marina_id, meter_id, from_reading_id, "
+               "to_reading_id, share_key, first_night, last_night, qty_milli, status, "
+               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'all', ?, ?, ?, 'pending', ?, ?)",
+          {store::NewID(), c.MarinaID(), meter2["id"].get<std::string>(), readings2[0],
+           readings2[1], today.AddDays(-3), today.AddDays(-1), int64_t{10'000'000'000'000}, now,
+           now});
+  json over = UpkeepBody(c.Get(utilities), 200);
+  EXPECT_EQ(over["records"].size(), 2u);
+  EXPECT_EQ(over["totals"]["pending_value_cents"], 309) << over.dump();
+  EXPECT_EQ(over["notes"], (json::array({{{"code", "no_price"}, {"count", 1}}}))) << over.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UpkeepReportsEndToEndTest,
