@@ -9,6 +9,7 @@
 #include "calendar/date.h"
 #include "calendar/location.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/report_walk_test.h"
 #include "cmd/e2e/storage_walk_test.h"
 #include "store/allocations.h"
 #include "store/db/types.h"
@@ -19,20 +20,6 @@ namespace vorlo::cmd {
 namespace {
 
 using nlohmann::json;
-
-// Every key of the document at any depth.
-bool StorageKeyAnywhere(const json& j, std::string_view key) {
-  if (j.is_object()) {
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      if (it.key() == key || StorageKeyAnywhere(it.value(), key)) return true;
-    }
-  } else if (j.is_array()) {
-    for (const json& e : j) {
-      if (StorageKeyAnywhere(e, key)) return true;
-    }
-  }
-  return false;
-}
 
 class StorageReportEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
@@ -134,7 +121,7 @@ TEST_P(StorageReportEndToEndTest, OneBoatOnAYardSurfaceForOwnerAndOffice) {
 
   json seen = e2e::StoBody(office.Get(report + "&group_by=area"), 200);
   EXPECT_EQ(seen["totals"]["occupied_m2_nights_milli"], 50000);
-  EXPECT_FALSE(StorageKeyAnywhere(seen, "production_cents")) << seen.dump();
+  EXPECT_FALSE(e2e::HasKeyAnywhere(seen, "production_cents")) << seen.dump();
   ASSERT_EQ(seen["groups"].size(), 1u);
   EXPECT_EQ(seen["groups"][0]["label"], "P1");
   EXPECT_EQ(seen["groups"][0]["totals"]["occupancy_bp"], 8000);
