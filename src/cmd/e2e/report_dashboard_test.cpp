@@ -149,6 +149,8 @@ TEST_P(DashboardEndToEndTest, MarchAgainstTheYearBefore) {
   const json& exits = *TileOf(dash, "storage_exits_blocked");
   EXPECT_EQ(exits["drill"]["params"]["from"], today.String());
   EXPECT_EQ(exits["drill"]["params"]["to"], today.AddDays(29).String());
+  EXPECT_EQ(exits["value"], 0);
+  EXPECT_TRUE((*TileOf(dash, "storage_occupancy"))["value"].is_null());  // no storage area
   EXPECT_FALSE(exits.contains("previous"));
   EXPECT_EQ(exits["series"], json::array());
   const json& hosted = *TileOf(dash, "vessels_hosted");

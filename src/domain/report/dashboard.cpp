@@ -10,6 +10,7 @@
 #include "domain/report/errors.h"
 #include "domain/report/money_run.h"
 #include "domain/report/occupancy_run.h"
+#include "domain/report/storage_run.h"
 
 namespace vorlo::report {
 namespace {
@@ -173,9 +174,6 @@ TileRun FromOutcome(O out) {
   return Made(std::move(out.result), std::move(out.facts));
 }
 
-// The storage tiles stand on the storage report's run; until it runs they are not computable.
-TileRun StorageTileRun(Run&, const Params&) { return TileRun{}; }
-
 using RunFn = TileRun (*)(Run&, const Params&);
 
 const std::map<std::string, RunFn, std::less<>>& Dispatch() {
@@ -195,7 +193,7 @@ const std::map<std::string, RunFn, std::less<>>& Dispatch() {
       {"maintenance", [](Run& r, const Params& p) { return FromOutcome(RunMaintenance(r, p)); }},
       {"utilities", [](Run& r, const Params& p) { return FromOutcome(RunUtilities(r, p)); }},
       {"yard", [](Run& r, const Params& p) { return FromOutcome(RunYard(r, p)); }},
-      {"storage", &StorageTileRun},
+      {"storage", [](Run& r, const Params& p) { return FromOutcome(RunStorage(r, p)); }},
       {"rental", [](Run& r, const Params& p) { return FromOutcome(RunRental(r, p)); }},
   };
   return *kRuns;

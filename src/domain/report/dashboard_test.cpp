@@ -126,6 +126,7 @@ TEST_P(DashboardServiceTest, OperationalAccessSeesSevenTilesAndNoMoney) {
   ASSERT_TRUE(exits.drill.has_value());
   EXPECT_EQ(exits.drill->params.at("from"), "2025-06-15");
   EXPECT_EQ(exits.drill->params.at("to"), "2025-07-14");
+  EXPECT_EQ(exits.current.value, calc::Opt::Of(0));  // no blocked exit in the next 30 days
   EXPECT_FALSE(exits.previous.has_value());
   EXPECT_TRUE(exits.series.empty());
   // Without report access nothing is run; the dock holds none.

@@ -22,6 +22,7 @@
 #include "domain/report/calc/money.h"
 #include "domain/report/calc/rights.h"
 #include "domain/report/calc/rental.h"
+#include "domain/report/calc/storage.h"
 #include "domain/report/calc/tile.h"
 #include "domain/report/calc/yard.h"
 #include "domain/report/calc/efficiency.h"
@@ -77,6 +78,10 @@ class Service {
                                       std::string_view marina_id, Params params) const;
   calc::UtilitiesResult Utilities(const Context& ctx, const auth::Principal* p,
                                   std::string_view marina_id, Params params) const;
+  // The surface areas of the yard and shed maps: available, occupied and hull surfaces, boats,
+  // blocked exits (reports.all, or reports.operational with the production left out).
+  calc::StorageResult Storage(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
   // The charge lines of the period, as issued or by competence (reports.all).
   calc::ChargesResult Charges(const Context& ctx, const auth::Principal* p,
                               std::string_view marina_id, Params params) const;

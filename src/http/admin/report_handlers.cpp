@@ -4,6 +4,7 @@
 #include "domain/report/errors.h"
 #include "exporting/cash.h"
 #include "exporting/rental.h"
+#include "exporting/storage.h"
 #include "exporting/yard.h"
 #include "exporting/demand.h"
 #include "exporting/table.h"
@@ -15,6 +16,7 @@
 #include "http/server/headers.h"
 #include "http/view/report.h"
 #include "http/view/report_demand.h"
+#include "http/view/report_storage.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -176,6 +178,9 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
+  AddPlainReport<report::calc::StorageResult>(ops, "getStorageReport", "storage",
+                                              &report::Service::Storage, &view::StorageReportJSON,
+                                              &exporting::Storage);
   AddPlainReport<report::calc::LostDemandResult>(ops, "getLostDemandReport", "lost-demand",
                                                  &report::Service::LostDemand,
                                                  &view::LostDemandJSON, &exporting::LostDemand);
