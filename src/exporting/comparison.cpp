@@ -13,9 +13,8 @@ Table Comparison(const report::calc::Comparison& c, std::string_view lang) {
   const Type unit = UnitType(c.unit);
   // The parts columns follow either side: a previous period may be a ratio on its own.
   const bool fraction = c.current.has_fraction || c.previous.has_fraction;
-  std::vector<Column> cols{{"bucket", "", Type::kDate},
-                           {"current", "", unit},
-                           {"previous", "", unit}};
+  std::vector<Column> cols{
+      {"bucket", "", Type::kDate}, {"current", "", unit}, {"previous", "", unit}};
   if (fraction) {
     for (const char* key : {"current_numerator", "current_denominator", "previous_numerator",
                             "previous_denominator"}) {

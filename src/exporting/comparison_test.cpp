@@ -11,17 +11,17 @@ namespace rc = report::calc;
 
 report::calc::Comparison OccupancyComparison() {
   const calendar::Date from = calendar::Parse("2027-03-01"), to = calendar::Parse("2027-03-02");
-  report::calc::Comparison c{.indicator = "occupancy",
-                             .unit = "bp",
-                             .align = "date",
-                             .granularity = "day",
-                             .years_back = 1,
-                             .current = {from, to, rc::Opt::Of(1613), 10, 62, true},
-                             .previous = {calendar::Parse("2026-03-01"),
-                                          calendar::Parse("2026-03-02"), rc::Opt::Of(323), 2, 62,
-                                          true},
-                             .delta = rc::Opt::Of(1290),
-                             .delta_bp = rc::BP::Of(39938)};
+  report::calc::Comparison c{
+      .indicator = "occupancy",
+      .unit = "bp",
+      .align = "date",
+      .granularity = "day",
+      .years_back = 1,
+      .current = {from, to, rc::Opt::Of(1613), 10, 62, true},
+      .previous = {calendar::Parse("2026-03-01"), calendar::Parse("2026-03-02"), rc::Opt::Of(323),
+                   2, 62, true},
+      .delta = rc::Opt::Of(1290),
+      .delta_bp = rc::BP::Of(39938)};
   c.series = {rc::ComparisonPoint{from, rc::Opt::Of(5000), rc::Opt::Of(0), 1, 2, 0, 2, true},
               rc::ComparisonPoint{to, rc::Opt{}, rc::Opt::Of(8550), 0, 0, 1, 1, true}};
   return c;

@@ -114,8 +114,7 @@ std::vector<calc::Breakdown> CustomerBreakdown(const TileRun& run) {
   auto out = calc::BreakdownOf(
       res->records, "nationality", [](const Rec& r) { return calc::OrNone(r.nationality); }, 5);
   auto channels = calc::BreakdownOf(
-      res->records, "channel", [](const Rec& r) { return calc::OrNone(r.acquisition_channel); },
-      0);
+      res->records, "channel", [](const Rec& r) { return calc::OrNone(r.acquisition_channel); }, 0);
   out.insert(out.end(), channels.begin(), channels.end());
   return out;
 }
@@ -124,11 +123,12 @@ std::vector<calc::Breakdown> VesselBreakdown(const TileRun& run) {
   const auto* res = ResultAs<calc::VesselsResult>(run);
   if (res == nullptr) return {};
   using Rec = calc::VesselsRecord;
-  auto out = calc::BreakdownOf(res->records, "hull_type", [](const Rec& r) { return r.hull_type; }, 0);
-  auto bands =
-      calc::BreakdownOf(res->records, "length_band", [](const Rec& r) { return r.length_band; }, 0);
-  auto flags =
-      calc::BreakdownOf(res->records, "flag", [](const Rec& r) { return calc::OrNone(r.flag); }, 5);
+  auto out = calc::BreakdownOf(
+      res->records, "hull_type", [](const Rec& r) { return r.hull_type; }, 0);
+  auto bands = calc::BreakdownOf(
+      res->records, "length_band", [](const Rec& r) { return r.length_band; }, 0);
+  auto flags = calc::BreakdownOf(
+      res->records, "flag", [](const Rec& r) { return calc::OrNone(r.flag); }, 5);
   out.insert(out.end(), bands.begin(), bands.end());
   out.insert(out.end(), flags.begin(), flags.end());
   return out;
@@ -141,8 +141,8 @@ struct Flags {
 };
 
 TileSpec TileEntry(std::string key, std::string report, Params (*params)(), Flags f,
-               std::vector<calc::Breakdown> (*breakdown)(const TileRun&) = nullptr,
-               PeriodFn period = {}) {
+                   std::vector<calc::Breakdown> (*breakdown)(const TileRun&) = nullptr,
+                   PeriodFn period = {}) {
   return TileSpec{.key = std::move(key),
                   .report = std::move(report),
                   .params = params,
@@ -280,8 +280,8 @@ calc::Tile TileOf(Run& run, RunCache& cache, const TileArgs& a) {
   t.trend = ch.trend;
   if (!a.spec.no_series) {
     auto points = calc::Aligned(a.spec.key, FactsOf(cur, a.spec.key),
-                                prev ? &FactsOf(*prev, a.spec.key) : nullptr,
-                                from, 1, to, a.align, a.granularity, t.current.denominator,
+                                prev ? &FactsOf(*prev, a.spec.key) : nullptr, from, 1, to, a.align,
+                                a.granularity, t.current.denominator,
                                 t.previous ? t.previous->denominator : 0);
     t.series = calc::SeriesOf(points, prev != nullptr);
   }
@@ -301,12 +301,13 @@ const std::vector<TileSpec>& TileSpecs() {
       TileEntry("charged", "charges", &IssuedBasis, {.finance = true}),
       TileEntry("collected", "payments", &NoParams, {.finance = true}),
       TileEntry("receivables_open", "receivables", &NoParams,
-            {.finance = true, .no_compare = true, .no_series = true}),
+                {.finance = true, .no_compare = true, .no_series = true}),
       TileEntry("receivables_overdue", "receivables", &OverdueReceivables,
-            {.finance = true, .no_compare = true, .no_series = true}),
+                {.finance = true, .no_compare = true, .no_series = true}),
       TileEntry("occupancy", "occupancy", &WaterBerthsPhysical, {.dims = true}),
       TileEntry("efficiency", "efficiency", &WaterBerths, {.dims = true}),
-      TileEntry("berth_revenue_per_m", "berth-revenue", &WaterMaps, {.finance = true, .dims = true}),
+      TileEntry("berth_revenue_per_m", "berth-revenue", &WaterMaps,
+                {.finance = true, .dims = true}),
       TileEntry("transit_avg_night", "production", &Transits, {.finance = true}),
       TileEntry("new_customers", "customers", &NewCustomers, {.finance = true}, &CustomerBreakdown),
       TileEntry("renewal_rate", "customers", &Renewals, {.finance = true}),
@@ -314,13 +315,13 @@ const std::vector<TileSpec>& TileSpecs() {
       TileEntry("vessels_avg_loa", "vessels", &NoParams, {.no_series = true}),
       TileEntry("storage_occupancy", "storage", &NoParams, {}),
       TileEntry("storage_exits_blocked", "storage", &BlockedExits,
-            {.no_compare = true, .no_series = true}, nullptr, NextDays(30)),
+                {.no_compare = true, .no_series = true}, nullptr, NextDays(30)),
       TileEntry("maintenance_overdue", "maintenance", &OverdueTasks,
-            {.no_compare = true, .no_series = true}),
+                {.no_compare = true, .no_series = true}),
       TileEntry("utility_unbilled", "utilities", &PendingConsumptions,
-            {.finance = true, .no_compare = true, .no_series = true}),
+                {.finance = true, .no_compare = true, .no_series = true}),
       TileEntry("yard_open_orders", "yard", &OpenOrders,
-            {.yard = true, .no_compare = true, .no_series = true}),
+                {.yard = true, .no_compare = true, .no_series = true}),
       TileEntry("yard_hours", "yard", &YardHours, {.yard = true}),
       TileEntry("yard_margin", "yard", &InvoicedMargins, {.yard = true}),
       TileEntry("rental_utilisation", "rental", &TileUtilisation, {.rental = true}),
@@ -415,8 +416,11 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
     const std::string& org = acc.scope.OrgID();
     for (const TileSpec& spec : table) {
       if (!spec.reason.empty()) {
-        out.tiles.push_back(calc::Tile{.key = spec.key, .unit = "count", .available = false,
-                                       .reason = spec.reason, .trend = "none"});
+        out.tiles.push_back(calc::Tile{.key = spec.key,
+                                       .unit = "count",
+                                       .available = false,
+                                       .reason = spec.reason,
+                                       .trend = "none"});
         continue;
       }
       if (spec.finance && !acc.full) continue;
@@ -489,9 +493,8 @@ calc::Comparison Service::Compare(const Context& ctx, const auth::Principal* p,
     out.delta = ch.delta;
     out.delta_bp = ch.delta_bp;
     out.series = calc::Aligned(params.indicator, FactsOf(cur, params.indicator),
-                               &FactsOf(prev, params.indicator), from,
-                               static_cast<int>(years), to, out.align, out.granularity,
-                               cv.denominator, pv.denominator);
+                               &FactsOf(prev, params.indicator), from, static_cast<int>(years), to,
+                               out.align, out.granularity, cv.denominator, pv.denominator);
   });
   return out;
 }

@@ -38,18 +38,18 @@ using PeriodFn = std::function<std::pair<calendar::Date, calendar::Date>(calenda
 
 // One entry of the tile table.
 struct TileSpec {
-  std::string key;     // also the key of its indicator and of its daily facts
-  std::string report;  // the catalogue report behind it
+  std::string key;               // also the key of its indicator and of its daily facts
+  std::string report;            // the catalogue report behind it
   Params (*params)() = nullptr;  // the fixed report parameters; every other field empty
-  bool finance = false;     // listed only with reports.all
-  bool yard = false;        // listed only when HasYard
-  bool rental = false;      // listed only when HasRental
-  bool dims = false;        // the request's dimension filters apply
-  bool no_compare = false;  // never compared with the previous period
-  bool no_series = false;   // no series; the comparison refuses the key
-  std::string reason;       // not empty: listed as unavailable, nothing is run
+  bool finance = false;          // listed only with reports.all
+  bool yard = false;             // listed only when HasYard
+  bool rental = false;           // listed only when HasRental
+  bool dims = false;             // the request's dimension filters apply
+  bool no_compare = false;       // never compared with the previous period
+  bool no_series = false;        // no series; the comparison refuses the key
+  std::string reason;            // not empty: listed as unavailable, nothing is run
   std::vector<calc::Breakdown> (*breakdown)(const TileRun&) = nullptr;
-  PeriodFn period;          // the tile's own period instead of the dashboard's
+  PeriodFn period;  // the tile's own period instead of the dashboard's
 };
 
 // The 22 tiles in the order the dashboard lists them, and the four indicators only the

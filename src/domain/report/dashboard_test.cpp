@@ -18,17 +18,31 @@ std::vector<std::string> KeysOf(const std::vector<TileSpec>& table) {
 }
 
 TEST(DashboardTable, TilesAndExtraIndicatorsInTableOrder) {
-  EXPECT_EQ(KeysOf(TileSpecs()),
-            (std::vector<std::string>{
-                "production", "charged", "collected", "receivables_open", "receivables_overdue",
-                "occupancy", "efficiency", "berth_revenue_per_m", "transit_avg_night",
-                "new_customers", "renewal_rate", "vessels_hosted", "vessels_avg_loa",
-                "storage_occupancy", "storage_exits_blocked", "maintenance_overdue",
-                "utility_unbilled", "yard_open_orders", "yard_hours", "yard_margin",
-                "rental_utilisation", "rental_revenue"}));
-  EXPECT_EQ(KeysOf(ExtraIndicators()), (std::vector<std::string>{"arrivals", "departures",
-                                                                 "lost_demand_count",
-                                                                 "lost_demand_value"}));
+  EXPECT_EQ(KeysOf(TileSpecs()), (std::vector<std::string>{"production",
+                                                           "charged",
+                                                           "collected",
+                                                           "receivables_open",
+                                                           "receivables_overdue",
+                                                           "occupancy",
+                                                           "efficiency",
+                                                           "berth_revenue_per_m",
+                                                           "transit_avg_night",
+                                                           "new_customers",
+                                                           "renewal_rate",
+                                                           "vessels_hosted",
+                                                           "vessels_avg_loa",
+                                                           "storage_occupancy",
+                                                           "storage_exits_blocked",
+                                                           "maintenance_overdue",
+                                                           "utility_unbilled",
+                                                           "yard_open_orders",
+                                                           "yard_hours",
+                                                           "yard_margin",
+                                                           "rental_utilisation",
+                                                           "rental_revenue"}));
+  EXPECT_EQ(KeysOf(ExtraIndicators()),
+            (std::vector<std::string>{"arrivals", "departures", "lost_demand_count",
+                                      "lost_demand_value"}));
   // Every comparable indicator is an entry with a series; every entry has an indicator row.
   for (const std::string& key : ComparableIndicators()) {
     const TileSpec* s = TileSpecOf(key);
@@ -53,10 +67,14 @@ TEST(DashboardTable, ParametersDrillsAndDimensions) {
     std::map<std::string, std::string> drill;
   };
   const Case cases[] = {
-      {"occupancy", {}, "occupancy",
+      {"occupancy",
+       {},
+       "occupancy",
        {{"family", "berth"}, {"map_kind", "water"}, {"variant", "physical"}}},
       // A requested dimension replaces the tile's; an empty one keeps it.
-      {"occupancy", {.map_id = "m1", .map_kind = "yard"}, "occupancy",
+      {"occupancy",
+       {.map_id = "m1", .map_kind = "yard"},
+       "occupancy",
        {{"family", "berth"}, {"map_id", "m1"}, {"map_kind", "yard"}, {"variant", "physical"}}},
       // A tile without dimension filters ignores them.
       {"production", {.map_kind = "yard"}, "production", {}},
@@ -92,8 +110,8 @@ class DashboardServiceTest : public event::testing::DBTest {
     svc_ = std::make_unique<Service>(Deps{.db = &db(), .clock = &clock_, .prices = nullptr});
   }
   auth::Principal As(auth::Role role) {
-    return auth::Principal{.kind = "user", .user_id = store::NewID(),
-                           .grants = {{org_id_, marina_.ID(), role}}};
+    return auth::Principal{
+        .kind = "user", .user_id = store::NewID(), .grants = {{org_id_, marina_.ID(), role}}};
   }
   DashboardParams March() {
     return DashboardParams{.from = Date::FromCivil(2025, 3, 1), .to = Date::FromCivil(2025, 3, 31)};

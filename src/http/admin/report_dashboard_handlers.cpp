@@ -59,11 +59,10 @@ void GetDashboard(const Handler& h, const Context& ctx, ResponseWriter& w, Reque
     respond::Error(w, ctx, req, e);
     return;
   }
-  respond::Logger(ctx).Info("dashboard served",
-                            {{"report", std::string("dashboard")},
-                             {"period_days", DashPeriodDays(d.from, d.to)},
-                             {"tiles", static_cast<int64_t>(d.tiles.size())},
-                             {"duration_ms", DashSince(h, start)}});
+  respond::Logger(ctx).Info("dashboard served", {{"report", std::string("dashboard")},
+                                                 {"period_days", DashPeriodDays(d.from, d.to)},
+                                                 {"tiles", static_cast<int64_t>(d.tiles.size())},
+                                                 {"duration_ms", DashSince(h, start)}});
   WriteRecord(w, 200, view::DashboardJSON(d));
 }
 

@@ -22,10 +22,10 @@ api::Tile TileJSON(const report::calc::Tile& t) {
   out.numerator = PartOf(t.current.has_fraction, t.current.numerator);
   out.denominator = PartOf(t.current.has_fraction, t.current.denominator);
   if (t.previous) {
-    out.previous = api::TileValue{
-        .denominator = PartOf(t.previous->has_fraction, t.previous->denominator),
-        .numerator = PartOf(t.previous->has_fraction, t.previous->numerator),
-        .value = t.previous->value.Ptr()};
+    out.previous =
+        api::TileValue{.denominator = PartOf(t.previous->has_fraction, t.previous->denominator),
+                       .numerator = PartOf(t.previous->has_fraction, t.previous->numerator),
+                       .value = t.previous->value.Ptr()};
   }
   out.delta = t.delta.Ptr();
   out.delta_bp = t.delta_bp.Ptr();
@@ -89,9 +89,8 @@ api::ComparisonResult ComparisonJSON(const report::calc::Comparison& c) {
   out.delta_bp = c.delta_bp.Ptr();
   out.series.reserve(c.series.size());
   for (const auto& p : c.series) {
-    api::ComparisonPoint point{.bucket = p.bucket.String(),
-                               .current = p.current.Ptr(),
-                               .previous = p.previous.Ptr()};
+    api::ComparisonPoint point{
+        .bucket = p.bucket.String(), .current = p.current.Ptr(), .previous = p.previous.Ptr()};
     point.current_numerator = PartOf(p.has_fraction, p.current_numerator);
     point.current_denominator = PartOf(p.has_fraction, p.current_denominator);
     point.previous_numerator = PartOf(p.has_fraction, p.previous_numerator);

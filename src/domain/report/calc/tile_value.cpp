@@ -15,7 +15,9 @@ struct PartsOf {
     if (key == "transit_avg_night") return Parts{t.transit_competence.value(), t.transit_nights};
     return Parts{t.competence.value(), 0};
   }
-  std::optional<Parts> operator()(const ChargesTotals& t) const { return Parts{t.charged.value(), 0}; }
+  std::optional<Parts> operator()(const ChargesTotals& t) const {
+    return Parts{t.charged.value(), 0};
+  }
   std::optional<Parts> operator()(const PaymentsTotals& t) const {
     return Parts{t.collected.value(), 0};
   }
@@ -56,9 +58,7 @@ struct PartsOf {
     if (key == "storage_exits_blocked") return Parts{t.exits_blocked, 0};
     return Parts{t.occupied_m2_milli, t.available_m2_milli};
   }
-  std::optional<Parts> operator()(const MaintenanceTotals& t) const {
-    return Parts{t.overdue, 0};
-  }
+  std::optional<Parts> operator()(const MaintenanceTotals& t) const { return Parts{t.overdue, 0}; }
   std::optional<Parts> operator()(const UtilitiesTotals& t) const {
     return Parts{t.pending_value.value.value(), 0};
   }

@@ -22,10 +22,10 @@ namespace vorlo::report::calc {
 
 // The totals of any report a tile can stand on; monostate for none.
 using TileTotals =
-    std::variant<std::monostate, ProductionTotals, ChargesTotals, PaymentsTotals,
-                 ReceivablesTotals, OccupancyTotals, EfficiencyTotals, BerthRevenueTotals,
-                 CustomersTotals, VesselsTotals, PresencesTotals, LostDemandTotals, RentalTotals,
-                 StorageTotals, MaintenanceTotals, UtilitiesTotals, YardTotals>;
+    std::variant<std::monostate, ProductionTotals, ChargesTotals, PaymentsTotals, ReceivablesTotals,
+                 OccupancyTotals, EfficiencyTotals, BerthRevenueTotals, CustomersTotals,
+                 VesselsTotals, PresencesTotals, LostDemandTotals, RentalTotals, StorageTotals,
+                 MaintenanceTotals, UtilitiesTotals, YardTotals>;
 
 // The indicator `key` over `totals`: where one totals record serves several keys the key picks
 // the fields and any other key reads the record's default ones; a figure held as an Opt is

@@ -9,12 +9,14 @@
 namespace vorlo::report::calc {
 namespace {
 
-TileValue Frac(int64_t v, int64_t num, int64_t den) { return TileValue{Opt::Of(v), num, den, true}; }
+TileValue Frac(int64_t v, int64_t num, int64_t den) {
+  return TileValue{Opt::Of(v), num, den, true};
+}
 TileValue Whole(int64_t v) { return TileValue{Opt::Of(v), 0, 0, false}; }
 
 TEST(TileValueOf, EveryKeyReadsItsFieldsOfItsTotals) {
-  ProductionTotals production{.competence = Cents{900}, .transit_nights = 4,
-                              .transit_competence = Cents{1002}};
+  ProductionTotals production{
+      .competence = Cents{900}, .transit_nights = 4, .transit_competence = Cents{1002}};
   ChargesTotals charges{.gross = Cents{1}, .charged = Cents{700}};
   PaymentsTotals payments{.collected = Cents{650}};
   ReceivablesTotals receivables{.open = Cents{400}, .overdue = Cents{150}};
@@ -26,7 +28,8 @@ TEST(TileValueOf, EveryKeyReadsItsFieldsOfItsTotals) {
   PresencesTotals presences{.arrivals = 7, .departures = 3};
   // An Opt figure is read whatever its flag.
   LostDemandTotals lost{.count = 9, .value = OptCents{Cents{1234}, false}};
-  RentalTotals rental{.available_slots = Opt{20, false}, .rented_slots = Opt::Of(5),
+  RentalTotals rental{.available_slots = Opt{20, false},
+                      .rented_slots = Opt::Of(5),
                       .net = OptCents{Cents{8800}, true}};
   StorageTotals storage{.available_m2_milli = 1000, .occupied_m2_milli = 250, .exits_blocked = 2};
   MaintenanceTotals maintenance{.overdue = 3};
@@ -76,22 +79,21 @@ TEST(TileValueOf, FractionOverNothingOrPast64BitsIsNotComputable) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   EXPECT_EQ(TileValueOf("occupancy", OccupancyTotals{.occupied_units = 0, .available_units = 0}),
             (TileValue{Opt{}, 0, 0, true}));
-  TileValue huge = TileValueOf("occupancy", OccupancyTotals{.occupied_units = kMax,
-                                                            .available_units = 1});
+  TileValue huge =
+      TileValueOf("occupancy", OccupancyTotals{.occupied_units = kMax, .available_units = 1});
   EXPECT_FALSE(huge.value.ok);
   EXPECT_EQ(huge.numerator, kMax);
 }
 
 TEST(TileSeriesOf, KeepsThePreviousValueOnlyWithAPreviousRun) {
   const Date day = calendar::Date::FromCivil(2025, 3, 1);
-  std::vector<ComparisonPoint> points{{.bucket = day, .current = Opt::Of(5000),
-                                       .previous = Opt::Of(0), .has_fraction = true},
-                                      {.bucket = day.AddDays(1), .current = Opt{}}};
-  EXPECT_EQ(SeriesOf(points, true),
-            (std::vector<SeriesPoint>{{day, Opt::Of(5000), Opt::Of(0)},
-                                      {day.AddDays(1), Opt{}, Opt{}}}));
-  EXPECT_EQ(SeriesOf(points, false),
-            (std::vector<SeriesPoint>{{day, Opt::Of(5000), Opt{}}, {day.AddDays(1), Opt{}, Opt{}}}));
+  std::vector<ComparisonPoint> points{
+      {.bucket = day, .current = Opt::Of(5000), .previous = Opt::Of(0), .has_fraction = true},
+      {.bucket = day.AddDays(1), .current = Opt{}}};
+  EXPECT_EQ(SeriesOf(points, true), (std::vector<SeriesPoint>{{day, Opt::Of(5000), Opt::Of(0)},
+                                                              {day.AddDays(1), Opt{}, Opt{}}}));
+  EXPECT_EQ(SeriesOf(points, false), (std::vector<SeriesPoint>{{day, Opt::Of(5000), Opt{}},
+                                                               {day.AddDays(1), Opt{}, Opt{}}}));
 }
 
 }  // namespace
