@@ -3,18 +3,26 @@
 // every JSON column decoded and nothing else; the same report over 7 and over 365 days (its
 // statement count shows as a constant); 20,000 against 40,000 documents. Then the pure steps:
 // the grouping and the export table of 200,000 records against 400,000, and the cut of page
-// 2,000 against page 1.
+// 2,000 against page 1. Last the dashboard of 31 and of 400 days over 200 berths and over 400,
+// beside its yardstick: the same distinct report runs made straight, without tiles; the
+// occupancy comparison beside its two runs; and the aligned series of a year of facts against
+// two years.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "clock/clock.h"
+#include "domain/report/align/align.h"
+#include "domain/report/calc/tile.h"
+#include "domain/report/dashboard.h"
 #include "domain/report/frame.h"
 #include "domain/report/service.h"
 #include "exporting/cash.h"
@@ -186,6 +194,130 @@ void BM_CutPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CutPage)->Arg(1)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+struct Harbour {
+  std::unique_ptr<bench::BenchMarina> marina;
+  clock::Fake clock{Time{}};
+  std::unique_ptr<report::Service> reports;
+  auth::Principal owner;
+};
+
+// A marina of `berths` berths on one water map, seen by its owner.
+Harbour& HarbourOf(int berths) {
+  static std::map<int, Harbour*> harbours;
+  Harbour*& h = harbours[berths];
+  if (h != nullptr) return *h;
+  h = new Harbour;
+  Time now = Time(std::chrono::sys_days(std::chrono::year(2026) / 1 / 2));
+  h->clock.Set(now);
+  h->marina = std::make_unique<bench::BenchMarina>(store::Kind::kSQLite, berths, now);
+  h->reports =
+      std::make_unique<report::Service>(report::Deps{.db = &h->marina->db(), .clock = &h->clock});
+  const store::MarinaScope& scope = h->marina->scope;
+  h->owner = auth::Principal{.kind = "user", .user_id = store::NewID(),
+                             .grants = {{scope.OrgID(), scope.ID(), auth::Role::kOwner}}};
+  return *h;
+}
+
+calendar::Date BenchFrom() { return calendar::Date::FromCivil(2025, 1, 1); }
+
+// Args: days of the period, berths.
+void BM_Dashboard(benchmark::State& state) {
+  Harbour& h = HarbourOf(static_cast<int>(state.range(1)));
+  report::DashboardParams p{.from = BenchFrom(), .to = BenchFrom().AddDays(state.range(0) - 1)};
+  size_t tiles = 0;
+  for (auto _ : state) {
+    report::calc::Dashboard d = h.reports->Dashboard(h.marina->ctx, &h.owner, h.marina->scope.ID(), p);
+    tiles = d.tiles.size();
+    benchmark::DoNotOptimize(d);
+  }
+  state.counters["tiles"] = static_cast<double>(tiles);
+}
+BENCHMARK(BM_Dashboard)->Args({31, 200})->Args({400, 200})->Args({400, 400})
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick of BM_Dashboard: every distinct run it makes, straight, in one transaction.
+void BM_DashboardRunsAlone(benchmark::State& state) {
+  Harbour& h = HarbourOf(static_cast<int>(state.range(1)));
+  const calendar::Date from = BenchFrom(), to = from.AddDays(state.range(0) - 1);
+  auto [pfrom, pto] = report::align::Previous(from, to, 1, "date");
+  size_t runs = 0;
+  for (auto _ : state) {
+    h.marina->db().ReadTx(h.marina->ctx, [&](const Context& c, store::Tx& tx) {
+      report::Run run(*h.reports, c, tx, &h.owner, report::Access{h.marina->scope, true});
+      report::RunCache cache;
+      for (const report::TileSpec& spec : report::TileSpecs()) {
+        report::Params p = report::ParamsOf(spec, {});
+        if (spec.period) {
+          std::tie(p.from, p.to) = spec.period(run.today());
+          report::RunReport(run, cache, p);
+          continue;
+        }
+        p.from = from;
+        p.to = to;
+        report::RunReport(run, cache, p);
+        if (spec.no_compare) continue;
+        p.from = pfrom;
+        p.to = pto;
+        report::RunReport(run, cache, p);
+      }
+      runs = cache.size();
+    });
+  }
+  state.counters["runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_DashboardRunsAlone)->Args({31, 200})->Args({400, 200})->Args({400, 400})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CompareOccupancy(benchmark::State& state) {
+  Harbour& h = HarbourOf(200);
+  report::ComparisonParams p{.indicator = "occupancy", .from = BenchFrom(),
+                             .to = BenchFrom().AddDays(state.range(0) - 1)};
+  for (auto _ : state) {
+    report::calc::Comparison c = h.reports->Compare(h.marina->ctx, &h.owner, h.marina->scope.ID(), p);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CompareOccupancy)->Arg(31)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The yardstick of BM_CompareOccupancy: its two occupancy runs.
+void BM_TwoOccupancyRuns(benchmark::State& state) {
+  Harbour& h = HarbourOf(200);
+  const report::TileSpec& spec = *report::TileSpecOf("occupancy");
+  const calendar::Date from = BenchFrom(), to = from.AddDays(state.range(0) - 1);
+  auto [pfrom, pto] = report::align::Previous(from, to, 1, "date");
+  for (auto _ : state) {
+    h.marina->db().ReadTx(h.marina->ctx, [&](const Context& c, store::Tx& tx) {
+      report::Run run(*h.reports, c, tx, &h.owner, report::Access{h.marina->scope, true});
+      report::RunCache cache;
+      report::Params p = report::ParamsOf(spec, {});
+      p.from = from;
+      p.to = to;
+      report::RunReport(run, cache, p);
+      p.from = pfrom;
+      p.to = pto;
+      report::RunReport(run, cache, p);
+    });
+  }
+}
+BENCHMARK(BM_TwoOccupancyRuns)->Arg(31)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// Arg: days of facts on each side, by week.
+void BM_AlignedByWeek(benchmark::State& state) {
+  const calendar::Date from = BenchFrom(), to = from.AddDays(state.range(0) - 1);
+  auto [pfrom, pto] = report::align::Previous(from, to, 1, "weekday");
+  report::calc::Daily current, previous;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    current[from.AddDays(i)] = {i % 7, 10};
+    previous[pfrom.AddDays(i)] = {i % 5, 10};
+  }
+  for (auto _ : state) {
+    auto points = report::calc::Aligned("occupancy", current, &previous, from, 1, to, "weekday",
+                                        "week", 0, 0);
+    benchmark::DoNotOptimize(points);
+  }
+}
+BENCHMARK(BM_AlignedByWeek)->Arg(366)->Arg(732)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -9,6 +9,7 @@
 #include "calendar/date.h"
 #include "calendar/location.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/report_walk_test.h"
 #include "domain/auth/password.h"
 #include "store/db/types.h"
 #include "store/deadlines.h"
@@ -21,20 +22,6 @@ using nlohmann::json;
 json UpkeepBody(const e2e::Response& r, int status) {
   EXPECT_EQ(r.status, status) << r.body;
   return json::parse(r.body, nullptr, false);
-}
-
-// Every key of the document at any depth.
-bool HasKeyAnywhere(const json& j, std::string_view key) {
-  if (j.is_object()) {
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      if (it.key() == key || HasKeyAnywhere(it.value(), key)) return true;
-    }
-  } else if (j.is_array()) {
-    for (const json& e : j) {
-      if (HasKeyAnywhere(e, key)) return true;
-    }
-  }
-  return false;
 }
 
 class UpkeepReportsEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
@@ -97,46 +84,54 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
   EXPECT_EQ(late["filters"], (json{{"group_by", "status"}, {"overdue_only", "true"}}));
   json seen = UpkeepBody(office.Get(maintenance), 200);
   EXPECT_EQ(seen["totals"]["tasks"], 4);
-  EXPECT_FALSE(HasKeyAnywhere(seen, "external_cost_cents")) << seen.dump();
+  EXPECT_FALSE(e2e::HasKeyAnywhere(seen, "external_cost_cents")) << seen.dump();
 
   // A power item at 0.25 per kWh by an active list, a meter of that item and a pending
   // consumption of 12.345 kWh over the last three nights.
   json classes = UpkeepBody(c.Get(m + "/revenue-classes"), 200);
-  json item = UpkeepBody(c.Post(m + "/items", json{{"code", "KWH"},
-                                                  {"name", {{"it", "Energia"}}},
-                                                  {"item_type", "utility"},
-                                                  {"unit", "kwh"},
-                                                  {"price_includes_vat", false},
-                                                  {"revenue_class_id", classes["items"][0]["id"]}}
-                                                 .dump()),
-                         201);
-  const std::string list = store::NewID();
-  db.Exec(ctx,
-          "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
-          "created_at, updated_at) VALUES (?, ?, 'UT', '{\"it\":\"Utenze\"}', 'draft', ?, ?, "
-          "?, ?)",
-          {list, c.MarinaID(), today.AddDays(-400), today.AddDays(400), now, now});
-  db.Exec(ctx,
-          "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
-          "priority, body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'kWh', ?, 0, "
-          "'{\"unit_cents\": 25}', ?, ?)",
-          {store::NewID(), c.MarinaID(), list, item["id"].get<std::string>(), now, now});
-  db.Exec(ctx, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
-          {list});
-  json meter = UpkeepBody(c.Post(m + "/utility-meters",
-                                 json{{"code", "E-1"}, {"kind", "power"}, {"unit", "kwh"},
-                                      {"item_id", item["id"]}}
-                                     .dump()),
-                          201);
-  std::vector<std::string> readings;
-  for (int64_t value : {1000, 13345}) {
-    const Time at = now - std::chrono::hours(value == 1000 ? 72 : 0);
-    readings.push_back(store::NewID());
-    db.Exec(ctx, "INSERT INTO meter_readings (id, marina_id, meter_id, read_at, read_on, "
-                 "value_milli, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {readings.back(), c.MarinaID(), meter["id"].get<std::string>(), at,
-             calendar::In(at, zone.get()), value, now, now});
-  }
+  // A power meter `code` of a new item priced `unit_cents` by a list of its own, with two
+  // readings three days apart; returns the meter id and the two readings.
+  auto priced_meter = [&](const std::string& code, int64_t unit_cents, int64_t first_milli,
+                          int64_t last_milli) {
+    json item = UpkeepBody(c.Post(m + "/items", json{{"code", "KWH-" + code},
+                                                    {"name", {{"it", "Energia " + code}}},
+                                                    {"item_type", "utility"},
+                                                    {"unit", "kwh"},
+                                                    {"price_includes_vat", false},
+                                                    {"revenue_class_id", classes["items"][0]["id"]}}
+                                                   .dump()),
+                           201);
+    const std::string list = store::NewID();
+    db.Exec(ctx,
+            "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
+            "created_at, updated_at) VALUES (?, ?, ?, '{\"it\":\"Utenze\"}', 'draft', ?, ?, "
+            "?, ?)",
+            {list, c.MarinaID(), "UT-" + code, today.AddDays(-400), today.AddDays(400), now, now});
+    db.Exec(ctx,
+            "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+            "priority, body, created_at, updated_at) VALUES (?, ?, ?, 1, 'base', 'kWh', ?, 0, ?, "
+            "?, ?)",
+            {store::NewID(), c.MarinaID(), list, item["id"].get<std::string>(),
+             store::JSON(json{{"unit_cents", unit_cents}}.dump()), now, now});
+    db.Exec(ctx, "UPDATE price_lists SET status = 'active', content_sha256 = ? WHERE id = ?",
+            {code, list});
+    json meter = UpkeepBody(c.Post(m + "/utility-meters",
+                                   json{{"code", code}, {"kind", "power"}, {"unit", "kwh"},
+                                        {"item_id", item["id"]}}
+                                       .dump()),
+                            201);
+    std::vector<std::string> readings;
+    for (int64_t value : {first_milli, last_milli}) {
+      const Time at = now - std::chrono::hours(value == first_milli ? 72 : 0);
+      readings.push_back(store::NewID());
+      db.Exec(ctx, "INSERT INTO meter_readings (id, marina_id, meter_id, read_at, read_on, "
+                   "value_milli, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              {readings.back(), c.MarinaID(), meter["id"].get<std::string>(), at,
+               calendar::In(at, zone.get()), value, now, now});
+    }
+    return std::make_pair(meter, readings);
+  };
+  auto [meter, readings] = priced_meter("E-1", 25, 1000, 13345);
   const std::string use = store::NewID();
   db.Exec(ctx, "INSERT INTO utility_consumptions (id, marina_id, meter_id, from_reading_id, "
                "to_reading_id, share_key, first_night, last_night, qty_milli, status, "
@@ -154,8 +149,8 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
   EXPECT_EQ(u["totals"]["power_milli"], 12345);
   EXPECT_EQ(u["notes"], json::array());
   json plain = UpkeepBody(office.Get(utilities + "&group_by=meter"), 200);
-  EXPECT_FALSE(HasKeyAnywhere(plain, "charged_cents")) << plain.dump();
-  EXPECT_FALSE(HasKeyAnywhere(plain, "pending_value_cents")) << plain.dump();
+  EXPECT_FALSE(e2e::HasKeyAnywhere(plain, "charged_cents")) << plain.dump();
+  EXPECT_FALSE(e2e::HasKeyAnywhere(plain, "pending_value_cents")) << plain.dump();
   EXPECT_EQ(plain["notes"], json::array());
   ASSERT_EQ(plain["groups"].size(), 1u);
   EXPECT_EQ(plain["groups"][0]["label"], "E-1");
@@ -173,6 +168,20 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
     EXPECT_NE(refused.body.find("invalid_report_filter"), std::string::npos) << refused.body;
   }
   EXPECT_EQ(office.Get(m + "/reports/maintenance?from=" + day(0) + "&to=" + day(-1)).status, 422);
+
+  // A consumption whose value would pass 64 bits stays unpriced and counts under "no_price";
+  // the run goes on and the other consumption keeps its value.
+  auto [meter2, readings2] = priced_meter("E-2", 1'000'000'000'000, 0, 1);
+  db.Exec(ctx, "INSERT INTO utility_consumptions (id, marina_id, meter_id, from_reading_id, "
+               "to_reading_id, share_key, first_night, last_night, qty_milli, status, "
+               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'all', ?, ?, ?, 'pending', ?, ?)",
+          {store::NewID(), c.MarinaID(), meter2["id"].get<std::string>(), readings2[0],
+           readings2[1], today.AddDays(-3), today.AddDays(-1), int64_t{10'000'000'000'000}, now,
+           now});
+  json over = UpkeepBody(c.Get(utilities), 200);
+  EXPECT_EQ(over["records"].size(), 2u);
+  EXPECT_EQ(over["totals"]["pending_value_cents"], 309) << over.dump();
+  EXPECT_EQ(over["notes"], (json::array({{{"code", "no_price"}, {"count", 1}}}))) << over.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UpkeepReportsEndToEndTest,

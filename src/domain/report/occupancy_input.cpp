@@ -31,15 +31,16 @@ bool OccHas(const std::vector<std::string>& list, std::string_view v) {
 
 int64_t UsableCellsOf(const store::DynamicArea& a) {
   nlohmann::json j = nlohmann::json::parse(a.blocked_cells.bytes(), nullptr, false);
-  int64_t blocked = 0;
+  // A cell listed twice is blocked once.
+  std::set<int64_t> blocked;
   if (j.is_array()) {
     for (const nlohmann::json& e : j) {
       if (!e.is_number_integer()) continue;
       int64_t c = e.get<int64_t>();
-      if (c >= 0 && c < a.cell_count) ++blocked;
+      if (c >= 0 && c < a.cell_count) blocked.insert(c);
     }
   }
-  return std::max<int64_t>(a.cell_count - blocked, 0);
+  return std::max<int64_t>(a.cell_count - static_cast<int64_t>(blocked.size()), 0);
 }
 
 calc::Dims CalcDims(const Dims& d) {
@@ -214,6 +215,17 @@ int64_t OccupancyLoader::FootprintCells(const store::ReportAllocationRow& row) {
   } catch (const Error&) {
     return 1;
   }
+}
+
+const std::vector<store::DynamicArea>& OccupancyLoader::DynamicAreas() {
+  Resources();
+  return set_.areas;
+}
+
+const geo::Area* OccupancyLoader::Layout(std::string_view area_id) {
+  Resources();
+  auto it = areas_.find(area_id);
+  return it == areas_.end() ? nullptr : &it->second;
 }
 
 std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(

@@ -41,6 +41,10 @@ class OccupancyLoader {
   // The cells the allocation's vessel covers at its stored position on its area; 1 when that
   // cannot be computed.
   int64_t FootprintCells(const store::ReportAllocationRow& row);
+  // The active dynamic areas of the resource set, by code then id.
+  const std::vector<store::DynamicArea>& DynamicAreas();
+  // The layout of a dynamic area of the resource set; null when it could not be built.
+  const geo::Area* Layout(std::string_view area_id);
   // The input of a period: resources, closures of the period widened by `margin` days, the
   // night rows of the families ("berth", "land", "linear_area"/"surface_area"), the active
   // allocations that overlap the period and, when contractual, the releases. The allocation

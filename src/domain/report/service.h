@@ -23,6 +23,8 @@
 #include "domain/report/calc/rights.h"
 #include "domain/report/calc/rental.h"
 #include "domain/report/calc/sensors.h"
+#include "domain/report/calc/storage.h"
+#include "domain/report/calc/tile.h"
 #include "domain/report/calc/yard.h"
 #include "domain/report/calc/efficiency.h"
 #include "domain/report/calc/occupancy.h"
@@ -77,6 +79,10 @@ class Service {
                                       std::string_view marina_id, Params params) const;
   calc::UtilitiesResult Utilities(const Context& ctx, const auth::Principal* p,
                                   std::string_view marina_id, Params params) const;
+  // The surface areas of the yard and shed maps: available, occupied and hull surfaces, boats,
+  // blocked exits (reports.all, or reports.operational with the production left out).
+  calc::StorageResult Storage(const Context& ctx, const auth::Principal* p,
+                              std::string_view marina_id, Params params) const;
   // The charge lines of the period, as issued or by competence (reports.all).
   calc::ChargesResult Charges(const Context& ctx, const auth::Principal* p,
                               std::string_view marina_id, Params params) const;
@@ -151,6 +157,18 @@ class Service {
   // reports.all).
   calc::PresencesResult Presences(const Context& ctx, const auth::Principal* p,
                                   std::string_view marina_id, Params params) const;
+
+  // The dashboard (dashboard.cpp): reports.all or reports.operational; the money tiles only
+  // with reports.all, the yard and rental tiles only with their grants. Every tile is read
+  // from one snapshot; a failing run fails the whole dashboard.
+  calc::Dashboard Dashboard(const Context& ctx, const auth::Principal* p,
+                            std::string_view marina_id, DashboardParams params) const;
+  // One indicator over the period beside the aligned period 1 to 5 years back, from exactly
+  // two report runs in one read transaction. Checked in this order: report access, the
+  // indicator ("report: unknown indicator"), the indicator's own access, the period, then
+  // years_back (absent or 0 is one year; above 5 fails naming years_back).
+  calc::Comparison Compare(const Context& ctx, const auth::Principal* p,
+                           std::string_view marina_id, ComparisonParams params) const;
 
  private:
   Deps d_;

@@ -134,6 +134,9 @@ void AddMoneyReportOperations(const Handler& h, OperationTable& ops);
 // The occupancy-side report endpoints (report_occupancy_handlers.cpp); AddReportOperations
 // adds them.
 void AddOccupancyReportOperations(OperationTable& ops);
+// The dashboard and the report comparison (report_dashboard_handlers.cpp); AddReportOperations
+// adds them.
+void AddDashboardOperations(OperationTable& ops);
 
 // The booking channel operations, when the channel service is set.
 void AddChannelOperations(const Handler& h, OperationTable& ops);

@@ -5,6 +5,7 @@
 #include "exporting/cash.h"
 #include "exporting/rental.h"
 #include "exporting/sensors.h"
+#include "exporting/storage.h"
 #include "exporting/yard.h"
 #include "exporting/demand.h"
 #include "exporting/table.h"
@@ -16,6 +17,7 @@
 #include "http/server/headers.h"
 #include "http/view/report.h"
 #include "http/view/report_demand.h"
+#include "http/view/report_storage.h"
 
 namespace vorlo::http::admin {
 namespace {
@@ -111,6 +113,13 @@ bool AcceptsCSV(std::string_view accept) {
   }
 }
 
+void WriteTableFile(ResponseWriter& w, const exporting::Table& t, std::string_view format) {
+  const bool xlsx = format == "xlsx";
+  std::string bytes = xlsx ? exporting::XLSXBytes(t) : exporting::CSVBytes(t);
+  WriteDownload(w, t.Filename(xlsx ? "xlsx" : "csv"),
+                xlsx ? kXLSXType : std::string_view("text/csv; charset=utf-8"), bytes);
+}
+
 bool PrepareReport(const ReportExchange& x, report::Params& p) {
   const auth::Principal* principal = Principal(x.ctx);
   report::Query query = api::QueryValues(x.req.raw_query());
@@ -157,11 +166,7 @@ void AnswerReport(const ReportExchange& x, const report::Params& p,
   if (p.format == "csv" || p.format == "xlsx") {
     try {
       if (count > 200000) throw Error(report::kErrTooManyRecords);
-      exporting::Table t = table();
-      bool xlsx = p.format == "xlsx";
-      std::string bytes = xlsx ? exporting::XLSXBytes(t) : exporting::CSVBytes(t);
-      WriteDownload(x.w, t.Filename(xlsx ? "xlsx" : "csv"),
-                    xlsx ? kXLSXType : std::string_view("text/csv; charset=utf-8"), bytes);
+      WriteTableFile(x.w, table(), p.format);
     } catch (const Error& e) {
       respond::Error(x.w, x.ctx, x.req, e);
     }
@@ -182,6 +187,9 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
   AddPlainReport<report::calc::UtilitiesResult>(ops, "getUtilitiesReport", "utilities",
                                                 &report::Service::Utilities,
                                                 &view::UtilitiesReportJSON, &exporting::Utilities);
+  AddPlainReport<report::calc::StorageResult>(ops, "getStorageReport", "storage",
+                                              &report::Service::Storage, &view::StorageReportJSON,
+                                              &exporting::Storage);
   AddPlainReport<report::calc::LostDemandResult>(ops, "getLostDemandReport", "lost-demand",
                                                  &report::Service::LostDemand,
                                                  &view::LostDemandJSON, &exporting::LostDemand);
@@ -198,6 +206,7 @@ void AddReportOperations(const Handler& handler, OperationTable& ops) {
                                                 &report::Service::Presences,
                                                 &view::PresencesReportJSON, &exporting::Presences);
   AddOccupancyReportOperations(ops);
+  AddDashboardOperations(ops);
   ops["getRentalReport"] = ViewReport<report::calc::RentalResult>(
       "rental", "utilisation", &report::Service::Rental, &report::Service::CheckRental,
       &view::RentalReportJSON, &exporting::Rental);

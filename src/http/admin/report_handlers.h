@@ -40,6 +40,9 @@ ResultView(const report::calc::Result<T, Rec>& (*inner)(const R&)) {
 // True when the Accept header names text/csv (parameters and quality ignored; no wildcards).
 bool AcceptsCSV(std::string_view accept);
 
+// The table as a download: the workbook for "xlsx", else the CSV file, named by the table.
+void WriteTableFile(ResponseWriter& w, const exporting::Table& t, std::string_view format);
+
 using ReportRun = std::function<void(const report::Params&)>;
 
 // The untyped part of the flow, so that each report adds only its thin typed shell.

@@ -87,4 +87,13 @@ std::vector<ComparisonPoint> Aligned(std::string_view key, const Daily& current,
   return out;
 }
 
+std::vector<SeriesPoint> SeriesOf(const std::vector<ComparisonPoint>& points, bool with_previous) {
+  std::vector<SeriesPoint> out;
+  out.reserve(points.size());
+  for (const ComparisonPoint& p : points) {
+    out.push_back(SeriesPoint{p.bucket, p.current, with_previous ? p.previous : Opt{}});
+  }
+  return out;
+}
+
 }  // namespace vorlo::report::calc

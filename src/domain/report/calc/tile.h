@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "domain/report/calc/calc.h"
+#include "domain/report/calc/result.h"
 
 namespace vorlo::report::calc {
 
@@ -47,5 +50,72 @@ std::vector<ComparisonPoint> Aligned(std::string_view key, const Daily& current,
                                      const Daily* previous, Date from, int years, Date to,
                                      std::string_view align, std::string_view granularity,
                                      int64_t current_const_den, int64_t previous_const_den);
+
+// One bucket of a tile's series: the current value and, when the tile is compared, the
+// previous one.
+struct SeriesPoint {
+  Date bucket;
+  Opt value;
+  Opt previous;
+  bool operator==(const SeriesPoint&) const = default;
+};
+
+// The points of Aligned as a tile shows them; without a previous run every previous value is
+// left not computable.
+std::vector<SeriesPoint> SeriesOf(const std::vector<ComparisonPoint>& points, bool with_previous);
+
+// One figure of the dashboard.
+struct Tile {
+  std::string key;
+  std::string unit;
+  bool available = false;
+  std::string reason;  // unavailable tiles only
+  TileValue current;
+  std::optional<TileValue> previous;  // absent without comparison
+  Opt delta;
+  BP delta_bp;
+  std::string trend;  // "up", "down", "flat" or "none"
+  std::vector<SeriesPoint> series;
+  std::vector<Breakdown> breakdown;
+  bool dims_applied = false;
+  std::optional<Drill> drill;
+};
+
+struct Dashboard {
+  Date from;
+  Date to;
+  Date prev_from;  // zero when nothing is compared
+  Date prev_to;
+  Date today;
+  std::string compare;      // "previous_year" or "none"
+  std::string align;        // "date" or "weekday"
+  std::string granularity;  // "day", "week" or "month"
+  std::map<std::string, std::string> filters;  // the request's dimension filters
+  std::vector<Tile> tiles;                     // the visible tiles in table order
+};
+
+// One side of a comparison: its period and the indicator over it.
+struct ComparisonPeriod {
+  Date from;
+  Date to;
+  Opt value;
+  int64_t numerator = 0;
+  int64_t denominator = 0;
+  bool has_fraction = false;
+};
+
+struct Comparison {
+  std::string indicator;
+  std::string unit;
+  std::string align;
+  std::string granularity;
+  int64_t years_back = 1;
+  std::map<std::string, std::string> filters;  // the indicator's report parameters, no period
+  ComparisonPeriod current;
+  ComparisonPeriod previous;
+  Opt delta;
+  BP delta_bp;
+  std::vector<ComparisonPoint> series;
+};
 
 }  // namespace vorlo::report::calc
