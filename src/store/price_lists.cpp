@@ -554,15 +554,58 @@ std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
   return internal::QueryAll(ctx, runner, s, ScanRule);
 }
 
+namespace {
+
+// The "unit_cents", else the "amount_cents", of a rule whose body is an object holding one as
+// an integer.
+std::optional<int64_t> BaseRuleBodyPrice(const PriceRule& rule) {
+  const nlohmann::json body = nlohmann::json::parse(rule.body.bytes(), nullptr, false);
+  if (!body.is_object()) return std::nullopt;
+  for (const char* key : {"unit_cents", "amount_cents"}) {
+    auto it = body.find(key);
+    if (it != body.end() && it->is_number_integer()) return it->get<int64_t>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int64_t> BaseRulePrice(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                      std::string_view item_id, calendar::Date day) {
   for (const PriceRule& rule : ActiveBaseRulesOfItem(ctx, runner, scope, item_id, day)) {
-    const nlohmann::json body = nlohmann::json::parse(rule.body.bytes(), nullptr, false);
-    if (!body.is_object()) continue;
-    for (const char* key : {"unit_cents", "amount_cents"}) {
-      auto it = body.find(key);
-      if (it != body.end() && it->is_number_integer()) return it->get<int64_t>();
-    }
+    if (std::optional<int64_t> price = BaseRuleBodyPrice(rule)) return price;
+  }
+  return std::nullopt;
+}
+
+std::vector<DatedBaseRule> ActiveBaseRulesOfItems(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  const std::vector<std::string>& item_ids,
+                                                  calendar::Date from, calendar::Date to) {
+  std::vector<std::string> ids;
+  for (const std::string& id : item_ids) {
+    if (ValidID(id)) ids.push_back(id);
+  }
+  if (ids.empty()) return {};
+  Statement s(fmt::format(
+      "SELECT {}, l.valid_from, l.valid_to FROM price_rules AS r "
+      "JOIN price_lists AS l ON l.id = r.price_list_id "
+      "WHERE r.marina_id = ? AND r.item_id IN (?) AND r.stage = 'base' AND r.active = ? "
+      "AND l.status = 'active' AND l.valid_from <= ? AND l.valid_to >= ? "
+      "ORDER BY r.item_id, r.priority DESC, r.seq DESC",
+      ColumnList(kRuleColumns, "r")),
+      {scope.ID(), internal::IDList(ids), true, to, from});
+  const size_t n = std::size(kRuleColumns);
+  return internal::QueryAll(ctx, runner, s, [n](const Row& r) {
+    return DatedBaseRule{ScanRule(r), r.DateAt(n), r.DateAt(n + 1)};
+  });
+}
+
+std::optional<int64_t> BaseRulePriceOn(const std::vector<const DatedBaseRule*>& rules,
+                                       calendar::Date day) {
+  for (const DatedBaseRule* r : rules) {
+    if (day.Before(r->valid_from) || day.After(r->valid_to)) continue;
+    if (std::optional<int64_t> price = BaseRuleBodyPrice(r->rule)) return price;
   }
   return std::nullopt;
 }

@@ -194,4 +194,23 @@ std::vector<PriceRule> ActiveBaseRulesOfItem(const Context& ctx, Runner& runner,
 std::optional<int64_t> BaseRulePrice(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                      std::string_view item_id, calendar::Date day);
 
+// A base rule with the validity of its list.
+struct DatedBaseRule {
+  PriceRule rule;
+  calendar::Date valid_from;
+  calendar::Date valid_to;
+};
+// The range form of ActiveBaseRulesOfItem: the base rules of the items in the marina's active
+// lists valid on some day of from..to, with their lists' validity, by item, then priority and
+// seq, both descending. One statement; none when no item id is well formed.
+std::vector<DatedBaseRule> ActiveBaseRulesOfItems(const Context& ctx, Runner& runner,
+                                                  const MarinaScope& scope,
+                                                  const std::vector<std::string>& item_ids,
+                                                  calendar::Date from, calendar::Date to);
+// What BaseRulePrice gives on `day`, chosen among the rules of one item as
+// ActiveBaseRulesOfItems returns them: the first whose list is valid that day and whose body
+// holds a price.
+std::optional<int64_t> BaseRulePriceOn(const std::vector<const DatedBaseRule*>& rules,
+                                       calendar::Date day);
+
 }  // namespace vorlo::store

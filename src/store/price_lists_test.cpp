@@ -1,5 +1,8 @@
 #include "store/price_lists.h"
 
+#include <map>
+#include <optional>
+
 #include "store/catalog.h"
 #include "store/fixture_test.h"
 #include "store/identity_test.h"
@@ -308,6 +311,62 @@ TEST_P(PriceListStoreTest, ReferencesToItemsAndCategories) {
   for (const Case& c : std::vector<Case>{{"L8", 1}, {"l8", 0}, {"L_8", 2}, {"LX8", 0}, {"L", 0}}) {
     EXPECT_EQ(CategoryRuleRefs(ctx_, db(), marina_, c.code), c.want) << c.code;
   }
+}
+
+TEST_P(PriceListStoreTest, BaseRulesOverARangePriceEachDayAsTheDayRead) {
+  auto rule = [&](int64_t seq, std::string body, std::string item, int64_t priority = 0,
+                  bool active = true) {
+    PriceRule r = PLRule(seq, std::move(body), std::move(item));
+    r.priority = priority;
+    r.active = active;
+    return r;
+  };
+  auto publish = [&](std::string code, calendar::Date from, calendar::Date to,
+                     std::vector<PriceRule> rules, bool activate = true) {
+    PriceList l = AddList(std::move(code), from, to);
+    PriceListChildren ch{{}, {}, std::move(rules)};
+    InsertPriceListChildren(ctx_, db(), marina_, ch, l.id);
+    if (activate) Activate(l, false);
+  };
+  // The first half of 2026 at 1.00, a rule without price above it; the second list wins from
+  // May by priority, its inactive rule never; a draft list never.
+  publish("H1", PLDay(2026, 1, 1), PLDay(2026, 6, 30),
+          {rule(1, R"({"unit_cents":100})", item_), rule(2, R"({"amount":5})", item_),
+           rule(3, R"({"amount_cents":700})", other_item_)});
+  publish("Y2", PLDay(2026, 5, 1), PLDay(2026, 12, 31),
+          {rule(1, R"({"unit_cents":250})", item_, 5),
+           rule(2, R"({"unit_cents":999})", item_, 9, false)});
+  publish("DR", PLDay(2025, 1, 1), PLDay(2027, 12, 31), {rule(1, R"({"unit_cents":1})", item_)},
+          false);
+
+  std::vector<DatedBaseRule> rules = ActiveBaseRulesOfItems(
+      ctx_, db(), marina_, {item_, other_item_, "not-an-id"}, PLDay(2025, 12, 1),
+      PLDay(2026, 12, 31));
+  ASSERT_EQ(rules.size(), 4u);
+  std::map<std::string, std::vector<const DatedBaseRule*>> by_item;
+  for (const DatedBaseRule& r : rules) by_item[r.rule.item_id].push_back(&r);
+
+  struct Case {
+    std::string item;
+    calendar::Date day;
+    std::optional<int64_t> want;
+  };
+  const Case cases[] = {
+      {item_, PLDay(2025, 12, 31), std::nullopt}, {item_, PLDay(2026, 2, 1), 100},
+      {item_, PLDay(2026, 5, 15), 250},           {item_, PLDay(2026, 8, 1), 250},
+      {other_item_, PLDay(2026, 3, 1), 700},      {other_item_, PLDay(2026, 8, 1), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.item + " " + c.day.String();
+    EXPECT_EQ(BaseRulePriceOn(by_item[c.item], c.day), c.want) << name;
+    EXPECT_EQ(BaseRulePrice(ctx_, db(), marina_, c.item, c.day), c.want) << name;
+  }
+  EXPECT_TRUE(ActiveBaseRulesOfItems(ctx_, db(), marina_, {"x"}, PLDay(2026, 1, 1),
+                                     PLDay(2026, 12, 31))
+                  .empty());
+  EXPECT_TRUE(ActiveBaseRulesOfItems(ctx_, db(), other_, {item_}, PLDay(2026, 1, 1),
+                                     PLDay(2026, 12, 31))
+                  .empty());
 }
 
 VORLO_STORE_SUITE(PriceListStoreTest);

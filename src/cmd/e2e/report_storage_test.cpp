@@ -11,10 +11,8 @@
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/report_walk_test.h"
 #include "cmd/e2e/storage_walk_test.h"
-#include "store/allocations.h"
 #include "store/db/types.h"
 #include "store/deadlines.h"
-#include "store/occupancy_rows.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -56,42 +54,18 @@ TEST_P(StorageReportEndToEndTest, OneBoatOnAYardSurfaceForOwnerAndOffice) {
           {area, marina, yard, store::JSON(outline), true, now, now});
 
   // A boat of 10 × 4 m under a storage contract, on the four left columns of both rows.
-  const std::string vessel = store::NewID(), contract = store::NewID(), line = store::NewID();
-  db.Exec(ctx,
-          "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
-          "VALUES (?, ?, 'Aria', 1000, 400, ?, ?)",
-          {vessel, marina, now, now});
-  db.Exec(ctx,
-          "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, vessel_id, "
-          "starts_on, ends_on, total_cents, policy, created_at, updated_at) VALUES "
-          "(?, ?, 'storage', 'period', 1, 2025, 'active', ?, ?, ?, 100000, '{}', ?, ?)",
-          {contract, marina, vessel, today.AddDays(-5), today.AddDays(5), now, now});
-  db.Exec(ctx,
-          "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind, "
-          "resource_type, resource_id, created_at, updated_at) VALUES "
-          "(?, ?, ?, 1, 'resource', 'dynamic_area', ?, ?, ?)",
-          {line, marina, contract, area, now, now});
-  store::Allocation a;
-  a.id = store::NewID();
-  a.contract_line_id = line;
-  a.vessel_id = vessel;
-  a.resource_type = "dynamic_area";
-  a.resource_id = area;
-  a.map_id = yard;
-  a.x_cm = 0;
-  a.y_cm = 0;
-  a.rotation_dd = 0;
-  a.first_night = today.AddDays(-5);
-  a.last_night = today.AddDays(4);
-  a.kind = "contract";
-  a.status = "active";
-  a.created_at = a.updated_at = now;
-  store::InsertAllocation(ctx, db, scope, a);
-  std::vector<store::OccRow> rows;
-  for (calendar::Date n = a.first_night; n <= a.last_night; n = n.AddDays(1)) {
-    for (int cell : {0, 1, 2, 3, 5, 6, 7, 8}) rows.push_back({area, cell, n});
-  }
-  store::InsertOccupancyRows(ctx, db, scope, a, rows);
+  const e2e::StoredIDs boat = e2e::AddStoredBoat(
+      db, scope, yard, area,
+      e2e::StoredBoat{.name = "Aria",
+                      .loa_cm = 1000,
+                      .beam_cm = 400,
+                      .total_cents = 100000,
+                      .starts_on = today.AddDays(-5),
+                      .ends_on = today.AddDays(5),
+                      .first_night = today.AddDays(-5),
+                      .last_night = today.AddDays(4),
+                      .cells = {0, 1, 2, 3, 5, 6, 7, 8}},
+      now);
 
   const std::string report =
       m + "/reports/storage?from=" + today.String() + "&to=" + today.String();
@@ -106,7 +80,7 @@ TEST_P(StorageReportEndToEndTest, OneBoatOnAYardSurfaceForOwnerAndOffice) {
   EXPECT_TRUE(r["totals"].contains("production_cents")) << r.dump();
   ASSERT_EQ(r["records"].size(), 1u);
   const json& rec = r["records"][0];
-  EXPECT_EQ(rec["allocation_id"], a.id);
+  EXPECT_EQ(rec["allocation_id"], boat.allocation);
   EXPECT_EQ(rec["area_code"], "P1");
   EXPECT_EQ(rec["map_kind"], "yard");
   EXPECT_EQ(rec["loa_cm"], 1000);
@@ -117,7 +91,7 @@ TEST_P(StorageReportEndToEndTest, OneBoatOnAYardSurfaceForOwnerAndOffice) {
   EXPECT_EQ(rec["exit_on"], today.AddDays(5).String());
   EXPECT_EQ(rec["exit_blocked"], false);
   EXPECT_EQ(rec["ref"]["type"], "contract");
-  EXPECT_EQ(rec["ref"]["id"], contract);
+  EXPECT_EQ(rec["ref"]["id"], boat.contract);
 
   json seen = e2e::StoBody(office.Get(report + "&group_by=area"), 200);
   EXPECT_EQ(seen["totals"]["occupied_m2_nights_milli"], 50000);

@@ -52,46 +52,20 @@ TEST_P(StorageAreasEndToEndTest, AreasPlanAccessibilityArrangeAndEvaluate) {
   std::vector<Boat> boats = {{1400, 0, 10, ""}, {1400, 900, 15, ""}, {700, 500, 20, ""}};
   for (size_t i = 0; i < boats.size(); ++i) {
     Boat& b = boats[i];
-    const std::string vessel = store::NewID(), contract = store::NewID(), line = store::NewID();
-    db.Exec(ctx,
-            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
-            "VALUES (?, ?, ?, 600, 250, ?, ?)",
-            {vessel, marina, "Barca " + std::to_string(i), now, now});
-    db.Exec(ctx,
-            "INSERT INTO contracts (id, marina_id, kind, term, number, year, status, vessel_id, "
-            "starts_on, ends_on, policy, created_at, updated_at) VALUES "
-            "(?, ?, 'storage', 'period', ?, 2025, 'active', ?, ?, ?, '{}', ?, ?)",
-            {contract, marina, static_cast<int64_t>(i + 1), vessel, today.AddDays(-2),
-             today.AddDays(b.nights - 2), now, now});
-    db.Exec(ctx,
-            "INSERT INTO contract_lines (id, marina_id, contract_id, seq, line_kind, "
-            "resource_type, resource_id, created_at, updated_at) VALUES "
-            "(?, ?, ?, 1, 'resource', 'dynamic_area', ?, ?, ?)",
-            {line, marina, contract, area, now, now});
-    store::Allocation a;
-    a.id = store::NewID();
-    a.contract_line_id = line;
-    a.vessel_id = vessel;
-    a.resource_type = "dynamic_area";
-    a.resource_id = area;
-    a.map_id = yard;
-    a.x_cm = b.x;
-    a.y_cm = b.y;
-    a.rotation_dd = 0;
-    a.first_night = today.AddDays(-2);
-    a.last_night = today.AddDays(b.nights - 3);
-    a.kind = "contract";
-    a.status = "active";
-    a.created_at = a.updated_at = now;
-    store::InsertAllocation(ctx, db, scope, a);
-    std::vector<store::OccRow> rows;
-    for (calendar::Date n = a.first_night; n <= a.last_night; n = n.AddDays(1)) {
-      for (int r = b.y / 100; r < b.y / 100 + 3; ++r) {
-        for (int col = b.x / 100; col < b.x / 100 + 6; ++col) rows.push_back({area, r * 20 + col, n});
-      }
+    e2e::StoredBoat s{.name = "Barca " + std::to_string(i),
+                      .loa_cm = 600,
+                      .beam_cm = 250,
+                      .number = static_cast<int64_t>(i + 1),
+                      .starts_on = today.AddDays(-2),
+                      .ends_on = today.AddDays(b.nights - 2),
+                      .x_cm = b.x,
+                      .y_cm = b.y,
+                      .first_night = today.AddDays(-2),
+                      .last_night = today.AddDays(b.nights - 3)};
+    for (int r = b.y / 100; r < b.y / 100 + 3; ++r) {
+      for (int col = b.x / 100; col < b.x / 100 + 6; ++col) s.cells.push_back(r * 20 + col);
     }
-    store::InsertOccupancyRows(ctx, db, scope, a, rows);
-    b.alloc = a.id;
+    b.alloc = e2e::AddStoredBoat(db, scope, yard, area, s, now).allocation;
   }
 
   json list = StoBody(c.Get(base + "/storage/areas"), 200);

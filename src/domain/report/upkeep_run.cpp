@@ -18,30 +18,31 @@ calendar::Date DayOf(Time t, const calendar::Location* zone) {
   return t == Time() ? calendar::Date() : calendar::In(t, zone);
 }
 
-// The unit price of the item on the day, or none; asked once per (item, day) of one call.
-class PriceCache {
+// The unit prices of the items over a range of days, from one read of their base rules; each
+// day's price is chosen in memory as the per-day read would choose it.
+class ItemPrices {
  public:
-  explicit PriceCache(Run& run) : run_(run) {}
-  std::optional<int64_t> Of(const std::string& item_id, calendar::Date day) {
-    auto key = std::make_pair(item_id, day);
-    auto it = prices_.find(key);
-    if (it == prices_.end()) {
-      it = prices_
-               .emplace(key, store::BaseRulePrice(run_.ctx(), run_.tx(), run_.access().scope,
-                                                  item_id, day))
-               .first;
-    }
-    return it->second;
+  ItemPrices(Run& run, const std::vector<std::string>& items, calendar::Date first,
+             calendar::Date last)
+      : rules_(store::ActiveBaseRulesOfItems(run.ctx(), run.tx(), run.access().scope, items,
+                                             first, last)) {
+    for (const store::DatedBaseRule& r : rules_) by_item_[r.rule.item_id].push_back(&r);
+  }
+  std::optional<int64_t> Of(const std::string& item_id, calendar::Date day) const {
+    auto it = by_item_.find(item_id);
+    if (it == by_item_.end()) return std::nullopt;
+    return store::BaseRulePriceOn(it->second, day);
   }
 
  private:
-  Run& run_;
-  std::map<std::pair<std::string, calendar::Date>, std::optional<int64_t>> prices_;
+  std::vector<store::DatedBaseRule> rules_;
+  std::map<std::string, std::vector<const store::DatedBaseRule*>> by_item_;
 };
 
 // Sets the charged amount of each charged consumption from the first free line of its charge
 // with the same quantity and service nights, and the value of each pending one at its item's
-// price on its last night (the meter's item, else the marina's default for power or water).
+// price on its last night (the meter's item, else the marina's default for power or water),
+// all prices from one read of the items' base rules.
 void UtilityAmounts(Run& run, const std::vector<store::ReportConsumptionRow>& rows,
                     std::vector<calc::UtilityConsumption>& uses) {
   const store::MarinaScope& scope = run.access().scope;
@@ -74,7 +75,10 @@ void UtilityAmounts(Run& run, const std::vector<store::ReportConsumptionRow>& ro
   }
 
   auto [power_item, water_item] = store::ReportUtilityItems(run.ctx(), run.tx(), scope);
-  PriceCache prices(run);
+  // The item that prices each pending consumption, and the days they are priced on.
+  std::vector<std::string> items(rows.size());
+  std::vector<std::string> wanted;
+  calendar::Date first, last;
   for (size_t i = 0; i < rows.size(); ++i) {
     const store::ReportConsumptionRow& r = rows[i];
     if (r.status != "pending") continue;
@@ -82,7 +86,19 @@ void UtilityAmounts(Run& run, const std::vector<store::ReportConsumptionRow>& ro
     if (item.empty() && r.kind == "power") item = power_item;
     if (item.empty() && r.kind == "water") item = water_item;
     if (item.empty()) continue;
-    std::optional<int64_t> price = prices.Of(item, r.last_night);
+    if (first.IsZero() || r.last_night.Before(first)) first = r.last_night;
+    if (last.IsZero() || r.last_night.After(last)) last = r.last_night;
+    wanted.push_back(item);
+    items[i] = std::move(item);
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const ItemPrices prices(run, wanted, first, last);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const store::ReportConsumptionRow& r = rows[i];
+    if (items[i].empty()) continue;
+    std::optional<int64_t> price = prices.Of(items[i], r.last_night);
     if (!price) continue;
     try {
       uses[i].pending_value =
