@@ -242,6 +242,13 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
 
   // Billing, payments and the cash desk.
   EXPECT_EQ(All(c, base + "/charges?origin_type=opening_balance").size(), 12u);
+  // The accountant's invoice numbers came back for the exported instalment charges.
+  int invoiced = 0;
+  for (const json& ch : All(c, base + "/charges?origin_type=installment&invoicing_status=invoiced")) {
+    EXPECT_EQ(ch.value("external_invoice_number", "").rfind("FT-", 0), 0u) << ch.dump();
+    ++invoiced;
+  }
+  EXPECT_GT(invoiced, 0);
   EXPECT_EQ(All(c, base + "/payments?source=goodwill").size(), 1u);
   std::vector<json> deposits = All(c, base + "/payments?kind=deposit");
   ASSERT_EQ(deposits.size(), 1u);
