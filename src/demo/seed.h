@@ -136,6 +136,11 @@ void seedHarbor(const Context& ctx, app::App& a, const auth::Principal& p, SeedR
 void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedPricing(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedDocuments(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedContractsM4(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedRights(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedBilling(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedPayments(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedCash(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedStorage(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRentalFleet(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRentalBookings(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

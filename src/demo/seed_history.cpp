@@ -5,6 +5,7 @@
 // mostly paid week by week. Every record is made through a clock application moved to the
 // instant an office would have done the work, so the services stamp it with that instant.
 #include "demo/seed_history.h"
+#include "demo/seed_money.h"
 
 #include <fmt/format.h>
 
@@ -91,22 +92,6 @@ contract::MooringInput seedMooringInput(std::string_view term, std::string_view 
                                             .last = ends_on.AddDays(-1)});
   in.activate = true;
   return in;
-}
-
-std::vector<calendar::Date> historyInstallmentDays(const Context& ctx, app::App& a,
-                                                   const store::MarinaScope& scope,
-                                                   calendar::Date today) {
-  std::set<calendar::Date> days{today};
-  for (std::string_view status : {"scheduled", "issued"}) {
-    store::InstallmentRowFilter f;
-    f.status = std::string(status);
-    for (const store::Installment& i : store::AllInstallmentRows(ctx, a.db(), scope, 100000, f)) {
-      for (calendar::Date d : {i.issue_on, i.due_on}) {
-        if (!d.IsZero() && !d.After(today)) days.insert(d);
-      }
-    }
-  }
-  return {days.begin(), days.end()};
 }
 
 void seedPreviousPriceList(const Context& ctx, app::App& a, const auth::Principal& p,
@@ -275,7 +260,7 @@ void seedHistory(const Context& ctx, app::App& a, const auth::Principal& p, Seed
   Rand pay_rnd(2025, 51);
   std::set<std::string> paid;
   const std::vector<calendar::Date> inst =
-      historyInstallmentDays(ctx, pa, scope, calendar::Date::FromCivil(prev, 12, 31));
+      seedInstallmentDays(ctx, pa, scope, calendar::Date::FromCivil(prev, 12, 31));
   const std::set<calendar::Date> inst_days(inst.begin(), inst.end());
   const calendar::Date walk_start = prev_start.AddDays(-28);
   for (calendar::Date u = walk_start; u.Before(year_start) && at(u, 9) < now; u = u.AddDays(1)) {

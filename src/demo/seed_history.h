@@ -51,12 +51,6 @@ void seedHistoryPayments(const Context& ctx, app::App& a, const auth::Principal&
 // when the document does not decode or names no payment policy.
 std::optional<contract::PolicyInput> seedPolicyOf(std::string_view stored_policy);
 
-// The past instalment issue and due days of the marina up to `today`, with `today` itself,
-// ascending, each once.
-std::vector<calendar::Date> historyInstallmentDays(const Context& ctx, app::App& a,
-                                                   const store::MarinaScope& scope,
-                                                   calendar::Date today);
-
 // The seasonal chain: season contracts of the year before on free summer berths, renewed into
 // this season and expired, and renewed again for the next one once this year's 1 September
 // has passed. Done once the season boat registered "GA07000" exists.

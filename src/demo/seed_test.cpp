@@ -22,6 +22,14 @@
 #include "demo/seed_history.h"
 #include "demo/seed_occupancy.h"
 #include "demo/seed_public.h"
+#include "demo/seed_money.h"
+#include "demo/seed_occupancy.h"
+#include "domain/catalog/service.h"
+#include "domain/rights/concession.h"
+#include "domain/rights/service.h"
+#include "store/catalog.h"
+#include "store/collections.h"
+#include "store/installments.h"
 #include "domain/yardplan/service.h"
 #include "domain/yardquote/quotes.h"
 #include "domain/auth/password.h"
@@ -275,6 +283,7 @@ struct DemoView {
   std::vector<std::string> yard;       // quotes by number
   std::vector<std::string> bookings;   // online bookings: status, stay, length, total
   std::string profile;                 // published, photos, occupancy categories
+  std::vector<std::string> money;      // instalments by due day, then open charges by number
   bool operator==(const DemoView&) const = default;
 };
 
@@ -420,6 +429,22 @@ DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
                             nlohmann::json::parse(pr.occupancy_categories.bytes()).dump());
   } catch (const Error&) {
   }
+  store::MarinaScope scope = store::ResolveMarinaScope(Context(), a.db(), m);
+  for (const store::Installment& i :
+       store::AllInstallmentRows(Context(), a.db(), scope, 0, store::InstallmentRowFilter{})) {
+    v.money.push_back(fmt::format("{} {} {} {} {}", i.due_on.String(), i.amount_cents, i.status,
+                                  i.settled_on.IsZero() ? "" : i.settled_on.String(),
+                                  i.settlement_method));
+  }
+  std::sort(v.money.begin(), v.money.end());
+  std::vector<std::string> charges;
+  for (const store::Charge& c :
+       store::OpenPositiveCharges(Context(), a.db(), scope, "", std::nullopt)) {
+    charges.push_back(fmt::format("{} {} {} {} {}", c.number, c.due_on.String(), c.total_cents,
+                                  c.paid_amount_cents, c.payment_status));
+  }
+  std::sort(charges.begin(), charges.end());
+  v.money.insert(v.money.end(), charges.begin(), charges.end());
   return v;
 }
 
@@ -446,6 +471,24 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(r.price_rules, 60 + 7 + 55);
   EXPECT_EQ(r.templates, 1);
   EXPECT_EQ(r.communications, 2);
+  // The money side: the contract life cycle, the rights register, billing and the cash desk.
+  EXPECT_EQ(r.renewal_campaigns, 1);
+  EXPECT_EQ(r.addenda, 3);
+  EXPECT_EQ(r.waitlist_entries, 6);
+  EXPECT_EQ(r.mandates, 4);
+  EXPECT_EQ(r.transfers, 1);
+  EXPECT_EQ(r.fee_runs, 1);
+  EXPECT_EQ(r.millesimal_tables, 2);
+  EXPECT_EQ(r.common_charge_runs, 1);
+  EXPECT_GT(r.holder_installments, 0);
+  EXPECT_EQ(r.opening_balances, 12);
+  EXPECT_GE(r.charges, r.opening_balances);
+  EXPECT_GE(r.charge_exports, 1);
+  EXPECT_GT(r.payments, 3);
+  EXPECT_EQ(r.refunds, 1);
+  EXPECT_EQ(r.cash_sessions, 4);
+  EXPECT_EQ(r.counter_sales, 40);
+  EXPECT_EQ(r.dunning_exclusion, 2);
 
   store::Marina marina = store::MarinaBySlug(Context(), *env->db, "demo");
   EXPECT_EQ(marina.id, r.marina_id);
@@ -480,11 +523,11 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
                 view.bookings.size());
   EXPECT_THAT(view.vessels[0], ::testing::StartsWith("Aurora|RM01000|catamaran|1180|590|"));
   EXPECT_THAT(view.vessels[259], ::testing::StartsWith("Marea XIII|"));
-  // The clock stands in 2026: this year's list is active, next year's a draft.
+  // The clock stands in 2026: this year's list is active, and next year's too, from 2027.
   EXPECT_EQ(view.price_lists,
             (std::vector<std::string>{"CANT-2026 active 7", "LST-2025 active 30",
-                                      "LST-2026 active 30",
-                                      "LST-2027 draft 30", "NOL-2026 active 55",
+                                      "LST-2026 active 30", "LST-2027 active 30",
+                                      "NOL-2026 active 55",
                                       "RIM-2026 active 1"}));
   ASSERT_EQ(view.groups.size(), 8u);
   const std::string_view want_groups[] = {"PONT-A 80", "PONT-B 72", "PONT-C 64", "PONT-D 56",
@@ -550,6 +593,7 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   // placements on the linear area, transits, releases, quotes and twelve inquiries.
   std::map<std::string, int> by_term;
   int on_area = 0, past = 0;
+  std::map<std::string, int> renewed;
   for (const std::string& line : view.contracts) {
     std::vector<std::string> f;
     std::stringstream in(line);
@@ -557,6 +601,12 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
     ASSERT_GE(f.size(), 7u) << line;
     if (f[3] < "2026-01-01") {  // the history's contracts and transits, the season chain's
       ++past;
+      continue;
+    }
+    // The renewal campaign's successors for next year: those accepted await their signature,
+    // those declined are cancelled, the others stay drafts until the deadline.
+    if (f[1] == "annual" && f[3] == "2027-01-01") {
+      ++renewed[f[2]];
       continue;
     }
     ++by_term[f[1]];
@@ -575,6 +625,9 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_LE(by_term["monthly"], 6);
   EXPECT_EQ(past, r.history_contracts + r.history_transits);
   EXPECT_EQ(on_area, 2);
+  EXPECT_EQ(renewed["awaiting_signature"], 6);
+  EXPECT_EQ(renewed["cancelled"], 3);
+  EXPECT_EQ(renewed["draft"] + 9, r.renewal_proposals);
   EXPECT_GT(by_term["annual"], 100);
   EXPECT_LE(by_term["annual"], 202);
   EXPECT_GT(r.transits, 0);
@@ -908,6 +961,110 @@ TEST_P(DemoDBTest, ResetOnlyOnTheDemo) {
   auto after = wiped->NewApp();
   EXPECT_THROW(store::MarinaBySlug(Context(), *wiped->db, "demo"), Error);
   EXPECT_EQ(after->Ready(Context()), migrations::Latest(store::KindName(GetParam())));
+}
+
+// The rights take the berths in this order: piers by descending prefix, then the shorter
+// numbers first, so numbers without leading zeros run in numeric order.
+TEST(DemoRights, BerthCodeOrder) {
+  const std::vector<std::string> want = {"D-2", "D-10", "BOA-3", "B-1", "A-7"};
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(seedBerthCodeBefore(want[i], want[k]), i < k) << want[i] << " " << want[k];
+    }
+  }
+  std::vector<std::string> shuffled = {"A-7", "D-10", "B-1", "D-2", "BOA-3"};
+  std::sort(shuffled.begin(), shuffled.end(), seedBerthCodeBefore);
+  EXPECT_EQ(shuffled, want);
+}
+
+// The draws of a paid charge: below 60 in full, 60 to 74 in half (half to even), the method by
+// a second draw.
+TEST(DemoPayments, AmountsAndMethods) {
+  struct Case {
+    int64_t total, paid, credited;
+    std::string status;
+    uint64_t h;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {10000, 0, 0, "open", 59, 10000},          {10000, 0, 0, "open", 60, 5000},
+      {1001, 0, 0, "open", 74, 500},             {1003, 0, 0, "open", 60, 502},
+      {10000, 4000, 1000, "partially_paid", 10, 5000}, {10000, 0, 0, "cancelled", 0, 0},
+  };
+  for (const Case& c : cases) {
+    store::Charge ch;
+    ch.total_cents = c.total;
+    ch.paid_amount_cents = c.paid;
+    ch.credited_cents = c.credited;
+    ch.payment_status = c.status;
+    EXPECT_EQ(seedPaidAmount(ch, c.h), c.want) << c.total << " " << c.h;
+  }
+  EXPECT_EQ(seedPaymentMethod(0), "bank_transfer");
+  EXPECT_EQ(seedPaymentMethod(59), "bank_transfer");
+  EXPECT_EQ(seedPaymentMethod(60), "card_pos");
+  EXPECT_EQ(seedPaymentMethod(84), "card_pos");
+  EXPECT_EQ(seedPaymentMethod(85), "cheque");
+  EXPECT_EQ(seedPaymentMethod(99), "cheque");
+}
+
+// The demo's today follows the marina's zone, UTC when the zone does not load; the instalment
+// days of a marina without instalments are today alone.
+TEST_P(DemoDBTest, TodayAndInstallmentDays) {
+  auto env = NewEnv("today");
+  auth::CreateOwnerResult owner = MakeOwner(*env->app, "Org", "Marina", "marina");
+  store::MarinaScope scope = store::ResolveMarinaScope(Context(), *env->db, owner.marina_id);
+  env->clock->Set(Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15}) +
+                  std::chrono::minutes(23 * 60 + 30));
+  EXPECT_EQ(calendarToday(*env->app, scope), calendar::Date::FromCivil(2026, 3, 16));
+  EXPECT_EQ(seedInstallmentDays(Context(), *env->app, scope, calendar::Date::FromCivil(2026, 3, 16)),
+            std::vector<calendar::Date>{calendar::Date::FromCivil(2026, 3, 16)});
+  env->db->Exec(Context(), "UPDATE marinas SET timezone = 'Nowhere/Atlantis'");
+  EXPECT_EQ(calendarToday(*env->app, scope), calendar::Date::FromCivil(2026, 3, 15));
+}
+
+// A run that stopped after the concession runs the rights step again without failing on the
+// stored concession and without a second set of obligations.
+TEST_P(DemoDBTest, RightsKeepTheConcessionOfAStoppedRun) {
+  auto env = NewEnv("concession");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Vorlo Demo", "Marina Demo", "demo");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  SeedResult r;
+  r.marina_id = made.marina_id;
+  r.organization_id = made.organization_id;
+  seedRights(Context(), *env->app, p, r);  // no customers: concession and obligations only
+  rights::Service& svc = *env->app->components().rights;
+  rights::Concession first = svc.GetConcession(Context(), p, made.marina_id);
+  EXPECT_EQ(first.AnnualFeeCents, 4850000);
+  ASSERT_EQ(svc.ListObligations(Context(), p, made.marina_id).size(), 4u);
+  EXPECT_NO_THROW(seedRights(Context(), *env->app, p, r));
+  EXPECT_EQ(svc.GetConcession(Context(), p, made.marina_id).Version, first.Version);
+  EXPECT_EQ(svc.ListObligations(Context(), p, made.marina_id).size(), 4u);
+  EXPECT_EQ(r.rights, 0);
+}
+
+// The billing items are found by code when a stopped run left them, and made otherwise.
+TEST_P(DemoDBTest, BillingItemsReuseWhatExists) {
+  auto env = NewEnv("billing-items");
+  auth::CreateOwnerResult made = MakeOwner(*env->app, "Org", "Marina", "marina");
+  auth::Principal p = SeedPrincipal(made.user_id, made.organization_id);
+  catalog::Service& cat = *env->app->components().catalog;
+  const std::string class_id =
+      cat.ListRevenueClasses(Context(), p, made.marina_id, false).at(0).id;
+  catalog::Item left = cat.CreateItem(Context(), p, made.marina_id,
+                                      catalog::ItemInput{.code = "SALDO",
+                                                         .name = {"Saldo", std::nullopt},
+                                                         .item_type = "fee",
+                                                         .unit = "lump",
+                                                         .revenue_class_id = class_id});
+  std::map<std::string, std::string> items =
+      seedBillingItems(Context(), *env->app, p, made.marina_id);
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items.at("SALDO"), left.id);
+  EXPECT_EQ(seedBillingItems(Context(), *env->app, p, made.marina_id), items);
+  store::MarinaScope scope = store::ResolveMarinaScope(Context(), *env->db, made.marina_id);
+  store::Item penalty = store::ItemByCode(Context(), *env->db, scope, "PENALE");
+  EXPECT_EQ(penalty.item_type, "fee");
+  EXPECT_EQ(penalty.vat_nature, "N1");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "store/db/errors.h"
 #include "store/db/runner.h"
+#include "store/identity_sql.h"
 
 namespace vorlo::store {
 namespace {
@@ -34,6 +36,13 @@ constexpr SummaryTable kOccupancyTables[] = {
     {"land_occupancies", "land_occupancies", ""},
 };
 
+constexpr SummaryTable kMoneyTables[] = {
+    {"demo_payments", "payments", "(source = 'goodwill' OR kind = 'deposit')"},
+    {"cash_sessions", "cash_sessions", ""},
+    {"fiscal_documents", "fiscal_documents", ""},
+    {"reminder_items", "reminder_items", ""},
+};
+
 template <size_t N>
 std::vector<LabeledCount> CountTables(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope, const SummaryTable (&tables)[N]) {
@@ -55,6 +64,49 @@ std::vector<LabeledCount> CountTables(const Context& ctx, Runner& runner,
 std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope) {
   return CountTables(ctx, runner, scope, kSummaryTables);
+}
+
+int64_t CountMoneyRows(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                       std::string_view label) {
+  for (const SummaryTable& t : kMoneyTables) {
+    if (t.label != label) continue;
+    const SummaryTable one[1] = {t};
+    return CountTables(ctx, runner, scope, one).at(0).count;
+  }
+  throw Error("demo reads: unknown count " + std::string(label));
+}
+
+std::optional<std::pair<std::string, int64_t>> FirstTerminationToCharge(
+    const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  Statement s("SELECT id, version FROM contracts");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("status = 'terminated'");
+  s.Where("termination_amount_cents IS NOT NULL AND termination_amount_cents <> 0");
+  s.Add(" ORDER BY id LIMIT 1");
+  auto row = runner.QueryRow(ctx, s);
+  if (!row) return std::nullopt;
+  return std::pair(row->Text(0), row->Int(1));
+}
+
+std::vector<std::string> LiveCustomerIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope, bool without_merged,
+                                         int64_t limit) {
+  Statement s("SELECT id FROM customers");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("anonymized_at IS NULL");
+  if (without_merged) s.Where("merged_into_id IS NULL");
+  s.Add(" ORDER BY id LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return r.Text(0); });
+}
+
+std::vector<std::string> CounterItemIDs(const Context& ctx, Runner& runner,
+                                        const MarinaScope& scope, int64_t limit) {
+  Statement s("SELECT id FROM items");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("active = ?", {true});
+  s.Where("item_type IN ('product', 'service', 'utility')");
+  s.Add(" ORDER BY code LIMIT ?", {limit});
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return r.Text(0); });
 }
 
 std::vector<LabeledCount> OccupancyRowCounts(const Context& ctx, Runner& runner,

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,28 @@ std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
 // statement's error is thrown.
 std::vector<LabeledCount> OccupancyRowCounts(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope);
+
+// One count of the money steps' rows of the marina: "demo_payments" (payments with source
+// "goodwill" or kind "deposit"), "cash_sessions", "fiscal_documents" or "reminder_items". An
+// unknown label throws without a statement.
+int64_t CountMoneyRows(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                       std::string_view label);
+
+// The identifier and version of the marina's terminated contract with a termination amount
+// other than 0 and the smallest identifier; none when there is no such contract.
+std::optional<std::pair<std::string, int64_t>> FirstTerminationToCharge(
+    const Context& ctx, Runner& runner, const MarinaScope& scope);
+
+// The identifiers of the marina's customers that are not anonymised (and, with
+// `without_merged`, not merged into another one), ascending, at most `limit`.
+std::vector<std::string> LiveCustomerIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope, bool without_merged,
+                                         int64_t limit);
+
+// The identifiers of the marina's active items of type "product", "service" or "utility", by
+// code, at most `limit`.
+std::vector<std::string> CounterItemIDs(const Context& ctx, Runner& runner,
+                                        const MarinaScope& scope, int64_t limit);
 
 struct OrganizationRef {
   std::string id;

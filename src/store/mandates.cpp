@@ -125,6 +125,13 @@ std::vector<ManagementMandate> MandatesOfRights(const Context& ctx, Runner& runn
   return internal::QueryAll(ctx, runner, s, ScanMandate);
 }
 
+std::vector<ManagementMandate> AllMandates(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope) {
+  Statement s = SelectMandates(scope);
+  s.Add(" ORDER BY from_on, id");
+  return internal::QueryAll(ctx, runner, s, ScanMandate);
+}
+
 std::vector<ManagementMandate> OverlappingMandates(const Context& ctx, Runner& runner,
                                                    const MarinaScope& scope,
                                                    std::string_view right_id,

@@ -94,6 +94,9 @@ Page<ManagementMandate> ListMandates(const Context& ctx, Runner& runner,
 std::vector<ManagementMandate> MandatesOfRights(const Context& ctx, Runner& runner,
                                                 const MarinaScope& scope,
                                                 const std::vector<std::string>& right_ids);
+// Every mandate of the marina, by from_on, id.
+std::vector<ManagementMandate> AllMandates(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope);
 // The right's mandates, not cancelled, meeting first..last (both included), without
 // `except_id` when given.
 std::vector<ManagementMandate> OverlappingMandates(const Context& ctx, Runner& runner,

@@ -99,6 +99,7 @@ TEST_P(MandatesTest, MandatesReadUpdateAndOverlap) {
             (V{june.id, cancelled.id}));
   EXPECT_EQ(ids(MandatesOfRights(ctx_, db(), marina_, {r.id})),
             (V{ended.id, cancelled.id, june.id}));
+  EXPECT_EQ(ids(AllMandates(ctx_, db(), marina_)), (V{ended.id, cancelled.id, june.id}));
   EXPECT_EQ(MarinasWithMandates(ctx_, db()), (V{marina_.ID()}));
 
   june.status = "ended";

@@ -63,7 +63,10 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
                              "rental@demo.vorlo.test, viewer@demo.vorlo.test\n"));
   for (std::string_view want :
        {"maps 4,", "customers 250,", "vessels 260,", "documents 450,", "items 30,",
-        "price_lists 4,", "inquiries 12,", "templates 1,", "communications 2,", "charters 0,"}) {
+        "price_lists 4,", "inquiries 12,", "templates 1,", "communications 2,", "charters 0,",
+        "renewal_campaigns 1,", "waitlist 6,", "mandates 4,", "transfers 1,",
+        "fee_runs 1,", "millesimal_tables 2,", "common_charge_runs 1,", "opening_balances 12,",
+        "cash_sessions 4,", "counter_sales 40,", "dunning_exclusions 2\n"}) {
     EXPECT_THAT(out, HasSubstr(want));
   }
   EXPECT_THAT(out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
@@ -150,7 +153,8 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
         l["status"].get<std::string>() + " " + std::to_string(l["rule_count"].get<int>());
   }
   EXPECT_EQ(lists[fmt::format("LST-{}", year)], "active 30");
-  EXPECT_EQ(lists[fmt::format("LST-{}", year + 1)], "draft 30");
+  // Next year's list was activated for the renewal campaign.
+  EXPECT_EQ(lists[fmt::format("LST-{}", year + 1)], "active 30");
 
   // The season: annual contracts on the berths and two on the linear area (the demo berths take
   // no multihull and the larger boats fit no berth left, so no seasonal one finds a boat).
@@ -159,6 +163,8 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   std::map<std::string, int> seasons;  // seasonal contracts by start day and status
   for (const json& k : moorings) {
     const std::string term = k.value("term", "");
+    // Next year's contracts of the renewal campaign are not this season's.
+    if (k.value("starts_on", "").rfind(std::to_string(year + 1), 0) == 0) continue;
     if (term == "seasonal" && k.value("starts_on", "") == fmt::format("{}-05-01", year)) {
       ++seasonal;
     }
@@ -289,6 +295,58 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   };
   EXPECT_EQ(be32(16), 960u);
   EXPECT_EQ(be32(20), 640u);
+  // The contract life cycle: price-change addenda on the first three contracts that run more
+  // than 30 days on (none in the last days of the year, when the season's contracts end), and
+  // six customers waiting, the oldest first.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const bool season_ending =
+      today + std::chrono::days(31) >
+      std::chrono::sys_days{std::chrono::year{year + 1} / 1 / 1};
+  EXPECT_THAT(out, HasSubstr(season_ending ? "addenda 0," : "addenda 3,"));
+  std::vector<std::pair<int64_t, int64_t>> waiting;
+  for (const json& w : All(c, base + "/waitlist")) waiting.push_back({w["loa_cm"], w["priority"]});
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(waiting, (std::vector<std::pair<int64_t, int64_t>>{
+                         {900, 0}, {1050, 1}, {1200, 2}, {1350, 0}, {1500, 1}, {1650, 2}}));
+
+  // The rights register: the concession, its obligations, two active thousandths tables.
+  EXPECT_EQ(Body(c.Get(base + "/concession"))["annual_fee_cents"], 4850000);
+  EXPECT_EQ(Body(c.Get(base + "/concession/obligations"))["items"].size(), 4u);
+  std::map<std::string, std::string> tables;
+  const json table_page = Body(c.Get(base + "/millesimal-tables"));
+  for (const json& t : table_page["items"]) {
+    tables[t["code"].get<std::string>()] = t["id"].get<std::string>();
+    EXPECT_EQ(t["status"], "active") << t.dump();
+  }
+  ASSERT_EQ(tables.size(), 2u);
+  ASSERT_EQ(tables.count("GEN"), 1u);
+  EXPECT_EQ(Body(c.Get(base + "/millesimal-tables/" + tables["GEN"] + "/entries"))["sum_millis"],
+            1000);
+
+  const json budgets = Body(c.Get(base + "/common-charge-budgets"));
+  ASSERT_EQ(budgets["items"].size(), 1u) << budgets.dump();
+  EXPECT_EQ(budgets["items"][0]["status"], "approved");
+  EXPECT_EQ(budgets["items"][0]["items_count"], 6);
+  EXPECT_EQ(budgets["items"][0]["budget_cents"], 6767753);
+
+  // Billing, payments and the cash desk.
+  EXPECT_EQ(All(c, base + "/charges?origin_type=opening_balance").size(), 12u);
+  // The accountant's invoice numbers came back for the exported instalment charges.
+  int invoiced = 0;
+  for (const json& ch : All(c, base + "/charges?origin_type=installment&invoicing_status=invoiced")) {
+    EXPECT_EQ(ch.value("external_invoice_number", "").rfind("FT-", 0), 0u) << ch.dump();
+    ++invoiced;
+  }
+  EXPECT_GT(invoiced, 0);
+  EXPECT_EQ(All(c, base + "/payments?source=goodwill").size(), 1u);
+  std::vector<json> deposits = All(c, base + "/payments?kind=deposit");
+  ASSERT_EQ(deposits.size(), 1u);
+  EXPECT_EQ(deposits[0]["amount_cents"], 10000);
+  std::map<std::string, int> session_states;
+  for (const json& cs : All(c, base + "/cash-sessions")) ++session_states[cs["status"]];
+  EXPECT_EQ(session_states, (std::map<std::string, int>{{"closed", 3}, {"open", 1}}));
+  EXPECT_EQ(All(c, base + "/dunning-exclusions").size(), 2u);
+
   // A staff member of the demo logs in with the same password.
   e2e::Client dock(server);
   EXPECT_EQ(dock.Login("dock@demo.vorlo.test", kDemoPassword).status, 200);

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "domain/auth/errors.h"
 #include "domain/contract/addenda.h"
+#include "domain/contract/docsource.h"
 #include "domain/contract/contract_fixture_test.h"
 #include "domain/contract/errors.h"
 #include "domain/contract/snapshot.h"
+#include "domain/docs/fields.h"
+#include "domain/docs/service.h"
 #include "store/addenda.h"
 #include "store/allocations.h"
 #include "store/installments.h"
@@ -137,6 +144,31 @@ TEST_P(AddendaTest, CreationChecksItsInputAndFixesThePriceEffect) {
   EXPECT_EQ(list[0].row.id, a.row.id);
   EXPECT_EQ(list[0].payload.reason, "sconto");
   EXPECT_EQ(list[1].payload.customer_id, customer_);
+}
+
+// The document an addendum is signed on: the contract it changes and its totals before and
+// after.
+TEST_P(AddendaTest, DocumentViewOfAnAddendum) {
+  store::Contract c = Active();
+  Addendum a = svc_->CreateAddendum(ctx_, &owner_, marina_.ID(), c.id, PriceChange(200000));
+  std::shared_ptr<const docs::DataSource> source = NewDocumentSource(svc_.get());
+  std::vector<std::string> kinds = source->Kinds();
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "addendum"), kinds.end());
+  docs::View v = source->GetView(ctx_, db(), marina_, "addendum", "addendum", a.row.id, "it");
+  EXPECT_EQ(v.type, "AddendumView");
+  nlohmann::json snap = nlohmann::json::parse(docs::SnapshotJSON(v));
+  EXPECT_EQ(snap["addendum"]["kind"], "price_change");
+  EXPECT_EQ(snap["addendum"]["old_total_cents"], c.total_cents);
+  EXPECT_EQ(snap["addendum"]["delta_cents"], a.row.amount_delta_cents);
+  EXPECT_NE(a.row.amount_delta_cents, 0);
+  EXPECT_EQ(snap["addendum"]["new_total_cents"], c.total_cents + a.row.amount_delta_cents);
+  EXPECT_EQ(snap["addendum"]["description"], "sconto");
+  EXPECT_EQ(snap["contract"]["code"], Code(c));
+  EXPECT_FALSE(snap["installments"].empty());
+  EXPECT_EQ(Refusal([&] {
+              source->GetView(ctx_, db(), marina_, "addendum", "addendum", store::NewID(), "it");
+            }),
+            std::vector<std::string>{std::string(auth::kErrNotFound.text())});
 }
 
 TEST_P(AddendaTest, ActivationMovesTheTotalAndReplansOnlyWhatIsNotBilled) {

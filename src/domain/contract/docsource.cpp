@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "domain/auth/errors.h"
+#include "domain/contract/addenda.h"
 #include "domain/contract/policy.h"
 #include "domain/contract/records.h"
 #include "domain/contract/service.h"
@@ -14,6 +15,7 @@
 #include "domain/docs/fields.h"
 #include "domain/docs/service.h"
 #include "money/cents.h"
+#include "store/addenda.h"
 #include "store/contract_settings.h"
 #include "store/contracts.h"
 #include "store/customers.h"
@@ -32,6 +34,7 @@ constexpr std::string_view kContractKinds[] = {"contract_annual", "contract_seas
 constexpr std::string_view kInstallmentKinds[] = {"payment_request", "reminder",
                                                   "installment_notice"};
 constexpr std::string_view kRenewalKind = "renewal_proposal";
+constexpr std::string_view kAddendumKind = "addendum";
 
 std::string DayText(calendar::Date d) { return d.IsZero() ? "" : d.String(); }
 
@@ -58,6 +61,7 @@ class ContractSource final : public docs::DataSource {
     for (std::string_view k : kContractKinds) out.emplace_back(k);
     for (std::string_view k : kInstallmentKinds) out.emplace_back(k);
     out.emplace_back(kRenewalKind);
+    out.emplace_back(kAddendumKind);
     return out;
   }
 
@@ -69,6 +73,7 @@ class ContractSource final : public docs::DataSource {
       if (kind == k) return InstallmentView(ctx, runner, scope, marina, subject_id);
     }
     if (kind == kRenewalKind) return RenewalView(ctx, runner, scope, marina, subject_id);
+    if (kind == kAddendumKind) return AddendumView(ctx, runner, scope, marina, subject_id);
     if (subject_type != "contract") {
       throw Error(fmt::format("contract: unexpected subject {}", subject_type));
     }
@@ -222,6 +227,43 @@ class ContractSource final : public docs::DataSource {
     w.Key("policy").Raw(PolicyJSON(Effective(own, &settings)));
     w.EndObject();
     return docs::DecodeSnapshot("ContractView", w.str());
+  }
+
+  // The addendum as signed: the contract it changes, its totals before and after, the price
+  // lines and the live instalments of the contract.
+  docs::View AddendumView(const Context& ctx, store::Runner& runner,
+                          const store::MarinaScope& scope, const std::string& marina,
+                          std::string_view id) const {
+    store::ContractAddendum a =
+        Subject([&] { return store::GetAddendumByID(ctx, runner, scope, id); });
+    store::Contract c = store::GetContract(ctx, runner, scope, a.contract_id);
+    std::vector<store::Installment> live =
+        store::InstallmentsOfContracts(ctx, runner, scope, true, {c.id});
+    std::string lines;
+    PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents, true, lines);
+    const Addendum view = DecodeAddendum(a);
+
+    json::Writer w;
+    w.BeginObject();
+    w.Key("marina").Raw(marina);
+    w.Key("customer").Raw(Party(ctx, runner, scope, c.customer_id));
+    w.Key("vessel").Raw(Vessel(ctx, runner, scope, c.vessel_id));
+    w.Key("contract").Raw(Info(c));
+    w.Key("addendum").BeginObject();
+    w.Key("seq").Int(a.seq);
+    w.Key("kind").String(a.kind);
+    w.Key("effective_on").String(DayText(a.effective_on));
+    w.Key("description").String(view.payload.reason);
+    w.Key("old_total_cents").Int(c.total_cents);
+    w.Key("new_total_cents").Int(c.total_cents + a.amount_delta_cents);
+    w.Key("delta_cents").Int(a.amount_delta_cents);
+    w.EndObject();
+    w.Key("lines").Raw(lines);
+    w.Key("installments").BeginArray();
+    for (const store::Installment& i : live) InstallmentJSON(w, i);
+    w.EndArray();
+    w.EndObject();
+    return docs::DecodeSnapshot("AddendumView", w.str());
   }
 
   docs::View InstallmentView(const Context& ctx, store::Runner& runner,
