@@ -17,6 +17,7 @@
 #include "domain/collect/service.h"
 #include "domain/docs/service.h"
 #include "domain/document/errors.h"
+#include "domain/signature/pixel_png_test.h"
 #include "domain/signature/service.h"
 #include "domain/event/testing_test.h"
 #include "domain/payment/service.h"
@@ -299,15 +300,7 @@ class HandoverTest : public charge::testing::ChargeDBTest {
                                                                 .outbox = &outbox_,
                                                                 .keys = &keys_,
                                                                 .charges = svc_.get()});
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .payments = payments_.get()});
+    handover_ = Service::NewService(BaseDeps());
     unit_ = AddUnit("petrol");
     formula_ = AddFormula();
     pricing::RentalLine l;
@@ -317,6 +310,19 @@ class HandoverTest : public charge::testing::ChargeDBTest {
     l.unit_cents = money::Cents(2500);
     l.amount = money::Cents(10000);
     pricer_.lines = {l};
+  }
+
+  // The collaborators every handover of these tests has; each fixture adds its own.
+  Deps BaseDeps() {
+    return Deps{.db = &db(),
+                .clock = &clock_,
+                .audit = &audit_,
+                .outbox = &outbox_,
+                .keys = &keys_,
+                .reservations = reservations_.get(),
+                .fleet = fleet_.get(),
+                .charges = svc_.get(),
+                .payments = payments_.get()};
   }
 
   std::string AddUnit(std::string fuel) {
@@ -839,16 +845,9 @@ class HandoverDepositTest : public HandoverTest {
                                                                .drivers = &registry_,
                                                                .base_url = "https://pay.example",
                                                                .log = log::Logger()});
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .collect = collect_.get(),
-                                         .payments = payments_.get()});
+    Deps deps = BaseDeps();
+    deps.collect = collect_.get();
+    handover_ = Service::NewService(deps);
     reservations_->SetHooks(handover_->BookingHooks());
     hooks_ = handover_->DepositHooks();
     collect_->SetRentalDepositHooks(hooks_.get());
@@ -1495,16 +1494,9 @@ class HandoverPhotoTest : public HandoverTest {
     dir_ = (std::filesystem::temp_directory_path() / "vorlo-rh-XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
     files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .files = files_.get(),
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .payments = payments_.get()});
+    Deps deps = BaseDeps();
+    deps.files = files_.get();
+    handover_ = Service::NewService(deps);
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
@@ -1727,16 +1719,7 @@ TEST_P(HandoverTest, QuickCashCollectsWhatIsStillOpenOnce) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM payments"), 1);
 }
 
-// A 1x1 PNG: the drawn signature of the desk's tests.
-std::string PixelPNG() {
-  static const unsigned char kPixel[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-      0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00,
-      0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  return std::string(reinterpret_cast<const char*>(kPixel), sizeof(kPixel));
-}
+using signature::testing::PixelPNG;
 
 // The handover with its documents and the signature service: contracts and reports are
 // composed, rendered and signed for real.
@@ -1761,18 +1744,11 @@ class HandoverDocsTest : public HandoverPhotoTest {
     sd.files = files_.get();
     sd.docs = docs_.get();
     signatures_ = std::make_unique<signature::Service>(std::move(sd));
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .files = files_.get(),
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .docs = docs_.get(),
-                                         .signatures = signatures_.get(),
-                                         .payments = payments_.get()});
+    Deps deps = BaseDeps();
+    deps.files = files_.get();
+    deps.docs = docs_.get();
+    deps.signatures = signatures_.get();
+    handover_ = Service::NewService(deps);
     signatures_->RegisterSubject(handover_->SignatureSubject());
   }
   void TearDown() override {
