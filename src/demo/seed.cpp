@@ -160,7 +160,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: yard assignments", nullptr},
       {"seed: rental fleet", &seedRentalFleet},
       {"seed: rental bookings", &seedRentalBookings},
-      {"seed: rental handovers", nullptr},
+      {"seed: rental handovers", &seedRentalHandovers},
       {"seed: sensors", nullptr},
       {"seed: sensor alerts", nullptr},
       {"seed: profile", nullptr},
