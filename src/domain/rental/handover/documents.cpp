@@ -66,8 +66,7 @@ class HandoverSource final : public docs::DataSource {
 
 std::string_view Language(std::string_view locale) { return locale.substr(0, 2); }
 
-// The vessel record of a document; {} with every field when the vessel cannot be read is
-// left to the caller: an unreadable vessel prints nothing.
+// The vessel record of a document, its draft always 0; {} when the vessel cannot be read.
 std::string VesselJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                        std::string_view vessel_id) {
   try {
