@@ -568,8 +568,7 @@ void App::Wire(const Context&) {
                                 .notify = c->mail.get(),
                                 .pricer = c->rental_fleet.get()});
   // The rental handover: the reservation service's hooks, the signature subject "rental" and
-  // the card deposits' hooks. It composes no document until the rental documents' data source
-  // is registered.
+  // the card deposits' hooks; it registers the rental documents' data source itself.
   c->rental_handover = rental::handover::Service::NewService(
       rental::handover::Deps{.db = db_.get(),
                              .clock = clock_.get(),
@@ -581,6 +580,7 @@ void App::Wire(const Context&) {
                              .reservations = c->rental_bookings.get(),
                              .fleet = c->rental_fleet.get(),
                              .charges = c->charges.get(),
+                             .docs = c->docs.get(),
                              .signatures = c->signatures.get(),
                              .collect = c->collect.get(),
                              .payments = c->payments.get()});

@@ -63,7 +63,7 @@ TEST_F(SeedCommandTest, CreatesCompletesAndResets) {
   EXPECT_THAT(r.out, HasSubstr(", charters 0,"));
   EXPECT_THAT(r.out, HasSubstr(", templates 1, generated_documents 0, communications 2,"));
   EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
-  EXPECT_THAT(r.out, HasSubstr(", rental_units 10, rental_bookings 23,"));
+  EXPECT_THAT(r.out, HasSubstr(", rental_units 10, rental_bookings 32,"));
   EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\nseed time: [0-9hms]+\n$"));
   EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
   EXPECT_THAT(r.out, Not(HasSubstr("generated password")));

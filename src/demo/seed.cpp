@@ -162,7 +162,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: yard assignments", &seedYardPlannerAssignments},
       {"seed: rental fleet", &seedRentalFleet},
       {"seed: rental bookings", &seedRentalBookings},
-      {"seed: rental handovers", nullptr},
+      {"seed: rental handovers", &seedRentalHandovers},
       {"seed: sensors", &seedSensors},
       {"seed: sensor alerts", &seedSensorAlerts},
       {"seed: profile", &seedProfile},

@@ -144,6 +144,8 @@ void seedCash(const Context& ctx, app::App& a, const auth::Principal& p, SeedRes
 void seedStorage(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRentalFleet(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRentalBookings(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedRentalHandovers(const Context& ctx, app::App& a, const auth::Principal& p,
+                         SeedResult& r);
 void seedYardCatalog(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedYardPlanner(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedUtilities(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

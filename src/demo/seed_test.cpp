@@ -719,8 +719,13 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
     ++booking_states[b.substr(b.rfind(' ', b.rfind(' ') - 1) + 1,
                               b.rfind(' ') - b.rfind(' ', b.rfind(' ') - 1) - 1)];
   }
-  EXPECT_EQ(booking_states, (std::map<std::string, int>{
-                                {"cancelled", 1}, {"confirmed", 16}, {"held", 5}, {"no_show", 1}}));
+  // Nine past rentals and two of today's back and closed, two of today's still out.
+  EXPECT_EQ(booking_states, (std::map<std::string, int>{{"cancelled", 1},
+                                                        {"checked_out", 2},
+                                                        {"closed", 11},
+                                                        {"confirmed", 12},
+                                                        {"held", 5},
+                                                        {"no_show", 1}}));
   // The yard's quotes: two sent, one declined, in the plan's order.
   ASSERT_EQ(view.yard.size(), 10u);
   std::map<std::string, int> quote_states;

@@ -282,6 +282,12 @@ std::vector<RentalHandover> RentalIdentityToPurge(const Context& ctx, Runner& ru
   return internal::QueryAll(ctx, runner, s, ScanRentalHandover);
 }
 
+int64_t CountRentalHandovers(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  return runner.QueryRow(ctx, "SELECT COUNT(*) FROM rental_handovers WHERE marina_id = ?",
+                         {scope.ID()})
+      ->Int(0);
+}
+
 SignatureRequest RentalContractSignature(const Context& ctx, Runner& runner,
                                          const MarinaScope& scope, std::string_view booking_id) {
   if (!ValidID(booking_id)) throw Error(kErrNotFound);

@@ -154,6 +154,9 @@ std::vector<RentalHandover> RentalIdentityToPurge(const Context& ctx, Runner& ru
                                                   const MarinaScope& scope, int limit,
                                                   Time cutoff, std::string_view after_id = {});
 
+// The number of the marina's handover records, both phases, completed or not.
+int64_t CountRentalHandovers(const Context& ctx, Runner& runner, const MarinaScope& scope);
+
 // The booking's contract signature request: a signed one first, else the newest; kErrNotFound
 // for none.
 SignatureRequest RentalContractSignature(const Context& ctx, Runner& runner,

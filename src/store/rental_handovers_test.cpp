@@ -87,6 +87,8 @@ TEST_P(RentalHandoversTest, RecordsPerPhaseChecksAndVersions) {
   in.fuel_eighths = 3;
   in.refuel_milli = 12500;
   InsertRentalHandover(ctx_, db(), in);
+  EXPECT_EQ(CountRentalHandovers(ctx_, db(), marina_), 2);
+  EXPECT_EQ(CountRentalHandovers(ctx_, db(), other_), 0);
 
   RentalHandover stale = in;
   db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {

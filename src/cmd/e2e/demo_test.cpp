@@ -70,7 +70,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
     EXPECT_THAT(out, HasSubstr(want));
   }
   EXPECT_THAT(out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
-  EXPECT_THAT(out, HasSubstr(", rental_units 10, rental_bookings 23,"));
+  EXPECT_THAT(out, HasSubstr(", rental_units 10, rental_bookings 32,"));
   EXPECT_THAT(out, HasSubstr(", work_orders 8,"));
   EXPECT_THAT(out, HasSubstr(", sensor_devices 43,"));
   EXPECT_THAT(out, Not(HasSubstr("generated password")));
@@ -235,6 +235,12 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   for (const json& u : All(c, base + "/rental/units")) units.push_back(u["code"]);
   EXPECT_EQ(units, (std::vector<std::string>{"GOM58", "GOM65", "OPEN55", "VELA26", "SUP1", "GOM50",
                                              "GOM70", "OPEN60", "VELA32", "SUP2"}));
+  // The rental desk's history: nine past rentals and two of today's back and closed, two of
+  // today's still out.
+  std::map<std::string, int> rental_states;
+  for (const json& b : All(c, base + "/rental/bookings")) ++rental_states[b["status"]];
+  EXPECT_EQ(rental_states["closed"], 11);
+  EXPECT_EQ(rental_states["checked_out"], 2);
 
   // The sensors: forty on the berths, two on the linear area, one on a pedestal.
   std::vector<json> devices = All(c, base + "/sensors/devices");

@@ -1,15 +1,21 @@
 // The rental handover end to end, through the built executable: a confirmed booking's blank
 // check-out draft, a checklist saved and replayed, a photo sent twice, the renter's identity,
 // a desk deposit asked twice, a damage refused while the boat is in, a check-out refused for
-// a stale version and for what is still missing, quick cash paying the rental once, and an
-// audit log free of identity data.
+// a stale version and for what is still missing, quick cash paying the rental once, the
+// contract signed on screen, the check-out, the contract's PDF through the caller's own link,
+// a damage, the check-in keeping part of the deposit, the check-in report, quick cash in cash
+// paying the rest, and an audit log free of identity data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.h"
 #include "cmd/e2e/harness.h"
+#include "domain/signature/pixel_png_test.h"
 #include "cmd/e2e/rental.h"
 
 namespace vorlo::cmd {
@@ -36,6 +42,24 @@ std::string HandJPEG() {
   s += std::string("\xFF\xC0\x00\x11\x08\x02\x58\x03\x20", 9);
   s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
   return s + "\xFF\xD9";
+}
+
+// A boat photo of its own: the same JPEG with `tag` in a comment segment.
+std::string HandPhoto(std::string_view tag) {
+  std::string s = HandJPEG();
+  std::string comment("\xFF\xFE\x00", 3);
+  comment += static_cast<char>(tag.size() + 2);
+  comment += tag;
+  return s.insert(2, comment);
+}
+
+// The renter's signature drawn at the desk, in standard base64.
+std::string HandSignature() { return Base64Encode(signature::testing::PixelPNG(), kBase64Std); }
+
+// The booking's ETag for If-Match.
+std::string HandETag(e2e::Client& c, const std::string& path) {
+  json b = HandBody(c.Get(path), 200);
+  return "\"" + std::to_string(b["version"].get<int64_t>()) + "\"";
 }
 
 class RentalHandoverEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
@@ -168,10 +192,111 @@ TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut
   HandProblem(c.Post(path + "/quick-cash", R"({"method":"card_pos"})"), 409,
               "nothing_to_collect");
 
+  // The contract signed at the desk; signing again changes nothing.
+  HandProblem(c.Post(path + "/contract/sign", R"({"driver":"screen","signature_png":"%%%"})"),
+              400, "validation_failed");
+  const std::string sign =
+      json{{"driver", "screen"}, {"signature_png", HandSignature()}, {"device_label", "Banco"}}
+          .dump();
+  json signature = HandBody(c.Post(path + "/contract/sign", sign), 200);
+  EXPECT_EQ(signature["status"], "signed") << signature.dump();
+  EXPECT_TRUE(signature.contains("signed_document_id"));
+  EXPECT_EQ(HandBody(c.Post(path + "/contract/sign", sign), 200)["request_id"],
+            signature["request_id"]);
+
+  // Two boat photos, then the check-out.
+  for (const char* tag : {"prua", "poppa"}) {
+    HandBody(c.Post(photos + "?kind=boat", HandPhoto(tag), {{"Content-Type", "image/jpeg"}}),
+             201);
+  }
+  EXPECT_EQ(HandBody(c.Get(path + "/handovers/checkout"), 200)["missing"], json::array());
+  HandProblem(c.Post(path + "/check-out", "", {{"If-Match", stale}}), 412, "version_conflict");
+  json out = HandBody(c.Post(path + "/check-out", R"({"note":"partenza"})",
+                             {{"If-Match", HandETag(c, path)}}),
+                      200);
+  EXPECT_EQ(out["status"], "checked_out");
+  ASSERT_EQ(out["charges"].size(), 1u) << out.dump();
+  EXPECT_EQ(out["charges"][0]["kind"], "main");
+
+  // The contract's PDF: a redirect to the caller's own link, which serves nobody else.
+  e2e::Response redirect = c.Get(path + "/contract/pdf");
+  EXPECT_EQ(redirect.status, 303) << redirect.body;
+  EXPECT_EQ(redirect.Header("Cache-Control"), "no-store");
+  const std::string link = redirect.Header("Location");
+  EXPECT_EQ(link.rfind(path + "/contract/pdf?exp=", 0), 0u) << link;
+  e2e::Response pdf = c.Get(link);
+  EXPECT_EQ(pdf.status, 200) << pdf.body;
+  EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
+  EXPECT_NE(pdf.Header("Content-Disposition").find("contratto-noleggio.pdf"), std::string::npos);
+  EXPECT_EQ(pdf.body.rfind("%PDF-", 0), 0u);
+  json key = HandBody(
+      c.Post(base + "/api-keys", R"({"name":"banco noleggi","scopes":["rental.manage"]})"), 201);
+  e2e::Client desk(server);
+  desk.UseBearer(key["secret"]);
+  HandProblem(desk.Get(link), 403, "download_link_expired");
+  HandProblem(c.Get(path + "/handovers/checkin/pdf?exp=1"), 403, "download_link_expired");
+
+  // A damage found on the way back, then the check-in keeping 50.00 of the deposit.
+  json with_damages = settings;
+  with_damages.erase("version");
+  with_damages.erase("preauth_available");
+  with_damages["damage_item_id"] = prices.ice;
+  HandBody(c.Put(base + "/rental/settings", with_damages.dump(), {{"If-Match", "\"0\""}}), 200);
+  json damage = HandBody(
+      c.Post(path + "/damages", R"({"description":"graffio a dritta","estimate_cents":8000})"),
+      201);
+  EXPECT_EQ(damage["status"], "open");
+  json back_items = items;
+  HandBody(c.Put(path + "/handovers/checkin/checklist",
+                 json{{"client_ref", "tablet-0002"},
+                      {"items", back_items},
+                      {"fuel_eighths", 8},
+                      {"engine_hours_milli", 1500}}
+                     .dump()),
+           200);
+  HandBody(c.Post(path + "/handovers/checkin/photos?kind=boat", HandPhoto("rientro"),
+                  {{"Content-Type", "image/jpeg"}}),
+           201);
+  const std::string keep = R"({"deposit_decision":"retain","retain_cents":5000})";
+  json preview = HandBody(c.Post(path + "/check-in/preview", keep), 200);
+  EXPECT_EQ(preview["damage_estimate_cents"], 8000) << preview.dump();
+  HandProblem(c.Post(path + "/check-in", R"({"extras":[{"extra_id":"x","qty_milli":1000},)"
+                                         R"({"extra_id":"x","qty_milli":1000}]})",
+                     {{"If-Match", HandETag(c, path)}}),
+              400, "validation_failed");
+  json closed = HandBody(c.Post(path + "/check-in", keep, {{"If-Match", HandETag(c, path)}}), 200);
+  EXPECT_EQ(closed["status"], "closed") << closed.dump();
+  EXPECT_EQ(closed["deposit"]["retained_cents"], 5000);
+  bool returned = false;
+  for (const json& ch : closed["charges"]) returned = returned || ch["kind"] == "return";
+  EXPECT_TRUE(returned) << closed.dump();
+
+  // The check-in report through its link.
+  e2e::Response report_link = c.Get(path + "/handovers/checkin/pdf");
+  EXPECT_EQ(report_link.status, 303) << report_link.body;
+  // The report is rendered by the queue as the check-in commits: while the renderer holds it
+  // the download answers 503, and the same link serves it once it is ready.
+  e2e::Response report = c.Get(report_link.Header("Location"));
+  for (int i = 0; i < 100 && report.status == 503; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    report = c.Get(report_link.Header("Location"));
+  }
+  EXPECT_EQ(report.status, 200) << report.body;
+  EXPECT_NE(report.Header("Content-Disposition").find("verbale-checkin.pdf"), std::string::npos);
+
+  // The rest paid in cash at the desk, once.
+  HandBody(c.Post(base + "/cash-sessions", json({{"float_cents", 5000}}).dump()), 201);
+  json rest = HandBody(c.Post(path + "/quick-cash", R"({"method":"cash"})"), 200);
+  EXPECT_FALSE(rest.value("payment_id", "").empty()) << rest.dump();
+  EXPECT_TRUE(rest["fiscal_document_ids"].is_array());
+  EXPECT_FALSE(rest.contains("link_url"));
+  HandProblem(c.Post(path + "/quick-cash", R"({"method":"cash"})"), 409, "nothing_to_collect");
+
   const std::string audit = HandBody(c.Get(base + "/audit-log?limit=200"), 200).dump();
   for (const char* action : {"rental_handover.save", "rental_handover.photo",
                              "rental_handover.identity", "rental_booking.deposit",
-                             "rental_booking.quick_cash"}) {
+                             "rental_booking.quick_cash", "rental_booking.contract_sign",
+                             "rental_booking.contract_signed", "rental_handover.complete"}) {
     EXPECT_NE(audit.find(action), std::string::npos) << action;
   }
   for (const char* secret : {"YA7654321", "Questura"}) {

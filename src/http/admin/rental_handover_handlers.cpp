@@ -1,6 +1,7 @@
 // The rental handover of the admin API: the check-out and check-in drafts (checklist, photos,
 // identity), the deposit, the damages, the check-in preview, check-out, check-in and close.
 // The handover service holds every rule; these handlers decode, read If-Match and convert.
+#include "base/base64.h"
 #include "domain/rental/handover/service.h"
 #include "domain/rental/reservation/service.h"
 #include "http/admin/frame.h"
@@ -296,6 +297,60 @@ void QuickCash(const Handler& h, const Context& ctx, ResponseWriter& w, Request&
   });
 }
 
+// The longest base64 text of a drawn signature.
+constexpr size_t kMaxSignatureText = 280000;
+
+void SignContract(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+                  std::string_view marina_id, std::string_view booking_id) {
+  api::RentalSignInput b;
+  if (!HandoverDecode(ctx, w, req, b)) return;
+  handover::SignInput in{.driver = std::string(b.driver.value()),
+                         .signer_name = b.signer_name.value_or(""),
+                         .email = b.email.value_or(""),
+                         .device_label = b.device_label.value_or("")};
+  if (b.signature_png && !b.signature_png->empty()) {
+    std::optional<std::vector<uint8_t>> png =
+        b.signature_png->size() <= kMaxSignatureText
+            ? Base64Decode(*b.signature_png, kBase64Std)
+            : std::nullopt;
+    // Text that is no base64 reaches the service as an image it refuses, like any bad image.
+    in.png = png ? std::string(png->begin(), png->end()) : std::string(1, '\0');
+  }
+  Answer(ctx, w, req, [&] {
+    WriteRecord(w, 200,
+                view::RentalSignature(h.rental_handover->SignContract(
+                    ctx, Caller(ctx), marina_id, booking_id, std::move(in))));
+  });
+}
+
+// Without exp and sig: a redirect to a fresh link of the caller's own; with either, the PDF
+// behind the link.
+void ServePDF(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
+              std::string_view marina_id, std::string_view booking_id, std::string_view word,
+              const std::optional<int64_t>& exp, const std::optional<std::string>& sig) {
+  Answer(ctx, w, req, [&] {
+    if (!exp && !sig) {
+      handover::PDFLinkView link =
+          h.rental_handover->PDFLink(ctx, Caller(ctx), marina_id, booking_id, word);
+      constexpr std::string_view kBase = "/api/admin/v1/marinas/";
+      if (link.url.size() <= 21 || !link.url.starts_with(kBase)) {
+        throw Error(auth::kErrNotFound);
+      }
+      w.headers().Set("Cache-Control", "no-store");
+      w.headers().Set("Location", link.url);
+      w.WriteHeader(303);
+      return;
+    }
+    handover::PDF pdf =
+        word == "contract"
+            ? h.rental_handover->ContractPDF(ctx, Caller(ctx), marina_id, booking_id,
+                                             exp.value_or(0), sig.value_or(""))
+            : h.rental_handover->HandoverPDF(ctx, Caller(ctx), marina_id, booking_id,
+                                             exp.value_or(0), word, sig.value_or(""));
+    ServeStoredFile(w, "application/pdf", pdf.name, pdf.bytes);
+  });
+}
+
 }  // namespace
 
 void AddRentalHandoverOperations(const Handler& handler, OperationTable& ops) {
@@ -316,6 +371,19 @@ void AddRentalHandoverOperations(const Handler& handler, OperationTable& ops) {
   };
   ops["putHandoverIdentity"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     PutIdentity(h, ctx, w, req, p.Get("marinaId"), p.Get("rentalBookingId"));
+  };
+  ops["signRentalContract"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
+    SignContract(h, ctx, w, req, p.Get("marinaId"), p.Get("rentalBookingId"));
+  };
+  ops["getRentalContractPdf"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    const auto& params = api::ParamsOf<api::GetRentalContractPdfParams>(a);
+    ServePDF(h, ctx, w, req, p.Get("marinaId"), p.Get("rentalBookingId"), "contract",
+             params.exp, params.sig);
+  };
+  ops["getRentalHandoverPdf"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A a) {
+    const auto& params = api::ParamsOf<api::GetRentalHandoverPdfParams>(a);
+    ServePDF(h, ctx, w, req, p.Get("marinaId"), p.Get("rentalBookingId"), p.Get("phase"),
+             params.exp, params.sig);
   };
   ops["getRentalDeposit"] = [](H h, C ctx, ResponseWriter& w, Request& req, P p, A) {
     GetDeposit(h, ctx, w, req, p.Get("marinaId"), p.Get("rentalBookingId"));

@@ -132,6 +132,14 @@ TEST_P(RentalHandoverHandlerTest, RefusalsComeInTheirOrderAndStoreNothing) {
       {"damage change without If-Match", "PATCH", d, "{}", false, 428, "precondition_required"},
       {"unknown damage", "PATCH", d, R"({"estimate_cents":null})", true, 404, "not_found"},
       {"damage removal without If-Match", "DELETE", d, "", false, 428, "precondition_required"},
+      {"signature with an unknown member", "POST", b + "/contract/sign",
+       R"({"driver":"paper","pen":"blue"})", false, 400, "bad_request"},
+      {"signature of an unknown booking", "POST", b + "/contract/sign", R"({"driver":"paper"})",
+       false, 404, "not_found"},
+      {"contract link of an unknown booking", "GET", b + "/contract/pdf", "", false, 404,
+       "not_found"},
+      {"report link of another phase", "GET", b + "/handovers/return/pdf", "", false, 404,
+       "not_found"},
   };
   for (const Case& c : cases) {
     auto r = Send(c.method, c.path, c.body, c.if_match);

@@ -97,6 +97,16 @@ api::RentalDeposit RentalHandoverDeposit(const handover::DepositView& v) {
   return out;
 }
 
+api::RentalSignature RentalSignature(const handover::SignatureView& v) {
+  api::RentalSignature out;
+  out.request_id = v.request_id;
+  out.driver = api::RentalSignatureDriver(v.driver);
+  out.status = v.status;
+  out.document_id = v.document_id;
+  out.signed_document_id = OptionalText(v.signed_document_id);
+  return out;
+}
+
 api::RentalDamage RentalDamage(const handover::DamageView& v) {
   const store::RentalDamage& d = v.damage;
   api::RentalDamage out;

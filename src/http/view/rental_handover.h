@@ -19,6 +19,7 @@ std::vector<api::RentalHandoverFile> RentalHandoverFiles(
 api::RentalDeposit RentalHandoverDeposit(const rental::handover::DepositView& v);
 api::RentalDamage RentalDamage(const rental::handover::DamageView& v);
 api::RentalCheckInPreview RentalCheckInPreview(const rental::handover::CheckInPreview& p);
+api::RentalSignature RentalSignature(const rental::handover::SignatureView& v);
 api::RentalQuickCashResult RentalQuickCashResult(const rental::handover::QuickCashResult& r);
 // The QR code (SVG) of a link the renter opens on their phone; none for no link or one the
 // encoder cannot hold.

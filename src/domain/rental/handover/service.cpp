@@ -25,14 +25,10 @@
 
 namespace vorlo::rental::handover {
 
-namespace {
-
 // The walk-in renter's contact as the reservation service seals it.
 std::string RenterContext(std::string_view booking_id) {
   return "rental booking renter:" + std::string(booking_id);
 }
-
-}  // namespace
 
 std::string IdentityContext(std::string_view handover_id) {
   return "rental-identity:" + std::string(handover_id);
@@ -58,6 +54,7 @@ std::unique_ptr<Service> Service::NewService(Deps deps) {
 }
 
 Service::Service(Deps deps) : d_(std::move(deps)) {
+  if (d_.docs != nullptr) d_.docs->RegisterDataSource(NewDocumentSource(this));
   if (d_.charges != nullptr) {
     d_.charges->SetCancelHook(
         "rental", [this](const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -173,18 +170,8 @@ std::string Service::RenterName(const Context& ctx, store::Runner& r,
       // The sealed renter below, when there is one.
     }
   }
-  if (b.renter_enc.empty() || d_.keys == nullptr) return "";
-  try {
-    nlohmann::json o =
-        nlohmann::json::parse(d_.keys->DecryptString(b.renter_enc, RenterContext(b.id)), nullptr,
-                              false);
-    if (o.is_object() && o.contains("name") && o["name"].is_string()) {
-      return o["name"].get<std::string>();
-    }
-  } catch (const Error&) {
-    // No renter to name.
-  }
-  return "";
+  std::optional<RenterContact> c = Renter(b);
+  return c ? c->name : "";
 }
 
 std::optional<Identity> Service::OpenIdentity(const store::RentalHandover& h) const {

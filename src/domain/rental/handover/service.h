@@ -50,7 +50,14 @@ class Store;
 }  // namespace vorlo::filestore
 namespace vorlo::docs {
 class Service;
+class DataSource;
 }  // namespace vorlo::docs
+namespace vorlo::json {
+class Writer;
+}  // namespace vorlo::json
+namespace vorlo::calendar {
+class Location;
+}  // namespace vorlo::calendar
 namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
@@ -95,7 +102,7 @@ struct Deps {
   // The ledger: rental charges; NewService installs the cancel hook of origin "rental".
   charge::Service* charges = nullptr;
   // Documents: the check-out and check-in reports; absent, none is composed.
-  const docs::Service* docs = nullptr;
+  docs::Service* docs = nullptr;
   // Signatures: the contract's request is cancelled with its booking; absent, nothing is.
   const signature::Service* signatures = nullptr;
   // Online collection: card pre-authorisation of deposits and pay links.
@@ -350,6 +357,69 @@ void CheckChecklist(ChecklistInput& in);
 std::vector<ChecklistEntry> DecodeChecklist(const store::JSON& j);
 store::JSON EncodeChecklist(const std::vector<ChecklistEntry>& items);
 
+// A contract signature asked at the desk. The PNG is the drawn signature (screen only).
+struct SignInput {
+  std::string driver;  // paper, screen, otp
+  std::string png;
+  std::string signer_name;
+  std::string email;  // accepted, not used
+  std::string device_label;
+};
+
+// A contract's signature request as shown.
+struct SignatureView {
+  std::string request_id;
+  std::string driver;
+  std::string status;
+  std::string document_id;
+  std::string signed_document_id;  // empty until signed
+};
+
+// A signed download link of the contract or a report.
+struct PDFLinkView {
+  std::string url;
+  Time expires_at{};
+};
+
+struct PDF {
+  std::string name;
+  std::string bytes;
+};
+
+inline constexpr size_t kMaxSignerName = 120;
+inline constexpr size_t kMaxDeviceLabel = 80;
+// How long a download link opens its PDF.
+inline constexpr std::chrono::minutes kPDFLinkLifetime{5};
+
+// Trims the signer name and device label and checks the signature's input; one
+// ValidationError with every failure.
+void CheckSignInput(SignInput& in);
+
+// The walk-in renter as sealed on the booking.
+struct RenterContact {
+  std::string name;
+  std::string phone;
+  std::string email;
+};
+
+// The context the walk-in renter of a booking is sealed under (the reservation service's).
+std::string RenterContext(std::string_view booking_id);
+// "07/08/2027 09:30": the instant's wall clock in the zone (UTC for none).
+std::string LocalTime(Time t, const calendar::Location* zone);
+// The entry of `language` in a JSON object of texts by language, else the Italian one; empty
+// for anything else.
+std::string I18n(std::string_view text, std::string_view language);
+// Thousandths as printed: trailing zeros dropped, "." in English and "," otherwise (1500 gives
+// 1,5; 1000 gives 1).
+std::string QtyText(int64_t milli, std::string_view language);
+// "consegna" / "riconsegna", in English "check-out" / "check-in".
+std::string PhaseWord(std::string_view phase, std::string_view language);
+
+class Service;
+// The data source of the kinds "rental_contract" (subject: the booking) and "rental_handover"
+// (subject: the completed draft).
+std::shared_ptr<const docs::DataSource> NewDocumentSource(const Service* svc);
+
 class Service {
  public:
   static std::unique_ptr<Service> NewService(Deps deps);
@@ -511,6 +581,58 @@ class Service {
                             std::initializer_list<std::string_view> allowed) const;
   reservation::BookingView BookingOf(const Context& ctx, const Principal& p,
                                      std::string_view marina, std::string_view booking_id) const;
+  // --- the rental documents ---
+  // The views of the two kinds as JSON, read through `r`. The booking, draft, unit, formula,
+  // marina, settings, items, files, damages and charges must be readable; what else cannot be
+  // read prints empty.
+  std::string ContractViewJSON(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, const store::RentalBooking& b,
+                               std::string_view locale) const;
+  std::string HandoverViewJSON(const Context& ctx, store::Runner& r,
+                               const store::MarinaScope& scope, const store::RentalBooking& b,
+                               const store::RentalHandover& h, std::string_view locale) const;
+  // The renter, vessel and rental members shared by both views.
+  void RentalInfoJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                      const store::RentalBooking& b, std::string_view locale,
+                      json::Writer& w) const;
+  // The renter as a document party: the customer's, else the sealed walk-in renter's; {} when
+  // neither can be read.
+  std::string RenterJSON(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+                         const store::RentalBooking& b) const;
+  std::optional<RenterContact> Renter(const store::RentalBooking& b) const;
+  // The booking's current contract document, composed under the booking's lock when it has
+  // none and rendered at once when it is not ready; it comes back not ready when the render
+  // failed or another renderer holds it.
+  store::GeneratedDocument EnsureContract(const Context& ctx, const store::MarinaScope& scope,
+                                          const Principal& p, std::string_view booking_id) const;
+
+  // --- contract signing and the download links ---
+  // Signs the confirmed booking's contract on screen at once, or opens a paper or one-time-code
+  // request in place of the open one; a signed contract comes back as it is.
+  SignatureView SignContract(const Context& ctx, const Principal& p, std::string_view marina,
+                             std::string_view booking_id, SignInput in) const;
+  // A link to the contract ("contract") or a report ("checkout", "checkin") that opens for
+  // this principal only, for five minutes.
+  PDFLinkView PDFLink(const Context& ctx, const Principal& p, std::string_view marina,
+                      std::string_view booking_id, std::string_view word) const;
+  // The PDF behind a link: the signed contract once there is one, else the contract (composed
+  // and rendered on demand); the report of a completed draft. document::kErrLinkInvalid for a
+  // link that is not this caller's or has expired.
+  PDF ContractPDF(const Context& ctx, const Principal& p, std::string_view marina,
+                  std::string_view booking_id, int64_t exp, std::string_view sig) const;
+  PDF HandoverPDF(const Context& ctx, const Principal& p, std::string_view marina,
+                  std::string_view booking_id, int64_t exp, std::string_view phase,
+                  std::string_view sig) const;
+  std::string PDFSignature(std::string_view marina_id, std::string_view booking_id,
+                           std::string_view word, std::string_view principal_key,
+                           int64_t exp) const;
+  void CheckPDFLink(const store::MarinaScope& scope, const Principal& p,
+                    std::string_view booking_id, int64_t exp, std::string_view word,
+                    std::string_view sig) const;
+  PDF ServePDF(const Context& ctx, const store::MarinaScope& scope,
+               const store::GeneratedDocument& doc, std::string_view name) const;
+  static SignatureView SignatureViewOf(const store::SignatureRequest& r);
+
   // The renter's display name: the customer's, else the sealed walk-in renter's; empty when
   // neither can be read.
   std::string RenterName(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

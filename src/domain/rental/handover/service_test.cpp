@@ -15,7 +15,10 @@
 #include "domain/event/outbox.h"
 #include "domain/charge/charge_fixture_test.h"
 #include "domain/collect/service.h"
+#include "domain/docs/service.h"
 #include "domain/document/errors.h"
+#include "domain/signature/pixel_png_test.h"
+#include "domain/signature/service.h"
 #include "domain/event/testing_test.h"
 #include "domain/payment/service.h"
 #include "domain/rental/handover/errors.h"
@@ -297,15 +300,7 @@ class HandoverTest : public charge::testing::ChargeDBTest {
                                                                 .outbox = &outbox_,
                                                                 .keys = &keys_,
                                                                 .charges = svc_.get()});
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .payments = payments_.get()});
+    handover_ = Service::NewService(BaseDeps());
     unit_ = AddUnit("petrol");
     formula_ = AddFormula();
     pricing::RentalLine l;
@@ -315,6 +310,19 @@ class HandoverTest : public charge::testing::ChargeDBTest {
     l.unit_cents = money::Cents(2500);
     l.amount = money::Cents(10000);
     pricer_.lines = {l};
+  }
+
+  // The collaborators every handover of these tests has; each fixture adds its own.
+  Deps BaseDeps() {
+    return Deps{.db = &db(),
+                .clock = &clock_,
+                .audit = &audit_,
+                .outbox = &outbox_,
+                .keys = &keys_,
+                .reservations = reservations_.get(),
+                .fleet = fleet_.get(),
+                .charges = svc_.get(),
+                .payments = payments_.get()};
   }
 
   std::string AddUnit(std::string fuel) {
@@ -837,16 +845,9 @@ class HandoverDepositTest : public HandoverTest {
                                                                .drivers = &registry_,
                                                                .base_url = "https://pay.example",
                                                                .log = log::Logger()});
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .collect = collect_.get(),
-                                         .payments = payments_.get()});
+    Deps deps = BaseDeps();
+    deps.collect = collect_.get();
+    handover_ = Service::NewService(deps);
     reservations_->SetHooks(handover_->BookingHooks());
     hooks_ = handover_->DepositHooks();
     collect_->SetRentalDepositHooks(hooks_.get());
@@ -984,6 +985,41 @@ TEST_P(HandoverDepositTest, DepositsThatKeepFailingDoNotHoldBackANewOne) {
   EXPECT_EQ(DepositStatus(fresh), "released");
   EXPECT_EQ(card_->voids, std::vector<std::string>{fresh_intent});
   EXPECT_EQ(DepositStatus(first), "capture_pending");
+}
+
+TEST(HandoverRules, DocumentTexts) {
+  const Time day{std::chrono::sys_days{std::chrono::year{2027} / 8 / 7}};
+  EXPECT_EQ(LocalTime(day + 7h + 30min + 59s, nullptr), "07/08/2027 07:30");
+  auto rome = calendar::LoadLocation("Europe/Rome");
+  EXPECT_EQ(LocalTime(day + 7h + 30min, rome.get()), "07/08/2027 09:30");
+  const std::tuple<int64_t, std::string_view, std::string_view> qty[] = {
+      {1000, "it", "1"},  {1500, "it", "1,5"}, {1500, "en", "1.5"}, {250, "it", "0,25"},
+      {2125, "de", "2,125"}, {0, "en", "0"},   {-1500, "it", "-1,5"},
+  };
+  for (const auto& [milli, lang, want] : qty) EXPECT_EQ(QtyText(milli, lang), want) << milli;
+  EXPECT_EQ(I18n(R"({"it":"Ora","en":"Hour"})", "en"), "Hour");
+  EXPECT_EQ(I18n(R"({"it":"Ora","en":""})", "en"), "Ora");
+  EXPECT_EQ(I18n(R"({"en":"Hour"})", "fr"), "");
+  EXPECT_EQ(I18n("[1]", "it"), "");
+  EXPECT_EQ(PhaseWord("checkout", "it"), "consegna");
+  EXPECT_EQ(PhaseWord("checkin", "en"), "check-in");
+  EXPECT_EQ(PhaseWord("checkin", "de"), "riconsegna");
+}
+
+TEST(HandoverRules, SignInputChecks) {
+  const std::pair<SignInput, std::string> cases[] = {
+      {{.driver = "paper"}, ""},
+      {{.driver = "fax"}, "driver:invalid"},
+      {{.driver = "screen"}, "signature_png:invalid"},
+      {{.driver = "screen", .png = std::string(204801, 'x')}, "signature_png:invalid"},
+      {{.driver = "screen", .png = "p", .signer_name = "  " + std::string(120, 'a') + " "}, ""},
+      {{.driver = "otp", .signer_name = std::string(121, 'a')}, "signer_name:too_long"},
+      {{.driver = "otp", .device_label = std::string(81, 'd')}, "signer_name:too_long"},
+  };
+  for (auto [in, want] : cases) {
+    std::string got = Refusal([&] { CheckSignInput(in); });
+    EXPECT_EQ(got, want.empty() ? "<no error>" : want) << in.driver << " " << in.signer_name;
+  }
 }
 
 TEST(HandoverRules, IdentityChecks) {
@@ -1458,16 +1494,9 @@ class HandoverPhotoTest : public HandoverTest {
     dir_ = (std::filesystem::temp_directory_path() / "vorlo-rh-XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
     files_ = std::make_unique<filestore::Store>(filestore::Store::New(dir_, keys_));
-    handover_ = Service::NewService(Deps{.db = &db(),
-                                         .clock = &clock_,
-                                         .audit = &audit_,
-                                         .outbox = &outbox_,
-                                         .keys = &keys_,
-                                         .files = files_.get(),
-                                         .reservations = reservations_.get(),
-                                         .fleet = fleet_.get(),
-                                         .charges = svc_.get(),
-                                         .payments = payments_.get()});
+    Deps deps = BaseDeps();
+    deps.files = files_.get();
+    handover_ = Service::NewService(deps);
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
@@ -1690,9 +1719,287 @@ TEST_P(HandoverTest, QuickCashCollectsWhatIsStillOpenOnce) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM payments"), 1);
 }
 
+using signature::testing::PixelPNG;
+
+// The handover with its documents and the signature service: contracts and reports are
+// composed, rendered and signed for real.
+class HandoverDocsTest : public HandoverPhotoTest {
+ protected:
+  void SetUp() override {
+    HandoverPhotoTest::SetUp();
+    docs::Deps dd;
+    dd.db = &db();
+    dd.clock = &clock_;
+    dd.keys = keys_;
+    dd.audit = &audit_;
+    dd.outbox = &outbox_;
+    dd.files = files_.get();
+    docs_ = std::make_unique<docs::Service>(std::move(dd));
+    signature::Deps sd;
+    sd.db = &db();
+    sd.clock = &clock_;
+    sd.audit = &audit_;
+    sd.outbox = &outbox_;
+    sd.keys = keys_;
+    sd.files = files_.get();
+    sd.docs = docs_.get();
+    signatures_ = std::make_unique<signature::Service>(std::move(sd));
+    Deps deps = BaseDeps();
+    deps.files = files_.get();
+    deps.docs = docs_.get();
+    deps.signatures = signatures_.get();
+    handover_ = Service::NewService(deps);
+    signatures_->RegisterSubject(handover_->SignatureSubject());
+  }
+  void TearDown() override {
+    handover_.reset();
+    signatures_.reset();
+    docs_.reset();
+    HandoverPhotoTest::TearDown();
+  }
+  nlohmann::json ContractView(const std::string& booking, std::string_view locale = "it") {
+    return nlohmann::json::parse(handover_->ContractViewJSON(ctx_, db(), marina_,
+                                                             Booking(booking), locale));
+  }
+  std::string Customer() {
+    std::string id = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO customers (id, marina_id, kind, first_name, last_name, emails, locale, "
+              "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Rossi', ?, 'it', ?, ?)",
+              {id, marina_.ID(), "[{\"value\":\"ada@example.org\"}]", now_, now_});
+    return id;
+  }
+  SignatureView Sign(const std::string& booking, SignInput in) {
+    return handover_->SignContract(ctx_, owner_, marina_.ID(), booking, std::move(in));
+  }
+  int64_t Audits(std::string_view action) {
+    return Rows("SELECT COUNT(*) FROM audit_log WHERE action = ?", {std::string(action)});
+  }
+  // The query of a link: its expiry and signature.
+  static std::pair<int64_t, std::string> LinkParts(const std::string& url) {
+    size_t exp = url.find("?exp="), sig = url.find("&sig=");
+    return {std::stoll(url.substr(exp + 5, sig - exp - 5)), url.substr(sig + 5)};
+  }
+
+  std::unique_ptr<docs::Service> docs_;
+  std::unique_ptr<signature::Service> signatures_;
+};
+
+TEST_P(HandoverDocsTest, TheContractViewNamesTheRenterTheBoatAndThePrice) {
+  std::string b = Book(unit_);
+  db().Exec(ctx_, "UPDATE rental_units SET deposit_cents = 30000 WHERE id = ?", {unit_});
+  db().Exec(ctx_, "UPDATE rental_bookings SET renter_enc = ?, note = 'Porto a sinistra' "
+                  "WHERE id = ?",
+            {keys_.EncryptString(R"({"name":"Gino Passante","phone":"+39 1"})", RenterContext(b)),
+             b});
+  nlohmann::json v = ContractView(b, "en");
+  EXPECT_EQ(v["renter"]["kind"], "person");
+  EXPECT_EQ(v["renter"]["display_name"], "Gino Passante");
+  EXPECT_EQ(v["renter"]["phone"], "+39 1");
+  EXPECT_EQ(v["vessel"]["loa_cm"], 600);
+  EXPECT_EQ(v["vessel"]["draft_cm"], 0);
+  const store::RentalBooking row = Booking(b);
+  EXPECT_EQ(v["rental"]["number"], fmt::format("NL{:04d}-{:06d}", row.year, row.number));
+  EXPECT_EQ(v["rental"]["formula"], "Ora") << "Italian when the formula has no English name";
+  EXPECT_EQ(v["rental"]["qr"], "VR1:" + b);
+  EXPECT_EQ(v["rental"]["notes"], "Porto a sinistra");
+  EXPECT_EQ(v["rental"]["grace_minutes"], 15);
+  ASSERT_EQ(v["lines"].size(), 1u);
+  EXPECT_EQ(v["lines"][0]["seq"], 1);
+  EXPECT_EQ(v["lines"][0]["qty"], "4");
+  EXPECT_EQ(v["lines"][0]["amount_cents"], 10000);
+  EXPECT_EQ(v["lines"][0]["description"], "I") << "the item's Italian name";
+  EXPECT_EQ(v["total_cents"], 10000);
+  EXPECT_EQ(v["deposit_cents"], 30000) << "no deposit on the booking: the unit's";
+
+  db().Exec(ctx_, "UPDATE rental_bookings SET deposit_mode = 'waived' WHERE id = ?", {b});
+  db().Exec(ctx_, "UPDATE rental_formulas SET name = '{}' WHERE id = ?", {formula_});
+  v = ContractView(b);
+  EXPECT_EQ(v["deposit_cents"], 0);
+  EXPECT_EQ(v["rental"]["formula"], "ORA") << "no name at all: the code";
+
+  db().Exec(ctx_, "UPDATE rental_bookings SET customer_id = ? WHERE id = ?", {Customer(), b});
+  EXPECT_EQ(ContractView(b)["renter"]["display_name"], "Ada Rossi");
+  store::RentalBooking unknown = Booking(b);
+  unknown.customer_id = store::NewID();
+  EXPECT_EQ(nlohmann::json::parse(handover_->ContractViewJSON(ctx_, db(), marina_, unknown,
+                                                              "it"))["renter"],
+            nlohmann::json::object())
+      << "a customer that cannot be read leaves the renter empty";
+
+  EXPECT_THROW(handover_->ContractViewJSON(ctx_, db(), other_, Booking(b), "it"), Error)
+      << "another marina's unit cannot be read";
+}
+
+TEST_P(HandoverDocsTest, TheContractIsSignedOnceOnScreenAndServedThroughTheCallersLink) {
+  std::string b = Book(unit_);
+  db().Exec(ctx_, "UPDATE rental_bookings SET renter_enc = ? WHERE id = ?",
+            {keys_.EncryptString(R"({"name":"Gino Passante"})", RenterContext(b)), b});
+  EXPECT_EQ(Refusal([&] { Sign(b, {.driver = "otp"}); }), kErrCustomerRequired.text());
+  EXPECT_EQ(Refusal([&] { Sign(b, {.driver = "screen", .png = "not a png"}); }),
+            "signature_png:invalid");
+
+  // Downloaded before any signature: composed and rendered on demand, once.
+  PDFLinkView link = handover_->PDFLink(ctx_, owner_, marina_.ID(), b, "contract");
+  EXPECT_EQ(link.url.rfind("/api/admin/v1/marinas/" + marina_.ID() + "/rental/bookings/" + b +
+                               "/contract/pdf?exp=",
+                           0),
+            0u);
+  EXPECT_EQ(link.expires_at, std::chrono::floor<std::chrono::seconds>(now_ + 5min));
+  auto [exp, sig] = LinkParts(link.url);
+  PDF unsigned_pdf = handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp, sig);
+  EXPECT_EQ(unsigned_pdf.name, "contratto-noleggio.pdf");
+  EXPECT_EQ(unsigned_pdf.bytes.rfind("%PDF-", 0), 0u);
+  handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp, sig);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM generated_documents WHERE kind = 'rental_contract'"), 1);
+
+  SignatureView signed_view = Sign(b, {.driver = "screen", .png = PixelPNG()});
+  EXPECT_EQ(signed_view.status, "signed");
+  EXPECT_EQ(signed_view.driver, "screen");
+  EXPECT_FALSE(signed_view.signed_document_id.empty());
+  EXPECT_EQ(Audits("rental_booking.contract_sign"), 1);
+  EXPECT_EQ(Audits("rental_booking.contract_signed"), 1);
+  // Signed already: the same request, nothing written.
+  SignatureView again = Sign(b, {.driver = "paper"});
+  EXPECT_EQ(again.request_id, signed_view.request_id);
+  EXPECT_EQ(Audits("rental_booking.contract_sign"), 1);
+  EXPECT_TRUE(handover_->GetHandover(ctx_, owner_, marina_.ID(), b, "checkout").contract_signed);
+
+  PDF signed_pdf = handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp, sig);
+  EXPECT_GT(signed_pdf.bytes.size(), unsigned_pdf.bytes.size()) << "with its evidence page";
+
+  // The link serves its caller, its document and its time only.
+  auth::Principal other = owner_;
+  other.user_id = store::NewID();
+  PDFLinkView checkin = handover_->PDFLink(ctx_, owner_, marina_.ID(), b, "checkin");
+  auto [in_exp, in_sig] = LinkParts(checkin.url);
+  const std::string invalid(document::kErrLinkInvalid.text());
+  EXPECT_EQ(Refusal([&] { handover_->ContractPDF(ctx_, other, marina_.ID(), b, exp, sig); }),
+            invalid);
+  EXPECT_EQ(Refusal([&] { handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp, ""); }),
+            invalid);
+  EXPECT_EQ(Refusal([&] { handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp + 1, sig); }),
+            invalid);
+  EXPECT_EQ(Refusal([&] {
+    handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, in_exp, in_sig);
+  }), invalid) << "a check-in link opens no contract";
+  EXPECT_EQ(Refusal([&] {
+    handover_->HandoverPDF(ctx_, owner_, marina_.ID(), b, in_exp, "checkout", in_sig);
+  }), invalid) << "nor the check-out report";
+  EXPECT_EQ(Refusal([&] {
+    handover_->HandoverPDF(ctx_, owner_, marina_.ID(), b, in_exp, "checkin", in_sig);
+  }), auth::kErrNotFound.text()) << "no check-in yet";
+  EXPECT_EQ(Refusal([&] { handover_->PDFLink(ctx_, owner_, marina_.ID(), b, "invoice"); }),
+            auth::kErrNotFound.text());
+  clock_.Set(link.expires_at);
+  EXPECT_EQ(Refusal([&] { handover_->ContractPDF(ctx_, owner_, marina_.ID(), b, exp, sig); }),
+            invalid) << "from the instant of its expiry on";
+}
+
+TEST_P(HandoverDocsTest, PaperAndCodeSignaturesReplaceTheOpenRequest) {
+  std::string b = Book(unit_);
+  SignatureView paper = Sign(b, {.driver = "paper"});
+  EXPECT_EQ(paper.driver, "paper");
+  EXPECT_NE(paper.status, "signed");
+  EXPECT_TRUE(paper.signed_document_id.empty());
+  db().Exec(ctx_, "UPDATE rental_bookings SET customer_id = ? WHERE id = ?", {Customer(), b});
+  SignatureView otp = Sign(b, {.driver = "otp"});
+  EXPECT_NE(otp.request_id, paper.request_id);
+  EXPECT_EQ(otp.document_id, paper.document_id) << "one contract document";
+  EXPECT_EQ(Text("SELECT status FROM signature_requests WHERE id = ?", {paper.request_id}),
+            "cancelled");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM signature_requests WHERE subject_id = ? AND status NOT "
+                 "IN ('cancelled', 'signed')",
+                 {b}),
+            1);
+  EXPECT_EQ(Audits("rental_booking.contract_sign"), 2);
+  db().Exec(ctx_, "UPDATE rental_bookings SET status = 'held', hold_expires_at = ? WHERE id = ?",
+            {now_ + 1h, b});
+  EXPECT_EQ(Refusal([&] { Sign(b, {.driver = "paper"}); }), kErrInvalidTransition.text());
+}
+
+TEST_P(HandoverDocsTest, TheReportsShowEachHandOverAsItWasCompleted) {
+  std::string item = DamageItem();
+  (void)item;
+  std::string b = Book(unit_);
+  Out(b);
+  std::string damage = AddDamage(b, 8000);
+  std::string waived = AddDamage(b, 500);
+  std::string gone = AddDamage(b, 700);
+  InTx([&](const Context& c, store::Tx& tx) {
+    store::DeleteRentalDamage(c, tx, marina_, gone);
+    return 0;
+  });
+  (void)damage;
+  // Returned 59 seconds after the planned end: not late.
+  const store::RentalBooking before = Booking(b);
+  auto zone = store::MarinaLocation(ctx_, db(), marina_);
+  Time planned = slots::Instant(before.ends_on, before.end_slot, zone.get());
+  clock_.Set(planned + 2min);
+  CheckInInput in;
+  in.returned_at = planned + 59s;
+  in.deposit_decision = "release";
+  in.waive_damage_ids = {waived};
+  in.waive_reason = "Usura";
+  ASSERT_EQ(Refusal([&] { handover_->CheckIn(ctx_, owner_, marina_.ID(), b, 0, in); }),
+            "<no error>");
+
+  // The deposit as the desk or the card would have left it.
+  auto report = [&](std::string_view phase, std::string_view mode = "") {
+    store::RentalHandover h = store::GetRentalHandover(ctx_, db(), marina_, b, phase);
+    store::GeneratedDocument doc = store::RentalDocument(ctx_, db(), marina_, "rental_handover",
+                                                         h.id);
+    EXPECT_EQ(doc.subject_id, h.id);
+    store::RentalBooking row = Booking(b);
+    if (!mode.empty()) {
+      row.deposit_mode = std::string(mode);
+      row.deposit_cents = 20000;
+      row.deposit_retained_cents = 5000;
+    }
+    return nlohmann::json::parse(handover_->HandoverViewJSON(ctx_, db(), marina_, row, h, "it"));
+  };
+  nlohmann::json out = report("checkout");
+  EXPECT_EQ(out["handover"]["phase"], "consegna");
+  EXPECT_EQ(out["handover"]["photos"], 2) << "boat photos, not the identity's";
+  EXPECT_EQ(out["handover"]["engine_hours"], "120,5");
+  EXPECT_EQ(out["checklist"][0]["label"], "Scafo") << "the settings' label";
+  EXPECT_TRUE(out["damages"].empty());
+  EXPECT_EQ(out["return_total_cents"], 0);
+  EXPECT_EQ(out["deposit_released_cents"], 0);
+
+  nlohmann::json back = report("checkin");
+  EXPECT_EQ(back["handover"]["phase"], "riconsegna");
+  EXPECT_EQ(back["late_minutes"], 0);
+  ASSERT_EQ(back["damages"].size(), 2u) << back.dump();
+  EXPECT_EQ(back["damages"][0]["status"], "charged");
+  EXPECT_EQ(back["damages"][1]["status"], "waived");
+  EXPECT_EQ(back["return_total_cents"], 9760) << "the damage, VAT added";
+  EXPECT_EQ(back["deposit_released_cents"], 0);
+  back = report("checkin", "cash");
+  EXPECT_EQ(back["deposit_retained_cents"], 5000);
+  EXPECT_EQ(back["deposit_released_cents"], 15000);
+  EXPECT_EQ(report("checkin", "preauth")["deposit_released_cents"], 0);
+  EXPECT_EQ(report("checkout", "cash")["deposit_retained_cents"], 0);
+
+  // A checklist key the settings no longer have is shown as it is.
+  store::RentalHandover gone_key = store::GetRentalHandover(ctx_, db(), marina_, b, "checkin");
+  gone_key.checklist = EncodeChecklist({{"old_anchor", true, ""}});
+  EXPECT_EQ(nlohmann::json::parse(handover_->HandoverViewJSON(ctx_, db(), marina_, Booking(b),
+                                                              gone_key, "en"))["checklist"][0]
+                                                             ["label"],
+            "old_anchor");
+
+  PDFLinkView link = handover_->PDFLink(ctx_, owner_, marina_.ID(), b, "checkin");
+  auto [exp, sig] = LinkParts(link.url);
+  PDF pdf = handover_->HandoverPDF(ctx_, owner_, marina_.ID(), b, exp, "checkin", sig);
+  EXPECT_EQ(pdf.name, "verbale-checkin.pdf");
+  EXPECT_EQ(pdf.bytes.rfind("%PDF-", 0), 0u);
+}
+
 VORLO_DB_SUITE(HandoverTest);
 VORLO_DB_SUITE(HandoverPhotoTest);
 VORLO_DB_SUITE(HandoverDepositTest);
+VORLO_DB_SUITE(HandoverDocsTest);
 
 }  // namespace
 }  // namespace vorlo::rental::handover
