@@ -16,6 +16,7 @@
 #include "domain/report/params.h"
 #include "domain/report/run.h"
 #include "geo/area.h"
+#include "store/maps.h"
 
 namespace vorlo::report {
 
