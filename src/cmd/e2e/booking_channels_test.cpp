@@ -130,6 +130,15 @@ TEST_P(BookingChannelsEndToEndTest, WebhookBookingsPushesAndDirtyMarks) {
             1);
 
   // A manual sync pulls and pushes; a block marks the connection dirty, a second sync clears it.
+  // The bookings above mark it dirty through the event dispatcher, after their commit: the
+  // sync waits for the dispatcher to catch up, or a late mark would outlive it.
+  auto undispatched = [&] {
+    return db.QueryRow(ctx, "SELECT COUNT(*) FROM outbox_events WHERE marina_id = ? AND "
+                            "dispatched_at IS NULL",
+                       {c.MarinaID()})
+        ->Int(0);
+  };
+  for (int i = 0; i < 200 && undispatched() > 0; ++i) std::this_thread::sleep_for(100ms);
   json synced = ChBody(c.Post(path + "/sync"), 200);
   EXPECT_EQ(synced["pushed"], true);
   json after = ChBody(c.Get(base + "/booking-channels"), 200)["items"][0]["connection"];
