@@ -62,12 +62,13 @@ std::string HandETag(e2e::Client& c, const std::string& path) {
   return "\"" + std::to_string(b["version"].get<int64_t>()) + "\"";
 }
 
-class RentalHandoverEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
-
-TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut) {
-  e2e::Server server(GetParam());
-  e2e::Client c(server);
-  ASSERT_EQ(c.Login().status, 200);
+// A confirmed two-hour booking of tomorrow for a customer, on a rib with a deposit of 200.00.
+struct HandRib {
+  std::string base;  // the marina's path
+  std::string path;  // the booking's
+  e2e::RentalPrices prices;
+};
+HandRib BookRib(e2e::Client& c) {
   const std::string base = c.MarinaPath();
   json vessel = HandBody(c.Post(base + "/vessels",
                                 R"({"name":"Gabbiano","hull_type":"monohull_motor",)"
@@ -104,8 +105,32 @@ TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut
                   {"customer_id", customer["id"]}}
                  .dump()),
       201);
-  ASSERT_EQ(booking["status"], "confirmed") << booking.dump();
-  const std::string path = base + "/rental/bookings/" + booking["id"].get<std::string>();
+  EXPECT_EQ(booking["status"], "confirmed") << booking.dump();
+  return {base, base + "/rental/bookings/" + booking["id"].get<std::string>(), prices};
+}
+
+// Every item of the marina's checklist that applies to a rib, ticked.
+json RibChecklist(const json& settings) {
+  json items = json::array();
+  for (const json& item : settings["checklist"]) {
+    const json& cats = item["categories"];
+    if (cats.empty() || std::find(cats.begin(), cats.end(), "rib") != cats.end()) {
+      items.push_back({{"key", item["key"]}, {"ok", true}});
+    }
+  }
+  return items;
+}
+
+class RentalHandoverEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
+
+TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut) {
+  e2e::Server server(GetParam());
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const HandRib rib = BookRib(c);
+  const std::string& base = rib.base;
+  const std::string& path = rib.path;
+  const e2e::RentalPrices& prices = rib.prices;
 
   // A blank draft with everything missing.
   e2e::Response blank = c.Get(path + "/handovers/checkout");
@@ -117,14 +142,8 @@ TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut
   HandProblem(c.Get(path + "/handovers/return"), 404, "not_found");
 
   // The checklist saved, then replayed unchanged.
-  json items = json::array();
   const json settings = HandBody(c.Get(base + "/rental/settings"), 200);
-  for (const json& item : settings["checklist"]) {
-    const json& cats = item["categories"];
-    if (cats.empty() || std::find(cats.begin(), cats.end(), "rib") != cats.end()) {
-      items.push_back({{"key", item["key"]}, {"ok", true}});
-    }
-  }
+  const json items = RibChecklist(settings);
   const std::string save = json{{"client_ref", "tablet-0001"},
                                 {"items", items},
                                 {"fuel_eighths", 8},
@@ -304,6 +323,120 @@ TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut
     EXPECT_EQ(server.Log().find(secret), std::string::npos) << secret;
   }
   EXPECT_TRUE(server.Stop()) << server.Log();
+}
+
+// A deposit pre-authorised on the renter's card through the provider: the desk's payment page
+// and its QR, the provider's signed authorisation, the check-out, the check-in releasing the
+// deposit, and the booking closed once the authorisation is voided.
+TEST_P(RentalHandoverEndToEndTest, APreauthorisedDepositIsReleasedAtCheckIn) {
+  e2e::FakeCheckoutProvider provider;
+  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
+                                  {"VORLO_STRIPE_API_BASE", provider.base()},
+                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Client c(server);
+  ASSERT_EQ(c.Login().status, 200);
+  const std::string whsec = "whsec_rental_e2e";
+  HandBody(c.Put(c.MarinaPath() + "/payment-providers/stripe/settings",
+                 json{{"enabled", true},
+                      {"mode", "test"},
+                      {"methods", {"card"}},
+                      {"secret_key", "sk_test_rental"},
+                      {"webhook_secret", whsec}}
+                     .dump(),
+                 {{"If-Match", "\"1\""}}),
+           200);
+  const HandRib rib = BookRib(c);
+  const std::string& path = rib.path;
+  const json settings = HandBody(c.Get(rib.base + "/rental/settings"), 200);
+  EXPECT_EQ(settings["preauth_available"], true) << settings.dump();
+  const json items = RibChecklist(settings);
+  EXPECT_NE(std::find(settings["deposit_modes"].begin(), settings["deposit_modes"].end(),
+                      "preauth"),
+            settings["deposit_modes"].end())
+      << settings.dump();
+
+  // The desk asks for the deposit on the card: a payment page and its QR, twice the same.
+  json pending = HandBody(c.Post(path + "/deposit", R"({"mode":"preauth"})"), 200);
+  EXPECT_EQ(pending["status"], "pending") << pending.dump();
+  EXPECT_FALSE(pending.value("checkout_url", "").empty()) << pending.dump();
+  EXPECT_NE(pending.value("checkout_qr_svg", "").find("<svg"), std::string::npos);
+  const std::string intent = pending.value("intent_id", "");
+  ASSERT_FALSE(intent.empty()) << pending.dump();
+  EXPECT_EQ(HandBody(c.Post(path + "/deposit", R"({"mode":"preauth"})"), 200)["intent_id"],
+            intent);
+  e2e::Response authorised = e2e::DeliverProviderEvent(
+      server, c.MarinaID(), whsec, "evt_rental_1", "payment_intent.amount_capturable_updated",
+      {{"id", "pi_rental_1"},
+       {"object", "payment_intent"},
+       {"status", "requires_capture"},
+       {"amount", 20000},
+       {"amount_capturable", 20000},
+       {"currency", "eur"},
+       {"metadata", {{"marina_id", c.MarinaID()}, {"intent_id", intent}}},
+       {"created", e2e::UnixNow()}});
+  EXPECT_EQ(authorised.status, 204) << authorised.body;
+  EXPECT_EQ(HandBody(c.Get(path + "/deposit"), 200)["status"], "authorized");
+
+  // Out: the checklist, the photos, the identity and the signed contract.
+  HandBody(c.Put(path + "/handovers/checkout/checklist",
+                 json{{"client_ref", "tablet-0101"},
+                      {"items", items},
+                      {"fuel_eighths", 8},
+                      {"engine_hours_milli", 0}}
+                     .dump()),
+           200);
+  const std::string photos = path + "/handovers/checkout/photos";
+  HandBody(c.Post(photos + "?kind=id_document", HandJPEG(), {{"Content-Type", "image/jpeg"}}),
+           201);
+  for (const char* tag : {"prua", "poppa"}) {
+    HandBody(c.Post(photos + "?kind=boat", HandPhoto(tag), {{"Content-Type", "image/jpeg"}}),
+             201);
+  }
+  HandBody(c.Put(path + "/identity",
+                 json{{"document_type", "passport"},
+                      {"document_number", "YB1234567"},
+                      {"document_expires_on", "2035-01-01"}}
+                     .dump()),
+           200);
+  HandBody(c.Post(path + "/contract/sign",
+                  json{{"driver", "screen"}, {"signature_png", HandSignature()}}.dump()),
+           200);
+  EXPECT_EQ(HandBody(c.Get(path + "/handovers/checkout"), 200)["missing"], json::array());
+  EXPECT_EQ(HandBody(c.Post(path + "/check-out", "", {{"If-Match", HandETag(c, path)}}), 200)
+                ["status"],
+            "checked_out");
+
+  // Back with nothing kept: the authorisation is voided at the provider, and the booking
+  // closes without any event of the provider.
+  HandBody(c.Put(path + "/handovers/checkin/checklist",
+                 json{{"client_ref", "tablet-0102"},
+                      {"items", items},
+                      {"fuel_eighths", 8},
+                      {"engine_hours_milli", 1000}}
+                     .dump()),
+           200);
+  HandBody(c.Post(path + "/handovers/checkin/photos?kind=boat", HandPhoto("rientro"),
+                  {{"Content-Type", "image/jpeg"}}),
+           201);
+  json back = HandBody(c.Post(path + "/check-in", R"({"deposit_decision":"release"})",
+                              {{"If-Match", HandETag(c, path)}}),
+                       200);
+  // Nothing kept: the authorisation goes back at once, or with the job's next run.
+  const std::string deposit_status = back["deposit"].value("status", "");
+  EXPECT_TRUE(deposit_status == "capture_pending" || deposit_status == "released")
+      << back.dump();
+  std::string status = back.value("status", "");
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+       status != "closed" && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    status = HandBody(c.Get(path), 200).value("status", "");
+  }
+  EXPECT_EQ(status, "closed");
+  const std::vector<std::string> calls = provider.paths();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "POST /v1/payment_intents/pi_rental_1/cancel"),
+            calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "POST /v1/payment_intents/pi_rental_1/capture"),
+            calls.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RentalHandoverEndToEndTest,
