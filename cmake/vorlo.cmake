@@ -78,7 +78,8 @@ function(vorlo_test_executable out_var name)
 endfunction()
 
 function(vorlo_library)
-  cmake_parse_arguments(ARG "TEST_PER_FILE" "NAME;TEST_GROUP" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_PER_FILE;TEST_PER_ENGINE" "NAME;TEST_GROUP"
+                        "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib_sources ${all_sources})
@@ -132,13 +133,25 @@ function(vorlo_library)
 
   # The package's own ctest entry and build target keep the package's name. A package of slow
   # tests (TEST_PER_FILE) gets one entry per test file instead, <package>_<file stem>, so that
-  # ctest runs its files side by side and each stays well inside the time limit.
+  # ctest runs its files side by side and each stays well inside the time limit; with
+  # TEST_PER_ENGINE each file's tests of SQLite and of PostgreSQL are two entries,
+  # <package>_<file stem>_<engine> (the tests of neither engine run with SQLite's).
   set(name ${ARG_NAME}_test)
   add_custom_target(${name})
   add_dependencies(${name} ${exe})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(env "VORLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORLO_TEST_PACKAGE_DIR=${rel}")
-  if(ARG_TEST_PER_FILE)
+  if(ARG_TEST_PER_ENGINE)
+    foreach(src IN LISTS test_sources)
+      get_filename_component(file ${src} NAME)
+      get_filename_component(stem ${src} NAME_WE)
+      foreach(kind sqlite postgres)
+        add_test(NAME ${ARG_NAME}_${stem}_${kind} COMMAND ${exe})
+        set_tests_properties(${ARG_NAME}_${stem}_${kind} PROPERTIES TIMEOUT 900
+                             ENVIRONMENT "${env};VORLO_TEST_FILE=${file};VORLO_TEST_KIND=${kind}")
+      endforeach()
+    endforeach()
+  elseif(ARG_TEST_PER_FILE)
     foreach(src IN LISTS test_sources)
       get_filename_component(file ${src} NAME)
       get_filename_component(stem ${src} NAME_WE)

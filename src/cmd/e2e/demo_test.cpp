@@ -345,12 +345,17 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   }
   EXPECT_GT(invoiced, 0);
   EXPECT_EQ(All(c, base + "/payments?source=goodwill").size(), 1u);
-  std::vector<json> deposits = All(c, base + "/payments?kind=deposit");
+  // The marina's own deposit for keys and badge, beside the rental desk's boat deposits.
+  std::vector<json> deposits;
+  for (const json& d : All(c, base + "/payments?kind=deposit")) {
+    if (d.value("notes", "") == "Cauzione chiavi e badge") deposits.push_back(d);
+  }
   ASSERT_EQ(deposits.size(), 1u);
   EXPECT_EQ(deposits[0]["amount_cents"], 10000);
+  // The cash desk's three closed days and its open one, beside the rental desk's open day.
   std::map<std::string, int> session_states;
   for (const json& cs : All(c, base + "/cash-sessions")) ++session_states[cs["status"]];
-  EXPECT_EQ(session_states, (std::map<std::string, int>{{"closed", 3}, {"open", 1}}));
+  EXPECT_EQ(session_states, (std::map<std::string, int>{{"closed", 3}, {"open", 2}}));
   EXPECT_EQ(All(c, base + "/dunning-exclusions").size(), 2u);
 
   // A staff member of the demo logs in with the same password.
