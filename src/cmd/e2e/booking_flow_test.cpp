@@ -78,14 +78,7 @@ std::string SeedOnlineBooking(e2e::Client& c, const std::string& whsec) {
       m, json{{"booking_enabled", true}, {"allowed_embed_origins", {kEmbedOrigin}}}.dump(),
       marina_version);
   EXPECT_EQ(switched.status, 200) << switched.body;
-  e2e::Response card = c.Put(m + "/payment-providers/stripe/settings",
-                             json{{"enabled", true},
-                                  {"mode", "test"},
-                                  {"methods", {"card"}},
-                                  {"secret_key", "sk_test_booking"},
-                                  {"webhook_secret", whsec}}
-                                 .dump(),
-                             {{"If-Match", "\"1\""}});
+  e2e::Response card = e2e::EnableCardProvider(c, whsec);
   EXPECT_EQ(card.status, 200) << card.body;
   for (std::string_view kind : {"terms", "terms", "privacy"}) {
     e2e::Response t = c.Post(m + "/online-booking/texts",
@@ -126,9 +119,7 @@ std::string SeedOnlineBooking(e2e::Client& c, const std::string& whsec) {
 
 TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
   e2e::FakeCheckoutProvider provider;
-  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
-                                  {"VORLO_STRIPE_API_BASE", provider.base()},
-                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Server server(GetParam(), provider.ServerEnv());
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string m = c.MarinaPath();
@@ -461,9 +452,7 @@ TEST_P(BookingFlowEndToEndTest, HoldDetailsDocumentsPaymentAndStatus) {
 // payment link.
 TEST_P(BookingFlowEndToEndTest, TheDeskApprovesRejectsAndSendsPaymentLinks) {
   e2e::FakeCheckoutProvider provider;
-  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
-                                  {"VORLO_STRIPE_API_BASE", provider.base()},
-                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Server server(GetParam(), provider.ServerEnv());
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string m = c.MarinaPath();

@@ -619,6 +619,23 @@ std::vector<std::string> FakeCheckoutProvider::forms() {
   return forms_;
 }
 
+std::map<std::string, std::string> FakeCheckoutProvider::ServerEnv() const {
+  return {{"VORLO_DEV", "true"},
+          {"VORLO_STRIPE_API_BASE", base()},
+          {"VORLO_BASE_URL", "https://marina.example"}};
+}
+
+Response EnableCardProvider(Client& c, std::string_view webhook_secret) {
+  return c.Put(c.MarinaPath() + "/payment-providers/stripe/settings",
+               nlohmann::json{{"enabled", true},
+                              {"mode", "test"},
+                              {"methods", {"card"}},
+                              {"secret_key", "sk_test_e2e"},
+                              {"webhook_secret", webhook_secret}}
+                   .dump(),
+               {{"If-Match", "\"1\""}});
+}
+
 std::vector<std::string> FakeCheckoutProvider::paths() {
   std::lock_guard lock(mu_);
   return paths_;

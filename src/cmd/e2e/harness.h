@@ -251,6 +251,9 @@ class FakeCheckoutProvider {
  public:
   FakeCheckoutProvider();
   std::string base() const { return server_.base(); }
+  // The environment of a development server that calls this fake for the card provider, at
+  // the public address "https://marina.example".
+  std::map<std::string, std::string> ServerEnv() const;
   std::vector<std::string> forms();
   std::vector<std::string> keys();
   // The calls made, each as method, a space and the path.
@@ -278,6 +281,10 @@ struct CheckoutCompleted {
 };
 Response DeliverCheckoutCompleted(const Server& server, std::string_view marina_id,
                                   std::string_view webhook_secret, const CheckoutCompleted& e);
+// Switches the card provider on for the client's marina in test mode, for cards, with a secret
+// key and the webhook secret; returns the answer.
+Response EnableCardProvider(Client& c, std::string_view webhook_secret);
+
 // Any event of the card provider around `object`, signed and posted the same way.
 Response DeliverProviderEvent(const Server& server, std::string_view marina_id,
                               std::string_view webhook_secret, std::string_view event_id,

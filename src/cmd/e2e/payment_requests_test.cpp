@@ -31,9 +31,7 @@ void ExpectPayProblem(const e2e::Response& r, int status, std::string_view type)
 
 TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
   FakeCheckoutProvider provider;
-  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
-                                  {"VORLO_STRIPE_API_BASE", provider.base()},
-                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Server server(GetParam(), provider.ServerEnv());
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string m = c.MarinaPath();
@@ -42,11 +40,7 @@ TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
   Time now = store::UTC(std::chrono::system_clock::now());
 
   const std::string whsec = "whsec_payreq_e2e";
-  e2e::Response saved = c.Put(m + "/payment-providers/stripe/settings",
-                              R"({"enabled":true,"mode":"test","methods":["card"],)"
-                              R"("secret_key":"sk_test_payreq","webhook_secret":")" +
-                                  whsec + R"("})",
-                              {{"If-Match", "\"1\""}});
+  e2e::Response saved = e2e::EnableCardProvider(c, whsec);
   ASSERT_EQ(saved.status, 200) << saved.body;
 
   // A customer with an e-mail address and three open charges of hers.

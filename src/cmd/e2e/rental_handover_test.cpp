@@ -330,21 +330,11 @@ TEST_P(RentalHandoverEndToEndTest, DraftIdentityDepositAndTheChecksOfTheCheckOut
 // deposit, and the booking closed once the authorisation is voided.
 TEST_P(RentalHandoverEndToEndTest, APreauthorisedDepositIsReleasedAtCheckIn) {
   e2e::FakeCheckoutProvider provider;
-  e2e::Server server(GetParam(), {{"VORLO_DEV", "true"},
-                                  {"VORLO_STRIPE_API_BASE", provider.base()},
-                                  {"VORLO_BASE_URL", "https://marina.example"}});
+  e2e::Server server(GetParam(), provider.ServerEnv());
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string whsec = "whsec_rental_e2e";
-  HandBody(c.Put(c.MarinaPath() + "/payment-providers/stripe/settings",
-                 json{{"enabled", true},
-                      {"mode", "test"},
-                      {"methods", {"card"}},
-                      {"secret_key", "sk_test_rental"},
-                      {"webhook_secret", whsec}}
-                     .dump(),
-                 {{"If-Match", "\"1\""}}),
-           200);
+  HandBody(e2e::EnableCardProvider(c, whsec), 200);
   const HandRib rib = BookRib(c);
   const std::string& path = rib.path;
   const json settings = HandBody(c.Get(rib.base + "/rental/settings"), 200);
