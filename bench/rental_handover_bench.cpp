@@ -7,7 +7,9 @@
 //   row). Doubling the candidates must cost at most 2.2×; "per_item" is the time per draft.
 // - BM_IdentityRetentionRaw: the yardstick, the same writes as plain statements in one
 //   transaction a draft, after one plain read of the candidates; "statements" counts them.
-//   (Debug+ASan: the job ran at about 10× the yardstick, doubling at 1.9–2.1×.)
+//   (Debug+ASan: the job ran at about 10× the yardstick, doubling at 1.9–2.1×; most of it is
+//   the draft update, which rewrites every editable column, the completing user's reference
+//   among them, so that SQLite opens a statement journal for each draft.)
 // The drafts are restored between iterations, outside the timing.
 #include <benchmark/benchmark.h>
 

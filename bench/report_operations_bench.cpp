@@ -10,6 +10,10 @@
 //   by the store (at most 1.5×); doubling at most 2.2×.
 // - BM_MaintenanceStatements, BM_UtilitiesStatements: each run over 30 and over 365 nights of
 //   the book of 10,000; "statements" must be the same for both.
+// Debug+ASan figures: maintenance 2.5–2.8× its rows, doubling 2.1–2.2×; utilities 6.5–7.4× its
+// rows, doubling 2.1–2.3×; statements 2 and 3 whatever the period. Both calculations spend
+// most of their time in the final stable sort: maintenance moves whole records, utilities
+// formats both first nights as text on every comparison.
 #include <benchmark/benchmark.h>
 
 #include <array>
