@@ -1,6 +1,8 @@
 #include "domain/report/calc/upkeep.h"
 
 #include <algorithm>
+#include <numeric>
+#include <tuple>
 #include <functional>
 #include <map>
 
@@ -114,12 +116,23 @@ UtilitiesOutcome BuildUtilities(const UtilitiesInput& in) {
     }
     records.push_back(std::move(r));
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const UtilitiesRecord& a, const UtilitiesRecord& b) {
-                     std::string fa = a.first.String(), fb = b.first.String();
-                     return CompareKeys({a.meter_code, fa, a.consumption_id},
-                                        {b.meter_code, fb, b.consumption_id}) < 0;
-                   });
+  {
+    // By meter, first night and consumption; each record's day is written out once, and the
+    // records move once, after the order is known.
+    std::vector<std::string> firsts;
+    firsts.reserve(records.size());
+    for (const UtilitiesRecord& r : records) firsts.push_back(r.first.String());
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      return std::tie(records[x].meter_code, firsts[x], records[x].consumption_id) <
+             std::tie(records[y].meter_code, firsts[y], records[y].consumption_id);
+    });
+    std::vector<UtilitiesRecord> sorted;
+    sorted.reserve(records.size());
+    for (size_t i : order) sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
+  }
   auto fold = [full = in.full](const std::vector<const UtilitiesRecord*>& rs) {
     return FoldUtilities(rs, full);
   };
@@ -200,13 +213,24 @@ MaintenanceOutcome BuildMaintenance(const MaintenanceInput& in) {
     if (in.full) r.external_cost = OptCents::Of(t.external_cost);
     records.push_back(std::move(r));
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const MaintenanceRecord& a, const MaintenanceRecord& b) {
-                     if (a.overdue != b.overdue) return a.overdue;
-                     if (a.overdue_days != b.overdue_days) return a.overdue_days > b.overdue_days;
-                     if (a.due_on != b.due_on) return a.due_on < b.due_on;
-                     return a.task_id < b.task_id;
-                   });
+  {
+    // Overdue first, the longest overdue first, then by due day and task; the records move
+    // once, after the order is known.
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      const MaintenanceRecord& a = records[x];
+      const MaintenanceRecord& b = records[y];
+      if (a.overdue != b.overdue) return a.overdue;
+      if (a.overdue_days != b.overdue_days) return a.overdue_days > b.overdue_days;
+      if (a.due_on != b.due_on) return a.due_on < b.due_on;
+      return a.task_id < b.task_id;
+    });
+    std::vector<MaintenanceRecord> sorted;
+    sorted.reserve(records.size());
+    for (size_t i : order) sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
+  }
   auto fold = [full = in.full](const std::vector<const MaintenanceRecord*>& rs) {
     return FoldMaintenance(rs, full);
   };
