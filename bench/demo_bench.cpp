@@ -326,7 +326,7 @@ struct Gateway {
   std::string key;  // in memory only
   std::vector<std::string> devices;  // external identifiers
   std::vector<std::string> device_ids;
-  int round = 0;
+  int posted = 0, raw = 0;  // rounds so far
 
   Gateway() {
     const Context ctx;
@@ -351,15 +351,19 @@ struct Gateway {
     }
   }
 
-  // Reading j of a round: device j mod 10, a minute apart per device, each round a second on.
+  // Reading j of a round: device j mod 10, three minutes apart per device; each round of the
+  // ingest two seconds on, each raw round one second past one of them, so that no reading is
+  // ever a duplicate (fewer than 90 rounds of each).
   Time At(int j, int shift) const {
     return std::chrono::floor<std::chrono::seconds>(d.app->clock().Now()) -
-           std::chrono::hours(2) + std::chrono::minutes(j / 10) + std::chrono::seconds(shift);
+           std::chrono::hours(4) + std::chrono::minutes(3 * (j / 10)) +
+           std::chrono::seconds(shift);
   }
 
   // Readings `first` to `first` + n − 1 of a round.
   sensor::IngestResult Post(int n, int first) {
-    const int shift = first == 0 ? round++ % 30 : (round - 1) % 30;
+    if (first == 0) ++posted;
+    const int shift = 2 * (posted - 1);
     std::string body = R"({"readings":[)";
     for (int j = first; j < first + n; ++j) {
       body += fmt::format(
@@ -385,7 +389,7 @@ struct Gateway {
 
   // The same rows in one plain transaction, half a minute off the ingested ones.
   void Raw(int n) {
-    const int shift = 30 + round++ % 30;
+    const int shift = 2 * raw++ + 1;
     std::vector<store::SensorReading> rows;
     const Time now = d.app->clock().Now();
     for (int j = 0; j < n; ++j) {
@@ -427,6 +431,10 @@ void BM_GatewayBatch(benchmark::State& state) {
     }
   }
   state.counters["batches"] = static_cast<double>(batches);
+  // The statements of one more batch of the same size.
+  state.counters["statements_per_batch"] = static_cast<double>(
+      Count([&] { g.Post(std::min(n, static_cast<int>(sensor::kMaxBatchReadings)), 0); })
+          .statements);
   state.counters["readings"] = n;
   state.counters["accepted"] = static_cast<double>(accepted);
   state.counters["rejected"] = static_cast<double>(rejected);
