@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -155,9 +156,22 @@ Counted Count(F&& fn) {
   return Counted{log.count, log.outside_tx, std::move(log.texts), std::move(log.expanded)};
 }
 
+// The data directories of the fixtures, which live as long as the process: removed at exit.
+std::vector<std::filesystem::path>& DataDirs() {
+  static auto* dirs = new std::vector<std::filesystem::path>();
+  return *dirs;
+}
+
 // An application on a fresh data directory `dir`, prepared.
 std::unique_ptr<app::App> NewApp(const std::filesystem::path& dir) {
   std::filesystem::remove_all(dir);
+  if (DataDirs().empty()) {
+    std::atexit([] {
+      std::error_code ec;
+      for (const std::filesystem::path& d : DataDirs()) std::filesystem::remove_all(d, ec);
+    });
+  }
+  DataDirs().push_back(dir);
   std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", std::string(kBenchKey)},
                                             {"VORLO_DATA_DIR", dir.string()},
                                             {"VORLO_ADDR", "127.0.0.1:0"},
