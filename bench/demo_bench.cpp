@@ -39,6 +39,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "demo_install.h"
 #include "app/components.h"
 #include "config/config.h"
 #include "demo/rand.h"
@@ -127,7 +128,6 @@ int sqlite3_finalize(sqlite3_stmt* stmt) {
 namespace vorlo {
 namespace {
 
-constexpr std::string_view kBenchKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
 // The statements of fn, with their texts.
 struct Counted {
@@ -162,9 +162,8 @@ std::vector<std::filesystem::path>& DataDirs() {
   return *dirs;
 }
 
-// An application on a fresh data directory `dir`, prepared.
+// An application on a fresh data directory `dir`, prepared; the directory goes at exit.
 std::unique_ptr<app::App> NewApp(const std::filesystem::path& dir) {
-  std::filesystem::remove_all(dir);
   if (DataDirs().empty()) {
     std::atexit([] {
       std::error_code ec;
@@ -172,19 +171,7 @@ std::unique_ptr<app::App> NewApp(const std::filesystem::path& dir) {
     });
   }
   DataDirs().push_back(dir);
-  std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", std::string(kBenchKey)},
-                                            {"VORLO_DATA_DIR", dir.string()},
-                                            {"VORLO_ADDR", "127.0.0.1:0"},
-                                            {"VORLO_LOG_LEVEL", "error"}};
-  config::Config cfg = config::Load([env](std::string_view n) -> std::optional<std::string> {
-    auto it = env.find(std::string(n));
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  });
-  const Context ctx;
-  std::unique_ptr<app::App> a = app::App::New(ctx, std::move(cfg), "v1.0.0", log::Logger());
-  a->Prepare(ctx);
-  return a;
+  return bench::NewDemoApp(dir);
 }
 
 struct Demo {
@@ -201,14 +188,7 @@ struct Demo {
           fmt::format("vorlo-demo-bench-{}-{}", name, ::getpid());
     app = NewApp(dir);
     const Context ctx;
-    auth::CreateOwnerResult created = app->components().accounts->CreateOwner(
-        ctx, auth::CreateOwnerInput{.email = "owner@demo.example", .name = "Owner",
-                                    .password = "bench-password-1", .organization = "Demo",
-                                    .marina_name = "Porto Demo", .marina_slug = "porto-demo",
-                                    .timezone = "Europe/Rome", .locale = "it"});
-    r.organization_id = created.organization_id;
-    r.marina_id = created.marina_id;
-    p = demo::SeedPrincipal(created.user_id, created.organization_id);
+    p = bench::NewDemoOwner(ctx, *app, r);
     const std::vector<demo::SeedStepRow>& steps = demo::SeedSteps();
     for (size_t i = 0; i < steps.size() && steps[i].run != stop; ++i) {
       steps[i].run(ctx, *app, p, r);

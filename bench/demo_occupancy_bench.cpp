@@ -25,13 +25,13 @@
 #include "demo/seed.h"
 #include "demo/seed_occupancy.h"
 #include "domain/auth/service.h"
+#include "demo_install.h"
 #include "statement_counter.h"
 #include "store/demo_reads.h"
 
 namespace vorlo {
 namespace {
 
-constexpr std::string_view kBenchKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
 struct Demo {
   std::filesystem::path dir;
@@ -43,27 +43,9 @@ struct Demo {
   Demo(int copies, int n) {
     dir = std::filesystem::temp_directory_path() /
           fmt::format("vorlo-demo-occupancy-bench-{}-{}", ::getpid(), n);
-    std::filesystem::remove_all(dir);
-    std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", std::string(kBenchKey)},
-                                              {"VORLO_DATA_DIR", dir.string()},
-                                              {"VORLO_ADDR", "127.0.0.1:0"},
-                                              {"VORLO_LOG_LEVEL", "error"}};
-    config::Config cfg = config::Load([env](std::string_view name) -> std::optional<std::string> {
-      auto it = env.find(std::string(name));
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    });
+    app = bench::NewDemoApp(dir);
     Context ctx;
-    app = app::App::New(ctx, std::move(cfg), "v1.0.0", log::Logger());
-    app->Prepare(ctx);
-    auth::CreateOwnerResult created = app->components().accounts->CreateOwner(
-        ctx, auth::CreateOwnerInput{.email = "owner@demo.example", .name = "Owner",
-                                    .password = "bench-password-1", .organization = "Demo",
-                                    .marina_name = "Porto Demo", .marina_slug = "porto-demo",
-                                    .timezone = "Europe/Rome", .locale = "it"});
-    r.organization_id = created.organization_id;
-    r.marina_id = created.marina_id;
-    p = demo::SeedPrincipal(created.user_id, created.organization_id);
+    p = bench::NewDemoOwner(ctx, *app, r);
     demo::seedHarbor(ctx, *app, p, r);
     demo::seedRegistry(ctx, *app, p, r);
     demo::seedPricing(ctx, *app, p, r);
