@@ -271,13 +271,7 @@ Harbour& Book(Shape shape, int n) {
   return *h;
 }
 
-report::Params Period(int nights) {
-  report::Params p;
-  p.from = nights >= 365 ? kYearStart : Date::FromCivil(2025, 6, 1);
-  p.to = p.from.AddDays(nights - 1);
-  p.as_of = p.to;
-  return p;
-}
+report::Params Period(int nights) { return bench::ReportPeriod(nights); }
 
 template <class Step>
 void RunStep(benchmark::State& state, Harbour& h, const report::Params& p, Step step) {

@@ -28,6 +28,7 @@
 #include "domain/report/run.h"
 #include "domain/report/service.h"
 #include "marina_fixture.h"
+#include "report_step.h"
 #include "statement_counter.h"
 #include "store/charges.h"
 #include "store/payments.h"
@@ -147,13 +148,7 @@ Ledger& Book(Lines shape, int charges) {
   return *b;
 }
 
-report::Params Period(int nights) {
-  report::Params p;
-  p.from = nights >= 365 ? kYearStart : Date::FromCivil(2025, 6, 1);
-  p.to = p.from.AddDays(nights - 1);
-  p.as_of = p.to;
-  return p;
-}
+report::Params Period(int nights) { return bench::ReportPeriod(nights); }
 
 // Runs `step` over `p` in one read transaction per iteration, as the frame does; the
 // statements of the last run in "statements".

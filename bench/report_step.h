@@ -6,12 +6,25 @@
 
 #include <cstdint>
 
+#include "calendar/date.h"
+#include "domain/report/params.h"
 #include "domain/report/run.h"
 #include "domain/report/service.h"
 #include "statement_counter.h"
 #include "store/db/db.h"
 
 namespace vorlo::bench {
+
+// A period of `nights` nights as the report benchmarks ask it: the year 2025 from 1 January
+// when it takes 365 nights or more, else from 1 June 2025; as of its last night.
+inline report::Params ReportPeriod(int nights) {
+  report::Params p;
+  p.from = nights >= 365 ? calendar::Date::FromCivil(2025, 1, 1)
+                         : calendar::Date::FromCivil(2025, 6, 1);
+  p.to = p.from.AddDays(nights - 1);
+  p.as_of = p.to;
+  return p;
+}
 
 template <class Step>
 void RunReportStep(benchmark::State& state, store::DB& db, report::Service& reports,
