@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "cmd/e2e/harness.h"
 #include "cmd/e2e/mooring.h"
+#include "cmd/e2e/report_walk_test.h"
 #include "store/db/types.h"
 
 namespace vorlo::cmd {
@@ -265,42 +266,14 @@ TEST_P(AccrualsPresencesEndToEndTest, AccrualsAtTheClosingDate) {
   e2e::Client c(server);
   ASSERT_EQ(c.Login().status, 200);
   const std::string m = c.MarinaPath();
-  store::DB& db = server.db();
-  Context ctx;
-  Time now = store::UTC(std::chrono::system_clock::now());
   const calendar::Date t = DemandToday(c, m + "/reports/accruals");
   auto day = [&t](int64_t offset) { return t.AddDays(offset).String(); };
 
-  const std::string orm = store::NewID(), srv = store::NewID(), k = store::NewID();
   const std::string rc = DemandRevenueClass(server, c.MarinaID());
-  db.Exec(ctx, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-               "revenue_class_id, created_at, updated_at) VALUES "
-               "(?, ?, 'ORM', '{\"it\": \"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?), "
-               "(?, ?, 'SRV', '{\"it\": \"Servizio\"}', 'service', 'piece', 1000, ?, ?, ?)",
-          {orm, c.MarinaID(), rc, now, now, srv, c.MarinaID(), rc, now, now});
-  db.Exec(ctx, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
-               "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Neri', ?, ?)",
-          {k, c.MarinaID(), now, now});
-  json one = DemandBody(c.Post(m + "/charges",
-                            json({{"origin_type", "manual"},
-                                  {"customer_id", k},
-                                  {"due_on", day(30)},
-                                  {"lines",
-                                   {{{"item_id", orm},
-                                     {"qty_milli", 1000},
-                                     {"unit_cents", 30000},
-                                     {"service_from", day(-9)},
-                                     {"service_to", day(20)}}}}})
-                                .dump()),
-                     201);
+  const e2e::TwoCharges seeded = e2e::SeedTwoCharges(server, c, rc, rc, day);
+  const json& one = seeded.one;
+  const json& two = seeded.two;
   ASSERT_EQ(one["total_cents"], 36600) << one.dump();
-  json two = DemandBody(
-      c.Post(m + "/charges",
-             json({{"origin_type", "manual"},
-                   {"customer_id", k},
-                   {"lines", {{{"item_id", srv}, {"qty_milli", 1000}, {"unit_cents", 5000}}}}})
-                 .dump()),
-      201);
   ASSERT_EQ(two["total_cents"], 5500) << two.dump();
 
   const std::string accruals = m + "/reports/accruals?from=" + day(-9) + "&to=" + day(0);

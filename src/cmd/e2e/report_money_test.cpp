@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "calendar/date.h"
 #include "cmd/e2e/harness.h"
+#include "cmd/e2e/report_walk_test.h"
 #include "domain/auth/password.h"
 #include "store/db/types.h"
 
@@ -59,37 +60,11 @@ TEST_P(MoneyReportsEndToEndTest, ChargesRevenuePaymentsReceivables) {
                " (?, ?, 'SRVC', '\"Servizi\"', NULL, 3, ?, ?)",
           {berth, c.MarinaID(), now, now, orm_class, c.MarinaID(), berth, now, now, srv_class,
            c.MarinaID(), now, now});
-  const std::string orm = store::NewID(), srv = store::NewID(), k = store::NewID();
-  db.Exec(ctx, "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
-               "revenue_class_id, created_at, updated_at) VALUES "
-               "(?, ?, 'ORM', '{\"it\": \"Ormeggio\"}', 'berth_fee', 'night', 2200, ?, ?, ?), "
-               "(?, ?, 'SRV', '{\"it\": \"Servizio\"}', 'service', 'piece', 1000, ?, ?, ?)",
-          {orm, c.MarinaID(), orm_class, now, now, srv, c.MarinaID(), srv_class, now, now});
-  db.Exec(ctx, "INSERT INTO customers (id, marina_id, kind, first_name, last_name, "
-               "created_at, updated_at) VALUES (?, ?, 'person', 'Ada', 'Neri', ?, ?)",
-          {k, c.MarinaID(), now, now});
-
-  json one = MoneyBody(
-      c.Post(m + "/charges",
-             json({{"origin_type", "manual"},
-                   {"customer_id", k},
-                   {"due_on", day(30)},
-                   {"lines",
-                    {{{"item_id", orm},
-                      {"qty_milli", 1000},
-                      {"unit_cents", 30000},
-                      {"service_from", day(-9)},
-                      {"service_to", day(20)}}}}})
-                 .dump()),
-      201);
+  const e2e::TwoCharges seeded = e2e::SeedTwoCharges(server, c, orm_class, srv_class, day);
+  const std::string& k = seeded.customer;
+  const json& one = seeded.one;
+  const json& two = seeded.two;
   ASSERT_EQ(one["total_cents"], 36600) << one.dump();
-  json two = MoneyBody(
-      c.Post(m + "/charges",
-             json({{"origin_type", "manual"},
-                   {"customer_id", k},
-                   {"lines", {{{"item_id", srv}, {"qty_milli", 1000}, {"unit_cents", 5000}}}}})
-                 .dump()),
-      201);
   ASSERT_EQ(two["total_cents"], 5500) << two.dump();
   const std::string c1 = one["id"], c2 = two["id"];
   db.Exec(ctx, "UPDATE charge_lines SET revenue_class_code = '' WHERE charge_id = ?", {c2});
