@@ -375,17 +375,21 @@ TEST_P(ChargeBillingTest, AGivenBackTransitIsSettledNotGivenBackTwice) {
     int64_t charged;     // what stays charged on the live charges
     int64_t due;         // still open on the primary charge
     bool cancelled;      // the primary charge itself
+    size_t charges;      // with the primary and the settling charges
   };
   const Case cases[] = {
-      {"nothing paid", 0, 0, 0, 0, 0, 0, true},
-      {"paid, full refund", 10000, 10000, 0, 0, 0, 0, true},
-      {"paid, half refund", 10000, 5000, 0, -5000, 5000, 0, false},
-      {"paid, nothing back", 10000, 0, 0, 0, 10000, 0, false},
-      {"deposit, nothing back", 3000, 0, 0, -7000, 3000, 0, false},
-      {"deposit, part back", 3000, 1000, 0, -8000, 2000, 0, false},
-      {"cheaper, paid, half the cut back", 10000, 1000, 8000, -1000, 9000, 0, false},
-      {"cheaper, paid, the whole cut back", 10000, 2000, 8000, -2000, 8000, 0, false},
-      {"cheaper, deposit, part back", 3000, 1000, 8000, -2000, 8000, 6000, false},
+      {"nothing paid", 0, 0, 0, 0, 0, 0, true, 1},
+      {"paid, full refund", 10000, 10000, 0, 0, 0, 0, true, 1},
+      {"paid, half refund", 10000, 5000, 0, -5000, 5000, 0, false, 2},
+      {"paid, nothing back", 10000, 0, 0, 0, 10000, 0, false, 1},
+      {"deposit, nothing back", 3000, 0, 0, -7000, 3000, 0, false, 2},
+      {"deposit, part back", 3000, 1000, 0, -8000, 2000, 0, false, 2},
+      {"cheaper, paid, half the cut back", 10000, 1000, 8000, -1000, 9000, 0, false, 2},
+      {"cheaper, paid, the whole cut back", 10000, 2000, 8000, -2000, 8000, 0, false, 2},
+      {"cheaper, deposit, part back", 3000, 1000, 8000, -2000, 8000, 6000, false, 2},
+      // Nothing open to settle: the kept money is a charge of its own, which the plan's
+      // difference offsets.
+      {"cheaper, paid, nothing back", 10000, 0, 8000, 2000, 10000, 0, false, 3},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -412,18 +416,37 @@ TEST_P(ChargeBillingTest, AGivenBackTransitIsSettledNotGivenBackTwice) {
     std::vector<store::Charge> got = ChargesOf(c);
     EXPECT_EQ(got.at(0).payment_status == "cancelled", tc.cancelled);
     EXPECT_EQ(got.at(0).ResidualCents(), tc.due);
-    ASSERT_EQ(got.size(), tc.adjustment == 0 ? 1u : 2u);
-    int64_t charged = 0;
+    ASSERT_EQ(got.size(), tc.charges);
+    int64_t charged = 0, due = 0;
     for (const store::Charge& ch : got) {
       if (ch.payment_status != "cancelled") charged += ch.total_cents;
+      due += ch.ResidualCents();
     }
     EXPECT_EQ(charged, tc.charged);
+    EXPECT_EQ(due, tc.due);
     if (tc.adjustment != 0) {
       EXPECT_EQ(got[1].total_cents, tc.adjustment);
       EXPECT_EQ(got[1].corrects_charge_id, primary.id);
+    }
+    if (tc.new_total == 0 && tc.adjustment != 0) {
       std::vector<store::ChargeLine> lines = store::ChargeLinesOf(ctx_, db(), marina_, {got[1].id});
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].net_cents + lines[0].vat_cents, tc.adjustment);
+    }
+    if (tc.new_total != 0) {
+      // The plan is charged at the new price, what the terms kept outside it, and the plan
+      // check finds nothing to report.
+      std::vector<std::string> ids;
+      for (const store::Charge& ch : got) ids.push_back(ch.id);
+      int64_t planned = 0, outside = 0;
+      for (const store::ChargeLine& l : store::ChargeLinesOf(ctx_, db(), marina_, ids)) {
+        (l.plan_key.empty() ? outside : planned) += l.gross_cents;
+      }
+      EXPECT_EQ(planned, tc.new_total);
+      EXPECT_EQ(outside, tc.charged - tc.new_total);
+      for (const store::Violation& v : Findings()) {
+        EXPECT_NE(v.ids, std::vector<std::string>{c.id}) << v.detail;
+      }
     }
     EXPECT_EQ(payer_->credited, 0);  // nothing given back beyond the caller's own give-back
   }

@@ -637,10 +637,13 @@ class Service {
   // The give-back of a transit whose caller has already given back the money it owes: no paid
   // money is given back again; a negative adjustment settles what is still open on the primary
   // charge, and then on the transit's other live charges, at most `cap` in all. (A primary
-  // charge that nothing touched is cancelled before.)
+  // charge that nothing touched is cancelled before.) For a cheaper stay `repriced` holds the
+  // plan's differences, `cap` the cut: the plan is then charged exactly and whatever of the cut
+  // is not settled stays charged outside the plan, as what the terms kept.
   void SettleGivenBackTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                          const audit::Actor& actor, const std::vector<store::Charge>& live,
-                         const store::Charge& primary, int64_t cap) const;
+                         const store::Charge& primary, int64_t cap,
+                         const std::vector<pricing::chargeplan::Part>& repriced = {}) const;
   // Rewrites the origin's only charge while it is editable, else writes an adjustment charge
   // for the difference.
   void SyncToTargetTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

@@ -82,6 +82,23 @@ std::vector<LineInput> ScaledBack(const std::vector<store::ChargeLine>& primary,
   return out;
 }
 
+// Lines outside the contract's plan: what the terms keep of a cheaper stay, or a give-back of
+// such kept money. They are shares of `lines`' items and rates like `ScaledBack`'s, `amount`
+// positive for money kept, negative for money given back; the plan check does not count them.
+std::vector<LineInput> OutsidePlan(const std::vector<store::ChargeLine>& lines, int64_t amount) {
+  std::vector<LineInput> out = ScaledBack(lines, amount < 0 ? -amount : amount);
+  for (LineInput& l : out) {
+    if (amount > 0) {
+      l.unit = -l.unit;
+      l.gross = -l.gross;
+      l.net = -l.net;
+      l.vat = -l.vat;
+    }
+    l.plan_key.clear();
+  }
+  return out;
+}
+
 }  // namespace
 
 void Service::OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
@@ -160,10 +177,13 @@ void Service::SyncTransitTx(const Context& ctx, store::Runner& tx,
   store::Charge primary = store::LivePrimaryCharge(ctx, tx, scope, "transit", c.id);
   if (contract::GivenBackByCaller(ctx, c.id) && primary.paid_amount_cents + primary.credited_cents > 0) {
     // A cheaper stay whose difference the caller has given back as far as the terms allow:
-    // what it kept stays charged.
-    int64_t cut = LiveTotal(live) - SyncGross(plan::All(plan::Remaining(target, {})));
-    if (cut > 0) {
-      SettleGivenBackTx(ctx, tx, scope, actor, live, primary, cut);
+    // the stay is charged at its new price and what the terms kept stays charged beside it.
+    std::vector<std::string> ids;
+    for (const store::Charge& ch : live) ids.push_back(ch.id);
+    std::vector<plan::Part> diffs =
+        plan::All(plan::Remaining(target, ChargedOf(store::ChargeLinesOf(ctx, tx, scope, ids))));
+    if (int64_t cut = -SyncGross(diffs); cut > 0) {
+      SettleGivenBackTx(ctx, tx, scope, actor, live, primary, cut, diffs);
       return;
     }
   }
@@ -173,32 +193,54 @@ void Service::SyncTransitTx(const Context& ctx, store::Runner& tx,
 void Service::SettleGivenBackTx(const Context& ctx, store::Runner& tx,
                                 const store::MarinaScope& scope, const audit::Actor& actor,
                                 const std::vector<store::Charge>& live,
-                                const store::Charge& primary, int64_t cap) const {
-  std::vector<const store::Charge*> order{&primary};
+                                const store::Charge& primary, int64_t cap,
+                                const std::vector<plan::Part>& repriced) const {
+  std::vector<store::Charge> order{primary};
   for (const store::Charge& ch : live) {
-    if (ch.id != primary.id && ch.total_cents > 0) order.push_back(&ch);
+    if (ch.id != primary.id && ch.total_cents > 0) order.push_back(ch);
   }
+  std::vector<int64_t> settled;
   int64_t left = cap;
-  for (const store::Charge* ch : order) {
-    if (left <= 0) return;
-    store::Charge now = Mapped([&] { return store::LockCharge(ctx, tx, scope, ch->id); });
-    int64_t amount = std::min(now.ResidualCents(), left);
-    if (amount <= 0) continue;
+  for (store::Charge& ch : order) {
+    ch = Mapped([&] { return store::LockCharge(ctx, tx, scope, ch.id); });
+    settled.push_back(std::max<int64_t>(std::min(ch.ResidualCents(), left), 0));
+    left -= settled.back();
+  }
+  auto adjust = [&](const store::Charge& of, std::vector<LineInput> lines) {
     CreateInput in;
     in.origin_type = "adjustment";
-    in.origin_id = now.id;
-    in.corrects_charge_id = now.id;
+    in.origin_id = of.id;
+    in.corrects_charge_id = of.id;
     in.correction_kind = "delta";
-    in.customer_id = now.customer_id;
-    in.contract_id = now.contract_id;
-    in.vessel_id = now.vessel_id;
-    in.fiscal_mode = now.fiscal_mode;
+    in.customer_id = of.customer_id;
+    in.contract_id = of.contract_id;
+    in.vessel_id = of.vessel_id;
+    in.fiscal_mode = of.fiscal_mode;
     in.due_on = DueDefaultTx(ctx, tx, scope);
-    in.description = Describe(ctx, tx, scope, "adjustment", now.number, 0);
-    in.lines = ScaledBack(store::ChargeLinesOf(ctx, tx, scope, {now.id}), amount);
+    in.description = Describe(ctx, tx, scope, "adjustment", of.number, 0);
+    in.lines = std::move(lines);
     DescribeLines(ctx, tx, scope, in.lines, in.description);
-    CreateTx(ctx, tx, scope, actor, std::move(in));
-    left -= amount;
+    return CreateTx(ctx, tx, scope, actor, std::move(in)).charge;
+  };
+  for (size_t i = 0; i < order.size(); ++i) {
+    const store::Charge& now = order[i];
+    std::vector<store::ChargeLine> lines = store::ChargeLinesOf(ctx, tx, scope, {now.id});
+    if (i == 0 && !repriced.empty()) {
+      // The stay's lines move to the new plan; what is not settled of the cut is kept, as
+      // lines outside the plan. With nothing open to settle the kept money is a charge of its
+      // own that the plan's difference then offsets.
+      std::vector<LineInput> moved = SyncLines(repriced);
+      if (settled[0] > 0) {
+        for (LineInput& l : OutsidePlan(lines, cap - settled[0])) moved.push_back(std::move(l));
+        adjust(now, std::move(moved));
+      } else {
+        adjust(adjust(now, OutsidePlan(lines, cap)), std::move(moved));
+      }
+      continue;
+    }
+    if (settled[i] == 0) continue;
+    // What a later charge settles of a repriced stay comes out of the kept money.
+    adjust(now, repriced.empty() ? ScaledBack(lines, settled[i]) : OutsidePlan(lines, -settled[i]));
   }
 }
 
