@@ -15,13 +15,18 @@
 //   obstacles) decoded by the store (at most 1.5×); doubling at most 2.2×.
 // - BM_MaintenanceStatements, BM_UtilitiesStatements, BM_StorageStatements: each run over 30
 //   and over 365 nights of the book of 10,000; "statements" must be the same for both.
+// - BM_UtilitiesPricedStatements: the utilities run over 30 and over 365 nights when each of
+//   the 200 meters has an item of its own priced by two lists of the year: the prices are read
+//   once for the range ("statements" the same for both, however many consumptions are valued,
+//   in "priced"), not once per item and last night.
 // Debug+ASan figures: maintenance 2.5–2.8× its rows, doubling 2.1–2.2×; utilities 6.5–7.4× its
 // rows, doubling 2.1–2.3×; statements 2 and 3 whatever the period. Both calculations spend
 // most of their time in the final stable sort: maintenance moves whole records, utilities
 // formats both first nights as text on every comparison. Storage 2.4–2.5× its reads, doubling
 // 2.1×, statements 10 whatever the period: about two fifths of the run is the exit check's
 // replay of each area's timeline, a fifth the final stable sort (the exit day formatted as
-// text on every comparison, whole records moved).
+// text on every comparison, whole records moved). Priced utilities: 4 statements over a month
+// (945 consumptions valued) and over the year (10,000 valued).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,7 +68,7 @@ struct Book {
   std::vector<std::string> contracts;  // the storage contracts on them, ascending
 };
 
-enum class Shape { kTasks, kConsumptions, kStorage };
+enum class Shape { kTasks, kConsumptions, kPricedConsumptions, kStorage };
 
 Time At(Date d, int hour) {
   return d.Time(nullptr) + std::chrono::hours(hour);
@@ -169,6 +174,48 @@ void AddStorage(Book& b, const Context& c, store::Tx& tx, int n, Time now) {
   std::sort(b.areas.begin(), b.areas.end());
 }
 
+// Gives each meter an item of its own, priced by two active lists of 2025 (January to June at
+// 30 cents, July to December at 35), one base rule an item in each.
+void PriceMeters(const Context& c, store::Tx& tx, const store::MarinaScope& scope,
+                 const std::vector<std::array<std::string, 3>>& meters, Time now) {
+  const std::string rc = store::NewID();
+  tx.Exec(c, "INSERT INTO revenue_classes (id, marina_id, code, name, created_at, updated_at) "
+             "VALUES (?, ?, 'UT', '{\"it\": \"Utenze\"}', ?, ?)",
+          {rc, scope.ID(), now, now});
+  const std::array<std::string, 2> lists{store::NewID(), store::NewID()};
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const Date from = l == 0 ? kYearStart : Date::FromCivil(2025, 7, 1);
+    tx.Exec(c,
+            "INSERT INTO price_lists (id, marina_id, code, name, status, valid_from, valid_to, "
+            "created_at, updated_at) VALUES (?, ?, ?, '{\"it\":\"L\"}', 'draft', ?, ?, ?, ?)",
+            {lists[l], scope.ID(), fmt::format("H{}", l + 1), from,
+             l == 0 ? Date::FromCivil(2025, 6, 30) : kYearStart.AddDays(364), now, now});
+  }
+  for (size_t m = 0; m < meters.size(); ++m) {
+    const std::string item = store::NewID();
+    const bool power = m % 2 == 0;
+    tx.Exec(c,
+            "INSERT INTO items (id, marina_id, code, name, item_type, unit, vat_rate_bp, "
+            "revenue_class_id, created_at, updated_at) VALUES (?, ?, ?, '{\"it\": \"U\"}', "
+            "'utility', ?, 2200, ?, ?, ?)",
+            {item, scope.ID(), fmt::format("U{:03d}", m), std::string(power ? "kwh" : "m3"), rc,
+             now, now});
+    for (size_t l = 0; l < lists.size(); ++l) {
+      tx.Exec(c,
+              "INSERT INTO price_rules (id, marina_id, price_list_id, seq, stage, name, item_id, "
+              "priority, body, created_at, updated_at) VALUES (?, ?, ?, ?, 'base', 'R', ?, 0, "
+              "?, ?, ?)",
+              {store::NewID(), scope.ID(), lists[l], static_cast<int64_t>(m + 1), item,
+               store::JSON(fmt::format("{{\"unit_cents\": {}}}", l == 0 ? 30 : 35)), now, now});
+    }
+    tx.Exec(c, "UPDATE utility_meters SET item_id = ? WHERE id = ?", {item, meters[m][0]});
+  }
+  for (const std::string& list : lists) {
+    tx.Exec(c, "UPDATE price_lists SET status = 'active', content_sha256 = 'x' WHERE id = ?",
+            {list});
+  }
+}
+
 // `n` tasks or consumptions of 2025 spread over the berths, written in one transaction.
 Book& BookOf(Shape shape, int n) {
   static std::map<std::pair<Shape, int>, Book*> books;
@@ -237,6 +284,7 @@ Book& BookOf(Shape shape, int n) {
                 {store::NewID(), scope.ID(), m[0], m[1], m[2], fmt::format("s{}", i), first,
                  first.AddDays(4), int64_t{2500 + i % 1000}, now, now});
       }
+      if (shape == Shape::kPricedConsumptions) PriceMeters(c, tx, scope, meters, now);
     }
   });
   b->records = n;
@@ -348,6 +396,21 @@ void BM_StorageStatements(benchmark::State& state) {
   RunStorageStep(state, BookOf(Shape::kStorage, 10000), Period(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_StorageStatements)->Arg(30)->Arg(365)->Unit(benchmark::kMillisecond);
+
+// The utilities run on meters with items of their own: "priced" counts the consumptions valued.
+void BM_UtilitiesPricedStatements(benchmark::State& state) {
+  int64_t priced = 0;
+  RunStep(state, BookOf(Shape::kPricedConsumptions, 10000),
+          Period(static_cast<int>(state.range(0))),
+          [&](report::Run& run, const report::Params& q) {
+            report::calc::UtilitiesOutcome out = report::RunUtilities(run, q);
+            priced = std::count_if(out.result.records.begin(), out.result.records.end(),
+                                   [](const auto& r) { return r.pending_value.ok; });
+            return out;
+          });
+  state.counters["priced"] = static_cast<double>(priced);
+}
+BENCHMARK(BM_UtilitiesPricedStatements)->Arg(30)->Arg(365)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlo
