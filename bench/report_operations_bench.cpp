@@ -23,10 +23,10 @@
 // rows, doubling 2.1–2.3×; statements 2 and 3 whatever the period. Both calculations spend
 // most of their time in the final stable sort: maintenance moves whole records, utilities
 // formats both first nights as text on every comparison. Storage 2.4–2.5× its reads, doubling
-// 2.1×, statements 10 whatever the period: about two fifths of the run is the exit check's
-// replay of each area's timeline, a fifth the final stable sort (the exit day formatted as
-// text on every comparison, whole records moved). Priced utilities: 4 statements over a month
-// (945 consumptions valued) and over the year (10,000 valued).
+// 2.1×, statements 10 whatever the period: of the run, the reads take two fifths, the exit
+// check's replay of each area's timeline a quarter and the final stable sort a seventh (the
+// exit day formatted as text on every comparison, whole records moved). Priced utilities: 4
+// statements over a month (945 consumptions valued) and over the year (10,000 valued).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
