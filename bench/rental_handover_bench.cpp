@@ -647,5 +647,125 @@ void BM_CheckInRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckInRaw)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// `n` returned bookings whose card deposit of 200.00, authorised at the provider, waits in
+// capture_pending for a capture of 50.00, written inside one transaction.
+void AddWaitingDeposits(Desk& d, int n) {
+  Time now = HandoverBenchNow();
+  const store::MarinaScope& scope = d.m->scope;
+  calendar::Date day = calendar::Date::FromCivil(2025, 12, 31);
+  d.m->db().RunInTx(d.m->ctx, [&](const Context& c, store::Tx& tx) {
+    for (int i = 0; i < n; ++i) {
+      std::string intent = store::NewID(), booking = store::NewID();
+      tx.Exec(c,
+              "INSERT INTO payment_intents (id, marina_id, purpose, provider_code, customer_id, "
+              "amount_cents, status, idempotency_key, provider_payment_ref, authorized_at, "
+              "created_at, updated_at) VALUES (?, ?, 'rental_deposit', 'cardpay', ?, 20000, "
+              "'processing', ?, ?, ?, ?, ?)",
+              {intent, scope.ID(), d.customer, "deposit:" + booking, "pi_" + intent, now - 48h,
+               now - 48h, now - 48h});
+      tx.Exec(c,
+              "INSERT INTO rental_bookings (id, marina_id, number, year, unit_id, formula_id, "
+              "starts_on, start_slot, ends_on, end_slot, status, customer_id, checked_out_at, "
+              "returned_at, deposit_mode, deposit_cents, deposit_status, deposit_intent_id, "
+              "deposit_decision_cents, created_at, updated_at) VALUES (?, ?, ?, 2025, ?, ?, ?, "
+              "20, ?, 24, 'returned', ?, ?, ?, 'preauth', 20000, 'capture_pending', ?, 5000, ?, "
+              "?)",
+              {booking, scope.ID(), ++d.number, d.unit, d.formula, day, day, d.customer,
+               now - 24h, now - 1h, intent, now - 48h, now - 1h});
+    }
+  });
+}
+
+// The deposits job's runs over N waiting deposits: N / 100 runs of the marina's page, which
+// capture each deposit once (the walk goes on from where the last page ended). Each capture
+// reads the intent and the provider's settings, opens the credentials, asks the provider and
+// marks the intent captured in a transaction of its own. The captures are undone between
+// iterations, outside the timing. "per_item" is the time per deposit.
+void BM_Deposits(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Desk& d = DeskOf(fmt::format("deposits-{}", n));
+  if (d.number == 0) AddWaitingDeposits(d, n);
+  const int runs = n / rental::handover::kDepositBatch;
+  int64_t settled = 0, statements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.m->db().Exec(d.m->ctx, "UPDATE payment_intents SET captured_at = NULL WHERE marina_id = ?",
+                   {d.m->scope.ID()});
+    state.ResumeTiming();
+    Statements count;
+    settled = 0;
+    for (int r = 0; r < runs; ++r) settled += d.handover->SettleDeposits(d.m->ctx, d.m->scope);
+    statements = count.Stop();
+  }
+  int64_t captured = d.m->db()
+                         .QueryRow(d.m->ctx,
+                                   "SELECT COUNT(*) FROM payment_intents WHERE marina_id = ? AND "
+                                   "captured_at IS NOT NULL",
+                                   {d.m->scope.ID()})
+                         ->Int(0);
+  if (settled != n || captured != n) state.SkipWithError("not every deposit was captured");
+  state.counters["statements_per_item"] = static_cast<double>(statements) / n;
+  state.counters["per_item"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Deposits)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same work by hand: per page of 100 one plain read of the waiting bookings, then per
+// deposit a read of its intent and of the provider's settings and the capture mark in a
+// transaction of its own.
+void BM_DepositsRaw(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Desk& d = DeskOf(fmt::format("deposits-{}", n));
+  if (d.number == 0) AddWaitingDeposits(d, n);
+  const store::MarinaScope& scope = d.m->scope;
+  const int page = rental::handover::kDepositBatch;
+  int64_t statements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.m->db().Exec(d.m->ctx, "UPDATE payment_intents SET captured_at = NULL WHERE marina_id = ?",
+                   {scope.ID()});
+    state.ResumeTiming();
+    bench::StatementCounter reads(d.m->db());
+    statements = 0;
+    std::string after;
+    for (int r = 0; r < n / page; ++r) {
+      std::vector<std::pair<std::string, std::string>> due;
+      reads.QueryEach(d.m->ctx,
+                      "SELECT id, deposit_intent_id, deposit_decision_cents, status, version "
+                      "FROM rental_bookings WHERE marina_id = ? AND deposit_mode = 'preauth' AND "
+                      "deposit_status = 'capture_pending' AND deposit_intent_id IS NOT NULL AND "
+                      "id > ? ORDER BY id LIMIT ?",
+                      std::vector<store::Value>{scope.ID(), after, page},
+                      [&](const store::Row& row) { due.emplace_back(row.Text(0), row.Text(1)); });
+      for (const auto& [booking, intent] : due) {
+        after = booking;
+        reads.QueryRow(d.m->ctx,
+                       "SELECT id, amount_cents, currency, provider_code, provider_payment_ref, "
+                       "authorized_at, captured_at, voided_at, status FROM payment_intents "
+                       "WHERE marina_id = ? AND id = ?",
+                       {scope.ID(), intent});
+        reads.QueryRow(d.m->ctx,
+                       "SELECT provider_code, enabled, mode, credentials_enc FROM "
+                       "payment_provider_settings WHERE marina_id = ? AND provider_code = "
+                       "'cardpay'",
+                       {scope.ID()});
+        d.m->db().RunInTx(d.m->ctx, [&](const Context& c, store::Tx& tx) {
+          bench::StatementCounter counter(tx);
+          Time now = HandoverBenchNow();
+          counter.Exec(c,
+                       "UPDATE payment_intents SET captured_at = ?, updated_at = ? WHERE "
+                       "marina_id = ? AND id = ? AND captured_at IS NULL",
+                       {now, now, scope.ID(), intent});
+          statements += counter.statements;
+        });
+      }
+    }
+    statements += reads.statements;
+  }
+  state.counters["statements_per_item"] = static_cast<double>(statements) / n;
+}
+BENCHMARK(BM_DepositsRaw)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vorlo
