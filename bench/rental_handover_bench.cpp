@@ -767,5 +767,146 @@ void BM_DepositsRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_DepositsRaw)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// ---- Photos ----
+
+// A JPEG of 800 × 600 pixels padded to `size` bytes; `mark` makes the bytes differ.
+std::string JPEGOfSize(size_t size, int64_t mark) {
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
+  s += std::string("\xFF\xC0\x00\x11\x08\x02\x58\x03\x20", 9);
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  std::string tail = fmt::format("{:016d}", mark);
+  s += tail;
+  s.resize(size - 2, '\x5A');
+  return s + "\xFF\xD9";
+}
+
+// The confirmed booking of tomorrow the photos are taken for.
+std::string ConfirmedBooking(Desk& d) {
+  static std::map<Desk*, std::string> bookings;
+  std::string& b = bookings[&d];
+  if (!b.empty()) return b;
+  b = store::NewID();
+  Time now = HandoverBenchNow();
+  calendar::Date day = calendar::Date::FromCivil(2026, 1, 2);
+  d.m->db().Exec(d.m->ctx,
+                 "INSERT INTO rental_bookings (id, marina_id, number, year, unit_id, formula_id, "
+                 "starts_on, start_slot, ends_on, end_slot, status, created_at, updated_at) "
+                 "VALUES (?, ?, ?, 2026, ?, ?, ?, 20, ?, 24, 'confirmed', ?, ?)",
+                 {b, d.m->scope.ID(), ++d.number, d.unit, d.formula, day, day, now, now});
+  return b;
+}
+
+// Blobs in the desk's file store.
+int64_t Blobs(const Desk& d) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(d.dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file() && it->path().extension() == ".bin") ++n;
+  }
+  return n;
+}
+
+// Removes the photos of the desk: their rows and blobs.
+void ClearPhotos(Desk& d) {
+  const store::MarinaScope& scope = d.m->scope;
+  std::vector<std::string> keys;
+  d.m->db().QueryEach(d.m->ctx, "SELECT storage_key FROM stored_files WHERE marina_id = ?",
+                      std::vector<store::Value>{scope.ID()},
+                      [&](const store::Row& r) { keys.push_back(r.Text(0)); });
+  d.m->db().RunInTx(d.m->ctx, [&](const Context& c, store::Tx& tx) {
+    tx.Exec(c, "DELETE FROM rental_handover_files WHERE marina_id = ?", {scope.ID()});
+    tx.Exec(c, "DELETE FROM stored_files WHERE marina_id = ?", {scope.ID()});
+  });
+  for (const std::string& k : keys) d.files->Remove(k);
+}
+
+rental::handover::PhotoInput BoatPhoto(size_t size, int64_t mark) {
+  return rental::handover::PhotoInput{
+      .kind = "boat", .content_type = "image/jpeg", .body = JPEGOfSize(size, mark)};
+}
+
+// One boat photo of 4 and of 8 MiB (the largest a photo may be) uploaded to the check-out
+// draft: checked, sealed into the file store, then linked in a transaction (stored file,
+// photo row, audit row, event). The photo of the previous iteration is removed outside the
+// timing.
+void BM_Photo(benchmark::State& state) {
+  Desk& d = DeskOf("photos");
+  std::string booking = ConfirmedBooking(d);
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  int64_t mark = 0, stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearPhotos(d);
+    rental::handover::PhotoInput in = BoatPhoto(size, ++mark);
+    state.ResumeTiming();
+    rental::handover::FileView v = d.handover->UploadPhoto(d.m->ctx, d.owner, d.m->scope.ID(),
+                                                           booking, "checkout", std::move(in));
+    stored = v.file.id.empty() ? 0 : 1;
+  }
+  if (stored != 1) state.SkipWithError("no photo was stored");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_Photo)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the file store sealing the same bytes alone, also at 16 MiB, which a photo
+// may not reach.
+void BM_PhotoBlob(benchmark::State& state) {
+  Desk& d = DeskOf("photos");
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string body = JPEGOfSize(size, 1);
+  for (auto _ : state) {
+    std::istringstream content(body);
+    filestore::Blob blob =
+        d.files->Put(d.m->ctx, d.m->scope.ID(), "bench-blob", content, int64_t{64} << 20);
+    benchmark::DoNotOptimize(blob);
+  }
+  d.files->Remove(d.m->scope.ID() + "/bench-blob.bin");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_PhotoBlob)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// No lock is held while the blob is written: another transaction locks the booking row and
+// keeps it until the upload's blob is in the file store (at most 30 s), and only then lets
+// the upload link it. "blob_written_while_booking_locked" is 1 when the blob was complete
+// while the row stayed locked by the other transaction. The time means nothing here.
+void BM_PhotoBesideLockedBooking(benchmark::State& state) {
+  Desk& d = DeskOf("photos");
+  std::string booking = ConfirmedBooking(d);
+  int64_t mark = 1000000, under_lock = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearPhotos(d);
+    rental::handover::PhotoInput in = BoatPhoto(size_t{8} << 20, ++mark);
+    state.ResumeTiming();
+    std::atomic<bool> locked{false};
+    std::atomic<int64_t> seen{0};
+    std::thread holder([&] {
+      d.m->db().RunInTx(d.m->ctx, [&](const Context& c, store::Tx& tx) {
+        tx.Exec(c,
+                "UPDATE rental_bookings SET updated_at = updated_at WHERE marina_id = ? AND "
+                "id = ?",
+                {d.m->scope.ID(), booking});
+        locked = true;
+        auto until = std::chrono::steady_clock::now() + 30s;
+        while (Blobs(d) == 0 && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(1ms);
+        }
+        seen = Blobs(d);
+      });
+    });
+    while (!locked) std::this_thread::sleep_for(100us);
+    d.handover->UploadPhoto(d.m->ctx, d.owner, d.m->scope.ID(), booking, "checkout",
+                            std::move(in));
+    holder.join();
+    under_lock = seen > 0 ? 1 : 0;
+  }
+  state.counters["blob_written_while_booking_locked"] = static_cast<double>(under_lock);
+  if (under_lock != 1) state.SkipWithError("the upload waited for the booking before its blob");
+}
+BENCHMARK(BM_PhotoBesideLockedBooking)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vorlo
