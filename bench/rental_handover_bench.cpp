@@ -1,23 +1,47 @@
-// The rental handover on SQLite (a file, as in production). Debug+ASan figures on a shared
-// machine: only the ratios of a pair measured in one run mean anything.
+// The rental handover on SQLite (a file, as in production), its services wired as in
+// production. Debug+ASan figures on a shared machine: only the ratios of a pair measured in
+// one run mean anything. "statements" and "statements_per_item" count what the service sends
+// to SQLite (every statement of every connection while counted, transaction control left out),
+// or what the yardstick sends through a StatementCounter.
 //
 // The identity retention job, over 1,000 and 2,000 bookings closed two years ago, each with
 // its check-out draft holding an encrypted identity and one identity-document photo:
 //
 // - BM_IdentityRetention: one run of the marina's purge (the page reads, then per draft its own
 //   transaction: lock, photos, soft delete of the file, photo row delete, draft update, audit
-//   row). Doubling the candidates must cost at most 2.2×; "per_item" is the time per draft.
+//   row). Doubling the candidates must cost at most 2.2×, with the same statements per draft;
+//   "per_item" is the time per draft.
 // - BM_IdentityRetentionRaw: the yardstick, the same writes as plain statements in one
 //   transaction a draft, after one plain read of the candidates; "statements" counts them.
-//   (Debug+ASan: the job ran at about 10× the yardstick, doubling at 1.9–2.1×; most of it is
-//   the draft update, which rewrites every editable column, the completing user's reference
-//   among them, so that SQLite opens a statement journal for each draft.)
+//   (Debug+ASan: the job ran at about 2.5–10× the yardstick, doubling at 1.9–2.1×, 7
+//   statements a draft; most of it is the draft update, which rewrites every editable column,
+//   the completing user's reference among them, so that SQLite opens a statement journal for
+//   each draft.)
 // The drafts are restored between iterations, outside the timing.
+//
+// Check-in (BM_CheckIn) of a booking with N open damages and N extras consumed, N = 10 and 20,
+// against BM_CheckInRaw, one raw transaction writing the same rows one statement a row: at
+// most 1.5× at 20, its statements linear in N. (Debug+ASan: 3.1–3.5× at 20, 4.1× at 10;
+// 52 + 4 N statements against 16 + 3 N. Per pair the check-in reads the extra and its price
+// rules, the damage is updated, and the answer's booking view reads the extra again.)
+//
+// The deposits job (BM_Deposits) over 1,000 and 2,000 card deposits waiting for their capture,
+// against BM_DepositsRaw, the plain reads and capture marks of the same deposits: doubling at
+// most 2.2×, statements per deposit the same. (Debug+ASan: doubling 1.7–1.9×, 4 statements a
+// deposit against 3, 3.9× the yardstick: the intent is read by the job and again by the
+// capture.)
+//
+// A photo of 4 and 8 MiB (BM_Photo; 8 MiB is the largest a photo may be) beside the file store
+// sealing the same bytes alone (BM_PhotoBlob, also at 16 MiB): doubling at most 2.2×.
+// BM_PhotoBesideLockedBooking shows that no lock is held while the blob is written.
+// (Debug+ASan: 4 to 8 MiB 1.9×; the upload is the blob's sealing, 1.0× BM_PhotoBlob;
+// the file store 8 to 16 MiB 2.0×.)
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -58,6 +82,56 @@ using namespace std::chrono_literals;
 Time HandoverBenchNow() {
   return store::UTC(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1) + 9h);
 }
+
+// Every statement an SQLite connection of this process runs while counting is on, leaving out
+// transaction control, pragmas and trigger programs: the statements of a service call that
+// opens its own transactions, which a StatementCounter cannot stand in front of.
+std::atomic<bool> sql_counting{false};
+std::atomic<int64_t> sql_statements{0};
+
+int CountStatement(unsigned type, void*, void*, void* text) {
+  if (type != SQLITE_TRACE_STMT || !sql_counting.load()) return 0;
+  std::string_view sql(static_cast<const char*>(text));
+  size_t at = sql.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return 0;
+  sql.remove_prefix(at);
+  for (std::string_view skip : {"--", "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
+                                "PRAGMA"}) {
+    if (sql.size() < skip.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < skip.size() && same; ++i) {
+      same = std::toupper(static_cast<unsigned char>(sql[i])) == skip[i];
+    }
+    if (same) return 0;
+  }
+  ++sql_statements;
+  return 0;
+}
+
+int TraceConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, CountStatement, nullptr);
+  return SQLITE_OK;
+}
+
+// Installed before main, so every connection the benchmarks open is traced.
+const bool statements_traced = [] {
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void*>(TraceConnection)));
+  return true;
+}();
+
+// Counts the statements of what runs between construction and Stop.
+class Statements {
+ public:
+  Statements() {
+    sql_statements = 0;
+    sql_counting = true;
+  }
+  ~Statements() { sql_counting = false; }
+  int64_t Stop() {
+    sql_counting = false;
+    return sql_statements.load();
+  }
+};
 
 struct Candidate {
   std::string handover;
@@ -155,15 +229,19 @@ void Restore(Closed& s) {
 
 void BM_IdentityRetention(benchmark::State& state) {
   Closed& s = ClosedBookings(static_cast<int>(state.range(0)));
-  int64_t purged = 0;
+  int64_t purged = 0, statements = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Restore(s);
     state.ResumeTiming();
+    Statements count;
     purged = s.handover->PurgeIdentities(s.marina->ctx, s.marina->scope);
+    statements = count.Stop();
   }
   if (purged != state.range(0)) state.SkipWithError("not every draft was purged");
   state.counters["purged"] = static_cast<double>(purged);
+  state.counters["statements_per_item"] =
+      static_cast<double>(statements) / static_cast<double>(std::max<int64_t>(purged, 1));
   state.counters["per_item"] = benchmark::Counter(
       static_cast<double>(purged), benchmark::Counter::kIsIterationInvariantRate |
                                        benchmark::Counter::kInvert);
@@ -218,56 +296,6 @@ void BM_IdentityRetentionRaw(benchmark::State& state) {
 BENCHMARK(BM_IdentityRetentionRaw)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // ---- The desk: check-in, the deposits job and photo uploads through the wired services ----
-
-// Every statement an SQLite connection of this process runs while counting is on, leaving out
-// transaction control, pragmas and trigger programs: the statements of a service call that
-// opens its own transactions, which a StatementCounter cannot stand in front of.
-std::atomic<bool> sql_counting{false};
-std::atomic<int64_t> sql_statements{0};
-
-int CountStatement(unsigned type, void*, void*, void* text) {
-  if (type != SQLITE_TRACE_STMT || !sql_counting.load()) return 0;
-  std::string_view sql(static_cast<const char*>(text));
-  size_t at = sql.find_first_not_of(" \t\r\n");
-  if (at == std::string_view::npos) return 0;
-  sql.remove_prefix(at);
-  for (std::string_view skip : {"--", "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
-                                "PRAGMA"}) {
-    if (sql.size() < skip.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < skip.size() && same; ++i) {
-      same = std::toupper(static_cast<unsigned char>(sql[i])) == skip[i];
-    }
-    if (same) return 0;
-  }
-  ++sql_statements;
-  return 0;
-}
-
-int TraceConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
-  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, CountStatement, nullptr);
-  return SQLITE_OK;
-}
-
-// Installed before main, so every connection the benchmarks open is traced.
-const bool statements_traced = [] {
-  sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void*>(TraceConnection)));
-  return true;
-}();
-
-// Counts the statements of what runs between construction and Stop.
-class Statements {
- public:
-  Statements() {
-    sql_statements = 0;
-    sql_counting = true;
-  }
-  ~Statements() { sql_counting = false; }
-  int64_t Stop() {
-    sql_counting = false;
-    return sql_statements.load();
-  }
-};
 
 // A card provider that captures and voids whatever it is asked, at once.
 class InstantCard final : public ext::PaymentProvider, public ext::PaymentAuthorizer {
