@@ -181,6 +181,10 @@ void seedM1(const Context& ctx, app::App& a, const auth::Principal& p, SeedResul
   }
 }
 
+store::MarinaScope seedDoneScope(const SeedResult& r) {
+  return store::MarinaScope::Unchecked(r.marina_id, r.organization_id);
+}
+
 auth::Principal SeedPrincipal(std::string_view user_id, std::string_view organization_id) {
   auth::Principal p;
   p.kind = "user";

@@ -131,6 +131,10 @@ ClockApp seedClockApp(const Context& ctx, app::App& a, Time instant);
 std::shared_ptr<const calendar::Location> seedPlannerLocation(const Context& ctx, app::App& a,
                                                               const store::MarinaScope& scope);
 
+// The demo marina as the driver found or created it, for a step's check that it has run
+// before: one read, the marina not read again. A step that goes on resolves its scope.
+store::MarinaScope seedDoneScope(const SeedResult& r);
+
 // The steps built here.
 void seedHarbor(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

@@ -17,6 +17,7 @@
 #include "domain/rental/fleet/service.h"
 #include "domain/rental/reservation/service.h"
 #include "store/db/db.h"
+#include "store/rental_bookings.h"
 
 namespace vorlo::demo {
 namespace {
@@ -67,8 +68,10 @@ void seedRentalBookings(const Context& ctx, app::App& a, const auth::Principal& 
   rental::reservation::Service& bookings = *c.rental_bookings;
   rental::fleet::Service& fleet = *c.rental_fleet;
   const std::string& m = r.marina_id;
+  if (!store::ListRentalBookings(ctx, a.db(), seedDoneScope(r), {.limit = 1}).first.empty()) {
+    return;
+  }
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (!bookings.List(ctx, p, m, {.limit = 1}).first.empty()) return;
   std::map<std::string, std::string> units, formulas;
   for (const rental::fleet::UnitView& u : fleet.ListUnits(ctx, p, m, {.limit = 1000}).first) {
     units[u.unit.code] = u.unit.id;

@@ -17,6 +17,7 @@
 #include "domain/rental/fleet/service.h"
 #include "domain/vessel/service.h"
 #include "store/db/db.h"
+#include "store/rental_fleet.h"
 
 namespace vorlo::demo {
 namespace {
@@ -168,8 +169,8 @@ void seedRentalFleet(const Context& ctx, app::App& a, const auth::Principal& p, 
   if (!c.rental_fleet) return;
   rental::fleet::Service& fleet = *c.rental_fleet;
   const std::string& m = r.marina_id;
+  if (!store::ListRentalUnits(ctx, a.db(), seedDoneScope(r), 1, "", "", "").items.empty()) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (!fleet.ListUnits(ctx, p, m, {.limit = 1}).first.empty()) return;
   std::shared_ptr<const calendar::Location> loc =
       calendar::LoadLocation(store::MarinaTimezone(ctx, a.db(), scope));
   const int year = calendar::In(a.clock().Now(), loc.get()).Year();

@@ -245,8 +245,8 @@ void seedRentalHandovers(const Context& ctx, app::App& a, const auth::Principal&
   app::Components& c = a.components();
   if (!c.rental_handover || !c.rental_bookings || !c.rental_fleet) return;
   const std::string& m = r.marina_id;
+  if (store::CountRentalHandovers(ctx, a.db(), seedDoneScope(r)) > 0) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (store::CountRentalHandovers(ctx, a.db(), scope) > 0) return;
   std::shared_ptr<const calendar::Location> zone =
       calendar::LoadLocation(store::MarinaTimezone(ctx, a.db(), scope));
   const calendar::Date today = calendar::In(a.clock().Now(), zone.get());

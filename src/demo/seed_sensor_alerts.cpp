@@ -19,6 +19,7 @@
 #include "store/customers.h"
 #include "store/db/db.h"
 #include "store/deadlines.h"
+#include "store/sensor_alerts.h"
 #include "store/sensor_watch.h"
 
 namespace vorlo::demo {
@@ -86,6 +87,7 @@ void seedSensorAlerts(const Context& ctx, app::App& a, const auth::Principal& p,
   app::Components& c = a.components();
   if (!c.sensor_watch || !c.sensors || r.marina_id.empty()) return;
   const std::string& m = r.marina_id;
+  if (!store::ListSensorAlerts(ctx, a.db(), seedDoneScope(r), 1, {}).items.empty()) return;
   if (!c.sensor_watch->Seedable(ctx, p, m)) return;
   const store::SensorSettings first = c.sensors->GetSettings(ctx, p, m).row;
   if (!first.presence_effect_enabled) {

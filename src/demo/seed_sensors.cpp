@@ -25,6 +25,7 @@
 #include "store/db/db.h"
 #include "store/deadlines.h"
 #include "store/public_profile.h"
+#include "store/sensor_devices.h"
 
 namespace vorlo::demo {
 
@@ -152,7 +153,7 @@ void seedSensors(const Context& ctx, app::App& a, const auth::Principal& p, Seed
   if (!c.sensors || r.marina_id.empty()) return;
   sensor::Service& svc = *c.sensors;
   const std::string& m = r.marina_id;
-  if (!svc.ListDevices(ctx, p, m, "", 1, {}).items.empty()) return;
+  if (store::CountSensorDevices(ctx, a.db(), seedDoneScope(r)) > 0) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
   store::SensorSeedCandidateLists cand = store::SensorSeedCandidates(ctx, a.db(), scope);
   if (cand.berths.empty()) return;

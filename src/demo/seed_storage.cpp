@@ -86,8 +86,8 @@ void seedStorageList(const Context& ctx, app::App& a, const auth::Principal& p, 
 void seedStorage(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r) {
   app::Components& c = a.components();
   if (!c.storage) return;
+  if (store::CountStorageContracts(ctx, a.db(), seedDoneScope(r)) > 0) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), r.marina_id);
-  if (store::CountStorageContracts(ctx, a.db(), scope) > 0) return;
   std::vector<store::StorageArea> areas = store::StorageAreas(ctx, a.db(), scope, "");
   if (areas.empty()) return;
   std::shared_ptr<const calendar::Location> loc =

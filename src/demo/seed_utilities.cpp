@@ -53,8 +53,8 @@ std::string utlTZ(const Context& ctx, app::App& a, const store::MarinaScope& sco
 }
 
 void seedUtilities(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r) {
+  if (!store::ListUtilityMeters(ctx, a.db(), seedDoneScope(r), {}, 1).items.empty()) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), r.marina_id);
-  if (!store::ListUtilityMeters(ctx, a.db(), scope, {}, 1).items.empty()) return;
   app::Components& c = a.components();
   const std::string& m = r.marina_id;
   const std::string power_item = ItemIDByCode(ctx, a.db(), scope, "UTL-KWH");

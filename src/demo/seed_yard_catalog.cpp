@@ -25,6 +25,7 @@
 #include "store/contracts.h"
 #include "store/db/db.h"
 #include "store/storage.h"
+#include "store/yard_catalog.h"
 
 namespace vorlo::demo {
 namespace {
@@ -132,8 +133,8 @@ void seedYardCatalog(const Context& ctx, app::App& a, const auth::Principal& p, 
   if (!c.yard_quotes) return;
   yardquote::Service& yard = *c.yard_quotes;
   const std::string& m = r.marina_id;
+  if (!store::ListWorkTypes(ctx, a.db(), seedDoneScope(r), std::nullopt).empty()) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (!yard.ListWorkTypes(ctx, p, m, std::nullopt).empty()) return;
   std::shared_ptr<const calendar::Location> loc =
       calendar::LoadLocation(store::MarinaTimezone(ctx, a.db(), scope));
   const calendar::Date today = calendar::In(a.clock().Now(), loc.get());

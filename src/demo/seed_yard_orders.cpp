@@ -487,8 +487,8 @@ struct seedYard {
 void seedYardOrders(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r) {
   app::Components& c = a.components();
   if (!c.work_orders || !c.yard_quotes) return;
+  if (store::CountWorkOrders(ctx, a.db(), seedDoneScope(r)) > 0) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), r.marina_id);
-  if (store::CountWorkOrders(ctx, a.db(), scope) > 0) return;
   std::vector<store::YardQuote> drafts;
   std::string cursor;
   do {

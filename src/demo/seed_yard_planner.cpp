@@ -20,6 +20,7 @@
 #include "domain/yardplan/service.h"
 #include "domain/yardquote/service.h"
 #include "store/db/db.h"
+#include "store/employees.h"
 #include "store/task_assignments.h"
 #include "store/users.h"
 #include "store/work_orders.h"
@@ -67,8 +68,8 @@ void seedYardPlanner(const Context& ctx, app::App& a, const auth::Principal& p, 
   app::Components& c = a.components();
   if (!c.yard_plan || !c.yard_quotes) return;
   const std::string& m = r.marina_id;
+  if (!store::ListEmployees(ctx, a.db(), seedDoneScope(r), {}, "", 1).items.empty()) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (!c.yard_plan->ListEmployees(ctx, p, m, "", 1, {}).items.empty()) return;
 
   std::map<std::string, std::string> qualifications;
   std::vector<std::string> lift_operators;
@@ -213,8 +214,8 @@ void seedYardPlannerAssignments(const Context& ctx, app::App& a, const auth::Pri
   app::Components& c = a.components();
   if (!c.yard_plan || !c.work_orders) return;
   const std::string& m = r.marina_id;
+  if (store::CountTaskAssignments(ctx, a.db(), seedDoneScope(r)) > 0) return;
   store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), m);
-  if (store::CountTaskAssignments(ctx, a.db(), scope) > 0) return;
   std::shared_ptr<const calendar::Location> loc = seedPlannerLocation(ctx, a, scope);
   const calendar::Date today = calendar::In(a.clock().Now(), loc.get());
 

@@ -107,6 +107,12 @@ std::vector<SensorDevice> ListSensorDevicesOf(const Context& ctx, Runner& runner
   return internal::QueryAll(ctx, runner, s, internal::ScanSensorDevice);
 }
 
+int64_t CountSensorDevices(const Context& ctx, Runner& runner, const MarinaScope& scope) {
+  return runner.QueryRow(ctx, "SELECT COUNT(*) FROM sensor_devices WHERE marina_id = ?",
+                         {scope.ID()})
+      ->Int(0);
+}
+
 void InsertSensorDevice(const Context& ctx, Runner& runner, SensorDevice& device) {
   device.created_at = UTC(device.created_at);
   device.updated_at = UTC(device.updated_at);

@@ -73,6 +73,8 @@ struct SensorSeedCandidateLists {
   std::vector<SensorSeedPedestal> pedestals;
 };
 
+// How many devices the marina has, active or not.
+int64_t CountSensorDevices(const Context& ctx, Runner& runner, const MarinaScope& scope);
 // The marina's devices, by code then id; each non-empty filter narrows the list, `active`
 // when set.
 std::vector<SensorDevice> ListSensorDevicesOf(const Context& ctx, Runner& runner,
