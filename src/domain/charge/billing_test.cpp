@@ -450,7 +450,33 @@ TEST_P(ChargeBillingTest, AGivenBackTransitIsSettledNotGivenBackTwice) {
     }
     EXPECT_EQ(payer_->credited, 0);  // nothing given back beyond the caller's own give-back
   }
+  // The office closing a transit whose terms kept part of a cheaper stay gives back all of it,
+  // the kept money too.
+  {
+    payer_->credited = 0;
+    store::Contract k = AddContract("transit", 10000, "");
+    db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+      svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), k);
+    });
+    db().Exec(ctx_, "UPDATE charges SET paid_amount_cents = 9000, payment_status = "
+                    "'partially_paid' WHERE contract_id = ?", {k.id});
+    k.total_cents = 8000;
+    db().Exec(ctx_, "UPDATE contracts SET total_cents = ? WHERE id = ?", {k.total_cents, k.id});
+    db().RunInTx(contract::GivingBack(ctx_, k.id), [&](const Context& cx, store::Tx& tx) {
+      svc_->OnContractRepricedTx(cx, tx, marina_, audit::SystemActor(), k, "change_stay");
+    });
+    db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
+      svc_->OnContractClosedTx(cx, tx, marina_, audit::SystemActor(), k, "cancelled");
+    });
+    int64_t left = 0;
+    for (const store::Charge& ch : ChargesOf(k)) {
+      if (ch.payment_status != "cancelled") left += ch.total_cents;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(payer_->credited, 9000);  // what was paid, the kept 1000 included
+  }
   // A dearer stay is repriced as ever, marked or not.
+  payer_->credited = 0;
   store::Contract d = AddContract("transit", 10000, "");
   db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) {
     svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), d);

@@ -99,6 +99,28 @@ std::vector<LineInput> OutsidePlan(const std::vector<store::ChargeLine>& lines, 
   return out;
 }
 
+// The give-back of a stored line: the same item, rate and amounts, negated.
+LineInput Negated(const store::ChargeLine& l) {
+  LineInput in;
+  in.item_id = l.item_id;
+  in.item_code = l.item_code;
+  in.description = l.description;
+  in.qty = l.qty_milli;
+  in.unit = -l.unit_cents;
+  in.discount = -l.discount_cents;
+  in.net = -l.net_cents;
+  in.vat = -l.vat_cents;
+  in.gross = -l.gross_cents;
+  in.vat_rate_bp = l.vat_rate_bp;
+  in.vat_nature = l.vat_nature;
+  in.price_includes_vat = l.price_includes_vat;
+  in.revenue_class_code = l.revenue_class_code;
+  in.external_code = l.external_code;
+  in.service_from = l.service_from;
+  in.service_to = l.service_to;
+  return in;
+}
+
 }  // namespace
 
 void Service::OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
@@ -254,7 +276,15 @@ void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,
   std::vector<store::ChargeLine> lines;
   if (!ids.empty()) lines = store::ChargeLinesOf(ctx, tx, scope, ids);
   std::vector<plan::Part> diffs = plan::All(plan::Remaining(target, ChargedOf(lines)));
-  if (diffs.empty()) return;
+  // A transit closed without a give-back of its caller gives back what its terms had kept of
+  // a cheaper stay as well: everything charged goes.
+  std::vector<LineInput> outside;
+  if (target.empty()) {
+    for (const store::ChargeLine& l : lines) {
+      if (l.plan_key.empty() && l.gross_cents != 0) outside.push_back(Negated(l));
+    }
+  }
+  if (diffs.empty() && outside.empty()) return;
   if (live.size() == 1 && live.front().id == primary.id && EditableTx(ctx, tx, scope, primary)) {
     // Nothing else is live, so what the primary charge should bill is the whole target.
     std::vector<plan::Part> whole = plan::All(plan::Remaining(target, {}));
@@ -271,6 +301,7 @@ void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,
     }
   }
   int64_t sum = SyncGross(diffs);
+  for (const LineInput& l : outside) sum += l.gross;
   if (sum == 0) {
     NotBilledTx(ctx, tx, scope, Error(plan::kErrTargetMismatch), c.id,
                 "v" + std::to_string(c.version), "charge: per-line differences cancel out",
@@ -289,6 +320,7 @@ void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,
   in.due_on = DueDefaultTx(ctx, tx, scope);
   in.description = Describe(ctx, tx, scope, "adjustment", primary.number, 0);
   in.lines = SyncLines(diffs);
+  for (LineInput& l : outside) in.lines.push_back(std::move(l));
   DescribeLines(ctx, tx, scope, in.lines, in.description);
   CreateTx(ctx, tx, scope, actor, std::move(in));
 }
