@@ -165,6 +165,27 @@ std::string Service::CustomerSnapshot(const Context& ctx, store::Runner& r,
   return EncryptSnapshot(charge_id, SnapshotOf(found.front()));
 }
 
+LineInput ReversalOf(const store::ChargeLine& l) {
+  LineInput li;
+  li.item_id = l.item_id;
+  li.item_code = l.item_code;
+  li.description = l.description;
+  li.qty = -l.qty_milli;
+  li.unit = l.unit_cents;
+  li.discount = -l.discount_cents;
+  li.net = -l.net_cents;
+  li.vat = -l.vat_cents;
+  li.gross = -l.gross_cents;
+  li.vat_rate_bp = l.vat_rate_bp;
+  li.vat_nature = l.vat_nature;
+  li.price_includes_vat = l.price_includes_vat;
+  li.revenue_class_code = l.revenue_class_code;
+  li.external_code = l.external_code;
+  li.service_from = l.service_from;
+  li.service_to = l.service_to;
+  return li;
+}
+
 Created Service::CreateTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                           const audit::Actor& actor, CreateInput in) const {
   if (in.lines.empty()) throw auth::MakeValidationError("lines", "required");

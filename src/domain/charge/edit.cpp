@@ -259,24 +259,7 @@ std::vector<Detail> Service::Adjust(const Context& ctx, const Principal& p,
       if (!refunds) throw Error(auth::kErrForbidden);
       CreateInput rev = base("reversal", "adjustment", ch.id);
       for (const store::ChargeLine& l : store::ChargeLinesOf(c, tx, scope, {ch.id})) {
-        LineInput li;
-        li.item_id = l.item_id;
-        li.item_code = l.item_code;
-        li.description = l.description;
-        li.qty = -l.qty_milli;
-        li.unit = l.unit_cents;
-        li.discount = -l.discount_cents;
-        li.net = -l.net_cents;
-        li.vat = -l.vat_cents;
-        li.gross = -l.gross_cents;
-        li.vat_rate_bp = l.vat_rate_bp;
-        li.vat_nature = l.vat_nature;
-        li.price_includes_vat = l.price_includes_vat;
-        li.revenue_class_code = l.revenue_class_code;
-        li.external_code = l.external_code;
-        li.service_from = l.service_from;
-        li.service_to = l.service_to;
-        rev.lines.push_back(std::move(li));
+        rev.lines.push_back(ReversalOf(l));
       }
       Created r1 = CreateTx(c, tx, scope, actor, std::move(rev));
       if (!r1.Empty()) ids.push_back(r1.charge.id);

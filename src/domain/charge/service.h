@@ -208,6 +208,10 @@ struct LineInput {
   std::string plan_key;
 };
 
+// The line that reverses a stored line: the same item, rate and unit price, the quantity and
+// every amount negated.
+LineInput ReversalOf(const store::ChargeLine& l);
+
 // The stored form of line `seq` (from 1) of a charge, a new row written at `now`.
 store::ChargeLine StoredLine(const LineInput& l, std::string_view marina_id,
                              std::string_view charge_id, int64_t seq, Time now);

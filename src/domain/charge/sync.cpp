@@ -99,28 +99,6 @@ std::vector<LineInput> OutsidePlan(const std::vector<store::ChargeLine>& lines, 
   return out;
 }
 
-// The give-back of a stored line: the same item, rate and amounts, negated.
-LineInput Negated(const store::ChargeLine& l) {
-  LineInput in;
-  in.item_id = l.item_id;
-  in.item_code = l.item_code;
-  in.description = l.description;
-  in.qty = l.qty_milli;
-  in.unit = -l.unit_cents;
-  in.discount = -l.discount_cents;
-  in.net = -l.net_cents;
-  in.vat = -l.vat_cents;
-  in.gross = -l.gross_cents;
-  in.vat_rate_bp = l.vat_rate_bp;
-  in.vat_nature = l.vat_nature;
-  in.price_includes_vat = l.price_includes_vat;
-  in.revenue_class_code = l.revenue_class_code;
-  in.external_code = l.external_code;
-  in.service_from = l.service_from;
-  in.service_to = l.service_to;
-  return in;
-}
-
 }  // namespace
 
 void Service::OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
@@ -281,7 +259,7 @@ void Service::SyncToTargetTx(const Context& ctx, store::Runner& tx,
   std::vector<LineInput> outside;
   if (target.empty()) {
     for (const store::ChargeLine& l : lines) {
-      if (l.plan_key.empty() && l.gross_cents != 0) outside.push_back(Negated(l));
+      if (l.plan_key.empty() && l.gross_cents != 0) outside.push_back(ReversalOf(l));
     }
   }
   if (diffs.empty() && outside.empty()) return;
