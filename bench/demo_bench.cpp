@@ -13,8 +13,12 @@
 // - BM_ContractSteps: the steps from contracts to seasonal renewals, once on an installation
 //   with the demo's contracts (argument 1) and once on one with twice as many (argument 2: the
 //   occupancy step's season made again on a copy of the water map's berths and a twin of every
-//   vessel); the second must stay within 2.2 times the first. One counter per step gives its
-//   seconds.
+//   vessel); the second must stay within 2.2 times the first ("times_single", when both run).
+//   One counter per step gives its seconds.
+// - BM_OperationStepsPerRecord: storage through sensor alerts on fresh installations of one
+//   demo marina and of two in one database (twice the records); the statements per row added
+//   must stay the same, over all the steps and step by step, and the yard orders read the
+//   employees' trades once per run.
 // - BM_GatewayBatch against BM_GatewayBatchRaw: one signed gateway batch of the sensor step's
 //   readings through the ingest, and the same rows inserted in one plain transaction; the batch
 //   must stay within 1.5 times the raw one, and twice the readings (in batches of at most the
@@ -63,6 +67,7 @@
 #include "domain/harbor/maps.h"
 #include "domain/vessel/service.h"
 #include "store/collections.h"
+#include "store/employees.h"
 #include "store/db/types.h"
 #include "store/installments.h"
 #include "store/users.h"
@@ -469,14 +474,20 @@ void BM_ContractSteps(benchmark::State& state) {
   const std::vector<demo::SeedStepRow> steps =
       StepsFromTo(&demo::seedContractsM4, &demo::seedSeasonalRenewals);
   const Context ctx;
+  static double single = 0;  // the seconds of the demo's own contracts in this run
+  double total = 0;
   for (auto _ : state) {
     for (const demo::SeedStepRow& row : steps) {
       const auto start = std::chrono::steady_clock::now();
       row.run(ctx, *s->d.app, s->d.p, s->d.r);
-      state.counters[std::string(row.wrap.substr(row.wrap.find(':') + 2))] =
+      const double took =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      state.counters[std::string(row.wrap.substr(row.wrap.find(':') + 2))] = took;
+      total += took;
     }
   }
+  if (!doubled) single = total;
+  if (doubled && single > 0) state.counters["times_single"] = total / single;
   state.counters["contracts"] = static_cast<double>(s->contracts);
   state.counters["installments"] = static_cast<double>(
       store::AllInstallmentRows(ctx, s->d.app->db(), s->d.scope, 100000, {}).size());
@@ -667,6 +678,93 @@ void BM_RerunOperationStepsRaw(benchmark::State& state) {
   state.counters["statements"] = static_cast<double>(sql.size());
 }
 BENCHMARK(BM_RerunOperationStepsRaw)->Unit(benchmark::kMillisecond);
+
+// The rows of every table of the database of `a`.
+int64_t Rows(app::App& a) {
+  std::vector<std::string> tables;
+  a.db().QueryEach(Context(),
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                   {}, [&](const store::Row& row) { tables.push_back(row.Text(0)); });
+  int64_t n = 0;
+  for (const std::string& t : tables) {
+    a.db().QueryEach(Context(), fmt::format("SELECT COUNT(*) FROM \"{}\"", t), {},
+                     [&](const store::Row& row) { n += row.Int(0); });
+  }
+  return n;
+}
+
+// `marinas` demo marinas in one fresh database, each through the online bookings, for the
+// operations' steps that follow.
+struct OperationSeed {
+  struct Marina {
+    auth::Principal p;
+    demo::SeedResult r;
+  };
+  std::filesystem::path dir;
+  std::unique_ptr<app::App> app;
+  std::vector<Marina> marinas;
+
+  OperationSeed(std::string_view name, int n) {
+    dir = std::filesystem::temp_directory_path() /
+          fmt::format("vorlo-demo-bench-{}-{}", name, ::getpid());
+    app = NewApp(dir);
+    const Context ctx;
+    for (int i = 0; i < n; ++i) {
+      Marina& mm = marinas.emplace_back();
+      mm.p = bench::NewDemoOwner(ctx, *app, mm.r, i == 0 ? "" : fmt::format("-{}", i + 1));
+      RunStepsBefore(ctx, *app, mm.p, mm.r, &demo::seedStorage);
+    }
+  }
+};
+
+// Argument: the demo marinas seeded together, 1 or 2 (twice the records). Storage through
+// sensor alerts run once on each marina of a fresh installation; "statements_per_record" is
+// their statements over the rows they add to the database, and one counter per step gives the
+// same of that step: each must stay the same for twice the records. "trade_reads_per_run"
+// counts the yard orders' reads of the employees' trades, once per run being the aim.
+void BM_OperationStepsPerRecord(benchmark::State& state) {
+  static OperationSeed* seeds[2] = {};
+  const int n = static_cast<int>(state.range(0));
+  OperationSeed*& s = seeds[n - 1];
+  if (s == nullptr) s = new OperationSeed(fmt::format("ops-{}", n), n);
+  const std::vector<demo::SeedStepRow> steps =
+      StepsFromTo(&demo::seedStorage, &demo::seedSensorAlerts);
+  constexpr std::string_view kTradeRead =
+      "SELECT employee_id, qualification_id FROM employee_qualifications";
+  const Context ctx;
+  std::map<std::string, std::pair<int64_t, int64_t>> per_step;  // statements, rows
+  int64_t statements = 0, records = 0, trade_reads = 0;
+  for (auto _ : state) {
+    for (OperationSeed::Marina& mm : s->marinas) {
+      for (const demo::SeedStepRow& row : steps) {
+        const int64_t before = Rows(*s->app);
+        const Counted c = Count([&] { row.run(ctx, *s->app, mm.p, mm.r); });
+        const int64_t added = Rows(*s->app) - before;
+        auto& [st, rows] = per_step[std::string(row.wrap.substr(row.wrap.find(':') + 2))];
+        st += c.statements;
+        rows += added;
+        statements += c.statements;
+        records += added;
+        if (row.run != &demo::seedYardOrders) continue;
+        for (const std::string& t : c.texts) {
+          if (t.starts_with(kTradeRead)) ++trade_reads;
+        }
+      }
+    }
+  }
+  for (const auto& [name, sr] : per_step) {
+    state.counters[name] =
+        sr.second > 0 ? static_cast<double>(sr.first) / static_cast<double>(sr.second) : 0;
+  }
+  state.counters["marinas"] = n;
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["statements_per_record"] =
+      records > 0 ? static_cast<double>(statements) / static_cast<double>(records) : 0;
+  state.counters["trade_reads_per_run"] =
+      static_cast<double>(trade_reads) / static_cast<double>(n);
+}
+BENCHMARK(BM_OperationStepsPerRecord)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vorlo
