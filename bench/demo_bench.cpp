@@ -10,6 +10,15 @@
 //   whatever the number of contracts.
 // - BM_HistoryPayments: weekly payment runs of the history; "open_charge_reads_per_run" must be
 //   1.
+// - BM_ContractSteps: the steps from contracts to seasonal renewals, once on an installation
+//   with the demo's contracts (argument 1) and once on one with twice as many (argument 2: the
+//   occupancy step's season made again on a copy of the water map's berths and a twin of every
+//   vessel); the second must stay within 2.2 times the first ("times_single", when both run).
+//   One counter per step gives its seconds.
+// - BM_OperationStepsPerRecord: storage through sensor alerts on fresh installations of one
+//   demo marina and of two in one database (twice the records); the statements per row added
+//   must stay the same, over all the steps and step by step, and the yard orders read the
+//   employees' trades once per run.
 // - BM_GatewayBatch against BM_GatewayBatchRaw: one signed gateway batch of the sensor step's
 //   readings through the ingest, and the same rows inserted in one plain transaction; the batch
 //   must stay within 1.5 times the raw one, and twice the readings (in batches of at most the
@@ -25,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -41,17 +51,23 @@
 #include "app/app.h"
 #include "demo_install.h"
 #include "app/components.h"
+#include "calendar/location.h"
+#include "clock/clock.h"
 #include "config/config.h"
 #include "demo/rand.h"
 #include "demo/seed.h"
 #include "demo/seed_history.h"
 #include "demo/seed_money.h"
+#include "demo/seed_occupancy.h"
 #include "domain/auth/service.h"
 #include "domain/contract/service.h"
 #include "domain/contract/settings.h"
 #include "domain/contract/settle.h"
 #include "domain/contract/installment_list.h"
+#include "domain/harbor/maps.h"
+#include "domain/vessel/service.h"
 #include "store/collections.h"
+#include "store/employees.h"
 #include "store/db/types.h"
 #include "store/installments.h"
 #include "store/users.h"
@@ -174,6 +190,25 @@ std::unique_ptr<app::App> NewApp(const std::filesystem::path& dir) {
   return bench::NewDemoApp(dir);
 }
 
+// The steps of the demo before `stop`, for the marina of `r`.
+void RunStepsBefore(const Context& ctx, app::App& a, const auth::Principal& p,
+                    demo::SeedResult& r, demo::SeedStep stop) {
+  const std::vector<demo::SeedStepRow>& steps = demo::SeedSteps();
+  for (size_t i = 0; i < steps.size() && steps[i].run != stop; ++i) steps[i].run(ctx, a, p, r);
+}
+
+// The steps of the demo from `first` to `last`, both included.
+std::vector<demo::SeedStepRow> StepsFromTo(demo::SeedStep first, demo::SeedStep last) {
+  std::vector<demo::SeedStepRow> steps;
+  bool in = false;
+  for (const demo::SeedStepRow& row : demo::SeedSteps()) {
+    if (row.run == first) in = true;
+    if (in && row.run != nullptr) steps.push_back(row);
+    if (row.run == last) break;
+  }
+  return steps;
+}
+
 struct Demo {
   std::filesystem::path dir;
   std::unique_ptr<app::App> app;
@@ -182,19 +217,17 @@ struct Demo {
   store::MarinaScope scope;
 
   // A fresh installation through the steps before `stop`; before the contracts step, with the
-  // contract settings and the instalment plans that step makes before it settles them.
-  Demo(std::string_view name, demo::SeedStep stop) {
+  // contract settings and the instalment plans that step makes before it settles them unless
+  // `plan` is false.
+  Demo(std::string_view name, demo::SeedStep stop, bool plan = true) {
     dir = std::filesystem::temp_directory_path() /
           fmt::format("vorlo-demo-bench-{}-{}", name, ::getpid());
     app = NewApp(dir);
     const Context ctx;
     p = bench::NewDemoOwner(ctx, *app, r);
-    const std::vector<demo::SeedStepRow>& steps = demo::SeedSteps();
-    for (size_t i = 0; i < steps.size() && steps[i].run != stop; ++i) {
-      steps[i].run(ctx, *app, p, r);
-    }
+    RunStepsBefore(ctx, *app, p, r, stop);
     scope = store::ResolveMarinaScope(ctx, app->db(), r.marina_id);
-    if (stop == &demo::seedContractsM4) Plan(ctx);
+    if (stop == &demo::seedContractsM4 && plan) Plan(ctx);
   }
   ~Demo() {
     app.reset();
@@ -312,6 +345,154 @@ void BM_HistoryPayments(benchmark::State& state) {
       static_cast<double>(reads) / static_cast<double>(runs);
 }
 BENCHMARK(BM_HistoryPayments)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A second harbour on the installation of `d`: a copy of its water map's structures and
+// berths, codes prefixed "X", without pedestals, areas or decorations; answers the copies'
+// berth codes.
+std::set<std::string> MirrorWaterMap(const Context& ctx, Demo& d) {
+  harbor::MapService& maps = *d.app->components().maps;
+  const std::string& m = d.r.marina_id;
+  std::string water;
+  for (const harbor::Summary& s : maps.ListMaps(ctx, d.p, m)) {
+    if (s.kind == "water" && water.empty()) water = s.id;
+  }
+  const harbor::Document from = maps.GetMap(ctx, d.p, m, water);
+  harbor::Document made = maps.CreateMap(
+      ctx, d.p, m,
+      harbor::MapCreate{.kind = "water",
+                        .name = harbor::I18nText{"Specchio acqueo X", "Water area X"},
+                        .width_cm = from.meta.width_cm,
+                        .height_cm = from.meta.height_cm});
+  harbor::SaveRequest req{made.meta, {}};
+  req.meta.water_polygons = from.meta.water_polygons;
+  req.meta.land_polygons = from.meta.land_polygons;
+  // A saved document names its elements by identifier, a request its new elements by key:
+  // each copy is keyed after its original.
+  auto key = [](const std::string& id) { return id.empty() ? id : "x-" + id; };
+  std::set<std::string> codes;
+  for (harbor::Structure st : from.elements.structures) {
+    st.key = key(st.id);
+    st.id.clear();
+    st.code = "X" + st.code;
+    st.parent_id = key(st.parent_id);
+    req.elements.structures.push_back(std::move(st));
+  }
+  for (harbor::Berth b : from.elements.berths) {
+    b.key = key(b.id);
+    b.id.clear();
+    b.code = "X" + b.code;
+    b.structure_id = key(b.structure_id);
+    b.pedestal_id.clear();
+    b.pedestal_socket.clear();
+    codes.insert(b.code);
+    req.elements.berths.push_back(std::move(b));
+  }
+  maps.SaveMap(ctx, d.p, m, made.id, made.version, req);
+  return codes;
+}
+
+// A twin of every vessel of the installation of `d` (same measures and parties, name suffixed
+// " X", no registration); answers the twins.
+std::vector<store::Vessel> TwinVessels(const Context& ctx, Demo& d) {
+  const std::vector<store::Vessel> vessels = store::AllVessels(ctx, d.app->db(), d.scope);
+  std::vector<std::string> ids;
+  for (const store::Vessel& v : vessels) ids.push_back(v.id);
+  std::map<std::string, std::vector<vessel::PartyInput>> parties;
+  for (const store::VesselParty& party : store::PartiesOfVessels(ctx, d.app->db(), d.scope, ids)) {
+    parties[party.vessel_id].push_back(vessel::PartyInput{
+        party.customer_id, party.role,
+        party.share_millis > 0 ? std::optional<int64_t>(party.share_millis) : std::nullopt});
+  }
+  std::vector<std::string> twins;
+  for (const store::Vessel& v : vessels) {
+    vessel::Patch patch;
+    patch.name = v.name + " X";
+    patch.flag = v.flag;
+    patch.hull_type = v.hull_type;
+    patch.model = v.model;
+    if (v.year_built > 0) patch.year_built = v.year_built;
+    patch.loa_cm = v.loa_cm;
+    patch.beam_cm = v.beam_cm;
+    if (v.draft_cm > 0) patch.draft_cm = v.draft_cm;
+    if (!v.fuel.empty()) patch.fuel = v.fuel;
+    if (v.power_required_a > 0) patch.power_required_a = v.power_required_a;
+    twins.push_back(
+        d.app->components().vessels->Create(ctx, d.p, d.r.marina_id, parties[v.id], patch).row.id);
+  }
+  std::vector<store::Vessel> out;
+  const std::set<std::string> wanted(twins.begin(), twins.end());
+  for (store::Vessel& v : store::AllVessels(ctx, d.app->db(), d.scope)) {
+    if (wanted.count(v.id) > 0) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// An installation through the documents step for the steps from contracts to seasonal
+// renewals: the demo's own, or with twice its contracts (`doubled`): the occupancy step's
+// season made a second time, on a copy of the water map's berths with a twin of every vessel.
+struct ContractSteps {
+  Demo d;
+  int64_t contracts = 0;
+
+  ContractSteps(std::string_view name, bool doubled) : d(name, &demo::seedContractsM4, false) {
+    const Context ctx;
+    if (doubled) {
+      const std::set<std::string> codes = MirrorWaterMap(ctx, d);
+      std::vector<store::Berth> berths;
+      for (store::Berth& b : store::SeedResources(ctx, d.app->db(), d.scope).berths) {
+        if (codes.count(b.code) > 0) berths.push_back(std::move(b));
+      }
+      const std::vector<store::Vessel> twins = TwinVessels(ctx, d);
+      const Time now = d.app->clock().Now();
+      demo::ClockApp past = demo::seedClockApp(ctx, *d.app, now);
+      demo::SeedResult counted;  // the second season's counters, apart from the demo's
+      demo::seedOcc o;
+      o.a = d.app.get();
+      o.ctx = ctx;
+      o.p = &d.p;
+      o.m = d.r.marina_id;
+      o.loc = calendar::LoadLocation(store::MarinaTimezone(ctx, d.app->db(), d.scope));
+      o.today = calendar::In(now, o.loc.get());
+      o.yearEnd = calendar::Date::FromCivil(o.today.Year(), 12, 31);
+      o.res = &counted;
+      o.past = past.app.get();
+      o.fake = past.clock;
+      // No area or parking: the demo's season holds them.
+      o.run(d.scope, berths, o.owners(d.scope, twins), {}, {}, twins);
+    }
+    contracts = store::CountContracts(ctx, d.app->db(), d.scope);
+  }
+};
+
+// Argument: 1 for the demo's own contracts, 2 for twice as many. Each installation goes through
+// the steps once; one counter per step gives its seconds.
+void BM_ContractSteps(benchmark::State& state) {
+  static ContractSteps* installs[2] = {};
+  const bool doubled = state.range(0) == 2;
+  ContractSteps*& s = installs[doubled ? 1 : 0];
+  if (s == nullptr) s = new ContractSteps(doubled ? "steps-doubled" : "steps", doubled);
+  const std::vector<demo::SeedStepRow> steps =
+      StepsFromTo(&demo::seedContractsM4, &demo::seedSeasonalRenewals);
+  const Context ctx;
+  static double single = 0;  // the seconds of the demo's own contracts in this run
+  double total = 0;
+  for (auto _ : state) {
+    for (const demo::SeedStepRow& row : steps) {
+      const auto start = std::chrono::steady_clock::now();
+      row.run(ctx, *s->d.app, s->d.p, s->d.r);
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      state.counters[std::string(row.wrap.substr(row.wrap.find(':') + 2))] = took;
+      total += took;
+    }
+  }
+  if (!doubled) single = total;
+  if (doubled && single > 0) state.counters["times_single"] = total / single;
+  state.counters["contracts"] = static_cast<double>(s->contracts);
+  state.counters["installments"] = static_cast<double>(
+      store::AllInstallmentRows(ctx, s->d.app->db(), s->d.scope, 100000, {}).size());
+}
+BENCHMARK(BM_ContractSteps)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The sensor step's gateway: ten radar devices on the first berths of the demo harbour, their
 // readings posted in one signed batch as the gateway sends them.
@@ -459,13 +640,7 @@ struct Seeded {
     r = demo::SeedDemo(ctx, *app, "bench-password-1");
     p = demo::SeedPrincipal(store::UserByEmail(ctx, app->db(), r.owner_email).id,
                             r.organization_id);
-    const std::vector<demo::SeedStepRow>& all = demo::SeedSteps();
-    bool in = false;
-    for (const demo::SeedStepRow& row : all) {
-      if (row.run == &demo::seedStorage) in = true;
-      if (in && row.run != nullptr) steps.push_back(row);
-      if (row.run == &demo::seedSensorAlerts) break;
-    }
+    steps = StepsFromTo(&demo::seedStorage, &demo::seedSensorAlerts);
   }
   void Rerun() {
     for (const demo::SeedStepRow& row : steps) row.run(Context(), *app, p, r);
@@ -503,6 +678,93 @@ void BM_RerunOperationStepsRaw(benchmark::State& state) {
   state.counters["statements"] = static_cast<double>(sql.size());
 }
 BENCHMARK(BM_RerunOperationStepsRaw)->Unit(benchmark::kMillisecond);
+
+// The rows of every table of the database of `a`.
+int64_t Rows(app::App& a) {
+  std::vector<std::string> tables;
+  a.db().QueryEach(Context(),
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                   {}, [&](const store::Row& row) { tables.push_back(row.Text(0)); });
+  int64_t n = 0;
+  for (const std::string& t : tables) {
+    a.db().QueryEach(Context(), fmt::format("SELECT COUNT(*) FROM \"{}\"", t), {},
+                     [&](const store::Row& row) { n += row.Int(0); });
+  }
+  return n;
+}
+
+// `marinas` demo marinas in one fresh database, each through the online bookings, for the
+// operations' steps that follow.
+struct OperationSeed {
+  struct Marina {
+    auth::Principal p;
+    demo::SeedResult r;
+  };
+  std::filesystem::path dir;
+  std::unique_ptr<app::App> app;
+  std::vector<Marina> marinas;
+
+  OperationSeed(std::string_view name, int n) {
+    dir = std::filesystem::temp_directory_path() /
+          fmt::format("vorlo-demo-bench-{}-{}", name, ::getpid());
+    app = NewApp(dir);
+    const Context ctx;
+    for (int i = 0; i < n; ++i) {
+      Marina& mm = marinas.emplace_back();
+      mm.p = bench::NewDemoOwner(ctx, *app, mm.r, i == 0 ? "" : fmt::format("-{}", i + 1));
+      RunStepsBefore(ctx, *app, mm.p, mm.r, &demo::seedStorage);
+    }
+  }
+};
+
+// Argument: the demo marinas seeded together, 1 or 2 (twice the records). Storage through
+// sensor alerts run once on each marina of a fresh installation; "statements_per_record" is
+// their statements over the rows they add to the database, and one counter per step gives the
+// same of that step: each must stay the same for twice the records. "trade_reads_per_run"
+// counts the yard orders' reads of the employees' trades, once per run being the aim.
+void BM_OperationStepsPerRecord(benchmark::State& state) {
+  static OperationSeed* seeds[2] = {};
+  const int n = static_cast<int>(state.range(0));
+  OperationSeed*& s = seeds[n - 1];
+  if (s == nullptr) s = new OperationSeed(fmt::format("ops-{}", n), n);
+  const std::vector<demo::SeedStepRow> steps =
+      StepsFromTo(&demo::seedStorage, &demo::seedSensorAlerts);
+  constexpr std::string_view kTradeRead =
+      "SELECT employee_id, qualification_id FROM employee_qualifications";
+  const Context ctx;
+  std::map<std::string, std::pair<int64_t, int64_t>> per_step;  // statements, rows
+  int64_t statements = 0, records = 0, trade_reads = 0;
+  for (auto _ : state) {
+    for (OperationSeed::Marina& mm : s->marinas) {
+      for (const demo::SeedStepRow& row : steps) {
+        const int64_t before = Rows(*s->app);
+        const Counted c = Count([&] { row.run(ctx, *s->app, mm.p, mm.r); });
+        const int64_t added = Rows(*s->app) - before;
+        auto& [st, rows] = per_step[std::string(row.wrap.substr(row.wrap.find(':') + 2))];
+        st += c.statements;
+        rows += added;
+        statements += c.statements;
+        records += added;
+        if (row.run != &demo::seedYardOrders) continue;
+        for (const std::string& t : c.texts) {
+          if (t.starts_with(kTradeRead)) ++trade_reads;
+        }
+      }
+    }
+  }
+  for (const auto& [name, sr] : per_step) {
+    state.counters[name] =
+        sr.second > 0 ? static_cast<double>(sr.first) / static_cast<double>(sr.second) : 0;
+  }
+  state.counters["marinas"] = n;
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["statements_per_record"] =
+      records > 0 ? static_cast<double>(statements) / static_cast<double>(records) : 0;
+  state.counters["trade_reads_per_run"] =
+      static_cast<double>(trade_reads) / static_cast<double>(n);
+}
+BENCHMARK(BM_OperationStepsPerRecord)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vorlo

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/components.h"
 #include "config/config.h"
@@ -37,13 +39,17 @@ inline std::unique_ptr<app::App> NewDemoApp(const std::filesystem::path& dir) {
   return a;
 }
 
-// The owner of a new organisation and its marina "porto-demo", written into `r`; returns the
-// seeding principal.
-inline auth::Principal NewDemoOwner(const Context& ctx, app::App& app, demo::SeedResult& r) {
+// The owner of a new organisation and its marina "porto-demo" followed by `suffix`, written
+// into `r`; returns the seeding principal.
+inline auth::Principal NewDemoOwner(const Context& ctx, app::App& app, demo::SeedResult& r,
+                                    std::string_view suffix = "") {
   auth::CreateOwnerResult created = app.components().accounts->CreateOwner(
-      ctx, auth::CreateOwnerInput{.email = "owner@demo.example", .name = "Owner",
-                                  .password = "bench-password-1", .organization = "Demo",
-                                  .marina_name = "Porto Demo", .marina_slug = "porto-demo",
+      ctx, auth::CreateOwnerInput{.email = fmt::format("owner{}@demo.example", suffix),
+                                  .name = "Owner",
+                                  .password = "bench-password-1",
+                                  .organization = fmt::format("Demo{}", suffix),
+                                  .marina_name = fmt::format("Porto Demo{}", suffix),
+                                  .marina_slug = fmt::format("porto-demo{}", suffix),
                                   .timezone = "Europe/Rome", .locale = "it"});
   r.organization_id = created.organization_id;
   r.marina_id = created.marina_id;
