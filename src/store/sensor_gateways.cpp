@@ -62,11 +62,17 @@ SensorGateway SensorGatewayByKeyID(const Context& ctx, Runner& runner, std::stri
   return internal::QueryOne(ctx, runner, s, internal::ScanSensorGateway);
 }
 
-void TouchSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                        std::string_view gateway_id, Time at) {
-  if (!ValidID(gateway_id)) return;
-  runner.Exec(ctx, "UPDATE sensor_gateways SET last_contact_at = ? WHERE marina_id = ? AND id = ?",
-              {UTC(at), scope.ID(), gateway_id});
+std::optional<bool> TouchSensorGateway(const Context& ctx, Runner& runner,
+                                       const MarinaScope& scope, std::string_view gateway_id,
+                                       Time at) {
+  if (!ValidID(gateway_id)) return std::nullopt;
+  auto row = runner.QueryRow(
+      ctx,
+      "UPDATE sensor_gateways SET last_contact_at = ? WHERE marina_id = ? AND id = ? "
+      "RETURNING active",
+      {UTC(at), scope.ID(), gateway_id});
+  if (!row) return std::nullopt;
+  return row->Bool(0);
 }
 
 std::vector<SensorSource> ListSensorSources(const Context& ctx, Runner& runner,

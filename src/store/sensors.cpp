@@ -491,18 +491,34 @@ std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runn
 }
 
 void UpsertSensorDeviceState(const Context& ctx, Runner& runner, SensorDeviceState& state) {
-  state.updated_at = UTC(state.updated_at);
-  Statement s = Insert("sensor_device_states", internal::kSensorStateColumns,
-                       internal::SensorStateValues(state));
-  s.Add(
-      " ON CONFLICT (device_id) DO UPDATE SET physical = excluded.physical, "
-      "physical_since = excluded.physical_since, candidate = excluded.candidate, "
-      "candidate_since = excluded.candidate_since, candidate_count = excluded.candidate_count, "
-      "last_observed_at = excluded.last_observed_at, last_contact_at = excluded.last_contact_at, "
-      "battery_pct = excluded.battery_pct, rssi = excluded.rssi, "
-      "distance_cm = excluded.distance_cm, firmware = excluded.firmware, "
-      "updated_at = excluded.updated_at");
-  runner.Exec(ctx, s);
+  std::vector<SensorDeviceState*> one{&state};
+  UpsertSensorDeviceStates(ctx, runner, one);
+}
+
+void UpsertSensorDeviceStates(const Context& ctx, Runner& runner,
+                              const std::vector<SensorDeviceState*>& states) {
+  for (size_t i = 0; i < states.size(); i += kSensorIDChunk) {
+    size_t end = std::min(states.size(), i + kSensorIDChunk);
+    Statement s("INSERT INTO sensor_device_states (" +
+                ColumnList(internal::kSensorStateColumns) + ") VALUES ");
+    for (size_t j = i; j < end; ++j) {
+      SensorDeviceState& state = *states[j];
+      state.updated_at = UTC(state.updated_at);
+      s.Add(j == i ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                   : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      std::vector<Value> v = internal::SensorStateValues(state);
+      s.AddArgs(v);
+    }
+    s.Add(
+        " ON CONFLICT (device_id) DO UPDATE SET physical = excluded.physical, "
+        "physical_since = excluded.physical_since, candidate = excluded.candidate, "
+        "candidate_since = excluded.candidate_since, candidate_count = excluded.candidate_count, "
+        "last_observed_at = excluded.last_observed_at, last_contact_at = excluded.last_contact_at, "
+        "battery_pct = excluded.battery_pct, rssi = excluded.rssi, "
+        "distance_cm = excluded.distance_cm, firmware = excluded.firmware, "
+        "updated_at = excluded.updated_at");
+    runner.Exec(ctx, s);
+  }
 }
 
 std::vector<std::string> MarinasWithKnownSensorStates(const Context& ctx, Runner& runner) {

@@ -255,6 +255,9 @@ std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runn
                                                          const MarinaScope& scope);
 // Writes the row whole; the marina of an existing row is kept.
 void UpsertSensorDeviceState(const Context& ctx, Runner& runner, SensorDeviceState& state);
+// The same for several devices, in statements of 500; each device id at most once.
+void UpsertSensorDeviceStates(const Context& ctx, Runner& runner,
+                              const std::vector<SensorDeviceState*>& states);
 // Across all marinas: those with a device in another state than "unknown".
 std::vector<std::string> MarinasWithKnownSensorStates(const Context& ctx, Runner& runner);
 // The devices of a known state last observed at or before the cutoff, by id, at most `limit`.

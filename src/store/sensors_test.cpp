@@ -310,6 +310,33 @@ TEST_P(SensorsStoreTest, DeviceStatesEnsureLockAndSilence) {
   EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 2u);
 }
 
+TEST_P(SensorsStoreTest, DeviceStatesUpsertTogether) {
+  SensorDevice a = AddSensorDevice("D1", "berth", AddSensorBerth("B1"));
+  SensorDevice b = AddSensorDevice("D2", "berth", AddSensorBerth("B2"));
+  EnsureSensorDeviceStates(ctx_, db(), marina_.ID(), {a.id}, now_);
+  SensorDeviceState sa = GetSensorDeviceState(ctx_, db(), marina_, a.id);
+  sa.physical = "occupied";
+  sa.physical_since = now_;
+  sa.last_contact_at = now_ + seconds(3);
+  sa.battery_pct = 55;
+  sa.updated_at = now_ + seconds(3);
+  SensorDeviceState sb;  // no row yet
+  sb.device_id = b.id;
+  sb.marina_id = marina_.ID();
+  sb.physical = "free";
+  sb.candidate = "occupied";
+  sb.candidate_since = now_ + seconds(2);
+  sb.candidate_count = 1;
+  sb.firmware = "2.0";
+  sb.updated_at = now_ + seconds(3);
+  std::vector<SensorDeviceState*> both{&sa, &sb};
+  UpsertSensorDeviceStates(ctx_, db(), both);
+  EXPECT_EQ(GetSensorDeviceState(ctx_, db(), marina_, a.id), sa);
+  EXPECT_EQ(GetSensorDeviceState(ctx_, db(), marina_, b.id), sb);
+  UpsertSensorDeviceStates(ctx_, db(), {});  // nothing to write: no statement, no error
+  EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 2u);
+}
+
 TEST_P(SensorsStoreTest, PhysicalByBerthLetsOccupiedWin) {
   std::string p1 = AddSensorPedestal("P1", R"([{"code":"A"},{"code":"B"}])");
   std::string shared = AddSensorBerth("B1", p1, "A");

@@ -1,13 +1,13 @@
 // The ingest of posted and polled readings: authentication by device or gateway key, the batch
 // decoding and per-reading checks, and one transaction that stores the readings, runs the
 // hysteresis on the device states and records the confirmed changes.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -25,7 +25,8 @@ using nlohmann::ordered_json;
 
 struct Service::Item {
   int64_t index = 0;
-  store::SensorDevice device;
+  // Into the caller's device map, which outlives the store of the batch.
+  const store::SensorDevice* device = nullptr;
   Time observed{};
   std::string state;
   std::optional<int64_t> distance;
@@ -205,9 +206,8 @@ std::string Validate(Time server_time, Duration retention, const RawReading& r,
   return "";
 }
 
-std::string ReadingKey(std::string_view device_id, Time observed) {
-  return fmt::format("{}|{}", device_id, observed.time_since_epoch().count());
-}
+// A reading by device and observation time; the views point into records that outlive the set.
+using ReadingKey = std::pair<std::string_view, Time>;
 
 }  // namespace
 
@@ -308,6 +308,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
   IngestResult result;
   result.server_time = now;
   std::vector<Item> items;
+  items.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     const RawReading& r = raw[i];
     auto reject = [&](std::string_view code) {
@@ -341,7 +342,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
       continue;
     }
     item.index = static_cast<int64_t>(i);
-    item.device = it->second;
+    item.device = &it->second;
     items.push_back(std::move(item));
   }
 
@@ -356,14 +357,10 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
   };
   Hook hook = [&](const Context& c, store::Tx& tx) {
     if (caller_gateway.empty()) return;
-    store::TouchSensorGateway(c, tx, caller.scope, caller_gateway, now);
-    try {
-      store::SensorGateway g = store::GetSensorGateway(c, tx, caller.scope, caller_gateway);
-      if (!g.active) throw Error(kErrIngestUnauthorized);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
-      throw;
-    }
+    // Deactivated or deleted since the key was checked: the batch is refused.
+    std::optional<bool> active =
+        store::TouchSensorGateway(c, tx, caller.scope, caller_gateway, now);
+    if (!active.value_or(false)) throw Error(kErrIngestUnauthorized);
   };
   StoreOutcome out = StoreItems(ctx, caller.scope, caller.gateway ? "gateway" : "device",
                                 std::move(items), now, check, hook);
@@ -382,18 +379,21 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
   int64_t handed = static_cast<int64_t>(items.size());
   std::vector<Item> unique;
   {
-    std::set<std::string> seen;
+    std::set<ReadingKey> seen;
+    unique.reserve(items.size());
     for (auto& it : items) {
-      if (seen.insert(ReadingKey(it.device.id, it.observed)).second) unique.push_back(std::move(it));
+      if (seen.insert({it.device->id, it.observed}).second) unique.push_back(std::move(it));
     }
   }
   std::stable_sort(unique.begin(), unique.end(), [](const Item& a, const Item& b) {
-    if (a.device.id != b.device.id) return a.device.id < b.device.id;
+    if (a.device->id != b.device->id) return a.device->id < b.device->id;
     return a.observed < b.observed;
   });
   std::vector<std::string> device_ids;
   for (const auto& it : unique) {
-    if (device_ids.empty() || device_ids.back() != it.device.id) device_ids.push_back(it.device.id);
+    if (device_ids.empty() || device_ids.back() != it.device->id) {
+      device_ids.push_back(it.device->id);
+    }
   }
 
   auto [tctx, cancel] = ctx.WithTimeout(10s);
@@ -412,11 +412,11 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       std::vector<const Item*> kept;
       std::set<std::string> refused_devices;
       for (const auto& it : unique) {
-        auto f = fresh.find(it.device.id);
+        auto f = fresh.find(it.device->id);
         std::string code = check(f == fresh.end() ? nullptr : &f->second);
         if (!code.empty()) {
-          o.rejected.push_back({it.index, Printable(it.device.external_id), code});
-          refused_devices.insert(it.device.id);
+          o.rejected.push_back({it.index, Printable(it.device->external_id), code});
+          refused_devices.insert(it.device->id);
           continue;
         }
         kept.push_back(&it);
@@ -428,7 +428,7 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       rows.reserve(kept.size());
       for (const Item* it : kept) {
         store::SensorReading r;
-        r.device_id = it->device.id;
+        r.device_id = it->device->id;
         r.observed_at = it->observed;
         r.marina_id = scope.ID();
         r.received_at = received;
@@ -441,11 +441,14 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       }
       std::vector<store::SensorReadingKey> inserted = store::InsertSensorReadings(c, tx, rows);
       o.accepted = static_cast<int64_t>(inserted.size());
-      std::set<std::string> new_keys;
-      for (const auto& k : inserted) new_keys.insert(ReadingKey(k.device_id, k.observed_at));
+      std::set<ReadingKey> new_keys;
+      for (const auto& k : inserted) new_keys.insert({k.device_id, k.observed_at});
 
       Duration min_duration = std::chrono::minutes(settings.hysteresis_minutes);
       size_t k = 0;
+      // The states are written in one go, then each device's confirmed changes in device order.
+      std::vector<store::SensorDeviceState*> written;
+      std::vector<std::pair<const store::SensorDevice*, std::vector<hysteresis::Change>>> changed;
       for (const std::string& id : device_ids) {
         if (refused_devices.count(id)) continue;
         auto st = states.find(id);
@@ -454,9 +457,9 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
         hysteresis::State s = ToHysteresis(row);
         std::vector<const Item*> applied;
         std::vector<hysteresis::Change> changes;
-        for (; k < kept.size() && kept[k]->device.id == id; ++k) {
+        for (; k < kept.size() && kept[k]->device->id == id; ++k) {
           const Item* it = kept[k];
-          if (!new_keys.count(ReadingKey(id, it->observed))) continue;
+          if (!new_keys.count({id, it->observed})) continue;
           auto res = hysteresis::Step(it->observed, it->state, settings.hysteresis_readings,
                                       min_duration, std::move(s));
           s = std::move(res.state);
@@ -472,10 +475,13 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
           if (it->distance) row.distance_cm = it->distance;
           if (!it->firmware.empty()) row.firmware = it->firmware;
         }
-        store::UpsertSensorDeviceState(c, tx, row);
-        const store::SensorDevice& dev = fresh.at(id);
+        written.push_back(&row);
+        if (!changes.empty()) changed.emplace_back(&fresh.at(id), std::move(changes));
+      }
+      store::UpsertSensorDeviceStates(c, tx, written);
+      for (const auto& [dev, changes] : changed) {
         for (const auto& ch : changes) {
-          WriteChange(c, tx, scope, dev, ch, now);
+          WriteChange(c, tx, scope, *dev, ch, now);
           ++o.changes;
         }
       }
@@ -540,7 +546,7 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
       continue;
     }
     item.index = static_cast<int64_t>(i);
-    item.device = it->second;
+    item.device = &it->second;
     items.push_back(std::move(item));
   }
   std::string cursor(new_cursor.substr(0, 512));
