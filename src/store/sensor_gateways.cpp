@@ -55,11 +55,23 @@ void UpdateSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& 
 }
 
 SensorGateway SensorGatewayByKeyID(const Context& ctx, Runner& runner, std::string_view key_id) {
+  return SensorGatewayOfKeyID(ctx, runner, key_id).gateway;
+}
+
+SensorGatewayOfKey SensorGatewayOfKeyID(const Context& ctx, Runner& runner,
+                                        std::string_view key_id) {
   if (key_id.empty()) throw Error(kErrNotFound);
-  Statement s = Select(internal::kSensorGatewayColumns, "sensor_gateways");
-  s.Where("(key_id = ? OR prev_key_id = ?)", {key_id, key_id});
+  Statement s("SELECT " + ColumnList(internal::kSensorGatewayColumns, "g") +
+              ", m.organization_id, m.archived_at FROM sensor_gateways g JOIN marinas m ON "
+              "m.id = g.marina_id");
+  s.Where("(g.key_id = ? OR g.prev_key_id = ?)", {key_id, key_id});
   s.Add(" LIMIT 1");
-  return internal::QueryOne(ctx, runner, s, internal::ScanSensorGateway);
+  return internal::QueryOne(ctx, runner, s, [](const Row& r) {
+    const size_t at = std::size(internal::kSensorGatewayColumns);
+    SensorGatewayOfKey out{internal::ScanSensorGateway(r), std::nullopt};
+    if (r.IsNull(at + 1)) out.scope = MarinaScope::Unchecked(out.gateway.marina_id, r.Text(at));
+    return out;
+  });
 }
 
 std::optional<bool> TouchSensorGateway(const Context& ctx, Runner& runner,

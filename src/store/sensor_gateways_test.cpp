@@ -95,6 +95,23 @@ TEST_P(SensorGatewaysStoreTest, GatewayKeysContactAndVersions) {
   EXPECT_EQ(GetSensorGateway(ctx_, db(), marina_, g.id).last_contact_at, now_ + minutes(5));
 }
 
+TEST_P(SensorGatewaysStoreTest, GatewayOfKeyCarriesItsMarina) {
+  SensorGateway g = AddGateway(other_, "G1", "gk_5");
+  SensorGatewayOfKey found = SensorGatewayOfKeyID(ctx_, db(), "gk_5");
+  EXPECT_EQ(found.gateway, g);
+  ASSERT_TRUE(found.scope.has_value());
+  EXPECT_EQ(found.scope->ID(), other_.ID());
+  EXPECT_EQ(found.scope->OrgID(), other_.OrgID());
+  ExpectErr([&] { SensorGatewayOfKeyID(ctx_, db(), "gk_6"); }, kErrNotFound);
+  ExpectErr([&] { SensorGatewayOfKeyID(ctx_, db(), ""); }, kErrNotFound);
+
+  // The gateway of an archived marina is still found, without a scope.
+  db().Exec(ctx_, "UPDATE marinas SET archived_at = ? WHERE id = ?", {UTC(now_), other_.ID()});
+  found = SensorGatewayOfKeyID(ctx_, db(), "gk_5");
+  EXPECT_EQ(found.gateway.id, g.id);
+  EXPECT_FALSE(found.scope.has_value());
+}
+
 TEST_P(SensorGatewaysStoreTest, SourcesKeepTheirPollOutcome) {
   SensorSource s = AddSource(marina_, "Beta", true);
   SensorSource off = AddSource(marina_, "Alpha", false);

@@ -209,22 +209,24 @@ std::vector<Value> SensorDeviceValues(const SensorDevice& d) {
           UTC(d.updated_at)};
 }
 
-SensorDeviceState ScanSensorDeviceState(const Row& r) {
+SensorDeviceState ScanSensorDeviceState(const Row& r) { return ScanSensorDeviceStateAt(r, 0); }
+
+SensorDeviceState ScanSensorDeviceStateAt(const Row& r, size_t at) {
   SensorDeviceState s;
-  s.device_id = r.Text(0);
-  s.marina_id = r.Text(1);
-  s.physical = r.Text(2);
-  s.physical_since = r.OptTime(3);
-  s.candidate = r.Text(4);
-  s.candidate_since = r.OptTime(5);
-  s.candidate_count = r.Int(6);
-  s.last_observed_at = r.OptTime(7);
-  s.last_contact_at = r.OptTime(8);
-  s.battery_pct = r.OptInt(9);
-  s.rssi = r.OptInt(10);
-  s.distance_cm = r.OptInt(11);
-  s.firmware = r.Text(12);
-  s.updated_at = r.TimeAt(13);
+  s.device_id = r.Text(at + 0);
+  s.marina_id = r.Text(at + 1);
+  s.physical = r.Text(at + 2);
+  s.physical_since = r.OptTime(at + 3);
+  s.candidate = r.Text(at + 4);
+  s.candidate_since = r.OptTime(at + 5);
+  s.candidate_count = r.Int(at + 6);
+  s.last_observed_at = r.OptTime(at + 7);
+  s.last_contact_at = r.OptTime(at + 8);
+  s.battery_pct = r.OptInt(at + 9);
+  s.rssi = r.OptInt(at + 10);
+  s.distance_cm = r.OptInt(at + 11);
+  s.firmware = r.Text(at + 12);
+  s.updated_at = r.TimeAt(at + 13);
   return s;
 }
 
@@ -473,6 +475,32 @@ std::map<std::string, SensorDeviceState> LockSensorDeviceStates(
     runner.QueryEach(ctx, s, [&](const Row& r) {
       SensorDeviceState st = internal::ScanSensorDeviceState(r);
       out.insert_or_assign(st.device_id, std::move(st));
+    });
+  }
+  return out;
+}
+
+std::map<std::string, SensorDeviceWithState> LockSensorDeviceStatesWithDevices(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& device_ids) {
+  std::map<std::string, SensorDeviceWithState> out;
+  std::vector<std::string> valid = ValidIDs(device_ids);
+  const size_t at = std::size(internal::kSensorDeviceColumns);
+  for (const auto& chunk : internal::SensorChunks(valid, kSensorIDChunk)) {
+    Statement s("SELECT " + ColumnList(internal::kSensorDeviceColumns, "d") + ", " +
+                ColumnList(internal::kSensorStateColumns, "s") +
+                " FROM sensor_device_states s JOIN sensor_devices d ON d.id = s.device_id");
+    s.Where("s.marina_id = ?", {scope.ID()});
+    s.Where("d.marina_id = ?", {scope.ID()});
+    s.Where("s.device_id IN (?)", {internal::IDList(chunk)});
+    // The same order as LockSensorDeviceStates; only the state rows are held.
+    s.Add(" ORDER BY s.device_id");
+    if (IsPostgres(runner)) s.Add(" FOR UPDATE OF s");
+    runner.QueryEach(ctx, s, [&](const Row& r) {
+      SensorDeviceWithState row{internal::ScanSensorDevice(r),
+                                internal::ScanSensorDeviceStateAt(r, at)};
+      std::string id = row.device.id;
+      out.insert_or_assign(std::move(id), std::move(row));
     });
   }
   return out;

@@ -251,6 +251,16 @@ void EnsureSensorDeviceStates(const Context& ctx, Runner& runner, std::string_vi
 std::map<std::string, SensorDeviceState> LockSensorDeviceStates(
     const Context& ctx, Runner& runner, std::string_view marina_id,
     const std::vector<std::string>& device_ids);
+// A device with its state row, read together.
+struct SensorDeviceWithState {
+  SensorDevice device;
+  SensorDeviceState state;
+};
+// LockSensorDeviceStates with each state's device read in the same statement, by device id;
+// only the state rows are locked. Devices of another marina or without a state row are absent.
+std::map<std::string, SensorDeviceWithState> LockSensorDeviceStatesWithDevices(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& device_ids);
 std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runner& runner,
                                                          const MarinaScope& scope);
 // Writes the row whole; the marina of an existing row is kept.

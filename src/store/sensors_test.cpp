@@ -278,6 +278,20 @@ TEST_P(SensorsStoreTest, DeviceStatesEnsureLockAndSilence) {
       });
   EXPECT_EQ(locked.size(), 2u);
   EXPECT_EQ(locked.at(a.id), st);
+  // Read with their devices: the same states, and each device as it is stored.
+  std::map<std::string, SensorDeviceWithState> with = db().RunInTx(
+      ctx_, [&](const Context& cx, Tx& tx) {
+        return LockSensorDeviceStatesWithDevices(cx, tx, marina_, {c.id, a.id, NewID(), "bad"});
+      });
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_EQ(with.at(a.id).state, st);
+  EXPECT_EQ(with.at(a.id).device, GetSensorDevice(ctx_, db(), marina_, a.id));
+  EXPECT_EQ(with.at(c.id).state, locked.at(c.id));
+  EXPECT_EQ(with.at(c.id).device, c);
+  EXPECT_TRUE(db().RunInTx(ctx_, [&](const Context& cx, Tx& tx) {
+                    return LockSensorDeviceStatesWithDevices(cx, tx, other_, {a.id, c.id});
+                  }).empty())
+      << "another marina's";
   EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 3u);
 
   // b is known and observed exactly at the cutoff; c is unknown; a observed after it.

@@ -222,9 +222,12 @@ Service::Caller Service::Authenticate(const Context& ctx, Time now, const Ingest
 
   std::optional<store::SensorDevice> device;
   std::optional<store::SensorGateway> gateway;
+  std::optional<store::MarinaScope> gateway_scope;  // read with the gateway
   try {
     if (creds.gateway) {
-      gateway = store::SensorGatewayByKeyID(ctx, *d_.db, creds.key_id);
+      store::SensorGatewayOfKey found = store::SensorGatewayOfKeyID(ctx, *d_.db, creds.key_id);
+      gateway = std::move(found.gateway);
+      gateway_scope = std::move(found.scope);
     } else {
       device = store::SensorDeviceByKeyID(ctx, *d_.db, creds.key_id);
     }
@@ -268,13 +271,18 @@ Service::Caller Service::Authenticate(const Context& ctx, Time now, const Ingest
   }
   if (!known) throw Error(kErrIngestUnauthorized);
   if (gateway && !gateway->active) throw Error(kErrIngestUnauthorized);
-  std::string marina_id = device ? device->marina_id : gateway->marina_id;
   Caller caller;
-  try {
-    caller.scope = store::ResolveMarinaScope(ctx, *d_.db, marina_id);
-  } catch (const Error& e) {
-    if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
-    throw;
+  if (gateway) {
+    // An archived marina takes no readings.
+    if (!gateway_scope) throw Error(kErrIngestUnauthorized);
+    caller.scope = *gateway_scope;
+  } else {
+    try {
+      caller.scope = store::ResolveMarinaScope(ctx, *d_.db, device->marina_id);
+    } catch (const Error& e) {
+      if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
+      throw;
+    }
   }
   caller.device = std::move(device);
   caller.gateway = std::move(gateway);
@@ -406,14 +414,15 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       if (unique.empty()) return o;
       store::SensorSettings settings = store::LoadSensorSettings(c, tx, scope);
       store::EnsureSensorDeviceStates(c, tx, scope.ID(), device_ids, now);
-      auto states = store::LockSensorDeviceStates(c, tx, scope.ID(), device_ids);
-      auto fresh = store::SensorDevicesByIDs(c, tx, scope, device_ids);
+      // The devices are read again under the state locks: one changed since the batch was
+      // checked is judged as it is now.
+      auto locked = store::LockSensorDeviceStatesWithDevices(c, tx, scope, device_ids);
 
       std::vector<const Item*> kept;
       std::set<std::string> refused_devices;
       for (const auto& it : unique) {
-        auto f = fresh.find(it.device->id);
-        std::string code = check(f == fresh.end() ? nullptr : &f->second);
+        auto f = locked.find(it.device->id);
+        std::string code = check(f == locked.end() ? nullptr : &f->second.device);
         if (!code.empty()) {
           o.rejected.push_back({it.index, Printable(it.device->external_id), code});
           refused_devices.insert(it.device->id);
@@ -451,9 +460,9 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       std::vector<std::pair<const store::SensorDevice*, std::vector<hysteresis::Change>>> changed;
       for (const std::string& id : device_ids) {
         if (refused_devices.count(id)) continue;
-        auto st = states.find(id);
-        if (st == states.end()) throw Error("sensor: state row missing after ensure");
-        store::SensorDeviceState& row = st->second;
+        auto st = locked.find(id);
+        if (st == locked.end()) throw Error("sensor: state row missing after ensure");
+        store::SensorDeviceState& row = st->second.state;
         hysteresis::State s = ToHysteresis(row);
         std::vector<const Item*> applied;
         std::vector<hysteresis::Change> changes;
@@ -476,7 +485,7 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
           if (!it->firmware.empty()) row.firmware = it->firmware;
         }
         written.push_back(&row);
-        if (!changes.empty()) changed.emplace_back(&fresh.at(id), std::move(changes));
+        if (!changes.empty()) changed.emplace_back(&st->second.device, std::move(changes));
       }
       store::UpsertSensorDeviceStates(c, tx, written);
       for (const auto& [dev, changes] : changed) {
