@@ -302,6 +302,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
   std::vector<RawReading> raw = DecodeBatch(doc);
 
   std::map<std::string, store::SensorDevice> devices;
+  std::set<std::string> stated;  // devices known to have a state row
   if (caller.device) {
     devices.emplace(caller.device->external_id, *caller.device);
   } else {
@@ -309,8 +310,8 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
     for (const auto& r : raw) {
       if (!r.bad && !r.device_id.empty()) ids.insert(r.device_id);
     }
-    devices = store::SensorDevicesByExternalIDs(ctx, *d_.db, caller.scope,
-                                                std::vector<std::string>(ids.begin(), ids.end()));
+    devices = store::SensorDevicesByExternalIDs(
+        ctx, *d_.db, caller.scope, std::vector<std::string>(ids.begin(), ids.end()), stated);
   }
 
   IngestResult result;
@@ -371,7 +372,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
     if (!active.value_or(false)) throw Error(kErrIngestUnauthorized);
   };
   StoreOutcome out = StoreItems(ctx, caller.scope, caller.gateway ? "gateway" : "device",
-                                std::move(items), now, check, hook);
+                                std::move(items), now, check, hook, stated);
   result.accepted = out.accepted;
   result.duplicates = out.duplicates;
   for (auto& r : out.rejected) result.rejected.push_back(std::move(r));
@@ -382,7 +383,8 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
 
 Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::MarinaScope& scope,
                                           std::string_view origin, std::vector<Item> items,
-                                          Time now, const DeviceCheck& check, const Hook& hook) {
+                                          Time now, const DeviceCheck& check, const Hook& hook,
+                                          const std::set<std::string>& stated) {
   // Repeated readings of the batch are dropped before the database is touched.
   int64_t handed = static_cast<int64_t>(items.size());
   std::vector<Item> unique;
@@ -398,9 +400,11 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
     return a.observed < b.observed;
   });
   std::vector<std::string> device_ids;
+  std::vector<std::string> unstated;  // to be given a state row first
   for (const auto& it : unique) {
     if (device_ids.empty() || device_ids.back() != it.device->id) {
       device_ids.push_back(it.device->id);
+      if (!stated.count(it.device->id)) unstated.push_back(it.device->id);
     }
   }
 
@@ -413,7 +417,8 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       hook(c, tx);
       if (unique.empty()) return o;
       store::SensorSettings settings = store::LoadSensorSettings(c, tx, scope);
-      store::EnsureSensorDeviceStates(c, tx, scope.ID(), device_ids, now);
+      // A state row, once there, goes only with its device, which the lock below then misses.
+      store::EnsureSensorDeviceStates(c, tx, scope.ID(), unstated, now);
       // The devices are read again under the state locks: one changed since the batch was
       // checked is judged as it is now.
       auto locked = store::LockSensorDeviceStatesWithDevices(c, tx, scope, device_ids);
@@ -520,8 +525,9 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
   Time now = d_.clock->Now();
   std::set<std::string> ext_ids;
   for (const auto& r : readings) ext_ids.insert(r.device_external_id);
+  std::set<std::string> stated;
   auto devices = store::SensorDevicesByExternalIDs(
-      ctx, *d_.db, scope, std::vector<std::string>(ext_ids.begin(), ext_ids.end()));
+      ctx, *d_.db, scope, std::vector<std::string>(ext_ids.begin(), ext_ids.end()), stated);
   std::string source(source_id);
   PollResult result;
   std::vector<Item> items;
@@ -566,7 +572,8 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
   Hook hook = [&](const Context& c, store::Tx& tx) {
     store::SetSensorSourcePoll(c, tx, scope, source, cursor, now, "");
   };
-  StoreOutcome out = StoreItems(ctx, scope, "source", std::move(items), now, check, hook);
+  StoreOutcome out =
+      StoreItems(ctx, scope, "source", std::move(items), now, check, hook, stated);
   result.accepted = out.accepted;
   result.duplicates = out.duplicates;
   result.rejected += static_cast<int64_t>(out.rejected.size());
