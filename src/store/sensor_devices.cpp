@@ -36,17 +36,24 @@ std::vector<Value> SensorDeviceEditableValues(const SensorDevice& d) {
 }
 
 // Devices of the marina whose `column` (a fixed name) is in the values, chunk by chunk.
+// With `with_state`, also collects the ids of the devices that have a state row.
 std::map<std::string, SensorDevice> SensorDevicesByColumn(const Context& ctx, Runner& runner,
                                                           const MarinaScope& scope,
                                                           std::string_view column,
-                                                          const std::vector<std::string>& values) {
+                                                          const std::vector<std::string>& values,
+                                                          std::set<std::string>* with_state = nullptr) {
   std::map<std::string, SensorDevice> out;
+  const size_t at = std::size(internal::kSensorDeviceColumns);
   for (const auto& chunk : internal::SensorChunks(values, kSensorDeviceChunk)) {
-    Statement s = Select(internal::kSensorDeviceColumns, "sensor_devices");
-    s.Where("marina_id = ?", {scope.ID()});
-    s.Where(std::string(column) + " IN (?)", {internal::IDList(chunk)});
+    Statement s = with_state ? Statement("SELECT " + ColumnList(internal::kSensorDeviceColumns, "d") +
+                                         ", s.device_id FROM sensor_devices d LEFT JOIN "
+                                         "sensor_device_states s ON s.device_id = d.id")
+                             : Select(internal::kSensorDeviceColumns, "sensor_devices d");
+    s.Where("d.marina_id = ?", {scope.ID()});
+    s.Where("d." + std::string(column) + " IN (?)", {internal::IDList(chunk)});
     runner.QueryEach(ctx, s, [&](const Row& r) {
       SensorDevice d = internal::ScanSensorDevice(r);
+      if (with_state && !r.IsNull(at)) with_state->insert(d.id);
       std::string key = column == "id" ? d.id : d.external_id;
       out.insert_or_assign(std::move(key), std::move(d));
     });
@@ -158,6 +165,12 @@ std::map<std::string, SensorDevice> SensorDevicesByExternalIDs(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& external_ids) {
   return SensorDevicesByColumn(ctx, runner, scope, "external_id", external_ids);
+}
+
+std::map<std::string, SensorDevice> SensorDevicesByExternalIDs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& external_ids, std::set<std::string>& with_state) {
+  return SensorDevicesByColumn(ctx, runner, scope, "external_id", external_ids, &with_state);
 }
 
 std::map<std::string, SensorDevice> SensorDevicesByIDs(const Context& ctx, Runner& runner,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,10 @@ SensorDevice SensorDeviceByKeyID(const Context& ctx, Runner& runner, std::string
 std::map<std::string, SensorDevice> SensorDevicesByExternalIDs(
     const Context& ctx, Runner& runner, const MarinaScope& scope,
     const std::vector<std::string>& external_ids);
+// The same read, adding to `with_state` the ids of the devices that have a state row.
+std::map<std::string, SensorDevice> SensorDevicesByExternalIDs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& external_ids, std::set<std::string>& with_state);
 std::map<std::string, SensorDevice> SensorDevicesByIDs(const Context& ctx, Runner& runner,
                                                        const MarinaScope& scope,
                                                        const std::vector<std::string>& ids);

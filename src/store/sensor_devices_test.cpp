@@ -79,6 +79,22 @@ TEST_P(SensorDevicesStoreTest, BulkByIDsRunsOneStatementPer500) {
   EXPECT_EQ(counting.statements, 3);
 }
 
+TEST_P(SensorDevicesStoreTest, ByExternalIDsTellsWhichHaveAState) {
+  SensorDevice a = AddSensorDevice("D1", "berth", AddSensorBerth("B1"));
+  SensorDevice b = AddSensorDevice("D2", "berth", AddSensorBerth("B2"));
+  EnsureSensorDeviceStates(ctx_, db(), marina_.ID(), {b.id}, now_);
+  std::set<std::string> stated;
+  CountingRunner counting(db());
+  std::map<std::string, SensorDevice> got =
+      SensorDevicesByExternalIDs(ctx_, counting, marina_, {"ext-D1", "ext-D2", "nope"}, stated);
+  EXPECT_EQ(counting.statements, 1);
+  EXPECT_EQ(got, (std::map<std::string, SensorDevice>{{"ext-D1", a}, {"ext-D2", b}}));
+  EXPECT_EQ(stated, std::set<std::string>{b.id});
+  stated.clear();
+  EXPECT_TRUE(SensorDevicesByExternalIDs(ctx_, db(), other_, {"ext-D2"}, stated).empty());
+  EXPECT_TRUE(stated.empty());
+}
+
 TEST_P(SensorDevicesStoreTest, ResourcesSegmentsAndCounts) {
   std::string quay = AddSensorStructure(R"({"points":[{"x":0,"y":0},{"x":2000,"y":0}],"closed":false})");
   std::string rect = AddSensorStructure(R"({"rect":{"x":0,"y":0,"w":10,"h":10}})");

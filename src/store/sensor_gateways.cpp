@@ -55,18 +55,36 @@ void UpdateSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& 
 }
 
 SensorGateway SensorGatewayByKeyID(const Context& ctx, Runner& runner, std::string_view key_id) {
-  if (key_id.empty()) throw Error(kErrNotFound);
-  Statement s = Select(internal::kSensorGatewayColumns, "sensor_gateways");
-  s.Where("(key_id = ? OR prev_key_id = ?)", {key_id, key_id});
-  s.Add(" LIMIT 1");
-  return internal::QueryOne(ctx, runner, s, internal::ScanSensorGateway);
+  return SensorGatewayOfKeyID(ctx, runner, key_id).gateway;
 }
 
-void TouchSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                        std::string_view gateway_id, Time at) {
-  if (!ValidID(gateway_id)) return;
-  runner.Exec(ctx, "UPDATE sensor_gateways SET last_contact_at = ? WHERE marina_id = ? AND id = ?",
-              {UTC(at), scope.ID(), gateway_id});
+SensorGatewayOfKey SensorGatewayOfKeyID(const Context& ctx, Runner& runner,
+                                        std::string_view key_id) {
+  if (key_id.empty()) throw Error(kErrNotFound);
+  Statement s("SELECT " + ColumnList(internal::kSensorGatewayColumns, "g") +
+              ", m.organization_id, m.archived_at FROM sensor_gateways g JOIN marinas m ON "
+              "m.id = g.marina_id");
+  s.Where("(g.key_id = ? OR g.prev_key_id = ?)", {key_id, key_id});
+  s.Add(" LIMIT 1");
+  return internal::QueryOne(ctx, runner, s, [](const Row& r) {
+    const size_t at = std::size(internal::kSensorGatewayColumns);
+    SensorGatewayOfKey out{internal::ScanSensorGateway(r), std::nullopt};
+    if (r.IsNull(at + 1)) out.scope = MarinaScope::Unchecked(out.gateway.marina_id, r.Text(at));
+    return out;
+  });
+}
+
+std::optional<bool> TouchSensorGateway(const Context& ctx, Runner& runner,
+                                       const MarinaScope& scope, std::string_view gateway_id,
+                                       Time at) {
+  if (!ValidID(gateway_id)) return std::nullopt;
+  auto row = runner.QueryRow(
+      ctx,
+      "UPDATE sensor_gateways SET last_contact_at = ? WHERE marina_id = ? AND id = ? "
+      "RETURNING active",
+      {UTC(at), scope.ID(), gateway_id});
+  if (!row) return std::nullopt;
+  return row->Bool(0);
 }
 
 std::vector<SensorSource> ListSensorSources(const Context& ctx, Runner& runner,

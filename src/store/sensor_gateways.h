@@ -35,9 +35,20 @@ void UpdateSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& 
                          SensorGateway& gateway, int64_t expected_version);
 // The gateway, of any marina, whose current or previous key has this id.
 SensorGateway SensorGatewayByKeyID(const Context& ctx, Runner& runner, std::string_view key_id);
-// Records the last contact; no version change, an unknown id is no error.
-void TouchSensorGateway(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                        std::string_view gateway_id, Time at);
+// A gateway found by key with the scope of its marina, which is absent when the marina is
+// archived.
+struct SensorGatewayOfKey {
+  SensorGateway gateway;
+  std::optional<MarinaScope> scope;
+};
+// SensorGatewayByKeyID and its marina in one read; kErrNotFound when no gateway has the key.
+SensorGatewayOfKey SensorGatewayOfKeyID(const Context& ctx, Runner& runner,
+                                        std::string_view key_id);
+// Records the last contact; no version change, an unknown id is no error. Returns the
+// gateway's active flag, or nothing when no gateway of the marina has the id.
+std::optional<bool> TouchSensorGateway(const Context& ctx, Runner& runner,
+                                       const MarinaScope& scope, std::string_view gateway_id,
+                                       Time at);
 
 // The marina's sources by name, then id.
 std::vector<SensorSource> ListSensorSources(const Context& ctx, Runner& runner,

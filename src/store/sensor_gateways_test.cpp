@@ -46,9 +46,12 @@ TEST_P(SensorGatewaysStoreTest, GatewayKeysContactAndVersions) {
   EXPECT_EQ(ListSensorGateways(ctx_, db(), marina_)[1], g);
   EXPECT_TRUE(ListSensorGateways(ctx_, db(), other_).empty());
 
-  TouchSensorGateway(ctx_, db(), marina_, g.id, now_ + minutes(3));
-  TouchSensorGateway(ctx_, db(), marina_, NewID(), now_);  // nothing to touch: no error
-  TouchSensorGateway(ctx_, db(), other_, g.id, now_ + minutes(9));
+  EXPECT_EQ(TouchSensorGateway(ctx_, db(), marina_, g.id, now_ + minutes(3)),
+            std::optional<bool>(true));
+  // Nothing to touch: no error, and no gateway to tell of.
+  EXPECT_EQ(TouchSensorGateway(ctx_, db(), marina_, NewID(), now_), std::nullopt);
+  EXPECT_EQ(TouchSensorGateway(ctx_, db(), marina_, "bad", now_), std::nullopt);
+  EXPECT_EQ(TouchSensorGateway(ctx_, db(), other_, g.id, now_ + minutes(9)), std::nullopt);
 
   SensorGateway rotated = g;
   rotated.prev_key_id = "gk_1";
@@ -83,6 +86,30 @@ TEST_P(SensorGatewaysStoreTest, GatewayKeysContactAndVersions) {
   revoked.code = "G2";
   UpdateSensorGateway(ctx_, db(), marina_, revoked, 2);
   ExpectErr([&] { SensorGatewayByKeyID(ctx_, db(), "gk_2"); }, kErrNotFound, "revoked");
+
+  // A deactivated gateway is still touched, and says so.
+  revoked.active = false;
+  UpdateSensorGateway(ctx_, db(), marina_, revoked, 3);
+  EXPECT_EQ(TouchSensorGateway(ctx_, db(), marina_, g.id, now_ + minutes(5)),
+            std::optional<bool>(false));
+  EXPECT_EQ(GetSensorGateway(ctx_, db(), marina_, g.id).last_contact_at, now_ + minutes(5));
+}
+
+TEST_P(SensorGatewaysStoreTest, GatewayOfKeyCarriesItsMarina) {
+  SensorGateway g = AddGateway(other_, "G1", "gk_5");
+  SensorGatewayOfKey found = SensorGatewayOfKeyID(ctx_, db(), "gk_5");
+  EXPECT_EQ(found.gateway, g);
+  ASSERT_TRUE(found.scope.has_value());
+  EXPECT_EQ(found.scope->ID(), other_.ID());
+  EXPECT_EQ(found.scope->OrgID(), other_.OrgID());
+  ExpectErr([&] { SensorGatewayOfKeyID(ctx_, db(), "gk_6"); }, kErrNotFound);
+  ExpectErr([&] { SensorGatewayOfKeyID(ctx_, db(), ""); }, kErrNotFound);
+
+  // The gateway of an archived marina is still found, without a scope.
+  db().Exec(ctx_, "UPDATE marinas SET archived_at = ? WHERE id = ?", {UTC(now_), other_.ID()});
+  found = SensorGatewayOfKeyID(ctx_, db(), "gk_5");
+  EXPECT_EQ(found.gateway.id, g.id);
+  EXPECT_FALSE(found.scope.has_value());
 }
 
 TEST_P(SensorGatewaysStoreTest, SourcesKeepTheirPollOutcome) {

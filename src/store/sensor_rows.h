@@ -66,6 +66,8 @@ SensorGateway ScanSensorGateway(const Row& r);
 SensorSource ScanSensorSource(const Row& r);
 SensorDevice ScanSensorDevice(const Row& r);
 SensorDeviceState ScanSensorDeviceState(const Row& r);
+// The state's columns from column `at` on, as in a row that joins other columns before them.
+SensorDeviceState ScanSensorDeviceStateAt(const Row& r, size_t at);
 SensorAlert ScanSensorAlert(const Row& r);
 
 // One value per column of the lists above, in their order.

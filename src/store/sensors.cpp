@@ -209,22 +209,24 @@ std::vector<Value> SensorDeviceValues(const SensorDevice& d) {
           UTC(d.updated_at)};
 }
 
-SensorDeviceState ScanSensorDeviceState(const Row& r) {
+SensorDeviceState ScanSensorDeviceState(const Row& r) { return ScanSensorDeviceStateAt(r, 0); }
+
+SensorDeviceState ScanSensorDeviceStateAt(const Row& r, size_t at) {
   SensorDeviceState s;
-  s.device_id = r.Text(0);
-  s.marina_id = r.Text(1);
-  s.physical = r.Text(2);
-  s.physical_since = r.OptTime(3);
-  s.candidate = r.Text(4);
-  s.candidate_since = r.OptTime(5);
-  s.candidate_count = r.Int(6);
-  s.last_observed_at = r.OptTime(7);
-  s.last_contact_at = r.OptTime(8);
-  s.battery_pct = r.OptInt(9);
-  s.rssi = r.OptInt(10);
-  s.distance_cm = r.OptInt(11);
-  s.firmware = r.Text(12);
-  s.updated_at = r.TimeAt(13);
+  s.device_id = r.Text(at + 0);
+  s.marina_id = r.Text(at + 1);
+  s.physical = r.Text(at + 2);
+  s.physical_since = r.OptTime(at + 3);
+  s.candidate = r.Text(at + 4);
+  s.candidate_since = r.OptTime(at + 5);
+  s.candidate_count = r.Int(at + 6);
+  s.last_observed_at = r.OptTime(at + 7);
+  s.last_contact_at = r.OptTime(at + 8);
+  s.battery_pct = r.OptInt(at + 9);
+  s.rssi = r.OptInt(at + 10);
+  s.distance_cm = r.OptInt(at + 11);
+  s.firmware = r.Text(at + 12);
+  s.updated_at = r.TimeAt(at + 13);
   return s;
 }
 
@@ -478,6 +480,32 @@ std::map<std::string, SensorDeviceState> LockSensorDeviceStates(
   return out;
 }
 
+std::map<std::string, SensorDeviceWithState> LockSensorDeviceStatesWithDevices(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& device_ids) {
+  std::map<std::string, SensorDeviceWithState> out;
+  std::vector<std::string> valid = ValidIDs(device_ids);
+  const size_t at = std::size(internal::kSensorDeviceColumns);
+  for (const auto& chunk : internal::SensorChunks(valid, kSensorIDChunk)) {
+    Statement s("SELECT " + ColumnList(internal::kSensorDeviceColumns, "d") + ", " +
+                ColumnList(internal::kSensorStateColumns, "s") +
+                " FROM sensor_device_states s JOIN sensor_devices d ON d.id = s.device_id");
+    s.Where("s.marina_id = ?", {scope.ID()});
+    s.Where("d.marina_id = ?", {scope.ID()});
+    s.Where("s.device_id IN (?)", {internal::IDList(chunk)});
+    // The same order as LockSensorDeviceStates; only the state rows are held.
+    s.Add(" ORDER BY s.device_id");
+    if (IsPostgres(runner)) s.Add(" FOR UPDATE OF s");
+    runner.QueryEach(ctx, s, [&](const Row& r) {
+      SensorDeviceWithState row{internal::ScanSensorDevice(r),
+                                internal::ScanSensorDeviceStateAt(r, at)};
+      std::string id = row.device.id;
+      out.insert_or_assign(std::move(id), std::move(row));
+    });
+  }
+  return out;
+}
+
 std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runner& runner,
                                                          const MarinaScope& scope) {
   std::map<std::string, SensorDeviceState> out;
@@ -491,18 +519,34 @@ std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runn
 }
 
 void UpsertSensorDeviceState(const Context& ctx, Runner& runner, SensorDeviceState& state) {
-  state.updated_at = UTC(state.updated_at);
-  Statement s = Insert("sensor_device_states", internal::kSensorStateColumns,
-                       internal::SensorStateValues(state));
-  s.Add(
-      " ON CONFLICT (device_id) DO UPDATE SET physical = excluded.physical, "
-      "physical_since = excluded.physical_since, candidate = excluded.candidate, "
-      "candidate_since = excluded.candidate_since, candidate_count = excluded.candidate_count, "
-      "last_observed_at = excluded.last_observed_at, last_contact_at = excluded.last_contact_at, "
-      "battery_pct = excluded.battery_pct, rssi = excluded.rssi, "
-      "distance_cm = excluded.distance_cm, firmware = excluded.firmware, "
-      "updated_at = excluded.updated_at");
-  runner.Exec(ctx, s);
+  std::vector<SensorDeviceState*> one{&state};
+  UpsertSensorDeviceStates(ctx, runner, one);
+}
+
+void UpsertSensorDeviceStates(const Context& ctx, Runner& runner,
+                              const std::vector<SensorDeviceState*>& states) {
+  for (size_t i = 0; i < states.size(); i += kSensorIDChunk) {
+    size_t end = std::min(states.size(), i + kSensorIDChunk);
+    Statement s("INSERT INTO sensor_device_states (" +
+                ColumnList(internal::kSensorStateColumns) + ") VALUES ");
+    for (size_t j = i; j < end; ++j) {
+      SensorDeviceState& state = *states[j];
+      state.updated_at = UTC(state.updated_at);
+      s.Add(j == i ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                   : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      std::vector<Value> v = internal::SensorStateValues(state);
+      s.AddArgs(v);
+    }
+    s.Add(
+        " ON CONFLICT (device_id) DO UPDATE SET physical = excluded.physical, "
+        "physical_since = excluded.physical_since, candidate = excluded.candidate, "
+        "candidate_since = excluded.candidate_since, candidate_count = excluded.candidate_count, "
+        "last_observed_at = excluded.last_observed_at, last_contact_at = excluded.last_contact_at, "
+        "battery_pct = excluded.battery_pct, rssi = excluded.rssi, "
+        "distance_cm = excluded.distance_cm, firmware = excluded.firmware, "
+        "updated_at = excluded.updated_at");
+    runner.Exec(ctx, s);
+  }
 }
 
 std::vector<std::string> MarinasWithKnownSensorStates(const Context& ctx, Runner& runner) {

@@ -251,10 +251,23 @@ void EnsureSensorDeviceStates(const Context& ctx, Runner& runner, std::string_vi
 std::map<std::string, SensorDeviceState> LockSensorDeviceStates(
     const Context& ctx, Runner& runner, std::string_view marina_id,
     const std::vector<std::string>& device_ids);
+// A device with its state row, read together.
+struct SensorDeviceWithState {
+  SensorDevice device;
+  SensorDeviceState state;
+};
+// LockSensorDeviceStates with each state's device read in the same statement, by device id;
+// only the state rows are locked. Devices of another marina or without a state row are absent.
+std::map<std::string, SensorDeviceWithState> LockSensorDeviceStatesWithDevices(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& device_ids);
 std::map<std::string, SensorDeviceState> SensorStatesOf(const Context& ctx, Runner& runner,
                                                          const MarinaScope& scope);
 // Writes the row whole; the marina of an existing row is kept.
 void UpsertSensorDeviceState(const Context& ctx, Runner& runner, SensorDeviceState& state);
+// The same for several devices, in statements of 500; each device id at most once.
+void UpsertSensorDeviceStates(const Context& ctx, Runner& runner,
+                              const std::vector<SensorDeviceState*>& states);
 // Across all marinas: those with a device in another state than "unknown".
 std::vector<std::string> MarinasWithKnownSensorStates(const Context& ctx, Runner& runner);
 // The devices of a known state last observed at or before the cutoff, by id, at most `limit`.

@@ -278,6 +278,20 @@ TEST_P(SensorsStoreTest, DeviceStatesEnsureLockAndSilence) {
       });
   EXPECT_EQ(locked.size(), 2u);
   EXPECT_EQ(locked.at(a.id), st);
+  // Read with their devices: the same states, and each device as it is stored.
+  std::map<std::string, SensorDeviceWithState> with = db().RunInTx(
+      ctx_, [&](const Context& cx, Tx& tx) {
+        return LockSensorDeviceStatesWithDevices(cx, tx, marina_, {c.id, a.id, NewID(), "bad"});
+      });
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_EQ(with.at(a.id).state, st);
+  EXPECT_EQ(with.at(a.id).device, GetSensorDevice(ctx_, db(), marina_, a.id));
+  EXPECT_EQ(with.at(c.id).state, locked.at(c.id));
+  EXPECT_EQ(with.at(c.id).device, c);
+  EXPECT_TRUE(db().RunInTx(ctx_, [&](const Context& cx, Tx& tx) {
+                    return LockSensorDeviceStatesWithDevices(cx, tx, other_, {a.id, c.id});
+                  }).empty())
+      << "another marina's";
   EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 3u);
 
   // b is known and observed exactly at the cutoff; c is unknown; a observed after it.
@@ -307,6 +321,33 @@ TEST_P(SensorsStoreTest, DeviceStatesEnsureLockAndSilence) {
   // Deleting the device takes its state and history with it.
   db().Exec(ctx_, "DELETE FROM sensor_devices WHERE id = ?", {a.id});
   EXPECT_EQ(CountRows("sensor_state_changes"), 0);
+  EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 2u);
+}
+
+TEST_P(SensorsStoreTest, DeviceStatesUpsertTogether) {
+  SensorDevice a = AddSensorDevice("D1", "berth", AddSensorBerth("B1"));
+  SensorDevice b = AddSensorDevice("D2", "berth", AddSensorBerth("B2"));
+  EnsureSensorDeviceStates(ctx_, db(), marina_.ID(), {a.id}, now_);
+  SensorDeviceState sa = GetSensorDeviceState(ctx_, db(), marina_, a.id);
+  sa.physical = "occupied";
+  sa.physical_since = now_;
+  sa.last_contact_at = now_ + seconds(3);
+  sa.battery_pct = 55;
+  sa.updated_at = now_ + seconds(3);
+  SensorDeviceState sb;  // no row yet
+  sb.device_id = b.id;
+  sb.marina_id = marina_.ID();
+  sb.physical = "free";
+  sb.candidate = "occupied";
+  sb.candidate_since = now_ + seconds(2);
+  sb.candidate_count = 1;
+  sb.firmware = "2.0";
+  sb.updated_at = now_ + seconds(3);
+  std::vector<SensorDeviceState*> both{&sa, &sb};
+  UpsertSensorDeviceStates(ctx_, db(), both);
+  EXPECT_EQ(GetSensorDeviceState(ctx_, db(), marina_, a.id), sa);
+  EXPECT_EQ(GetSensorDeviceState(ctx_, db(), marina_, b.id), sb);
+  UpsertSensorDeviceStates(ctx_, db(), {});  // nothing to write: no statement, no error
   EXPECT_EQ(SensorStatesOf(ctx_, db(), marina_).size(), 2u);
 }
 

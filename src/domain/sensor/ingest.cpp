@@ -1,13 +1,13 @@
 // The ingest of posted and polled readings: authentication by device or gateway key, the batch
 // decoding and per-reading checks, and one transaction that stores the readings, runs the
 // hysteresis on the device states and records the confirmed changes.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -25,7 +25,8 @@ using nlohmann::ordered_json;
 
 struct Service::Item {
   int64_t index = 0;
-  store::SensorDevice device;
+  // Into the caller's device map, which outlives the store of the batch.
+  const store::SensorDevice* device = nullptr;
   Time observed{};
   std::string state;
   std::optional<int64_t> distance;
@@ -205,9 +206,8 @@ std::string Validate(Time server_time, Duration retention, const RawReading& r,
   return "";
 }
 
-std::string ReadingKey(std::string_view device_id, Time observed) {
-  return fmt::format("{}|{}", device_id, observed.time_since_epoch().count());
-}
+// A reading by device and observation time; the views point into records that outlive the set.
+using ReadingKey = std::pair<std::string_view, Time>;
 
 }  // namespace
 
@@ -222,9 +222,12 @@ Service::Caller Service::Authenticate(const Context& ctx, Time now, const Ingest
 
   std::optional<store::SensorDevice> device;
   std::optional<store::SensorGateway> gateway;
+  std::optional<store::MarinaScope> gateway_scope;  // read with the gateway
   try {
     if (creds.gateway) {
-      gateway = store::SensorGatewayByKeyID(ctx, *d_.db, creds.key_id);
+      store::SensorGatewayOfKey found = store::SensorGatewayOfKeyID(ctx, *d_.db, creds.key_id);
+      gateway = std::move(found.gateway);
+      gateway_scope = std::move(found.scope);
     } else {
       device = store::SensorDeviceByKeyID(ctx, *d_.db, creds.key_id);
     }
@@ -268,13 +271,18 @@ Service::Caller Service::Authenticate(const Context& ctx, Time now, const Ingest
   }
   if (!known) throw Error(kErrIngestUnauthorized);
   if (gateway && !gateway->active) throw Error(kErrIngestUnauthorized);
-  std::string marina_id = device ? device->marina_id : gateway->marina_id;
   Caller caller;
-  try {
-    caller.scope = store::ResolveMarinaScope(ctx, *d_.db, marina_id);
-  } catch (const Error& e) {
-    if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
-    throw;
+  if (gateway) {
+    // An archived marina takes no readings.
+    if (!gateway_scope) throw Error(kErrIngestUnauthorized);
+    caller.scope = *gateway_scope;
+  } else {
+    try {
+      caller.scope = store::ResolveMarinaScope(ctx, *d_.db, device->marina_id);
+    } catch (const Error& e) {
+      if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
+      throw;
+    }
   }
   caller.device = std::move(device);
   caller.gateway = std::move(gateway);
@@ -294,6 +302,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
   std::vector<RawReading> raw = DecodeBatch(doc);
 
   std::map<std::string, store::SensorDevice> devices;
+  std::set<std::string> stated;  // devices known to have a state row
   if (caller.device) {
     devices.emplace(caller.device->external_id, *caller.device);
   } else {
@@ -301,13 +310,14 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
     for (const auto& r : raw) {
       if (!r.bad && !r.device_id.empty()) ids.insert(r.device_id);
     }
-    devices = store::SensorDevicesByExternalIDs(ctx, *d_.db, caller.scope,
-                                                std::vector<std::string>(ids.begin(), ids.end()));
+    devices = store::SensorDevicesByExternalIDs(
+        ctx, *d_.db, caller.scope, std::vector<std::string>(ids.begin(), ids.end()), stated);
   }
 
   IngestResult result;
   result.server_time = now;
   std::vector<Item> items;
+  items.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     const RawReading& r = raw[i];
     auto reject = [&](std::string_view code) {
@@ -341,7 +351,7 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
       continue;
     }
     item.index = static_cast<int64_t>(i);
-    item.device = it->second;
+    item.device = &it->second;
     items.push_back(std::move(item));
   }
 
@@ -356,17 +366,13 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
   };
   Hook hook = [&](const Context& c, store::Tx& tx) {
     if (caller_gateway.empty()) return;
-    store::TouchSensorGateway(c, tx, caller.scope, caller_gateway, now);
-    try {
-      store::SensorGateway g = store::GetSensorGateway(c, tx, caller.scope, caller_gateway);
-      if (!g.active) throw Error(kErrIngestUnauthorized);
-    } catch (const Error& e) {
-      if (errors::Is(e, store::kErrNotFound)) throw Error(kErrIngestUnauthorized);
-      throw;
-    }
+    // Deactivated or deleted since the key was checked: the batch is refused.
+    std::optional<bool> active =
+        store::TouchSensorGateway(c, tx, caller.scope, caller_gateway, now);
+    if (!active.value_or(false)) throw Error(kErrIngestUnauthorized);
   };
   StoreOutcome out = StoreItems(ctx, caller.scope, caller.gateway ? "gateway" : "device",
-                                std::move(items), now, check, hook);
+                                std::move(items), now, check, hook, stated);
   result.accepted = out.accepted;
   result.duplicates = out.duplicates;
   for (auto& r : out.rejected) result.rejected.push_back(std::move(r));
@@ -377,23 +383,29 @@ IngestResult Service::Ingest(const Context& ctx, const IngestRequest& req) {
 
 Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::MarinaScope& scope,
                                           std::string_view origin, std::vector<Item> items,
-                                          Time now, const DeviceCheck& check, const Hook& hook) {
+                                          Time now, const DeviceCheck& check, const Hook& hook,
+                                          const std::set<std::string>& stated) {
   // Repeated readings of the batch are dropped before the database is touched.
   int64_t handed = static_cast<int64_t>(items.size());
   std::vector<Item> unique;
   {
-    std::set<std::string> seen;
+    std::set<ReadingKey> seen;
+    unique.reserve(items.size());
     for (auto& it : items) {
-      if (seen.insert(ReadingKey(it.device.id, it.observed)).second) unique.push_back(std::move(it));
+      if (seen.insert({it.device->id, it.observed}).second) unique.push_back(std::move(it));
     }
   }
   std::stable_sort(unique.begin(), unique.end(), [](const Item& a, const Item& b) {
-    if (a.device.id != b.device.id) return a.device.id < b.device.id;
+    if (a.device->id != b.device->id) return a.device->id < b.device->id;
     return a.observed < b.observed;
   });
   std::vector<std::string> device_ids;
+  std::vector<std::string> unstated;  // to be given a state row first
   for (const auto& it : unique) {
-    if (device_ids.empty() || device_ids.back() != it.device.id) device_ids.push_back(it.device.id);
+    if (device_ids.empty() || device_ids.back() != it.device->id) {
+      device_ids.push_back(it.device->id);
+      if (!stated.count(it.device->id)) unstated.push_back(it.device->id);
+    }
   }
 
   auto [tctx, cancel] = ctx.WithTimeout(10s);
@@ -405,18 +417,20 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       hook(c, tx);
       if (unique.empty()) return o;
       store::SensorSettings settings = store::LoadSensorSettings(c, tx, scope);
-      store::EnsureSensorDeviceStates(c, tx, scope.ID(), device_ids, now);
-      auto states = store::LockSensorDeviceStates(c, tx, scope.ID(), device_ids);
-      auto fresh = store::SensorDevicesByIDs(c, tx, scope, device_ids);
+      // A state row, once there, goes only with its device, which the lock below then misses.
+      store::EnsureSensorDeviceStates(c, tx, scope.ID(), unstated, now);
+      // The devices are read again under the state locks: one changed since the batch was
+      // checked is judged as it is now.
+      auto locked = store::LockSensorDeviceStatesWithDevices(c, tx, scope, device_ids);
 
       std::vector<const Item*> kept;
       std::set<std::string> refused_devices;
       for (const auto& it : unique) {
-        auto f = fresh.find(it.device.id);
-        std::string code = check(f == fresh.end() ? nullptr : &f->second);
+        auto f = locked.find(it.device->id);
+        std::string code = check(f == locked.end() ? nullptr : &f->second.device);
         if (!code.empty()) {
-          o.rejected.push_back({it.index, Printable(it.device.external_id), code});
-          refused_devices.insert(it.device.id);
+          o.rejected.push_back({it.index, Printable(it.device->external_id), code});
+          refused_devices.insert(it.device->id);
           continue;
         }
         kept.push_back(&it);
@@ -428,7 +442,7 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       rows.reserve(kept.size());
       for (const Item* it : kept) {
         store::SensorReading r;
-        r.device_id = it->device.id;
+        r.device_id = it->device->id;
         r.observed_at = it->observed;
         r.marina_id = scope.ID();
         r.received_at = received;
@@ -441,22 +455,25 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
       }
       std::vector<store::SensorReadingKey> inserted = store::InsertSensorReadings(c, tx, rows);
       o.accepted = static_cast<int64_t>(inserted.size());
-      std::set<std::string> new_keys;
-      for (const auto& k : inserted) new_keys.insert(ReadingKey(k.device_id, k.observed_at));
+      std::set<ReadingKey> new_keys;
+      for (const auto& k : inserted) new_keys.insert({k.device_id, k.observed_at});
 
       Duration min_duration = std::chrono::minutes(settings.hysteresis_minutes);
       size_t k = 0;
+      // The states are written in one go, then each device's confirmed changes in device order.
+      std::vector<store::SensorDeviceState*> written;
+      std::vector<std::pair<const store::SensorDevice*, std::vector<hysteresis::Change>>> changed;
       for (const std::string& id : device_ids) {
         if (refused_devices.count(id)) continue;
-        auto st = states.find(id);
-        if (st == states.end()) throw Error("sensor: state row missing after ensure");
-        store::SensorDeviceState& row = st->second;
+        auto st = locked.find(id);
+        if (st == locked.end()) throw Error("sensor: state row missing after ensure");
+        store::SensorDeviceState& row = st->second.state;
         hysteresis::State s = ToHysteresis(row);
         std::vector<const Item*> applied;
         std::vector<hysteresis::Change> changes;
-        for (; k < kept.size() && kept[k]->device.id == id; ++k) {
+        for (; k < kept.size() && kept[k]->device->id == id; ++k) {
           const Item* it = kept[k];
-          if (!new_keys.count(ReadingKey(id, it->observed))) continue;
+          if (!new_keys.count({id, it->observed})) continue;
           auto res = hysteresis::Step(it->observed, it->state, settings.hysteresis_readings,
                                       min_duration, std::move(s));
           s = std::move(res.state);
@@ -472,10 +489,13 @@ Service::StoreOutcome Service::StoreItems(const Context& ctx, const store::Marin
           if (it->distance) row.distance_cm = it->distance;
           if (!it->firmware.empty()) row.firmware = it->firmware;
         }
-        store::UpsertSensorDeviceState(c, tx, row);
-        const store::SensorDevice& dev = fresh.at(id);
+        written.push_back(&row);
+        if (!changes.empty()) changed.emplace_back(&st->second.device, std::move(changes));
+      }
+      store::UpsertSensorDeviceStates(c, tx, written);
+      for (const auto& [dev, changes] : changed) {
         for (const auto& ch : changes) {
-          WriteChange(c, tx, scope, dev, ch, now);
+          WriteChange(c, tx, scope, *dev, ch, now);
           ++o.changes;
         }
       }
@@ -505,8 +525,9 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
   Time now = d_.clock->Now();
   std::set<std::string> ext_ids;
   for (const auto& r : readings) ext_ids.insert(r.device_external_id);
+  std::set<std::string> stated;
   auto devices = store::SensorDevicesByExternalIDs(
-      ctx, *d_.db, scope, std::vector<std::string>(ext_ids.begin(), ext_ids.end()));
+      ctx, *d_.db, scope, std::vector<std::string>(ext_ids.begin(), ext_ids.end()), stated);
   std::string source(source_id);
   PollResult result;
   std::vector<Item> items;
@@ -540,7 +561,7 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
       continue;
     }
     item.index = static_cast<int64_t>(i);
-    item.device = it->second;
+    item.device = &it->second;
     items.push_back(std::move(item));
   }
   std::string cursor(new_cursor.substr(0, 512));
@@ -551,7 +572,8 @@ PollResult Service::IngestSource(const Context& ctx, std::string_view marina_id,
   Hook hook = [&](const Context& c, store::Tx& tx) {
     store::SetSensorSourcePoll(c, tx, scope, source, cursor, now, "");
   };
-  StoreOutcome out = StoreItems(ctx, scope, "source", std::move(items), now, check, hook);
+  StoreOutcome out =
+      StoreItems(ctx, scope, "source", std::move(items), now, check, hook, stated);
   result.accepted = out.accepted;
   result.duplicates = out.duplicates;
   result.rejected += static_cast<int64_t>(out.rejected.size());

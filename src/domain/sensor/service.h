@@ -404,7 +404,8 @@ class Service {
   Caller Authenticate(const Context& ctx, Time now, const IngestRequest& req);
   StoreOutcome StoreItems(const Context& ctx, const store::MarinaScope& scope,
                           std::string_view origin, std::vector<Item> items, Time now,
-                          const DeviceCheck& check, const Hook& hook);
+                          const DeviceCheck& check, const Hook& hook,
+                          const std::set<std::string>& stated);
   void SilenceMarina(const Context& ctx, std::string_view marina_id);
 
   struct ViewCtx;
