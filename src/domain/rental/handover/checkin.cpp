@@ -200,19 +200,9 @@ ReturnPlan Service::ComputeReturn(const Context& ctx, store::Runner& r,
         pv.damage_excess_cents);
   }
 
-  std::vector<std::string> ids;
-  for (const ItemLine& l : plan.lines) ids.push_back(l.item_id);
-  std::map<std::string, std::string, std::less<>> codes;
-  if (!ids.empty()) {
-    for (const store::Item& item : store::ItemsByIDs(ctx, r, scope, ids)) {
-      codes[item.id] = item.code;
-    }
-  }
   for (size_t i = 0; i < plan.lines.size(); ++i) {
     const ItemLine& l = plan.lines[i];
-    auto it = codes.find(l.item_id);
-    pv.lines.push_back(PreviewLine{kinds[i], l.item_id, it == codes.end() ? "" : it->second,
-                                   l.qty, l.unit, l.amount});
+    pv.lines.push_back(PreviewLine{kinds[i], l.item_id, "", l.qty, l.unit, l.amount});
   }
   return plan;
 }
@@ -234,7 +224,19 @@ CheckInPreview Service::PreviewCheckIn(const Context& ctx, const Principal& p,
   Time at = IsZero(in.returned_at) ? Now() : in.returned_at;
   store::RentalUnit unit = store::GetRentalUnit(ctx, *d_.db, scope, b.unit_id);
   store::RentalSettings settings = store::LoadRentalSettings(ctx, *d_.db, scope);
-  return ComputeReturn(ctx, *d_.db, scope, b, unit, settings, in, at).preview;
+  CheckInPreview pv = ComputeReturn(ctx, *d_.db, scope, b, unit, settings, in, at).preview;
+  std::vector<std::string> ids;
+  for (const PreviewLine& l : pv.lines) ids.push_back(l.item_id);
+  std::map<std::string, std::string, std::less<>> codes;
+  if (!ids.empty()) {
+    for (const store::Item& item : store::ItemsByIDs(ctx, *d_.db, scope, ids)) {
+      codes[item.id] = item.code;
+    }
+  }
+  for (PreviewLine& l : pv.lines) {
+    if (auto it = codes.find(l.item_id); it != codes.end()) l.item_code = it->second;
+  }
+  return pv;
 }
 
 reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p,

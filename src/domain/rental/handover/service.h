@@ -229,8 +229,8 @@ struct CheckInPreview {
   std::vector<PreviewLine> lines;
 };
 
-// The return as computed: the preview, the lines to bill in the same order, the amount kept
-// from the deposit and the open damages.
+// The return as computed: the preview (its lines without their item codes), the lines to bill
+// in the same order, the amount kept from the deposit and the open damages.
 struct ReturnPlan {
   CheckInPreview preview;
   std::vector<ItemLine> lines;
