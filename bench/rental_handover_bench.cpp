@@ -21,9 +21,12 @@
 //
 // Check-in (BM_CheckIn) of a booking with N open damages and N extras consumed, N = 10 and 20,
 // against BM_CheckInRaw, one raw transaction writing the same rows one statement a row: at
-// most 1.5× at 20, its statements linear in N. (Debug+ASan: 3.1–3.5× at 20, 4.1× at 10;
-// 52 + 4 N statements against 16 + 3 N. Per pair the check-in reads the extra and its price
-// rules, the damage is updated, and the answer's booking view reads the extra again.)
+// most 1.5× at 20, its statements linear in N. (Debug+ASan: 2.7–3.3× at 20, 3.3–3.7× at 10;
+// 47 + N statements against 16 + 3 N: per pair only the damage's update, the extras, their
+// price rules and the items of the answer's extras being one read each, and the answer built
+// inside the transaction. The rest is the width of what the services read and write, the
+// item rows, the charge and its lines, the booking and its settings decoded from JSON, audit
+// and event rows, against the yardstick's narrow statements.)
 //
 // The deposits job (BM_Deposits) over 1,000 and 2,000 card deposits waiting for their capture,
 // against BM_DepositsRaw, the plain reads and capture marks of the same deposits: doubling at

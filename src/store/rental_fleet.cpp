@@ -481,4 +481,16 @@ RentalExtraRow RentalExtraByID(const Context& ctx, Runner& runner, const MarinaS
       .front();
 }
 
+std::vector<RentalExtra> RentalExtrasByIDs(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope,
+                                           const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  Statement s = Select(kRentalExtraColumnNames, "rental_extras");
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id IN (?)", {internal::IDList(valid)});
+  s.Add(" ORDER BY id");
+  return internal::QueryAll(ctx, runner, s, ScanRentalExtra);
+}
+
 }  // namespace vorlo::store

@@ -222,6 +222,11 @@ std::vector<RentalExtraRow> ListRentalExtras(const Context& ctx, Runner& runner,
                                              std::optional<bool> active);
 RentalExtraRow RentalExtraByID(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view id);
+// The marina's extras of those ids, by id, in one statement; malformed or unknown ids are left
+// out, and no ids well formed means no statement.
+std::vector<RentalExtra> RentalExtrasByIDs(const Context& ctx, Runner& runner,
+                                           const MarinaScope& scope,
+                                           const std::vector<std::string>& ids);
 
 // Column lists and scans for the other rental store files.
 extern const Columns kRentalUnitColumns;

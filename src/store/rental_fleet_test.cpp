@@ -1,5 +1,7 @@
 #include "store/rental_fleet.h"
 
+#include <algorithm>
+
 #include "store/db/errors.h"
 #include "store/identity_test.h"
 #include "store/rental_fixture_test.h"
@@ -258,6 +260,31 @@ TEST_P(RentalFleetStoreTest, FormulasAndExtrasKeepTheirKindAndItem) {
       << "default above the maximum";
   EXPECT_EQ(ListRentalExtras(ctx_, db(), marina_, true).size(), 1u);
   EXPECT_TRUE(ListRentalExtras(ctx_, db(), marina_, false).empty());
+}
+
+TEST_P(RentalFleetStoreTest, ExtrasByIDsInOneStatement) {
+  RentalExtra life = AddRentalExtra(marina_, "LIFE");
+  RentalExtra cool = AddRentalExtra(marina_, "COOL");
+  RentalExtra elsewhere = AddRentalExtra(other_, "LIFE");
+  auto ids = [](std::vector<RentalExtra> extras) {
+    std::vector<std::string> out;
+    for (const RentalExtra& e : extras) out.push_back(e.id);
+    return out;
+  };
+  std::vector<std::string> want = ids({life, cool});
+  std::sort(want.begin(), want.end());
+
+  CountingRunner counting(db());
+  std::vector<RentalExtra> got = RentalExtrasByIDs(
+      ctx_, counting, marina_, {cool.id, "not-an-id", elsewhere.id, life.id, NewID()});
+  EXPECT_EQ(counting.statements, 1);
+  EXPECT_EQ(ids(got), want) << "by id, the other marina's and unknown ids left out";
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].id == life.id ? got[0] : got[1], GetRentalExtra(ctx_, db(), marina_, life.id));
+
+  EXPECT_TRUE(RentalExtrasByIDs(ctx_, counting, marina_, {}).empty());
+  EXPECT_TRUE(RentalExtrasByIDs(ctx_, counting, marina_, {"not-an-id"}).empty());
+  EXPECT_EQ(counting.statements, 1) << "no statement without a well-formed id";
 }
 
 TEST_P(RentalFleetStoreTest, UnitReferencesAndEnginePower) {

@@ -50,16 +50,42 @@ void Service::CheckRefs(const Context& ctx, store::Runner& r, const store::Marin
   if (!vessel_id.empty()) MustExist([&] { store::GetVessel(ctx, r, scope, vessel_id); });
 }
 
-int64_t Service::ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
-                           std::string_view item_id, calendar::Date day) const {
-  if (std::optional<int64_t> price = store::BaseRulePrice(ctx, tx, scope, item_id, day)) {
-    return *price;
-  }
+namespace {
+
+[[noreturn]] void NoPrice(std::string_view item_id, calendar::Date day) {
   pricing::NoPriceError e;
   e.item_id = item_id;
   e.night = day;
   e.reason = "no_rule";
   throw pricing::MakeError(std::move(e));
+}
+
+}  // namespace
+
+int64_t Service::ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                           std::string_view item_id, calendar::Date day) const {
+  if (std::optional<int64_t> price = store::BaseRulePrice(ctx, tx, scope, item_id, day)) {
+    return *price;
+  }
+  NoPrice(item_id, day);
+}
+
+DayPrices Service::ItemPrices(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope,
+                              const std::vector<std::string>& item_ids, calendar::Date day) const {
+  return DayPrices(store::ActiveBaseRulesOfItems(ctx, tx, scope, item_ids, day, day), day);
+}
+
+DayPrices::DayPrices(std::vector<store::DatedBaseRule> rules, calendar::Date day)
+    : rules_(std::move(rules)), day_(day) {}
+
+int64_t DayPrices::Of(std::string_view item_id) const {
+  std::vector<const store::DatedBaseRule*> mine;
+  for (const store::DatedBaseRule& r : rules_) {
+    if (r.rule.item_id == item_id) mine.push_back(&r);
+  }
+  if (std::optional<int64_t> price = store::BaseRulePriceOn(mine, day_)) return *price;
+  NoPrice(item_id, day_);
 }
 
 std::vector<LineInput> Service::PriceLines(const Context& ctx, store::Runner& tx,
@@ -74,7 +100,8 @@ std::vector<LineInput> Service::PriceLines(const Context& ctx, store::Runner& tx
     std::string id = it.id;
     items.emplace(std::move(id), std::move(it));
   }
-  calendar::Date today = TodayTx(ctx, tx, scope);
+  // Read only for a line that is priced here.
+  std::optional<calendar::Date> today;
   std::string locale;
   std::map<std::string, std::string> class_codes;
 
@@ -85,7 +112,8 @@ std::vector<LineInput> Service::PriceLines(const Context& ctx, store::Runner& tx
     if (found == items.end()) throw Error(auth::kErrNotFound);
     const store::Item& item = found->second;
     if (l.qty == 0 || (l.qty < 0 && !allow_negative)) RefuseLine("lines.qty_milli", "invalid");
-    int64_t unit = l.unit ? *l.unit : ItemPrice(ctx, tx, scope, item.id, today);
+    if (!l.unit && !today) today = TodayTx(ctx, tx, scope);
+    int64_t unit = l.unit ? *l.unit : ItemPrice(ctx, tx, scope, item.id, *today);
     if (!allow_negative && (unit < 0 || l.discount < 0)) RefuseLine("lines.unit_cents", "invalid");
     int64_t amount = 0;
     try {

@@ -37,6 +37,7 @@
 #include "store/occupancy_rows.h"
 #include "store/db/db.h"
 #include "store/payment_matches.h"
+#include "store/price_lists.h"
 #include "store/reminders.h"
 
 namespace vorlo::clock {
@@ -286,6 +287,18 @@ struct ItemLine {
   calendar::Date service_to;
 };
 
+// The unit prices of some items on one day, from one read of their base rules
+// (Service::ItemPrices): Of gives what ItemPrice gives, its no-price error included.
+class DayPrices {
+ public:
+  DayPrices(std::vector<store::DatedBaseRule> rules, calendar::Date day);
+  int64_t Of(std::string_view item_id) const;
+
+ private:
+  std::vector<store::DatedBaseRule> rules_;
+  calendar::Date day_;
+};
+
 // The office's manual charge or counter sale on account.
 struct ManualInput {
   std::string origin_type;  // "manual" or "counter_sale"
@@ -494,6 +507,9 @@ class Service {
   // pricing engine's no-price error ("no_rule") when none has one.
   int64_t ItemPrice(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                     std::string_view item_id, calendar::Date day) const;
+  // The prices ItemPrice gives for the items on the day, from one read of their base rules.
+  DayPrices ItemPrices(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                       const std::vector<std::string>& item_ids, calendar::Date day) const;
 
   // The snapshot of a stored charge; empty when it carries none or the service has no keys.
   FiscalSnapshot DecryptSnapshot(const store::Charge& c) const;

@@ -77,13 +77,13 @@ void CheckCheckIn(CheckInInput& in) {
 
 ReturnPlan Service::ComputeReturn(const Context& ctx, store::Runner& r,
                                   const store::MarinaScope& scope, const store::RentalBooking& b,
-                                  const CheckInInput& in, Time returned) const {
+                                  const store::RentalUnit& unit,
+                                  const store::RentalSettings& settings, const CheckInInput& in,
+                                  Time returned) const {
   auto zone = store::MarinaLocation(ctx, r, scope);
   ReturnPlan plan;
   plan.returned = std::chrono::floor<std::chrono::seconds>(store::UTC(returned));
   store::RentalFormula formula = store::GetRentalFormula(ctx, r, scope, b.formula_id);
-  store::RentalUnit unit = store::GetRentalUnit(ctx, r, scope, b.unit_id);
-  store::RentalSettings settings = store::LoadRentalSettings(ctx, r, scope);
   CheckInPreview& pv = plan.preview;
   std::vector<std::string> kinds;
   auto add = [&](std::string kind, std::string item, int64_t qty, int64_t unit_cents,
@@ -131,15 +131,22 @@ ReturnPlan Service::ComputeReturn(const Context& ctx, store::Runner& r,
 
   int64_t days = slots::Days({{b.starts_on, b.start_slot}, {b.ends_on, b.end_slot}});
   int64_t factor = (formula.kind == "multi_day" || formula.kind == "week") && days > 1 ? days : 1;
+  // The extras and their prices in one read each; refused in the order they were given.
+  std::vector<std::string> extra_ids;
+  for (const ExtraQty& e : in.extras) extra_ids.push_back(e.extra_id);
+  std::map<std::string, store::RentalExtra, std::less<>> extras;
+  std::vector<std::string> extra_items;
+  for (store::RentalExtra& x : store::RentalExtrasByIDs(ctx, r, scope, extra_ids)) {
+    extra_items.push_back(x.item_id);
+    std::string id = x.id;
+    extras.emplace(std::move(id), std::move(x));
+  }
+  charge::DayPrices prices = d_.charges->ItemPrices(ctx, r, scope, extra_items, b.starts_on);
   for (const ExtraQty& e : in.extras) {
-    store::RentalExtra extra;
-    try {
-      extra = store::GetRentalExtra(ctx, r, scope, e.extra_id);
-    } catch (const Error& err) {
-      if (errors::Is(err, store::kErrNotFound)) throw Error(auth::kErrNotFound);
-      throw;
-    }
-    int64_t unit_cents = d_.charges->ItemPrice(ctx, r, scope, extra.item_id, b.starts_on);
+    auto found = extras.find(e.extra_id);
+    if (found == extras.end()) throw Error(auth::kErrNotFound);
+    const store::RentalExtra& extra = found->second;
+    int64_t unit_cents = prices.Of(extra.item_id);
     int64_t qty = e.qty_milli;
     if (extra.charge_mode == "per_day" && factor > 1 && MulOverflows(qty, factor, qty)) {
       throw auth::MakeValidationError("extras.qty_milli", "overflow");
@@ -193,19 +200,9 @@ ReturnPlan Service::ComputeReturn(const Context& ctx, store::Runner& r,
         pv.damage_excess_cents);
   }
 
-  std::vector<std::string> ids;
-  for (const ItemLine& l : plan.lines) ids.push_back(l.item_id);
-  std::map<std::string, std::string, std::less<>> codes;
-  if (!ids.empty()) {
-    for (const store::Item& item : store::ItemsByIDs(ctx, r, scope, ids)) {
-      codes[item.id] = item.code;
-    }
-  }
   for (size_t i = 0; i < plan.lines.size(); ++i) {
     const ItemLine& l = plan.lines[i];
-    auto it = codes.find(l.item_id);
-    pv.lines.push_back(PreviewLine{kinds[i], l.item_id, it == codes.end() ? "" : it->second,
-                                   l.qty, l.unit, l.amount});
+    pv.lines.push_back(PreviewLine{kinds[i], l.item_id, "", l.qty, l.unit, l.amount});
   }
   return plan;
 }
@@ -225,7 +222,21 @@ CheckInPreview Service::PreviewCheckIn(const Context& ctx, const Principal& p,
   }
   if (b.status != "checked_out") throw Error(kErrInvalidTransition);
   Time at = IsZero(in.returned_at) ? Now() : in.returned_at;
-  return ComputeReturn(ctx, *d_.db, scope, b, in, at).preview;
+  store::RentalUnit unit = store::GetRentalUnit(ctx, *d_.db, scope, b.unit_id);
+  store::RentalSettings settings = store::LoadRentalSettings(ctx, *d_.db, scope);
+  CheckInPreview pv = ComputeReturn(ctx, *d_.db, scope, b, unit, settings, in, at).preview;
+  std::vector<std::string> ids;
+  for (const PreviewLine& l : pv.lines) ids.push_back(l.item_id);
+  std::map<std::string, std::string, std::less<>> codes;
+  if (!ids.empty()) {
+    for (const store::Item& item : store::ItemsByIDs(ctx, *d_.db, scope, ids)) {
+      codes[item.id] = item.code;
+    }
+  }
+  for (PreviewLine& l : pv.lines) {
+    if (auto it = codes.find(l.item_id); it != codes.end()) l.item_code = it->second;
+  }
+  return pv;
 }
 
 reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p,
@@ -236,15 +247,16 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
   Time now = Now();
   Time returned = IsZero(in.returned_at) ? now : store::UTC(in.returned_at);
   if (returned > now + kFutureSkew) throw auth::MakeValidationError("returned_at", "in_future");
-  store::RentalSettings settings = store::LoadRentalSettings(ctx, *d_.db, scope);
   audit::Actor actor = p.Actor();
   struct Capture {
     std::string intent_id;
     int64_t amount = 0;
   };
   std::optional<Capture> capture;
+  std::optional<reservation::BookingView> view;
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     capture.reset();
+    view.reset();
     store::RentalBooking b = Lock(c, tx, scope, booking_id, expected, {"checked_out"});
     Time at = returned;
     Time out = store::UTC(b.checked_out_at);
@@ -266,7 +278,8 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
         *back.handover->engine_hours_milli < *checkout->engine_hours_milli) {
       throw Error(kErrEngineHoursDecreasing);
     }
-    ReturnPlan plan = ComputeReturn(c, tx, scope, b, in, at);
+    const store::RentalSettings& settings = back.settings.row;
+    ReturnPlan plan = ComputeReturn(c, tx, scope, b, back.unit, settings, in, at);
     at = plan.returned;
     CreateLinkedTx(c, tx, scope, actor, b, "return", "", ChargeLines(c, tx, scope, b, plan.lines));
     if (!in.extras.empty()) {
@@ -300,7 +313,8 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
       store::RaiseRentalUnitEngineHours(c, tx, scope, *back.handover->engine_hours_milli,
                                         b.unit_id, now);
     }
-    d_.reservations->ReturnTx(c, tx, scope, actor, b.id, expected, at);
+    store::RentalBooking returned_booking =
+        d_.reservations->ReturnTx(c, tx, scope, actor, b.id, expected, at);
     store::RentalHandover h = *back.handover;
     h.actual_at = at;
     h.completed_at = now;
@@ -316,7 +330,11 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
                                    {"retained_cents", plan.retain}};
     Audit(c, tx, scope, actor, "rental_handover.complete", "rental_handover", h.id, diff.dump());
     ComposeReportTx(c, tx, scope, h, at);
-    CloseIfDoneTx(c, tx, scope, actor, store::GetRentalBooking(c, tx, scope, b.id));
+    CloseIfDoneTx(c, tx, scope, actor, returned_booking);
+    // The answer is read here unless a capture after the commit may still change the booking.
+    if (!capture && d_.reservations != nullptr) {
+      view = d_.reservations->ViewTx(c, tx, scope, b.id);
+    }
   });
   if (capture && d_.collect != nullptr) {
     try {
@@ -328,6 +346,7 @@ reservation::BookingView Service::CheckIn(const Context& ctx, const Principal& p
                    {"err", e.what()}});
     }
   }
+  if (view) return std::move(*view);
   return BookingOf(ctx, p, marina, booking_id);
 }
 

@@ -229,8 +229,8 @@ struct CheckInPreview {
   std::vector<PreviewLine> lines;
 };
 
-// The return as computed: the preview, the lines to bill in the same order, the amount kept
-// from the deposit and the open damages.
+// The return as computed: the preview (its lines without their item codes), the lines to bill
+// in the same order, the amount kept from the deposit and the open damages.
 struct ReturnPlan {
   CheckInPreview preview;
   std::vector<ItemLine> lines;
@@ -459,7 +459,8 @@ class Service {
   reservation::BookingView Close(const Context& ctx, const Principal& p, std::string_view marina,
                                  std::string_view booking_id, int64_t expected) const;
   ReturnPlan ComputeReturn(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
-                           const store::RentalBooking& b, const CheckInInput& in,
+                           const store::RentalBooking& b, const store::RentalUnit& unit,
+                           const store::RentalSettings& settings, const CheckInInput& in,
                            Time returned) const;
   // Settles the deposit of the locked booking by the plan; `b` follows what was written.
   void SettleDepositTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,

@@ -23,6 +23,7 @@
 #include "domain/payment/service.h"
 #include "domain/rental/handover/errors.h"
 #include "domain/rental/slots/slots.h"
+#include "pricing/errors.h"
 #include "store/deadlines.h"
 #include "store/rental_charges.h"
 #include "ext/errors.h"
@@ -1234,6 +1235,29 @@ TEST_P(HandoverTest, CheckInBillsTheReturnSettlesDamagesAndCloses) {
     CheckInInput i = in;
     r.adjust(i);
     EXPECT_EQ(Refusal([&] { check_in(i); }), r.want) << r.name;
+  }
+  // The extras are refused in the order given: an unpriced one ahead of an unknown one is
+  // refused for its price, and the other way round for the unknown one.
+  store::RentalExtra unpriced = extra;
+  unpriced.id = store::NewID();
+  unpriced.item_id = AddItem(marina_, "SENZAPREZZO");
+  store::InsertRentalExtra(ctx_, db(), marina_, unpriced);
+  const std::string unknown = store::NewID();
+  try {
+    CheckInInput i = in;
+    i.extras = {{extra.id, 1000}, {unpriced.id, 1000}, {unknown, 1000}};
+    check_in(i);
+    ADD_FAILURE() << "checked in an extra without a price";
+  } catch (const Error& e) {
+    const auto* none = errors::As<pricing::NoPriceError>(e);
+    ASSERT_NE(none, nullptr) << e.what();
+    EXPECT_EQ(none->item_id, unpriced.item_id);
+    EXPECT_EQ(none->reason, "no_rule");
+  }
+  {
+    CheckInInput i = in;
+    i.extras = {{unknown, 1000}, {unpriced.id, 1000}};
+    EXPECT_EQ(Refusal([&] { check_in(i); }), auth::kErrNotFound.text());
   }
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM rental_booking_charges WHERE booking_id = ? AND kind = "
                  "'return'",

@@ -227,7 +227,15 @@ std::vector<BookingView> Service::Views(const Context& ctx, store::Runner& r,
   }
   std::map<std::string, std::optional<store::RentalUnit>> units;
   std::map<std::string, std::optional<store::RentalFormula>> formulas;
+  // The catalogue item of every extra the bookings name, from one read; empty for one gone.
   std::map<std::string, std::string> extra_items;
+  std::vector<std::string> extra_ids;
+  for (const auto& [booking, of_booking] : extras) {
+    for (const store::RentalBookingExtra& e : of_booking) extra_ids.push_back(e.extra_id);
+  }
+  for (const store::RentalExtra& e : store::RentalExtrasByIDs(ctx, r, scope, extra_ids)) {
+    extra_items[e.id] = e.item_id;
+  }
   auto read = [&](auto& cache, const std::string& id, auto getter) -> const auto* {
     auto it = cache.find(id);
     if (it == cache.end()) {
@@ -270,15 +278,7 @@ std::vector<BookingView> Service::Views(const Context& ctx, store::Runner& r,
     if (auto it = extras.find(b.id); it != extras.end()) v.extras = std::move(it->second);
     for (const store::RentalBookingExtra& e : v.extras) {
       auto it = extra_items.find(e.extra_id);
-      if (it == extra_items.end()) {
-        std::string item;
-        try {
-          item = store::GetRentalExtra(ctx, r, scope, e.extra_id).item_id;
-        } catch (const Error&) {
-        }
-        it = extra_items.emplace(e.extra_id, item).first;
-      }
-      v.extra_items[e.extra_id] = it->second;
+      v.extra_items[e.extra_id] = it == extra_items.end() ? "" : it->second;
     }
     if (auto it = charges.find(b.id); it != charges.end()) v.charges = std::move(it->second);
     v.booking = std::move(b);
