@@ -114,7 +114,10 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   }
   if (selected.empty()) return calc::BuildStorage(in);
 
-  for (store::ReportNightRow& r : store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to)) {
+  std::vector<store::ReportNightRow> night_rows =
+      store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to);
+  in.nights.reserve(night_rows.size());
+  for (store::ReportNightRow& r : night_rows) {
     in.nights.push_back(calc::NightRow{std::move(r.resource_id), r.night,
                                        std::move(r.allocation_id), std::move(r.kind), r.cells});
   }

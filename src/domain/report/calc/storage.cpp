@@ -1,6 +1,7 @@
 #include "domain/report/calc/storage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -24,6 +25,7 @@ void AddCents(OptCents& sum, const OptCents& v) {
 // The cells an allocation held in the period, in all and night by night.
 struct StorageAcc {
   std::string id;  // the allocation
+  const StorageAllocation* alloc = nullptr;
   int64_t cells = 0;
   std::vector<std::pair<Date, int64_t>> nights;  // ascending, each night once
 
@@ -162,30 +164,49 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   }
 
   // By allocation, in the order first met; the final sort settles the order of the records.
+  // The rows come area by area, so the last area looked up is kept at hand.
+  struct Seen {
+    const StorageAllocation* alloc = nullptr;  // null when not among the allocations
+    size_t acc = SIZE_MAX;                     // its entry in accs, once a row counts
+  };
   std::vector<StorageAcc> accs;
-  std::unordered_map<std::string_view, size_t> acc_of;
+  std::unordered_map<std::string_view, Seen> seen;
+  std::string_view last_area_id;
+  const StorageArea* last_area = nullptr;
   for (const NightRow& row : in.nights) {
-    auto area = areas.find(row.resource_id);
-    if (area == areas.end() || !InPeriod(row.night, in.from, in.to)) continue;
-    const int64_t cell2 = area->second->cell_cm * area->second->cell_cm;
+    if (last_area == nullptr || row.resource_id != last_area_id) {
+      auto area = areas.find(row.resource_id);
+      if (area == areas.end()) continue;
+      last_area_id = area->first;
+      last_area = area->second;
+    }
+    if (!InPeriod(row.night, in.from, in.to)) continue;
+    const int64_t cell2 = last_area->cell_cm * last_area->cell_cm;
     if (row.kind == "block" || row.kind == "maintenance") {
       available[row.resource_id] -= row.cells * cell2;
       daily[row.night] -= row.cells * cell2;
       continue;
     }
     if (!Occupies(row.kind)) continue;
-    auto alloc = in.allocations.find(row.allocation_id);
-    if (alloc == in.allocations.end() || alloc->second.area_id != row.resource_id) continue;
-    auto [at, added] = acc_of.try_emplace(row.allocation_id, accs.size());
-    if (added) accs.push_back(StorageAcc{row.allocation_id});
-    accs[at->second].Add(row.night, row.cells);
+    auto [at, added] = seen.try_emplace(row.allocation_id);
+    Seen& e = at->second;
+    if (added) {
+      auto alloc = in.allocations.find(row.allocation_id);
+      if (alloc != in.allocations.end()) e.alloc = &alloc->second;
+    }
+    if (e.alloc == nullptr || e.alloc->area_id != row.resource_id) continue;
+    if (e.acc == SIZE_MAX) {
+      e.acc = accs.size();
+      accs.push_back(StorageAcc{row.allocation_id, e.alloc});
+    }
+    accs[e.acc].Add(row.night, row.cells);
   }
 
   std::vector<Stored> stored;
   stored.reserve(accs.size());
   for (const StorageAcc& acc : accs) {
     const std::string& id = acc.id;
-    const StorageAllocation& a = in.allocations.at(id);
+    const StorageAllocation& a = *acc.alloc;
     const StorageArea& area = *areas.at(a.area_id);
     Stored s;
     s.held.acc = &acc;
@@ -222,9 +243,16 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   Daily& occupancy = out.facts["storage_occupancy"];
   for (const auto& [d, v] : daily) occupancy[d].den = v;
   Daily& blocked = out.facts["storage_exits_blocked"];
+  std::vector<int64_t> held_by_day(static_cast<size_t>(std::max<int64_t>(n, 0)), 0);
   for (const Stored& s : stored) {
-    for (const auto& [d, cells] : s.held.acc->nights) occupancy[d].num += s.held.cell2 * cells;
+    for (const auto& [d, cells] : s.held.acc->nights) {
+      held_by_day[static_cast<size_t>(in.from.DaysUntil(d))] += s.held.cell2 * cells;
+    }
     if (s.rec.exit_blocked) blocked[s.rec.exit_on].num += 1;
+  }
+  for (size_t i = 0; i < held_by_day.size(); ++i) {
+    if (held_by_day[i] == 0) continue;
+    occupancy[in.from.AddDays(static_cast<int64_t>(i))].num += held_by_day[i];
   }
 
   // By area code, area, exit day and allocation; each record's exit day is written out once,
