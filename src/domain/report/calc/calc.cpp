@@ -1,5 +1,7 @@
 #include "domain/report/calc/calc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -121,6 +123,29 @@ int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::s
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+DayTextOrder::DayTextOrder(const std::vector<Date>& days) {
+  const bool numbered = std::all_of(days.begin(), days.end(), [](Date d) {
+    return d.IsZero() || (d.Year() >= 0 && d.Year() <= 9999);
+  });
+  if (numbered) {
+    numbers_.reserve(days.size());
+    for (Date d : days) {
+      numbers_.push_back(d.IsZero() ? INT64_MIN : Date().DaysUntil(d));
+    }
+    return;
+  }
+  texts_.reserve(days.size());
+  for (Date d : days) texts_.push_back(d.String());
+}
+
+int DayTextOrder::Compare(size_t a, size_t b) const {
+  if (!numbers_.empty()) {
+    return numbers_[a] < numbers_[b] ? -1 : numbers_[a] > numbers_[b] ? 1 : 0;
+  }
+  const int c = texts_[a].compare(texts_[b]);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 std::string VatKey(int64_t rate_bp, std::string_view nature) {

@@ -5,7 +5,6 @@
 #include <numeric>
 #include <set>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -57,8 +56,6 @@ struct Stored {
   StorageRecord rec;
   Held held;
 };
-
-std::string ExitKey(Date d) { return d.IsZero() ? std::string() : d.String(); }
 
 // One group per labelled key, also without records, sorted by label then key.
 std::vector<Group<StorageTotals>> StorageGroups(
@@ -255,20 +252,22 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
     occupancy[in.from.AddDays(static_cast<int64_t>(i))].num += held_by_day[i];
   }
 
-  // By area code, area, exit day and allocation; each record's exit day is written out once,
-  // and the records move once, after the order is known.
-  std::vector<std::string> exit_keys;
-  exit_keys.reserve(stored.size());
-  for (const Stored& s : stored) exit_keys.push_back(ExitKey(s.rec.exit_on));
+  // By area code, area, exit day (as text) and allocation; the records move once, after the
+  // order is known.
+  std::vector<Date> exits;
+  exits.reserve(stored.size());
+  for (const Stored& s : stored) exits.push_back(s.rec.exit_on);
+  const DayTextOrder exit_order(exits);
   std::vector<size_t> order(stored.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  auto key = [&](size_t i) {
-    const StorageRecord& r = stored[i].rec;
-    return std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>(
-        r.area_code, r.area_id, exit_keys[i], r.allocation_id);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return key(x) < key(y); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const StorageRecord& a = stored[x].rec;
+    const StorageRecord& b = stored[y].rec;
+    if (int c = a.area_code.compare(b.area_code); c != 0) return c < 0;
+    if (int c = a.area_id.compare(b.area_id); c != 0) return c < 0;
+    if (int c = exit_order.Compare(x, y); c != 0) return c < 0;
+    return a.allocation_id < b.allocation_id;
+  });
   StorageResult& res = out.result;
   res.records.reserve(stored.size());
   std::vector<Held> held;
