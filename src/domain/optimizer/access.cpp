@@ -338,12 +338,23 @@ std::vector<TObst> WorkObstacles(const WGrid& w, const std::vector<Obstacle>& ob
 }
 
 void SortAccess(std::vector<Access>& list) {
-  std::sort(list.begin(), list.end(), [](const Access& a, const Access& b) {
+  // Sorting the indices takes the same steps as sorting the list itself would; each verdict
+  // then moves once.
+  std::vector<uint8_t> exit(list.size());
+  for (size_t i = 0; i < list.size(); ++i) exit[i] = list[i].event == "exit" ? 1 : 0;
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const Access& a = list[x];
+    const Access& b = list[y];
     if (a.on != b.on) return a.on < b.on;
-    bool ea = a.event == "exit", eb = b.event == "exit";
-    if (ea != eb) return ea;
+    if (exit[x] != exit[y]) return exit[x] != 0;
     return a.id < b.id;
   });
+  std::vector<Access> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 namespace {
