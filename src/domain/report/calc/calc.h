@@ -111,6 +111,10 @@ int CmpDate(Date a, Date b);
 // Element by element in byte order; a list that is a prefix of the other sorts first.
 int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
 
+// The rank of each text among `texts`, in ascending order of text; equal texts share a rank.
+// Sorting by rank sorts by text, with a number compared in place of each text.
+std::vector<int32_t> TextRanks(const std::vector<std::string_view>& texts);
+
 // Days compared as their text forms compare (the zero day's text is empty, so it comes first):
 // by day number while every year has four digits, where the two orders agree, else by text.
 class DayTextOrder {

@@ -50,6 +50,12 @@ TEST(ReportCalc, DaysCompareAsTheirTextsCompare) {
   }
 }
 
+TEST(ReportCalc, TextRanksFollowTheOrderOfTheTexts) {
+  const std::vector<std::string_view> texts = {"M10", "M02", "", "M10", "M2", "m1", "M02"};
+  EXPECT_EQ(TextRanks(texts), (std::vector<int32_t>{2, 1, 0, 2, 3, 4, 1}));
+  EXPECT_TRUE(TextRanks({}).empty());
+}
+
 TEST(ReportCalc, IndicatorsAndTheirTable) {
   // The seventeen base rows, the two of the rental report, the three of the yard report and the
   // four of the storage, maintenance and utilities reports.

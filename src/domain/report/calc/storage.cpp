@@ -254,19 +254,25 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
 
   // By area code, area, exit day (as text) and allocation; the records move once, after the
   // order is known.
+  std::vector<std::string_view> codes, ids;
   std::vector<Date> exits;
+  codes.reserve(stored.size());
+  ids.reserve(stored.size());
   exits.reserve(stored.size());
-  for (const Stored& s : stored) exits.push_back(s.rec.exit_on);
+  for (const Stored& s : stored) {
+    codes.push_back(s.rec.area_code);
+    ids.push_back(s.rec.area_id);
+    exits.push_back(s.rec.exit_on);
+  }
+  const std::vector<int32_t> code_rank = TextRanks(codes), id_rank = TextRanks(ids);
   const DayTextOrder exit_order(exits);
   std::vector<size_t> order(stored.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    const StorageRecord& a = stored[x].rec;
-    const StorageRecord& b = stored[y].rec;
-    if (int c = a.area_code.compare(b.area_code); c != 0) return c < 0;
-    if (int c = a.area_id.compare(b.area_id); c != 0) return c < 0;
+    if (code_rank[x] != code_rank[y]) return code_rank[x] < code_rank[y];
+    if (id_rank[x] != id_rank[y]) return id_rank[x] < id_rank[y];
     if (int c = exit_order.Compare(x, y); c != 0) return c < 0;
-    return a.allocation_id < b.allocation_id;
+    return stored[x].rec.allocation_id < stored[y].rec.allocation_id;
   });
   StorageResult& res = out.result;
   res.records.reserve(stored.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace vorlo::report::calc {
@@ -110,16 +111,20 @@ UtilitiesOutcome BuildUtilities(UtilitiesInput in) {
   {
     // By meter, first night (as text) and consumption, sorted before the records are made, so
     // that each is built in its place.
+    std::vector<std::string_view> meters;
     std::vector<Date> firsts;
+    meters.reserve(in.consumptions.size());
     firsts.reserve(in.consumptions.size());
-    for (const UtilityConsumption& c : in.consumptions) firsts.push_back(c.first);
+    for (const UtilityConsumption& c : in.consumptions) {
+      meters.push_back(c.meter_code);
+      firsts.push_back(c.first);
+    }
+    const std::vector<int32_t> meter_rank = TextRanks(meters);
     const DayTextOrder first_order(firsts);
     std::stable_sort(kept.begin(), kept.end(), [&](size_t x, size_t y) {
-      const UtilityConsumption& a = in.consumptions[x];
-      const UtilityConsumption& b = in.consumptions[y];
-      if (int c = a.meter_code.compare(b.meter_code); c != 0) return c < 0;
+      if (meter_rank[x] != meter_rank[y]) return meter_rank[x] < meter_rank[y];
       if (int c = first_order.Compare(x, y); c != 0) return c < 0;
-      return a.id < b.id;
+      return in.consumptions[x].id < in.consumptions[y].id;
     });
   }
   int64_t unpriced = 0;
