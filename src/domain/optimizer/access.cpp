@@ -2,6 +2,7 @@
 // slides one work cell at a time or turns a quarter about its box's corner, through free cells.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <numeric>
 
 #include "domain/optimizer/work.h"
@@ -217,8 +218,10 @@ std::vector<std::string> Blocking(Day& d, const std::vector<PBox>& boxes,
     for (int i : lifted) d.Cover(boxes[i].b, 1);
     return {};
   }
-  std::vector<int> set;
-  for (auto it = lifted.rbegin(); it != lifted.rend(); ++it) {
+  // The boat was shut in with one box fewer lifted (with none, it is one of the day's shut-in
+  // boats), so the last box lifted is one of those in its way.
+  std::vector<int> set{lifted.back()};
+  for (auto it = std::next(lifted.rbegin()); it != lifted.rend(); ++it) {
     d.Cover(boxes[*it].b, 1);
     if (!d.Accessible(boxes[target].b)) {
       d.Cover(boxes[*it].b, -1);
