@@ -19,13 +19,12 @@
 //   the 200 meters has an item of its own priced by two lists of the year: the prices are read
 //   once for the range ("statements" the same for both, however many consumptions are valued,
 //   in "priced"), not once per item and last night.
-// Debug+ASan figures: maintenance 2.5–2.8× its rows, doubling 2.1–2.2×; utilities 6.5–7.4× its
-// rows, doubling 2.1–2.3×; statements 2 and 3 whatever the period. Both calculations spend
-// most of their time in the final stable sort: maintenance moves whole records, utilities
-// formats both first nights as text on every comparison. Storage 2.4–2.5× its reads, doubling
-// 2.1×, statements 10 whatever the period: of the run, the reads take two fifths, the exit
-// check's replay of each area's timeline a quarter and the final stable sort a seventh (the
-// exit day formatted as text on every comparison, whole records moved). Priced utilities: 4
+// Debug+ASan figures on a shared machine, minimum to median of five runs: maintenance 1.4–1.6×
+// its rows, utilities 1.5–1.6×, storage 1.5–1.6× its reads, doubling about 2.1× for each;
+// statements 2, 3 and 10 whatever the period. The calculations sort indices by keys made once
+// per record and build each record in its place; the exit check's search reads the day's cells
+// directly. What is left is mostly moving strings from rows to inputs to records, and, for
+// storage, the exit check's searches for the boxes in a shut-in boat's way. Priced utilities: 4
 // statements over a month (945 consumptions valued) and over the year (10,000 valued).
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,8 @@
 // slides one work cell at a time or turns a quarter about its box's corner, through free cells.
 #include <algorithm>
 #include <functional>
-#include <queue>
+#include <iterator>
+#include <numeric>
 
 #include "domain/optimizer/work.h"
 
@@ -57,8 +58,8 @@ bool Searcher::Goal(int c, int r, int wd, int ht) const {
 namespace {
 
 // Tries the moves of one state; `visit` returning true stops the expansion.
-template <typename F>
-bool Expand(Searcher& s, const Sat& t, int state, int w0, int h0, F&& visit) {
+template <typename Table, typename F>
+bool Expand(Searcher& s, const Table& t, int state, int w0, int h0, F&& visit) {
   const WGrid& w = *s.w;
   int plane = w.cols * w.rows;
   int o = state / plane;
@@ -87,7 +88,8 @@ bool Expand(Searcher& s, const Sat& t, int state, int w0, int h0, F&& visit) {
 
 }  // namespace
 
-bool Searcher::Accessible(const Sat& t, const Box& b) {
+template <typename Table>
+bool Searcher::Accessible(const Table& t, const Box& b) {
   if (Goal(b.c, b.r, b.w, b.h)) return true;
   NextStamp();
   queue.clear();
@@ -97,16 +99,22 @@ bool Searcher::Accessible(const Sat& t, const Box& b) {
   int w0 = b.o == 1 ? b.h : b.w, h0 = b.o == 1 ? b.w : b.h;
   // Only whether a gate can be reached matters, not the path: the states nearest to a gate are
   // expanded first, so a boat with an open way gets there without flooding the whole floor.
-  using Open = std::pair<int32_t, int32_t>;  // gate distance, state
-  std::priority_queue<Open, std::vector<Open>, std::greater<>> open;
-  open.push({w->Gap(b), start});
+  // `open` is a binary heap, smallest first, kept from one search to the next.
+  const std::greater<> after;
+  open.clear();
+  auto push = [&](Open x) {
+    open.push_back(x);
+    std::push_heap(open.begin(), open.end(), after);
+  };
+  push({w->Gap(b), start});
   bool found = false;
   while (!open.empty() && !found) {
-    int state = open.top().second;
-    open.pop();
+    int state = open.front().second;
+    std::pop_heap(open.begin(), open.end(), after);
+    open.pop_back();
     found = Expand(*this, t, state, w0, h0, [&](int o, int c, int r, int wd, int ht) {
       if (Goal(c, r, wd, ht)) return true;
-      open.push({w->Gap(Box{c, r, wd, ht, o}), State(c, r, o)});
+      push({w->Gap(Box{c, r, wd, ht, o}), State(c, r, o)});
       return false;
     });
   }
@@ -139,29 +147,42 @@ Day::Day(const WGrid& w) : s(w) {
   size_t n = static_cast<size_t>(w.cols) * w.rows;
   base.assign(n, 0);
   occ.assign(n, 0);
-  tmp.assign(n, 0);
-  t.Resize(w.cols, w.rows);
 }
 
 void Day::Cover(const Box& b, int delta) {
+  const auto d = static_cast<int16_t>(delta);
   for (int r = b.r; r < b.r + b.h; ++r) {
-    for (int c = b.c; c < b.c + b.w; ++c) {
-      occ[static_cast<size_t>(r) * s.w->cols + c] += static_cast<int16_t>(delta);
-    }
+    int16_t* row = occ.data() + static_cast<size_t>(r) * s.w->cols + b.c;
+    for (int c = 0; c < b.w; ++c) row[c] += d;
   }
 }
 
-void Day::Table() {
-  for (size_t i = 0; i < tmp.size(); ++i) tmp[i] = (base[i] || occ[i] > 0) ? 1 : 0;
-  t.Build(tmp, s.w->cols, s.w->rows);
-}
+namespace {
+
+// The day's cells as the search tests them, read straight from the day: a search tries few
+// rectangles, fewer cells than a summed-area table of the whole floor would take to build.
+struct DayCells {
+  const uint8_t* base;
+  const int16_t* occ;
+  int cols;
+  bool Free(int c, int r, int w, int h) const {
+    for (int y = r; y < r + h; ++y) {
+      const size_t row = static_cast<size_t>(y) * cols;
+      for (int x = c; x < c + w; ++x) {
+        if (base[row + x] || occ[row + x] > 0) return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
 
 bool Day::Accessible(const Box& b) {
-  // A boat already standing on a gate needs no table.
+  // A boat already standing on a gate needs no search.
   if (s.Goal(b.c, b.r, b.w, b.h)) return true;
   Cover(b, -1);
-  Table();
-  bool ok = s.Accessible(t, b);
+  bool ok = s.Accessible(DayCells{base.data(), occ.data(), s.w->cols}, b);
   Cover(b, 1);
   return ok;
 }
@@ -173,15 +194,17 @@ bool GapLess(const PBox& a, const PBox& b) {
   return a.id < b.id;
 }
 
+// `by_gap` holds every box index, stably sorted by GapLess.
 std::vector<std::string> Blocking(Day& d, const std::vector<PBox>& boxes,
+                                  const std::vector<int>& by_gap,
                                   const std::vector<uint8_t>& present, int target) {
   std::vector<int> cand;
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    if (present[i] && static_cast<int>(i) != target) cand.push_back(static_cast<int>(i));
+  cand.reserve(by_gap.size());
+  for (int i : by_gap) {
+    if (present[i] && i != target) cand.push_back(i);
   }
-  std::stable_sort(cand.begin(), cand.end(),
-                   [&](int a, int b) { return GapLess(boxes[a], boxes[b]); });
   std::vector<int> lifted;
+  lifted.reserve(cand.size());
   bool free = false;
   for (int i : cand) {
     d.Cover(boxes[i].b, -1);
@@ -195,8 +218,10 @@ std::vector<std::string> Blocking(Day& d, const std::vector<PBox>& boxes,
     for (int i : lifted) d.Cover(boxes[i].b, 1);
     return {};
   }
-  std::vector<int> set;
-  for (auto it = lifted.rbegin(); it != lifted.rend(); ++it) {
+  // The boat was shut in with one box fewer lifted (with none, it is one of the day's shut-in
+  // boats), so the last box lifted is one of those in its way.
+  std::vector<int> set{lifted.back()};
+  for (auto it = std::next(lifted.rbegin()); it != lifted.rend(); ++it) {
     d.Cover(boxes[*it].b, 1);
     if (!d.Accessible(boxes[target].b)) {
       d.Cover(boxes[*it].b, -1);
@@ -244,9 +269,16 @@ std::vector<std::optional<Access>> EvalDay(Day& d, const std::vector<PBox>& boxe
   if (remaining.empty()) return out;
   std::vector<uint8_t> present(boxes.size(), 1);
   for (int i : order) present[i] = 0;
+  std::vector<int> by_gap;
+  if (blocking) {
+    by_gap.resize(boxes.size());
+    std::iota(by_gap.begin(), by_gap.end(), 0);
+    std::stable_sort(by_gap.begin(), by_gap.end(),
+                     [&](int a, int b) { return GapLess(boxes[a], boxes[b]); });
+  }
   for (int i : remaining) {
     Access a;
-    if (blocking) a.blocking = Blocking(d, boxes, present, i);
+    if (blocking) a.blocking = Blocking(d, boxes, by_gap, present, i);
     out[i] = a;
   }
   return out;
@@ -309,12 +341,23 @@ std::vector<TObst> WorkObstacles(const WGrid& w, const std::vector<Obstacle>& ob
 }
 
 void SortAccess(std::vector<Access>& list) {
-  std::sort(list.begin(), list.end(), [](const Access& a, const Access& b) {
+  // Sorting the indices takes the same steps as sorting the list itself would; each verdict
+  // then moves once.
+  std::vector<uint8_t> exit(list.size());
+  for (size_t i = 0; i < list.size(); ++i) exit[i] = list[i].event == "exit" ? 1 : 0;
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const Access& a = list[x];
+    const Access& b = list[y];
     if (a.on != b.on) return a.on < b.on;
-    bool ea = a.event == "exit", eb = b.event == "exit";
-    if (ea != eb) return ea;
+    if (exit[x] != exit[y]) return exit[x] != 0;
     return a.id < b.id;
   });
+  std::vector<Access> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 namespace {

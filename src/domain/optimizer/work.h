@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/optimizer/optimizer.h"
@@ -68,13 +69,17 @@ struct Searcher {
   std::vector<int32_t> visited;
   int32_t stamp = 0;
   std::vector<int32_t> queue;
+  using Open = std::pair<int32_t, int32_t>;  // gate distance, state
+  std::vector<Open> open;
 
   explicit Searcher(const WGrid& grid);
   int32_t NextStamp();
   bool Side(int k, int c, int r, int w, int h) const;
   bool Goal(int c, int r, int w, int h) const;
   int State(int c, int r, int o) const { return c + w->cols * (r + o * w->rows); }
-  bool Accessible(const Sat& t, const Box& b);
+  // Whether the boat in `b` reaches a gate; `t` tells which rectangles are free (Free(c, r, w, h)).
+  template <typename Table>
+  bool Accessible(const Table& t, const Box& b);
   int32_t Reach(const Sat& t, int w0, int h0);
 };
 
@@ -89,12 +94,9 @@ struct Day {
   Searcher s;
   std::vector<uint8_t> base;
   std::vector<int16_t> occ;
-  std::vector<uint8_t> tmp;
-  Sat t;
 
   explicit Day(const WGrid& w);
   void Cover(const Box& b, int delta);
-  void Table();
   bool Accessible(const Box& b);
 };
 

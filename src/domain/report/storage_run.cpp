@@ -114,7 +114,10 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   }
   if (selected.empty()) return calc::BuildStorage(in);
 
-  for (store::ReportNightRow& r : store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to)) {
+  std::vector<store::ReportNightRow> night_rows =
+      store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to);
+  in.nights.reserve(night_rows.size());
+  for (store::ReportNightRow& r : night_rows) {
     in.nights.push_back(calc::NightRow{std::move(r.resource_id), r.night,
                                        std::move(r.allocation_id), std::move(r.kind), r.cells});
   }
@@ -137,7 +140,7 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   for (store::ReportStorageExitRow& e :
        store::ReportStorageExits(run.ctx(), run.tx(), scope, storage_contracts)) {
     std::string id = e.contract_id;
-    exits.emplace(std::move(id), std::move(e));
+    exits.emplace_hint(exits.end(), std::move(id), std::move(e));  // the rows come by contract
   }
 
   std::set<std::string> credited;
@@ -175,7 +178,7 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
           calc::Competence(money::Cents(r.contract_total_cents), r.contract_starts_on,
                            r.contract_ends_on, p.from, p.to));
     }
-    in.allocations.emplace(r.id, std::move(a));
+    in.allocations.emplace_hint(in.allocations.end(), r.id, std::move(a));  // the rows come by id
     if (r.x_cm && r.y_cm) {
       optimizer::TimelineItem t;
       t.id = r.id;

@@ -127,14 +127,18 @@ calc::MaintenanceOutcome RunMaintenance(Run& run, const Params& p) {
   in.full = run.access().full;
   in.tasks.reserve(rows.size());
   for (store::ReportMaintenanceTaskRow& r : rows) {
+    // A task never changed since it was written has one instant for both: one day to find.
+    const calendar::Date created_on = DayOf(r.created_at, zone);
+    const calendar::Date updated_on =
+        r.updated_at == r.created_at ? created_on : DayOf(r.updated_at, zone);
     in.tasks.push_back(calc::MaintenanceTask{
         std::move(r.id), std::move(r.element_type), std::move(r.element_id),
         std::move(r.element_code), std::move(r.intervention), std::move(r.source),
         std::move(r.priority), std::move(r.status), r.due_on, DayOf(r.done_at, zone),
-        DayOf(r.created_at, zone), DayOf(r.updated_at, zone), r.internal_minutes.value_or(0),
+        created_on, updated_on, r.internal_minutes.value_or(0),
         money::Cents(r.external_cost_cents.value_or(0))});
   }
-  return calc::BuildMaintenance(in);
+  return calc::BuildMaintenance(std::move(in));
 }
 
 calc::UtilitiesOutcome RunUtilities(Run& run, const Params& p) {
@@ -149,14 +153,17 @@ calc::UtilitiesOutcome RunUtilities(Run& run, const Params& p) {
   in.contract_id = p.contract_id;
   in.full = run.access().full;
   in.consumptions.reserve(rows.size());
-  for (const store::ReportConsumptionRow& r : rows) {
+  // UtilityAmounts still reads the rows' kinds, states, charges, nights, quantities and items.
+  for (store::ReportConsumptionRow& r : rows) {
     in.consumptions.push_back(calc::UtilityConsumption{
-        r.id, r.meter_id, r.meter_code, r.kind, r.resource_type, r.resource_id, r.contract_id,
-        ContractCode(r.contract_kind, r.contract_year, r.contract_number), r.contract_kind,
+        std::move(r.id), std::move(r.meter_id), std::move(r.meter_code), r.kind,
+        std::move(r.resource_type), std::move(r.resource_id), std::move(r.contract_id),
+        ContractCode(r.contract_kind, r.contract_year, r.contract_number),
+        std::move(r.contract_kind),
         r.first_night, r.last_night, r.qty_milli, r.status, {}, {}});
   }
   if (in.full) UtilityAmounts(run, rows, in.consumptions);
-  return calc::BuildUtilities(in);
+  return calc::BuildUtilities(std::move(in));
 }
 
 }  // namespace vorlo::report

@@ -1,6 +1,10 @@
 #include "domain/report/calc/calc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -121,6 +125,49 @@ int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::s
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+std::vector<int32_t> TextRanks(const std::vector<std::string_view>& texts) {
+  std::unordered_map<std::string_view, int32_t> first_seen;
+  std::vector<std::string_view> distinct;
+  std::vector<int32_t> out;
+  out.reserve(texts.size());
+  for (std::string_view t : texts) {
+    auto [it, added] = first_seen.try_emplace(t, static_cast<int32_t>(distinct.size()));
+    if (added) distinct.push_back(t);
+    out.push_back(it->second);
+  }
+  std::vector<int32_t> by_text(distinct.size());
+  std::iota(by_text.begin(), by_text.end(), 0);
+  std::sort(by_text.begin(), by_text.end(),
+            [&](int32_t a, int32_t b) { return distinct[a] < distinct[b]; });
+  std::vector<int32_t> rank(distinct.size());
+  for (size_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = static_cast<int32_t>(r);
+  for (int32_t& x : out) x = rank[x];
+  return out;
+}
+
+DayTextOrder::DayTextOrder(const std::vector<Date>& days) {
+  const bool numbered = std::all_of(days.begin(), days.end(), [](Date d) {
+    return d.IsZero() || (d.Year() >= 0 && d.Year() <= 9999);
+  });
+  if (numbered) {
+    numbers_.reserve(days.size());
+    for (Date d : days) {
+      numbers_.push_back(d.IsZero() ? INT64_MIN : Date().DaysUntil(d));
+    }
+    return;
+  }
+  texts_.reserve(days.size());
+  for (Date d : days) texts_.push_back(d.String());
+}
+
+int DayTextOrder::Compare(size_t a, size_t b) const {
+  if (!numbers_.empty()) {
+    return numbers_[a] < numbers_[b] ? -1 : numbers_[a] > numbers_[b] ? 1 : 0;
+  }
+  const int c = texts_[a].compare(texts_[b]);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 std::string VatKey(int64_t rate_bp, std::string_view nature) {

@@ -111,6 +111,23 @@ int CmpDate(Date a, Date b);
 // Element by element in byte order; a list that is a prefix of the other sorts first.
 int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
 
+// The rank of each text among `texts`, in ascending order of text; equal texts share a rank.
+// Sorting by rank sorts by text, with a number compared in place of each text.
+std::vector<int32_t> TextRanks(const std::vector<std::string_view>& texts);
+
+// Days compared as their text forms compare (the zero day's text is empty, so it comes first):
+// by day number while every year has four digits, where the two orders agree, else by text.
+class DayTextOrder {
+ public:
+  explicit DayTextOrder(const std::vector<Date>& days);
+  // Below, at or above 0 as day a's text sorts before, with or after day b's.
+  int Compare(size_t a, size_t b) const;
+
+ private:
+  std::vector<int64_t> numbers_;     // the zero day lowest, when every year has four digits
+  std::vector<std::string> texts_;   // else
+};
+
 // The VAT group key: the rate in basis points as a decimal integer, or "0:" and the nature
 // for an exempt row that names one.
 std::string VatKey(int64_t rate_bp, std::string_view nature);

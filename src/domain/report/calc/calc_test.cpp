@@ -31,6 +31,31 @@ TEST(ReportCalc, ScaledRoundsHalfToEvenAndRefusesWhatCannotBeComputed) {
   }
 }
 
+TEST(ReportCalc, DaysCompareAsTheirTextsCompare) {
+  // Four-digit years, where day order and text order agree, then a five-digit year among them,
+  // where "10000-01-01" sorts before "2025-03-01" as text.
+  const std::vector<std::vector<Date>> sets = {
+      {D("2025-03-01"), Date(), D("2024-12-31"), D("2025-03-01"), Date::FromCivil(999, 1, 1)},
+      {D("2025-03-01"), Date(), Date::FromCivil(10000, 1, 1), D("2024-12-31")},
+  };
+  for (const std::vector<Date>& days : sets) {
+    const DayTextOrder order(days);
+    for (size_t a = 0; a < days.size(); ++a) {
+      for (size_t b = 0; b < days.size(); ++b) {
+        const int c = days[a].String().compare(days[b].String());
+        EXPECT_EQ(order.Compare(a, b), c < 0 ? -1 : c > 0 ? 1 : 0)
+            << days[a].String() << " / " << days[b].String();
+      }
+    }
+  }
+}
+
+TEST(ReportCalc, TextRanksFollowTheOrderOfTheTexts) {
+  const std::vector<std::string_view> texts = {"M10", "M02", "", "M10", "M2", "m1", "M02"};
+  EXPECT_EQ(TextRanks(texts), (std::vector<int32_t>{2, 1, 0, 2, 3, 4, 1}));
+  EXPECT_TRUE(TextRanks({}).empty());
+}
+
 TEST(ReportCalc, IndicatorsAndTheirTable) {
   // The seventeen base rows, the two of the rental report, the three of the yard report and the
   // four of the storage, maintenance and utilities reports.

@@ -1,8 +1,12 @@
 #include "domain/report/calc/storage.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace vorlo::report::calc {
 namespace {
@@ -19,18 +23,39 @@ void AddCents(OptCents& sum, const OptCents& v) {
 
 // The cells an allocation held in the period, in all and night by night.
 struct StorageAcc {
+  std::string id;  // the allocation
+  const StorageAllocation* alloc = nullptr;
   int64_t cells = 0;
-  std::map<Date, int64_t> nights;  // ascending
+  std::vector<std::pair<Date, int64_t>> nights;  // ascending, each night once
+
+  // The rows of one allocation mostly come night after night: those go on the end.
+  void Add(Date night, int64_t n) {
+    cells += n;
+    if (nights.empty() || nights.back().first.Before(night)) {
+      nights.emplace_back(night, n);
+      return;
+    }
+    auto it = std::lower_bound(nights.begin(), nights.end(), night,
+                               [](const auto& e, Date d) { return e.first.Before(d); });
+    if (it != nights.end() && it->first == night) {
+      it->second += n;
+    } else {
+      nights.insert(it, {night, n});
+    }
+  }
+};
+
+// What the month groups need of a record beyond the record itself.
+struct Held {
+  const StorageAcc* acc = nullptr;
+  int64_t cell2 = 0;
 };
 
 // A kept record with what the month groups still need of it.
 struct Stored {
   StorageRecord rec;
-  const StorageAcc* acc = nullptr;
-  int64_t cell2 = 0;
+  Held held;
 };
-
-std::string ExitKey(Date d) { return d.IsZero() ? std::string() : d.String(); }
 
 // One group per labelled key, also without records, sorted by label then key.
 std::vector<Group<StorageTotals>> StorageGroups(
@@ -60,23 +85,27 @@ struct MonthSums {
   OptCents prod = OptCents::Of(Cents(0));
 };
 
-std::vector<Group<StorageTotals>> StorageMonths(const std::vector<Stored>& stored,
+// `held` runs beside `records`.
+std::vector<Group<StorageTotals>> StorageMonths(const std::vector<StorageRecord>& records,
+                                                const std::vector<Held>& held,
                                                 const std::map<Date, int64_t>& daily, bool full) {
   std::map<std::string, MonthSums> months;
   for (const auto& [d, avail] : daily) months[MonthKey(d)].t.available_cm2_nights += avail;
-  for (const Stored& s : stored) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const StorageRecord& rec = records[i];
+    const Held& h = held[i];
     std::set<std::string> met;
-    for (const auto& [d, cells] : s.acc->nights) {
+    for (const auto& [d, cells] : h.acc->nights) {
       std::string key = MonthKey(d);
       MonthSums& m = months[key];
-      m.t.occupied_cm2_nights += s.cell2 * cells;
-      m.t.hull_cm2_nights += s.rec.loa * s.rec.beam;
+      m.t.occupied_cm2_nights += h.cell2 * cells;
+      m.t.hull_cm2_nights += rec.loa * rec.beam;
       if (met.insert(key).second) m.t.boats += 1;
     }
-    if (!s.acc->nights.empty()) {
-      AddCents(months[MonthKey(s.acc->nights.begin()->first)].prod, s.rec.production);
+    if (!h.acc->nights.empty()) {
+      AddCents(months[MonthKey(h.acc->nights.begin()->first)].prod, rec.production);
     }
-    if (s.rec.exit_blocked) months[MonthKey(s.rec.exit_on)].t.exits_blocked += 1;
+    if (rec.exit_blocked) months[MonthKey(rec.exit_on)].t.exits_blocked += 1;
   }
   std::vector<Group<StorageTotals>> out;
   out.reserve(months.size());
@@ -131,31 +160,54 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
     for (auto& [d, v] : daily) v += per_night;
   }
 
-  std::map<std::string, StorageAcc> accs;  // by allocation, ascending
+  // By allocation, in the order first met; the final sort settles the order of the records.
+  // The rows come area by area, so the last area looked up is kept at hand.
+  struct Seen {
+    const StorageAllocation* alloc = nullptr;  // null when not among the allocations
+    size_t acc = SIZE_MAX;                     // its entry in accs, once a row counts
+  };
+  std::vector<StorageAcc> accs;
+  std::unordered_map<std::string_view, Seen> seen;
+  std::string_view last_area_id;
+  const StorageArea* last_area = nullptr;
   for (const NightRow& row : in.nights) {
-    auto area = areas.find(row.resource_id);
-    if (area == areas.end() || !InPeriod(row.night, in.from, in.to)) continue;
-    const int64_t cell2 = area->second->cell_cm * area->second->cell_cm;
+    if (last_area == nullptr || row.resource_id != last_area_id) {
+      auto area = areas.find(row.resource_id);
+      if (area == areas.end()) continue;
+      last_area_id = area->first;
+      last_area = area->second;
+    }
+    if (!InPeriod(row.night, in.from, in.to)) continue;
+    const int64_t cell2 = last_area->cell_cm * last_area->cell_cm;
     if (row.kind == "block" || row.kind == "maintenance") {
       available[row.resource_id] -= row.cells * cell2;
       daily[row.night] -= row.cells * cell2;
       continue;
     }
     if (!Occupies(row.kind)) continue;
-    auto alloc = in.allocations.find(row.allocation_id);
-    if (alloc == in.allocations.end() || alloc->second.area_id != row.resource_id) continue;
-    StorageAcc& acc = accs[row.allocation_id];
-    acc.cells += row.cells;
-    acc.nights[row.night] += row.cells;
+    auto [at, added] = seen.try_emplace(row.allocation_id);
+    Seen& e = at->second;
+    if (added) {
+      auto alloc = in.allocations.find(row.allocation_id);
+      if (alloc != in.allocations.end()) e.alloc = &alloc->second;
+    }
+    if (e.alloc == nullptr || e.alloc->area_id != row.resource_id) continue;
+    if (e.acc == SIZE_MAX) {
+      e.acc = accs.size();
+      accs.push_back(StorageAcc{row.allocation_id, e.alloc});
+    }
+    accs[e.acc].Add(row.night, row.cells);
   }
 
   std::vector<Stored> stored;
-  for (const auto& [id, acc] : accs) {
-    const StorageAllocation& a = in.allocations.at(id);
+  stored.reserve(accs.size());
+  for (const StorageAcc& acc : accs) {
+    const std::string& id = acc.id;
+    const StorageAllocation& a = *acc.alloc;
     const StorageArea& area = *areas.at(a.area_id);
     Stored s;
-    s.acc = &acc;
-    s.cell2 = area.cell_cm * area.cell_cm;
+    s.held.acc = &acc;
+    s.held.cell2 = area.cell_cm * area.cell_cm;
     StorageRecord& r = s.rec;
     r.allocation_id = id;
     r.area_id = area.id;
@@ -169,7 +221,7 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
     r.contract_code = a.contract_code;
     r.nights = static_cast<int64_t>(acc.nights.size());
     r.hull_cm2_nights = r.nights * a.loa * a.beam;
-    r.footprint_cm2_nights = s.cell2 * acc.cells;
+    r.footprint_cm2_nights = s.held.cell2 * acc.cells;
     r.hull_m2_milli = CmToM2Milli(r.hull_cm2_nights);
     r.footprint_m2_milli = CmToM2Milli(r.footprint_cm2_nights);
     r.exit_on = a.exit_on;
@@ -188,19 +240,48 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   Daily& occupancy = out.facts["storage_occupancy"];
   for (const auto& [d, v] : daily) occupancy[d].den = v;
   Daily& blocked = out.facts["storage_exits_blocked"];
+  std::vector<int64_t> held_by_day(static_cast<size_t>(std::max<int64_t>(n, 0)), 0);
   for (const Stored& s : stored) {
-    for (const auto& [d, cells] : s.acc->nights) occupancy[d].num += s.cell2 * cells;
+    for (const auto& [d, cells] : s.held.acc->nights) {
+      held_by_day[static_cast<size_t>(in.from.DaysUntil(d))] += s.held.cell2 * cells;
+    }
     if (s.rec.exit_blocked) blocked[s.rec.exit_on].num += 1;
   }
+  for (size_t i = 0; i < held_by_day.size(); ++i) {
+    if (held_by_day[i] == 0) continue;
+    occupancy[in.from.AddDays(static_cast<int64_t>(i))].num += held_by_day[i];
+  }
 
-  std::stable_sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) {
-    std::string ea = ExitKey(a.rec.exit_on), eb = ExitKey(b.rec.exit_on);
-    return CompareKeys({a.rec.area_code, a.rec.area_id, ea, a.rec.allocation_id},
-                       {b.rec.area_code, b.rec.area_id, eb, b.rec.allocation_id}) < 0;
+  // By area code, area, exit day (as text) and allocation; the records move once, after the
+  // order is known.
+  std::vector<std::string_view> codes, ids;
+  std::vector<Date> exits;
+  codes.reserve(stored.size());
+  ids.reserve(stored.size());
+  exits.reserve(stored.size());
+  for (const Stored& s : stored) {
+    codes.push_back(s.rec.area_code);
+    ids.push_back(s.rec.area_id);
+    exits.push_back(s.rec.exit_on);
+  }
+  const std::vector<int32_t> code_rank = TextRanks(codes), id_rank = TextRanks(ids);
+  const DayTextOrder exit_order(exits);
+  std::vector<size_t> order(stored.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    if (code_rank[x] != code_rank[y]) return code_rank[x] < code_rank[y];
+    if (id_rank[x] != id_rank[y]) return id_rank[x] < id_rank[y];
+    if (int c = exit_order.Compare(x, y); c != 0) return c < 0;
+    return stored[x].rec.allocation_id < stored[y].rec.allocation_id;
   });
   StorageResult& res = out.result;
   res.records.reserve(stored.size());
-  for (const Stored& s : stored) res.records.push_back(s.rec);
+  std::vector<Held> held;
+  held.reserve(stored.size());
+  for (size_t i : order) {
+    res.records.push_back(std::move(stored[i].rec));
+    held.push_back(stored[i].held);
+  }
 
   int64_t whole = 0;
   for (const auto& [id, v] : available) whole += v;
@@ -225,7 +306,7 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
     res.groups = StorageGroups(
         res.records, in.full, [](const StorageRecord& r) { return r.map_kind; }, labels, by_kind);
   } else if (in.group_by == "month") {
-    res.groups = StorageMonths(stored, daily, in.full);
+    res.groups = StorageMonths(res.records, held, daily, in.full);
   } else if (in.group_by == "contract_kind") {
     res.groups = GroupRecords(
         res.records,

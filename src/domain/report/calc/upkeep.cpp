@@ -1,10 +1,10 @@
 #include "domain/report/calc/upkeep.h"
 
 #include <algorithm>
-#include <numeric>
-#include <tuple>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace vorlo::report::calc {
 namespace {
@@ -94,44 +94,54 @@ UtilitiesTotals FoldUtilities(const std::vector<const UtilitiesRecord*>& records
   return t;
 }
 
-UtilitiesOutcome BuildUtilities(const UtilitiesInput& in) {
+UtilitiesOutcome BuildUtilities(UtilitiesInput in) {
   UtilitiesOutcome out;
   std::vector<UtilitiesRecord>& records = out.result.records;
-  int64_t unpriced = 0;
-  for (const UtilityConsumption& c : in.consumptions) {
+  std::vector<size_t> kept;  // the consumptions reported, by index
+  kept.reserve(in.consumptions.size());
+  for (size_t i = 0; i < in.consumptions.size(); ++i) {
+    const UtilityConsumption& c = in.consumptions[i];
     if (c.last.Before(in.from) || c.first.After(in.to)) continue;
     if (!in.kind.empty() && c.kind != in.kind) continue;
     if (!in.status.empty() && c.status != in.status) continue;
     if (!in.meter_id.empty() && c.meter_id != in.meter_id) continue;
     if (!in.contract_id.empty() && c.contract_id != in.contract_id) continue;
-    UtilitiesRecord r{c.id,           c.meter_id,    c.meter_code,  c.kind,
-                      c.resource_type, c.resource_id, c.contract_id, c.contract_code,
-                      c.first,        c.last,        c.first.DaysUntil(c.last) + 1,
-                      c.qty_milli,    c.status,      {},            {},
-                      Ref{"utility_consumption", c.id, c.meter_code}};
+    kept.push_back(i);
+  }
+  {
+    // By meter, first night (as text) and consumption, sorted before the records are made, so
+    // that each is built in its place.
+    std::vector<std::string_view> meters;
+    std::vector<Date> firsts;
+    meters.reserve(in.consumptions.size());
+    firsts.reserve(in.consumptions.size());
+    for (const UtilityConsumption& c : in.consumptions) {
+      meters.push_back(c.meter_code);
+      firsts.push_back(c.first);
+    }
+    const std::vector<int32_t> meter_rank = TextRanks(meters);
+    const DayTextOrder first_order(firsts);
+    std::stable_sort(kept.begin(), kept.end(), [&](size_t x, size_t y) {
+      if (meter_rank[x] != meter_rank[y]) return meter_rank[x] < meter_rank[y];
+      if (int c = first_order.Compare(x, y); c != 0) return c < 0;
+      return in.consumptions[x].id < in.consumptions[y].id;
+    });
+  }
+  int64_t unpriced = 0;
+  records.reserve(kept.size());
+  for (size_t i : kept) {
+    UtilityConsumption& c = in.consumptions[i];
+    Ref ref{"utility_consumption", c.id, c.meter_code};
+    UtilitiesRecord& r = records.emplace_back(
+        std::move(c.id), std::move(c.meter_id), std::move(c.meter_code), std::move(c.kind),
+        std::move(c.resource_type), std::move(c.resource_id), std::move(c.contract_id),
+        std::move(c.contract_code), c.first, c.last, c.first.DaysUntil(c.last) + 1, c.qty_milli,
+        c.status, OptCents{}, OptCents{}, std::move(ref));
     if (in.full && c.status == "charged") r.charged = c.charged;
     if (in.full && c.status == "pending") {
       r.pending_value = c.pending_value;
       if (!c.pending_value.ok) ++unpriced;
     }
-    records.push_back(std::move(r));
-  }
-  {
-    // By meter, first night and consumption; each record's day is written out once, and the
-    // records move once, after the order is known.
-    std::vector<std::string> firsts;
-    firsts.reserve(records.size());
-    for (const UtilitiesRecord& r : records) firsts.push_back(r.first.String());
-    std::vector<size_t> order(records.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-      return std::tie(records[x].meter_code, firsts[x], records[x].consumption_id) <
-             std::tie(records[y].meter_code, firsts[y], records[y].consumption_id);
-    });
-    std::vector<UtilitiesRecord> sorted;
-    sorted.reserve(records.size());
-    for (size_t i : order) sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
   }
   auto fold = [full = in.full](const std::vector<const UtilitiesRecord*>& rs) {
     return FoldUtilities(rs, full);
@@ -190,46 +200,53 @@ MaintenanceTotals FoldMaintenance(const std::vector<const MaintenanceRecord*>& r
   return t;
 }
 
-MaintenanceOutcome BuildMaintenance(const MaintenanceInput& in) {
+MaintenanceOutcome BuildMaintenance(MaintenanceInput in) {
   MaintenanceOutcome out;
   std::vector<MaintenanceRecord>& records = out.result.records;
-  for (const MaintenanceTask& t : in.tasks) {
+  struct Kept {
+    size_t task;  // index in in.tasks
+    bool overdue = false;
+    int64_t overdue_days = 0;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(in.tasks.size());
+  for (size_t i = 0; i < in.tasks.size(); ++i) {
+    const MaintenanceTask& t = in.tasks[i];
     if (!TaskInPeriod(t, in.from, in.to)) continue;
     if (!in.status.empty() && t.status != in.status) continue;
     if (!in.element_type.empty() && t.element_type != in.element_type) continue;
-    MaintenanceRecord r{t.id,        t.element_type, t.element_id, t.element_code,
-                        t.intervention, t.source,    t.priority,   t.status,
-                        t.due_on,    t.done_on,      false,        0,
-                        t.internal_minutes, {},      Ref{"maintenance_task", t.id, t.element_code}};
+    Kept k{i};
     if (!t.due_on.IsZero()) {
       if (StillOpen(t.status) && t.due_on.Before(in.today)) {
-        r.overdue = true;
-        r.overdue_days = t.due_on.DaysUntil(in.today);
+        k.overdue = true;
+        k.overdue_days = t.due_on.DaysUntil(in.today);
       } else if (t.status == "done" && !t.done_on.IsZero() && t.done_on.After(t.due_on)) {
-        r.overdue_days = t.due_on.DaysUntil(t.done_on);
+        k.overdue_days = t.due_on.DaysUntil(t.done_on);
       }
     }
-    if (in.overdue_only && !r.overdue) continue;
-    if (in.full) r.external_cost = OptCents::Of(t.external_cost);
-    records.push_back(std::move(r));
+    if (in.overdue_only && !k.overdue) continue;
+    kept.push_back(k);
   }
-  {
-    // Overdue first, the longest overdue first, then by due day and task; the records move
-    // once, after the order is known.
-    std::vector<size_t> order(records.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-      const MaintenanceRecord& a = records[x];
-      const MaintenanceRecord& b = records[y];
-      if (a.overdue != b.overdue) return a.overdue;
-      if (a.overdue_days != b.overdue_days) return a.overdue_days > b.overdue_days;
-      if (a.due_on != b.due_on) return a.due_on < b.due_on;
-      return a.task_id < b.task_id;
-    });
-    std::vector<MaintenanceRecord> sorted;
-    sorted.reserve(records.size());
-    for (size_t i : order) sorted.push_back(std::move(records[i]));
-    records = std::move(sorted);
+  // Overdue first, the longest overdue first, then by due day and task; sorted before the
+  // records are made, so that each is built in its place.
+  std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+    if (a.overdue != b.overdue) return a.overdue;
+    if (a.overdue_days != b.overdue_days) return a.overdue_days > b.overdue_days;
+    const MaintenanceTask& x = in.tasks[a.task];
+    const MaintenanceTask& y = in.tasks[b.task];
+    if (x.due_on != y.due_on) return x.due_on < y.due_on;
+    return x.id < y.id;
+  });
+  records.reserve(kept.size());
+  for (const Kept& k : kept) {
+    MaintenanceTask& t = in.tasks[k.task];
+    Ref ref{"maintenance_task", t.id, t.element_code};
+    MaintenanceRecord& r = records.emplace_back(
+        std::move(t.id), std::move(t.element_type), std::move(t.element_id),
+        std::move(t.element_code), std::move(t.intervention), std::move(t.source),
+        std::move(t.priority), std::move(t.status), t.due_on, t.done_on, k.overdue,
+        k.overdue_days, t.internal_minutes, OptCents{}, std::move(ref));
+    if (in.full) r.external_cost = OptCents::Of(t.external_cost);
   }
   auto fold = [full = in.full](const std::vector<const MaintenanceRecord*>& rs) {
     return FoldMaintenance(rs, full);

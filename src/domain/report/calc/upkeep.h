@@ -87,7 +87,7 @@ struct UtilitiesOutcome {
   Facts facts;
 };
 
-UtilitiesOutcome BuildUtilities(const UtilitiesInput& in);
+UtilitiesOutcome BuildUtilities(UtilitiesInput in);
 // Quantities by kind (excluded consumptions left out) and by status; with `full` the charged
 // and pending sums, not computable past 64 bits; without it both not computable.
 UtilitiesTotals FoldUtilities(const std::vector<const UtilitiesRecord*>& records, bool full);
@@ -164,7 +164,7 @@ struct MaintenanceOutcome {
 // Whether the task concerns from..to: due in it; else not created after `to`, and a done task
 // not completed before `from`, a cancelled one not closed before it.
 bool TaskInPeriod(const MaintenanceTask& t, Date from, Date to);
-MaintenanceOutcome BuildMaintenance(const MaintenanceInput& in);
+MaintenanceOutcome BuildMaintenance(MaintenanceInput in);
 MaintenanceTotals FoldMaintenance(const std::vector<const MaintenanceRecord*>& records,
                                   bool full);
 
