@@ -62,6 +62,7 @@
 #include "crypto/keyring.h"
 #include "domain/audit/audit.h"
 #include "domain/charge/service.h"
+#include "domain/collect/card_fake_test.h"
 #include "domain/collect/service.h"
 #include "domain/event/outbox.h"
 #include "domain/paydriver/registry.h"
@@ -300,39 +301,7 @@ BENCHMARK(BM_IdentityRetentionRaw)->Arg(1000)->Arg(2000)->Unit(benchmark::kMilli
 
 // ---- The desk: check-in, the deposits job and photo uploads through the wired services ----
 
-// A card provider that captures and voids whatever it is asked, at once.
-class InstantCard final : public ext::PaymentProvider, public ext::PaymentAuthorizer {
- public:
-  ext::PaymentCapabilities Capabilities() const override {
-    ext::PaymentCapabilities c;
-    c.checkout = true;
-    c.methods = {"card"};
-    return c;
-  }
-  ext::ProviderPayment ChargeMandate(const Context&, const ext::MandateChargeRequest&) override {
-    throw Error(ext::kErrNotSupported);
-  }
-  void CloseCheckout(const Context&, std::string_view) override {}
-  std::string Code() const override { return "cardpay"; }
-  ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest& req) override {
-    return {"cs_" + req.intent_id, "", "https://pay.fake/" + req.intent_id, Time{}};
-  }
-  ext::CheckoutSession CreateMandateSetup(const Context&,
-                                          const ext::MandateSetupRequest&) override {
-    throw Error(ext::kErrNotSupported);
-  }
-  ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {
-    return {};
-  }
-  ext::RefundResult Refund(const Context&, const ext::RefundRequest&) override { return {}; }
-  ext::PaymentEvent Status(const Context&, const ext::ProviderRef&) override { return {}; }
-  ext::ProviderPayment Capture(const Context&, const ext::CaptureRequest&) override {
-    ++captures;
-    return {};
-  }
-  void VoidAuthorization(const Context&, const ext::VoidRequest&) override {}
-  std::atomic<int64_t> captures{0};
-};
+using collect::testing::CardPay;
 
 // The file stores' directories, removed when the process exits.
 struct Dirs {
@@ -347,7 +316,7 @@ Dirs dirs;
 constexpr int kExtras = 20;
 
 // One marina with the handover wired as in production (fleet, reservations, ledger, payments,
-// card collection over InstantCard, an encrypted file store): one petrol unit, a formula with
+// card collection over CardPay, an encrypted file store): one petrol unit, a formula with
 // fuel included and no late fee, 20 extras and a damage item, each with its own priced item.
 struct Desk {
   std::unique_ptr<bench::BenchMarina> m;
@@ -355,7 +324,7 @@ struct Desk {
   audit::Writer audit{clock};
   event::Outbox outbox{clock};
   crypto::KeyRing keys = crypto::ParseKeyRing(crypto::GenerateKey());
-  std::shared_ptr<InstantCard> card = std::make_shared<InstantCard>();
+  std::shared_ptr<CardPay> card = std::make_shared<CardPay>();
   paydriver::Registry registry = paydriver::NewRegistry({card});
   std::string dir;
   std::unique_ptr<filestore::Store> files;

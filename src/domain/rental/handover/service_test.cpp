@@ -14,6 +14,7 @@
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
 #include "domain/charge/charge_fixture_test.h"
+#include "domain/collect/card_fake_test.h"
 #include "domain/collect/service.h"
 #include "domain/docs/service.h"
 #include "domain/document/errors.h"
@@ -247,44 +248,7 @@ class FixedPricer final : public reservation::Pricer {
   bool licence_required = false;
 };
 
-// A card provider that opens sessions and captures and voids whatever it is asked.
-class CardPay final : public ext::PaymentProvider, public ext::PaymentAuthorizer {
- public:
-  ext::PaymentCapabilities Capabilities() const override {
-    ext::PaymentCapabilities c;
-    c.checkout = true;
-    c.methods = {"card"};
-    return c;
-  }
-  ext::ProviderPayment ChargeMandate(const Context&, const ext::MandateChargeRequest&) override {
-    throw Error(ext::kErrNotSupported);
-  }
-  void CloseCheckout(const Context&, std::string_view) override {}
-  std::string Code() const override { return "cardpay"; }
-  ext::CheckoutSession CreateCheckout(const Context&, const ext::CheckoutRequest& req) override {
-    return {"cs_" + req.intent_id, "", "https://pay.fake/" + req.intent_id, Time{}};
-  }
-  ext::CheckoutSession CreateMandateSetup(const Context&,
-                                          const ext::MandateSetupRequest&) override {
-    throw Error(ext::kErrNotSupported);
-  }
-  ext::PaymentEvent ParseWebhook(http::server::Request&, std::string_view, Time) override {
-    return {};
-  }
-  ext::RefundResult Refund(const Context&, const ext::RefundRequest&) override { return {}; }
-  ext::PaymentEvent Status(const Context&, const ext::ProviderRef&) override { return {}; }
-  ext::ProviderPayment Capture(const Context&, const ext::CaptureRequest& req) override {
-    captures.push_back(req.intent_id);
-    if (refuse) throw Error("cardpay: connection reset");
-    return {};
-  }
-  void VoidAuthorization(const Context&, const ext::VoidRequest& req) override {
-    voids.push_back(req.intent_id);
-  }
-  std::vector<std::string> captures;
-  std::vector<std::string> voids;
-  bool refuse = false;
-};
+using collect::testing::CardPay;
 
 class HandoverTest : public charge::testing::ChargeDBTest {
  protected:
