@@ -60,11 +60,7 @@ TEST_P(AccountEndToEndTest, LinkSessionBookingsDocumentsAndSignOut) {
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = c.MarinaPath();
   const e2e::MooringSeed seed = e2e::SeedMooring(c);
-  e2e::SeedFlatPriceList(c, {.item_code = "TRANSIT", .item_name = "Transito",
-                             .list_code = "TRN", .list_name = "Transiti",
-                             .contract_type = "transit", .rule_name = "Notte", .key = "night",
-                             .unit = "night", .amount_cents = 4000,
-                             .from = e2e::NightAhead(-5), .to = e2e::NightAhead(400)});
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(4000, "TRANSIT"));
   const calendar::Date arrival = e2e::NightAhead(10);
   json transit = AccountBody(
       c.Post(base + "/transits",

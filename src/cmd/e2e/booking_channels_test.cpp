@@ -37,11 +37,7 @@ TEST_P(BookingChannelsEndToEndTest, WebhookBookingsPushesAndDirtyMarks) {
   ASSERT_EQ(c.Login().status, 200);
   const std::string base = c.MarinaPath();
   const e2e::MooringSeed seed = e2e::SeedMooring(c);
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN", .item_name = "Transito", .list_code = "TRN",
-                             .list_name = "Transiti", .contract_type = "transit",
-                             .rule_name = "Notte", .key = "night", .unit = "night",
-                             .amount_cents = 4000, .from = e2e::NightAhead(-5),
-                             .to = e2e::NightAhead(400)});
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(4000));
   Context ctx;
   store::DB& db = server.db();
   for (const std::string& b : {seed.b0, seed.b1}) {

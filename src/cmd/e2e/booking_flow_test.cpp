@@ -102,18 +102,7 @@ std::string SeedOnlineBooking(e2e::Client& c, const std::string& whsec) {
         c.Put(m + "/maps/" + map_id, doc.dump(), {{"If-Match", map.Header("ETag")}});
     EXPECT_EQ(saved.status, 200) << saved.body;
   }
-  e2e::FlatPriceList transit{.item_code = "TRANSIT",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 4000,
-                             .from = e2e::NightAhead(-5),
-                             .to = e2e::NightAhead(400)};
-  e2e::SeedFlatPriceList(c, transit);
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(4000, "TRANSIT"));
   return slug;
 }
 

@@ -19,6 +19,20 @@ json Body(const Response &r, int status) {
 
 } // namespace
 
+FlatPriceList TransitNightList(int64_t amount_cents, std::string item_code, calendar::Date to) {
+  return {.item_code = std::move(item_code),
+          .item_name = "Transito",
+          .list_code = "TRN",
+          .list_name = "Transiti",
+          .contract_type = "transit",
+          .rule_name = "Notte",
+          .key = "night",
+          .unit = "night",
+          .amount_cents = amount_cents,
+          .from = NightAhead(-5),
+          .to = to.IsZero() ? NightAhead(400) : to};
+}
+
 std::string SeedFlatPriceList(Client &c, const FlatPriceList &l) {
   const std::string base = c.MarinaPath();
   json classes = Body(c.Get(base + "/revenue-classes"), 200);

@@ -28,6 +28,11 @@ struct FlatPriceList {
 };
 // The item's id. Throws std::runtime_error naming the call whose answer was not the expected one.
 std::string SeedFlatPriceList(Client &c, const FlatPriceList &list);
+// The transit list of the walks ("TRN", "Transiti"): one rate "Notte" of `amount_cents` a night
+// on item `item_code` ("Transito"), valid from five nights ago to `to` (400 nights ahead when
+// unset).
+FlatPriceList TransitNightList(int64_t amount_cents, std::string item_code = "TRN",
+                               calendar::Date to = {});
 
 // Throws std::runtime_error naming the call whose answer was not the expected
 // one.

@@ -57,17 +57,7 @@ TEST_P(DashboardEndToEndTest, MarchAgainstTheYearBefore) {
   json pier = e2e::ReportBody(
       c.Put(m + "/maps/" + map["id"].get<std::string>(), doc.dump(), {{"If-Match", "\"1\""}}), 200);
   const std::string b1 = pier["id_map"]["b0"], b2 = pier["id_map"]["b1"];
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 10000,
-                             .from = e2e::NightAhead(-5),
-                             .to = to.AddDays(30)});
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(10000, "TRN", to.AddDays(30)));
   auto transit = [&](const char* name, const std::string& berth, calendar::Date first, int nights) {
     json body = {{"new_vessel", {{"name", name}, {"loa_cm", 1000}, {"beam_cm", 350}}},
                  {"customer_id", customer_id},

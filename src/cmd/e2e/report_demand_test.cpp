@@ -52,17 +52,7 @@ std::string DemandRevenueClass(e2e::Server& server, const std::string& marina) {
 
 // The transit price list of the walks: 100.00 a night before the item's 22 % VAT.
 void DemandTransitList(e2e::Client& c) {
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 10000,
-                             .from = e2e::NightAhead(-5),
-                             .to = e2e::NightAhead(400)});
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(10000));
 }
 
 // A transit of `body`, held and then confirmed; the confirmed transit.

@@ -61,17 +61,7 @@ TEST_P(OccupancyReportsEndToEndTest, TenNightsOfTwoBerthsByEveryReport) {
                             {{"If-Match", "\"1\""}}),
                       200);
   const std::string b1 = pier["id_map"]["b0"], b2 = pier["id_map"]["b1"];
-  e2e::SeedFlatPriceList(c, {.item_code = "TRN",
-                             .item_name = "Transito",
-                             .list_code = "TRN",
-                             .list_name = "Transiti",
-                             .contract_type = "transit",
-                             .rule_name = "Notte",
-                             .key = "night",
-                             .unit = "night",
-                             .amount_cents = 10000,
-                             .from = e2e::NightAhead(-5),
-                             .to = e2e::NightAhead(400)});
+  e2e::SeedFlatPriceList(c, e2e::TransitNightList(10000));
 
   const calendar::Date d = e2e::NightAhead(0);
   auto transit = [&](const char* name, int64_t loa, int64_t beam, const std::string& berth,
