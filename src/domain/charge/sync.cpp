@@ -224,8 +224,10 @@ void Service::SettleGivenBackTx(const Context& ctx, store::Runner& tx,
   };
   for (size_t i = 0; i < order.size(); ++i) {
     const store::Charge& now = order[i];
+    const bool moves_plan = i == 0 && !repriced.empty();
+    if (!moves_plan && settled[i] == 0) continue;
     std::vector<store::ChargeLine> lines = store::ChargeLinesOf(ctx, tx, scope, {now.id});
-    if (i == 0 && !repriced.empty()) {
+    if (moves_plan) {
       // The stay's lines move to the new plan; what is not settled of the cut is kept, as
       // lines outside the plan. With nothing open to settle the kept money is a charge of its
       // own that the plan's difference then offsets.
@@ -238,7 +240,6 @@ void Service::SettleGivenBackTx(const Context& ctx, store::Runner& tx,
       }
       continue;
     }
-    if (settled[i] == 0) continue;
     // What a later charge settles of a repriced stay comes out of the kept money.
     adjust(now, repriced.empty() ? ScaledBack(lines, settled[i]) : OutsidePlan(lines, -settled[i]));
   }
