@@ -9,17 +9,29 @@ def main():
     p.add_argument("--name", required=True)
     p.add_argument("--base", required=True)
     p.add_argument("--list", required=True)
+    # PREFIX=DIR: a directory whose files are only known when the build runs (a web
+    # application's build output); every file below DIR is embedded as PREFIX/<path below DIR>.
+    p.add_argument("--dir", action="append", default=[])
     p.add_argument("--asm", required=True)
     p.add_argument("--index", required=True)
     a = p.parse_args()
     with open(a.list, encoding="utf-8") as f:
-        files = sorted(line.strip() for line in f if line.strip())
+        listed = [line.strip() for line in f if line.strip()]
     base = os.path.abspath(a.base)
+    named = [(os.path.relpath(os.path.abspath(path), base).replace(os.sep, "/"), path)
+             for path in listed]
+    for spec in a.dir:
+        prefix, _, top = spec.partition("=")
+        for root, _, names in os.walk(top):
+            for n in names:
+                path = os.path.join(root, n)
+                rel = os.path.relpath(path, top).replace(os.sep, "/")
+                named.append((prefix.rstrip("/") + "/" + rel, path))
+    named.sort()
     asm = ['.section .rodata']
     idx = ['#include "base/embed.h"', '', 'extern "C" {']
     entries = []
-    for i, path in enumerate(files):
-        rel = os.path.relpath(os.path.abspath(path), base).replace(os.sep, "/")
+    for i, (rel, path) in enumerate(named):
         sym = f"vorlo_embed_{a.name}_{i}"
         quoted = os.path.abspath(path).replace("\\", "\\\\").replace('"', '\\"')
         asm += [f".global {sym}", f".global {sym}_end", ".balign 16", f"{sym}:",

@@ -175,8 +175,11 @@ enable_language(ASM)
 # compile time) and writes an index with the function
 #   std::span<const vorlo::EmbeddedFile> <symbol>();
 # whose entries carry the path relative to BASE and the bytes.
+#
+# DIRS adds every file below each directory as the build finds it (for trees that another build
+# step writes); DEPENDS names the files whose change means those trees changed (a stamp).
 function(vorlo_embed)
-  cmake_parse_arguments(ARG "" "TARGET;NAME;BASE" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;NAME;BASE" "FILES;DIRS;DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embed_${ARG_NAME})
   set(list_file ${out_dir}/files.txt)
   set(asm ${out_dir}/${ARG_NAME}.S)
@@ -184,17 +187,21 @@ function(vorlo_embed)
   string(REPLACE ";" "\n" file_lines "${ARG_FILES}")
   file(MAKE_DIRECTORY ${out_dir})
   file(CONFIGURE OUTPUT ${list_file} CONTENT "${file_lines}\n")
+  set(dir_args)
+  foreach(dir IN LISTS ARG_DIRS)
+    list(APPEND dir_args --dir ${dir})
+  endforeach()
   add_custom_command(
     OUTPUT ${asm} ${index}
     COMMAND Python3::Interpreter ${VORLO_EMBED_SCRIPT} --name ${ARG_NAME} --base ${ARG_BASE}
-            --list ${list_file} --asm ${asm} --index ${index}
-    DEPENDS ${VORLO_EMBED_SCRIPT} ${list_file} ${ARG_FILES}
+            --list ${list_file} --asm ${asm} --index ${index} ${dir_args}
+    DEPENDS ${VORLO_EMBED_SCRIPT} ${list_file} ${ARG_FILES} ${ARG_DEPENDS}
     COMMENT "Embedding ${ARG_NAME}"
     VERBATIM)
   target_sources(${ARG_TARGET} PRIVATE ${asm} ${index})
   # The assembler reports no dependency on the files it .incbin's, and the generator leaves an
   # unchanged .S alone: without this an edited file would not reach the binary.
-  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARG_FILES}")
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${ARG_FILES};${ARG_DEPENDS}")
   set_source_files_properties(${index} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 

@@ -15,6 +15,7 @@ packages=(
   python3-geojson
   python3-jsonschema
   python3-yaml
+  chromium
 )
 
 missing=()
@@ -23,6 +24,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The web applications build with the machine's Node.js (Debian's is too old); without it the
+# executable serves a placeholder page and the web suites do not run.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "setup: Node.js >= 20.19 with npm is not installed: the web applications will not be built" >&2
+elif ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "setup: Node.js $(node --version) is older than 20.19: the web applications will not be built" >&2
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http/api/binding.h"
+#include "http/api/operation.h"
+#include "http/server/file.h"
 #include "http/middleware/request.h"
 #include "http/problem/problem.h"
 #include "http/respond/respond.h"
@@ -252,6 +254,20 @@ void MountStatic(Router& r, const webapp::App& admin, const webapp::App& booking
   };
   r.Handle("GET", "/embed.js", loader);
   r.Handle("HEAD", "/embed.js", loader);
+  // The API description and its reference page are public: an integrator reads them before
+  // they have a key. The page comes with the console's build.
+  server::Handler description = [](const Context& ctx, Request& req, ResponseWriter& w) {
+    w.headers().Set("Content-Type", "application/yaml; charset=utf-8");
+    w.headers().Set("Cache-Control", "no-cache");
+    server::ServeContent(ctx, req, w, "openapi.yaml", *server::BytesContent(api::OpenApiYaml()));
+  };
+  r.Handle("GET", "/api/openapi.yaml", description);
+  r.Handle("HEAD", "/api/openapi.yaml", description);
+  server::Handler reference = [admin](const Context& ctx, Request& req, ResponseWriter& w) {
+    admin.ServeFile(ctx, req, w, "reference.html", false);
+  };
+  r.Handle("GET", "/api/reference", reference);
+  r.Handle("HEAD", "/api/reference", reference);
 }
 
 void MountProfilePage(Router& r, std::shared_ptr<ProfilePage> page, const webapp::App& booking,

@@ -108,6 +108,10 @@ TEST_F(RouterTest, RoutesProbesAndFallbacks) {
       {"GET", "/b/embed.js", {}, 200, "VorloBooking"},
       {"GET", "/b/missing.js", {}, 404, "404 page not found"},
       {"GET", "/p/porto", {}, 404, "404 page not found"},
+      // The API description is public; its reference page comes with the console's files.
+      {"GET", "/api/openapi.yaml", {}, 200, "openapi: "},
+      {"HEAD", "/api/openapi.yaml", {}, 200, ""},
+      {"GET", "/api/reference", {}, 404, "404 page not found"},
   };
   for (const Case& c : cases) {
     auto r = srv.Do(c.method, c.path, c.headers);
