@@ -12,6 +12,8 @@ export default tseslint.config(
   {
     files: ["**/*.{js,mjs}", "**/*.config.ts", "e2e/**/*.ts", "bench/**/*.ts"],
     languageOptions: { globals: { process: "readonly", console: "readonly", Buffer: "readonly", URL: "readonly" } },
+    // Playwright's fixtures take an empty pattern when they use no other fixture.
+    rules: { "no-empty-pattern": "off" },
   },
   {
     files: ["**/*.{ts,tsx}"],
@@ -23,4 +25,6 @@ export default tseslint.config(
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
   },
+  // Playwright's fixtures hand over with a function named `use`, which is no React hook.
+  { files: ["e2e/**/*.ts", "bench/**/*"], rules: { "react-hooks/rules-of-hooks": "off" } },
 );
