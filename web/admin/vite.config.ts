@@ -18,6 +18,7 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 800,
+    rollupOptions: { input: { main: resolve(__dirname, "index.html"), reference: resolve(__dirname, "reference.html") } },
   },
   server: { proxy: { "/api": "http://127.0.0.1:8080" } },
 });

@@ -1,9 +1,9 @@
 // Seeds the demo marina once per run into a data directory every test file copies. With
-// VORLO_E2E_REUSE_SEED=1 a seed made earlier by the same executable is reused (the seed takes
+// VORLO_E2E_REUSE_SEED=1 a seed made earlier by the same version is reused (the seed takes
 // minutes in a sanitizer build).
 import { spawnSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createHash, randomBytes } from "node:crypto";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,8 +31,10 @@ export default function globalSetup(): void {
   const data = join(base, "seed");
   let who: { password: string; owner: string };
   if (process.env.VORLO_E2E_REUSE_SEED === "1") {
-    const st = statSync(bin);
-    const cache = join(repo, "build/web/seed-cache", `${st.size}-${Math.floor(st.mtimeMs)}`);
+    // Keyed by the executable's version and schema (a rebuild that changes only the web
+    // applications keeps the seed).
+    const version = spawnSync(bin, ["version"], { encoding: "utf8" }).stdout.trim();
+    const cache = join(repo, "build/web/seed-cache", createHash("sha256").update(version).digest("hex").slice(0, 16));
     if (!existsSync(join(cache, "who.json"))) {
       rmSync(cache, { recursive: true, force: true });
       mkdirSync(cache, { recursive: true });
