@@ -1,0 +1,23 @@
+// Keeps the marina's live stream open while the console shows it, and reports its state.
+import { useQueryClient } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { createApiFetch } from "@vorlo/shared/api/fetch";
+import { invalidateFor, openLiveStream, type StreamStatus } from "@vorlo/shared/api/stream";
+
+const streamFetch = createApiFetch();
+
+export function useLiveStream(marinaId: string | undefined): StreamStatus {
+  const qc = useQueryClient();
+  const [status, setStatus] = useState<StreamStatus>("connecting");
+  useEffect(() => {
+    if (marinaId === undefined) return;
+    const s = openLiveStream({
+      marinaId,
+      fetch: streamFetch,
+      onStatus: setStatus,
+      onEvent: (e) => invalidateFor(qc, e),
+    });
+    return () => s.stop();
+  }, [marinaId, qc]);
+  return status;
+}

@@ -1,0 +1,56 @@
+import "@mantine/core/styles.layer.css";
+import "@mantine/notifications/styles.layer.css";
+import "./app/console.css";
+import { MantineProvider } from "@mantine/core";
+import { Notifications } from "@mantine/notifications";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { createRouter, RouterProvider } from "@tanstack/react-router";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { createI18n } from "@vorlo/shared/i18n";
+import { theme } from "@vorlo/shared/ui/theme";
+import { api, queryClient, setUnauthorizedHandler } from "./app/api";
+import { admin } from "./app/catalogue";
+import { currentPath } from "./app/context";
+import { registerServiceWorker } from "./app/serviceWorker";
+import { routeTree } from "./routeTree.gen";
+
+const i18n = createI18n(admin);
+
+const router = createRouter({
+  routeTree,
+  basepath: "/admin",
+  context: { queryClient, api },
+  defaultPreload: "intent",
+  scrollRestoration: true,
+});
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: typeof router;
+  }
+}
+
+// The session ended (expired, signed out elsewhere): back to sign-in, keeping the address.
+setUnauthorizedHandler(() => {
+  const here = currentPath();
+  if (/^\/admin\/(login|forgot-password|reset-password)/.test(here)) return;
+  queryClient.clear();
+  void router.navigate({ to: "/login", search: { redirect: here, expired: true } });
+});
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <I18nextProvider i18n={i18n}>
+      <MantineProvider theme={theme} defaultColorScheme="light">
+        <Notifications position="top-right" />
+        <QueryClientProvider client={queryClient}>
+          <RouterProvider router={router} />
+        </QueryClientProvider>
+      </MantineProvider>
+    </I18nextProvider>
+  </StrictMode>,
+);
+
+registerServiceWorker();

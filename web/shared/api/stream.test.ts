@@ -1,0 +1,89 @@
+import { QueryClient } from "@tanstack/react-query";
+import { describe, expect, it } from "vitest";
+import { EventStreamParser, invalidateFor, openLiveStream, type StreamEvent, type StreamStatus } from "./stream";
+
+function body(chunks: string[]): ReadableStream<Uint8Array> {
+  const enc = new TextEncoder();
+  return new ReadableStream({
+    start(c) {
+      for (const ch of chunks) c.enqueue(enc.encode(ch));
+      c.close();
+    },
+  });
+}
+
+describe("event stream parser", () => {
+  it("reads events split anywhere across chunks, with ids, comments and retry", () => {
+    const got: StreamEvent[] = [];
+    const p = new EventStreamParser((e) => got.push(e));
+    const text =
+      'retry: 3000\n\n: ping\n\nid: 41\nevent: registry.changed\ndata: {"type":"customer.updated"}\n\n' +
+      "id: 42\r\nevent: marina.changed\r\ndata: a\r\ndata: b\r\n\r\nevent: resync\ndata: {}\n\n";
+    for (let i = 0; i < text.length; i += 7) p.feed(text.slice(i, i + 7));
+    expect(got).toEqual([
+      { id: "41", event: "registry.changed", data: '{"type":"customer.updated"}' },
+      { id: "42", event: "marina.changed", data: "a\nb" },
+      { id: undefined, event: "resync", data: "{}" },
+    ]);
+    expect(p.retryMs).toBe(3000);
+    expect(p.lastEventId).toBe("42");
+  });
+});
+
+describe("live stream", () => {
+  it("reconnects after the stream ends, resuming from the last event id", async () => {
+    const requests: Request[] = [];
+    const answers = [
+      () => new Response(body(["id: 7\nevent: registry.changed\ndata: {}\n\n"]), { status: 200 }),
+      () => Promise.reject(new TypeError("network down")),
+      () => new Response(body(["id: 8\nevent: yard.changed\ndata: {}\n\n"]), { status: 200 }),
+    ];
+    const events: string[] = [];
+    const statuses: StreamStatus[] = [];
+    const delays: number[] = [];
+    let resolveDone: () => void;
+    const done = new Promise<void>((r) => (resolveDone = r));
+    const s = openLiveStream({
+      marinaId: "m 1",
+      baseUrl: "http://h",
+      fetch: async (r) => {
+        requests.push(r);
+        const a = answers.shift();
+        if (!a) {
+          resolveDone();
+          return new Promise<Response>(() => {});
+        }
+        return a();
+      },
+      onEvent: (e) => events.push(`${e.id}:${e.event}`),
+      onStatus: (st) => statuses.push(st),
+      backoff: (n) => n,
+      sleep: async (ms) => void delays.push(ms),
+    });
+    await done;
+    s.stop();
+    expect(requests.map((r) => [new URL(r.url).search, r.headers.get("Last-Event-ID")])).toEqual([
+      ["?marina_id=m%201", null],
+      ["?marina_id=m%201", "7"],
+      ["?marina_id=m%201", "7"],
+      ["?marina_id=m%201", "8"],
+    ]);
+    expect(events).toEqual(["7:registry.changed", "8:yard.changed"]);
+    expect(statuses).toEqual(["connecting", "live", "down", "connecting", "down", "connecting", "live", "down", "connecting"]);
+    // The failure count restarts after a stream that opened.
+    expect(delays).toEqual([1, 2, 1]);
+  });
+
+  it("marks stale the queries of the event's family, and everything on resync", () => {
+    const qc = new QueryClient();
+    const keys = [["registry", "customers"], ["yard"], ["me"], ["marina", "m1"], ["pricing"]];
+    for (const k of keys) qc.setQueryData(k, 1);
+    const stale = () => keys.filter((k) => qc.getQueryState(k)?.isInvalidated).map((k) => k[0]);
+    invalidateFor(qc, { event: "registry.changed", data: "{}" });
+    expect(stale()).toEqual(["registry"]);
+    invalidateFor(qc, { event: "marina.changed", data: "{}" });
+    expect(stale()).toEqual(["registry", "me", "marina"]);
+    invalidateFor(qc, { event: "resync", data: "{}" });
+    expect(stale()).toEqual(["registry", "yard", "me", "marina", "pricing"]);
+  });
+});

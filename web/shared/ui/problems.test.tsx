@@ -1,0 +1,67 @@
+import { MantineProvider } from "@mantine/core";
+import { Notifications } from "@mantine/notifications";
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { I18nextProvider } from "react-i18next";
+import { describe, expect, it, vi } from "vitest";
+import { createI18n } from "../i18n";
+import { ApiProblem } from "../api/problem";
+import { handleProblem, VersionConflictHost } from "./problems";
+
+function setup(lang: "it" | "en") {
+  const i18n = createI18n({ it: {}, en: {} }, lang);
+  render(
+    <I18nextProvider i18n={i18n}>
+      <MantineProvider>
+        <Notifications />
+        <VersionConflictHost />
+      </MantineProvider>
+    </I18nextProvider>,
+  );
+  return i18n.t;
+}
+
+const problem = (p: Partial<ApiProblem["problem"]> & { type: string; status: number }) =>
+  new ApiProblem({ title: p.type, ...p });
+
+describe("problem display", () => {
+  it("offers to reload after a version conflict", async () => {
+    const t = setup("en");
+    const onReload = vi.fn();
+    act(() => void handleProblem(t, problem({ type: "version_conflict", status: 412 }), { onReload }));
+    expect(await screen.findByText("Someone else changed this record")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Reload" }));
+    expect(onReload).toHaveBeenCalledOnce();
+  });
+
+  it("puts field errors on the fields and notifies only the rest, translated, with the request id", async () => {
+    const t = setup("it");
+    const setFieldErrors = vi.fn();
+    act(
+      () =>
+        void handleProblem(
+          t,
+          problem({
+            type: "validation_failed",
+            title: "Validation failed",
+            status: 400,
+            request_id: "req-9",
+            errors: [
+              { field: "name", code: "required", message: "obbligatorio" },
+              { field: "other", code: "x", message: "boh" },
+            ],
+          }),
+          { fields: ["name"], setFieldErrors },
+        ),
+    );
+    expect(setFieldErrors).toHaveBeenCalledWith({ name: "obbligatorio" });
+    expect((await screen.findAllByText("Dati non validi"))[0]).toBeVisible();
+    expect(screen.getAllByText(/other: boh/)[0]).toHaveTextContent("Codice richiesta: req-9");
+  });
+
+  it("falls back to the server's title for a slug without a translation", async () => {
+    const t = setup("it");
+    act(() => void handleProblem(t, problem({ type: "berth_too_small", title: "Berth too small", status: 409 })));
+    expect((await screen.findAllByText("Berth too small"))[0]).toBeVisible();
+  });
+});
