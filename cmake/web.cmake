@@ -20,7 +20,9 @@ if(VORLO_WEB)
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     string(REGEX REPLACE "^v" "" node_version "${node_version}")
   endif()
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
+  # Globbed so that a tree configured before web/package.json existed notices it.
+  file(GLOB web_manifest CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/package.json)
+  if(NOT web_manifest)
     message(STATUS "web: no web/package.json: the executable serves the placeholder page")
   elseif(NOT VORLO_NODE OR NOT VORLO_NPM)
     message(WARNING "web: Node.js and npm not found: the executable serves the placeholder "
