@@ -216,6 +216,10 @@ bool IsAmount(std::string_view plain) {
   return digit;
 }
 
+// The room between a cell's side and its text: narrow, so that a table of eight columns of
+// figures still fits a portrait page.
+constexpr int64_t kCellPadX = 100;
+
 // What one table column needs, each width with the cell padding: the widest figure (kept on
 // one line), the widest word of its other cells and the widest cell set on one line.
 struct ColumnNeed {
@@ -268,7 +272,21 @@ std::vector<int64_t> ColumnWidths(const std::vector<ColumnNeed>& need, int64_t t
   } else if (sum_min <= total) {
     width = between(min, sum_min, nat, sum_nat);
   } else if (sum_floor <= total) {
-    width = between(floor, sum_floor, min, sum_min);
+    // The columns whose words are shortest keep them whole, as many as fit; the others
+    // share what is left, so that one long word breaks rather than every column's.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return min[a] - floor[a] < min[b] - floor[b];
+    });
+    std::vector<int64_t> lo = floor;
+    int64_t sum_lo = sum_floor;
+    for (size_t i : order) {
+      if (sum_lo + (min[i] - floor[i]) > total) break;
+      sum_lo += min[i] - floor[i];
+      lo[i] = min[i];
+    }
+    width = between(lo, sum_lo, min, sum_min);
   } else if (sum_hard < total) {
     width = between(hard, sum_hard, floor, sum_floor);
   } else {
@@ -385,7 +403,7 @@ class Builder {
     auto measure = [&](const std::vector<Inline>& row, bool header) {
       for (size_t i = 0; i < n && i < row.size(); ++i) {
         std::string plain = markdown::PlainText(row[i], page_, pages_);
-        int64_t whole = TextWidth(plain, header, false, t_) + 300;
+        int64_t whole = TextWidth(plain, header, false, t_) + 2 * kCellPadX;
         need[i].natural = std::max(need[i].natural, whole);
         if (!header && IsFigure(plain)) {
           need[i].whole = std::max(need[i].whole, whole);
@@ -394,7 +412,7 @@ class Builder {
           for (std::string_view word : Fields(plain)) {
             widest = std::max(widest, TextWidth(word, header, false, t_));
           }
-          need[i].word = std::max(need[i].word, widest + 300);
+          need[i].word = std::max(need[i].word, widest + 2 * kCellPadX);
         }
         if (header || TrimSpace(plain).empty()) continue;
         if (IsAmount(plain)) {
@@ -426,7 +444,8 @@ class Builder {
         }
         int64_t left = e_.x0;
         for (size_t k = 0; k < i; ++k) left += width[k];
-        wrapped[i] = Wrap(std::move(words), t_, left + 150, width[i] - 300, aligns[i]);
+        wrapped[i] =
+            Wrap(std::move(words), t_, left + kCellPadX, width[i] - 2 * kCellPadX, aligns[i]);
         content = std::max(content, Height(wrapped[i]));
       }
       Line row;

@@ -218,13 +218,13 @@ TEST(Layout, AmountColumnsAlignRight) {
     for (size_t col = 0; col < 4; ++col) {
       const CellText& c = cells[row * 4 + col];
       ASSERT_FALSE(c.texts.empty());
-      int64_t right = c.cell->x + c.cell->w - 150;
+      int64_t right = c.cell->x + c.cell->w - 100;
       int64_t end = c.texts.back()->x + c.texts.back()->w;
       bool want_right = col == 0 || col == 2;
       if (want_right) {
         EXPECT_EQ(end, right) << c.Joined();
       } else {
-        EXPECT_EQ(c.texts.front()->x, c.cell->x + 150) << c.Joined();
+        EXPECT_EQ(c.texts.front()->x, c.cell->x + 100) << c.Joined();
       }
     }
   }
