@@ -232,7 +232,7 @@ TEST(DocsBuiltin, FingerprintsArePinned) {
     for (std::string_view locale : kBuiltinLocales) all += Builtin(k.kind, locale)->ref + "\n";
   }
   EXPECT_EQ(crypto::SHA256Hex(all),
-            "728a8f13a86a4409efd660456b48bc56a7a3069768fca9becb0062cb3263519d")
+            "28182f805016fb1477c59f14309d79b2a7a635634941dec32ecb8535a22c137a")
       << all;
 }
 
