@@ -3,12 +3,15 @@
 // in their table cells, and its page head or foot names the marina with its VAT number.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "domain/docs/builtin.h"
 #include "domain/docs/catalogue.h"
+#include "domain/docs/fields.h"
 #include "domain/docs/service.h"
 
 namespace vorlo::docs {
@@ -136,6 +139,27 @@ TEST(BuiltinDocuments, PrintWhatTheOfficeNeedsAndNoMachineCodes) {
       EXPECT_EQ(r.text.find(n), std::string::npos) << c.kind << " " << c.locale << ": " << n
                                                    << "\n" << r.text;
     }
+  }
+}
+
+// A place without a length (a parking space beside the berth) prints no "0,00 m".
+TEST(BuiltinDocuments, APlaceWithoutALengthPrintsNone) {
+  std::optional<View> sample = DemoView("contract_annual");
+  ASSERT_TRUE(sample.has_value());
+  nlohmann::json j = nlohmann::json::parse(SnapshotJSON(*sample));
+  nlohmann::json parking = j["berths"][0];
+  parking["code"] = "P01";
+  parking["type"] = "land";
+  parking.erase("length_cm");
+  parking.erase("structure");
+  j["berths"].push_back(parking);
+  View view = DecodeSnapshot("ContractView", j.dump());
+  for (std::string_view locale : kBuiltinLocales) {
+    Rendered r = RenderBuiltin("contract_annual", view, locale, SampleAt(), "2026-11-06");
+    EXPECT_NE(r.text.find("B-12 | Pontile B | 12"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("P01 | 01/01/2027 | 31/12/2027"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("0,00 m"), std::string::npos) << locale << "\n" << r.text;
+    EXPECT_EQ(r.text.find("0.00 m"), std::string::npos) << locale << "\n" << r.text;
   }
 }
 

@@ -232,7 +232,7 @@ TEST(DocsBuiltin, FingerprintsArePinned) {
     for (std::string_view locale : kBuiltinLocales) all += Builtin(k.kind, locale)->ref + "\n";
   }
   EXPECT_EQ(crypto::SHA256Hex(all),
-            "28182f805016fb1477c59f14309d79b2a7a635634941dec32ecb8535a22c137a")
+            "8a7009f2614c03f8ad23cbe67eb38c68a8172d02c146fee40276a8c834bad80e")
       << all;
 }
 
