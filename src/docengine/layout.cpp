@@ -160,6 +160,144 @@ int64_t Height(const std::vector<Line>& lines) {
   return h;
 }
 
+// A figure is a cell that reads as one token and must stay on one line: an amount, a
+// number, a date, a time, a document number or a code ("1.886,94 €", "A2026-000045",
+// "05/01/2026 10:30", "22 %", "B-12"). Each of its at most four words holds a digit or is a
+// short sign or unit of at most three characters; at least one word holds a digit.
+bool IsFigure(std::string_view plain) {
+  std::vector<std::string_view> words = Fields(plain);
+  if (words.empty() || words.size() > 4) return false;
+  bool digit = false;
+  for (std::string_view w : words) {
+    bool has = std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    size_t runes = 0;
+    for (size_t i = 0; i < w.size();) {
+      DecodeRune(w, &i);
+      ++runes;
+    }
+    if (!has && runes > 3) return false;
+    digit = digit || has;
+  }
+  return digit;
+}
+
+// An amount or a plain number: digits with grouping and decimal marks, an optional sign, and
+// optionally a currency or percent sign ("1.886,94 €", "-12,50 €", "€1,234.56", "22 %", "3").
+bool IsAmount(std::string_view plain) {
+  std::vector<std::string_view> words = Fields(plain);
+  if (words.empty() || words.size() > 2) return false;
+  bool digit = false;
+  for (std::string_view w : words) {
+    if (w == "\u20AC" || w == "%" || w == "\u2030") continue;
+    std::string_view core = w;
+    for (bool again = true; again;) {
+      again = false;
+      for (std::string_view sign : {"\u20AC", "\u2212", "-", "+"}) {
+        if (core.substr(0, sign.size()) == sign) {
+          core.remove_prefix(sign.size());
+          again = true;
+        }
+      }
+    }
+    for (std::string_view sign : {"\u20AC", "%"}) {
+      if (core.size() >= sign.size() && core.substr(core.size() - sign.size()) == sign) {
+        core.remove_suffix(sign.size());
+      }
+    }
+    if (core.empty()) return false;
+    for (char c : core) {
+      if (c >= '0' && c <= '9') {
+        digit = true;
+      } else if (c != '.' && c != ',') {
+        return false;
+      }
+    }
+  }
+  return digit;
+}
+
+// The room between a cell's side and its text: narrow, so that a table of eight columns of
+// figures still fits a portrait page.
+constexpr int64_t kCellPadX = 100;
+
+// What one table column needs, each width with the cell padding: the widest figure (kept on
+// one line), the widest word of its other cells and the widest cell set on one line.
+struct ColumnNeed {
+  int64_t whole = 0;
+  int64_t word = 0;
+  int64_t natural = 0;
+};
+
+// Column widths that add up to `total`. Every column gets at least its widest figure and its
+// widest word; the rest goes first to the columns that need more to set each cell on one line,
+// in proportion to that need, and what is left after that in proportion to their widths. When
+// the minimums do not fit, words give way first (they break inside), figures only when the
+// figures alone are as wide as the table.
+std::vector<int64_t> ColumnWidths(const std::vector<ColumnNeed>& need, int64_t total) {
+  size_t n = need.size();
+  // Four widths per column, each at least the one before: the widest figure, that at least
+  // 1 cm, with the widest word too, and every cell on one line.
+  std::vector<int64_t> hard(n);
+  std::vector<int64_t> floor(n);
+  std::vector<int64_t> min(n);
+  std::vector<int64_t> nat(n);
+  int64_t sum_hard = 0;
+  int64_t sum_floor = 0;
+  int64_t sum_min = 0;
+  int64_t sum_nat = 0;
+  for (size_t i = 0; i < n; ++i) {
+    hard[i] = need[i].whole;
+    floor[i] = std::max<int64_t>(hard[i], 1000);
+    min[i] = std::max(floor[i], need[i].word);
+    nat[i] = std::max(need[i].natural, min[i]);
+    sum_hard += hard[i];
+    sum_floor += floor[i];
+    sum_min += min[i];
+    sum_nat += nat[i];
+  }
+  // Between two of these widths, the columns share what the table has in proportion to
+  // what each needs more.
+  auto between = [&](const std::vector<int64_t>& lo, int64_t sum_lo, const std::vector<int64_t>& hi,
+                     int64_t sum_hi) {
+    std::vector<int64_t> w(n);
+    int64_t free = total - sum_lo;
+    int64_t want = sum_hi - sum_lo;
+    for (size_t i = 0; i < n; ++i) w[i] = lo[i] + (want < 1 ? 0 : (hi[i] - lo[i]) * free / want);
+    return w;
+  };
+  std::vector<int64_t> width(n);
+  if (sum_nat <= total) {
+    int64_t free = total - sum_nat;
+    for (size_t i = 0; i < n; ++i) width[i] = nat[i] + free * nat[i] / sum_nat;
+  } else if (sum_min <= total) {
+    width = between(min, sum_min, nat, sum_nat);
+  } else if (sum_floor <= total) {
+    // The columns whose words are shortest keep them whole, as many as fit; the others
+    // share what is left, so that one long word breaks rather than every column's.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return min[a] - floor[a] < min[b] - floor[b];
+    });
+    std::vector<int64_t> lo = floor;
+    int64_t sum_lo = sum_floor;
+    for (size_t i : order) {
+      if (sum_lo + (min[i] - floor[i]) > total) break;
+      sum_lo += min[i] - floor[i];
+      lo[i] = min[i];
+    }
+    width = between(lo, sum_lo, min, sum_min);
+  } else if (sum_hard < total) {
+    width = between(hard, sum_hard, floor, sum_floor);
+  } else {
+    for (size_t i = 0; i < n; ++i) width[i] = floor[i] * total / sum_floor;
+  }
+  int64_t others = 0;
+  for (size_t i = 0; i + 1 < n; ++i) others += width[i];
+  width[n - 1] = total - others;
+  return width;
+}
+
 Box TextBox(int64_t x, int64_t y, std::string text, bool bold, int64_t size) {
   Box b;
   b.x = x;
@@ -259,38 +397,41 @@ class Builder {
   void Table(const Block& b) {
     size_t n = b.header.size();
     if (n == 0) return;
-    std::vector<int64_t> nat(n, 0);
-    std::vector<int64_t> min(n, 0);
-    auto measure = [&](const std::vector<Inline>& row, bool bold) {
+    std::vector<ColumnNeed> need(n);
+    std::vector<bool> numeric(n, false);
+    std::vector<bool> other(n, false);  // a body cell of the column holds more than a figure
+    auto measure = [&](const std::vector<Inline>& row, bool header) {
       for (size_t i = 0; i < n && i < row.size(); ++i) {
         std::string plain = markdown::PlainText(row[i], page_, pages_);
-        nat[i] = std::max(nat[i], TextWidth(plain, bold, false, t_) + 300);
-        int64_t widest = 0;
-        for (std::string_view word : Fields(plain)) {
-          widest = std::max(widest, TextWidth(word, bold, false, t_));
+        int64_t whole = TextWidth(plain, header, false, t_) + 2 * kCellPadX;
+        need[i].natural = std::max(need[i].natural, whole);
+        if (!header && IsFigure(plain)) {
+          need[i].whole = std::max(need[i].whole, whole);
+        } else {
+          int64_t widest = 0;
+          for (std::string_view word : Fields(plain)) {
+            widest = std::max(widest, TextWidth(word, header, false, t_));
+          }
+          need[i].word = std::max(need[i].word, widest + 2 * kCellPadX);
         }
-        min[i] = std::max(min[i], widest + 300);
+        if (header || TrimSpace(plain).empty()) continue;
+        if (IsAmount(plain)) {
+          numeric[i] = true;
+        } else {
+          other[i] = true;
+        }
       }
     };
     measure(b.header, true);
     for (const auto& row : b.rows) measure(row, false);
-    auto cols = static_cast<int64_t>(n);
-    int64_t sum_min = 0;
-    int64_t slack = 0;
+    std::vector<int64_t> width = ColumnWidths(need, e_.w);
+    std::vector<Align> aligns(n, Align::kNone);
     for (size_t i = 0; i < n; ++i) {
-      min[i] = std::min(e_.w / cols, std::max<int64_t>(min[i], 1000));
-      nat[i] = std::max(nat[i], min[i]);
-      sum_min += min[i];
-      slack += nat[i] - min[i];
+      aligns[i] = i < b.aligns.size() ? b.aligns[i] : Align::kNone;
+      // Amounts read down the column by their last digit, whatever the template asked for
+      // when it asked nothing.
+      if (aligns[i] == Align::kNone && numeric[i] && !other[i]) aligns[i] = Align::kRight;
     }
-    int64_t free = e_.w - sum_min;
-    std::vector<int64_t> width(n);
-    int64_t others = 0;
-    for (size_t i = 0; i < n; ++i) {
-      width[i] = min[i] + (slack < 1 ? free / cols : (nat[i] - min[i]) * free / slack);
-      if (i + 1 < n) others += width[i];
-    }
-    width[n - 1] = e_.w - others;
 
     auto row_line = [&](const std::vector<Inline>& cells, bool header) {
       std::vector<std::vector<Line>> wrapped(n);
@@ -303,8 +444,8 @@ class Builder {
         }
         int64_t left = e_.x0;
         for (size_t k = 0; k < i; ++k) left += width[k];
-        Align a = i < b.aligns.size() ? b.aligns[i] : Align::kNone;
-        wrapped[i] = Wrap(std::move(words), t_, left + 150, width[i] - 300, a);
+        wrapped[i] =
+            Wrap(std::move(words), t_, left + kCellPadX, width[i] - 2 * kCellPadX, aligns[i]);
         content = std::max(content, Height(wrapped[i]));
       }
       Line row;

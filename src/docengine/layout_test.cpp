@@ -129,6 +129,107 @@ TEST(Layout, TableColumnsSpanTheContentWidth) {
   EXPECT_NE(dump.find("1 | 2 | 3\n"), std::string::npos) << dump;
 }
 
+// The text of every table cell of a page, in placing order: a cell box is followed by the
+// text boxes of its content.
+struct CellText {
+  const Box* cell = nullptr;
+  std::vector<const Box*> texts;
+  std::string Joined() const {
+    std::string s;
+    for (const Box* t : texts) s += t->text;
+    return s;
+  }
+  bool OneLine() const {
+    for (const Box* t : texts) {
+      if (t->y != texts.front()->y) return false;
+    }
+    return true;
+  }
+};
+
+std::vector<CellText> Cells(const Page& p) {
+  std::vector<CellText> out;
+  for (const Box& b : p.boxes) {
+    if (b.kind == "cell") {
+      out.push_back({&b, {}});
+    } else if (b.kind == "text" && !out.empty()) {
+      out.back().texts.push_back(&b);
+    }
+  }
+  return out;
+}
+
+TEST(Layout, FiguresInTableCellsNeverWrap) {
+  // A statement of account: eight columns, long descriptions, document numbers and amounts
+  // that a narrow even share of the width would break.
+  std::string long_text =
+      "Ormeggio annuale del posto barca B-12 comprensivo di acqua, energia elettrica e "
+      "servizi di banchina per l'intera stagione";
+  std::string md =
+      "| Data | Tipo | Numero | Descrizione | Scadenza | Dare | Avere | Saldo |\n"
+      "|---|---|---|---|---|---:|---:|---:|\n";
+  for (int i = 0; i < 6; ++i) {
+    md += "| 05/01/2026 | Addebito | A2026-0000" + std::to_string(40 + i) + " | " + long_text +
+          " | 31/01/2026 | 1.886,94 € | 12.345,67 € | -123.456,78 € |\n";
+  }
+  struct Case {
+    int margin;
+    int pt;
+  };
+  const Case cases[] = {{20, 10}, {20, 11}, {30, 9}, {15, 12}, {10, 13}};
+  for (const Case& c : cases) {
+    Options o;
+    o.margin_mm = c.margin;
+    o.font_pt = c.pt;
+    Layout l = LayMd(md, o);
+    int figures = 0;
+    for (const Page& p : l.pages) {
+      std::vector<CellText> cells = Cells(p);
+      for (size_t k = 8; k < cells.size(); ++k) {  // the first row is the header
+        const CellText& cell = cells[k];
+        std::string text = cell.Joined();
+        size_t col = k % 8;
+        if (col == 1 || col == 3) continue;
+        ++figures;
+        EXPECT_TRUE(cell.OneLine()) << text << " at " << c.margin << " mm, " << c.pt << " pt";
+        ASSERT_FALSE(cell.texts.empty());
+        EXPECT_LE(cell.texts.back()->x + cell.texts.back()->w, cell.cell->x + cell.cell->w)
+            << text;
+      }
+    }
+    EXPECT_EQ(figures, 6 * 6) << c.margin << " mm, " << c.pt << " pt";
+    // The description takes the width the figures leave and wraps by words.
+    std::string dump = l.Text();
+    EXPECT_NE(dump.find("A2026-000045"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("-123.456,78 €"), std::string::npos) << dump;
+  }
+}
+
+TEST(Layout, AmountColumnsAlignRight) {
+  // The first column asks nothing and holds only amounts: it aligns right like the column
+  // that asks for it. Codes and mixed columns keep the template's alignment.
+  Layout l = LayMd(
+      "| Importo | Codice | Totale | Misto |\n|---|---|---:|---|\n"
+      "| 1.886,94 € | ORM-ANN | 12,00 € | 3 |\n"
+      "| 5,00 € | B-12 | 7,50 € | tre posti |\n");
+  std::vector<CellText> cells = Cells(l.pages.at(0));
+  ASSERT_EQ(cells.size(), 12u);
+  for (size_t row = 1; row < 3; ++row) {
+    for (size_t col = 0; col < 4; ++col) {
+      const CellText& c = cells[row * 4 + col];
+      ASSERT_FALSE(c.texts.empty());
+      int64_t right = c.cell->x + c.cell->w - 100;
+      int64_t end = c.texts.back()->x + c.texts.back()->w;
+      bool want_right = col == 0 || col == 2;
+      if (want_right) {
+        EXPECT_EQ(end, right) << c.Joined();
+      } else {
+        EXPECT_EQ(c.texts.front()->x, c.cell->x + 100) << c.Joined();
+      }
+    }
+  }
+}
+
 TEST(Layout, TableHeaderRepeatsOnEveryPage) {
   std::string md = "| h1 | h2 |\n|---|---|\n";
   for (int i = 0; i < 80; ++i) md += "| r" + std::to_string(i) + " | v |\n";

@@ -110,6 +110,18 @@ CounterSaleResult Service::CounterSaleTx(const Context& ctx, store::Runner& tx,
   ci.due_on = day;
   ci.fiscal_mode = in.fiscal_document ? "receipt" : "invoice";
   ci.lines = d_.charges->PriceLines(ctx, tx, scope, items, false);
+  // The charge says what was sold, so that a list or a statement of charges reads without
+  // opening it.
+  std::string sold;
+  for (const charge::LineInput& l : ci.lines) {
+    if (l.description.empty()) continue;
+    if (!sold.empty()) sold += ", ";
+    sold += l.description;
+  }
+  ci.description = charge::Describe(ctx, tx, scope, "counter_sale", sold, 0);
+  if (size_t cut = ci.description.find(':'); sold.empty() && cut != std::string::npos) {
+    ci.description.resize(cut);
+  }
   charge::Created created = d_.charges->CreateTx(ctx, tx, scope, actor, std::move(ci));
   if (created.Empty() || created.charge.total_cents < 1) {
     throw auth::MakeValidationError("lines", "invalid");

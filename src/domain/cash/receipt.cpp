@@ -12,6 +12,7 @@
 #include "domain/cash/print.h"
 #include "domain/cash/service.h"
 #include "domain/docs/fields.h"
+#include "domain/docs/labels.h"
 #include "domain/docs/service.h"
 #include "domain/payment/vatsplit.h"
 #include "store/billing_settings.h"
@@ -50,23 +51,16 @@ struct ReceiptView {
 
 struct ReceiptLabels {
   std::string_view lang, title, number, date, method, total, vat, fiscal, not_fiscal, customer;
-  std::map<std::string_view, std::string_view> methods;
 };
 
 const ReceiptLabels& ReceiptLabelsFor(std::string_view locale) {
   static const ReceiptLabels it{
       "it", "Ricevuta di cortesia", "Pagamento", "Data", "Metodo", "Totale", "Riepilogo IVA",
-      "Documento commerciale n.", "Non valido ai fini fiscali", "Cliente",
-      {{"cash", "Contanti"}, {"card_pos", "Carta (POS)"}, {"bank_transfer", "Bonifico"},
-       {"cheque", "Assegno"}, {"other", "Altro"}, {"card_online", "Carta online"},
-       {"wallet", "Wallet"}, {"sepa_debit", "Addebito SEPA"}, {"credit_note", "Credito"}}};
+      "Documento commerciale n.", "Non valido ai fini fiscali", "Cliente"};
   static const ReceiptLabels en{
       "en", "Courtesy receipt", "Payment", "Date", "Method", "Total", "VAT summary",
       "Commercial document no.", "Non valido ai fini fiscali (not valid for tax purposes)",
-      "Customer",
-      {{"cash", "Cash"}, {"card_pos", "Card (POS)"}, {"bank_transfer", "Bank transfer"},
-       {"cheque", "Cheque"}, {"other", "Other"}, {"card_online", "Online card"},
-       {"wallet", "Wallet"}, {"sepa_debit", "SEPA debit"}, {"credit_note", "Credit"}}};
+      "Customer"};
   return print::English(locale) ? en : it;
 }
 
@@ -82,9 +76,7 @@ std::string ReceiptHTML(std::string_view format, std::string_view locale, const 
   const bool narrow = format == "58";
   const int width = narrow ? 58 : 80, body = narrow ? 50 : 72, font = narrow ? 8 : 9;
   const ReceiptLabels& l = ReceiptLabelsFor(locale);
-  auto method = l.methods.find(v.method);
-  const std::string printed_method =
-      method == l.methods.end() ? v.method : std::string(method->second);
+  const std::string printed_method = docs::Label(docs::kLabelPaymentMethod, v.method, locale);
   const std::string d = v.date.IsZero() ? std::string() : v.date.String();
   const std::string day = d.size() == 10 ? d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4) : d;
   std::string h;
@@ -264,6 +256,7 @@ std::pair<std::string, std::string> Service::Receipt(const Context& ctx, const a
   if (format == "a4") {
     nlohmann::ordered_json snapshot = nlohmann::ordered_json::parse(ReceiptJSON(v));
     snapshot.erase("not_fiscal");
+    snapshot["method"] = docs::Label(docs::kLabelPaymentMethod, v.method, locale);
     snapshot["marina"] = nlohmann::ordered_json::parse(docs::MarinaJSON(v.marina));
     if (v.customer) snapshot["customer"] = nlohmann::ordered_json::parse(docs::PartyJSON(*v.customer));
     docs::View view = docs::DecodeSnapshot("ReceiptView", snapshot.dump());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "domain/cash/errors.h"
 #include "base/log.h"
 #include "calendar/date.h"
+#include "calendar/location.h"
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
 #include "domain/cash/summary/summary.h"
@@ -127,6 +129,11 @@ struct CounterSaleResult {
 // The closing report of one session, open or closed.
 struct ZReport {
   std::string marina_name;
+  std::string marina_legal_name;
+  std::string marina_address;
+  std::string marina_vat_number;
+  // The marina's time zone: every time prints in it (null prints UTC).
+  std::shared_ptr<const calendar::Location> zone;
   std::string register_code;
   std::string register_name;
   store::CashSession session;

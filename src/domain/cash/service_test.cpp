@@ -336,6 +336,36 @@ TEST_P(CashServiceTest, ZReportCountsEveryFiscalDocumentOfTheSession) {
   EXPECT_EQ(Code([&] { svc_->ZReportOf(ctx_, owner_, m_, store::NewID()); }), "store: not found");
 }
 
+TEST_P(CashServiceTest, ZReportPrintsTheMarinaItsZoneAndTheDesksWords) {
+  db().Exec(ctx_, "UPDATE organizations SET vat_number = ? WHERE id = ?", {"01234567890", org_id_});
+  db().Exec(ctx_, "UPDATE marinas SET address = ? WHERE id = ?",
+            {R"({"line1":"Banchina Nord 1","postal_code":"07026","city":"Olbia","province":"SS"})",
+             m_});
+  Session open = svc_->OpenSession(ctx_, owner_, m_, "", 1000);
+  AddPayment(12200, "cash", open.session.id);
+  AddPayment(5000, "card_pos", open.session.id);
+  clock_.Set(now_ + std::chrono::hours(8));
+  Session closed = svc_->CloseSession(ctx_, owner_, m_, open.session.id, open.session.version,
+                                      {{"cash", 13200}, {"card_pos", 5000}}, "");
+  ZReport z = svc_->ZReportOf(ctx_, owner_, m_, closed.session.id);
+  ASSERT_FALSE(z.register_name.empty());
+  // 10:20 and 18:20 UTC are 12:20 and 20:20 in Rome in June.
+  const std::string html = z.HTML();
+  for (std::string_view want :
+       {std::string_view("Aperta: 15/06/2025 12:20 CEST"), std::string_view("Chiusa: 15/06/2025 20:20 CEST"),
+        std::string_view("Banchina Nord 1, 07026 Olbia (SS)"), std::string_view("P. IVA 01234567890"),
+        std::string_view("<td>Contanti</td>"), std::string_view("<td>Carta (POS)</td>")}) {
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+  }
+  EXPECT_NE(html.find("Cassa: " + z.register_name + "</div>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("UTC"), std::string::npos) << html;
+  EXPECT_EQ(html.find(">cash<"), std::string::npos) << html;
+  EXPECT_EQ(html.find(z.register_code + " "), std::string::npos) << html;
+  // The A4 note says the same.
+  const std::string pdf = z.PDF();
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+}
+
 VORLO_DB_SUITE(CashServiceTest);
 
 }  // namespace

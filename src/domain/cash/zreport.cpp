@@ -8,7 +8,10 @@
 
 #include "domain/cash/print.h"
 #include "domain/cash/service.h"
+#include "domain/docs/labels.h"
 #include "domain/docs/render.h"
+#include "domain/docs/service.h"
+#include "store/deadlines.h"
 #include "domain/payment/vatsplit.h"
 #include "store/cash.h"
 #include "store/fiscal_documents.h"
@@ -52,11 +55,30 @@ std::string ZDay(const calendar::Date& d) {
   return t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4);
 }
 
-std::string ZTime(Time t) {
+// A time of the session as the desk saw it on its wall clock: in the marina's zone, with the
+// zone's abbreviation.
+std::string ZTime(Time t, const calendar::Location* zone) {
   if (t == Time{}) return "";
-  return fmt::format("{:%d/%m/%Y %H:%M} UTC",
-                     std::chrono::time_point_cast<std::chrono::seconds>(
-                         std::chrono::floor<std::chrono::minutes>(t)));
+  const calendar::Location& loc = zone != nullptr ? *zone : calendar::Location::UTC();
+  calendar::CivilTime c = loc.ToCivil(t);
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02} {}", c.day, c.month, c.year, c.hour, c.minute,
+                     loc.Lookup(t).abbreviation);
+}
+
+// The register as the desk names it; its code only when it has no name.
+std::string ZRegister(const ZReport& z) {
+  return z.register_name.empty() ? z.register_code : z.register_name;
+}
+
+// The marina's identity under its name: legal name, address and VAT number, those it has.
+std::vector<std::string> ZIdentity(const ZReport& z) {
+  std::vector<std::string> out;
+  if (!z.marina_legal_name.empty() && z.marina_legal_name != z.marina_name) {
+    out.push_back(z.marina_legal_name);
+  }
+  if (!z.marina_address.empty()) out.push_back(z.marina_address);
+  if (!z.marina_vat_number.empty()) out.push_back("P. IVA " + z.marina_vat_number);
+  return out;
 }
 
 }  // namespace
@@ -75,8 +97,13 @@ ZReport Service::ZReportOf(const Context& ctx, const auth::Principal& p,
     store::Marina m = store::GetMarina(ctx, *d_.db, scope);
     z.marina_name = m.name;
     if (!m.default_locale.empty()) z.locale = m.default_locale;
+    docs::Marina head = docs::MarinaHeader(ctx, *d_.db, scope, nullptr);
+    z.marina_legal_name = head.legal_name;
+    z.marina_address = head.address;
+    z.marina_vat_number = head.vat_number;
   } catch (const Error&) {
   }
+  z.zone = store::MarinaLocation(ctx, *d_.db, scope);
   try {
     z.register_name = store::GetCashRegister(ctx, *d_.db, scope, s.register_id).name;
   } catch (const Error&) {
@@ -124,17 +151,19 @@ std::string ZReport::HTML() const {
       "table{{width:100%;border-collapse:collapse}}td{{padding:0}}hr{{border:0;border-top:1px "
       "dashed #000;margin:2mm 0}}.r{{text-align:right}}.b{{font-weight:bold}}</style></head><body>",
       EscapeHTML(l.lang), EscapeHTML(l.title));
-  h += "<h1>" + EscapeHTML(marina_name) + "</h1><div class=\"b\">" + EscapeHTML(l.title) + "</div>";
-  std::string reg = register_code;
-  if (!register_name.empty()) reg += " – " + register_name;
-  h += "<div>" + EscapeHTML(l.reg) + ": " + EscapeHTML(reg) + "</div>";
+  h += "<h1>" + EscapeHTML(marina_name) + "</h1>";
+  for (const std::string& line : ZIdentity(*this)) {
+    h += "<div style=\"text-align:center\">" + EscapeHTML(line) + "</div>";
+  }
+  h += "<hr><div class=\"b\">" + EscapeHTML(l.title) + "</div>";
+  h += "<div>" + EscapeHTML(l.reg) + ": " + EscapeHTML(ZRegister(*this)) + "</div>";
   h += "<div>" + EscapeHTML(l.day) + ": " + EscapeHTML(ZDay(session.business_date)) + "</div>";
-  std::string opened = ZTime(session.opened_at);
+  std::string opened = ZTime(session.opened_at, zone.get());
   if (!opened_by.empty()) opened += " (" + opened_by + ")";
   h += "<div>" + EscapeHTML(l.opened) + ": " + EscapeHTML(opened) + "</div>";
   std::string closed = std::string(l.open);
   if (session.closed_at != Time{}) {
-    closed = ZTime(session.closed_at);
+    closed = ZTime(session.closed_at, zone.get());
     if (!closed_by.empty()) closed += " (" + closed_by + ")";
   }
   h += "<div>" + EscapeHTML(l.closed) + ": " + EscapeHTML(closed) + "</div><hr><table>";
@@ -145,7 +174,7 @@ std::string ZReport::HTML() const {
        EscapeHTML(l.expected) + "</td><td class=\"r\">" + EscapeHTML(l.counted) + "</td></tr>";
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
-    h += "<tr><td>" + EscapeHTML(summary.expected[i].method) + "</td><td class=\"r\">" +
+    h += "<tr><td>" + EscapeHTML(docs::Label(docs::kLabelPaymentMethod, summary.expected[i].method, locale)) + "</td><td class=\"r\">" +
          print::Money(summary.expected[i].amount.value()) + "</td><td class=\"r\">" + print::Money(counted) +
          "</td></tr>";
   }
@@ -184,11 +213,12 @@ std::string ZReport::PDF() const {
   const ZLabels& l = ZLabelsFor(locale);
   std::vector<std::string> lines;
   lines.push_back(marina_name);
-  lines.push_back(fmt::format("{}: {} {} · {}: {}", l.reg, register_code, register_name, l.day,
+  for (std::string& line : ZIdentity(*this)) lines.push_back(std::move(line));
+  lines.push_back(fmt::format("{}: {} · {}: {}", l.reg, ZRegister(*this), l.day,
                               ZDay(session.business_date)));
-  lines.push_back(fmt::format("{}: {} · {}: {}", l.opened, ZTime(session.opened_at), l.closed,
+  lines.push_back(fmt::format("{}: {} · {}: {}", l.opened, ZTime(session.opened_at, zone.get()), l.closed,
                               session.closed_at == Time{} ? std::string(l.open)
-                                                          : ZTime(session.closed_at)));
+                                                          : ZTime(session.closed_at, zone.get())));
   lines.push_back(fmt::format("{} {} · {} {} · {} {} · {} {} · {} {}", l.float_,
                               print::Money(session.float_cents), l.payments, print::Money(summary.payments.value()),
                               l.refunds, print::Money(summary.refunds.value()), l.in,
@@ -196,7 +226,9 @@ std::string ZReport::PDF() const {
                               print::Money(summary.movements_out.value())));
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
-    lines.push_back(fmt::format("{} · {} {} · {} {}", summary.expected[i].method, l.expected,
+    lines.push_back(fmt::format("{} · {} {} · {} {}",
+                                docs::Label(docs::kLabelPaymentMethod, summary.expected[i].method, locale),
+                                l.expected,
                                 print::Money(summary.expected[i].amount.value()), l.counted,
                                 print::Money(counted)));
   }

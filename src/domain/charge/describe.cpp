@@ -37,6 +37,7 @@ constexpr Template kTemplates[] = {
     {"opening_balance", "Saldo di apertura {code}", "Opening balance {code}"},
     {"replace", "Sostituisce {code}", "Replaces {code}"},
     {"reversal", "Storno di {code}", "Reversal of {code}"},
+    {"counter_sale", "Vendita al banco: {code}", "Counter sale: {code}"},
 };
 
 // Replaces the placeholders in one left-to-right pass, so that a code containing "{seq}" is

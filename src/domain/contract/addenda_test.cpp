@@ -12,6 +12,7 @@
 #include "domain/docs/fields.h"
 #include "domain/docs/service.h"
 #include "store/addenda.h"
+#include "store/catalog.h"
 #include "store/allocations.h"
 #include "store/installments.h"
 
@@ -169,6 +170,37 @@ TEST_P(AddendaTest, DocumentViewOfAnAddendum) {
               source->GetView(ctx_, db(), marina_, "addendum", "addendum", store::NewID(), "it");
             }),
             std::vector<std::string>{std::string(auth::kErrNotFound.text())});
+}
+
+// The contract document names what the office wrote: the item's name on each price line, the
+// berth with its map and its length.
+TEST_P(AddendaTest, DocumentViewOfAContractNamesItemsAndBerths) {
+  store::Contract c = Active();
+  std::shared_ptr<const docs::DataSource> source = NewDocumentSource(svc_.get());
+  docs::View v =
+      source->GetView(ctx_, db(), marina_, "contract_annual", "contract", c.id, "it");
+  nlohmann::json snap = nlohmann::json::parse(docs::SnapshotJSON(v));
+  ASSERT_FALSE(snap["lines"].empty()) << snap.dump();
+  std::optional<PriceSnapshot> price = DecodeSnapshot(c.price_snapshot.bytes());
+  ASSERT_TRUE(price.has_value());
+  std::vector<std::string> ids;
+  for (const auto& l : price->breakdown.lines) ids.push_back(l.item_id);
+  std::map<std::string, std::string> names;
+  for (const store::Item& item : store::ItemsByIDs(ctx_, db(), marina_, ids)) {
+    names[item.id] = nlohmann::json::parse(item.name.bytes()).value("it", "");
+  }
+  ASSERT_EQ(snap["lines"].size(), price->breakdown.lines.size());
+  for (size_t i = 0; i < price->breakdown.lines.size(); ++i) {
+    const auto& l = price->breakdown.lines[i];
+    ASSERT_FALSE(names[l.item_id].empty()) << l.item_code;
+    EXPECT_NE(names[l.item_id], l.item_code);
+    EXPECT_EQ(snap["lines"][i]["description"], names[l.item_id]) << snap["lines"].dump();
+  }
+  ASSERT_EQ(snap["berths"].size(), 1u) << snap.dump();
+  EXPECT_EQ(snap["berths"][0]["code"], "B1");
+  EXPECT_EQ(snap["berths"][0]["map"], "Darsena");
+  EXPECT_EQ(snap["berths"][0]["length_cm"], 1200);
+  EXPECT_EQ(snap["berths"][0]["width_cm"], 400);
 }
 
 TEST_P(AddendaTest, ActivationMovesTheTotalAndReplansOnlyWhatIsNotBilled) {

@@ -13,6 +13,7 @@
 #include "domain/contract/settings.h"
 #include "domain/contract/snapshot.h"
 #include "domain/docs/fields.h"
+#include "domain/docs/mapprint.h"
 #include "domain/docs/service.h"
 #include "money/cents.h"
 #include "store/addenda.h"
@@ -20,7 +21,9 @@
 #include "store/contracts.h"
 #include "store/customers.h"
 #include "store/db/errors.h"
+#include "store/catalog.h"
 #include "store/installments.h"
+#include "store/maps.h"
 #include "store/occupancy_reads.h"
 #include "store/renewals.h"
 #include "store/vessels.h"
@@ -67,17 +70,17 @@ class ContractSource final : public docs::DataSource {
 
   docs::View GetView(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                      std::string_view kind, std::string_view subject_type,
-                     std::string_view subject_id, std::string_view /*locale*/) const override {
+                     std::string_view subject_id, std::string_view locale) const override {
     std::string marina = docs::MarinaJSON(docs::MarinaHeader(ctx, runner, scope, svc_->deps().keys));
     for (std::string_view k : kInstallmentKinds) {
       if (kind == k) return InstallmentView(ctx, runner, scope, marina, subject_id);
     }
-    if (kind == kRenewalKind) return RenewalView(ctx, runner, scope, marina, subject_id);
-    if (kind == kAddendumKind) return AddendumView(ctx, runner, scope, marina, subject_id);
+    if (kind == kRenewalKind) return RenewalView(ctx, runner, scope, marina, subject_id, locale);
+    if (kind == kAddendumKind) return AddendumView(ctx, runner, scope, marina, subject_id, locale);
     if (subject_type != "contract") {
       throw Error(fmt::format("contract: unexpected subject {}", subject_type));
     }
-    return ContractView(ctx, runner, scope, marina, subject_id);
+    return ContractView(ctx, runner, scope, marina, subject_id, locale);
   }
 
  private:
@@ -159,9 +162,11 @@ class ContractSource final : public docs::DataSource {
     return w.Take();
   }
 
-  // The active places of the contract's allocations; empty when they cannot be read.
+  // The active places of the contract's allocations, a berth with its pier, map and sizes;
+  // empty when they cannot be read.
   static std::string Places(const Context& ctx, store::Runner& runner,
-                            const store::MarinaScope& scope, std::string_view contract_id) {
+                            const store::MarinaScope& scope, std::string_view contract_id,
+                            std::string_view locale) {
     json::Writer places;
     places.BeginArray();
     try {
@@ -173,12 +178,36 @@ class ContractSource final : public docs::DataSource {
         refs = store::ResourceRefs(ctx, runner, scope, ids);
       } catch (const Error&) {
       }
+      std::map<std::string, store::MapElements> maps;  // by map id, read once each
+      std::map<std::string, std::string> map_names;
       for (const store::Allocation& a : allocs) {
         if (a.status != "active") continue;
         places.BeginObject();
         auto ref = refs.find(a.resource_id);
         places.Key("code").String(ref == refs.end() ? "" : ref->second.code);
         places.Key("type").String(a.resource_type);
+        if (a.resource_type == "berth") {
+          try {
+            store::Berth b = store::BerthByID(ctx, runner, scope, a.resource_id);
+            auto m = maps.find(b.map_id);
+            if (m == maps.end()) {
+              m = maps.emplace(b.map_id, store::LoadMapElements(ctx, runner, scope, b.map_id))
+                      .first;
+              map_names[b.map_id] =
+                  docs::I18nName(store::GetMap(ctx, runner, scope, b.map_id).name.bytes(), locale);
+            }
+            std::string structure;
+            for (const store::HarborStructure& st : m->second.structures) {
+              if (st.id == b.structure_id) structure = st.name.empty() ? st.code : st.name;
+            }
+            places.Key("structure").String(structure);
+            places.Key("map").String(map_names[b.map_id]);
+            places.Key("length_cm").Int(b.length_cm);
+            places.Key("width_cm").Int(b.width_cm);
+          } catch (const Error&) {
+            // Printed with its code only.
+          }
+        }
         places.Key("first_night").String(DayText(a.first_night));
         places.Key("last_night").String(DayText(a.last_night));
         places.EndObject();
@@ -191,7 +220,7 @@ class ContractSource final : public docs::DataSource {
 
   docs::View ContractView(const Context& ctx, store::Runner& runner,
                           const store::MarinaScope& scope, const std::string& marina,
-                          std::string_view id) const {
+                          std::string_view id, std::string_view locale) const {
     store::Contract c = Subject([&] { return store::GetContract(ctx, runner, scope, id); });
     std::vector<store::Installment> live =
         store::InstallmentsOfContracts(ctx, runner, scope, true, {c.id});
@@ -205,8 +234,9 @@ class ContractSource final : public docs::DataSource {
     } catch (const Error&) {
     }
     std::string lines;
-    std::string price = PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents,
-                                     true, lines);
+    std::string price =
+        PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents, true, lines,
+                     ItemNamesOf(ctx, runner, scope, c.price_snapshot.bytes(), locale));
     std::string customer = Party(ctx, runner, scope, c.customer_id);
 
     json::Writer w;
@@ -218,7 +248,7 @@ class ContractSource final : public docs::DataSource {
                                            : Party(ctx, runner, scope, c.billing_customer_id));
     w.Key("vessel").Raw(Vessel(ctx, runner, scope, c.vessel_id));
     w.Key("contract").Raw(Info(c));
-    w.Key("berths").Raw(Places(ctx, runner, scope, c.id));
+    w.Key("berths").Raw(Places(ctx, runner, scope, c.id, locale));
     w.Key("lines").Raw(lines);
     w.Key("price").Raw(price);
     w.Key("installments").BeginArray();
@@ -233,14 +263,15 @@ class ContractSource final : public docs::DataSource {
   // lines and the live instalments of the contract.
   docs::View AddendumView(const Context& ctx, store::Runner& runner,
                           const store::MarinaScope& scope, const std::string& marina,
-                          std::string_view id) const {
+                          std::string_view id, std::string_view locale) const {
     store::ContractAddendum a =
         Subject([&] { return store::GetAddendumByID(ctx, runner, scope, id); });
     store::Contract c = store::GetContract(ctx, runner, scope, a.contract_id);
     std::vector<store::Installment> live =
         store::InstallmentsOfContracts(ctx, runner, scope, true, {c.id});
     std::string lines;
-    PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents, true, lines);
+    PriceDocJSON(c.price_snapshot.bytes(), c.total_cents, c.deposit_cents, true, lines,
+                 ItemNamesOf(ctx, runner, scope, c.price_snapshot.bytes(), locale));
     const Addendum view = DecodeAddendum(a);
 
     json::Writer w;
@@ -298,7 +329,7 @@ class ContractSource final : public docs::DataSource {
 
   docs::View RenewalView(const Context& ctx, store::Runner& runner,
                          const store::MarinaScope& scope, const std::string& marina,
-                         std::string_view id) const {
+                         std::string_view id, std::string_view locale) const {
     store::RenewalProposal p =
         Subject([&] { return store::GetRenewalProposal(ctx, runner, scope, id); });
     store::Contract source = store::GetContract(ctx, runner, scope, p.source_contract_id);
@@ -317,8 +348,9 @@ class ContractSource final : public docs::DataSource {
     w.Key("customer").Raw(Party(ctx, runner, scope, source.customer_id));
     w.Key("vessel").Raw(Vessel(ctx, runner, scope, source.vessel_id));
     w.Key("contract").Raw(Info(source));
-    w.Key("old_price").Raw(PriceDocJSON(source.price_snapshot.bytes(), source.total_cents,
-                                        source.deposit_cents, true, unused_lines));
+    w.Key("old_price").Raw(PriceDocJSON(
+        source.price_snapshot.bytes(), source.total_cents, source.deposit_cents, true, unused_lines,
+        ItemNamesOf(ctx, runner, scope, source.price_snapshot.bytes(), locale)));
     w.Key("deadline").String(DayText(p.deadline_on));
     w.Key("link").String("");
     w.Key("message").String(message);
@@ -329,9 +361,10 @@ class ContractSource final : public docs::DataSource {
     } else {
       store::Contract next = store::GetContract(ctx, runner, scope, p.new_contract_id);
       w.Key("new_contract").Raw(Info(next));
-      w.Key("new_price").Raw(PriceDocJSON(next.price_snapshot.bytes(), next.total_cents,
-                                          next.deposit_cents, true, unused_lines));
-      w.Key("berths").Raw(Places(ctx, runner, scope, next.id));
+      w.Key("new_price").Raw(PriceDocJSON(
+          next.price_snapshot.bytes(), next.total_cents, next.deposit_cents, true, unused_lines,
+          ItemNamesOf(ctx, runner, scope, next.price_snapshot.bytes(), locale)));
+      w.Key("berths").Raw(Places(ctx, runner, scope, next.id, locale));
       w.Key("installments").BeginArray();
       for (const store::Installment& i :
            store::InstallmentsOfContracts(ctx, runner, scope, true, {next.id})) {
@@ -350,8 +383,32 @@ class ContractSource final : public docs::DataSource {
 
 }  // namespace
 
+std::map<std::string, std::string> ItemNamesOf(const Context& ctx, store::Runner& runner,
+                                               const store::MarinaScope& scope,
+                                               std::string_view snapshot,
+                                               std::string_view locale) {
+  std::map<std::string, std::string> out;
+  std::optional<PriceSnapshot> s = DecodeSnapshot(snapshot);
+  if (!s) return out;
+  std::vector<std::string> ids;
+  for (const auto& l : s->breakdown.lines) {
+    if (!l.item_id.empty()) ids.push_back(l.item_id);
+  }
+  if (ids.empty()) return out;
+  try {
+    for (const store::Item& item : store::ItemsByIDs(ctx, runner, scope, ids)) {
+      std::string name = docs::I18nName(item.name.bytes(), locale);
+      if (!name.empty()) out[item.id] = std::move(name);
+    }
+  } catch (const Error&) {
+    out.clear();  // the lines print their item codes
+  }
+  return out;
+}
+
 std::string PriceDocJSON(std::string_view snapshot, int64_t total_cents, int64_t deposit_cents,
-                         bool adjustments, std::string& lines) {
+                         bool adjustments, std::string& lines,
+                         const std::map<std::string, std::string>& item_names) {
   json::Writer lw;
   lw.BeginArray();
   json::Writer aw;
@@ -363,7 +420,8 @@ std::string PriceDocJSON(std::string_view snapshot, int64_t total_cents, int64_t
     for (const auto& l : s->breakdown.lines) {
       int64_t qty = l.qty.value();
       lw.BeginObject();
-      lw.Key("description").String(l.item_code);
+      auto name = item_names.find(l.item_id);
+      lw.Key("description").String(name == item_names.end() ? l.item_code : name->second);
       lw.Key("qty_milli").Int(qty);
       lw.Key("unit").String("");
       lw.Key("unit_price_cents").Int(qty > 0 ? l.gross.MulRat(1000, qty).value() : 0);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/context.h"
+#include "store/db/types.h"
 
 namespace vorlo::docs {
 class DataSource;
@@ -17,9 +21,18 @@ class Service;
 
 // The "price" object of a document from a stored price snapshot: the given total and deposit,
 // the snapshot's net, VAT and lines (also written to `lines`), and its adjustments when
-// `adjustments` is set, else none.
+// `adjustments` is set, else none. A line is described by the name `item_names` holds for its
+// item id, else by its item code.
 std::string PriceDocJSON(std::string_view snapshot, int64_t total_cents, int64_t deposit_cents,
-                         bool adjustments, std::string& lines);
+                         bool adjustments, std::string& lines,
+                         const std::map<std::string, std::string>& item_names);
+
+// The printed names of the items a price snapshot bills, by item id, in `locale` (else in
+// Italian); items that cannot be read or have no name are left out.
+std::map<std::string, std::string> ItemNamesOf(const Context& ctx, store::Runner& runner,
+                                               const store::MarinaScope& scope,
+                                               std::string_view snapshot,
+                                               std::string_view locale);
 
 // Reads through the runner the document service hands in; `svc` must outlive it.
 std::shared_ptr<const docs::DataSource> NewDocumentSource(const Service* svc);

@@ -32,7 +32,7 @@ class QuoteDocSource final : public docs::DataSource {
 
   docs::View GetView(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                      std::string_view /*kind*/, std::string_view subject_type,
-                     std::string_view subject_id, std::string_view /*locale*/) const override {
+                     std::string_view subject_id, std::string_view locale) const override {
     if (subject_type != "quote") {
       throw Error(fmt::format("contract: unexpected subject {}", subject_type));
     }
@@ -101,7 +101,9 @@ class QuoteDocSource final : public docs::DataSource {
       w.EndArray();
       std::string lines;
       w.Key("price").Raw(PriceDocJSON(o.price_snapshot.bytes(), o.total_cents, o.deposit_cents,
-                                      false, lines));
+                                      false, lines,
+                                      ItemNamesOf(ctx, runner, scope, o.price_snapshot.bytes(),
+                                                  locale)));
       w.EndObject();
     }
     w.EndArray();

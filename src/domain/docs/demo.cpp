@@ -56,7 +56,7 @@ J DemoVessel() {
 
 J DemoBerth() {
   return J{{"code", "B-12"},        {"type", "berth"},          {"structure", "Pontile B"},
-           {"map", "Vorlo"},        {"length_cm", 1200},        {"width_cm", 400},
+           {"map", "Porto"},        {"length_cm", 1200},        {"width_cm", 400},
            {"first_night", "2027-01-01"}, {"last_night", "2027-12-31"}};
 }
 
@@ -370,14 +370,14 @@ J DemoBody(std::string_view kind) {
                      {"signed_at", "2026-11-07T10:34:00Z"}}})}};
   }
   if (kind == "map_print") {
-    return J{{"marina", m}, {"map_name", "Vorlo"}, {"date", "2026-11-07"}, {"lens", "occupancy"}};
+    return J{{"marina", m}, {"map_name", "Porto"}, {"date", "2026-11-07"}, {"lens", "occupancy"}};
   }
   if (kind == "receipt") {
     return J{{"marina", m},
              {"customer", FirstCustomer()},
              {"number", "P2027-000045"},
              {"date", "2027-07-12"},
-             {"method", "card"},
+             {"method", "Carta (POS)"},
              {"amount_cents", 7320},
              {"lines", J::array({J{{"description", "Gettone docce"}, {"qty_milli", 2000},
                                    {"gross_cents", 1220}, {"vat_rate_bp", 2200}},
@@ -403,11 +403,11 @@ J DemoBody(std::string_view kind) {
              {"opening_cents", 0},
              {"closing_cents", 113166},
              {"credit_cents", 0},
-             {"rows", J::array({row("2026-11-07", "charge", "A2026-000042",
+             {"rows", J::array({row("2026-11-07", "Addebito", "A2026-000042",
                                     "Acconto ORM-2027-0042", "2026-11-21", 145500, 0, 145500),
-                                row("2026-11-18", "payment", "P2026-000031", "Bonifico", nullptr,
+                                row("2026-11-18", "Pagamento", "P2026-000031", "Bonifico", nullptr,
                                     0, 145500, 0),
-                                row("2027-03-15", "charge", "A2027-000110",
+                                row("2027-03-15", "Addebito", "A2027-000110",
                                     "Rata 2 ORM-2027-0042", "2027-03-31", 113166, 0, 113166)})}};
   }
   if (kind == "charge_export_summary") {
@@ -431,14 +431,14 @@ J DemoBody(std::string_view kind) {
              {"line_count", 3},
              {"vat", J::array({J{{"vat_rate_bp", 2200}, {"vat_nature", ""}, {"net_cents", 98783},
                                  {"vat_cents", 21733}, {"gross_cents", 120516}}})},
-             {"by_origin", J::array({total("installment", 1, 113166),
-                                     total("counter_sale", 1, 7350)})},
+             {"by_origin", J::array({total("Rata", 1, 113166),
+                                     total("Vendita al banco", 1, 7350)})},
              {"by_revenue_class",
               J::array({total("mooring", 1, 113166), total("services", 1, 7350)})},
              {"charges", J::array({charge("A2027-000110", "2027-03-15", "Mario Esempio",
-                                          "installment", 92759, 20407, 113166),
+                                          "Rata", 92759, 20407, 113166),
                                    charge("A2027-000111", "2027-03-16", "Anna Prova",
-                                          "counter_sale", 6024, 1326, 7350)})},
+                                          "Vendita al banco", 6024, 1326, 7350)})},
              {"net_cents", 98783},
              {"vat_cents", 21733},
              {"total_cents", 120516}};
@@ -456,7 +456,7 @@ J DemoBody(std::string_view kind) {
                                  line(3, "Kit snorkeling", 1000)})},
              {"total_cents", 16500},
              {"deposit_cents", 50000},
-             {"deposit_mode", "cash"}};
+             {"deposit_mode", "in contanti"}};
   }
   if (kind == "rental_handover") {
     auto check = [](const char* label, bool ok, const char* note) {
@@ -480,7 +480,7 @@ J DemoBody(std::string_view kind) {
              {"fuel_cents", 4725},
              {"return_total_cents", 10725},
              {"deposit_cents", 50000},
-             {"deposit_mode", "cash"},
+             {"deposit_mode", "in contanti"},
              {"deposit_retained_cents", 18000},
              {"deposit_released_cents", 32000}};
   }

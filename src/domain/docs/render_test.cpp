@@ -232,7 +232,7 @@ TEST(DocsBuiltin, FingerprintsArePinned) {
     for (std::string_view locale : kBuiltinLocales) all += Builtin(k.kind, locale)->ref + "\n";
   }
   EXPECT_EQ(crypto::SHA256Hex(all),
-            "728a8f13a86a4409efd660456b48bc56a7a3069768fca9becb0062cb3263519d")
+            "8a7009f2614c03f8ad23cbe67eb38c68a8172d02c146fee40276a8c834bad80e")
       << all;
 }
 

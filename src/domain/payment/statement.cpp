@@ -9,6 +9,7 @@
 #include "calendar/location.h"
 #include "csvimport/writer.h"
 #include "domain/auth/errors.h"
+#include "domain/docs/labels.h"
 #include "domain/docs/service.h"
 #include "domain/payment/errors.h"
 #include "domain/payment/service.h"
@@ -68,6 +69,19 @@ Statement BuildStatement(std::vector<Entry> entries, calendar::Date from, calend
   }
   s.Closing = balance;
   return s;
+}
+
+PrintedEntry PrintedOf(const Entry& e, std::string_view locale) {
+  PrintedEntry out{docs::Label(docs::kLabelStatementEntry, e.Kind, locale), e.Description};
+  if (e.Kind == "payment" || e.Kind == "credit") {
+    for (std::string_view group : {docs::kLabelPaymentMethod, docs::kLabelPaymentSource}) {
+      if (docs::HasLabel(group, e.Description)) {
+        out.Description = docs::Label(group, e.Description, locale);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::string StatementCSV(const Statement& s) {
@@ -184,10 +198,11 @@ std::string Service::StatementPDF(const Context& ctx, const auth::Principal& p,
     locale = found.front().locale;
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const StatementRow& r : s.Rows) {
+      PrintedEntry printed = PrintedOf(r.Entry, locale);
       rows.push_back({{"date", r.Entry.Date.String()},
-                      {"kind", r.Entry.Kind},
+                      {"kind", printed.Kind},
                       {"number", r.Entry.Number},
-                      {"description", r.Entry.Description},
+                      {"description", printed.Description},
                       {"due_on", r.Entry.DueOn.IsZero() ? nlohmann::ordered_json(nullptr)
                                                         : nlohmann::ordered_json(
                                                               r.Entry.DueOn.String())},

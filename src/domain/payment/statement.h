@@ -51,6 +51,14 @@ Statement BuildStatement(std::vector<Entry> entries, calendar::Date from, calend
 // against spreadsheet formulas.
 std::string StatementCSV(const Statement& s);
 
+// What the printed statement shows of an entry: its kind and, for payments and credits, a
+// payment method or source named in `locale` (the codes stay in the data and the CSV).
+struct PrintedEntry {
+  std::string Kind;
+  std::string Description;
+};
+PrintedEntry PrintedOf(const Entry& e, std::string_view locale);
+
 // a + b, or "money: overflow" when the sum leaves the 64-bit range.
 int64_t AddChecked(int64_t a, int64_t b);
 

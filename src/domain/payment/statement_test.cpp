@@ -18,6 +18,31 @@ Entry E(std::string_view day, std::string kind, std::string number, int64_t amou
                std::move(description), {}, amount};
 }
 
+TEST(StatementPrintTest, KindsAndMethodsReadInTheCustomersLanguage) {
+  struct Case {
+    Entry entry;
+    std::string_view locale;
+    std::string_view kind;
+    std::string_view description;
+  };
+  const Case cases[] = {
+      {E("2025-03-01", "charge", "A1", 100, "Ormeggio annuale"), "it", "Addebito",
+       "Ormeggio annuale"},
+      {E("2025-03-01", "payment", "P1", -100, "bank_transfer"), "it", "Pagamento", "Bonifico"},
+      {E("2025-03-01", "payment", "P2", -100, "card_pos"), "en-GB", "Payment", "Card (POS)"},
+      {E("2025-03-01", "payment", "P3", -100, "deposit"), "it", "Pagamento", "Cauzione"},
+      {E("2025-03-01", "credit", "P4", -100, "manual"), "it", "Credito",
+       "Registrazione manuale"},
+      {E("2025-03-01", "refund", "R1", 100, "cash"), "it", "Rimborso", "cash"},  // a reason
+      {E("2025-03-01", "charge", "A2", 100, "cash"), "it", "Addebito", "cash"},  // a text
+  };
+  for (const Case& c : cases) {
+    PrintedEntry p = PrintedOf(c.entry, c.locale);
+    EXPECT_EQ(p.Kind, c.kind) << c.entry.Number;
+    EXPECT_EQ(p.Description, c.description) << c.entry.Number;
+  }
+}
+
 TEST(StatementBuildTest, OrdersByDayKindAndNumberAndCarriesTheBalance) {
   std::vector<Entry> in = {
       E("2025-03-01", "payment", "P2", -10000),

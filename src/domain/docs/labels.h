@@ -1,0 +1,26 @@
+// The printed names of the codes that documents and exports show: payment methods, kinds of
+// statement entries and rental deposits, in Italian and in English. A
+// document prints the name in its own language; an export that a machine reads keeps the code
+// in a column of its own beside it. The table is built at compile time and only read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlo::docs {
+
+// The groups of codes the table names.
+inline constexpr std::string_view kLabelPaymentMethod = "payment_method";
+inline constexpr std::string_view kLabelStatementEntry = "statement_entry";
+inline constexpr std::string_view kLabelPaymentSource = "payment_source";
+inline constexpr std::string_view kLabelDepositMode = "deposit_mode";
+
+// The name of `code` of `group` in `locale`: English for a locale whose language is English
+// ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,
+// so that a new code shows up rather than vanishing. Thread-safe.
+std::string Label(std::string_view group, std::string_view code, std::string_view locale);
+
+// True when the table names `code` of `group`.
+bool HasLabel(std::string_view group, std::string_view code);
+
+}  // namespace vorlo::docs
