@@ -1,6 +1,11 @@
 # The two commands of the README: `make run` and `make test`.
 SHELL := /bin/bash
-JOBS ?= $(shell nproc)
+# One job per core and per 2 GB of available memory (a unity batch of the sanitised test tree
+# takes up to about 1.5 GB to compile): at least one, at most one per core.
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 2097152); \
+	if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
+endif
 DEV_BUILD := build/dev
 TEST_BUILD := build/test
 
