@@ -1,7 +1,7 @@
 # Build conventions shared by every package directory under src/.
 #
 #   vorlo_library(NAME <name> [DEPS <targets>...] [TEST_DEPS <targets>...] [SOURCES <extra>...]
-#                 [TEST_GROUP <layer>])
+#                 [TEST_GROUP <layer>] [UNITY_BATCH <files>] [PCH http])
 #
 # builds the static library vorlo_<name> from the .cpp files of the calling directory (not its
 # subdirectories), except *_test.cpp. The *_test.cpp files go into the test executable of the
@@ -16,7 +16,9 @@
 # executable ask vorlo_test_executable(<var> <name>).
 #
 # Libraries and test executables are unity builds (VORLO_UNITY, batches of VORLO_UNITY_BATCH files;
-# the tests of one package are batched together, never with another package's). Names in
+# the tests of one package are batched together, never with another package's). A package of
+# large files sets a smaller UNITY_BATCH, so that no batch needs much more than 1.5 GB of memory
+# to compile (the sanitised Debug build is the largest) and the batches spread over the cores. Names in
 # anonymous namespaces, static functions and file-local macros must therefore be unique within a
 # package: prefix them or move them into the named namespace of their file. Every package builds
 # both ways; -DVORLO_UNITY=OFF checks the one-file-at-a-time build.
@@ -24,6 +26,8 @@
 # Precompiled headers: the libraries share cmake/pch.h (the standard library and fmt only), the
 # tests cmake/pch_test.h (that plus GoogleTest). nlohmann/json is in neither: a file that parses or
 # builds nlohmann values includes <nlohmann/json.hpp> itself, headers use <nlohmann/json_fwd.hpp>.
+# The packages with PCH http (the admin API and its views) use cmake/pch_http.h instead, which
+# adds nlohmann/json and the generated API records; their files include both all the same.
 
 set(VORLO_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 set(VORLO_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/embed.py)
@@ -40,6 +44,12 @@ target_precompile_headers(vorlo_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
 add_library(vorlo_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(vorlo_pch_test PUBLIC fmt::fmt GTest::gmock GTest::gtest)
 target_precompile_headers(vorlo_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
+
+# The HTTP packages that bind the API's records share a third one, cmake/pch_http.h (pch.h,
+# nlohmann/json and the generated records): vorlo_library(... PCH http).
+add_library(vorlo_pch_http STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(vorlo_pch_http PUBLIC fmt::fmt nlohmann_json::nlohmann_json vorlo_http_api)
+target_precompile_headers(vorlo_pch_http PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_http.h)
 
 function(vorlo_use_pch target)
   target_precompile_headers(${target} REUSE_FROM vorlo_pch)
@@ -78,8 +88,12 @@ function(vorlo_test_executable out_var name)
 endfunction()
 
 function(vorlo_library)
-  cmake_parse_arguments(ARG "TEST_PER_FILE;TEST_PER_ENGINE" "NAME;TEST_GROUP"
+  cmake_parse_arguments(ARG "TEST_PER_FILE;TEST_PER_ENGINE" "NAME;TEST_GROUP;UNITY_BATCH;PCH"
                         "DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  set(batch_size ${VORLO_UNITY_BATCH})
+  if(ARG_UNITY_BATCH AND ARG_UNITY_BATCH LESS batch_size)
+    set(batch_size ${ARG_UNITY_BATCH})
+  endif()
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(lib_sources ${all_sources})
@@ -90,10 +104,15 @@ function(vorlo_library)
   add_library(${lib} STATIC ${lib_sources} ${ARG_SOURCES})
   target_include_directories(${lib} PUBLIC ${VORLO_SRC_ROOT})
   target_link_libraries(${lib} PUBLIC ${ARG_DEPS} Threads::Threads)
-  vorlo_use_pch(${lib})
+  if(ARG_PCH)
+    target_precompile_headers(${lib} REUSE_FROM vorlo_pch_${ARG_PCH})
+    target_link_libraries(${lib} PRIVATE fmt::fmt)
+  else()
+    vorlo_use_pch(${lib})
+  endif()
   if(VORLO_UNITY)
     set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                            UNITY_BUILD_BATCH_SIZE ${VORLO_UNITY_BATCH})
+                                            UNITY_BUILD_BATCH_SIZE ${batch_size})
   endif()
   if(NOT test_sources)
     return()
@@ -123,7 +142,7 @@ function(vorlo_library)
       set_source_files_properties(${src} TARGET_DIRECTORY ${exe}
                                   PROPERTIES UNITY_GROUP ${ARG_NAME}_${batch})
       math(EXPR index "${index} + 1")
-      if(index EQUAL VORLO_UNITY_BATCH)
+      if(index EQUAL batch_size)
         set(index 0)
         math(EXPR batch "${batch} + 1")
       endif()
@@ -146,23 +165,44 @@ function(vorlo_library)
       get_filename_component(file ${src} NAME)
       get_filename_component(stem ${src} NAME_WE)
       foreach(kind sqlite postgres)
-        add_test(NAME ${ARG_NAME}_${stem}_${kind} COMMAND ${exe})
-        set_tests_properties(${ARG_NAME}_${stem}_${kind} PROPERTIES TIMEOUT 900
-                             ENVIRONMENT "${env};VORLO_TEST_FILE=${file};VORLO_TEST_KIND=${kind}")
+        vorlo_add_test(${ARG_NAME}_${stem}_${kind} ${exe}
+                       "${env};VORLO_TEST_FILE=${file};VORLO_TEST_KIND=${kind}")
       endforeach()
     endforeach()
   elseif(ARG_TEST_PER_FILE)
     foreach(src IN LISTS test_sources)
       get_filename_component(file ${src} NAME)
       get_filename_component(stem ${src} NAME_WE)
-      add_test(NAME ${ARG_NAME}_${stem} COMMAND ${exe})
-      set_tests_properties(${ARG_NAME}_${stem} PROPERTIES TIMEOUT 900
-                           ENVIRONMENT "${env};VORLO_TEST_FILE=${file}")
+      vorlo_add_test(${ARG_NAME}_${stem} ${exe} "${env};VORLO_TEST_FILE=${file}")
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${exe})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${env}")
+    vorlo_add_test(${name} ${exe} "${env}")
   endif()
+endfunction()
+
+# The seconds each ctest entry took in a recent run, "<entry> <seconds>" a line
+# (cmake/test-costs.txt, written by scripts/test-costs.sh from ctest's own cost data): every entry
+# gets it as its COST, so that a run without cost data of its own (a fresh clone's, CI's) still
+# starts the longest entries first and the test phase is not prolonged by one started last.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/test-costs.txt vorlo_test_cost_lines REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/test-costs.txt)
+foreach(line IN LISTS vorlo_test_cost_lines)
+  if(line MATCHES "^([^ ]+) +([0-9.]+)$")
+    set_property(GLOBAL PROPERTY VORLO_TEST_COST_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
+#   vorlo_add_test(<entry> <executable> <environment>)
+#
+# One ctest entry: its time limit, its environment and its cost from cmake/test-costs.txt (an
+# entry not listed there yet counts as a short one).
+function(vorlo_add_test name exe env)
+  add_test(NAME ${name} COMMAND ${exe})
+  get_property(cost GLOBAL PROPERTY VORLO_TEST_COST_${name})
+  if(NOT cost)
+    set(cost 1)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${env}" COST ${cost})
 endfunction()
 
 # Enabled here, at the top-level scope: enable_language inside a function called from a

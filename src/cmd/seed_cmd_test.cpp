@@ -45,8 +45,8 @@ class SeedCommandTest : public ::testing::Test {
   FakeTerminal terminal_;
 };
 
-// A creation run, a completion run that adds nothing, then a reset that wipes and seeds anew.
-TEST_F(SeedCommandTest, CreatesCompletesAndResets) {
+// A creation run, then a completion run that adds nothing (the reset: seed_reset_cmd_test.cpp).
+TEST_F(SeedCommandTest, CreatesAndCompletes) {
   Result r = Run({"seed", "demo"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug "
@@ -78,20 +78,6 @@ TEST_F(SeedCommandTest, CreatesCompletesAndResets) {
   EXPECT_THAT(r.out, HasSubstr("demo marina \"demo\" already exists ("));
   EXPECT_THAT(r.out, HasSubstr("added: maps 0, berths 0, customers 0, vessels 0, documents 0,"));
   EXPECT_EQ(Marker(), marker);
-
-  // Reset needs the demo instance switch; then the demo is wiped and seeded again, here with
-  // an empty password line, which asks for a generated one, shown once.
-  r = Run({"seed", "demo", "--reset"});
-  EXPECT_EQ(r.code, 2);
-  env_["VORLO_DEMO_INSTANCE"] = "true";
-  r = Run({"seed", "demo", "--reset", "--password-stdin"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.out, ::testing::StartsWith("demo reset: database and files wiped\n"
-                                           "demo organization \"Vorlo Demo\""));
-  EXPECT_THAT(r.out, HasSubstr("customers 250,"));
-  EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\ngenerated password \\(shown once\\): "
-                                  "[-_A-Za-z0-9]{20}\n(.|\n)*"));
-  EXPECT_NE(Marker(), marker);
 }
 
 }  // namespace
