@@ -84,8 +84,8 @@ TEST_P(CashDeskEndToEndTest, SessionSaleBridgeCloseTotalsVoid) {
   json sold = DeskBody(sale(lines, true, std::nullopt, key), 201);
   EXPECT_EQ(sold["charge"]["total_cents"], 2990) << sold.dump();
   EXPECT_EQ(sold["charge"]["fiscal_mode"], "receipt");
-  // The charge says what was sold.
-  EXPECT_EQ(sold["charge"]["description"], "Vendita al banco: Ghiaccio, Mappa") << sold.dump();
+  // The charge says what was sold, in the marina's language (English here).
+  EXPECT_EQ(sold["charge"]["description"], "Counter sale: Ghiaccio, Mappa") << sold.dump();
   EXPECT_FALSE(sold["charge"].contains("customer"));
   EXPECT_EQ(sold["payment"]["amount_cents"], 2990);
   EXPECT_EQ(sold["payment"]["cash_session_id"], sid);
