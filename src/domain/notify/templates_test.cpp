@@ -40,6 +40,36 @@ TEST(Templates, LocaleNormalisation) {
   EXPECT_EQ(Render("quote", "de", d).subject.rfind("Preventivo Q-1", 0), 0u);
 }
 
+TEST(Templates, SubjectsSetTheReferenceOffWithAnEnDash) {
+  struct Case {
+    std::string_view name, locale, want;
+  };
+  const Case cases[] = {
+      {"rental_confirmed", "en", "Rental confirmed \u2013 NL2026-000001"},
+      {"rental_confirmed", "it", "Noleggio confermato \u2013 NL2026-000001"},
+      {"booking_received", "en", "Booking request received \u2013 NL2026-000001"},
+      {"booking_received", "it", "Richiesta di prenotazione ricevuta \u2013 NL2026-000001"},
+      {"booking_confirmed", "en", "Booking confirmed \u2013 NL2026-000001"},
+      {"booking_confirmed", "it", "Prenotazione confermata \u2013 NL2026-000001"},
+      {"booking_approved_pay", "en", "Booking approved: pay to confirm \u2013 NL2026-000001"},
+      {"booking_approved_pay", "it",
+       "Prenotazione approvata: paghi per confermare \u2013 NL2026-000001"},
+      {"booking_rejected", "en", "Booking request not accepted \u2013 NL2026-000001"},
+      {"booking_rejected", "it", "Richiesta di prenotazione non accolta \u2013 NL2026-000001"},
+      {"booking_cancelled", "en", "Booking cancelled \u2013 NL2026-000001"},
+      {"booking_cancelled", "it", "Prenotazione annullata \u2013 NL2026-000001"},
+      {"booking_late_refund", "en", "Payment refunded \u2013 NL2026-000001"},
+      {"booking_late_refund", "it", "Pagamento rimborsato \u2013 NL2026-000001"},
+  };
+  RenderData d;
+  d.values["reference"] = "NL2026-000001";
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(c.name, c.locale, d).subject, c.want) << c.locale << "/" << c.name;
+  }
+  // Without a reference the subject ends in the dash.
+  EXPECT_EQ(Render("rental_confirmed", "en", {}).subject, "Rental confirmed \u2013");
+}
+
 TEST(Templates, RenderEscapesValuesButNotTheCommunicationBody) {
   RenderData d;
   d.values["customer_name"] = "<Ann & Bob>";
