@@ -288,6 +288,41 @@ TEST_P(ChargeBillingTest, AnOverflowingPlanFailsTheHookInsteadOfWrapping) {
   EXPECT_EQ(store::GetInstallment(ctx_, db(), marina_, rows[1].id).status, "scheduled");
 }
 
+TEST_P(ChargeBillingTest, AStayPaidToTheBookingChannelOwesNothingMore) {
+  KeepItem("contract_trueup_fallback", item_);
+  store::Contract c = AddContract("transit", 30000, "");
+  c.channel = "external";
+  c.confirmation_source = "channel";
+  db().Exec(ctx_, "UPDATE contracts SET channel = ?, confirmation_source = ? WHERE id = ?",
+            {c.channel, c.confirmation_source, c.id});
+  auto run = [&](auto&& fn) {
+    db().RunInTx(ctx_, [&](const Context& cx, store::Tx& tx) { fn(cx, tx); });
+  };
+  // Neither the confirmation nor a later change of the stay raises a charge of its own: there
+  // is nothing due at arrival and nothing for dunning to chase.
+  run([&](const Context& cx, store::Tx& tx) {
+    svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), c);
+  });
+  EXPECT_TRUE(ChargesOf(c).empty());
+  c.total_cents = 36000;
+  run([&](const Context& cx, store::Tx& tx) {
+    svc_->OnContractRepricedTx(cx, tx, marina_, audit::SystemActor(), c, "change_stay");
+    svc_->OnContractClosedTx(cx, tx, marina_, audit::SystemActor(), c, "cancelled");
+  });
+  EXPECT_TRUE(ChargesOf(c).empty());
+  EXPECT_TRUE(Findings().empty());
+
+  // The same stay confirmed at the desk is charged as usual.
+  store::Contract d = AddContract("transit", 30000, "");
+  d.channel = "external";
+  d.confirmation_source = "manual";
+  run([&](const Context& cx, store::Tx& tx) {
+    svc_->OnTransitConfirmedTx(cx, tx, marina_, audit::SystemActor(), d);
+  });
+  ASSERT_EQ(ChargesOf(d).size(), 1u);
+  EXPECT_EQ(ChargesOf(d)[0].total_cents, 30000);
+}
+
 TEST_P(ChargeBillingTest, TransitsAreChargedRewrittenAndCancelled) {
   KeepItem("contract_trueup_fallback", item_);
   store::Contract c = AddContract("transit", 30000, "");

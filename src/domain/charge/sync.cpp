@@ -104,6 +104,10 @@ std::vector<LineInput> OutsidePlan(const std::vector<store::ChargeLine>& lines, 
 void Service::OnTransitConfirmedTx(const Context& ctx, store::Runner& tx,
                                    const store::MarinaScope& scope, const audit::Actor& actor,
                                    const store::Contract& c) const {
+  // The guest paid the booking channel: the stay owes the marina nothing more, and a charge
+  // at the marina's price would be due at arrival and chased by dunning. The office raises a
+  // charge by hand when the channel's terms leave something to collect.
+  if (c.confirmation_source == "channel") return;
   if (!PrimaryOf(ctx, tx, scope, "transit", c.id).id.empty()) {
     SyncTransitTx(ctx, tx, scope, actor, c);
     return;
