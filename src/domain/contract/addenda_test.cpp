@@ -1,7 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "domain/auth/errors.h"
 #include "domain/contract/addenda.h"
@@ -219,6 +222,32 @@ TEST_P(AddendaTest, ActivationMovesTheTotalAndReplansOnlyWhatIsNotBilled) {
   EXPECT_EQ(store::GetContract(ctx_, db(), marina_, c.id).total_cents, 200000);
   EXPECT_EQ(store::GetAddendumByID(ctx_, db(), marina_, low.row.id).status, "draft");
   EXPECT_EQ(LiveSum(c.id), 200000);
+}
+
+// A replaced plan numbers its instalments from 1 again; the reference a customer quotes when
+// paying still names one instalment of one plan.
+TEST_P(AddendaTest, PaymentReferencesNameOneInstalmentOfOnePlan) {
+  store::Contract c = Active();
+  Addendum a = svc_->CreateAddendum(ctx_, &owner_, marina_.ID(), c.id, PriceChange(200000));
+  svc_->ActivateAddendum(ctx_, &owner_, marina_.ID(), c.id, 0, a.row.id, "");
+  std::vector<store::Installment> all =
+      store::InstallmentsOfContracts(ctx_, db(), marina_, false, {c.id});
+  std::shared_ptr<const docs::DataSource> source = NewDocumentSource(svc_.get());
+  std::map<std::string, std::string> seen;  // reference -> instalment
+  std::set<int64_t> versions;
+  for (const store::Installment& i : all) {
+    docs::View v =
+        source->GetView(ctx_, db(), marina_, "installment_notice", "installment", i.id, "it");
+    std::string ref = nlohmann::json::parse(docs::SnapshotJSON(v))["payment_reference"];
+    auto [it, fresh] = seen.emplace(ref, i.id);
+    EXPECT_TRUE(fresh) << ref << " names " << it->second << " and " << i.id;
+    versions.insert(i.plan_version);
+    std::string want = i.plan_version == 1
+                           ? fmt::format("{}-{}", Code(c), i.seq)
+                           : fmt::format("{}-V{}-{}", Code(c), i.plan_version, i.seq);
+    EXPECT_EQ(ref, want);
+  }
+  EXPECT_EQ(versions.size(), 2u);
 }
 
 TEST_P(AddendaTest, ABillingCustomerChangeLeavesThePlanAlone) {

@@ -38,6 +38,18 @@ constexpr std::string_view kAddendumKind = "addendum";
 
 std::string DayText(calendar::Date d) { return d.IsZero() ? "" : d.String(); }
 
+}  // namespace
+
+std::string InstallmentReference(std::string_view contract_code, int64_t plan_version,
+                                 int64_t seq) {
+  // A replanned contract numbers its instalments from 1 again: without the version a transfer
+  // quoting the reference of an old plan would match the new plan's instalment.
+  if (plan_version <= 1) return fmt::format("{}-{}", contract_code, seq);
+  return fmt::format("{}-V{}-{}", contract_code, plan_version, seq);
+}
+
+namespace {
+
 template <class F>
 auto Subject(F&& read) {
   try {
@@ -286,7 +298,7 @@ class ContractSource final : public docs::DataSource {
     w.Key("installment");
     InstallmentJSON(w, inst);
     w.Key("overdue").Bool(overdue);
-    w.Key("payment_reference").String(fmt::format("{}-{}", Code(c), inst.seq));
+    w.Key("payment_reference").String(InstallmentReference(Code(c), inst.plan_version, inst.seq));
     w.Key("open").BeginArray();
     for (const store::Installment& i : live) {
       if (i.status == "issued" || i.status == "scheduled") InstallmentJSON(w, i);
