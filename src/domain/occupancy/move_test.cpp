@@ -411,6 +411,30 @@ TEST_P(MoveLedgerTest, WholeMoveSupersedesAndRefusalsChangeNothing) {
             "system");
 }
 
+// Two moves planned from the same picture of the harbour, both onto the one free berth for
+// overlapping nights: the first is carried out, the second is refused naming the first.
+TEST_P(MoveLedgerTest, TheSecondMoveOntoAFreeBerthIsRefusedWithTheFirstAsItsReason) {
+  store::Allocation one = Seed("berth", berths_[0], MvNight(2), MvNight(5), 0);
+  store::Allocation two = Seed("berth", berths_[2], MvNight(4), MvNight(6), 1);
+  MoveResult first = svc_->Move(ctx_, owner_, marina_.ID(), MoveOf(one, "berth", berths_[1]));
+  ASSERT_FALSE(first.allocations.empty());
+  const std::string moved = first.allocations[0].row.id;
+  std::string before = Snapshot();
+  try {
+    svc_->Move(ctx_, owner_, marina_.ID(), MoveOf(two, "berth", berths_[1]));
+    ADD_FAILURE() << "the berth is taken by the first move";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, kErrResourceTaken)) << e.what();
+    const auto* conflict = errors::As<ConflictError>(e);
+    ASSERT_NE(conflict, nullptr) << e.what();
+    EXPECT_EQ(conflict->resource_id, berths_[1]);
+    EXPECT_EQ(conflict->allocation_ids, std::vector<std::string>{moved});
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Get(two.id).status, "active");
+  EXPECT_TRUE(Check().empty());
+}
+
 TEST_P(MoveLedgerTest, SwapExchangesPlacesFromACommonNight) {
   store::Allocation a = Seed("berth", berths_[0], MvNight(-3), MvNight(5), 0);
   store::Allocation b = Seed("berth", berths_[1], MvNight(-2), MvNight(3), 1);
