@@ -498,6 +498,19 @@ std::vector<Contract> HeldTransitsToExpire(const Context& ctx, Runner& runner,
   return ContractJobQuery(ctx, runner, s, limit);
 }
 
+std::vector<Contract> ApprovedTransitsToExpire(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope, int64_t limit,
+                                               Time now) {
+  Statement s = SelectContracts();
+  s.Where("contract.marina_id = ?", {scope.ID()});
+  s.Where("contract.kind = 'transit'");
+  s.Where("contract.status = 'awaiting_approval'");
+  s.Where("EXISTS (SELECT 1 FROM online_bookings AS ob WHERE ob.contract_id = contract.id AND "
+          "ob.approved_at IS NOT NULL)");
+  s.Where(kHoldGone, {UTC(now)});
+  return ContractJobQuery(ctx, runner, s, limit);
+}
+
 std::vector<Contract> DraftContractsLostHold(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, int64_t limit, Time now) {
   Statement s = SelectContracts();

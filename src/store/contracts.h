@@ -213,6 +213,10 @@ std::vector<std::string> MarinaIDsForJobs(const Context& ctx, Runner& runner);
 // expired before UTC(now)), by id, at most `limit` (0 or less: all).
 std::vector<Contract> HeldTransitsToExpire(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope, int64_t limit, Time now);
+// Transits awaiting approval whose online booking was approved and whose hold is gone, as
+// above: the approval's capture never confirmed them.
+std::vector<Contract> ApprovedTransitsToExpire(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope, int64_t limit, Time now);
 // Drafts (not transits) not yet flagged hold_lost whose hold is gone, as above.
 std::vector<Contract> DraftContractsLostHold(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, int64_t limit, Time now);

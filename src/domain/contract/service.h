@@ -524,8 +524,9 @@ class Service {
                                               const std::optional<Segment>& extension,
                                               const FitOverrideInput* fit_override) const;
   // The expiry run's transit step, acting as the system: up to 500 held or pending-payment
-  // transits whose hold is gone become "expired", their holds ended. Returns how many were
-  // selected.
+  // transits whose hold is gone become "expired", their holds ended; then up to 500 approved
+  // online transits still awaiting approval whose hold is gone end "cancelled" (reason
+  // "expired") with their nights and quota given back. Returns how many were selected.
   int64_t ExpireTransitsTx(const Context& ctx, store::Runner& tx,
                            const store::MarinaScope& scope) const;
   // --- The presence register's hooks (transit_presence.cpp), in the recording's transaction.

@@ -374,6 +374,43 @@ TEST_P(OnlineTransitTest, ApprovalBeforePaymentThenConfirmationAndCancellation) 
             std::vector<std::string>{"contract: invalid transition: cancel from cancelled"});
 }
 
+// An approved booking whose capture never confirms it: its hold lapses like any other, and
+// then it neither holds the berth nor counts among the live online holds.
+TEST_P(OnlineTransitTest, AnApprovedBookingLeftAwaitingApprovalExpiresWithItsHold) {
+  QuotaGroup(5, {0});
+  const std::string id = HeldWithCustomer(0, "2025-07-01", 2);
+  Tx([&](const Context& c, store::Tx& tx) {
+    return svc_->RequestTransitPaymentTx(c, tx, marina_, &owner_, id, 0, now_ + 1h);
+  });
+  Tx([&](const Context& c, store::Tx& tx) {
+    ApprovalRequest r{Who{}, id, "always", now_ + 2h, ""};
+    return svc_->PaymentAuthorizedTx(c, tx, marina_, r);
+  });
+  Tx([&](const Context& c, store::Tx& tx) {
+    return svc_->MarkApprovedTx(c, tx, marina_, Who{}, id, 0, now_ + 3h);
+  });
+  ASSERT_EQ(Row(id).status, "awaiting_approval");
+  ASSERT_EQ(store::CountLiveOnlineHolds(ctx_, db(), marina_), 1);
+
+  // While the approved hold lasts the run leaves the booking alone.
+  clock_.Set(now_ + 2h);
+  svc_->ExpireMarina(ctx_, marina_.ID());
+  EXPECT_EQ(Row(id).status, "awaiting_approval");
+  EXPECT_EQ(store::CountLiveOnlineHolds(ctx_, db(), marina_), 1);
+
+  clock_.Set(now_ + 3h + 1min);
+  EXPECT_EQ(svc_->ExpireMarina(ctx_, marina_.ID()).transits, 1);
+  store::Contract c = Row(id);
+  EXPECT_EQ(c.status, "cancelled");
+  EXPECT_EQ(c.cancel_reason, "expired");
+  EXPECT_TRUE(Active(id).empty());
+  EXPECT_EQ(Claims(id), 0);
+  EXPECT_EQ(store::CountLiveOnlineHolds(ctx_, db(), marina_), 0);
+  EXPECT_EQ(Audit("transit.expire")["from_status"], "awaiting_approval");
+  // A second run finds nothing more to do.
+  EXPECT_EQ(svc_->ExpireMarina(ctx_, marina_.ID()).transits, 0);
+}
+
 TEST_P(OnlineTransitTest, AuthorisedPaymentIsApprovedOnceAndThenCannotLapse) {
   QuotaGroup(5, {0});
   const std::string id = HeldWithCustomer(0, "2025-07-01", 2);

@@ -261,7 +261,16 @@ int64_t Service::ExpireTransitsTx(const Context& ctx, store::Runner& tx,
     ReleaseQuotaTx(ctx, tx, scope, c);
     OnlineInquiryTx(ctx, tx, scope, c, "lost");
   }
-  return static_cast<int64_t>(due.size());
+  // An approved booking waits for its capture to confirm it; when that never comes, its hold
+  // lapses like any other and the berth and the booking quota must not stay taken for ever.
+  std::vector<store::Contract> approved =
+      store::ApprovedTransitsToExpire(ctx, tx, scope, kExpireBatch, now);
+  for (store::Contract& c : approved) {
+    EndOnlineTx(ctx, tx, scope, Who{}, c, FindTransitTransition(c.status, kActionExpire),
+                "expired", now);
+    OnlineInquiryTx(ctx, tx, scope, c, "lost");
+  }
+  return static_cast<int64_t>(due.size() + approved.size());
 }
 
 }  // namespace vorlo::contract
