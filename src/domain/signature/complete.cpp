@@ -63,19 +63,19 @@ bool Service::SignerSignedTx(const Context& ctx, store::Runner& tx,
   return all_signed;
 }
 
-void Service::Complete(const Context& ctx, const store::MarinaScope& scope,
-                       std::string_view request_id,
-                       const ext::SignedDocument* provider_doc) const {
+bool Service::CompleteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                         std::string_view request_id, const ext::SignedDocument* provider_doc,
+                         std::optional<docs::PendingFile>& file) const {
   store::SignatureRequest r = internal::NotFoundAsAuth(
-      [&] { return store::GetSignatureRequest(ctx, *d_.db, scope, request_id); });
-  if (!internal::IsSending(r.status)) return;
-  std::vector<store::SignatureSigner> signers = store::SignersOf(ctx, *d_.db, scope, {r.id});
+      [&] { return store::GetSignatureRequest(ctx, tx, scope, request_id); });
+  if (!internal::IsSending(r.status)) return false;
+  std::vector<store::SignatureSigner> signers = store::SignersOf(ctx, tx, scope, {r.id});
   if (provider_doc == nullptr) {
     for (const auto& s : signers) {
-      if (s.status != "signed") return;
+      if (s.status != "signed") return false;
     }
   }
-  auto [pdf, doc] = d_.docs->DocumentPDF(ctx, *d_.db, scope, r.document_id);
+  auto [pdf, doc] = d_.docs->DocumentPDF(ctx, tx, scope, r.document_id);
   Time now = Now();
   std::string signed_pdf;
   if (provider_doc != nullptr) {
@@ -84,7 +84,7 @@ void Service::Complete(const Context& ctx, const store::MarinaScope& scope,
     }
     signed_pdf = provider_doc->pdf;
   } else {
-    std::string page = ClosingPage(ctx, scope, r, doc, signers, now);
+    std::string page = ClosingPage(ctx, tx, scope, r, doc, signers, now);
     signed_pdf = docengine::pdf::AppendPages(pdf, page);
   }
   int64_t pages = doc.pages;
@@ -92,43 +92,53 @@ void Service::Complete(const Context& ctx, const store::MarinaScope& scope,
     pages = docengine::pdf::PageCount(signed_pdf);
   } catch (const Error&) {
   }
-  docs::PendingFile file = d_.docs->PutFile(ctx, scope, "application/pdf", signed_pdf);
-  bool committed = false;
+  file = d_.docs->PutFile(ctx, scope, "application/pdf", signed_pdf);
+  std::string signed_id = d_.docs->InsertSignedTx(ctx, tx, scope, r.document_id, *file, pages, "");
+  if (!store::TransitionSignatureRequest(ctx, tx, scope, r.id, internal::kSending, "signed", now,
+                                         {{"signed_document_id", signed_id},
+                                          {"completed_at", now}})) {
+    throw Error(kErrAlreadyCompleted);
+  }
+  r.status = "signed";
+  r.signed_document_id = signed_id;
+  r.completed_at = now;
+  ++r.version;
+  if (auto subject = SubjectOf(r.subject_type)) {
+    subject->OnSignedTx(ctx, tx, scope, r.subject_id, signed_id, now);
+  }
+  RevokeLinksTx(ctx, tx, scope, r);
+  Write(ctx, tx, scope, audit::SystemActor(), "signature.sign", r,
+        nlohmann::ordered_json{{"status", "signed"},
+                               {"signed_document_id", signed_id},
+                               {"sha256", file->sha256}}
+            .dump(),
+        "signature.completed");
+  return true;
+}
+
+void Service::Complete(const Context& ctx, const store::MarinaScope& scope,
+                       std::string_view request_id,
+                       const ext::SignedDocument* provider_doc) const {
+  std::optional<docs::PendingFile> file;
   try {
     d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      std::string signed_id = d_.docs->InsertSignedTx(c, tx, scope, r.document_id, file, pages, "");
-      if (!store::TransitionSignatureRequest(c, tx, scope, r.id, internal::kSending, "signed", now,
-                                             {{"signed_document_id", signed_id},
-                                              {"completed_at", now}})) {
-        throw Error(kErrAlreadyCompleted);
-      }
-      r.status = "signed";
-      r.signed_document_id = signed_id;
-      r.completed_at = now;
-      ++r.version;
-      if (auto subject = SubjectOf(r.subject_type)) {
-        subject->OnSignedTx(c, tx, scope, r.subject_id, signed_id, now);
-      }
-      RevokeLinksTx(c, tx, scope, r);
-      Write(c, tx, scope, audit::SystemActor(), "signature.sign", r,
-            nlohmann::ordered_json{{"status", "signed"},
-                                   {"signed_document_id", signed_id},
-                                   {"sha256", file.sha256}}
-                .dump(),
-            "signature.completed");
+      // A retried attempt stores its own copy.
+      if (file) d_.docs->DiscardFile(&*file);
+      file.reset();
+      CompleteTx(c, tx, scope, request_id, provider_doc, file);
     });
-    committed = true;
   } catch (const Error& e) {
-    d_.docs->DiscardFile(&file);
+    if (file) d_.docs->DiscardFile(&*file);
     if (errors::Is(e, kErrAlreadyCompleted)) return;
     throw;
   } catch (...) {
-    if (!committed) d_.docs->DiscardFile(&file);
+    if (file) d_.docs->DiscardFile(&*file);
     throw;
   }
 }
 
-std::string Service::ClosingPage(const Context& ctx, const store::MarinaScope& scope,
+std::string Service::ClosingPage(const Context& ctx, store::Runner& runner,
+                                 const store::MarinaScope& scope,
                                  const store::SignatureRequest& r,
                                  const store::GeneratedDocument& doc,
                                  const std::vector<store::SignatureSigner>& signers,
@@ -156,7 +166,7 @@ std::string Service::ClosingPage(const Context& ctx, const store::MarinaScope& s
     paper_lines.push_back(s.role + ": " + name);
   }
   if (any_otp) {
-    docs::Marina m = docs::MarinaHeader(ctx, *d_.db, scope, d_.keys ? &*d_.keys : nullptr);
+    docs::Marina m = docs::MarinaHeader(ctx, runner, scope, d_.keys ? &*d_.keys : nullptr);
     nlohmann::json data{{"marina", nlohmann::json::parse(docs::MarinaJSON(m))},
                         {"document_title", title},
                         {"document_sha256", doc.sha256},

@@ -87,46 +87,58 @@ Request Service::ConfirmPaper(const Context& ctx, const Principal& p, std::strin
                               const std::vector<std::string>& signer_ids,
                               std::string_view scan_file_id) const {
   store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina, auth::Permission::kMarinaRead);
-  bool all_signed = false;
   std::string request_id;
-  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    all_signed = false;
-    store::SignatureRequest r =
-        NotFoundAsAuth([&] { return store::GetSignatureRequest(c, tx, scope, id); });
-    request_id = r.id;
-    RequirePaperRight(p, scope, r.subject_type);
-    if (expected != 0 && expected != r.version) throw Error(store::kErrVersionMismatch);
-    if (!internal::IsSending(r.status)) throw SignerCannotAct();
-    store::ContractSettings settings = store::GetContractSettings(c, tx, scope, Now());
-    if (!scan_file_id.empty()) {
-      NotFoundAsAuth([&] { return store::GetStoredFile(c, tx, scope, scan_file_id); });
-    } else if (settings.require_paper_scan) {
-      throw Error(kErrPaperScanRequired);
-    }
-    std::vector<store::SignatureSigner> signers = store::SignersOf(c, tx, scope, {r.id});
-    int confirmed = 0;
-    for (store::SignatureSigner& s : signers) {
-      if (s.status == "signed") continue;
-      if (!signer_ids.empty() &&
-          std::find(signer_ids.begin(), signer_ids.end(), s.id) == signer_ids.end()) {
-        continue;
+  std::optional<docs::PendingFile> file;
+  auto discard = [&] {
+    if (file) d_.docs->DiscardFile(&*file);
+    file.reset();
+  };
+  try {
+    d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      discard();
+      bool all_signed = false;
+      store::SignatureRequest r =
+          NotFoundAsAuth([&] { return store::GetSignatureRequest(c, tx, scope, id); });
+      request_id = r.id;
+      RequirePaperRight(p, scope, r.subject_type);
+      if (expected != 0 && expected != r.version) throw Error(store::kErrVersionMismatch);
+      if (!internal::IsSending(r.status)) throw SignerCannotAct();
+      store::ContractSettings settings = store::GetContractSettings(c, tx, scope, Now());
+      if (!scan_file_id.empty()) {
+        NotFoundAsAuth([&] { return store::GetStoredFile(c, tx, scope, scan_file_id); });
+      } else if (settings.require_paper_scan) {
+        throw Error(kErrPaperScanRequired);
       }
-      if (r.driver != "paper" && s.role != "marina") continue;
-      Evidence e;
-      e.method = "paper";
-      e.confirmed_by = p.user_id;
-      e.scan_file_id = scan_file_id;
-      try {
-        e.document_sha256 = store::GetGeneratedDocument(c, tx, scope, r.document_id).sha256;
-      } catch (const Error& err) {
-        if (!errors::Is(err, store::kErrNotFound)) throw;
+      std::vector<store::SignatureSigner> signers = store::SignersOf(c, tx, scope, {r.id});
+      int confirmed = 0;
+      for (store::SignatureSigner& s : signers) {
+        if (s.status == "signed") continue;
+        if (!signer_ids.empty() &&
+            std::find(signer_ids.begin(), signer_ids.end(), s.id) == signer_ids.end()) {
+          continue;
+        }
+        if (r.driver != "paper" && s.role != "marina") continue;
+        Evidence e;
+        e.method = "paper";
+        e.confirmed_by = p.user_id;
+        e.scan_file_id = scan_file_id;
+        try {
+          e.document_sha256 = store::GetGeneratedDocument(c, tx, scope, r.document_id).sha256;
+        } catch (const Error& err) {
+          if (!errors::Is(err, store::kErrNotFound)) throw;
+        }
+        all_signed =
+            SignerSignedTx(c, tx, scope, r, s, e, p.Actor(), internal::kWaitingOrInvited);
+        ++confirmed;
       }
-      all_signed = SignerSignedTx(c, tx, scope, r, s, e, p.Actor(), internal::kWaitingOrInvited);
-      ++confirmed;
-    }
-    if (confirmed == 0) throw SignerCannotAct();
-  });
-  if (all_signed) Complete(ctx, scope, request_id, nullptr);
+      if (confirmed == 0) throw SignerCannotAct();
+      // The last confirmation stands only together with the request's completion.
+      if (all_signed) CompleteTx(c, tx, scope, r.id, nullptr, file);
+    });
+  } catch (...) {
+    discard();
+    throw;
+  }
   return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     return Reread(c, tx, scope, &p, request_id);
   });

@@ -250,32 +250,38 @@ PublicResult Service::VerifyOTP(const Context& ctx, std::string_view slug,
     throw MakeOTPError(kOTPMaxAttempts - attempts);
   }
 
-  bool all_signed = false;
   std::string status_after;
-  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-    if (!store::ConsumeOTP(c, tx, otp.id, kOTPMaxAttempts, now)) throw Error(kErrOTPLocked);
-    store::SignatureSigner sg = store::GetSignatureSigner(c, tx, sc.scope, sc.sg.id);
-    store::SignatureRequest r = store::GetSignatureRequest(c, tx, sc.scope, sc.r.id);
-    if (!internal::IsSending(r.status)) throw SignerCannotAct();
-    Evidence e = ReadEvidence(sg);
-    e.method = "otp";
-    e.document_sha256.clear();
-    try {
-      e.document_sha256 = store::GetGeneratedDocument(c, tx, sc.scope, r.document_id).sha256;
-    } catch (const Error& err) {
-      if (!errors::Is(err, store::kErrNotFound)) throw;
-    }
-    all_signed = SignerSignedTx(c, tx, sc.scope, r, sg, e, PublicActor(), internal::kInvited);
-    status_after = r.status;
-  });
-
-  if (all_signed) {
-    try {
-      Complete(ctx.WithoutCancel(), sc.scope, sc.r.id, nullptr);
-    } catch (const Error& e) {
-      d_.log.Warn("signature completion deferred to the job",
-                  {{"signature_request_id", sc.r.id}, {"error", e.message()}});
-    }
+  std::optional<docs::PendingFile> file;
+  auto discard = [&] {
+    if (file) d_.docs->DiscardFile(&*file);
+    file.reset();
+  };
+  try {
+    d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      discard();
+      if (!store::ConsumeOTP(c, tx, otp.id, kOTPMaxAttempts, now)) throw Error(kErrOTPLocked);
+      store::SignatureSigner sg = store::GetSignatureSigner(c, tx, sc.scope, sc.sg.id);
+      store::SignatureRequest r = store::GetSignatureRequest(c, tx, sc.scope, sc.r.id);
+      if (!internal::IsSending(r.status)) throw SignerCannotAct();
+      Evidence e = ReadEvidence(sg);
+      e.method = "otp";
+      e.document_sha256.clear();
+      try {
+        e.document_sha256 = store::GetGeneratedDocument(c, tx, sc.scope, r.document_id).sha256;
+      } catch (const Error& err) {
+        if (!errors::Is(err, store::kErrNotFound)) throw;
+      }
+      bool all_signed =
+          SignerSignedTx(c, tx, sc.scope, r, sg, e, PublicActor(), internal::kInvited);
+      status_after = r.status;
+      // The last signature stands only together with the request's completion: when the subject
+      // refuses the outcome, the signer is left to sign again rather than reading "signed"
+      // beside a request that nobody can complete.
+      if (all_signed) CompleteTx(c, tx, sc.scope, sc.r.id, nullptr, file);
+    });
+  } catch (...) {
+    discard();
+    throw;
   }
   try {
     status_after = store::GetSignatureRequest(ctx, *d_.db, sc.scope, sc.r.id).status;

@@ -47,6 +47,7 @@ class Store;
 }  // namespace vorlo::filestore
 namespace vorlo::docs {
 class Service;
+struct PendingFile;
 }  // namespace vorlo::docs
 namespace vorlo::magiclink {
 class Service;
@@ -293,6 +294,13 @@ class Service {
   void Dispatch(const Context& ctx, std::string_view marina_id, std::string_view request_id) const;
   void Complete(const Context& ctx, const store::MarinaScope& scope, std::string_view request_id,
                 const ext::SignedDocument* provider_doc) const;
+  // The completion inside `tx`: false, with nothing written, when the request is not sending or
+  // (without a provider's document) a signer has not signed; kErrAlreadyCompleted when another
+  // completion moved it meanwhile. The signed copy's bytes go to the file store at once and
+  // are named in `file`: the caller discards them when the transaction does not commit.
+  bool CompleteTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+                  std::string_view request_id, const ext::SignedDocument* provider_doc,
+                  std::optional<docs::PendingFile>& file) const;
   std::string OTPHMAC(std::string_view signer_id, std::string_view code) const;
   std::string SealEvidence(std::string_view signer_id, const Evidence& e) const;
   Evidence ReadEvidence(const store::SignatureSigner& s) const;
@@ -355,7 +363,8 @@ class Service {
   bool SignerSignedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                       store::SignatureRequest& r, store::SignatureSigner& s, Evidence e,
                       const audit::Actor& actor, std::span<const std::string_view> from) const;
-  std::string ClosingPage(const Context& ctx, const store::MarinaScope& scope,
+  std::string ClosingPage(const Context& ctx, store::Runner& runner,
+                          const store::MarinaScope& scope,
                           const store::SignatureRequest& r, const store::GeneratedDocument& doc,
                           const std::vector<store::SignatureSigner>& signers, Time at) const;
   void FailTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

@@ -792,6 +792,51 @@ TEST_P(SignaturePublicTest, LastSignatureCompletesTheRequest) {
   EXPECT_GT(signed_row.pages, orig_row.pages);
 }
 
+// The subject refuses the outcome of the last signature: that signature does not stand, so the
+// signer's answer and the request agree (nobody reads "signed" beside a request nobody can
+// complete); once the subject accepts, the same code signs. Paper confirmations alike.
+TEST_P(SignaturePublicTest, ARefusedOutcomeLeavesTheLastSignatureUnsigned) {
+  std::string second = AddCustomer("second@example.com");
+  PublicFixture f = OpenOTP({customer_, second});
+  svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[0], Send(f.tokens[0]), {});
+  std::string code = Send(f.tokens[1]);
+  const std::string docs = "SELECT COUNT(*) FROM generated_documents";
+  int64_t docs_before = Count(docs);
+  subject_->refuse = true;
+  try {
+    svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[1], code, {});
+    ADD_FAILURE() << "the subject refused";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "contract: refused");
+  }
+  EXPECT_EQ(Signer(f.signer_ids[1]).status, "invited");
+  EXPECT_EQ(Signer(f.signer_ids[0]).status, "signed");
+  EXPECT_EQ(Row(f.request_id).status, "partially_signed");
+  EXPECT_EQ(Count(docs), docs_before);
+  subject_->refuse = false;
+  PublicResult r = svc_->VerifyOTP(ctx_, "porto-uno", f.tokens[1], code, {});
+  EXPECT_EQ(r.signer_status, "signed");
+  EXPECT_EQ(r.request_status, "signed");
+  EXPECT_EQ(Signer(f.signer_ids[1]).status, "signed");
+  EXPECT_EQ(subject_->signed_docs.size(), 1u);
+
+  OpenRequest on_paper = Paper();
+  on_paper.document_id = Compose();
+  std::string id = Open(on_paper);
+  docs_->RunRenderJob(ctx_);
+  ASSERT_EQ(Row(id).status, "sent");
+  std::string scan = Upload("application/pdf", "%PDF-1.4\n%%EOF\n", id);
+  std::vector<store::SignatureSigner> paper = store::SignersOf(ctx_, db(), marina_, {id});
+  ASSERT_EQ(paper.size(), 2u);
+  svc_->ConfirmPaper(ctx_, office_, marina_.ID(), id, 0, {paper[0].id}, scan);
+  subject_->refuse = true;
+  EXPECT_ANY_THROW(svc_->ConfirmPaper(ctx_, office_, marina_.ID(), id, 0, {}, scan));
+  EXPECT_EQ(Signer(paper[1].id).status, "waiting");
+  EXPECT_EQ(Row(id).status, "partially_signed");
+  subject_->refuse = false;
+  EXPECT_EQ(svc_->ConfirmPaper(ctx_, office_, marina_.ID(), id, 0, {}, scan).row.status, "signed");
+}
+
 // Sixteen tabs type the one right code at once: one signs, the others are refused, and no try
 // is counted. A refusal racing a verification: exactly one of them wins.
 TEST_P(SignaturePublicTest, RacesAreSettledInTheDatabase) {
