@@ -416,6 +416,22 @@ bool MarkIntentAuthorized(const Context& ctx, Runner& runner, const MarinaScope&
   return runner.Exec(ctx, s).rows_affected == 1;
 }
 
+bool MarkEndedIntentAuthorized(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                               std::string_view intent_id, std::string_view payment_ref,
+                               Time now) {
+  Time t = UTC(now);
+  Statement s("UPDATE payment_intents SET authorized_at = ?, updated_at = ?, version = version + 1",
+              {t, t});
+  if (!payment_ref.empty()) s.Add(", provider_payment_ref = ?", {payment_ref});
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id = ?", {intent_id});
+  s.Where("authorized_at IS NULL");
+  s.Where("captured_at IS NULL");
+  s.Where("voided_at IS NULL");
+  s.Where("status IN ('cancelled','failed','expired')");
+  return runner.Exec(ctx, s).rows_affected == 1;
+}
+
 void MarkIntentCaptured(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view intent_id, Time now) {
   Time t = UTC(now);
@@ -453,7 +469,8 @@ std::vector<AuthorizedIntent> ReadAuthorizedPending(const Context& ctx, Runner& 
   s.Where("payment_intent.voided_at IS NULL");
   s.Where("payment_intent.status <> ?", {"succeeded"});
   s.Where("((c.status = 'awaiting_approval' AND ob.approved_at IS NOT NULL) "
-          "OR c.status IN ('cancelled','expired'))");
+          "OR c.status IN ('cancelled','expired') "
+          "OR payment_intent.status IN ('cancelled','failed','expired'))");
   if (!cond.empty()) s.Where(cond, {after_id});
   s.Add(" ORDER BY payment_intent.id LIMIT ?", {limit});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {

@@ -203,12 +203,19 @@ std::vector<Refund> PendingProviderRefundsAfter(const Context& ctx, Runner& runn
 // the intent changed. MarkIntentCaptured records the capture time only.
 bool MarkIntentAuthorized(const Context& ctx, Runner& runner, const MarinaScope& scope,
                           std::string_view intent_id, std::string_view payment_ref, Time now);
+// Records an authorisation that came for an intent already cancelled, failed or expired
+// (storing a non-empty payment reference; the status stays), so that its release is owed and
+// found; answers whether the intent changed.
+bool MarkEndedIntentAuthorized(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                               std::string_view intent_id, std::string_view payment_ref,
+                               Time now);
 void MarkIntentCaptured(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view intent_id, Time now);
 bool MarkIntentVoided(const Context& ctx, Runner& runner, const MarinaScope& scope,
                       std::string_view intent_id, Time now);
 // Authorised intents neither captured, voided nor succeeded whose contract was approved while
-// awaiting approval, or was cancelled or expired, by id.
+// awaiting approval, or was cancelled or expired, or that were themselves cancelled, failed or
+// expired, by id.
 std::vector<AuthorizedIntent> AuthorizedIntentsPending(const Context& ctx, Runner& runner,
                                                        const MarinaScope& scope, int64_t limit);
 // As AuthorizedIntentsPending, from after `after_id` and going round to the lowest id when the

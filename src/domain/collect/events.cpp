@@ -37,12 +37,25 @@ void Service::ApplyProviderEvent(const Context& ctx, std::string_view provider_c
                                  std::string_view marina_id, const ext::PaymentEvent* event) const {
   if (event == nullptr || event->event_id.empty()) throw Error(kErrInvalidWebhookSignature);
   store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, marina_id);
-  d_.db->RunInTx(
-      ctx, [&](const Context& c, store::Tx& tx) { ApplyTx(c, tx, scope, provider_code, *event); });
+  std::string release;
+  d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+    release.clear();
+    ApplyTx(c, tx, scope, provider_code, *event, &release);
+  });
+  if (release.empty()) return;
+  // The event is stored either way; a provider that cannot be reached now is asked again by
+  // the authorisation job.
+  try {
+    VoidIntent(ctx, scope, release);
+  } catch (const Error& e) {
+    d_.log.Warn("authorisation not released",
+                {{"marina_id", scope.ID()}, {"intent_id", release}, {"err", e.what()}});
+  }
 }
 
 void Service::ApplyTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
-                      std::string_view provider_code, const ext::PaymentEvent& event) const {
+                      std::string_view provider_code, const ext::PaymentEvent& event,
+                      std::string* release) const {
   Time now = Now();
   store::PaymentProviderEvent row;
   row.id = store::NewID();
@@ -54,7 +67,7 @@ void Service::ApplyTx(const Context& ctx, store::Runner& tx, const store::Marina
   row.received_at = now;
   row.created_at = now;
   if (!store::InsertProviderEvent(ctx, tx, row)) return;
-  auto [status, intent_id] = DispatchTx(ctx, tx, scope, provider_code, event);
+  auto [status, intent_id] = DispatchTx(ctx, tx, scope, provider_code, event, release);
   if (status == "applied" && intent_id.empty()) return;
   store::SetProviderEventOutcome(ctx, tx, scope, row.id, status, intent_id);
 }
@@ -62,7 +75,8 @@ void Service::ApplyTx(const Context& ctx, store::Runner& tx, const store::Marina
 std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, store::Runner& tx,
                                                         const store::MarinaScope& scope,
                                                         std::string_view provider_code,
-                                                        const ext::PaymentEvent& event) const {
+                                                        const ext::PaymentEvent& event,
+                                                        std::string* release) const {
   const std::string& kind = event.kind;
   if (kind == "disputed") return DisputeTx(ctx, tx, scope, provider_code, event);
   if (kind == "refund_succeeded" || kind == "refund_failed") {
@@ -71,7 +85,10 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   if (kind == "succeeded") {
     std::optional<store::PaymentIntent> intent =
         IntentOfEvent(ctx, tx, scope, provider_code, event);
-    if (!intent) return {"ignored", ""};
+    if (!intent) {
+      return UnmatchedSuccessTx(ctx, tx, scope, ProviderActor(provider_code), provider_code,
+                                event);
+    }
     return SucceededTx(ctx, tx, scope, ProviderActor(provider_code), *intent, event);
   }
   if (kind == "mandate_revoked") {
@@ -88,7 +105,9 @@ std::pair<std::string, std::string> Service::DispatchTx(const Context& ctx, stor
   if (kind == "mandate_active") {
     MandateActiveTx(ctx, tx, scope, actor, *intent, event);
   } else if (kind == "authorized") {
-    AuthorizedTx(ctx, tx, scope, actor, *intent, event);
+    if (AuthorizedTx(ctx, tx, scope, actor, *intent, event) && release != nullptr) {
+      *release = intent->id;
+    }
   } else if (kind == "authorization_voided") {
     VoidedTx(ctx, tx, scope, actor, *intent);
   } else if (kind == "failed") {

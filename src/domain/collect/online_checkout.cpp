@@ -98,11 +98,20 @@ std::string Service::StartOnlineCheckout(const Context& ctx, const store::Marina
   return StartCheckout(ctx, scope, *checkout.plan);
 }
 
-void Service::AuthorizedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+bool Service::AuthorizedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                            const audit::Actor& actor, const store::PaymentIntent& intent,
                            const ext::PaymentEvent& event) const {
   Time now = Now();
-  if (!store::MarkIntentAuthorized(ctx, tx, scope, intent.id, event.payment_ref, now)) return;
+  if (!store::MarkIntentAuthorized(ctx, tx, scope, intent.id, event.payment_ref, now)) {
+    // A hold placed on the card for an intent given up meanwhile would otherwise stay until
+    // the card issuer drops it.
+    if (!store::MarkEndedIntentAuthorized(ctx, tx, scope, intent.id, event.payment_ref, now)) {
+      return false;
+    }
+    Audit(ctx, tx, scope, actor, "intent.apply", "payment_intent", intent.id,
+          nlohmann::ordered_json{{"status", intent.status}, {"authorized", true}}.dump());
+    return true;
+  }
   Audit(ctx, tx, scope, actor, "intent.apply", "payment_intent", intent.id,
         nlohmann::ordered_json{{"status", "processing"}, {"authorized", true}}.dump());
   if (intent.purpose == "rental_deposit") {
@@ -110,18 +119,18 @@ void Service::AuthorizedTx(const Context& ctx, store::Runner& tx, const store::M
       hooks->OnRentalDepositAuthorizedTx(ctx, tx, scope, actor,
                                          store::GetPaymentIntent(ctx, tx, scope, intent.id));
     }
-    return;
+    return false;
   }
-  if (intent.purpose != "transit" || intent.contract_id.empty()) return;
+  if (intent.purpose != "transit" || intent.contract_id.empty()) return false;
 
   store::Contract c = store::GetContract(ctx, tx, scope, intent.contract_id);
-  if (c.status != "pending_payment") return;
+  if (c.status != "pending_payment") return false;
   store::OnlineBooking booking;
   try {
     booking = store::OnlineBookingByContract(ctx, tx, scope, c.id);
   } catch (const Error& err) {
     // A transit paid through a desk pay link has no online booking to approve.
-    if (errors::Is(err, store::kErrNotFound)) return;
+    if (errors::Is(err, store::kErrNotFound)) return false;
     throw;
   }
   onlineconf::Settings settings = onlineconf::Load(ctx, tx, scope.ID(), scope.OrgID());
@@ -145,10 +154,11 @@ void Service::AuthorizedTx(const Context& ctx, store::Runner& tx, const store::M
   } catch (const Error& err) {
     if (errors::Is(err, contract::kErrInvalidTransition) ||
         errors::Is(err, occupancy::kErrHoldExpired)) {
-      return;
+      return false;
     }
     throw;
   }
+  return false;
 }
 
 void Service::VoidedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -268,7 +278,11 @@ void Service::SettleAuthorizations(const Context& ctx, const store::MarinaScope&
       store::AuthorizedIntentsPendingAfter(ctx, *d_.db, scope, kAuthorizationBatch, after);
   for (const store::AuthorizedIntent& a : batch) {
     try {
-      if (a.contract_status == "awaiting_approval") {
+      // An intent given up is released even when its transit was approved meanwhile: the
+      // approval is paid through the intent that replaced it.
+      bool given_up = a.intent.status == "cancelled" || a.intent.status == "failed" ||
+                      a.intent.status == "expired";
+      if (a.contract_status == "awaiting_approval" && !given_up) {
         std::optional<store::WorkItemState> item;
         try {
           item = store::GetWorkItemState(ctx, *d_.db, scope, kCaptureFailed, a.intent.id);

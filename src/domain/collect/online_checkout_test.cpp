@@ -330,6 +330,56 @@ TEST_P(OnlineCheckoutTest, AuthorizationMovesAnOnlineTransitToApprovalOnce) {
   EXPECT_TRUE(IsZero(Intent(open.IntentID()).voided_at));
 }
 
+TEST_P(OnlineCheckoutTest, AnAuthorizationForACancelledIntentIsReleased) {
+  store::Contract c = Transit("pending_payment");
+  Booking(c);
+  // The guest went back and chose again: the first intent is cancelled, then its card
+  // authorisation arrives after all.
+  OnlineCheckout first = Prepare(Input(c, 4000, true));
+  OnlineCheckout second = Prepare(Input(c, 4500, true));
+  ASSERT_EQ(Intent(first.IntentID()).status, "cancelled");
+  auto authorize = [&](const std::string& intent, const std::string& event_id) {
+    ext::PaymentEvent ev;
+    ev.event_id = event_id;
+    ev.kind = "authorized";
+    ev.payment_ref = "pi_" + intent;
+    ev.metadata = {{"marina_id", marina_.ID()}, {"intent_id", intent}};
+    svc_->ApplyProviderEvent(ctx_, "fakecard", marina_.ID(), &ev);
+  };
+  authorize(first.IntentID(), "evt_late_auth");
+  ASSERT_EQ(authorizer_->voids.size(), 1u);
+  EXPECT_EQ(authorizer_->voids[0].intent_id, first.IntentID());
+  EXPECT_EQ(authorizer_->voids[0].idempotency_key, "void:" + first.IntentID());
+  EXPECT_EQ(authorizer_->voids[0].payment_ref, "pi_" + first.IntentID());
+  store::PaymentIntent released = Intent(first.IntentID());
+  EXPECT_EQ(released.status, "cancelled");
+  EXPECT_EQ(released.voided_at, now_);
+  EXPECT_TRUE(approvals_.calls.empty());  // the transit waits for the live intent
+  authorize(first.IntentID(), "evt_late_auth_again");
+  EXPECT_EQ(authorizer_->voids.size(), 1u);
+
+  // A provider out of reach when the event comes: the job releases the hold later, even
+  // after the transit was approved through the intent that replaced it.
+  OnlineCheckout third = Prepare(Input(c, 5000, true));
+  ASSERT_EQ(Intent(second.IntentID()).status, "cancelled");
+  authorizer_->down.insert(second.IntentID());
+  authorize(second.IntentID(), "evt_late_auth_down");
+  EXPECT_EQ(authorizer_->voids.size(), 1u);
+  EXPECT_TRUE(IsZero(Intent(second.IntentID()).voided_at));
+  authorize(third.IntentID(), "evt_auth_live");
+  EXPECT_EQ(approvals_.calls.size(), 1u);
+  db().Exec(ctx_, "UPDATE contracts SET status = 'awaiting_approval' WHERE id = ?", {c.id});
+  db().Exec(ctx_, "UPDATE online_bookings SET approved_at = ? WHERE contract_id = ?",
+            {now_, c.id});
+  authorizer_->down.clear();
+  svc_->RunAuthorizations(ctx_);
+  ASSERT_EQ(authorizer_->voids.size(), 2u);
+  EXPECT_EQ(authorizer_->voids[1].intent_id, second.IntentID());
+  EXPECT_EQ(Intent(second.IntentID()).voided_at, now_);
+  ASSERT_EQ(authorizer_->captures.size(), 1u);
+  EXPECT_EQ(authorizer_->captures[0].intent_id, third.IntentID());
+}
+
 TEST_P(OnlineCheckoutTest, CaptureAndVoidCallTheProviderOnceThenStamp) {
   store::Contract c = Transit("pending_payment");
   store::PaymentIntent in = Authorized(c);

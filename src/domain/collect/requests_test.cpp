@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "crypto/secret.h"
@@ -11,6 +12,7 @@
 #include "domain/payment/payment_fixture_test.h"
 #include "store/db/errors.h"
 #include "store/payment_intents.h"
+#include "store/work_items.h"
 
 namespace vorlo::collect {
 namespace {
@@ -295,6 +297,54 @@ TEST_P(PayRequestTest, ASuccessSettlesOnceInEitherOrder) {
                     {in.id, "pi_" + in.id}),
               1);
   }
+}
+
+// Money the provider took without naming an intent of the marina reaches the office: a payment
+// without customer waiting to be matched, on the work list, recorded once per payment.
+TEST_P(PayRequestTest, ASuccessNamingNoIntentBecomesAPaymentToMatch) {
+  EnableProvider();
+  auto deliver = [&](const std::string& event_id, std::map<std::string, std::string> meta,
+                     std::string payment_ref, int64_t amount) {
+    ext::PaymentEvent e;
+    e.event_id = event_id;
+    e.kind = "succeeded";
+    e.session_ref = "cs_nobody";
+    e.payment_ref = std::move(payment_ref);
+    e.amount_cents = amount;
+    e.fee_cents = 90;
+    e.metadata = std::move(meta);
+    collect_->ApplyProviderEvent(ctx_, "sessionpay", marina_.ID(), &e);
+  };
+  auto status = [&](const std::string& event_id) {
+    return db().QueryRow(ctx_, "SELECT status FROM payment_provider_events WHERE event_id = ?",
+                         {event_id})
+        ->Text(0);
+  };
+  deliver("evt_stray", {}, "pi_stray", 12345);
+  EXPECT_EQ(status("evt_stray"), "applied");
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM payments WHERE provider_ref = 'pi_stray'"), 1);
+  std::string pay = db().QueryRow(ctx_,
+                                  "SELECT id FROM payments WHERE provider_ref = 'pi_stray' AND "
+                                  "source = 'provider' AND method = 'card_online' AND "
+                                  "amount_cents = 12345 AND fee_cents = 90 AND "
+                                  "allocated_cents = 0 AND customer_id IS NULL AND "
+                                  "intent_id IS NULL",
+                                  {})
+                        ->Text(0);
+  EXPECT_EQ(store::GetWorkItemState(ctx_, db(), marina_, "overpayment", pay).status, "open");
+
+  // The same payment delivered again under another event id is not recorded twice.
+  deliver("evt_stray_again", {}, "pi_stray", 12345);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payments WHERE provider_ref = 'pi_stray'"), 1);
+
+  // Money of another marina, or an event without an amount, is not this marina's to record.
+  deliver("evt_foreign", {{"marina_id", store::NewID()}}, "pi_foreign", 5000);
+  deliver("evt_empty", {}, "pi_empty", 0);
+  EXPECT_EQ(status("evt_foreign"), "ignored");
+  EXPECT_EQ(status("evt_empty"), "ignored");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM payments WHERE provider_ref IN ('pi_foreign', "
+                  "'pi_empty')"),
+            0);
 }
 
 // Intents that reconcile cannot ask about are stamped like the others, so a batch full of them

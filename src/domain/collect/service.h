@@ -360,13 +360,17 @@ class Service {
   // stored: the provider delivers it again).
   void ApplyProviderEvent(const Context& ctx, std::string_view provider_code,
                           std::string_view marina_id, const ext::PaymentEvent* event) const;
+  // `release`, when given, receives the id of an intent whose card hold must be released
+  // once the transaction has committed (an authorisation for an intent no longer live).
   void ApplyTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
-               std::string_view provider_code, const ext::PaymentEvent& event) const;
+               std::string_view provider_code, const ext::PaymentEvent& event,
+               std::string* release = nullptr) const;
   // (stored status, intent id)
   std::pair<std::string, std::string> DispatchTx(const Context& ctx, store::Runner& tx,
                                                  const store::MarinaScope& scope,
                                                  std::string_view provider_code,
-                                                 const ext::PaymentEvent& event) const;
+                                                 const ext::PaymentEvent& event,
+                                                 std::string* release) const;
   std::optional<store::PaymentIntent> IntentOfEvent(const Context& ctx, store::Runner& tx,
                                                     const store::MarinaScope& scope,
                                                     std::string_view provider_code,
@@ -653,6 +657,15 @@ class Service {
                                                   const audit::Actor& actor,
                                                   const store::PaymentIntent& intent,
                                                   const ext::PaymentEvent& event) const;
+  // A provider's success for this marina that names no intent of it: the money is recorded
+  // as a payment without customer or matches (once per provider reference) and put on the
+  // office's work list as an overpayment to match. ("ignored", "") for an event of another
+  // marina or without an amount.
+  std::pair<std::string, std::string> UnmatchedSuccessTx(const Context& ctx, store::Runner& tx,
+                                                         const store::MarinaScope& scope,
+                                                         const audit::Actor& actor,
+                                                         std::string_view provider_code,
+                                                         const ext::PaymentEvent& event) const;
   std::vector<std::string> IntentChargeIDs(const Context& ctx, store::Runner& tx,
                                            const store::MarinaScope& scope,
                                            const store::PaymentIntent& intent) const;
@@ -703,8 +716,10 @@ class Service {
   std::string StartOnlineCheckout(const Context& ctx, const store::MarinaScope& scope,
                                   const OnlineCheckout& checkout) const;
   // Provider events "authorized" and "authorization_voided", inside the event's transaction;
-  // a repeated event changes nothing.
-  void AuthorizedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+  // a repeated event changes nothing. An authorisation for an intent that was cancelled,
+  // failed or expired meanwhile is stored on it and AuthorizedTx answers true: nobody will
+  // capture it, so the caller releases it after the commit.
+  bool AuthorizedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                     const audit::Actor& actor, const store::PaymentIntent& intent,
                     const ext::PaymentEvent& event) const;
   void VoidedTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

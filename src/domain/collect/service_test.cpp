@@ -335,7 +335,7 @@ TEST_P(CollectTest, EventsNobodyAppliesAreIgnoredOrDelivered) {
   EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_early'"),
             "ignored");
 
-  // A success that names no intent of the marina is on record as ignored.
+  // A success that names no intent of the marina and no amount has nothing to record.
   ext::PaymentEvent paid = Event("evt_paid", "succeeded", "cs_x");
   svc_->ApplyProviderEvent(ctx_, "fakepay", marina_.ID(), &paid);
   EXPECT_EQ(Text("SELECT status FROM payment_provider_events WHERE event_id = 'evt_paid'"),

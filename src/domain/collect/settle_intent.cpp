@@ -19,6 +19,7 @@
 #include "store/db/errors.h"
 #include "store/locks.h"
 #include "store/online_bookings.h"
+#include "store/payment_intents.h"
 #include "store/payments.h"
 #include "store/work_items.h"
 
@@ -179,6 +180,44 @@ std::pair<std::string, std::string> Service::SucceededTx(const Context& ctx, sto
   }
   MarkRequestsPaidTx(ctx, tx, scope, actor, settled_ids);
   return applied;
+}
+
+std::pair<std::string, std::string> Service::UnmatchedSuccessTx(
+    const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+    const audit::Actor& actor, std::string_view provider_code,
+    const ext::PaymentEvent& event) const {
+  auto meta = event.metadata.find("marina_id");
+  if (meta != event.metadata.end() && !meta->second.empty() && meta->second != scope.ID()) {
+    return {"ignored", ""};
+  }
+  if (store::IntentRefExistsElsewhere(ctx, tx, scope, provider_code, event.session_ref,
+                                      event.payment_ref)) {
+    return {"ignored", ""};
+  }
+  if (event.amount_cents < 1) return {"ignored", ""};
+  if (d_.payments == nullptr) throw Error("collect: payments service not wired");
+  // Money taken by the provider must never vanish: without an intent nobody knows whose it
+  // is, so it waits on the work list for the office to match it.
+  std::string ref = event.payment_ref.empty() ? "event:" + event.event_id : event.payment_ref;
+  try {
+    store::PaymentByProviderRef(ctx, tx, scope, provider_code, ref);
+    return {"applied", ""};
+  } catch (const Error& e) {
+    if (!errors::Is(e, store::kErrNotFound)) throw;
+  }
+  payment::RecordInput in;
+  in.kind = "payment";
+  in.method = event.method == "sepa_debit" ? "sepa_debit" : "card_online";
+  in.source = "provider";
+  in.amount = event.amount_cents;
+  in.provider_code = std::string(provider_code);
+  in.provider_ref = ref;
+  in.fee = event.fee_cents;
+  in.notes = "Provider payment without a payment intent";
+  in.matches = std::vector<payment::MatchInput>{};
+  store::Payment pay = d_.payments->RecordTx(ctx, tx, scope, actor, in);
+  store::RaiseWorkItem(ctx, tx, scope, "overpayment", pay.id, "", Now());
+  return {"applied", ""};
 }
 
 void Service::LatePaymentTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
