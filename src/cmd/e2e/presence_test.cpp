@@ -133,6 +133,11 @@ TEST_P(PresenceEndToEndTest, WalkInWithoutBooking) {
   const std::string contract_id = r["presence"]["contract_id"];
   json transit = PresBody(c.Get(base + "/contracts/" + contract_id), 200);
   EXPECT_EQ(transit["status"], "held") << transit.dump();
+  // The answer carries the transit it created, as the contract reads.
+  ASSERT_TRUE(r.contains("contract")) << r.dump();
+  EXPECT_EQ(r["contract"]["id"], contract_id);
+  EXPECT_EQ(r["contract"]["status"], "held");
+  EXPECT_EQ(r["contract"]["allocations"], transit["allocations"]);
   json board = PresBody(c.Get(base + "/movements"), 200);
   ASSERT_EQ(board["arrived_without_booking"].size(), 1u) << board.dump();
   EXPECT_EQ(board["arrived_without_booking"][0]["presence_id"], r["presence"]["id"]);

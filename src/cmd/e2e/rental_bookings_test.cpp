@@ -175,7 +175,8 @@ TEST_P(RentalBookingsEndToEndTest, HoldConfirmPlanRescheduleAndCancel) {
       for (const auto& f : std::filesystem::directory_iterator(server.mail_dir())) {
         const std::string text = e2e::ReadFile(f.path());
         if (text.find("VR1:" + id) != std::string::npos &&
-            text.find("Rental confirmed") != std::string::npos) {
+            // The en dash before the reference puts the subject into an encoded word.
+            text.find("Subject: =?utf-8?q?Rental_confirmed_=E2=80=93_") != std::string::npos) {
           mailed = true;
         }
       }

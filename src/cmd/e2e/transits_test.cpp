@@ -200,13 +200,16 @@ TEST_P(TransitEndToEndTest, HeldExtendedConfirmedArrivedAndDeparted) {
 
   // Arrival and departure through the presence register.
   const std::string allocation = edited["allocations"][0]["id"];
-  TrnBody(c.Post(base + "/presences", json{{"vessel_id", seed.vessel_id},
-                                           {"event", "arrived"},
-                                           {"allocation_id", allocation}}
-                                          .dump()),
-          201);
+  json recorded = TrnBody(c.Post(base + "/presences", json{{"vessel_id", seed.vessel_id},
+                                                          {"event", "arrived"},
+                                                          {"allocation_id", allocation}}
+                                                         .dump()),
+                          201);
   json arrived = TrnBody(c.Get(contract_path), 200);
   EXPECT_EQ(arrived["status"], "arrived");
+  // The arrival answers the transit as it stands afterwards.
+  EXPECT_EQ(recorded["contract"]["status"], "arrived") << recorded.dump();
+  EXPECT_EQ(recorded["contract"]["version"], arrived["version"]);
   json gone = TrnBody(c.Post(base + "/presences", json{{"vessel_id", seed.vessel_id},
                                                        {"event", "departed"},
                                                        {"allocation_id", allocation}}

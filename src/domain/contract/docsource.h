@@ -40,6 +40,12 @@ std::map<std::string, std::string> ItemNamesOf(const Context& ctx, store::Runner
 std::string InstallmentReference(std::string_view contract_code, int64_t plan_version,
                                  int64_t seq);
 
+// The reference a customer quotes when paying an instalment: the contract's code and the
+// instalment's number ("ORM-2027-0042-3"), with the plan version between them once the plan
+// was replaced ("ORM-2027-0042-V2-3"), so that a reference names one instalment of one plan.
+std::string InstallmentReference(std::string_view contract_code, int64_t plan_version,
+                                 int64_t seq);
+
 // Reads through the runner the document service hands in; `svc` must outlive it.
 std::shared_ptr<const docs::DataSource> NewDocumentSource(const Service* svc);
 

@@ -43,4 +43,11 @@ void PresenceHooks::UnexpectedTransit(const Context& ctx, const auth::Principal&
   svc_.UnexpectedTransit(ctx, &p, marina_id, record, std::move(t));
 }
 
+std::shared_ptr<const Detail> PresenceHooks::ContractDetail(const Context& ctx,
+                                                            const auth::Principal& p,
+                                                            std::string_view marina_id,
+                                                            std::string_view contract_id) const {
+  return std::make_shared<const Detail>(svc_.GetContract(ctx, &p, marina_id, contract_id));
+}
+
 }  // namespace vorlo::contract

@@ -3,11 +3,14 @@
 // found without a booking gets its held walk-in transit.
 #pragma once
 
+#include <memory>
+
 #include "domain/presence/service.h"
 
 namespace vorlo::contract {
 
 class Service;
+struct Detail;
 
 class PresenceHooks final : public presence::ContractHooks {
  public:
@@ -20,6 +23,9 @@ class PresenceHooks final : public presence::ContractHooks {
   void UnexpectedTransit(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                          const presence::WalkIn& in,
                          const presence::WalkInRecorder& record) const override;
+  std::shared_ptr<const Detail> ContractDetail(const Context& ctx, const auth::Principal& p,
+                                               std::string_view marina_id,
+                                               std::string_view contract_id) const override;
 
  private:
   const Service& svc_;

@@ -608,5 +608,60 @@ TEST_P(TransitTest, WalkInsThroughThePresenceRegister) {
   EXPECT_EQ(store::GetVesselPresence(ctx_, db(), marina_, k.row.vessel_id).state, "in_port");
 }
 
+TEST_P(TransitTest, ARecordingAnswersTheContractItConcerns) {
+  ActivatePriceList();
+  PresenceHooks adapter(*svc_);
+  presence::Service desk(presence::Deps{.db = &db(), .clock = &clock_, .audit = &audit_,
+                                        .outbox = &outbox_, .contracts = &adapter});
+  TransitInput in = Input(0, "2025-06-15", 2);
+  in.confirm = ManualConfirmation{};
+  Detail d = svc_->CreateTransit(ctx_, &owner_, marina_.ID(), in);
+
+  // The arrival moves the transit; the answer carries it as it stands afterwards.
+  presence::Input arrival;
+  arrival.vessel_id = d.row.vessel_id;
+  arrival.event = "arrived";
+  arrival.allocation_id = d.allocations[0].id;
+  presence::Result r = desk.Record(ctx_, owner_, marina_.ID(), arrival);
+  ASSERT_NE(r.contract, nullptr);
+  EXPECT_EQ(r.contract->row.id, d.row.id);
+  EXPECT_EQ(r.contract->row.status, "arrived");
+  ASSERT_EQ(r.contract->presences.size(), 1u);
+  EXPECT_EQ(r.contract->presences[0].id, r.presence.row.id);
+
+  // A walk-in answers the transit it created.
+  presence::UnexpectedInput walk;
+  walk.new_vessel = presence::NewVessel{.name = "Maestrale", .loa_cm = 700, .beam_cm = 250};
+  walk.target = presence::Target{.resource_type = "berth", .resource_id = harbour_.berths[1]};
+  presence::Result w = desk.UnexpectedArrival(ctx_, owner_, marina_.ID(), walk);
+  ASSERT_NE(w.contract, nullptr);
+  EXPECT_EQ(w.contract->row.id, w.contract_id);
+  EXPECT_EQ(w.contract->row.status, "held");
+
+  // A caller who may record presences but not read contracts gets the presence alone, and a
+  // vessel without a booking concerns no contract.
+  auth::Principal dock{.kind = "api_key",
+                       .api_key_id = store::NewID(),
+                       .grants = {{org_id_, marina_.ID(), auth::Role::kNone}},
+                       .scopes = {auth::Permission::kPresenceWrite}};
+  presence::Input departure;
+  departure.vessel_id = d.row.vessel_id;
+  departure.event = "departed";
+  presence::Result gone = desk.Record(ctx_, dock, marina_.ID(), departure);
+  EXPECT_EQ(gone.contract_id, d.row.id);
+  EXPECT_EQ(gone.contract, nullptr);
+  std::string lone_vessel = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, "
+            "updated_at) VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+            {lone_vessel, marina_.ID(), now_, now_});
+  presence::Input lone;
+  lone.vessel_id = lone_vessel;
+  lone.event = "arrived";
+  presence::Result alone = desk.Record(ctx_, owner_, marina_.ID(), lone);
+  EXPECT_TRUE(alone.presence.row.contract_id.empty());
+  EXPECT_EQ(alone.contract, nullptr);
+}
+
 }  // namespace
 }  // namespace vorlo::contract

@@ -214,6 +214,24 @@ Service::Recorded Service::RecordTx(const Context& ctx, store::Runner& tx,
   return Recorded{std::move(row), std::move(contract_id)};
 }
 
+Result Service::Answer(const Context& ctx, const auth::Principal& p,
+                       const store::MarinaScope& scope, const Recorded& rec) const {
+  Result out = d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+    store::Presence row = store::GetPresence(c, tx, scope, rec.row.id);
+    Result r;
+    r.presence = std::move(Views(c, tx, scope, &p, {std::move(row)}).front());
+    r.contract_id = rec.contract_id;
+    return r;
+  });
+  // The contract the event concerns: the one a hook moved or created, else the allocation's.
+  std::string concerned = rec.contract_id.empty() ? rec.row.contract_id : rec.contract_id;
+  if (!concerned.empty() && d_.contracts != nullptr &&
+      auth::Can(&p, scope.OrgID(), scope.ID(), auth::Permission::kContractsRead)) {
+    out.contract = d_.contracts->ContractDetail(ctx, p, scope.ID(), concerned);
+  }
+  return out;
+}
+
 Result Service::Record(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
                        Input in) const {
   store::MarinaScope scope =
@@ -262,13 +280,7 @@ Result Service::Record(const Context& ctx, const auth::Principal& p, std::string
     rec.row = std::move(seen);
   }
 
-  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::Presence row = store::GetPresence(c, tx, scope, rec.row.id);
-    Result out;
-    out.presence = std::move(Views(c, tx, scope, &p, {std::move(row)}).front());
-    out.contract_id = rec.contract_id;
-    return out;
-  });
+  return Answer(ctx, p, scope, rec);
 }
 
 Result Service::UnexpectedArrival(const Context& ctx, const auth::Principal& p,
@@ -311,13 +323,7 @@ Result Service::UnexpectedArrival(const Context& ctx, const auth::Principal& p,
         rec.contract_id = transit.id;
       });
 
-  return d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::Presence row = store::GetPresence(c, tx, scope, rec.row.id);
-    Result out;
-    out.presence = std::move(Views(c, tx, scope, &p, {std::move(row)}).front());
-    out.contract_id = rec.contract_id;
-    return out;
-  });
+  return Answer(ctx, p, scope, rec);
 }
 
 store::Presence Service::RecordSensorTx(const Context& ctx, store::Runner& tx,

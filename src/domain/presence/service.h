@@ -30,6 +30,9 @@
 namespace vorlo::calendar {
 class Location;
 }  // namespace vorlo::calendar
+namespace vorlo::contract {
+struct Detail;
+}  // namespace vorlo::contract
 namespace vorlo::clock {
 class Clock;
 }  // namespace vorlo::clock
@@ -111,6 +114,14 @@ class ContractHooks {
   virtual void OnDepartureTx(const Context& ctx, store::Runner& tx,
                              const store::MarinaScope& scope, const auth::Principal* p,
                              std::string_view contract_id, calendar::Date night) const = 0;
+  // The contract's detail as `p` reads it, after the recording committed; none when the
+  // contracts do not show it here.
+  virtual std::shared_ptr<const contract::Detail> ContractDetail(
+      const Context& ctx, const auth::Principal& p, std::string_view marina_id,
+      std::string_view contract_id) const {
+    (void)ctx, (void)p, (void)marina_id, (void)contract_id;
+    return nullptr;
+  }
 };
 
 struct Deps {
@@ -144,10 +155,12 @@ struct View {
 };
 
 // What a recording answers: the presence and the id of the contract a hook moved (or of the
-// stored row's contract on a replay); empty when none.
+// stored row's contract on a replay); empty when none. `contract` is the detail of the
+// contract the event concerns or created, for callers with contracts.read; none otherwise.
 struct Result {
   View presence;
   std::string contract_id;
+  std::shared_ptr<const contract::Detail> contract;
 };
 
 struct ViewPage {
@@ -242,6 +255,9 @@ class Service {
     store::Presence row;
     std::string contract_id;
   };
+  // The answer of a committed recording, read afresh.
+  Result Answer(const Context& ctx, const auth::Principal& p, const store::MarinaScope& scope,
+                const Recorded& rec) const;
   // One recording inside `tx`; `p` is none for the sensor watch.
   Recorded RecordTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                     const auth::Principal* p, const Input& in, std::string_view source) const;

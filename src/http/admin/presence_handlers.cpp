@@ -11,9 +11,21 @@
 #include "http/admin/request_helpers.h"
 #include "http/api/binding.h"
 #include "http/api/records.h"
+#include "http/view/contracts_m4.h"
 #include "http/view/presence.h"
 
 namespace vorlo::http::admin {
+namespace {
+
+// A recording's answer: the presence and, when the caller may read it, the contract that the
+// event concerns or created.
+void WritePresenceResult(ResponseWriter& w, const presence::Result& r) {
+  api::PresenceResult out{.presence = view::Presence(r.presence)};
+  if (r.contract) out.contract = view::ContractM4(*r.contract);
+  WriteRecord(w, 201, out);
+}
+
+}  // namespace
 
 void Handler::ListPresences(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
@@ -49,7 +61,7 @@ void Handler::RecordPresence(const Context& ctx, ResponseWriter& w, Request& req
   if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
   Answer(ctx, w, req, [&] {
     presence::Result r = presence->Record(ctx, Caller(ctx), marina_id, in);
-    WriteRecord(w, 201, api::PresenceResult{.presence = view::Presence(r.presence)});
+    WritePresenceResult(w, r);
   });
 }
 
@@ -83,7 +95,7 @@ void Handler::RecordUnexpectedArrival(const Context& ctx, ResponseWriter& w, Req
   if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
   Answer(ctx, w, req, [&] {
     presence::Result r = presence->UnexpectedArrival(ctx, Caller(ctx), marina_id, std::move(in));
-    WriteRecord(w, 201, api::PresenceResult{.presence = view::Presence(r.presence)});
+    WritePresenceResult(w, r);
   });
 }
 
