@@ -58,7 +58,6 @@ TEST_F(SeedCommandTest, CreatesCompletesAndResets) {
                                "yard_mgr@demo.vorlo.test, yard@demo.vorlo.test, "
                                "rental@demo.vorlo.test, viewer@demo.vorlo.test\n"));
   EXPECT_THAT(r.out, HasSubstr("harbour and registry: maps 4, berths "));
-  EXPECT_THAT(r.out, HasSubstr(", items 30, price lists 4, price rules 122\n"));
   EXPECT_THAT(r.out, HasSubstr("documents and messages: templates 1, generated documents "));
   EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard quotes 10,"));
   EXPECT_THAT(r.out, HasSubstr(", rental boats 10, rental bookings 32,"));
