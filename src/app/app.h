@@ -100,7 +100,9 @@ class App {
   // the readiness probe from any thread.
   int64_t Ready(const Context& ctx);
 
-  // Prepare, then the listeners, then Run. No port is bound before Prepare succeeded.
+  // Prepare, then the listeners, then Run. No port is bound before Prepare succeeded. A
+  // development server whose base URL follows a listen address with port 0 is wired again on
+  // the port it got.
   void Serve(const Context& ctx);
 
   // Starts the job runner, then one serving thread per listener; waits for the cancellation

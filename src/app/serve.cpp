@@ -77,7 +77,20 @@ void App::BootstrapOwner(const Context& ctx) {
 
 void App::Serve(const Context& ctx) {
   Prepare(ctx);
-  Run(ctx, OpenListeners());
+  std::vector<Listener> listeners = OpenListeners();
+  // A development server asked for any port learns it only now: its links name the port it
+  // got, so the services are wired again on that base URL before the first request.
+  if (config_.base_url_from_addr && config_.autocert_domains.empty() &&
+      config_.base_url->Port() == "0") {
+    config_.base_url = config::ServedBaseURL(listeners.front().socket->address());
+    components_.reset();
+    try {
+      Wire(ctx);
+    } catch (const Error& e) {
+      throw errors::Wrap("app: wire", e);
+    }
+  }
+  Run(ctx, std::move(listeners));
 }
 
 std::vector<Listener> App::OpenListeners() {

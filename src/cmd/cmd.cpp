@@ -38,6 +38,82 @@ using Args = std::span<const std::string>;
 struct UsageFault final : ErrorPayload {};
 // A check the user asked for did not pass: exit code 1 without the usage text.
 struct CheckFault final : ErrorPayload {};
+// A command's help was asked for: exit code 0 and the text on standard output.
+struct HelpRequest final : ErrorPayload {
+  explicit HelpRequest(std::string t) : text(std::move(t)) {}
+  std::string text;
+};
+
+// What a command's help says above its flags.
+struct CommandDoc {
+  std::string_view usage;  // the synopsis after "usage: "
+  std::string_view about;
+};
+
+constexpr CommandDoc kServeDoc{
+    "vorlo serve",
+    "Serves the API, the admin console and the public pages on VORLO_ADDR until interrupted.\n"
+    "Every setting comes from the environment."};
+constexpr CommandDoc kMigrateDoc{
+    "vorlo migrate up | status [--check]",
+    "Applies the pending database migrations (up) or lists every migration (status)."};
+constexpr CommandDoc kMigrateUpDoc{"vorlo migrate up",
+                                   "Applies every pending database migration."};
+constexpr CommandDoc kMigrateStatusDoc{
+    "vorlo migrate status [--check]",
+    "Lists every migration with whether and when it was applied."};
+constexpr CommandDoc kAdminCreateDoc{
+    "vorlo admin create --email E --name N --org ORG [--marina NAME --slug SLUG --timezone TZ "
+    "--locale LOCALE] [--password-stdin]",
+    "Creates an owner user with an organization and, with --marina, its first marina.\n"
+    "The password comes from --password-stdin, else VORLO_ADMIN_PASSWORD, else it is typed\n"
+    "twice on the terminal."};
+constexpr CommandDoc kSeedDemoDoc{
+    "vorlo seed demo [--password-stdin] [--reset]",
+    "Creates the demonstration marina \"demo\" with one user per staff role, or completes it\n"
+    "when it exists. The users' password comes from --password-stdin, else\n"
+    "VORLO_ADMIN_PASSWORD, else it is typed twice on the terminal; without any, one is\n"
+    "generated and printed once, at the end."};
+constexpr CommandDoc kBackupDoc{
+    "vorlo backup --out FILE",
+    "Writes the database and the stored files to one backup archive."};
+constexpr CommandDoc kRestoreDoc{
+    "vorlo restore --in FILE [--force]",
+    "Restores a backup archive into an empty database, or with --force over the current one."};
+constexpr CommandDoc kVersionDoc{"vorlo version",
+                                 "Prints the version, the compiler and the schema version."};
+
+// The arguments that ask a command for its help.
+const std::vector<std::string> kHelpArgs = {"--help"};
+
+bool IsHelpWord(std::string_view arg) {
+  return arg == "-h" || arg == "--help" || arg == "-help" || arg == "help";
+}
+
+// The configuration variables with their defaults, for the help of serve.
+std::string VariablesText() {
+  size_t width = 0;
+  for (const config::Variable& v : config::Variables()) width = std::max(width, v.name.size());
+  std::string out = "configuration (environment variables):\n";
+  for (const config::Variable& v : config::Variables()) {
+    out += fmt::format("  {:<{}}  {}", v.name, width, v.about);
+    if (!v.default_text.empty()) out += fmt::format(" (default {})", v.default_text);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string HelpText(const CommandDoc& doc, const FlagSet& flags, std::string_view extra = {}) {
+  std::string out = fmt::format("usage: {}\n\n{}\n", doc.usage, doc.about);
+  std::string defaults = flags.Defaults();
+  if (!defaults.empty()) out += "\nflags:\n" + defaults;
+  if (!extra.empty()) out += fmt::format("\n{}", extra);
+  return out;
+}
+
+Error HelpRequested(std::string text) {
+  return Error("help requested").WithPayload(std::make_shared<HelpRequest>(std::move(text)));
+}
 
 // The account service's refusals as the operator reads them; anything else unchanged.
 Error DescribeAccountError(const Error& e) {
@@ -74,11 +150,13 @@ const Error* FindFault(const Error& err) {
   return nullptr;
 }
 
-// Each command's flags report their problems as usage errors, prefixed by the set's name.
-void Parse(FlagSet& flags, Args args) {
+// Each command's flags report their problems as usage errors, prefixed by the set's name;
+// "-h" and "--help" ask for the command's help instead.
+void Parse(FlagSet& flags, Args args, const CommandDoc& doc, std::string_view extra = {}) {
   try {
     flags.Parse(args);
   } catch (const Error& e) {
+    if (errors::Is(e, kErrHelp)) throw HelpRequested(HelpText(doc, flags, extra));
     throw UsageError(fmt::format("{}: {}", flags.name(), e.message()));
   }
   if (!flags.Args().empty()) {
@@ -96,17 +174,25 @@ class Commands {
     const std::string& command = args[0];
     Args rest = args.subspan(1);
     if (command == "-h" || command == "help" || command == "--help") {
+      // "help <command>" is that command's help.
+      if (!rest.empty() && IsCommand(rest[0])) {
+        std::vector<std::string> asked(rest.begin(), rest.end());
+        asked.push_back("--help");
+        return Dispatch(asked);
+      }
       io_.out << UsageText();
       return;
     }
-    if (command == "-v" || command == "version" || command == "--version") return Version();
+    if (command == "-v" || command == "version" || command == "--version") return Version(rest);
     if (command == "seed") {
+      if (!rest.empty() && IsHelpWord(rest[0])) return SeedDemo(kHelpArgs);
       if (rest.empty() || rest[0] != "demo") {
         throw UsageError("unknown seed command (want: seed demo)");
       }
       return SeedDemo(rest.subspan(1));
     }
     if (command == "admin") {
+      if (!rest.empty() && IsHelpWord(rest[0])) return AdminCreate(kHelpArgs);
       if (rest.empty() || rest[0] != "create") {
         throw UsageError("unknown admin command (want: admin create)");
       }
@@ -120,14 +206,23 @@ class Commands {
   }
 
  private:
-  void Version() {
+  static bool IsCommand(std::string_view word) {
+    for (std::string_view c : {"serve", "migrate", "admin", "seed", "backup", "restore", "version"}) {
+      if (word == c) return true;
+    }
+    return false;
+  }
+
+  void Version(Args args) {
+    FlagSet flags("version");
+    Parse(flags, args, kVersionDoc);
     io_.out << fmt::format("vorlo {} ({}, schema {})\n", kVersion, ToolchainVersion(),
                            migrations::Latest("sqlite"));
   }
 
   void Serve(Args args) {
     FlagSet flags("serve");
-    Parse(flags, args);
+    Parse(flags, args, kServeDoc, VariablesText());
     std::unique_ptr<app::App> a = NewApp(true);
     a->Serve(ctx_);
   }
@@ -135,6 +230,12 @@ class Commands {
   void Migrate(Args args) {
     if (args.empty()) throw UsageError("migrate: want up or status");
     const std::string& sub = args[0];
+    if (IsHelpWord(sub)) {
+      FlagSet status("migrate status");
+      bool unused = false;
+      status.Bool(&unused, "check", false, "status: exit 1 when migrations are pending");
+      throw HelpRequested(HelpText(kMigrateDoc, status));
+    }
     FlagSet flags("migrate " + sub);
     bool check = false;
     if (sub == "status") {
@@ -142,7 +243,7 @@ class Commands {
     } else if (sub != "up") {
       throw UsageError(fmt::format("migrate: unknown subcommand {}", Quote(sub)));
     }
-    Parse(flags, args.subspan(1));
+    Parse(flags, args.subspan(1), sub == "up" ? kMigrateUpDoc : kMigrateStatusDoc);
     config::Config cfg = LoadConfig();
     store::DB db = OpenStore(cfg);
     migrations::Runner runner = migrations::Migrator(db);
@@ -169,16 +270,16 @@ class Commands {
     FlagSet flags("admin create");
     std::string email, name, org, marina, slug, timezone, locale;
     bool password_stdin = false;
-    flags.String(&email, "email", "", "owner email");
-    flags.String(&name, "name", "", "owner name");
-    flags.String(&org, "org", "", "organization name");
-    flags.String(&marina, "marina", "", "first marina name (optional)");
-    flags.String(&slug, "slug", "", "first marina slug (with --marina)");
-    flags.String(&timezone, "timezone", "Europe/Rome", "marina timezone");
-    flags.String(&locale, "locale", "it", "owner and marina locale (it, en)");
+    flags.String(&email, "email", "", "owner `EMAIL`");
+    flags.String(&name, "name", "", "owner `NAME`");
+    flags.String(&org, "org", "", "organization name `ORG`");
+    flags.String(&marina, "marina", "", "first marina `NAME` (optional)");
+    flags.String(&slug, "slug", "", "first marina `SLUG` (with --marina)");
+    flags.String(&timezone, "timezone", "Europe/Rome", "marina time zone `TZ`");
+    flags.String(&locale, "locale", "it", "owner and marina `LOCALE` (it, en)");
     flags.Bool(&password_stdin, "password-stdin", false,
                "read the password from the first line of stdin");
-    Parse(flags, args);
+    Parse(flags, args, kAdminCreateDoc);
     if (email.empty() || name.empty() || org.empty()) {
       throw UsageError("admin create: --email, --name and --org are required");
     }
@@ -216,7 +317,7 @@ class Commands {
     flags.Bool(&reset, "reset", false,
                "wipe the demo database and files first (public demo instance, needs "
                "VORLO_DEMO_INSTANCE=true)");
-    Parse(flags, args);
+    Parse(flags, args, kSeedDemoDoc);
     if (reset && lookup_("VORLO_DEMO_INSTANCE") != std::optional<std::string>("true")) {
       throw UsageError(
           "seed demo --reset wipes the database: it runs only with VORLO_DEMO_INSTANCE=true");
@@ -233,29 +334,36 @@ class Commands {
       a->Prepare(ctx_);
       io_.out << "demo reset: database and files wiped\n";
     }
+    // The counts are a courtesy: a failing one leaves them out of the report.
+    demo::DemoCounts before;
+    try {
+      before = demo::CountExistingDemo(ctx_, *a);
+    } catch (const Error&) {
+    }
     demo::SeedResult r;
     try {
       r = demo::SeedDemo(ctx_, *a, password);
     } catch (const Error& e) {
       throw DescribeAccountError(e);
     }
-    for (const std::string& line : demo::SeedReport(r, password.empty())) io_.out << line << "\n";
+    demo::DemoCounts now;
     try {
-      std::string summary = demo::DemoSummary(ctx_, *a, r.marina_id);
-      if (!summary.empty()) {
-        io_.out << fmt::format("yard, rental, online booking and sensors: {}\n", summary);
-      }
+      now = demo::CountDemo(ctx_, *a, r.marina_id);
     } catch (const Error&) {
-      // The summary is a courtesy: a failing count prints nothing.
     }
+    for (const std::string& line : demo::SeedReport(r, now, before)) io_.out << line << "\n";
     io_.out << fmt::format("seed time: {}\n", demo::SeedElapsed(a->clock().Now() - started));
+    // The login comes last, where the operator finds it, the password shown only once.
+    std::vector<std::string> login = demo::SeedLoginLines(r, password.empty());
+    if (!login.empty()) io_.out << "\n";
+    for (const std::string& line : login) io_.out << line << "\n";
   }
 
   void Backup(Args args) {
     FlagSet flags("backup");
     std::string out;
-    flags.String(&out, "out", "", "the output file; - means standard output");
-    Parse(flags, args);
+    flags.String(&out, "out", "", "the output `FILE`; - means standard output");
+    Parse(flags, args, kBackupDoc);
     if (out.empty()) throw UsageError("backup: --out is required");
     config::Config cfg = LoadConfig();
     store::DB db = OpenStore(cfg);
@@ -275,9 +383,9 @@ class Commands {
     FlagSet flags("restore");
     std::string in;
     bool force = false;
-    flags.String(&in, "in", "", "the backup file; - means standard input");
+    flags.String(&in, "in", "", "the backup `FILE`; - means standard input");
     flags.Bool(&force, "force", false, "wipe the database first");
-    Parse(flags, args);
+    Parse(flags, args, kRestoreDoc);
     if (in.empty()) throw UsageError("restore: --in is required");
     config::Config cfg = LoadConfig();
     store::DB db = OpenStore(cfg);
@@ -401,10 +509,11 @@ std::string_view UsageText() {
          "  vorlo migrate up | status [--check]\n"
          "  vorlo admin create --email E --name N --org ORG [--marina NAME --slug SLUG "
          "--timezone TZ --locale LOCALE] [--password-stdin]\n"
-         "  vorlo seed demo [--password-stdin]\n"
+         "  vorlo seed demo [--password-stdin] [--reset]\n"
          "  vorlo backup --out FILE\n"
          "  vorlo restore --in FILE [--force]\n"
-         "  vorlo version\n";
+         "  vorlo version\n"
+         "  vorlo help [COMMAND]\n";
 }
 
 int Run(const Context& ctx, std::span<const std::string> args, const IO& io,
@@ -414,6 +523,10 @@ int Run(const Context& ctx, std::span<const std::string> args, const IO& io,
     io.out.flush();
     return 0;
   } catch (const Error& e) {
+    if (const Error* help = FindFault<HelpRequest>(e)) {
+      io.out << dynamic_cast<const HelpRequest*>(help->payload())->text << std::flush;
+      return 0;
+    }
     io.out.flush();
     if (const Error* usage = FindFault<UsageFault>(e)) {
       io.err << fmt::format("vorlo: {}\n\n{}", usage->message(), UsageText()) << std::flush;

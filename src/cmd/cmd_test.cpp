@@ -57,7 +57,6 @@ TEST_F(CommandTest, UsageErrors) {
       {{"admin", "delete"}, "unknown admin command (want: admin create)"},
       {{"serve", "extra"}, "serve: unexpected argument \"extra\""},
       {{"serve", "--port", "1"}, "serve: flag provided but not defined: -port"},
-      {{"serve", "-h"}, "serve: flag: help requested"},
       {{"migrate"}, "migrate: want up or status"},
       {{"migrate", "down"}, "migrate: unknown subcommand \"down\""},
       {{"migrate", "up", "--check"}, "migrate up: flag provided but not defined: -check"},
@@ -122,6 +121,67 @@ TEST_F(CommandTest, HelpAndVersion) {
     EXPECT_EQ(r.out, want);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+// Every command answers -h and --help with its own synopsis, what it does and its flags, on
+// standard output with exit code 0, before any configuration is read.
+TEST_F(CommandTest, EachCommandHasItsHelp) {
+  env_["VORLO_LOG_LEVEL"] = "loud";
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;  // the first line
+    std::vector<std::string> contains;
+  };
+  const Case cases[] = {
+      {{"serve", "--help"},
+       "vorlo serve",
+       {"configuration (environment variables):\n", "  VORLO_DEV ", "(default false)\n",
+        "  VORLO_DATA_DIR ", "(default ./data)\n", "  VORLO_ADDR ", "(default :8080)\n",
+        "  DATABASE_URL ", "  VORLO_SECRET_KEY ", "  VORLO_SMTP_URL ", "  VORLO_MAIL_DIR ",
+        "  VORLO_MAIL_FROM ", "(default Vorlo <no-reply@localhost>)\n", "  VORLO_BASE_URL ",
+        "  VORLO_ADMIN_PASSWORD "}},
+      {{"serve", "-h"}, "vorlo serve", {"  VORLO_LOG_LEVEL "}},
+      {{"help", "serve"}, "vorlo serve", {"  VORLO_HOLD_TTL "}},
+      {{"seed", "demo", "--help"},
+       "vorlo seed demo [--password-stdin] [--reset]",
+       {"flags:\n", "  --password-stdin  read the demo password from the first line of stdin\n",
+        "  --reset           wipe the demo database and files first"}},
+      {{"seed", "--help"}, "vorlo seed demo [--password-stdin] [--reset]", {"--reset"}},
+      {{"help", "seed"}, "vorlo seed demo [--password-stdin] [--reset]", {"--reset"}},
+      {{"admin", "create", "-h"},
+       "vorlo admin create --email E --name N --org ORG [--marina NAME --slug SLUG --timezone TZ "
+       "--locale LOCALE] [--password-stdin]",
+       {"  --email EMAIL ", "  --locale LOCALE ", "(it, en) (default it)\n",
+        "  --timezone TZ ", "marina time zone TZ (default Europe/Rome)\n", "  --password-stdin "}},
+      {{"admin", "help"},
+       "vorlo admin create --email E --name N --org ORG [--marina NAME --slug SLUG --timezone TZ "
+       "--locale LOCALE] [--password-stdin]",
+       {"  --org ORG "}},
+      {{"migrate", "--help"}, "vorlo migrate up | status [--check]", {"  --check "}},
+      {{"migrate", "up", "--help"}, "vorlo migrate up", {"pending database migration"}},
+      {{"migrate", "status", "-h"},
+       "vorlo migrate status [--check]",
+       {"  --check  exit 1 when migrations are pending\n"}},
+      {{"backup", "--help"},
+       "vorlo backup --out FILE",
+       {"  --out FILE  the output FILE; - means standard output\n"}},
+      {{"restore", "-help"}, "vorlo restore --in FILE [--force]", {"  --in FILE ", "  --force "}},
+      {{"version", "--help"}, "vorlo version", {}},
+  };
+  for (const Case& c : cases) {
+    std::string name = ::testing::PrintToString(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << name << r.err;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_THAT(r.out, StartsWith("usage: " + c.usage + "\n\n")) << name;
+    for (const std::string& want : c.contains) EXPECT_THAT(r.out, HasSubstr(want)) << name;
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("help requested"))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+  // A flag after the help flag changes nothing; a word that is no command gets the overview.
+  EXPECT_EQ(Run({"backup", "--help", "--nope"}).code, 0);
+  EXPECT_EQ(Run({"help", "frob"}).out, UsageText());
+  EXPECT_EQ(Run({"version", "extra"}).code, 2);
 }
 
 TEST_F(CommandTest, ConfigurationErrorsExitOne) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/quote.h"
 
 namespace vorlo::cmd {
@@ -16,15 +18,46 @@ bool ParseBool(std::string_view text, bool* out) {
   return false;
 }
 
-void FlagSet::Bool(bool* target, std::string_view name, bool value, std::string_view) {
+void FlagSet::Bool(bool* target, std::string_view name, bool value, std::string_view usage) {
   *target = value;
-  flags_[std::string(name)] = Flag{target, nullptr};
+  flags_[std::string(name)] = Flag{target, nullptr, std::string(usage), ""};
 }
 
 void FlagSet::String(std::string* target, std::string_view name, std::string value,
-                     std::string_view) {
+                     std::string_view usage) {
+  flags_[std::string(name)] = Flag{nullptr, target, std::string(usage), value};
   *target = std::move(value);
-  flags_[std::string(name)] = Flag{nullptr, target};
+}
+
+std::string FlagSet::Defaults() const {
+  struct Line {
+    std::string head, text;
+  };
+  std::vector<Line> lines;
+  size_t width = 0;
+  for (const auto& [name, flag] : flags_) {
+    std::string head = "  --" + name;
+    std::string text = flag.usage;
+    if (flag.text != nullptr) {
+      std::string value = "VALUE";
+      size_t open = text.find('`');
+      size_t close = open == std::string::npos ? open : text.find('`', open + 1);
+      if (close != std::string::npos) {
+        value = text.substr(open + 1, close - open - 1);
+        text.erase(close, 1);
+        text.erase(open, 1);
+      }
+      head += " " + value;
+      if (!flag.initial.empty()) text += fmt::format(" (default {})", flag.initial);
+    }
+    width = std::max(width, head.size());
+    lines.push_back(Line{std::move(head), std::move(text)});
+  }
+  std::string out;
+  for (const Line& l : lines) {
+    out += fmt::format("{:<{}}  {}\n", l.head, width, l.text);
+  }
+  return out;
 }
 
 void FlagSet::Parse(std::span<const std::string> args) {

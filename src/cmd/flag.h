@@ -25,7 +25,8 @@ class FlagSet {
   FlagSet& operator=(const FlagSet&) = delete;
 
   // Defines a flag that stores its value in `*target`, which starts at `value` and must
-  // outlive Parse. `usage` documents the flag in the code; it is never printed.
+  // outlive Parse. `usage` is the flag's line in Defaults; in a text flag's usage a word in
+  // back quotes names the value ("the output `FILE`" prints as "--out FILE").
   void Bool(bool* target, std::string_view name, bool value, std::string_view usage);
   void String(std::string* target, std::string_view name, std::string value,
               std::string_view usage);
@@ -36,6 +37,11 @@ class FlagSet {
   // Flags given before the error keep their values.
   void Parse(std::span<const std::string> args);
 
+  // One line per flag in name order, "  --name VALUE" padded to a column, then the usage
+  // (back quotes dropped) and a text flag's non-empty default as "(default x)". Empty without
+  // flags.
+  std::string Defaults() const;
+
   // The arguments left after the flags.
   const std::vector<std::string>& Args() const { return args_; }
   const std::string& name() const { return name_; }
@@ -44,6 +50,8 @@ class FlagSet {
   struct Flag {
     bool* boolean = nullptr;
     std::string* text = nullptr;
+    std::string usage;
+    std::string initial;  // a text flag's default
   };
   // Parses one flag at args[i]; returns false at the first positional argument or after
   // "--". Advances i past the flag and its value.

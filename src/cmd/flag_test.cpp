@@ -84,5 +84,22 @@ TEST(FlagSet, Errors) {
   }
 }
 
+// The help's flag list: names in order, values named by the back-quoted word of the usage,
+// one column for the texts, a text flag's default when it has one.
+TEST(FlagSet, Defaults) {
+  bool check = false;
+  std::string out, zone;
+  FlagSet flags("test");
+  EXPECT_EQ(flags.Defaults(), "");
+  flags.String(&zone, "timezone", "Europe/Rome", "the marina's `TZ`");
+  flags.Bool(&check, "check", false, "exit 1 when something is pending");
+  flags.String(&out, "out", "", "where to write");
+  EXPECT_EQ(flags.Defaults(),
+            "  --check        exit 1 when something is pending\n"
+            "  --out VALUE    where to write\n"
+            "  --timezone TZ  the marina's TZ (default Europe/Rome)\n");
+  EXPECT_EQ(zone, "Europe/Rome");
+}
+
 }  // namespace
 }  // namespace vorlo::cmd

@@ -8,6 +8,7 @@
 
 #include "cmd/cmd.h"
 #include "cmd/run_test_util.h"
+#include "store/db/db.h"
 
 namespace vorlo::cmd {
 namespace {
@@ -56,15 +57,16 @@ TEST_F(SeedCommandTest, CreatesAndCompletes) {
                                "accounting@demo.vorlo.test, dock@demo.vorlo.test, "
                                "yard_mgr@demo.vorlo.test, yard@demo.vorlo.test, "
                                "rental@demo.vorlo.test, viewer@demo.vorlo.test\n"));
-  EXPECT_THAT(r.out, HasSubstr("owner login: owner@demo.vorlo.test\n"));
   EXPECT_THAT(r.out, HasSubstr("harbour and registry: maps 4, berths "));
-  EXPECT_THAT(r.out, HasSubstr("customers 250, vessels 260, documents 450, items 30, "
-                               "price_lists 4, price_rules 122,"));
-  EXPECT_THAT(r.out, HasSubstr(", charters 0,"));
-  EXPECT_THAT(r.out, HasSubstr(", templates 1, generated_documents 0, communications 2,"));
-  EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
-  EXPECT_THAT(r.out, HasSubstr(", rental_units 10, rental_bookings 32,"));
-  EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\nseed time: [0-9hms]+\n$"));
+  EXPECT_THAT(r.out, HasSubstr("documents and messages: templates 1, generated documents "));
+  EXPECT_THAT(r.out, HasSubstr("yard, rental, online booking and sensors: yard quotes 10,"));
+  EXPECT_THAT(r.out, HasSubstr(", rental boats 10, rental bookings 32,"));
+  EXPECT_THAT(r.out, HasSubstr("\nonline booking: 79 berths and areas sold online, public page "
+                               "/b/demo\n"));
+  // No step's internal name, and the owner's login last, after the time.
+  EXPECT_THAT(r.out, Not(HasSubstr("(M")));
+  EXPECT_THAT(r.out, MatchesRegex("(.|\n)*\nseed time: [0-9hms]+\n\nowner login: "
+                                  "owner@demo.vorlo.test\n$"));
   EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
   EXPECT_THAT(r.out, Not(HasSubstr("generated password")));
   std::string marker = Marker();
@@ -73,10 +75,26 @@ TEST_F(SeedCommandTest, CreatesAndCompletes) {
   ASSERT_EQ(::stat((dir_ / "demo-organization").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // The counts are those of the stored rows: every charge and every generated document.
+  {
+    store::DB db = store::DB::Open(Context(), "", (dir_ / "vorlo.db").string(), false);
+    for (const auto& [label, table] :
+         std::vector<std::pair<std::string, std::string>>{{"charges", "charges"},
+                                                          {"generated documents", "generated_documents"},
+                                                          {"customers", "customers"},
+                                                          {"payments", "payments"}}) {
+      int64_t rows = db.QueryRow(Context(), "SELECT COUNT(*) FROM " + table)->Int(0);
+      EXPECT_GT(rows, 0) << table;
+      EXPECT_THAT(r.out, HasSubstr(" " + label + " " + std::to_string(rows) + ","))
+          << table << "\n" << r.out;
+    }
+  }
+
   r = Run({"seed", "demo"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("demo marina \"demo\" already exists ("));
-  EXPECT_THAT(r.out, HasSubstr("added: maps 0, berths 0, customers 0, vessels 0, documents 0,"));
+  EXPECT_THAT(r.out, HasSubstr("\nadded by this run: nothing\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("owner login")));
   EXPECT_EQ(Marker(), marker);
 }
 

@@ -184,6 +184,62 @@ URL LoadBaseURL(Reader& r, bool dev) {
 
 }  // namespace
 
+URL ServedBaseURL(std::string_view addr) {
+  HostPort hp = SplitHostPort(addr);
+  std::string host = hp.host;
+  if (host.empty() || host == "0.0.0.0" || host == "::") host = "localhost";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return ParseURL(fmt::format("http://{}:{}", host, hp.port));
+}
+
+const std::vector<Variable>& Variables() {
+  static const std::vector<Variable> kVariables = {
+      {"VORLO_DEV", "false",
+       "development mode: generated secret key, plain http, text logs, relaxed limits"},
+      {"VORLO_ADDR", ":8080", "the listen address, host:port"},
+      {"VORLO_BASE_URL", "http://localhost:8080; in development mode http://VORLO_ADDR",
+       "the public base URL of every link the server writes"},
+      {"VORLO_DATA_DIR", "./data", "the data directory: SQLite database, stored files, keys"},
+      {"DATABASE_URL", "SQLite in the data directory",
+       "a postgres:// or postgresql:// URL to use PostgreSQL"},
+      {"VORLO_SECRET_KEY", "none, it is required; in development mode one is generated into the data directory",
+       "comma-separated base64 32-byte keys, the first one seals (openssl rand -base64 32)"},
+      {"VORLO_AUTO_MIGRATE", "true", "apply pending migrations at start"},
+      {"VORLO_TLS_AUTOCERT_DOMAINS", "",
+       "comma-separated host names: serve TLS on 443 with certificates from an ACME authority"},
+      {"VORLO_SMTP_URL", "",
+       "mail transport smtp://[user:pass@]host[:port] or smtps://…; without it and without "
+       "VORLO_MAIL_DIR mail is only logged"},
+      {"VORLO_MAIL_FROM", kDefaultMailFrom, "the sender of outgoing mail"},
+      {"VORLO_MAIL_DIR", "", "mail transport: write each message as an .eml file here"},
+      {"VORLO_HOLD_TTL", "10m", "how long an online booking holds its berth (1m to 1h)"},
+      {"VORLO_LOG_LEVEL", "info", "debug, info, warn or error"},
+      {"VORLO_LOG_FORMAT", "json; text in development mode", "json or text"},
+      {"VORLO_TRUSTED_PROXIES", "", "comma-separated CIDR prefixes whose forwarding headers count"},
+      {"VORLO_REQUIRE_TOTP_FOR_OWNERS", "false", "owners must log in with a second factor"},
+      {"VORLO_TELEMETRY", "false", "not supported: there is no telemetry"},
+      {"VORLO_SENSOR_RAW_RETENTION", "30d", "how long raw sensor readings are kept (1d to 3650d)"},
+      {"VORLO_DEMO_PAIRING_USER", "",
+       "demo device pairing: the user (with VORLO_DEMO_PAIRING_MARINA; dev or demo instance)"},
+      {"VORLO_DEMO_PAIRING_MARINA", "", "demo device pairing: the marina slug"},
+      {"VORLO_DEMO_INSTANCE", "false", "exactly true on a public demo instance"},
+      {"VORLO_WEBHOOKS_ALLOW_PRIVATE", "false", "webhooks may target private addresses"},
+      {"VORLO_PUBLIC_READS_PER_MINUTE", "120", "public API reads per client and minute"},
+      {"VORLO_LOGIN_ATTEMPTS_PER_MINUTE", "30",
+       "login attempts per address and minute (above 30 only in development mode)"},
+      {"VORLO_STRIPE_API_BASE", "", "development mode: another card provider API address"},
+      {"VORLO_DEV_FAKE_CHANNEL", "false", "development mode: offer the fake booking channel"},
+      {"VORLO_BOOTSTRAP_OWNER_EMAIL", "",
+       "create this owner at start on an empty database (with _NAME, _ORG and "
+       "VORLO_ADMIN_PASSWORD)"},
+      {"VORLO_BOOTSTRAP_OWNER_NAME", "", "the bootstrap owner's name"},
+      {"VORLO_BOOTSTRAP_OWNER_ORG", "", "the bootstrap owner's organization"},
+      {"VORLO_ADMIN_PASSWORD", "",
+       "the password of the bootstrap owner, of admin create and of seed demo"},
+  };
+  return kVariables;
+}
+
 Config Load(const LookupFunc& lookup) {
   Reader r(lookup);
   Config c;
@@ -198,6 +254,11 @@ Config Load(const LookupFunc& lookup) {
   }
 
   c.base_url = LoadBaseURL(r, c.dev);
+  // A development server's links lead to where it serves, unless a base URL is configured.
+  if (c.dev && r.Value("VORLO_BASE_URL").empty()) {
+    c.base_url = ServedBaseURL(c.addr);
+    c.base_url_from_addr = true;
+  }
   c.data_dir = r.Text("VORLO_DATA_DIR", "./data");
 
   c.database_url = r.Value("DATABASE_URL");

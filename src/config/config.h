@@ -28,6 +28,9 @@ using LookupFunc = std::function<std::optional<std::string>(std::string_view nam
 struct Config {
   std::string addr;                          // VORLO_ADDR, the listen address "host:port"
   std::optional<URL> base_url;               // VORLO_BASE_URL, no trailing "/" in its path
+  // Development mode without VORLO_BASE_URL: base_url is ServedBaseURL(addr), and the server
+  // makes it name the port it was given when addr asks for any ("0").
+  bool base_url_from_addr = false;
   std::string data_dir;                      // VORLO_DATA_DIR
   // DATABASE_URL: empty selects SQLite in the data directory. It may hold a password: log
   // only ParseURL(database_url).Redacted().
@@ -71,6 +74,20 @@ struct Config {
   // Whether cookies set by the server carry the Secure attribute.
   bool SecureCookies() const;
 };
+
+// One variable that Load reads, as the command line's help describes it.
+struct Variable {
+  std::string_view name;
+  std::string_view default_text;  // what applies when it is unset; empty: nothing
+  std::string_view about;
+};
+
+// Every variable Load reads, in the order of its checks.
+const std::vector<Variable>& Variables();
+
+// The base URL of a development server listening on `addr` ("host:port"): plain http, with
+// "localhost" for an empty or unspecified host ("0.0.0.0", "::"). Throws kErrInvalidHostPort.
+URL ServedBaseURL(std::string_view addr);
 
 // Reads and checks every variable. Throws one Error, "config: " followed by every failure
 // ("VARIABLE: message") in the order of the checks, one per line; each failure is also a

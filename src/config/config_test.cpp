@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,52 @@ TEST(Config, SecureCookies) {
     EXPECT_EQ(Load(Lookup(env)).SecureCookies(), c.want) << c.base_url << " dev=" << c.dev;
   }
   EXPECT_TRUE(Config{}.SecureCookies());
+}
+
+// A development server's links name where it serves unless a base URL is configured; a
+// production server's never follow the listen address.
+TEST(Load, BaseURLOfADevelopmentServer) {
+  struct Case {
+    Env env;
+    std::string_view want;
+    bool from_addr;
+  };
+  const Case cases[] = {
+      {Dev(), "http://localhost:8080", true},
+      {Dev({{"VORLO_ADDR", "127.0.0.1:9090"}}), "http://127.0.0.1:9090", true},
+      {Dev({{"VORLO_ADDR", "0.0.0.0:8181"}}), "http://localhost:8181", true},
+      {Dev({{"VORLO_ADDR", "[::]:8282"}}), "http://localhost:8282", true},
+      {Dev({{"VORLO_ADDR", "[::1]:8383"}}), "http://[::1]:8383", true},
+      {Dev({{"VORLO_ADDR", "127.0.0.1:0"}}), "http://127.0.0.1:0", true},
+      {Dev({{"VORLO_ADDR", "127.0.0.1:9090"}, {"VORLO_BASE_URL", "https://porto.example/"}}),
+       "https://porto.example", false},
+      {Prod({{"VORLO_ADDR", "127.0.0.1:9090"}}), "http://localhost:8080", false},
+  };
+  for (const Case& c : cases) {
+    Config cfg = Load(Lookup(c.env));
+    std::string name = ::testing::PrintToString(c.env);
+    ASSERT_TRUE(cfg.base_url.has_value()) << name;
+    EXPECT_EQ(cfg.base_url->String(), c.want) << name;
+    EXPECT_EQ(cfg.base_url_from_addr, c.from_addr) << name;
+  }
+  EXPECT_EQ(ServedBaseURL("127.0.0.1:43117").String(), "http://127.0.0.1:43117");
+  EXPECT_EQ(ServedBaseURL(":80").String(), "http://localhost:80");
+}
+
+// The help's list names exactly the variables Load reads, each once.
+TEST(Variables, AreTheOnesLoadReads) {
+  std::set<std::string> read;
+  LookupFunc recording = [&read](std::string_view name) -> std::optional<std::string> {
+    read.emplace(name);
+    return std::nullopt;
+  };
+  EXPECT_THROW(Load(recording), Error);
+  std::set<std::string> listed;
+  for (const Variable& v : Variables()) {
+    EXPECT_TRUE(listed.emplace(v.name).second) << v.name;
+    EXPECT_FALSE(v.about.empty()) << v.name;
+  }
+  EXPECT_EQ(listed, read);
 }
 
 class DevSecretTest : public ::testing::Test {

@@ -99,30 +99,69 @@ std::string JoinSeed(const std::vector<std::string>& parts, std::string_view sep
 
 }  // namespace
 
-std::vector<std::string> SeedReport(const SeedResult& r, bool password_generated) {
-  std::vector<std::string> counters = SeedCounterLines(r);
+DemoCounts CountDemo(const Context& ctx, app::App& a, std::string_view marina_id) {
+  store::MarinaScope scope = store::ResolveMarinaScope(ctx, a.db(), marina_id);
+  return store::DemoContentCounts(ctx, a.db(), scope);
+}
+
+DemoCounts CountExistingDemo(const Context& ctx, app::App& a) {
+  try {
+    return CountDemo(ctx, a, store::MarinaBySlug(ctx, a.db(), kDemoSlug).id);
+  } catch (const Error& e) {
+    if (errors::Is(e, store::kErrNotFound)) return {};
+    throw;
+  }
+}
+
+std::vector<std::string> SeedReport(const SeedResult& r, const DemoCounts& now,
+                                    const DemoCounts& before) {
   std::vector<std::string> out;
-  if (!r.created) {
-    out.push_back(fmt::format("demo marina {} already exists ({}); added: {}; M4: {}; M5: {}",
-                              SeedQuote(kDemoSlug), r.marina_id, counters[0], counters[1],
-                              counters[2]));
+  if (r.created) {
+    out.push_back(fmt::format("demo organization {}, marina {} (slug {})",
+                              SeedQuote(kDemoOrganization), SeedQuote(kDemoMarina), kDemoSlug));
+    out.push_back(fmt::format("users (one per role): {}", JoinSeed(r.users, ", ")));
+  } else {
+    out.push_back(fmt::format("demo marina {} already exists ({})", SeedQuote(kDemoSlug),
+                              r.marina_id));
+  }
+  for (size_t i = 0; i < now.size();) {
+    std::string line = now[i].section + ":";
+    const std::string& section = now[i].section;
+    for (const char* sep = " "; i < now.size() && now[i].section == section; ++i, sep = ", ") {
+      line += fmt::format("{}{} {}", sep, now[i].label, now[i].count);
+    }
+    out.push_back(std::move(line));
+  }
+  if (r.created) {
+    if (r.history_contracts + r.history_transits > 0) {
+      out.push_back(fmt::format("previous year: contracts {}, transits {}, payments {}",
+                                r.history_contracts, r.history_transits, r.history_payments));
+    }
+    if (r.online_sellable > 0) {
+      out.push_back(fmt::format(
+          "online booking: {} berths and areas sold online, public page /b/{}",
+          r.online_sellable, kDemoSlug));
+    }
     return out;
   }
-  out.push_back(fmt::format("demo organization {}, marina {} (slug {})",
-                            SeedQuote(kDemoOrganization), SeedQuote(kDemoMarina), kDemoSlug));
-  out.push_back(fmt::format("users (one per role): {}", JoinSeed(r.users, ", ")));
-  out.push_back(fmt::format("owner login: {}", r.owner_email));
-  out.push_back(fmt::format("harbour and registry: {}", counters[0]));
-  out.push_back(fmt::format("contracts, rights and documents (M4): {}", counters[1]));
-  out.push_back(fmt::format("charges, payments and cash (M5): {}", counters[2]));
-  if (r.history_contracts + r.history_transits > 0) {
-    out.push_back(fmt::format("previous year: contracts {}, transits {}, payments {}",
-                              r.history_contracts, r.history_transits, r.history_payments));
+  if (now.empty()) return out;
+  std::vector<std::string> added;
+  for (const store::ContentCount& c : now) {
+    int64_t was = 0;
+    for (const store::ContentCount& b : before) {
+      if (b.section == c.section && b.label == c.label) was = b.count;
+    }
+    if (c.count > was) added.push_back(fmt::format("{} {}", c.label, c.count - was));
   }
-  if (r.online_sellable > 0) {
-    out.push_back(fmt::format("online booking (M8): {} resources sold online, public page /b/{}",
-                              r.online_sellable, kDemoSlug));
-  }
+  out.push_back(fmt::format("added by this run: {}",
+                            added.empty() ? std::string("nothing") : JoinSeed(added, ", ")));
+  return out;
+}
+
+std::vector<std::string> SeedLoginLines(const SeedResult& r, bool password_generated) {
+  if (!r.created) return {};
+  std::vector<std::string> out = {
+      fmt::format("owner login: {}", r.owner_email)};
   if (password_generated) {
     out.push_back(fmt::format("generated password (shown once): {}", r.password));
   }
@@ -139,7 +178,9 @@ std::string SeedElapsed(Duration d) {
 
 const std::vector<SeedStepRow>& SeedSteps() {
   // The order is a contract: later steps find what earlier ones made by code, name or count.
+  // The identity comes first, so that every document the later steps print carries it.
   static const std::vector<SeedStepRow> kSteps = {
+      {"seed: identity", &seedIdentity},
       {"seed: harbour", &seedHarbor},
       {"seed: registry", &seedRegistry},
       {"seed: pricing", &seedPricing},

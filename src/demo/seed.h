@@ -18,6 +18,7 @@
 #include "base/time.h"
 #include "domain/auth/principal.h"
 #include "store/db/types.h"
+#include "store/demo_reads.h"
 
 namespace vorlo::app {
 class App;
@@ -43,6 +44,25 @@ inline constexpr std::string_view kDemoMarkerFile = "demo-organization";
 inline constexpr std::string_view kDemoRoles[] = {"owner", "director", "office",
                                                   "accounting", "dock", "yard_mgr",
                                                   "yard", "rental", "viewer"};
+
+// The demo marina's identity: a harbour on the south shore of the Gulf of Olbia, in Sardinia,
+// where its coordinates lie, run by the demo organisation.
+struct DemoAddress {
+  std::string_view line1, line2, postal_code, city, province, country;
+};
+inline constexpr DemoAddress kDemoAddress{"Via del Porto Turistico 1", "Località Le Saline",
+                                          "07026", "Olbia", "SS", "IT"};
+inline constexpr int64_t kDemoLatE7 = 409065068;  // 40.9065068 N, the harbour entrance
+inline constexpr int64_t kDemoLonE7 = 95437130;   // 9.5437130 E
+inline constexpr std::string_view kDemoPhone = "+39 0789 000100";
+// An Italian VAT number whose eleventh digit is the check digit of the first ten; the
+// company's fiscal code is the same eleven digits.
+inline constexpr std::string_view kDemoVATNumber = "IT02468130907";
+inline constexpr std::string_view kDemoSDICode = "VRLDM01";
+
+// The check digit of an Italian VAT number's first ten digits (Luhn over the digits, the
+// even positions doubled); -1 when `digits` is not ten decimal digits.
+int ItalianVATCheckDigit(std::string_view digits);
 
 // The mailbox of a staff role: "<role>@<demo mail domain>".
 std::string DemoMailbox(std::string_view role);
@@ -72,12 +92,26 @@ struct SeedResult {
           history_payments = 0;
 };
 
-// The three counter lines the command prints: harbour and registry (18 counters), contracts,
-// rights and documents (17), charges, payments and cash (12).
+// The run's own counters as three lines: harbour and registry (18 counters), contracts,
+// rights and documents (17), charges, payments and cash (12). They say what the steps added;
+// the command prints what the marina holds instead (CountDemo).
 std::vector<std::string> SeedCounterLines(const SeedResult& r);
-// The lines the command prints after a run; the generated password only when
-// `password_generated`.
-std::vector<std::string> SeedReport(const SeedResult& r, bool password_generated);
+// What the demo marina holds, counted from its stored rows (store::DemoContentCounts).
+using DemoCounts = std::vector<store::ContentCount>;
+// The counts of the marina `marina_id`. Throws the first failing count's error.
+DemoCounts CountDemo(const Context& ctx, app::App& a, std::string_view marina_id);
+// The counts of the live demo marina; empty when there is none yet. Throws as CountDemo.
+DemoCounts CountExistingDemo(const Context& ctx, app::App& a);
+
+// The lines the command prints after a run, before its time: the demo and its users (creation
+// runs), then one line per section of `now` with what the marina holds, the previous year and
+// the online booking page (creation runs), or what the run added to `before` (other runs).
+// An empty `now` (the counts failed) prints no section.
+std::vector<std::string> SeedReport(const SeedResult& r, const DemoCounts& now,
+                                    const DemoCounts& before);
+// The lines the command prints last, after a blank line: the owner's login of a creation run,
+// and the generated password only when `password_generated`. None for other runs.
+std::vector<std::string> SeedLoginLines(const SeedResult& r, bool password_generated);
 
 // A run's duration to the nearest second as hours, minutes and seconds with the leading zero
 // units left out: "45s", "1m23s", "1h0m5s".
@@ -92,7 +126,7 @@ struct SeedStepRow {
   SeedStep run;           // nullptr: a step this build does not seed yet
 };
 
-// The 26 steps in their fixed order.
+// The 27 steps in their fixed order.
 const std::vector<SeedStepRow>& SeedSteps();
 
 // Creates or completes the demo in the database of `a`. An empty password asks for a
@@ -105,7 +139,8 @@ void seedM1(const Context& ctx, app::App& a, const auth::Principal& p, SeedResul
 // The owner of the demo with one organisation-wide "owner" grant.
 auth::Principal SeedPrincipal(std::string_view user_id, std::string_view organization_id);
 
-// "yard_quotes N, work_orders N, …": ten counts of the marina's rows.
+// "yard_quotes N, work_orders N, …": ten counts of the marina's yard, rental, booking and
+// sensor rows.
 std::string DemoSummary(const Context& ctx, app::App& a, std::string_view marina_id);
 
 // Writes "<organization id>\n" to the marker file of `data_dir` with mode 0600, through a
@@ -136,6 +171,7 @@ std::shared_ptr<const calendar::Location> seedPlannerLocation(const Context& ctx
 store::MarinaScope seedDoneScope(const SeedResult& r);
 
 // The steps built here.
+void seedIdentity(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedHarbor(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedPricing(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

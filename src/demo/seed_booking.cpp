@@ -57,7 +57,7 @@ onlineconf::Settings seedBookingSettings() {
   s.max_live_holds = 50;
   s.arrival_info = onlineconf::ArrivalInfo{
       .vhf_channel = "9",
-      .phone = "+39 0771 000100",
+      .phone = std::string(kDemoPhone),
       .rules_url = "",
       .text = {"Chiamate la torre sul canale 9 VHF prima dell'imboccatura: l'ormeggiatore vi "
                "accompagna al posto.",

@@ -34,11 +34,12 @@
 namespace vorlo::demo {
 namespace {
 
-// The demo's bank details; the contract service stores them encrypted.
+// The demo's bank details, the account held by the demo organisation; the contract service
+// stores them encrypted.
 contract::BankDetails DemoBankDetails() {
   return contract::BankDetails{.iban = "IT60X0542811101000000123456",
-                               .holder = "Marina Demo S.r.l.",
-                               .bank = "Banca Demo",
+                               .holder = std::string(kDemoOrganization),
+                               .bank = "Banca Demo, filiale di Olbia",
                                .bic = ""};
 }
 

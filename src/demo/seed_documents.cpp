@@ -18,15 +18,15 @@ namespace {
 constexpr std::string_view kTemplateKind = "contract_annual";
 constexpr std::string_view kTemplateCode = "contratto-annuale";
 constexpr std::string_view kCustomLine =
-    "\nIl presente contratto è redatto secondo il modello del vorlo, versione personalizzata.\n";
+    "\nIl presente contratto è redatto secondo il modello del porto, versione personalizzata.\n";
 
 struct CommunicationRow {
   std::string_view name, category, subject, body;
 };
 constexpr CommunicationRow kCommunications[] = {
     {"Lavori al pontile B", "service", "Lavori di manutenzione al pontile",
-     "Gentile {{customer.display_name}},\n\nnei prossimi giorni il vorlo **{{marina.name}}** "
-     "eseguirà lavori di manutenzione."},
+     "Gentile {{customer.display_name}},\n\nnei prossimi giorni il porto turistico "
+     "**{{marina.name}}** eseguirà lavori di manutenzione al pontile B."},
     {"Offerta rimessaggio", "promotional", "Offerta rimessaggio invernale",
      "Gentile {{customer.display_name}},\n\nprenota il rimessaggio invernale entro fine mese."},
 };

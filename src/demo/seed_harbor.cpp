@@ -11,6 +11,7 @@
 #include "app/components.h"
 #include "demo/rand.h"
 #include "demo/seed.h"
+#include "demo/seed_pricing.h"
 #include "domain/harbor/maps.h"
 #include "geo/plane.h"
 
@@ -314,6 +315,9 @@ void BuildWaterMap(HarborSeeder& s, const std::map<std::string, std::string>& gr
 
   const std::string& transit = groups.at("TRANSITI");
   for (harbor::Berth& b : doc.elements.berths) {
+    // The generators class berths by width; the demo's categories are named after the longest
+    // boat ("Fino a 12 m"), so each berth takes the category of its length, buoys their own.
+    b.price_class = b.mooring_type == "buoy" ? "BOA" : seedLengthClass(b.max_loa_cm > 0 ? b.max_loa_cm : b.length_cm);
     if (!IsTransitBerth(b)) continue;
     b.group_ids.push_back(transit);
     b.attributes.push_back("transit_only");

@@ -126,6 +126,13 @@ calendar::Date Day(int y, int m, int d) { return calendar::Date::FromCivil(y, m,
 
 }  // namespace
 
+std::string seedLengthClass(int64_t max_loa_cm) {
+  for (const BandRow& b : kBands) {
+    if (max_loa_cm <= b.max_cm) return std::string(b.code);
+  }
+  return std::string(std::end(kBands)[-1].code);
+}
+
 pricelist::SaveRequest seedListDoc(int year, const std::map<std::string, std::string>& items) {
   const int y = year;
   pricelist::SaveRequest doc;

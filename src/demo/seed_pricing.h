@@ -2,6 +2,7 @@
 // identifiers, shared by the pricing step (this year) and the history (the year before).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -12,5 +13,9 @@ namespace vorlo::demo {
 // The whole document of list "LST-<year>": settings, four periods, eight length bands and the
 // thirty rules, in their fixed order. A code missing from `items` leaves an empty item id.
 pricelist::SaveRequest seedListDoc(int year, const std::map<std::string, std::string>& items);
+
+// The berth category ("L8" … "L25") whose name, "Fino a N m", states the longest boat a berth
+// of `max_loa_cm` takes: the shortest length band that holds it; "L25" above every band.
+std::string seedLengthClass(int64_t max_loa_cm);
 
 }  // namespace vorlo::demo

@@ -42,7 +42,7 @@ struct PhotoAlt {
   std::string_view it, en;
 };
 constexpr PhotoAlt kPhotoAlts[] = {
-    {"L'imboccatura del vorlo al tramonto", "The harbour entrance at sunset"},
+    {"L'imboccatura del porto al tramonto", "The harbour entrance at sunset"},
     {"Il pontile dei transiti", "The transit pier"},
     {"La banchina di riva", "The main quay"},
 };
@@ -78,14 +78,14 @@ profile::Input ProfileInput(const store::Marina& marina, std::vector<profile::Ph
   if (std::find(marina.locales.begin(), marina.locales.end(), "en") != marina.locales.end()) {
     in.locales.push_back("en");
   }
-  in.entrance_lat_e7 = 409065068;
-  in.entrance_lon_e7 = 95437130;
-  in.address = profile::Address{.street = "Via del Porto 1",
-                                .postal_code = "04024",
-                                .city = "Porto Demo",
-                                .province = "LT",
-                                .country = "IT"};
-  in.phone = "+39 0771 000100";
+  in.entrance_lat_e7 = kDemoLatE7;
+  in.entrance_lon_e7 = kDemoLonE7;
+  in.address = profile::Address{.street = std::string(kDemoAddress.line1),
+                                .postal_code = std::string(kDemoAddress.postal_code),
+                                .city = std::string(kDemoAddress.city),
+                                .province = std::string(kDemoAddress.province),
+                                .country = std::string(kDemoAddress.country)};
+  in.phone = std::string(kDemoPhone);
   in.email = DemoMailbox("info");
   in.website = "https://demo.vorlo.test";
   in.vhf_channels = {9, 16};
@@ -108,7 +108,7 @@ profile::Input ProfileInput(const store::Marina& marina, std::vector<profile::Ph
   in.lights = Both("Testata della diga: luce verde a lampi ogni 5 s.",
                    "Breakwater head: green flashing light every 5 s.");
   in.description =
-      Both("Vorlo turistico dimostrativo con posti per il transito, cantiere e noleggio.",
+      Both("Porto turistico dimostrativo con posti per il transito, cantiere e noleggio.",
            "Demo marina with transit berths, boatyard and rentals.");
   in.photos = std::move(photos);
   profile::Services& s = in.services;

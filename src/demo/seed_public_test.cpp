@@ -115,7 +115,7 @@ TEST(DemoHistory, PolicyOfAStoredDocument) {
 TEST(DemoSeed, ReportsThePastAndTheBookingPage) {
   SeedResult r;
   r.created = true;
-  std::vector<std::string> lines = SeedReport(r, false);
+  std::vector<std::string> lines = SeedReport(r, {}, {});
   for (const std::string& l : lines) {
     EXPECT_EQ(l.find("previous year"), std::string::npos) << l;
     EXPECT_EQ(l.find("online booking"), std::string::npos) << l;
@@ -124,10 +124,10 @@ TEST(DemoSeed, ReportsThePastAndTheBookingPage) {
   r.history_transits = 240;
   r.history_payments = 946;
   r.online_sellable = 79;
-  lines = SeedReport(r, false);
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[6], "previous year: contracts 143, transits 240, payments 946");
-  EXPECT_EQ(lines[7], "online booking (M8): 79 resources sold online, public page /b/demo");
+  lines = SeedReport(r, {}, {});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "previous year: contracts 143, transits 240, payments 946");
+  EXPECT_EQ(lines[3], "online booking: 79 berths and areas sold online, public page /b/demo");
 }
 
 }  // namespace

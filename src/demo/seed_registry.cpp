@@ -43,6 +43,9 @@ constexpr std::array<std::string_view, 4> kLegalForms = {"SRL", "SPA", "SAS", "S
 constexpr std::array<std::string_view, 10> kCities = {
     "Roma", "Milano", "Torino", "Bari", "Napoli", "Genova", "Palermo", "Venezia", "Catania",
     "Livorno"};
+// The postal code of a central street of each city.
+constexpr std::array<std::string_view, 10> kPostalCodes = {
+    "00184", "20121", "10121", "70121", "80133", "16121", "90133", "30124", "95121", "57123"};
 constexpr std::array<std::string_view, 10> kPlaceCodes = {
     "H501", "F205", "L219", "A662", "F839", "D969", "G273", "L736", "C351", "E625"};
 constexpr std::array<std::string_view, 20> kBoatNames = {
@@ -67,7 +70,7 @@ constexpr std::array<int64_t, 4> kPowerBySize = {16, 16, 32, 63};
 // Customers' mailboxes are at a reserved, non-routable domain.
 constexpr std::string_view kCustomerMailDomain = "clienti.vorlo.test";
 constexpr std::string_view kInsurer = "Assicurazioni Demo Mare";
-constexpr std::string_view kHarbourOffice = "Capitaneria di vorlo";
+constexpr std::string_view kHarbourOffice = "Capitaneria di porto";
 constexpr std::string_view kPolicyVersion = "2026-01";
 
 bool IsFemale(std::string_view first_name) {
@@ -148,8 +151,8 @@ void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, See
     patch.fiscal_code = fiscal;
     patch.emails = std::vector<customer::Contact>{{"personale", email}};
     patch.phones = std::vector<customer::Contact>{{"cellulare", phone}};
-    patch.billing_address = customer::Address{.line1 = fmt::format("Via del Vorlo {}", i + 1),
-                                              .postal_code = "00100",
+    patch.billing_address = customer::Address{.line1 = fmt::format("Via Garibaldi {}", i + 1),
+                                              .postal_code = std::string(kPostalCodes[c]),
                                               .city = std::string(kCities[c]),
                                               .country = "IT"};
     patch.nationality = "IT";

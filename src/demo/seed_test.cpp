@@ -124,13 +124,33 @@ TEST(DemoOccupancy, SigningAndBookingDays) {
 
 TEST(DemoSeed, StepsInTheirOrder) {
   const std::vector<SeedStepRow>& steps = SeedSteps();
-  ASSERT_EQ(steps.size(), 26u);
-  EXPECT_EQ(steps[0].wrap, "seed: harbour");
-  EXPECT_EQ(steps[1].wrap, "seed: registry");
-  EXPECT_EQ(steps[11].wrap, "seed: seasonal renewals");
-  EXPECT_EQ(steps[25].wrap, "seed: profile");
+  ASSERT_EQ(steps.size(), 27u);
+  EXPECT_EQ(steps[0].wrap, "seed: identity");
+  EXPECT_EQ(steps[1].wrap, "seed: harbour");
+  EXPECT_EQ(steps[2].wrap, "seed: registry");
+  EXPECT_EQ(steps[12].wrap, "seed: seasonal renewals");
+  EXPECT_EQ(steps[26].wrap, "seed: profile");
 }
 
+TEST(DemoIdentity, VATCheckDigit) {
+  struct Case {
+    std::string_view digits;
+    int want;
+  };
+  const Case cases[] = {
+      {"0246813090", 7}, {"0000000000", 0}, {"1234567890", 3},
+      {"0111460100", 6},  // a registered company's number, 01114601006
+      {"024681309", -1}, {"02468130x0", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ItalianVATCheckDigit(c.digits), c.want) << c.digits;
+  // The demo's own number passes its check.
+  ASSERT_EQ(kDemoVATNumber.size(), 13u);
+  EXPECT_EQ(kDemoVATNumber.substr(0, 2), "IT");
+  EXPECT_EQ(ItalianVATCheckDigit(kDemoVATNumber.substr(2, 10)), kDemoVATNumber[12] - '0');
+}
+
+// The report prints what the marina holds, section by section, in plain words; a later run
+// says what it added; the login and a generated password come apart, for the very end.
 TEST(DemoSeed, Report) {
   SeedResult r;
   r.created = true;
@@ -138,18 +158,36 @@ TEST(DemoSeed, Report) {
   r.owner_email = "owner@demo.vorlo.test";
   r.password = "secret-password-x";
   r.users = {"owner@demo.vorlo.test", "director@demo.vorlo.test"};
-  r.customers = 250;
-  std::vector<std::string> lines = SeedReport(r, false);
-  EXPECT_EQ(lines[0], "demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug demo)");
-  EXPECT_EQ(lines[1], "users (one per role): owner@demo.vorlo.test, director@demo.vorlo.test");
-  EXPECT_THAT(lines[3], HasSubstr("customers 250,"));
-  EXPECT_THAT(lines[4], HasSubstr("charters 0,"));
+  r.customers = 12;  // what a step counted is not what the report prints
+  r.online_sellable = 79;
+  const DemoCounts now = {{"harbour and registry", "maps", 4},
+                          {"harbour and registry", "customers", 250},
+                          {"charges, payments and cash", "charges", 1279},
+                          {"charges, payments and cash", "generated documents", 50}};
+  std::vector<std::string> lines = SeedReport(r, now, {});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug demo)",
+                       "users (one per role): owner@demo.vorlo.test, director@demo.vorlo.test",
+                       "harbour and registry: maps 4, customers 250",
+                       "charges, payments and cash: charges 1279, generated documents 50",
+                       "online booking: 79 berths and areas sold online, public page /b/demo"}));
   for (const std::string& l : lines) EXPECT_THAT(l, ::testing::Not(HasSubstr(r.password)));
-  EXPECT_EQ(SeedReport(r, true).back(), "generated password (shown once): secret-password-x");
+  EXPECT_EQ(SeedLoginLines(r, false), std::vector<std::string>{"owner login: owner@demo.vorlo.test"});
+  EXPECT_EQ(SeedLoginLines(r, true),
+            (std::vector<std::string>{"owner login: owner@demo.vorlo.test",
+                                      "generated password (shown once): secret-password-x"}));
+
   r.created = false;
-  lines = SeedReport(r, false);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], HasSubstr("demo marina \"demo\" already exists (m-1); added: maps 0,"));
+  DemoCounts before = now;
+  EXPECT_EQ(SeedReport(r, now, before).back(), "added by this run: nothing");
+  before[1].count = 247;
+  before.pop_back();  // a count the earlier run did not have counts from zero
+  lines = SeedReport(r, now, before);
+  EXPECT_EQ(lines.front(), "demo marina \"demo\" already exists (m-1)");
+  EXPECT_EQ(lines.back(), "added by this run: customers 3, generated documents 50");
+  EXPECT_TRUE(SeedLoginLines(r, true).empty());
+  // Without counts there is nothing to report but the marina.
+  EXPECT_EQ(SeedReport(r, {}, {}), std::vector<std::string>{lines.front()});
 }
 
 TEST(DemoSeed, Elapsed) {
@@ -494,6 +532,35 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(marina.id, r.marina_id);
   EXPECT_EQ(marina.name, "Marina Demo");
   EXPECT_EQ(marina.timezone, "Europe/Rome");
+  // A harbour in Olbia, where its position lies, run by a company with an Italian VAT number.
+  EXPECT_EQ(nlohmann::json::parse(marina.address.bytes()).value("postal_code", ""), "07026");
+  EXPECT_EQ(nlohmann::json::parse(marina.address.bytes()).value("city", ""), "Olbia");
+  EXPECT_THAT(marina.geo.bytes(), HasSubstr("409065068"));
+  EXPECT_THAT(marina.contacts.bytes(), HasSubstr("+39 0789 000100"));
+  store::Organization org = store::GetOrganization(Context(), *env->db, r.organization_id);
+  EXPECT_EQ(org.name, "Vorlo Demo");
+  EXPECT_EQ(org.vat_number, "IT02468130907");
+  EXPECT_EQ(org.fiscal_code, "02468130907");
+  // What the report prints is what the marina holds: every charge and generated document.
+  const DemoCounts counts = CountDemo(Context(), *env->app, r.marina_id);
+  auto count_of = [&](std::string_view label) {
+    for (const store::ContentCount& c : counts) {
+      if (c.label == label) return c.count;
+    }
+    ADD_FAILURE() << "no count " << label;
+    return int64_t{-1};
+  };
+  auto rows = [&](std::string_view table) {
+    return env->db
+        ->QueryRow(Context(), fmt::format("SELECT COUNT(*) FROM {} WHERE marina_id = ?", table),
+                   {r.marina_id})
+        ->Int(0);
+  };
+  EXPECT_EQ(count_of("charges"), rows("charges"));
+  EXPECT_GT(count_of("charges"), r.charges);
+  EXPECT_EQ(count_of("generated documents"), rows("generated_documents"));
+  EXPECT_GT(count_of("generated documents"), 0);
+  EXPECT_EQ(count_of("customers"), rows("customers"));
   auth::Principal p = SeedPrincipal(
       store::UserByEmail(Context(), *env->db, "owner@demo.vorlo.test").id, r.organization_id);
   std::map<std::string, std::string> names;
@@ -544,7 +611,8 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   for (const std::string& b : view.bookings) ++online_states[b.substr(0, b.find(' '))];
   EXPECT_EQ(online_states, (std::map<std::string, int>{
                                 {"awaiting_approval", 3}, {"cancelled", 1}, {"confirmed", 3}}));
-  EXPECT_EQ(view.profile, R"(true 3 ["L12","L14"])");
+  // Berths take the category of their length: piers A and B hold the most.
+  EXPECT_EQ(view.profile, R"(true 3 ["L8","L10"])");
 
   vessel::SummaryPage aurora = env->app->components().vessels->List(
       Context(), p, r.marina_id, "", 1, store::VesselFilter{.search = "rm01000"});
@@ -770,7 +838,7 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   auth::Principal p2 = SeedPrincipal(
       store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id, r2.organization_id);
   EXPECT_EQ(SeedCounterLines(r2), SeedCounterLines(r));
-  EXPECT_EQ(SeedReport(r2, false).at(6), SeedReport(r, false).at(6));  // the previous year
+  EXPECT_EQ(SeedReport(r2, {}, {}).at(2), SeedReport(r, {}, {}).at(2));  // the previous year
   EXPECT_EQ(ViewOf(*other->app, p2, r2.marina_id), view);
 }
 

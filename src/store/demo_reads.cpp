@@ -1,5 +1,6 @@
 #include "store/demo_reads.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "store/db/errors.h"
@@ -43,23 +44,108 @@ constexpr SummaryTable kMoneyTables[] = {
     {"reminder_items", "reminder_items", ""},
 };
 
+struct ContentTable {
+  std::string_view section;
+  SummaryTable table;
+};
+
+constexpr std::string_view kHarbour = "harbour and registry";
+constexpr std::string_view kContracts = "contracts and occupancy";
+constexpr std::string_view kRights = "berth rights and fees";
+constexpr std::string_view kDocuments = "documents and messages";
+constexpr std::string_view kMoney = "charges, payments and cash";
+constexpr std::string_view kOperations = "yard, rental, online booking and sensors";
+
+// Table names and conditions are fixed here, never taken from input.
+constexpr ContentTable kContentTables[] = {
+    {kHarbour, {"maps", "maps", ""}},
+    {kHarbour, {"berths", "berths", ""}},
+    {kHarbour, {"customers", "customers", ""}},
+    {kHarbour, {"boats", "vessels", ""}},
+    {kHarbour, {"customer and boat documents", "documents", ""}},
+    {kHarbour, {"items", "items", ""}},
+    {kHarbour, {"price lists", "price_lists", ""}},
+    {kHarbour, {"price rules", "price_rules", ""}},
+    {kContracts, {"mooring contracts", "contracts", "kind = 'mooring'"}},
+    {kContracts, {"storage contracts", "contracts", "kind = 'storage'"}},
+    {kContracts, {"transits", "contracts", "kind = 'transit'"}},
+    {kContracts, {"charter contracts", "charter_contracts", ""}},
+    {kContracts, {"quotes", "quotes", ""}},
+    {kContracts, {"inquiries", "inquiries", ""}},
+    {kContracts, {"allocations", "allocations", ""}},
+    {kContracts, {"releases", "releases", ""}},
+    {kContracts, {"presences", "presences", ""}},
+    {kContracts, {"instalments", "installments", ""}},
+    {kContracts, {"renewal campaigns", "renewal_campaigns", ""}},
+    {kContracts, {"renewal proposals", "renewal_proposals", ""}},
+    {kContracts, {"addenda", "contract_addenda", ""}},
+    {kContracts, {"waiting list entries", "waitlist_entries", ""}},
+    {kRights, {"berth rights", "berth_rights", ""}},
+    {kRights, {"management mandates", "management_mandates", ""}},
+    {kRights, {"right transfers", "right_transfers", ""}},
+    {kRights, {"management fee runs", "management_fee_runs", ""}},
+    {kRights, {"thousandths tables", "millesimal_tables", ""}},
+    {kRights, {"common charge runs", "common_charge_runs", ""}},
+    {kRights, {"holder instalments", "holder_installments", ""}},
+    {kDocuments, {"templates", "templates", ""}},
+    {kDocuments, {"generated documents", "generated_documents", ""}},
+    {kDocuments, {"communications", "comm_campaigns", ""}},
+    {kDocuments, {"deadlines", "deadlines", ""}},
+    {kMoney, {"charges", "charges", ""}},
+    {kMoney, {"charge exports", "charge_exports", ""}},
+    {kMoney, {"payments", "payments", ""}},
+    {kMoney, {"refunds", "refunds", ""}},
+    {kMoney, {"cash sessions", "cash_sessions", ""}},
+    {kMoney, {"fiscal documents", "fiscal_documents", ""}},
+    {kMoney, {"payment requests", "payment_requests", ""}},
+    {kMoney, {"reminders", "reminder_items", ""}},
+    {kMoney, {"dunning exclusions", "dunning_exclusions", ""}},
+    {kOperations, {"yard quotes", "yard_quotes", ""}},
+    {kOperations, {"work orders", "work_orders", ""}},
+    {kOperations, {"task assignments", "task_assignments", ""}},
+    {kOperations, {"timesheets", "timesheets", ""}},
+    {kOperations, {"lifting bookings", "equipment_bookings", ""}},
+    {kOperations, {"utility meters", "utility_meters", ""}},
+    {kOperations, {"rental boats", "rental_units", ""}},
+    {kOperations, {"rental bookings", "rental_bookings", ""}},
+    {kOperations, {"online bookings", "online_bookings", ""}},
+    {kOperations, {"sensors", "sensor_devices", ""}},
+    {kOperations, {"open sensor alerts", "sensor_alerts", "status = 'open'"}},
+};
+
+int64_t CountRows(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                  const SummaryTable& t) {
+  Statement s;
+  s.Add("SELECT COUNT(*) FROM " + std::string(t.table));
+  s.Where("marina_id = ?", {scope.ID()});
+  if (!t.condition.empty()) s.Where(t.condition);
+  auto row = runner.QueryRow(ctx, s);
+  return row ? row->Int(0) : 0;
+}
+
 template <size_t N>
 std::vector<LabeledCount> CountTables(const Context& ctx, Runner& runner,
                                       const MarinaScope& scope, const SummaryTable (&tables)[N]) {
   std::vector<LabeledCount> out;
   out.reserve(N);
   for (const SummaryTable& t : tables) {
-    Statement s;
-    s.Add("SELECT COUNT(*) FROM " + std::string(t.table));
-    s.Where("marina_id = ?", {scope.ID()});
-    if (!t.condition.empty()) s.Where(t.condition);
-    auto row = runner.QueryRow(ctx, s);
-    out.push_back({std::string(t.label), row ? row->Int(0) : 0});
+    out.push_back({std::string(t.label), CountRows(ctx, runner, scope, t)});
   }
   return out;
 }
 
 }  // namespace
+
+std::vector<ContentCount> DemoContentCounts(const Context& ctx, Runner& runner,
+                                            const MarinaScope& scope) {
+  std::vector<ContentCount> out;
+  out.reserve(std::size(kContentTables));
+  for (const ContentTable& t : kContentTables) {
+    out.push_back({std::string(t.section), std::string(t.table.label),
+                   CountRows(ctx, runner, scope, t.table)});
+  }
+  return out;
+}
 
 std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope) {

@@ -29,6 +29,20 @@ struct LabeledCount {
 std::vector<LabeledCount> DemoSummaryCounts(const Context& ctx, Runner& runner,
                                             const MarinaScope& scope);
 
+// One count of what a marina holds, under the words the demo's report prints, in its section.
+struct ContentCount {
+  std::string section;
+  std::string label;
+  int64_t count = 0;
+};
+
+// Every count the demo's report prints, of the marina's stored rows, one statement each, in
+// the report's order: harbour and registry, contracts and occupancy, berth rights and fees,
+// documents and messages, charges, payments and cash, then yard, rental, online booking and
+// sensors. The first failing statement's error is thrown.
+std::vector<ContentCount> DemoContentCounts(const Context& ctx, Runner& runner,
+                                            const MarinaScope& scope);
+
 // Four counts of the marina's occupancy rows, one statement each, in this order:
 // allocations, berth_occupancies, cell_occupancies, land_occupancies. The first failing
 // statement's error is thrown.

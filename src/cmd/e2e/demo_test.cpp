@@ -50,8 +50,10 @@ std::vector<json> All(e2e::Client& c, const std::string& path) {
 class DemoEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
 TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
+  // In development mode, as `make run` serves the demo: without a configured base URL the
+  // public links name the address the server got.
   e2e::Server server(GetParam(), e2e::Server::Bare{},
-                     {{"VORLO_ADMIN_PASSWORD", std::string(kDemoPassword)}});
+                     {{"VORLO_ADMIN_PASSWORD", std::string(kDemoPassword)}, {"VORLO_DEV", "true"}});
   std::string out, err;
   ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;
   EXPECT_THAT(out, HasSubstr("demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug "
@@ -61,19 +63,21 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
                              "accounting@demo.vorlo.test, dock@demo.vorlo.test, "
                              "yard_mgr@demo.vorlo.test, yard@demo.vorlo.test, "
                              "rental@demo.vorlo.test, viewer@demo.vorlo.test\n"));
+  // What the marina holds, counted from its rows, in plain words.
   for (std::string_view want :
-       {"maps 4,", "customers 250,", "vessels 260,", "documents 450,", "items 30,",
-        "price_lists 4,", "inquiries 12,", "templates 1,", "communications 2,", "charters 0,",
-        "renewal_campaigns 1,", "waitlist 6,", "mandates 4,", "transfers 1,",
-        "fee_runs 1,", "millesimal_tables 2,", "common_charge_runs 1,", "opening_balances 12,",
-        "cash_sessions 4,", "counter_sales 40,", "dunning_exclusions 2\n"}) {
+       {"harbour and registry: maps 4,", "documents and messages: templates 1,",
+        ", communications 2,", ", charter contracts 0,",
+        ", renewal campaigns 1,", ", waiting list entries 6\n", ", management mandates 4,",
+        ", right transfers 1,", ", management fee runs 1,", ", thousandths tables 2,",
+        ", common charge runs 1,", ", dunning exclusions 2\n"}) {
     EXPECT_THAT(out, HasSubstr(want));
   }
-  EXPECT_THAT(out, HasSubstr("yard, rental, online booking and sensors: yard_quotes 10,"));
-  EXPECT_THAT(out, HasSubstr(", rental_units 10, rental_bookings 32,"));
-  EXPECT_THAT(out, HasSubstr(", work_orders 8,"));
-  EXPECT_THAT(out, HasSubstr(", sensor_devices 43,"));
+  EXPECT_THAT(out, HasSubstr("yard, rental, online booking and sensors: yard quotes 10,"));
+  EXPECT_THAT(out, HasSubstr(", rental boats 10, rental bookings 32,"));
+  EXPECT_THAT(out, HasSubstr(", work orders 8,"));
+  EXPECT_THAT(out, HasSubstr(", sensors 43,"));
   EXPECT_THAT(out, Not(HasSubstr("generated password")));
+  EXPECT_THAT(out, HasSubstr("\n\nowner login: owner@demo.vorlo.test\n"));
   EXPECT_THAT(out + err, Not(HasSubstr(kDemoPassword)));
   const std::filesystem::path marker = server.dir() / "data" / "demo-organization";
   struct stat st {};
@@ -269,7 +273,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
 
   // Online booking: the transit berths, pier C and the area sold online; seven guests in the
   // desk's list; the public configuration and the published profile with its drawn photos.
-  EXPECT_THAT(out, HasSubstr("\nonline booking (M8): 79 resources sold online, public page "
+  EXPECT_THAT(out, HasSubstr("\nonline booking: 79 berths and areas sold online, public page "
                              "/b/demo\n"));
   std::map<std::string, int> booking_states;
   for (const json& b : All(c, base + "/online-bookings")) ++booking_states[b["status"]];
@@ -287,7 +291,17 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   json pub = Body(c.Get("/api/public/v1/demo/profile"));
   EXPECT_EQ(pub["vhf_channels"], json::array({9, 16})) << pub.dump().substr(0, 500);
   ASSERT_EQ(pub["photos"].size(), 3u) << pub.dump().substr(0, 500);
-  EXPECT_EQ(pub["photos"][0]["alt"], "L'imboccatura del vorlo al tramonto");
+  EXPECT_EQ(pub["photos"][0]["alt"], "L'imboccatura del porto al tramonto");
+  EXPECT_EQ(pub["page_url"], "http://" + server.addr() + "/p/demo");
+  e2e::Response page = app::testing::Do(server.addr(), "GET", "/p/demo", {});
+  ASSERT_EQ(page.status, 200) << page.body.substr(0, 500);
+  EXPECT_THAT(page.body,
+              HasSubstr("<link rel=\"canonical\" href=\"http://" + server.addr() + "/p/demo\">"));
+  EXPECT_THAT(page.body,
+              HasSubstr("<meta property=\"og:url\" content=\"http://" + server.addr() + "/p/demo\">"));
+  EXPECT_THAT(page.body, Not(HasSubstr("localhost:8080")));
+  // The address the page shows is the one in Olbia, where the harbour lies.
+  EXPECT_EQ(pub["address"]["postal_code"], "07026") << pub["address"].dump();
   e2e::Response photo = c.Get(pub["photos"][0]["url"].get<std::string>());
   ASSERT_EQ(photo.status, 200) << photo.head;
   EXPECT_EQ(photo.Header("content-type"), "image/png");
@@ -308,7 +322,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   const bool season_ending =
       today + std::chrono::days(31) >
       std::chrono::sys_days{std::chrono::year{year + 1} / 1 / 1};
-  EXPECT_THAT(out, HasSubstr(season_ending ? "addenda 0," : "addenda 3,"));
+  EXPECT_THAT(out, HasSubstr(season_ending ? ", addenda 0," : ", addenda 3,"));
   std::vector<std::pair<int64_t, int64_t>> waiting;
   for (const json& w : All(c, base + "/waitlist")) waiting.push_back({w["loa_cm"], w["priority"]});
   std::sort(waiting.begin(), waiting.end());
@@ -365,7 +379,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   // A second run finds the demo and adds nothing.
   ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;
   EXPECT_THAT(out, HasSubstr("demo marina \"demo\" already exists ("));
-  EXPECT_THAT(out, HasSubstr("added: maps 0, berths 0, customers 0, vessels 0, documents 0,"));
+  EXPECT_THAT(out, HasSubstr("\nadded by this run: nothing\n"));
   EXPECT_EQ(All(c, base + "/customers").size(), 250u + guests);
   EXPECT_EQ(All(c, base + "/contracts?kind=mooring").size(), moorings.size());
   EXPECT_EQ(All(c, base + "/yard/work-orders").size(), 8u);

@@ -364,9 +364,11 @@ int Service::DeliverDue(const Context& ctx, int n) {
       } catch (const Error& e) {
         throw errors::Wrap("notify: mark sent", e);
       }
-      log_.Info("email sent", {{"message_id", row.id},
-                               {"template", row.template_name},
-                               {"recipient_hash", row.recipient_hash}});
+      if (transport_->Delivers()) {
+        log_.Info("email sent", {{"message_id", row.id},
+                                 {"template", row.template_name},
+                                 {"recipient_hash", row.recipient_hash}});
+      }
       ++sent;
       continue;
     }

@@ -298,6 +298,7 @@ TEST_P(MailServiceTest, FileAndLogTransports) {
   EXPECT_NE(eml.find("Message-ID: <" + id + "@porto.it>"), std::string::npos);
   std::filesystem::remove_all(dir.parent_path());
 
+  const int sent_lines = capture_.Count("email sent");
   Service logs(db(), clock_, crypto::ParseKeyRing(kKey), std::make_shared<LogTransport>(capture_.logger()),
                "https://x", capture_.logger());
   m.dedupe_key = "log";
@@ -305,6 +306,8 @@ TEST_P(MailServiceTest, FileAndLogTransports) {
   EXPECT_EQ(logs.DeliverDue(ctx_, 50), 1);
   EXPECT_EQ(Row(lid).provider_message_id, "log");
   EXPECT_EQ(capture_.Count("email not sent: no transport configured"), 1);
+  // One line per message, the one that says what happened.
+  EXPECT_EQ(capture_.Count("email sent"), sent_lines);
 }
 
 TEST(RetryDelay, DoublesUpToAnHour) {

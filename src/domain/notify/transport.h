@@ -19,6 +19,9 @@ class Transport {
   virtual ~Transport() = default;
   // Delivers the message; returns the provider message id recorded on the queue row.
   virtual std::string Send(const Context& ctx, const Message& m) = 0;
+  // Whether Send hands the message on. One that does not says so in the log itself, and the
+  // service then writes no "email sent" line for it.
+  virtual bool Delivers() const { return true; }
 };
 
 // Writes "<UTC date>-<template>-<id>.eml" (mode 0600) into the directory (created 0700).
@@ -37,6 +40,7 @@ class LogTransport final : public Transport {
  public:
   explicit LogTransport(log::Logger log) : log_(std::move(log)) {}
   std::string Send(const Context& ctx, const Message& m) override;
+  bool Delivers() const override { return false; }
 
  private:
   log::Logger log_;
