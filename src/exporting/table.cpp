@@ -89,6 +89,7 @@ Type UnitType(std::string_view unit) {
   if (unit == "cm" || unit == "cm_night") return Type::kCM;
   if (unit == "cm2" || unit == "cm2_night") return Type::kCM2;
   if (unit == "cents" || unit == "cents_per_m" || unit == "cents_per_night") return Type::kCents;
+  if (unit == "hours_milli") return Type::kMilli;
   return Type::kInteger;
 }
 

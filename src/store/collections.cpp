@@ -134,14 +134,19 @@ std::vector<Charge> CollectChargesByIDs(const Context& ctx, Runner& runner,
                                         const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = SelectCollectCharges(scope);
-  s.Where("ch.id IN (?)", {internal::IDList(valid)});
   std::unordered_map<std::string, Charge> by_id;
-  runner.QueryEach(ctx, s, [&](const Row& r) {
-    Charge c = ScanCharge(r);
-    std::string id = c.id;
-    by_id.emplace(std::move(id), std::move(c));
-  });
+  internal::QueryEachByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = SelectCollectCharges(scope);
+        s.Where("ch.id IN (?)", {list});
+        return s;
+      },
+      [&](const Row& r) {
+        Charge c = ScanCharge(r);
+        std::string id = c.id;
+        by_id.emplace(std::move(id), std::move(c));
+      });
   std::vector<Charge> out;
   out.reserve(by_id.size());
   for (const std::string& id : valid) {

@@ -252,11 +252,16 @@ std::vector<Contract> ContractsByIDs(const Context& ctx, Runner& runner, const M
                                      const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kContractColumns, "contracts");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY id");
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanContract(r); });
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kContractColumns, "contracts");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      [](const Row& r) { return ScanContract(r); });
 }
 
 void UpdateContract(const Context& ctx, Runner& runner, const MarinaScope& scope,
@@ -406,11 +411,16 @@ std::vector<Allocation> AllocationsByIDs(const Context& ctx, Runner& runner,
                                          const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kAllocationColumns, "allocations");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY id");
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanAllocation(r); });
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kAllocationColumns, "allocations");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      [](const Row& r) { return ScanAllocation(r); });
 }
 
 std::string ContractOfAllocation(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -130,11 +130,16 @@ std::vector<Customer> CustomersByIDs(const Context& ctx, Runner& runner, const M
                                      const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kCustomerColumns, "customers");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY id");
-  return internal::QueryAll(ctx, runner, s, ScanCustomer);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kCustomerColumns, "customers");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      ScanCustomer);
 }
 
 void UpdateCustomer(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -1,5 +1,6 @@
 #include "store/files.h"
 
+#include "store/identity_sql.h"
 #include "store/db/errors.h"
 
 namespace vorlo::store {
@@ -74,14 +75,15 @@ std::vector<StoredFile> StoredFilesByIDs(const Context& ctx, Runner& runner,
                                          const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  std::vector<Value> list(valid.begin(), valid.end());
-  Statement s = Select(kFileColumns, "stored_files");
-  s.Where("marina_id = ?", {scope.ID()})
-      .Where("id IN (?)", {Value::List(std::move(list))})
-      .Where("deleted_at IS NULL");
-  std::vector<StoredFile> out;
-  runner.QueryEach(ctx, s, [&](const Row& r) { out.push_back(ScanFile(r)); });
-  return out;
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kFileColumns, "stored_files");
+        s.Where("marina_id = ?", {scope.ID()}).Where("id IN (?)", {list}).Where(
+            "deleted_at IS NULL");
+        return s;
+      },
+      ScanFile);
 }
 
 }  // namespace vorlo::store

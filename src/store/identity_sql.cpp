@@ -1,5 +1,10 @@
 #include "store/identity_sql.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "store/db/errors.h"
@@ -22,6 +27,29 @@ Value IDList(const std::vector<std::string>& ids) {
   values.reserve(ids.size());
   for (const std::string& id : ids) values.emplace_back(id);
   return Value::List(std::move(values));
+}
+
+std::vector<Value> IDBatches(const std::vector<std::string>& ids, size_t batch) {
+  if (batch == 0) batch = 1;
+  auto lower = [](std::string_view id) {
+    std::string out(id);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> keyed;  // (lower-case form, id)
+  keyed.reserve(ids.size());
+  for (const std::string& id : ids) keyed.emplace_back(lower(id), id);
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  std::vector<Value> out;
+  for (size_t at = 0; at < keyed.size(); at += batch) {
+    const size_t end = std::min(keyed.size(), at + batch);
+    std::vector<Value> values;
+    values.reserve(end - at);
+    for (size_t i = at; i < end; ++i) values.emplace_back(keyed[i].second);
+    out.push_back(Value::List(std::move(values)));
+  }
+  return out;
 }
 
 int64_t DeleteUsedOrExpired(const Context& ctx, Runner& runner, std::string_view table,

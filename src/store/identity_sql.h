@@ -2,6 +2,7 @@
 // credentials, access links). Not part of the store's public surface.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,37 @@ void InsertUnique(const Context& ctx, Runner& runner, const Statement& insert);
 
 // The texts (ids, statuses, kinds) as one List argument for "IN (?)".
 Value IDList(const std::vector<std::string>& ids);
+
+// The most ids one statement binds: far below the engines' limits on bind parameters
+// (PostgreSQL 65,535, SQLite 32,766), with room for the statement's other arguments.
+inline constexpr size_t kIDBatch = 10000;
+
+// The distinct `ids` in ascending order of their lower-case form (the order of UUIDs on
+// PostgreSQL and of the stored ids on SQLite), cut into List arguments for "IN (?)" of at most
+// `batch` ids each (at least 1). Rows read batch after batch with "ORDER BY id" are therefore in
+// id order overall.
+std::vector<Value> IDBatches(const std::vector<std::string>& ids, size_t batch = kIDBatch);
+
+// Runs the statement `build(list)` for each batch of IDBatches(ids, batch) and hands every row
+// to `each`, batch after batch. A read by ids of any length goes through here.
+template <class Build, class Each>
+void QueryEachByIDs(const Context& ctx, Runner& runner, const std::vector<std::string>& ids,
+                    Build&& build, Each&& each, size_t batch = kIDBatch) {
+  for (const Value& list : IDBatches(ids, batch)) {
+    const Statement s = build(list);
+    runner.QueryEach(ctx, s, [&](const Row& r) { each(r); });
+  }
+}
+
+// Every row of QueryEachByIDs scanned by `scan`, batch after batch.
+template <class Build, class Scan>
+auto QueryAllByIDs(const Context& ctx, Runner& runner, const std::vector<std::string>& ids,
+                   Build&& build, Scan&& scan, size_t batch = kIDBatch) {
+  std::vector<decltype(scan(std::declval<const Row&>()))> out;
+  QueryEachByIDs(
+      ctx, runner, ids, build, [&](const Row& r) { out.push_back(scan(r)); }, batch);
+  return out;
+}
 
 // The first row of the query scanned by `scan`; kErrNotFound when there is none.
 template <class Scan>

@@ -141,11 +141,16 @@ std::vector<Installment> InstallmentsByIDs(const Context& ctx, Runner& runner,
                                            const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = SelectInstallments();
-  s.Where("i.marina_id = ?", {scope.ID()});
-  s.Where("i.id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY i.id");
-  return internal::QueryAll(ctx, runner, s, ScanInstallment);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = SelectInstallments();
+        s.Where("i.marina_id = ?", {scope.ID()});
+        s.Where("i.id IN (?)", {list});
+        s.Add(" ORDER BY i.id");
+        return s;
+      },
+      ScanInstallment);
 }
 
 bool IssueInstallmentRow(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -177,14 +177,19 @@ std::map<std::string, Berth> RightsBerthsByIDs(const Context& ctx, Runner& runne
   std::map<std::string, Berth> out;
   std::vector<std::string> valid = ValidIDs(berth_ids);
   if (valid.empty()) return out;
-  Statement s = Select(Family::kColumns, "berths");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  runner.QueryEach(ctx, s, [&](const Row& r) {
-    Berth b = Family::Scan(r);
-    std::string id = b.id;
-    out.emplace(std::move(id), std::move(b));
-  });
+  internal::QueryEachByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(Family::kColumns, "berths");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      [&](const Row& r) {
+        Berth b = Family::Scan(r);
+        std::string id = b.id;
+        out.emplace(std::move(id), std::move(b));
+      });
   return out;
 }
 

@@ -194,10 +194,15 @@ std::vector<DayAllocation> DayAllocationsByIDs(const Context& ctx, Runner& runne
                                                const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = SelectDayAllocations(scope);
-  s.Where("allocation.id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY allocation.id");
-  return internal::QueryAll(ctx, runner, s, ScanDayAllocation);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = SelectDayAllocations(scope);
+        s.Where("allocation.id IN (?)", {list});
+        s.Add(" ORDER BY allocation.id");
+        return s;
+      },
+      ScanDayAllocation);
 }
 
 std::set<std::string> ArrivedPresenceAllocations(const Context& ctx, Runner& runner,

@@ -1,5 +1,8 @@
 #include "store/organizations.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 
@@ -118,10 +121,22 @@ std::vector<Organization> OrganizationsByIDs(const Context& ctx, Runner& runner,
                                              const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kOrganizationColumns, "organizations");
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY name, id");
-  return internal::QueryAll(ctx, runner, s, ScanOrganization);
+  std::vector<Organization> out = internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kOrganizationColumns, "organizations");
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY name, id");
+        return s;
+      },
+      ScanOrganization);
+  // Beyond one batch the batches' orders are joined here.
+  if (valid.size() > internal::kIDBatch) {
+    std::stable_sort(out.begin(), out.end(), [](const Organization& a, const Organization& b) {
+      return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+    });
+  }
+  return out;
 }
 
 void UpdateOrganization(const Context& ctx, Runner& runner, std::string_view id,
@@ -170,9 +185,19 @@ std::vector<Marina> ActiveMarinasByIDs(const Context& ctx, Runner& runner,
                                        const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kMarinaColumns, "marinas");
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  return QueryMarinas(ctx, runner, std::move(s));
+  std::vector<Marina> out;
+  for (const Value& list : internal::IDBatches(valid)) {
+    Statement s = Select(kMarinaColumns, "marinas");
+    s.Where("id IN (?)", {list});
+    for (Marina& m : QueryMarinas(ctx, runner, std::move(s))) out.push_back(std::move(m));
+  }
+  // Beyond one batch the batches' orders are joined here.
+  if (valid.size() > internal::kIDBatch) {
+    std::stable_sort(out.begin(), out.end(), [](const Marina& a, const Marina& b) {
+      return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+    });
+  }
+  return out;
 }
 
 std::vector<Marina> ActiveMarinasOfOrganizations(const Context& ctx, Runner& runner,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/identity_sql.h"
+
 namespace vorlo::store {
 namespace {
 
@@ -96,11 +98,14 @@ std::vector<OutboxEvent> OutboxEventsByIDs(const Context& ctx, Runner& runner,
   std::vector<std::string> valid = ValidIDs(ids);
   std::vector<OutboxEvent> events;
   if (valid.empty()) return events;
-  std::vector<Value> list(valid.begin(), valid.end());
-  Statement s = Select(kOutboxColumns, "outbox_events");
-  s.Where("id IN (?)", {Value::List(std::move(list))});
-  runner.QueryEach(ctx, s, [&](const Row& row) { events.push_back(ScanEvent(row)); });
-  return events;
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kOutboxColumns, "outbox_events");
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      ScanEvent);
 }
 
 std::string_view CutUTF8(std::string_view text, size_t max_bytes) {

@@ -138,9 +138,14 @@ std::vector<Charge> LedgerChargesByIDs(const Context& ctx, Runner& runner,
     if (!ValidID(id)) throw Error(kErrNotFound);
   }
   if (charge_ids.empty()) return {};
-  Statement s = SelectLedgerCharges(scope);
-  s.Where("id IN (?)", {internal::IDList(charge_ids)});
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanCharge(r); });
+  return internal::QueryAllByIDs(
+      ctx, runner, charge_ids,
+      [&](const Value& list) {
+        Statement s = SelectLedgerCharges(scope);
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      [](const Row& r) { return ScanCharge(r); });
 }
 
 std::map<std::string, std::string> LedgerChargeNumbers(const Context& ctx, Runner& runner,

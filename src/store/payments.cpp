@@ -276,9 +276,13 @@ Payment GetPayment(const Context& ctx, Runner& runner, const MarinaScope& scope,
 std::vector<Payment> PaymentsByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                    const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
-  Statement s = SelectPayments(scope);
-  s.Where("id IN (?)", {internal::IDList(ids)});
-  return QueryPayments(ctx, runner, s);
+  std::vector<Payment> out;
+  for (const Value& list : internal::IDBatches(ids)) {
+    Statement s = SelectPayments(scope);
+    s.Where("id IN (?)", {list});
+    for (Payment& p : QueryPayments(ctx, runner, s)) out.push_back(std::move(p));
+  }
+  return out;
 }
 
 Payment PaymentByIdempotencyKey(const Context& ctx, Runner& runner, const MarinaScope& scope,

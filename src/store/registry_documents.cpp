@@ -145,10 +145,15 @@ std::map<std::string, std::string> DocumentTypesByIDs(const Context& ctx, Runner
   std::map<std::string, std::string> out;
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return out;
-  Statement s("SELECT id, type FROM documents");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
+  internal::QueryEachByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s("SELECT id, type FROM documents");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      [&](const Row& r) { out[r.Text(0)] = r.Text(1); });
   return out;
 }
 

@@ -486,11 +486,16 @@ std::vector<RentalExtra> RentalExtrasByIDs(const Context& ctx, Runner& runner,
                                            const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kRentalExtraColumnNames, "rental_extras");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY id");
-  return internal::QueryAll(ctx, runner, s, ScanRentalExtra);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kRentalExtraColumnNames, "rental_extras");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      ScanRentalExtra);
 }
 
 }  // namespace vorlo::store

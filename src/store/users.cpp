@@ -115,9 +115,14 @@ std::vector<User> UsersByIDs(const Context& ctx, Runner& runner,
                              const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kUserColumns, "users");
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  return internal::QueryAll(ctx, runner, s, ScanUser);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kUserColumns, "users");
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      ScanUser);
 }
 
 int64_t CountUsers(const Context& ctx, Runner& runner) {

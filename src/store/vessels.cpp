@@ -163,11 +163,16 @@ std::vector<Vessel> VesselsByIDs(const Context& ctx, Runner& runner, const Marin
                                  const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kVesselColumns, "vessels");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  s.Add(" ORDER BY id");
-  return internal::QueryAll(ctx, runner, s, ScanVessel);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kVesselColumns, "vessels");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      ScanVessel);
 }
 
 void UpdateVessel(const Context& ctx, Runner& runner, const MarinaScope& scope,

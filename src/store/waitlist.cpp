@@ -121,13 +121,16 @@ std::vector<BerthDims> BerthDimsByIDs(const Context& ctx, Runner& runner,
                                       const std::vector<std::string>& berth_ids) {
   std::vector<std::string> valid = ValidIDs(berth_ids);
   if (valid.empty()) return {};
-  Statement s(
-      "SELECT id, max_loa_cm, max_beam_cm, COALESCE(depth_cm, 0) AS depth_cm FROM berths");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    return BerthDims{r.Text(0), r.Int(1), r.Int(2), r.Int(3)};
-  });
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s(
+            "SELECT id, max_loa_cm, max_beam_cm, COALESCE(depth_cm, 0) AS depth_cm FROM berths");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      [](const Row& r) { return BerthDims{r.Text(0), r.Int(1), r.Int(2), r.Int(3)}; });
 }
 
 std::vector<std::string> BerthGroupIDs(const Context& ctx, Runner& runner,

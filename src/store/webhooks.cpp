@@ -150,9 +150,14 @@ std::vector<WebhookEndpoint> WebhookEndpointsByIDs(const Context& ctx, Runner& r
                                                    const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = Select(kEndpointColumns, "webhook_endpoints");
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  return internal::QueryAll(ctx, runner, s, ScanEndpoint);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kEndpointColumns, "webhook_endpoints");
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      ScanEndpoint);
 }
 
 void RecordWebhookSuccess(const Context& ctx, Runner& runner, std::string_view id, Time now) {

@@ -286,9 +286,14 @@ std::vector<WorkOrder> WorkOrdersByIDs(const Context& ctx, Runner& runner,
                                        const std::vector<std::string>& ids) {
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return {};
-  Statement s = SelectWorkOrders(scope);
-  s.Where("id IN (?)", {internal::IDList(valid)});
-  return internal::QueryAll(ctx, runner, s, ScanWorkOrder);
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = SelectWorkOrders(scope);
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      ScanWorkOrder);
 }
 
 int64_t CountWorkOrders(const Context& ctx, Runner& runner, const MarinaScope& scope) {

@@ -158,10 +158,15 @@ std::vector<WorkTask> WorkTasksByIDs(const Context& ctx, Runner& runner, const M
                                      const std::vector<std::string>& task_ids) {
   std::vector<std::string> ids = ValidIDs(task_ids);
   if (ids.empty()) return {};
-  Statement s = Select(kWorkTaskColumns, "work_tasks");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("id IN (?)", {internal::IDList(ids)});
-  return internal::QueryAll(ctx, runner, s, ScanWorkTask);
+  return internal::QueryAllByIDs(
+      ctx, runner, ids,
+      [&](const Value& list) {
+        Statement s = Select(kWorkTaskColumns, "work_tasks");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        return s;
+      },
+      ScanWorkTask);
 }
 
 int64_t MaxWorkTaskSeq(const Context& ctx, Runner& runner, const MarinaScope& scope,

@@ -286,13 +286,18 @@ std::map<std::string, YardItemSettings> YardItemSettingsByIDs(const Context& ctx
   std::map<std::string, YardItemSettings> out;
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return out;
-  Statement s = Select(kItemSettingsColumns, "yard_item_settings");
-  s.Where("marina_id = ?", {scope.ID()});
-  s.Where("item_id IN (?)", {internal::IDList(valid)});
-  runner.QueryEach(ctx, s, [&](const Row& r) {
-    YardItemSettings st = ScanItemSettings(r);
-    out.emplace(st.item_id, std::move(st));
-  });
+  internal::QueryEachByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kItemSettingsColumns, "yard_item_settings");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("item_id IN (?)", {list});
+        return s;
+      },
+      [&](const Row& r) {
+        YardItemSettings st = ScanItemSettings(r);
+        out.emplace(st.item_id, std::move(st));
+      });
   return out;
 }
 

@@ -54,10 +54,15 @@ PlanTask ScanPlanTask(const Row& r) {
 
 std::vector<PlanTask> PlanTasksIn(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                   const std::vector<std::string>& sorted) {
-  Statement s = PlanTaskQuery(scope);
-  s.Where("t.id IN (?)", {internal::IDList(sorted)});
-  s.Add(" ORDER BY t.id");
-  return internal::QueryAll(ctx, runner, s, ScanPlanTask);
+  return internal::QueryAllByIDs(
+      ctx, runner, sorted,
+      [&](const Value& list) {
+        Statement s = PlanTaskQuery(scope);
+        s.Where("t.id IN (?)", {list});
+        s.Add(" ORDER BY t.id");
+        return s;
+      },
+      ScanPlanTask);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "cmd/e2e/contract.h"
 #include "cmd/e2e/mooring.h"
 #include "crypto/keyring.h"
+#include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/password.h"
 #include "domain/docs/service.h"
@@ -486,6 +487,13 @@ std::vector<std::string> Mails(const Server& server) {
     out.push_back(std::regex_replace(ReadFile(f.path()), std::regex("=\r?\n"), ""));
   }
   return out;
+}
+
+int64_t LinkUses(Server& server, std::string_view token) {
+  auto row = server.db().QueryRow(Context(),
+                                  "SELECT use_count FROM access_links WHERE token_hash = ?",
+                                  {crypto::SHA256Hex(token)});
+  return row ? row->Int(0) : -1;
 }
 
 std::string LinkTokenFromMail(const Server& server, std::string_view purpose,

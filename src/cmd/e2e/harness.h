@@ -193,6 +193,9 @@ std::vector<std::string> Mails(const Server& server);
 // tests can take over a minute to deliver); empty when none came.
 std::string LinkTokenFromMail(const Server& server, std::string_view purpose,
                               const std::vector<std::string>& seen = {});
+// How many times the link of `token` was opened, as the server recorded it (-1 when no link has
+// that token).
+int64_t LinkUses(Server& server, std::string_view token);
 // ---- End of customer links -----------------------------------------------------------------
 
 // ---- Signature requests ----------------------------------------------------------------

@@ -209,6 +209,7 @@ TEST_P(QuoteEndToEndTest, PublicLinkAcceptsWithTheCustomersData) {
   EXPECT_EQ(page.Header("Cache-Control"), "no-store");
   EXPECT_EQ(page.Header("X-Robots-Tag"), "noindex");
   EXPECT_EQ(view["purpose"], "quote");
+  EXPECT_EQ(e2e::LinkUses(server, token), 1) << "one opening of the page is one use";
   EXPECT_EQ(view["quote"]["code"], q["code"]);
   ASSERT_EQ(view["quote"]["options"].size(), 2u);
   EXPECT_EQ(view["quote"]["required_fields"], json::array());

@@ -111,6 +111,13 @@ TEST_P(DashboardEndToEndTest, MarchAgainstTheYearBefore) {
                          "rental_utilisation",
                          "rental_revenue"};
   for (size_t i = 0; i < 22; ++i) EXPECT_EQ(dash["tiles"][i]["key"], order[i]) << i;
+  // Each tile names the unit its figures are in.
+  const char* units[] = {"cents", "cents",       "cents",       "cents",       "cents",
+                         "bp",    "bp",          "cents_per_m", "cents_per_night", "count",
+                         "bp",    "count",       "cm",          "bp",          "count",
+                         "count", "cents",       "count",       "hours_milli", "cents",
+                         "bp",    "cents"};
+  for (size_t i = 0; i < 22; ++i) EXPECT_EQ(dash["tiles"][i]["unit"], units[i]) << order[i];
   EXPECT_EQ(dash["granularity"], "day");
   EXPECT_EQ(dash["compare"], "previous_year");
   EXPECT_EQ(

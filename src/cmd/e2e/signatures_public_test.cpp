@@ -122,8 +122,10 @@ TEST_P(SignaturesPublicEndToEndTest, SignersSignAndDeclineThroughTheirLinks) {
   EXPECT_EQ(view["signature"]["signer_status"], "invited");
   EXPECT_EQ(view["signature"]["identity"]["name"], "Ada Rossi");
   EXPECT_FALSE(view["signature"].contains("deposit"));
+  EXPECT_EQ(e2e::LinkUses(server, rossi_token), 1) << "one opening of the page is one use";
   e2e::Response pdf = get(rossi_link + "/document");
   ASSERT_EQ(pdf.status, 200) << pdf.body;
+  EXPECT_EQ(e2e::LinkUses(server, rossi_token), 2);
   EXPECT_EQ(pdf.Header("Content-Type"), "application/pdf");
   EXPECT_EQ(pdf.Header("Content-Disposition"), "inline; filename=\"documento.pdf\"");
   EXPECT_TRUE(pdf.body.starts_with("%PDF-"));
@@ -151,8 +153,10 @@ TEST_P(SignaturesPublicEndToEndTest, SignersSignAndDeclineThroughTheirLinks) {
   const std::string rossi_code = FromMail(server, "rossi@example.com", "Codice", code_re);
   ASSERT_EQ(rossi_code.size(), 6u) << server.Log();
   const std::string wrong = rossi_code == "000000" ? "000001" : "000000";
+  const int64_t uses = e2e::LinkUses(server, rossi_token);
   e2e::Response bad = post(rossi_link + "/signature/verify", json{{"code", wrong}}.dump());
   PublicProblem(bad, 422, "otp_invalid");
+  EXPECT_EQ(e2e::LinkUses(server, rossi_token), uses + 1) << "a try of the code is one use";
   EXPECT_EQ(json::parse(bad.body)["details"]["attempts_left"], 4) << bad.body;
   EXPECT_EQ(PublicBody(get(rossi_link), 200)["signature"]["attempts_left"], 4);
   json first = PublicBody(

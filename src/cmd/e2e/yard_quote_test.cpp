@@ -154,9 +154,12 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   EXPECT_TRUE(view["yard_quote"]["can_accept"]);
   EXPECT_EQ(view["yard_quote"]["lines"].size(), 3u);
   EXPECT_EQ(page.body.find(quote["id"].get<std::string>()), std::string::npos);
+  const std::string token = url.substr(url.rfind('/') + 1);
+  EXPECT_EQ(e2e::LinkUses(server, token), 1) << "one opening of the page is one use";
   e2e::Response doc = public_call("GET", link + "/document", "");
   EXPECT_EQ(doc.status, 200) << doc.body;
   EXPECT_EQ(doc.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(e2e::LinkUses(server, token), 2);
   json missing = QuoteProblem(public_call("POST", link + "/yard-quote/accept", ""), 400,
                               "validation_failed");
   EXPECT_EQ(missing["errors"][0]["field"], "accept_conditions") << missing.dump();

@@ -42,7 +42,7 @@ constexpr std::array<Row, kPermissionCount> kTable = {{
     {"storage.manage", "xxx..x..."},
     {"storage.read", "xxx.xx..."},
     {"yard.manage", "xx...x..."},
-    {"yard.read", "xxxx.x..."},
+    {"yard.read", "xxxx.xx.."},
     {"yard.timesheets", "xx...xx.."},
     {"rental.manage", "xxx....x."},
     {"maintenance.manage", "xxx.xx..."},

@@ -19,7 +19,7 @@ TEST(RoleTable, PermissionsHeldPerRole) {
   const std::pair<Role, int> kWant[] = {{Role::kOwner, 40},     {Role::kDirector, 37},
                                         {Role::kOffice, 23},    {Role::kAccounting, 17},
                                         {Role::kDock, 13},      {Role::kYardMgr, 15},
-                                        {Role::kYard, 5},       {Role::kRental, 10},
+                                        {Role::kYard, 6},       {Role::kRental, 10},
                                         {Role::kViewer, 8},     {Role::kNone, 0}};
   for (auto [role, want] : kWant) {
     int held = 0;
@@ -88,8 +88,8 @@ TEST(Principal, OwnerAndDirectorLimits) {
 TEST(Principal, YardPermissionsInCatalogueOrder) {
   Principal p = User({{"A", "", Role::kYard}});
   EXPECT_EQ(p.PermissionsOn("A", "M"),
-            (std::vector<Permission>{P::kMarinaRead, P::kDevicesPairSelf, P::kYardTimesheets,
-                                     P::kMaintenanceReport, P::kMapView}));
+            (std::vector<Permission>{P::kMarinaRead, P::kDevicesPairSelf, P::kYardRead,
+                                     P::kYardTimesheets, P::kMaintenanceReport, P::kMapView}));
 }
 
 TEST(Principal, APIKeyHoldsItsScopesOnItsMarinaOnly) {

@@ -474,6 +474,10 @@ TEST(BookingText, NamesReturnAddressesAndDates) {
       {"https://EVIL.example/page", ""},
       {"javascript:alert(1)", ""},
       {"not a url", ""},
+      {"https://user:pass@embed.example/page", ""},
+      {"https://user@embed.example/page", ""},
+      {"https://@embed.example/page", ""},
+      {"http://a:b@local.example:8080/x", ""},
   };
   for (const auto& [in, want] : returns) EXPECT_EQ(AllowedReturnTo(m, in), want) << in;
 

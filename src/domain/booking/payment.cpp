@@ -27,6 +27,9 @@ std::string AllowedReturnTo(const store::Marina& m, std::string_view candidate) 
     return "";
   }
   if ((u.scheme != "https" && u.scheme != "http") || u.host.empty()) return "";
+  // The address goes back to the guest's browser: credentials in it would be sent along or
+  // could make the page look as if it belonged to another host.
+  if (u.user) return "";
   std::string origin = u.scheme + "://" + u.host;
   for (const std::string& allowed : m.allowed_embed_origins) {
     if (allowed == origin) return u.String();

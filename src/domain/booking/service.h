@@ -484,7 +484,7 @@ struct PayResult {
 };
 
 // The return address in canonical form when its origin is one of the marina's embed origins
-// exactly; otherwise empty.
+// exactly and it carries no user information; otherwise empty.
 std::string AllowedReturnTo(const store::Marina& m, std::string_view candidate);
 
 // Changes made for a guest: no principal, the system actor "public".

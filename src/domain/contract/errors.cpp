@@ -26,4 +26,11 @@ Error MakeSettleError(std::string id) {
   return Error(std::move(text)).WithSentinel(kErrSettleConflict).WithPayload(std::move(payload));
 }
 
+Error MakeSettleConflict(std::string reason) {
+  auto payload = std::make_shared<SettleConflictReason>();
+  std::string text = std::string(kErrSettleConflict.text()) + ": " + reason;
+  payload->reason = std::move(reason);
+  return Error(std::move(text)).WithSentinel(kErrSettleConflict).WithPayload(std::move(payload));
+}
+
 }  // namespace vorlo::contract

@@ -41,11 +41,18 @@ struct SettleError : ErrorPayload {
   std::string id;
 };
 
+// Why one settlement could not be made or undone, in words for the office.
+struct SettleConflictReason : ErrorPayload {
+  std::string reason;
+};
+
 // "contract: invalid transition: <action> from <from>": kErrInvalidTransition with the payload.
 Error MakeTransitionError(std::string from, std::string action);
 // "contract: insurance required: vessel <id>": kErrInsuranceRequired with the payload.
 Error MakeInsuranceError(std::string vessel_id);
 // "contract: settle conflict: <id>": kErrSettleConflict with the payload.
 Error MakeSettleError(std::string id);
+// "contract: settle conflict: <reason>": kErrSettleConflict with the reason as its payload.
+Error MakeSettleConflict(std::string reason);
 
 }  // namespace vorlo::contract

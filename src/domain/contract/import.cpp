@@ -363,7 +363,7 @@ class ContractImport final : public csvimport::EntityHandler {
       if (ic.plan[k].status != "paid") continue;
       SettleInput in{.method = "other", .reference = {}, .settled_on = ic.plan[k].due_on};
       if (!svc_.SettleTx(ctx, tx, scope, system, rows[k], 0, "manual", in)) {
-        throw Error(kErrSettleConflict);
+        throw MakeSettleConflict("a paid instalment of the plan cannot be settled");
       }
     }
   }

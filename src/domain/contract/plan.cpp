@@ -71,9 +71,10 @@ Error PlanErr(const Error& err) {
 }
 
 Priced Service::Price(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
-                      const PriceRequest& req) const {
+                      const PriceRequest& req, store::Runner* runner) const {
   pricelist::QuoteRequest q = QuoteRequestOf(req);
-  pricelist::QuoteResult r = d_.prices->Quote(ctx, p, marina_id, q);
+  pricelist::QuoteResult r = runner != nullptr ? d_.prices->QuoteTx(ctx, *runner, p, marina_id, q)
+                                               : d_.prices->Quote(ctx, p, marina_id, q);
   q.price_list_id = r.resolved.price_list_id;
   q.quoted_on = r.resolved.quoted_on;
   if (!req.vessel && r.resolved.loa_cm > 0) {

@@ -111,9 +111,13 @@ std::pair<magiclink::Link, store::MarinaScope> Service::ResolveLink(
     throw Error(magiclink::kErrInvalidLink);
   }
   if (!purpose.empty() && link.purpose != purpose) throw Error(magiclink::kErrInvalidLink);
+  store::MarinaScope scope = LinkScope(ctx, link);
+  return {std::move(link), std::move(scope)};
+}
+
+store::MarinaScope Service::LinkScope(const Context& ctx, const magiclink::Link& link) const {
   try {
-    store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, link.marina_id);
-    return {std::move(link), std::move(scope)};
+    return store::SystemMarinaScope(ctx, *d_.db, link.marina_id);
   } catch (const Error&) {
     throw Error(magiclink::kErrInvalidLink);
   }
@@ -133,7 +137,11 @@ std::string Service::CustomerName(const Context& ctx, store::Runner& runner,
 
 PublicLinkView Service::ResolvePublicLink(const Context& ctx, std::string_view slug,
                                           std::string_view token) const {
-  auto [link, scope] = ResolveLink(ctx, slug, token, "");
+  return PublicLinkOf(ctx, ResolveLink(ctx, slug, token, "").first);
+}
+
+PublicLinkView Service::PublicLinkOf(const Context& ctx, magiclink::Link link) const {
+  const store::MarinaScope scope = LinkScope(ctx, link);
   PublicLinkView out;
   try {
     store::Marina m = store::GetMarina(ctx, *d_.db, scope);
@@ -262,7 +270,12 @@ std::optional<int64_t> Service::EarlyPaymentTotal(const Context& ctx, store::Run
 
 std::string Service::PublicLinkDocument(const Context& ctx, std::string_view slug,
                                         std::string_view token) const {
-  auto [link, scope] = ResolveLink(ctx, slug, token, "");
+  return PublicLinkDocumentOf(ctx, ResolveLink(ctx, slug, token, "").first);
+}
+
+std::string Service::PublicLinkDocumentOf(const Context& ctx,
+                                          const magiclink::Link& link) const {
+  const store::MarinaScope scope = LinkScope(ctx, link);
   std::string_view kind;
   if (link.purpose == magiclink::kPurposeQuote) {
     kind = "quote";

@@ -377,8 +377,9 @@ class Service {
                      std::string_view contract_id) const;
 
   // --- Pricing.
+  // With `runner`, the price list is read through it (the caller's transaction).
   Priced Price(const Context& ctx, const auth::Principal& p, std::string_view marina_id,
-               const PriceRequest& req) const;
+               const PriceRequest& req, store::Runner* runner = nullptr) const;
   // kErrPriceListChanged when the list that priced the snapshot no longer serves its request.
   void CheckListStillActive(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                             const Priced* priced) const;
@@ -572,10 +573,12 @@ class Service {
 
   // Prices a stay as sold online, quoting as a key that may only read prices; the request is
   // pinned to the list, day and vessel size it resolved (transit_online_create.cpp).
+  // With `runner`, inside the caller's transaction.
   OnlinePrice PriceOnline(const Context& ctx, const store::MarinaScope& scope,
-                          const OnlinePriceInput& in) const;
+                          const OnlinePriceInput& in, store::Runner* runner = nullptr) const;
   // A held transit with its new vessel, hold allocations until `hold_until`, online quota claims
-  // and booking row, audited and announced. All or nothing with the caller's transaction.
+  // and booking row, audited and announced. All or nothing with the caller's transaction; an
+  // input without a price is priced inside that transaction.
   OnlineTransit CreateOnlineTransitTx(const Context& ctx, store::Runner& tx,
                                       const store::MarinaScope& scope, const Who& who,
                                       OnlineTransitInput in) const;
@@ -873,9 +876,13 @@ class Service {
                                                              std::string_view slug,
                                                              std::string_view token,
                                                              std::string_view purpose) const;
+  // The marina of a resolved link, archived ones included; kErrInvalidLink when it is gone.
+  store::MarinaScope LinkScope(const Context& ctx, const magiclink::Link& link) const;
   // A link of any purpose with its marina; the quote or renewal part for those purposes.
   PublicLinkView ResolvePublicLink(const Context& ctx, std::string_view slug,
                                    std::string_view token) const;
+  // The same for a link the caller has already resolved (and so recorded its use once).
+  PublicLinkView PublicLinkOf(const Context& ctx, magiclink::Link link) const;
   // "store: not found" when the subject is gone or no longer the link's customer's.
   PublicQuoteView PublicQuote(const Context& ctx, store::Runner& runner,
                               const store::MarinaScope& scope, const magiclink::Link& link) const;
@@ -894,6 +901,8 @@ class Service {
   // rendered.
   std::string PublicLinkDocument(const Context& ctx, std::string_view slug,
                                  std::string_view token) const;
+  // The same for a link the caller has already resolved.
+  std::string PublicLinkDocumentOf(const Context& ctx, const magiclink::Link& link) const;
   // The customer's missing data saved and the option accepted as a mooring contract (channel
   // "link"), all in one transaction.
   PublicAcceptance AcceptPublicQuote(const Context& ctx, std::string_view slug,

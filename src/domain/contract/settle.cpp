@@ -27,7 +27,9 @@ bool Service::SettleTx(const Context& ctx, store::Runner& tx, const store::Marin
   if (who.principal && who.principal->kind == "user") user_id = who.principal->user_id;
   std::string ref_enc;
   if (!in.reference.empty()) {
-    if (d_.keys == nullptr) throw Error(kErrSettleConflict);
+    if (d_.keys == nullptr) {
+      throw MakeSettleConflict("the settlement reference cannot be sealed: no key ring");
+    }
     ref_enc = d_.keys->EncryptString(in.reference, SettlementRefContext(inst.id));
   }
   store::Contract c = store::LockContract(ctx, tx, scope, inst.contract_id);

@@ -90,7 +90,7 @@ bool Service::SettleViaPaymentTx(const Context& ctx, store::Runner& tx,
   settler_->SettleChargeTx(ctx, tx, scope, who.principal ? &*who.principal : nullptr,
                            inst.charge_id, charge);
   if (store::GetInstallment(ctx, tx, scope, inst.id).status != "paid") {
-    throw Error(kErrSettleConflict);
+    throw MakeSettleConflict("the instalment is not paid after its charge was settled");
   }
   return true;
 }
@@ -184,7 +184,7 @@ void Service::UnsettleTx(const Context& ctx, store::Runner& tx, const store::Mar
   if (!store::FollowInstallment(ctx, tx, scope, inst.id,
                                 {"issued", "scheduled", "partially_paid", "paid"}, target,
                                 Now())) {
-    throw Error(kErrSettleConflict);
+    throw MakeSettleConflict("the instalment's settlement cannot be undone in its status");
   }
   std::string_view action = inst.status == "paid" || target == "issued"
                                 ? "installment.unsettle"
@@ -226,7 +226,9 @@ void Service::ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
     in.method = std::string(SettlementMethodOf(pay.method));
     in.reference = pay.reference;
     in.settled_on = pay.received_on.IsZero() ? Today(ctx, tx, scope) : pay.received_on;
-    if (!SettleTx(ctx, tx, scope, who, inst, 0, "payment", in)) throw Error(kErrSettleConflict);
+    if (!SettleTx(ctx, tx, scope, who, inst, 0, "payment", in)) {
+      throw MakeSettleConflict("the instalment cannot be settled in its status");
+    }
   }
 }
 

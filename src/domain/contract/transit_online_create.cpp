@@ -84,7 +84,7 @@ void CheckOnlineTransit(OnlineTransitInput& in) {
 }
 
 OnlinePrice Service::PriceOnline(const Context& ctx, const store::MarinaScope& scope,
-                                 const OnlinePriceInput& in) const {
+                                 const OnlinePriceInput& in, store::Runner* runner) const {
   PriceRequest pr;
   pr.contract_type = "transit";
   pr.arrival = in.arrival;
@@ -101,7 +101,7 @@ OnlinePrice Service::PriceOnline(const Context& ctx, const store::MarinaScope& s
   pr.channel = in.channel == "external" ? "external" : "online";
   pr.promo_code = in.promo_code;
   pr.services = in.services;
-  return OnlinePrice(Price(ctx, PricingReader(scope), scope.ID(), pr));
+  return OnlinePrice(Price(ctx, PricingReader(scope), scope.ID(), pr, runner));
 }
 
 void Service::AuditWho(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
@@ -124,7 +124,8 @@ OnlineTransit Service::CreateOnlineTransitTx(const Context& ctx, store::Runner& 
     pi.vessel = in.vessel;
     pi.services = in.services;
     pi.promo_code = in.promo_code;
-    in.price = PriceOnline(ctx, scope, pi);
+    // Through the caller's transaction: on SQLite a read of its own would wait for it.
+    in.price = PriceOnline(ctx, scope, pi, &tx);
   }
   std::optional<OnlinePolicy> online;
   if (!in.policy.empty()) online = DecodeOnlinePolicy(in.policy);

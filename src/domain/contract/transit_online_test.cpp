@@ -181,12 +181,10 @@ TEST_P(OnlineTransitTest, CreatesAHeldTransitWithItsHoldsQuotaAndBooking) {
   EXPECT_EQ(EventsSince(before),
             (std::vector<std::string>{"vessel.changed", "transit.held", "occupancy.allocated"}));
 
-  // Without a price the stay is priced from the declared vessel. The price-list service reads
-  // in a transaction of its own, which SQLite's single writer keeps waiting.
-  if (GetParam() == store::Kind::kPostgres) {
-    OnlineTransit unpriced = Create(Input(1, "2025-07-10", 2), true);
-    EXPECT_EQ(unpriced.contract.total_cents, 12200);
-  }
+  // Without a price the stay is priced from the declared vessel, inside the caller's write
+  // transaction, on both engines.
+  OnlineTransit unpriced = Create(Input(1, "2025-07-10", 2), true);
+  EXPECT_EQ(unpriced.contract.total_cents, 12200);
 }
 
 TEST_P(OnlineTransitTest, RefusesAnInputWithEveryFieldError) {

@@ -722,14 +722,21 @@ Document Service::Archive(const Context& ctx, const Principal& p, std::string_vi
 
 QuoteResult Service::Quote(const Context& ctx, const Principal& p, std::string_view marina_id,
                            QuoteRequest req) const {
-  store::MarinaScope scope = p.Authorize(ctx, *d_.db, marina_id, Permission::kPricingRead);
+  return d_.db->ReadTx(ctx, [&](const Context& cx, store::Tx& tx) {
+    return QuoteTx(cx, tx, p, marina_id, req);
+  });
+}
+
+QuoteResult Service::QuoteTx(const Context& ctx, store::Runner& runner, const Principal& p,
+                             std::string_view marina_id, QuoteRequest req) const {
+  store::MarinaScope scope = p.Authorize(ctx, runner, marina_id, Permission::kPricingRead);
   CheckQuote(req);
   struct Prepared {
     pricing::Input in;
     pricing::Catalog cat;
     Resolved resolved;
   };
-  Prepared prep = d_.db->ReadTx(ctx, [&](const Context& cx, store::Tx& tx) {
+  Prepared prep = [&](const Context& cx, store::Runner& tx) {
     QuoteRequest q = req;
     store::PriceList list = q.price_list_id.empty()
                                 ? ActiveListFor(cx, tx, scope, q.contract_type, q.arrival)
@@ -791,7 +798,7 @@ QuoteResult Service::Quote(const Context& ctx, const Principal& p, std::string_v
     r.quoted_on = q.quoted_on;
     r.dimension_origin = origin;
     return out;
-  });
+  }(ctx, runner);
   QuoteResult out;
   out.breakdown = pricing::Quote(std::move(prep.in), std::move(prep.cat));
   out.resolved = std::move(prep.resolved);

@@ -315,6 +315,11 @@ class Service {
 
   QuoteResult Quote(const Context& ctx, const Principal& p, std::string_view marina_id,
                     QuoteRequest req) const;
+  // Quote inside the caller's transaction or handle `runner`: a caller that holds a write
+  // transaction prices through it (on SQLite a read of its own would wait for that very
+  // transaction).
+  QuoteResult QuoteTx(const Context& ctx, store::Runner& runner, const Principal& p,
+                      std::string_view marina_id, QuoteRequest req) const;
 
   PriceMatrix Matrix(const Context& ctx, const Principal& p, std::string_view marina_id,
                                std::string_view list_id, const MatrixRequest& req) const;

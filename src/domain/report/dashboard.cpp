@@ -417,7 +417,7 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
     for (const TileSpec& spec : table) {
       if (!spec.reason.empty()) {
         out.tiles.push_back(calc::Tile{.key = spec.key,
-                                       .unit = "count",
+                                       .unit = calc::IndicatorOf(spec.key).unit,
                                        .available = false,
                                        .reason = spec.reason,
                                        .trend = "none"});

@@ -164,7 +164,7 @@ TEST_P(DashboardServiceTest, AnEntryWithAReasonIsListedUnavailableWithoutARun) {
   EXPECT_EQ(d.tiles[0].key, "occupancy");
   EXPECT_FALSE(d.tiles[0].available);
   EXPECT_EQ(d.tiles[0].reason, "not_configured");
-  EXPECT_EQ(d.tiles[0].unit, "count");
+  EXPECT_EQ(d.tiles[0].unit, "bp");  // the unit its figures would have
   EXPECT_EQ(d.tiles[0].trend, "none");
   EXPECT_TRUE(d.tiles[0].series.empty());
   EXPECT_FALSE(d.tiles[0].drill.has_value());

@@ -18,6 +18,19 @@ inline constexpr Sentinel kErrUnknownIndicator{"report: unknown indicator"};
 // A report whose calculation is not built yet.
 inline constexpr Sentinel kErrNotImplemented{"report: not implemented"};
 
+// A stored value that a report reads does not read (not JSON, or a member of another kind than
+// its writer gives it). A report never counts such a value as zero or as nothing: it fails, and
+// the error names the table, the row and the column.
+inline constexpr Sentinel kErrStoredValue{"report: stored value does not read"};
+
+// "report: stored value does not read: <table> <id> <column>".
+inline Error StoredValueError(std::string_view table, std::string_view id,
+                              std::string_view column) {
+  return Error(std::string(kErrStoredValue.text()) + ": " + std::string(table) + " " +
+               std::string(id) + " " + std::string(column))
+      .WithSentinel(kErrStoredValue);
+}
+
 struct FilterError : ErrorPayload {
   std::string param;
 };

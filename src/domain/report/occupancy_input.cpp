@@ -6,6 +6,7 @@
 
 #include "domain/occupancy/engine/solver.h"
 #include "domain/occupancy/resources.h"
+#include "domain/report/errors.h"
 #include "store/berth_groups.h"
 #include "store/db/errors.h"
 #include "store/occupancy_settings.h"
@@ -30,12 +31,15 @@ bool OccHas(const std::vector<std::string>& list, std::string_view v) {
 }  // namespace
 
 int64_t UsableCellsOf(const store::DynamicArea& a) {
-  nlohmann::json j = nlohmann::json::parse(a.blocked_cells.bytes(), nullptr, false);
   // A cell listed twice is blocked once.
   std::set<int64_t> blocked;
-  if (j.is_array()) {
+  if (!a.blocked_cells.bytes().empty()) {
+    nlohmann::json j = nlohmann::json::parse(a.blocked_cells.bytes(), nullptr, false);
+    if (!j.is_array()) throw StoredValueError("dynamic_areas", a.id, "blocked_cells");
     for (const nlohmann::json& e : j) {
-      if (!e.is_number_integer()) continue;
+      if (!e.is_number_integer()) {
+        throw StoredValueError("dynamic_areas", a.id, "blocked_cells");
+      }
       int64_t c = e.get<int64_t>();
       if (c >= 0 && c < a.cell_count) blocked.insert(c);
     }
@@ -81,7 +85,12 @@ const std::vector<calc::Resource>& OccupancyLoader::Resources() {
     r.category = a.price_class;
     r.holds_boat = true;
     r.cell_cm = a.cell_cm;
-    r.usable_cells = UsableCellsOf(a);
+    try {
+      r.usable_cells = UsableCellsOf(a);
+    } catch (const Error& e) {
+      if (!keep_area_faults_ || !errors::Is(e, kErrStoredValue)) throw;
+      area_faults_.emplace(a.id, e);
+    }
     try {
       areas_.emplace(a.id, occupancy::LayoutArea(a));
     } catch (const Error&) {

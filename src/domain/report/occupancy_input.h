@@ -24,12 +24,18 @@ using AllocationRows = std::map<std::string, store::ReportAllocationRow, std::le
 
 class OccupancyLoader {
  public:
-  explicit OccupancyLoader(Run& run) : run_(run) {}
+  // With `keep_area_faults`, a dynamic area whose stored lists do not read is kept aside in
+  // AreaFaults() (and counts no usable cell) instead of failing Resources().
+  explicit OccupancyLoader(Run& run, bool keep_area_faults = false)
+      : run_(run), keep_area_faults_(keep_area_faults) {}
   OccupancyLoader(const OccupancyLoader&) = delete;
   OccupancyLoader& operator=(const OccupancyLoader&) = delete;
 
-  // Berths, then dynamic areas, then land resources, each by code then id. Read once.
+  // Berths, then dynamic areas, then land resources, each by code then id. Read once. Throws
+  // the first area's kErrStoredValue unless the loader keeps area faults.
   const std::vector<calc::Resource>& Resources();
+  // The dynamic areas whose stored lists do not read, by id, with their errors.
+  const std::map<std::string, Error, std::less<>>& AreaFaults() const { return area_faults_; }
   // The fit target of a berth of the resource set; none for any other id.
   std::optional<geo::fit::Target> BerthTarget(std::string_view berth_id);
   // The harbour's LOA tolerance, the safety clearance, a depth warning margin of 10 cm and the
@@ -55,6 +61,8 @@ class OccupancyLoader {
 
  private:
   Run& run_;
+  bool keep_area_faults_ = false;
+  std::map<std::string, Error, std::less<>> area_faults_;
   bool loaded_ = false;
   store::ReportResourceSet set_;
   std::vector<calc::Resource> resources_;
@@ -67,7 +75,8 @@ class OccupancyLoader {
 // each on its own, when the dimensions are measured.
 geo::fit::Vessel VesselOfRow(const store::ReportAllocationRow& row);
 // The usable cells of an area: its cell count less the blocked cells inside the grid, never
-// below 0; a list that cannot be read blocks nothing.
+// below 0; no stored list blocks nothing. A list that does not read fails with kErrStoredValue
+// naming the area.
 int64_t UsableCellsOf(const store::DynamicArea& a);
 // The contract type a stay is quoted under; empty when it is not quoted.
 std::string QuotedContractType(std::string_view contract_kind, std::string_view contract_term);

@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ReportServiceTest, ::testing::ValuesIn(store::
 TEST_P(ReportServiceTest, CashOverTheDefaultPeriodWithItsEnvelope) {
   AddSession(Day(14), R"({"cash":30140,"card_pos":5500})", R"({"cash":29940,"card_pos":5500})",
              -200);
-  // An entry that is no 64-bit integer counts 0.
-  AddSession(Day(15), R"({"cash":"many","card_pos":100})", R"({"cash":1.5})", 0);
+  AddSession(Day(15), R"({"card_pos":100})", "{}", 0);
   AddSession(calendar::Date::FromCivil(2024, 12, 31), "{}", "{}", 0);  // last year
 
   Params p;
@@ -90,12 +89,35 @@ TEST_P(ReportServiceTest, CashOverTheDefaultPeriodWithItsEnvelope) {
   EXPECT_EQ(r.envelope.page, (calc::Page{2, 1, 2}));
   ASSERT_EQ(r.records.size(), 1u);
   EXPECT_EQ(r.records[0].business_date, Day(15));
-  if (GetParam() != store::Kind::kPostgres) {
-    // Stored JSON that does not decode counts 0; the report still runs.
-    AddSession(Day(13), "not json", "[1]", 0);
-    calc::CashResult bad = svc_->Cash(ctx_, &owner_, marina_.ID(), p);
-    EXPECT_EQ(bad.totals.sessions, 3);
-    EXPECT_EQ(bad.envelope.page.total, 3);
+  // Stored amounts that do not read fail the report naming the session and the column: an
+  // amount never counts 0 because it could not be read.
+  struct Bad {
+    const char* expected;
+    const char* counted;
+    const char* column;
+    bool json;  // PostgreSQL keeps only JSON
+  };
+  const Bad bad[] = {
+      {"not json", "{}", "expected", false},
+      {"{}", "[1]", "counted", true},
+      {R"({"cash":"many","card_pos":100})", "{}", "expected", true},
+      {"{}", R"({"cash":1.5})", "counted", true},
+  };
+  int day = 1;
+  for (const Bad& b : bad) {
+    if (!b.json && GetParam() == store::Kind::kPostgres) continue;
+    // A day of its own: a closed session stays, and the next case reads only its own day.
+    p.from = p.to = Day(++day);
+    const std::string id = AddSession(p.from, b.expected, b.counted, 0);
+    try {
+      svc_->Cash(ctx_, &owner_, marina_.ID(), p);
+      ADD_FAILURE() << b.expected << " / " << b.counted << ": no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, kErrStoredValue)) << e.what();
+      EXPECT_NE(e.message().find(std::string("cash_sessions ") + id + " " + b.column),
+                std::string::npos)
+          << e.what();
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "domain/report/calc/calc.h"
 #include "domain/report/calc/demand.h"
+#include "domain/report/errors.h"
 #include "domain/report/occupancy_input.h"
 #include "store/report_occupancy.h"
 #include "store/report_storage.h"
@@ -23,14 +24,16 @@ bool StoredKind(std::string_view kind) {
 
 bool InPeriod(calendar::Date d, const Params& p) { return !d.Before(p.from) && !d.After(p.to); }
 
-// The exit cells of an area, ascending and each once; a list that cannot be read has none.
+// The exit cells of an area, ascending and each once; none when nothing is stored. A list that
+// does not read fails naming the area: an area read as exitless would count every boat blocked.
 std::vector<int64_t> ExitCellsOf(const store::DynamicArea& a) {
-  nlohmann::json j = nlohmann::json::parse(a.exits.bytes(), nullptr, false);
   std::vector<int64_t> out;
-  if (j.is_array()) {
-    for (const nlohmann::json& e : j) {
-      if (e.is_number_integer()) out.push_back(e.get<int64_t>());
-    }
+  if (a.exits.bytes().empty()) return out;
+  nlohmann::json j = nlohmann::json::parse(a.exits.bytes(), nullptr, false);
+  if (!j.is_array()) throw StoredValueError("dynamic_areas", a.id, "exits");
+  for (const nlohmann::json& e : j) {
+    if (!e.is_number_integer()) throw StoredValueError("dynamic_areas", a.id, "exits");
+    out.push_back(e.get<int64_t>());
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -49,10 +52,18 @@ std::vector<optimizer::Access> BuiltInExitAccess(const std::vector<int64_t>& exi
 
 const ExitAccessFn ExitAccess = BuiltInExitAccess;
 
+calc::Note AreaFailed(const store::DynamicArea& a, const Error& e) {
+  return calc::Note{.code = "area_failed",
+                    .count = 1,
+                    .ref = calc::Ref{"dynamic_area", a.id, a.code},
+                    .message = e.message()};
+}
+
 void StorageExits(Run& run, const std::map<std::string, const store::DynamicArea*>& areas,
                   const std::map<std::string, std::vector<optimizer::TimelineItem>>& items,
                   const std::map<std::string, const geo::Area*>& layouts,
-                  std::map<std::string, calc::StorageAllocation>& allocations, const Params& p) {
+                  std::map<std::string, calc::StorageAllocation>& allocations, const Params& p,
+                  std::vector<calc::Note>* faults) {
   if (items.empty()) return;
   std::vector<std::string> ids;  // ascending: the keys of a map
   ids.reserve(items.size());
@@ -74,9 +85,17 @@ void StorageExits(Run& run, const std::map<std::string, const store::DynamicArea
     auto area = areas.find(id);
     if (layout == layouts.end() || layout->second == nullptr || area == areas.end()) continue;
     auto obs = obstacles.find(id);
-    std::vector<optimizer::Access> access =
-        ExitAccess(ExitCellsOf(*area->second), obs == obstacles.end() ? kNone : obs->second,
-                   items.at(id), StorageAreaContext{layout->second, p.from, p.to});
+    std::vector<optimizer::Access> access;
+    try {
+      access =
+          ExitAccess(ExitCellsOf(*area->second), obs == obstacles.end() ? kNone : obs->second,
+                     items.at(id), StorageAreaContext{layout->second, p.from, p.to});
+    } catch (const Error& e) {
+      // One area's fault leaves the others' exits checked; the area is named with its error.
+      if (faults == nullptr) throw;
+      faults->push_back(AreaFailed(*area->second, e));
+      continue;
+    }
     for (const optimizer::Access& a : access) {
       if (a.event != "exit" || a.accessible) continue;
       auto alloc = allocations.find(a.id);
@@ -88,7 +107,12 @@ void StorageExits(Run& run, const std::map<std::string, const store::DynamicArea
 }
 
 calc::StorageOutcome RunStorage(Run& run, const Params& p) {
-  OccupancyLoader loader(run);
+  OccupancyLoader loader(run, true);
+  std::vector<calc::Note> faults;
+  auto finish = [&faults](calc::StorageOutcome out) {
+    for (calc::Note& n : faults) out.result.envelope.notes.push_back(std::move(n));
+    return out;
+  };
   const store::MarinaScope& scope = run.access().scope;
   calc::StorageReportInput in;
   in.from = p.from;
@@ -108,11 +132,15 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
     if (!p.dims.map_id.empty() && a.map_id != p.dims.map_id) continue;
     if (!p.dims.map_kind.empty() && map_kind != p.dims.map_kind) continue;
     if (!p.area_id.empty() && a.id != p.area_id) continue;
+    if (auto fault = loader.AreaFaults().find(a.id); fault != loader.AreaFaults().end()) {
+      faults.push_back(AreaFailed(a, fault->second));
+      continue;
+    }
     in.areas.push_back(
         calc::StorageArea{a.id, a.code, a.map_id, map_kind, a.cell_cm, UsableCellsOf(a)});
     selected.emplace(a.id, &a);
   }
-  if (selected.empty()) return calc::BuildStorage(in);
+  if (selected.empty()) return finish(calc::BuildStorage(in));
 
   std::vector<store::ReportNightRow> night_rows =
       store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to);
@@ -199,8 +227,8 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   }
   std::map<std::string, const geo::Area*> layouts;
   for (const auto& [id, list] : items) layouts.emplace(id, loader.Layout(id));
-  StorageExits(run, selected, items, layouts, in.allocations, p);
-  return calc::BuildStorage(in);
+  StorageExits(run, selected, items, layouts, in.allocations, p, &faults);
+  return finish(calc::BuildStorage(in));
 }
 
 }  // namespace vorlo::report

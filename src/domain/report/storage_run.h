@@ -36,16 +36,25 @@ using ExitAccessFn = std::vector<optimizer::Access> (*)(
 extern const ExitAccessFn ExitAccess;
 
 // The storage report of the period with its daily facts ("storage_occupancy",
-// "storage_exits_blocked"). Dataset failures pass unchanged. The dashboard calls it with a run
-// of its own.
+// "storage_exits_blocked"). Dataset failures pass unchanged; an area whose stored lists do not
+// read, or whose exits cannot be replayed, is reported as a note "area_failed" naming it and
+// its error, and the other areas are reported as usual. The dashboard calls it with a run of
+// its own.
 calc::StorageOutcome RunStorage(Run& run, const Params& p);
 
 // Marks the allocations whose boat cannot reach a gate on its exit day. `areas` are the
 // selected areas with a boat leaving in the period, by id; `items` their placed boats, by area;
-// `layouts` the layouts of the areas that have one (an area without is skipped).
+// `layouts` the layouts of the areas that have one (an area without is skipped). An area whose
+// check fails adds its note ("area_failed", the area, the error) to `faults` and the other areas
+// are checked all the same; without `faults` the error passes unchanged.
 void StorageExits(Run& run, const std::map<std::string, const store::DynamicArea*>& areas,
                   const std::map<std::string, std::vector<optimizer::TimelineItem>>& items,
                   const std::map<std::string, const geo::Area*>& layouts,
-                  std::map<std::string, calc::StorageAllocation>& allocations, const Params& p);
+                  std::map<std::string, calc::StorageAllocation>& allocations, const Params& p,
+                  std::vector<calc::Note>* faults = nullptr);
+
+// The note of an area the storage report could not work out: code "area_failed", the area as
+// its reference and the error as its message.
+calc::Note AreaFailed(const store::DynamicArea& a, const Error& e);
 
 }  // namespace vorlo::report

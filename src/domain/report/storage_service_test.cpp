@@ -8,6 +8,7 @@
 
 #include "domain/event/testing_test.h"
 #include "domain/report/calc/demand.h"
+#include "domain/report/errors.h"
 #include "domain/report/service.h"
 #include "store/allocations.h"
 #include "store/occupancy_rows.h"
@@ -180,6 +181,47 @@ TEST_P(StorageReportServiceTest, SurfacesOfYardsAndShedsWithTheirUsableCells) {
   EXPECT_EQ(by_area.groups[1].label, "Y1");
   EXPECT_EQ(by_area.groups[1].totals.available_m2_milli, 16000);
   EXPECT_EQ(by_area.envelope.report, "storage");
+}
+
+// An area whose stored lists do not read is reported as a note naming it and its error, never
+// as an area without blocked cells or without a gate; the other areas are reported as usual.
+TEST_P(StorageReportServiceTest, AnAreaThatFailsIsNamedAndTheRestReported) {
+  const std::string map = Map("yard");
+  const std::string good = Area(map, "G1", 10);
+  Boat(good, "contract", 0, 3, June(1), June(2), Contract(good, "storage", "active", 0));
+  struct Case {
+    const char* name;
+    const char* code;
+    std::string_view blocked, exits;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"blocked cells not a list", "A1", R"({"c":1})", "[0]", "blocked_cells"},
+      {"blocked cell not a number", "A2", R"([1,"x"])", "[0]", "blocked_cells"},
+      {"exits not a list", "A3", "[]", R"({"gate":0})", "exits"},
+      {"exit not a number", "A4", "[]", R"([0,"x"])", "exits"},
+  };
+  for (const Case& c : cases) {
+    const std::string area = Area(map, c.code, 10, c.blocked, c.exits);
+    // The boat leaves with its contract on 30 June, inside the period: its exit is replayed.
+    Boat(area, "contract", 0, 3, June(1), June(2), Contract(area, "storage", "active", 0));
+    calc::StorageResult r = Report(office_, June(1), June(30));
+    ASSERT_EQ(r.envelope.notes.size(), 1u) << c.name;
+    const calc::Note& n = r.envelope.notes[0];
+    EXPECT_EQ(n.code, "area_failed") << c.name;
+    EXPECT_EQ(n.ref, (calc::Ref{"dynamic_area", area, c.code})) << c.name;
+    EXPECT_NE(n.message.find("report: stored value does not read: dynamic_areas " + area + " " +
+                             c.column),
+              std::string::npos)
+        << c.name << ": " << n.message;
+    // The good area and its boat are there whatever the other area does.
+    bool good_listed = false;
+    for (const calc::StorageRecord& rec : r.records) good_listed |= rec.area_id == good;
+    EXPECT_TRUE(good_listed) << c.name;
+    // Mended, so the next case meets its own fault only.
+    db().Exec(ctx_, "UPDATE dynamic_areas SET exits = ?, blocked_cells = ? WHERE id = ?",
+              {store::JSON("[0]"), store::JSON("[]"), area});
+  }
 }
 
 TEST_P(StorageReportServiceTest, ExitDaysBlockedExitsAndProduction) {

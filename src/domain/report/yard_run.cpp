@@ -3,6 +3,7 @@
 
 #include "base/utf8.h"
 #include "domain/report/frame.h"
+#include "domain/report/errors.h"
 #include "domain/report/run.h"
 #include "domain/workorder/account/account.h"
 #include "domain/workorder/machine.h"
@@ -198,9 +199,13 @@ void YardOrders(Run& run, calc::YardInput& in) {
       OwnTables(tables, data.employee_quals, src);
       acc = account::Build(account::Assemble(src));
     } catch (const Error& e) {
-      // An order billed in a way the account does not know is left out; any other fault ends
-      // the run.
-      if (errors::Is(e, account::kErrInvalidBillingMode)) continue;
+      // An order billed in a way the account does not know is a stored value that does not
+      // read: the run ends naming it rather than leaving the order out of the figures.
+      if (errors::Is(e, account::kErrInvalidBillingMode)) {
+        throw errors::Wrap(std::string(kErrStoredValue.text()) + ": work_orders " + o.id +
+                               " billing_mode",
+                           e);
+      }
       throw;
     }
     calc::YardOrder y;

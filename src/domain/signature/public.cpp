@@ -219,8 +219,16 @@ PublicResult Service::RequestOTP(const Context& ctx, std::string_view slug,
 
 PublicResult Service::VerifyOTP(const Context& ctx, std::string_view slug,
                                 std::string_view token, std::string_view code,
-                                const ClientMeta&) const {
-  SignerCtx sc = ResolveToken(ctx, slug, token);
+                                const ClientMeta& client) const {
+  if (d_.links == nullptr) throw Error(magiclink::kErrInvalidLink);
+  return VerifyOTP(ctx, d_.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature),
+                   code, client);
+}
+
+PublicResult Service::VerifyOTP(const Context& ctx, const magiclink::Link& link,
+                                std::string_view code, const ClientMeta&) const {
+  if (link.purpose != magiclink::kPurposeSignature) throw Error(magiclink::kErrInvalidLink);
+  SignerCtx sc = ResolveSigner(ctx, *d_.db, link);
   Time now = Now();
   if (!CanAct(sc.r, sc.sg, now)) throw SignerCannotAct();
   std::string_view typed = TrimSpace(code);

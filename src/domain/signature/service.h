@@ -268,6 +268,10 @@ class Service {
                           bool identity_confirmed, const ClientMeta& client) const;
   PublicResult VerifyOTP(const Context& ctx, std::string_view slug, std::string_view token,
                          std::string_view code, const ClientMeta& client) const;
+  // The same for a signature link the caller has already resolved (and so recorded its use
+  // once); kErrInvalidLink for a link of another purpose.
+  PublicResult VerifyOTP(const Context& ctx, const magiclink::Link& link, std::string_view code,
+                         const ClientMeta& client) const;
   PublicResult DeclinePublic(const Context& ctx, std::string_view slug, std::string_view token,
                              std::string_view reason, const ClientMeta& client) const;
 

@@ -208,6 +208,9 @@ TEST_P(WorkOrderTransitionTest, WorkerScopeAndAssignedTask) {
             {employee, marina_.ID(), worker.user_id, now_, now_});
   WorkerAccess w = svc_->WorkerScope(ctx_, worker, marina_.ID(), {});
   EXPECT_EQ(w.permission, Permission::kYardTimesheets);
+  // A worker who also reads the yard still acts as a worker where reading would admit more.
+  EXPECT_EQ(svc_->WorkerScope(ctx_, worker, marina_.ID(), {Permission::kYardRead}).permission,
+            Permission::kYardTimesheets);
   ASSERT_TRUE(w.employee);
   EXPECT_EQ(w.employee->id, employee);
 

@@ -702,7 +702,7 @@ class Service final : public yardquote::OrderCreator {
 
   // ---- Worker access ----
 
-  // Admits "yard.manage", then each of `extra` in order, then "yard.timesheets": the first held
+  // Admits "yard.manage", then "yard.timesheets", then each of `extra` in order: the first held
   // is the acting permission. Finds the employee linked to the caller's user; a caller admitted
   // by "yard.timesheets" without one fails with kErrNoEmployee.
   WorkerAccess WorkerScope(const Context& ctx, const Principal& p, std::string_view marina_id,

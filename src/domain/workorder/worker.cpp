@@ -12,9 +12,11 @@ namespace vorlo::workorder {
 WorkerAccess Service::WorkerScope(const Context& ctx, const Principal& p,
                                   std::string_view marina_id,
                                   const std::vector<auth::Permission>& extra) const {
-  std::vector<auth::Permission> ps = {auth::Permission::kYardManage};
+  // "yard.timesheets" comes before the wider permissions: a yard worker also reads the yard,
+  // and must still see and touch only the tasks assigned to them.
+  std::vector<auth::Permission> ps = {auth::Permission::kYardManage,
+                                      auth::Permission::kYardTimesheets};
   ps.insert(ps.end(), extra.begin(), extra.end());
-  ps.push_back(auth::Permission::kYardTimesheets);
   auto [scope, permission] = p.AuthorizeAny(ctx, *d_.db, marina_id, ps);
   WorkerAccess w{scope, permission, std::nullopt};
   if (!p.user_id.empty()) {

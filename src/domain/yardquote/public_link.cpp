@@ -22,10 +22,18 @@ std::pair<magiclink::Link, store::MarinaScope> Service::ResolveLink(const Contex
                                                                     std::string_view token) const {
   if (d_.links == nullptr) throw Error(magiclink::kErrInvalidLink);
   magiclink::Link link = d_.links->ResolvePurpose(ctx, slug, token, "quote");
-  if (link.subject_type != "yard_quote") throw Error(magiclink::kErrInvalidLink);
+  store::MarinaScope scope = LinkScope(ctx, link);
+  return {std::move(link), std::move(scope)};
+}
+
+bool Service::IsYardQuoteLink(const magiclink::Link& link) {
+  return link.purpose == magiclink::kPurposeQuote && link.subject_type == "yard_quote";
+}
+
+store::MarinaScope Service::LinkScope(const Context& ctx, const magiclink::Link& link) const {
+  if (!IsYardQuoteLink(link)) throw Error(magiclink::kErrInvalidLink);
   try {
-    store::MarinaScope scope = store::SystemMarinaScope(ctx, *d_.db, link.marina_id);
-    return {std::move(link), std::move(scope)};
+    return store::SystemMarinaScope(ctx, *d_.db, link.marina_id);
   } catch (const Error&) {
     throw Error(magiclink::kErrInvalidLink);
   }
@@ -58,6 +66,12 @@ bool Service::IsYardQuoteLink(const Context& ctx, std::string_view slug,
 PublicQuote Service::PublicLinkQuote(const Context& ctx, std::string_view slug,
                                      std::string_view token, magiclink::Link* link) const {
   auto [l, scope] = ResolveLink(ctx, slug, token);
+  if (link != nullptr) *link = l;
+  return PublicLinkQuoteOf(ctx, l);
+}
+
+PublicQuote Service::PublicLinkQuoteOf(const Context& ctx, const magiclink::Link& l) const {
+  const store::MarinaScope scope = LinkScope(ctx, l);
   store::YardQuote q = LinkQuote(ctx, *d_.db, scope, l, false);
   CustomerContact contact;
   try {
@@ -97,7 +111,6 @@ PublicQuote Service::PublicLinkQuote(const Context& ctx, std::string_view slug,
   out.planned_delivery_on = q.planned_delivery_on;
   out.can_accept = (q.status == "draft" || q.status == "sent") && Now() < q.expires_at &&
                    !v.blocking;
-  if (link != nullptr) *link = std::move(l);
   return out;
 }
 
@@ -120,7 +133,11 @@ PublicAcceptance Service::AcceptPublic(const Context& ctx, std::string_view slug
 
 std::string Service::PublicDocument(const Context& ctx, std::string_view slug,
                                     std::string_view token) const {
-  auto [link, scope] = ResolveLink(ctx, slug, token);
+  return PublicDocumentOf(ctx, ResolveLink(ctx, slug, token).first);
+}
+
+std::string Service::PublicDocumentOf(const Context& ctx, const magiclink::Link& link) const {
+  const store::MarinaScope scope = LinkScope(ctx, link);
   const store::YardQuote q = LinkQuote(ctx, *d_.db, scope, link, false);
   if (d_.docs == nullptr) throw Error(docs::kErrDocumentNotReady);
   store::GeneratedDocument doc;

@@ -395,15 +395,22 @@ class Service final : public LinePricer {
   // True when the link opens with purpose "quote" on a yard quote; records a use like any
   // opening.
   bool IsYardQuoteLink(const Context& ctx, std::string_view slug, std::string_view token) const;
+  // Whether a resolved link is a yard quote's (purpose "quote", subject "yard_quote").
+  static bool IsYardQuoteLink(const magiclink::Link& link);
   // The public picture of the link's quote, shown in every status.
   PublicQuote PublicLinkQuote(const Context& ctx, std::string_view slug, std::string_view token,
                               magiclink::Link* link) const;
+  // The same for a link the caller has already resolved (and so recorded its use once);
+  // kErrInvalidLink unless it is a yard quote's.
+  PublicQuote PublicLinkQuoteOf(const Context& ctx, const magiclink::Link& link) const;
   // The customer's acceptance through the link, as the system actor.
   PublicAcceptance AcceptPublic(const Context& ctx, std::string_view slug,
                                 std::string_view token, bool accept_conditions) const;
   // The PDF generated when the quote was sent; the link never renders one.
   std::string PublicDocument(const Context& ctx, std::string_view slug,
                              std::string_view token) const;
+  // The same for a link the caller has already resolved.
+  std::string PublicDocumentOf(const Context& ctx, const magiclink::Link& link) const;
 
   // The view of the printed quote in `locale`, priced from the snapshot. Only the letterhead,
   // the pricing and the qualifications can fail it; a customer, vessel or work order that
@@ -462,6 +469,8 @@ class Service final : public LinePricer {
   std::pair<magiclink::Link, store::MarinaScope> ResolveLink(const Context& ctx,
                                                              std::string_view slug,
                                                              std::string_view token) const;
+  // The marina of a resolved yard-quote link; kErrInvalidLink for any other link.
+  store::MarinaScope LinkScope(const Context& ctx, const magiclink::Link& link) const;
   store::YardQuote LinkQuote(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                              const magiclink::Link& link, bool lock) const;
   store::YardQuote LockDraft(const Context& ctx, store::Runner& r,

@@ -266,7 +266,7 @@ TEST(Bind, GeneratedCounts) {
   EXPECT_EQ(fields, 1240);
   EXPECT_EQ(required, 10);
   EXPECT_EQ(kEnumerationCount, 517);
-  EXPECT_EQ(kEnumerationValueCount, 2088);
+  EXPECT_EQ(kEnumerationValueCount, 2089);
 }
 
 TEST(Enumerations, ValidComparesExactly) {

@@ -73,6 +73,10 @@ struct Handler {
 
   void ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                          std::string_view slug, std::string_view token) const;
+  // The link of `token` under the marina `slug`, resolved and its use recorded; kErrInvalidLink
+  // without the link service.
+  magiclink::Link ResolveOnce(const Context& ctx, std::string_view slug,
+                              std::string_view token) const;
   void GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Request& req,
                              std::string_view slug, std::string_view token) const;
   void RequestPublicSignatureOtp(const Context& ctx, ResponseWriter& w, Request& req,
@@ -92,9 +96,9 @@ struct Handler {
                            std::string_view slug, std::string_view token) const;
   void DeclinePublicRenewal(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view slug, std::string_view token) const;
-  // The link page of a yard-quote link: the quote's public picture and its marina.
-  void ResolveYardQuoteLink(const Context& ctx, ResponseWriter& w, Request& req,
-                            std::string_view slug, std::string_view token) const;
+  // The link page of a resolved yard-quote link: the quote's public picture and its marina.
+  void WriteYardQuoteLink(const Context& ctx, ResponseWriter& w, std::string_view slug,
+                          const magiclink::Link& link) const;
   void AcceptPublicYardQuote(const Context& ctx, ResponseWriter& w, Request& req,
                              std::string_view slug, std::string_view token) const;
 
@@ -126,10 +130,10 @@ struct Handler {
 // page must be neither kept, nor named to a third party, nor indexed.
 void LinkHeaders(ResponseWriter& w);
 
-// Adds the section of one link purpose to the link page's record.
+// Adds the section of one link purpose to the link page's record, for the link that the page
+// resolved (once: each resolve records a use).
 using ViewFiller = std::function<void(const Handler& h, const Context& ctx, Request& req,
-                                      std::string_view slug, std::string_view token,
-                                      api::PublicLink& out)>;
+                                      const magiclink::Link& link, api::PublicLink& out)>;
 // The fillers by purpose ("signature", "unsubscribe"); built once, then only read.
 const std::map<std::string, ViewFiller, std::less<>>& ViewFillers();
 

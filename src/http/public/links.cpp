@@ -36,11 +36,9 @@ api::PublicSignatureResult ResultRecord(const signature::PublicResult& r) {
   return out;
 }
 
-void SignatureFiller(const Handler& h, const Context& ctx, Request& req, std::string_view slug,
-                     std::string_view token, api::PublicLink& out) {
-  if (h.links == nullptr || h.signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
-  magiclink::Link link =
-      h.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
+void SignatureFiller(const Handler& h, const Context& ctx, Request& req,
+                     const magiclink::Link& link, api::PublicLink& out) {
+  if (h.signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
   signature::PublicSignature v = h.signatures->PublicView(ctx, link, ClientMetaOf(ctx, req));
   api::PublicSignature s;
   s.request_status = v.request_status;
@@ -55,13 +53,9 @@ void SignatureFiller(const Handler& h, const Context& ctx, Request& req, std::st
   out.signature = std::move(s);
 }
 
-void UnsubscribeFiller(const Handler& h, const Context& ctx, Request&, std::string_view slug,
-                       std::string_view token, api::PublicLink& out) {
-  if (h.links == nullptr || h.communications == nullptr) {
-    throw Error(magiclink::kErrInvalidLink);
-  }
-  magiclink::Link link =
-      h.links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeUnsubscribe);
+void UnsubscribeFiller(const Handler& h, const Context& ctx, Request&,
+                       const magiclink::Link& link, api::PublicLink& out) {
+  if (h.communications == nullptr) throw Error(magiclink::kErrInvalidLink);
   out.unsubscribe = api::PublicLinkUnsubscribe{.subscribed = h.communications->PublicView(ctx, link)};
 }
 
@@ -81,6 +75,12 @@ const std::map<std::string, ViewFiller, std::less<>>& ViewFillers() {
   return kFillers;
 }
 
+magiclink::Link Handler::ResolveOnce(const Context& ctx, std::string_view slug,
+                                     std::string_view token) const {
+  if (links == nullptr) throw Error(magiclink::kErrInvalidLink);
+  return links->Resolve(ctx, slug, token);
+}
+
 signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req) {
   return signature::ClientMeta{reqctx::From(ctx)->client_ip,
                                std::string(req.headers().Get("User-Agent"))};
@@ -89,16 +89,18 @@ signature::ClientMeta ClientMetaOf(const Context& ctx, const Request& req) {
 void Handler::ResolvePublicLink(const Context& ctx, ResponseWriter& w, Request& req,
                                 std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
-  if (yard_quotes != nullptr && yard_quotes->IsYardQuoteLink(ctx, slug, token)) {
-    ResolveYardQuoteLink(ctx, w, req, slug, token);
-    return;
-  }
   Answer(ctx, w, req, [&] {
+    // The token is resolved once here and the link handed on: every resolve records a use.
+    const magiclink::Link link = ResolveOnce(ctx, slug, token);
+    if (yard_quotes != nullptr && yardquote::Service::IsYardQuoteLink(link)) {
+      WriteYardQuoteLink(ctx, w, slug, link);
+      return;
+    }
     if (contracts == nullptr) throw Error(magiclink::kErrInvalidLink);
-    api::PublicLink out = view::PublicLink(contracts->ResolvePublicLink(ctx, slug, token));
+    api::PublicLink out = view::PublicLink(contracts->PublicLinkOf(ctx, link));
     const auto& fillers = ViewFillers();
     if (auto it = fillers.find(out.purpose); it != fillers.end()) {
-      it->second(*this, ctx, req, slug, token, out);
+      it->second(*this, ctx, req, link, out);
     }
     WriteRecord(w, 200, out);
   });
@@ -110,21 +112,14 @@ void Handler::GetPublicLinkDocument(const Context& ctx, ResponseWriter& w, Reque
                                     std::string_view slug, std::string_view token) const {
   LinkHeaders(w);
   Answer(ctx, w, req, [&] {
+    const magiclink::Link link = ResolveOnce(ctx, slug, token);
     std::string pdf;
-    std::optional<magiclink::Link> signing;
-    if (links != nullptr && signatures != nullptr) {
-      try {
-        signing = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
-      } catch (const Error&) {
-        signing.reset();
-      }
-    }
-    if (signing) {
-      pdf = signatures->PublicDocument(ctx, *signing);
-    } else if (yard_quotes != nullptr && yard_quotes->IsYardQuoteLink(ctx, slug, token)) {
-      pdf = yard_quotes->PublicDocument(ctx, slug, token);
+    if (link.purpose == magiclink::kPurposeSignature && signatures != nullptr) {
+      pdf = signatures->PublicDocument(ctx, link);
+    } else if (yard_quotes != nullptr && yardquote::Service::IsYardQuoteLink(link)) {
+      pdf = yard_quotes->PublicDocumentOf(ctx, link);
     } else if (contracts != nullptr) {
-      pdf = contracts->PublicLinkDocument(ctx, slug, token);
+      pdf = contracts->PublicLinkDocumentOf(ctx, link);
     } else {
       throw Error(magiclink::kErrInvalidLink);
     }
@@ -152,24 +147,18 @@ void Handler::VerifyPublicSignature(const Context& ctx, ResponseWriter& w, Reque
   LinkHeaders(w);
   api::PublicOtpVerify body;
   if (!DecodeBody(w, ctx, req, body)) return;
-  // The link is kept before the code is checked: the deposit of a contract signed now is
-  // looked up through it.
-  std::optional<magiclink::Link> link;
-  try {
-    if (links != nullptr) {
-      link = links->ResolvePurpose(ctx, slug, token, magiclink::kPurposeSignature);
-    }
-  } catch (const Error&) {
-    link.reset();
-  }
   Answer(ctx, w, req, [&] {
+    // Resolved once, before the code is checked: the deposit of a contract signed now is looked
+    // up through the link.
+    const magiclink::Link link = ResolveOnce(ctx, slug, token);
+    if (signatures == nullptr) throw Error(magiclink::kErrInvalidLink);
     signature::PublicResult r =
-        signatures->VerifyOTP(ctx, slug, token, body.code, ClientMetaOf(ctx, req));
+        signatures->VerifyOTP(ctx, link, body.code, ClientMetaOf(ctx, req));
     api::PublicSignatureResult out = ResultRecord(r);
-    if (r.request_status == "signed" && link && contracts != nullptr) {
+    if (r.request_status == "signed" && contracts != nullptr) {
       // The signature stands whatever the lookup meets.
       try {
-        out.deposit = view::PublicDeposit(contracts->DepositOfSigner(ctx, &*link));
+        out.deposit = view::PublicDeposit(contracts->DepositOfSigner(ctx, &link));
       } catch (const Error&) {
         out.deposit.reset();
       }

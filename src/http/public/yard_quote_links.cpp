@@ -57,22 +57,19 @@ api::PublicYardQuote YardQuoteRecord(const yardquote::PublicQuote& q) {
 
 }  // namespace
 
-void Handler::ResolveYardQuoteLink(const Context& ctx, ResponseWriter& w, Request& req,
-                                   std::string_view slug, std::string_view token) const {
-  Answer(ctx, w, req, [&] {
-    magiclink::Link link;
-    yardquote::PublicQuote q = yard_quotes->PublicLinkQuote(ctx, slug, token, &link);
-    if (marinas == nullptr) throw Error(magiclink::kErrInvalidLink);
-    marina::PublicMarina m = marinas->PublicBySlug(ctx, slug);
-    api::PublicLink out;
-    out.purpose = link.purpose;
-    out.expires_at = store::UTC(link.expires_at);
-    out.marina.name = m.name;
-    out.marina.default_locale = m.default_locale;
-    out.marina.locales = m.locales;
-    out.yard_quote = YardQuoteRecord(q);
-    WriteRecord(w, 200, out);
-  });
+void Handler::WriteYardQuoteLink(const Context& ctx, ResponseWriter& w, std::string_view slug,
+                                 const magiclink::Link& link) const {
+  yardquote::PublicQuote q = yard_quotes->PublicLinkQuoteOf(ctx, link);
+  if (marinas == nullptr) throw Error(magiclink::kErrInvalidLink);
+  marina::PublicMarina m = marinas->PublicBySlug(ctx, slug);
+  api::PublicLink out;
+  out.purpose = link.purpose;
+  out.expires_at = store::UTC(link.expires_at);
+  out.marina.name = m.name;
+  out.marina.default_locale = m.default_locale;
+  out.marina.locales = m.locales;
+  out.yard_quote = YardQuoteRecord(q);
+  WriteRecord(w, 200, out);
 }
 
 // Every failure to read the body is a malformed body, whatever its cause: the page sends

@@ -490,6 +490,16 @@ std::optional<problem::Mapping> ContractSettle(const vorlo::Error& err) {
   return problem::Mapping{"conflict", {problem::WithDetails(std::move(details))}};
 }
 
+// Every other settlement refusal: the same conflict, with its reason when it names one.
+std::optional<problem::Mapping> ContractSettleSentinel(const vorlo::Error& err) {
+  if (!errors::Is(err, contract::kErrSettleConflict)) return std::nullopt;
+  std::vector<problem::Option> options;
+  if (const auto* r = errors::As<contract::SettleConflictReason>(err)) {
+    options.push_back(problem::Detail(r->reason));
+  }
+  return problem::Mapping{"conflict", std::move(options)};
+}
+
 std::optional<problem::Mapping> PinMismatch(const vorlo::Error& err) {
   const auto* r = errors::As<ext::PinMismatchError>(err);
   if (r == nullptr) return std::nullopt;
@@ -637,6 +647,7 @@ const std::vector<Check>& Checks() {
       {"contract.InsuranceError", &ContractInsurance},
       {"contract: insurance required", &ContractInsuranceSentinel},
       {"contract.SettleError", &ContractSettle},
+      {"contract: settle conflict", &ContractSettleSentinel},
       {"docs.TemplateError", &DocsTemplateInvalid},
       {"docs: template invalid", &DocsTemplateInvalidSentinel},
       {"signature.OTPError", &SignatureOTP},

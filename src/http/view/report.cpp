@@ -73,7 +73,12 @@ api::ReportEnvelope EnvJSON(const report::calc::Envelope& env) {
   out.filters = env.filters;
   out.group_by = TextOrAbsent(env.group_by);
   out.ignored_filters = env.ignored_filters;
-  for (const auto& n : env.notes) out.notes.push_back(api::ReportNote{.code = n.code, .count = n.count});
+  for (const auto& n : env.notes) {
+    api::ReportNote note{.code = n.code, .count = n.count};
+    if (!n.ref.id.empty()) note.ref = RefJSON(n.ref);
+    note.message = TextOrAbsent(n.message);
+    out.notes.push_back(std::move(note));
+  }
   out.page = api::ReportPage{
       .page = env.page.page, .page_size = env.page.page_size, .total_records = env.page.total};
   out.period = api::ReportPeriod{.from = env.from.String(), .to = env.to.String()};

@@ -10,12 +10,13 @@ namespace {
 
 namespace accrual = pricing::accrual;
 
-// The part of the line within p1..p2; a line or range the spreading refuses counts 0.
+// The part of the line within p1..p2. A line or range the spreading refuses is an error naming
+// the line (a charge or a contract), never a part of 0.
 int64_t AccrualWithin(const accrual::Line& l, Date p1, Date p2) {
   try {
     return accrual::Within(l, p1, p2).value();
-  } catch (const Error&) {
-    return 0;
+  } catch (const Error& e) {
+    throw errors::Wrap("report: accrual of " + l.id, e);
   }
 }
 

@@ -70,7 +70,7 @@ const std::map<std::string, Indicator, std::less<>>& IndicatorTable() {
       {"rental_utilisation", {"bp", true, 10000, false}},
       {"rental_revenue", {"cents", false, 0, false}},
       {"yard_open_orders", {"count", false, 0, false}},
-      {"yard_hours", {"count", false, 0, false}},
+      {"yard_hours", {"hours_milli", false, 0, false}},
       {"yard_margin", {"cents", false, 0, false}},
       {"storage_occupancy", {"bp", true, 10000, false}},
       {"storage_exits_blocked", {"count", false, 0, false}},

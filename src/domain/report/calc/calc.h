@@ -50,7 +50,8 @@ using Facts = std::map<std::string, Daily, std::less<>>;
 
 // How an indicator is formed from its numerator and denominator.
 struct Indicator {
-  std::string unit;   // "cents", "bp", "cents_per_m", "cents_per_night", "count", "cm"
+  std::string unit;   // "cents", "bp", "cents_per_m", "cents_per_night", "count", "cm",
+                      // "hours_milli" (thousandths of an hour)
   bool fraction = false;
   int64_t scale = 0;  // 10000 for basis points, 100 for cents per metre from cm, 1 for averages
   bool const_den = false;  // a series divides every bucket by the whole period's denominator

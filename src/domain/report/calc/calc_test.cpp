@@ -65,7 +65,8 @@ TEST(ReportCalc, IndicatorsAndTheirTable) {
   EXPECT_EQ(IndicatorOf("rental_utilisation"), (Indicator{"bp", true, 10000, false}));
   EXPECT_EQ(IndicatorOf("rental_revenue"), (Indicator{"cents", false, 0, false}));
   EXPECT_EQ(IndicatorOf("yard_margin"), (Indicator{"cents", false, 0, false}));
-  EXPECT_EQ(IndicatorOf("yard_hours").unit, "count");
+  // Hours are kept in thousandths of an hour, and the unit says so.
+  EXPECT_EQ(IndicatorOf("yard_hours"), (Indicator{"hours_milli", false, 0, false}));
   EXPECT_EQ(IndicatorOf("yard_open_orders").unit, "count");
   EXPECT_EQ(IndicatorOf("occupancy").scale, 10000);
   EXPECT_TRUE(IndicatorOf("berth_revenue_per_m").const_den);

@@ -24,19 +24,22 @@ struct Page {
   bool operator==(const Page&) const = default;
 };
 
-// A counted remark about the result ("unpriced", "no_vessel", …).
-struct Note {
-  std::string code;
-  int64_t count = 0;
-  bool operator==(const Note&) const = default;
-};
-
 // The link from a record to the entity it shows ("cash_session", "fiscal_document", …).
 struct Ref {
   std::string type;
   std::string id;
   std::string label;  // a display code; may be empty
   bool operator==(const Ref&) const = default;
+};
+
+// A counted remark about the result ("unpriced", "no_vessel", …); a remark about one entity
+// names it in `ref` and says why in `message` (both empty otherwise).
+struct Note {
+  std::string code;
+  int64_t count = 0;
+  Ref ref;
+  std::string message;
+  bool operator==(const Note&) const = default;
 };
 
 // What a dashboard tile links to.
