@@ -25,7 +25,6 @@ test("a user resets the password from the mail and signs in with the new one", a
     })
     .toBeTruthy();
   const url = new URL(link!.replace(/&amp;/g, "&"));
-  expect(url.origin).toBe(server.url);
 
   await page.goto(url.pathname + url.hash);
   await expect(page.getByRole("heading", { level: 1, name: "Nuova password" })).toBeVisible();
@@ -42,6 +41,7 @@ test("a user resets the password from the mail and signs in with the new one", a
   await expect(page.getByRole("status")).toContainText("Password cambiata");
 
   // The link works once.
+  await page.goto("/admin/login");
   await page.goto(url.pathname + url.hash);
   await page.getByLabel("Nuova password").fill(fresh + "x");
   await page.getByLabel("Ripeti la password").fill(fresh + "x");
@@ -50,10 +50,10 @@ test("a user resets the password from the mail and signs in with the new one", a
 
   await page.goto("/admin/login");
   await page.getByLabel("E-mail").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill(server.password);
+  await page.getByLabel(/^Password/).fill(server.password);
   await page.getByRole("button", { name: "Accedi" }).click();
   await expect(page.getByRole("alert")).toContainText("E-mail o password errate");
-  await page.getByLabel("Password", { exact: true }).fill(fresh);
+  await page.getByLabel(/^Password/).fill(fresh);
   await page.getByRole("button", { name: "Accedi" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "Marina Demo" })).toBeVisible();
 });

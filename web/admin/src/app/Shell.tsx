@@ -29,11 +29,11 @@ import { useLiveStream } from "./useLiveStream";
 
 function StreamBadge({ status }: { status: StreamStatus }) {
   const { t } = useTranslation();
-  const color = status === "live" ? "teal.8" : status === "connecting" ? "gray.7" : "red.8";
+  const color = status === "live" ? "teal.9" : status === "connecting" ? "gray.7" : "red.9";
   return (
     <Tooltip label={t(`stream.${status}`)}>
       <Badge
-        variant="light"
+        variant="filled"
         color={color}
         leftSection={<span aria-hidden style={{ fontSize: 10 }}>{status === "live" ? "●" : "○"}</span>}
         data-testid="stream-status"
@@ -93,6 +93,8 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
   const areas = grantedAreas(marina?.permissions ?? []);
   const logout = useLogout(api);
   const navigate = useNavigate();
+  const pathname = useRouterState({ select: (st) => st.location.pathname });
+  const under = (path: string) => pathname === path || pathname.startsWith(`${path}/`);
 
   return (
     <AppShell
@@ -178,7 +180,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                   component={Link}
                   to="/$marina"
                   params={{ marina: marina.slug } as never}
-                  activeOptions={{ exact: true }}
+                  active={pathname === `/admin/${marina.slug}`}
                   label={t("nav.home")}
                   leftSection={<IconHome size={18} stroke={1.6} />}
                   onClick={close}
@@ -189,6 +191,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                     component={Link}
                     to={`/$marina/${a.id}` as never}
                     params={{ marina: marina.slug } as never}
+                    active={under(`/admin/${marina.slug}/${a.id}`)}
                     label={t(`areas.${a.id}.title`)}
                     leftSection={<a.icon size={18} stroke={1.6} />}
                     onClick={close}
