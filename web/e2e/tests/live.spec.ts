@@ -35,7 +35,7 @@ test("a renamed marina shows at the other desk at once", async ({ browser, serve
     expect(res.status(), await res.text()).toBe(200);
 
     await expect(deskB.getByRole("heading", { level: 1, name: "Marina Demo Nord" })).toBeVisible({ timeout: 30_000 });
-    await expect(deskB.getByRole("textbox", { name: "Porto" })).toHaveValue("Marina Demo Nord");
+    await expect(deskB.getByRole("combobox", { name: "Porto" })).toHaveValue("Marina Demo Nord");
     expect(navigations).toBe(0);
   } finally {
     await a.close();

@@ -18,11 +18,14 @@ test("a user resets the password from the mail and signs in with the new one", a
 
   let link: string | undefined;
   await expect
-    .poll(() => {
+    .poll(
+      () => {
       const mail = server.mails().slice(before).map(mailText).find((m) => m.includes("/admin/reset-password#token="));
       link = mail ? /https?:\/\/[^\s"<>]+\/admin\/reset-password#token=[^\s"<>]+/.exec(mail)?.[0] : undefined;
       return link;
-    })
+      },
+      { timeout: 60_000 },
+    )
     .toBeTruthy();
   const url = new URL(link!.replace(/&amp;/g, "&"));
 

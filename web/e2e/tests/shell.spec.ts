@@ -64,7 +64,7 @@ test("the owner signs in, opens every area, switches marina and signs out", asyn
   await page.reload();
 
   // The switcher keeps the area and the choice is remembered for the next visit.
-  await page.getByRole("textbox", { name: "Porto" }).click();
+  await page.getByRole("combobox", { name: "Porto" }).click();
   await page.getByRole("option", { name: "Porto Secondo" }).click();
   await expect(page).toHaveURL(/\/admin\/porto-secondo\/settings$/);
   await expect(page.getByRole("heading", { level: 1, name: "Impostazioni" })).toBeVisible();

@@ -4,6 +4,7 @@ import {
   ActionIcon,
   AppShell,
   Badge,
+  Box,
   Burger,
   Group,
   Menu,
@@ -41,7 +42,9 @@ function StreamBadge({ status }: { status: StreamStatus }) {
         role="status"
         aria-label={t(`stream.${status}`)}
       >
-        {t(status === "live" ? "stream.liveShort" : status === "down" ? "stream.downShort" : "stream.connecting")}
+        <Box component="span" visibleFrom="sm">
+          {t(status === "live" ? "stream.liveShort" : status === "down" ? "stream.downShort" : "stream.connecting")}
+        </Box>
       </Badge>
     </Tooltip>
   );
