@@ -79,8 +79,8 @@ function MarinaSwitcher({ me, current }: { me: Me; current: string | undefined }
       onChange={(slug) => {
         if (slug === null || slug === current) return;
         // Stay in the same area of the other marina.
-        const rest = current !== undefined ? pathname.replace(new RegExp(`^/admin/${current}`), "").replace(/^\//, "") : "";
-        const area = rest.split("/")[0] ?? "";
+        const parts = pathname.replace(/^\/admin(?=\/|$)/, "").split("/").filter(Boolean);
+        const area = current !== undefined && parts[0] === current ? (parts[1] ?? "") : "";
         void navigate({ to: area ? `/$marina/${area}` : "/$marina", params: { marina: slug } } as never);
       }}
     />
@@ -96,7 +96,8 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
   const areas = grantedAreas(marina?.permissions ?? []);
   const logout = useLogout(api);
   const navigate = useNavigate();
-  const pathname = useRouterState({ select: (st) => st.location.pathname });
+  // The router's path, without the console's base.
+  const pathname = useRouterState({ select: (st) => st.location.pathname }).replace(/^\/admin(?=\/|$)/, "");
   const under = (path: string) => pathname === path || pathname.startsWith(`${path}/`);
 
   return (
@@ -183,7 +184,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                   component={Link}
                   to="/$marina"
                   params={{ marina: marina.slug } as never}
-                  active={pathname === `/admin/${marina.slug}`}
+                  active={pathname === `/${marina.slug}` || pathname === `/${marina.slug}/`}
                   label={t("nav.home")}
                   leftSection={<IconHome size={18} stroke={1.6} />}
                   onClick={close}
@@ -194,7 +195,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                     component={Link}
                     to={`/$marina/${a.id}` as never}
                     params={{ marina: marina.slug } as never}
-                    active={under(`/admin/${marina.slug}/${a.id}`)}
+                    active={under(`/${marina.slug}/${a.id}`)}
                     label={t(`areas.${a.id}.title`)}
                     leftSection={<a.icon size={18} stroke={1.6} />}
                     onClick={close}
