@@ -8,6 +8,7 @@ import { createRouter, RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
+import { CSRF_COOKIE, readCookie } from "@vorlo/shared/api/fetch";
 import { createI18n } from "@vorlo/shared/i18n";
 import { theme } from "@vorlo/shared/ui/theme";
 import { api, queryClient, setUnauthorizedHandler } from "./app/api";
@@ -33,9 +34,11 @@ declare module "@tanstack/react-router" {
 }
 
 // The session ended (expired, signed out elsewhere): back to sign-in, keeping the address.
+// Without the CSRF cookie there never was a session here: the sign-in guard of the page handles it.
 setUnauthorizedHandler(() => {
   const here = currentPath();
   if (/^\/admin\/(login|forgot-password|reset-password)/.test(here)) return;
+  if (readCookie(document.cookie, CSRF_COOKIE) === undefined) return;
   queryClient.clear();
   void router.navigate({ to: "/login", search: { redirect: here, expired: true } });
 });

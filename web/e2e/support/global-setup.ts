@@ -1,7 +1,7 @@
 // Seeds the demo marina once per run into a data directory every test file copies. With
 // VORLO_E2E_REUSE_SEED=1 a seed made earlier by the same version is reused (the seed takes
 // minutes in a sanitizer build).
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -20,11 +20,61 @@ function seed(bin: string, data: string): { password: string; owner: string } {
   });
   if (r.status !== 0) throw new Error(`vorlo seed demo failed (${r.status ?? r.signal}):\n${r.stdout}\n${r.stderr}`);
   // The owner's address from the summary when it names one, else the demo's known mailbox.
-  const owner = /owner[^\n]*?([\w.+-]+@[\w.-]+\.\w+)/i.exec(r.stdout)?.[1] ?? "owner@demo.vorlo.test";
+  const mails = [...r.stdout.matchAll(/[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g)].map((m) => m[0]);
+  const onOwnerLine = /^[^\n]*\bowner\b[^\n@]*?:\s*([\w.+-]+@[\w-]+(?:\.[\w-]+)+)/im.exec(r.stdout)?.[1];
+  const owner = mails.find((m) => m.startsWith("owner@")) ?? onOwnerLine ?? "owner@demo.vorlo.test";
   return { password, owner };
 }
 
-export default function globalSetup(): void {
+/**
+ * Serves the seeded directory once until its outbox has gone out (the events of the seed reach
+ * the live stream), so that a test's own change is not queued behind thousands of them.
+ */
+async function drainOutbox(bin: string, data: string, who: { password: string; owner: string }): Promise<void> {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const url = `http://127.0.0.1:${port}`;
+  const child = spawn(bin, ["serve"], {
+    env: { ...process.env, VORLO_DEV: "true", VORLO_DATA_DIR: data, VORLO_ADDR: `127.0.0.1:${port}`, VORLO_LOG_LEVEL: "warn" },
+    stdio: "ignore",
+  });
+  try {
+    for (let i = 0; ; i++) {
+      if (i > 300) throw new Error("vorlo serve did not start to drain the outbox");
+      if (await fetch(`${url}/api/admin/v1/meta`).then((r) => r.ok, () => false)) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const login = await fetch(`${url}/api/admin/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email: who.owner, password: who.password }),
+    });
+    const cookie = (login.headers.getSetCookie?.() ?? []).map((c) => c.split(";")[0]).join("; ");
+    const me = (await login.json()) as { marinas: { id: string }[] };
+    const ctl = new AbortController();
+    const res = await fetch(`${url}/api/admin/v1/stream?marina_id=${me.marinas[0]!.id}`, { headers: { cookie }, signal: ctl.signal });
+    const reader = res.body!.getReader();
+    let last = Date.now();
+    const deadline = Date.now() + 600_000;
+    const pump = (async () => {
+      for (;;) {
+        const { done } = await reader.read();
+        if (done) return;
+        last = Date.now();
+      }
+    })().catch(() => undefined);
+    while (Date.now() - last < 4000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 500));
+    ctl.abort();
+    await pump;
+  } finally {
+    await new Promise<void>((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once("exit", () => resolve());
+      child.kill("SIGTERM");
+    });
+  }
+}
+
+export default async function globalSetup(): Promise<void> {
   const bin = process.env.VORLO_BIN;
   if (!bin) throw new Error("VORLO_BIN must name the vorlo executable");
   const base = mkdtempSync(join(tmpdir(), "vorlo-e2e-"));
@@ -39,12 +89,19 @@ export default function globalSetup(): void {
       rmSync(cache, { recursive: true, force: true });
       mkdirSync(cache, { recursive: true });
       const made = seed(bin, join(cache, "data"));
+      await drainOutbox(bin, join(cache, "data"), made);
+      writeFileSync(join(cache, "drained"), "");
       writeFileSync(join(cache, "who.json"), JSON.stringify(made));
+    }
+    if (!existsSync(join(cache, "drained"))) {
+      await drainOutbox(bin, join(cache, "data"), JSON.parse(readFileSync(join(cache, "who.json"), "utf8")) as { password: string; owner: string });
+      writeFileSync(join(cache, "drained"), "");
     }
     cpSync(join(cache, "data"), data, { recursive: true });
     who = JSON.parse(readFileSync(join(cache, "who.json"), "utf8")) as typeof who;
   } else {
     who = seed(bin, data);
+    await drainOutbox(bin, data, who);
   }
   process.env.VORLO_E2E_BASE = base;
   process.env.VORLO_E2E_SEED = data;

@@ -104,24 +104,24 @@ export async function startServer(extraEnv: Record<string, string> = {}): Promis
 }
 
 /**
- * The test of a file with that file's server: started before its first test, stopped after
- * its last (a failing test included). `baseURL` points at it.
+ * The test of a file with that file's server: started for its first test, stopped after its
+ * last (a failing test included). `baseURL` points at it.
  */
 export function fileTest(extraEnv: Record<string, string> = {}) {
-  let server: Server | undefined;
+  let server: Promise<Server> | undefined;
   const t = base.extend<{ server: Server }>({
     server: async ({}, use) => {
-      await use(server!);
+      server ??= startServer(extraEnv);
+      await use(await server);
     },
-    baseURL: async ({}, use) => {
-      await use(server!.url);
+    baseURL: async ({ server: s }, use) => {
+      await use(s.url);
     },
-  });
-  t.beforeAll(async () => {
-    server = await startServer(extraEnv);
   });
   t.afterAll(async () => {
-    await server?.stop();
+    const s = server;
+    server = undefined;
+    await (await s?.catch(() => undefined))?.stop();
   });
   return t;
 }

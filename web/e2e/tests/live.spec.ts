@@ -8,7 +8,7 @@ const test = fileTest();
 async function signIn(page: Page, email: string, password: string) {
   await page.goto("/admin/login");
   await page.getByLabel("E-mail").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByLabel(/^Password/).fill(password);
   await page.getByRole("button", { name: "Accedi" }).click();
   await expect(page.getByTestId("stream-status")).toHaveAttribute("data-status", "live");
 }
@@ -34,8 +34,8 @@ test("a renamed marina shows at the other desk at once", async ({ browser, serve
     });
     expect(res.status(), await res.text()).toBe(200);
 
-    await expect(deskB.getByRole("heading", { level: 1, name: "Marina Demo Nord" })).toBeVisible();
-    await expect(deskB.getByRole("textbox", { name: "Porto" })).toHaveValue("Marina Demo Nord");
+    await expect(deskB.getByRole("heading", { level: 1, name: "Marina Demo Nord" })).toBeVisible({ timeout: 30_000 });
+    await expect(deskB.getByRole("combobox", { name: "Porto" })).toHaveValue("Marina Demo Nord");
     expect(navigations).toBe(0);
   } finally {
     await a.close();

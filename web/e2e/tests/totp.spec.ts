@@ -10,7 +10,7 @@ const test = fileTest({ VORLO_REQUIRE_TOTP_FOR_OWNERS: "true" });
 async function signIn(page: Page, email: string, password: string) {
   await page.goto("/admin/login");
   await page.getByLabel("E-mail").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByLabel(/^Password/).fill(password);
   await page.getByRole("button", { name: "Accedi" }).click();
 }
 
@@ -32,7 +32,7 @@ test("an owner who must use two factors enrols at first sign-in, then signs in w
   await page.goto("/admin/demo/contracts");
   await expect(page).toHaveURL(/\/admin\/login\?redirect=/);
   await page.getByLabel("E-mail").fill(server.owner);
-  await page.getByLabel("Password", { exact: true }).fill(server.password);
+  await page.getByLabel(/^Password/).fill(server.password);
   await page.getByRole("button", { name: "Accedi" }).click();
   await expect(page).toHaveURL(/\/admin\/enrol-totp/);
   await expect(page.getByRole("heading", { level: 1, name: "Attiva l'autenticazione a due fattori" })).toBeVisible();
@@ -76,7 +76,7 @@ test("a user turns two factors on from the profile and off again", async ({ page
   await page.goto("/admin/profile");
   await page.getByRole("button", { name: "Disattiva" }).click();
   const dialog = page.getByRole("dialog");
-  await dialog.getByLabel("Password").fill(server.password);
+  await dialog.locator('input[type="password"]').fill(server.password);
   await dialog.getByLabel("Codice di autenticazione").fill(await device.code());
   await dialog.getByRole("button", { name: "Disattiva" }).click();
   await expect(page.getByText("L'autenticazione a due fattori non è attiva.")).toBeVisible();

@@ -24,7 +24,7 @@ export function PageFrame(props: {
         <Stack gap={4}>
           <Title order={1}>{props.title}</Title>
           {props.intro !== undefined && (
-            <Text c="dimmed" size="sm">
+            <Text c="gray.7" size="sm">
               {props.intro}
             </Text>
           )}

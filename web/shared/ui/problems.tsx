@@ -25,6 +25,7 @@ export function notifyProblem(t: TFunction, p: ProblemDocument, extra: string[] 
     title: problemTitle(t, p),
     message: lines.join("\n") || undefined,
     autoClose: 10_000,
+    closeButtonProps: { "aria-label": t("common.close") },
     withBorder: true,
   });
 }

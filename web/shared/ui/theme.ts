@@ -12,5 +12,11 @@ export const theme = createTheme({
     Button: { defaultProps: { size: "sm" } },
     TextInput: { defaultProps: { size: "sm" } },
     PasswordInput: { defaultProps: { size: "sm" } },
+    // The active entry filled, so its label keeps AA contrast.
+    NavLink: { defaultProps: { variant: "filled" } },
+    Notification: {
+      defaultProps: { closeButtonProps: { "aria-label": "×" } },
+      styles: { description: { color: "var(--mantine-color-gray-8)" } },
+    },
   },
 });

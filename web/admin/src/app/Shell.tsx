@@ -4,6 +4,7 @@ import {
   ActionIcon,
   AppShell,
   Badge,
+  Box,
   Burger,
   Group,
   Menu,
@@ -29,11 +30,11 @@ import { useLiveStream } from "./useLiveStream";
 
 function StreamBadge({ status }: { status: StreamStatus }) {
   const { t } = useTranslation();
-  const color = status === "live" ? "teal.8" : status === "connecting" ? "gray.7" : "red.8";
+  const color = status === "live" ? "teal.9" : status === "connecting" ? "gray.7" : "red.9";
   return (
     <Tooltip label={t(`stream.${status}`)}>
       <Badge
-        variant="light"
+        variant="filled"
         color={color}
         leftSection={<span aria-hidden style={{ fontSize: 10 }}>{status === "live" ? "●" : "○"}</span>}
         data-testid="stream-status"
@@ -41,7 +42,9 @@ function StreamBadge({ status }: { status: StreamStatus }) {
         role="status"
         aria-label={t(`stream.${status}`)}
       >
-        {t(status === "live" ? "stream.liveShort" : status === "down" ? "stream.downShort" : "stream.connecting")}
+        <Box component="span" visibleFrom="sm">
+          {t(status === "live" ? "stream.liveShort" : status === "down" ? "stream.downShort" : "stream.connecting")}
+        </Box>
       </Badge>
     </Tooltip>
   );
@@ -76,8 +79,8 @@ function MarinaSwitcher({ me, current }: { me: Me; current: string | undefined }
       onChange={(slug) => {
         if (slug === null || slug === current) return;
         // Stay in the same area of the other marina.
-        const rest = current !== undefined ? pathname.replace(new RegExp(`^/admin/${current}`), "").replace(/^\//, "") : "";
-        const area = rest.split("/")[0] ?? "";
+        const parts = pathname.replace(/^\/admin(?=\/|$)/, "").split("/").filter(Boolean);
+        const area = current !== undefined && parts[0] === current ? (parts[1] ?? "") : "";
         void navigate({ to: area ? `/$marina/${area}` : "/$marina", params: { marina: slug } } as never);
       }}
     />
@@ -93,6 +96,9 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
   const areas = grantedAreas(marina?.permissions ?? []);
   const logout = useLogout(api);
   const navigate = useNavigate();
+  // The router's path, without the console's base.
+  const pathname = useRouterState({ select: (st) => st.location.pathname }).replace(/^\/admin(?=\/|$)/, "");
+  const under = (path: string) => pathname === path || pathname.startsWith(`${path}/`);
 
   return (
     <AppShell
@@ -178,7 +184,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                   component={Link}
                   to="/$marina"
                   params={{ marina: marina.slug } as never}
-                  activeOptions={{ exact: true }}
+                  active={pathname === `/${marina.slug}` || pathname === `/${marina.slug}/`}
                   label={t("nav.home")}
                   leftSection={<IconHome size={18} stroke={1.6} />}
                   onClick={close}
@@ -189,6 +195,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                     component={Link}
                     to={`/$marina/${a.id}` as never}
                     params={{ marina: marina.slug } as never}
+                    active={under(`/${marina.slug}/${a.id}`)}
                     label={t(`areas.${a.id}.title`)}
                     leftSection={<a.icon size={18} stroke={1.6} />}
                     onClick={close}

@@ -23,11 +23,11 @@ export const Route = createFileRoute("/enrol-totp")({
       <EnrolTotpPage
         api={api}
         onDone={() => {
-          void queryClient.invalidateQueries({ queryKey: ["me"] }).then(() => {
-            const target = safeRedirect(back);
-            if (target) router.history.push(target);
-            else void router.navigate({ to: "/" });
-          });
+          // The cached answer still says enrolment is required: the next page asks again.
+          queryClient.removeQueries({ queryKey: ["me"] });
+          const target = safeRedirect(back);
+          if (target) router.history.push(target);
+          else void router.navigate({ to: "/" });
         }}
       />
     );

@@ -20,7 +20,7 @@ export function AuthFrame({ title, intro, children }: { title: string; intro?: s
                 {title}
               </Title>
               {intro && (
-                <Text size="sm" c="dimmed" mt={4}>
+                <Text size="sm" c="gray.7" mt={4}>
                   {intro}
                 </Text>
               )}

@@ -63,7 +63,7 @@ export function ProfilePage({ api, me }: { api: Api; me: Me }) {
           </Title>
           <Group justify="space-between" wrap="wrap">
             <Group gap="xs">
-              <Badge color={me.user.totp_enabled ? "teal.8" : "gray.7"} variant="light">
+              <Badge color={me.user.totp_enabled ? "teal.9" : "gray.7"} variant="filled">
                 {me.user.totp_enabled ? "TOTP ✓" : "TOTP –"}
               </Badge>
               <Text size="sm">{me.user.totp_enabled ? t("profile.totpOn") : t("profile.totpOff")}</Text>

@@ -26,7 +26,7 @@ export function TotpEnrolment({ api, onDone }: { api: Api; onDone: () => void })
     return (
       <Stack gap="sm">
         <Text fw={600}>{t("enrol.recoveryTitle")}</Text>
-        <Text size="sm" c="dimmed">
+        <Text size="sm" c="gray.7">
           {t("enrol.recoveryIntro")}
         </Text>
         <List spacing={2} size="sm" data-testid="recovery-codes" styles={{ root: { columns: 2 } }}>
