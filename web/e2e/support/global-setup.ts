@@ -74,7 +74,8 @@ async function drainOutbox(bin: string, data: string, who: { password: string; o
   }
 }
 
-export default async function globalSetup(): Promise<void> {
+/** Seeds (or reuses) the demo; the function it returns removes this run's copies. */
+export default async function globalSetup(): Promise<() => void> {
   const bin = process.env.VORLO_BIN;
   if (!bin) throw new Error("VORLO_BIN must name the vorlo executable");
   const base = mkdtempSync(join(tmpdir(), "vorlo-e2e-"));
@@ -107,4 +108,5 @@ export default async function globalSetup(): Promise<void> {
   process.env.VORLO_E2E_SEED = data;
   process.env.VORLO_E2E_PASSWORD = who.password;
   process.env.VORLO_E2E_OWNER = who.owner;
+  return () => rmSync(base, { recursive: true, force: true });
 }

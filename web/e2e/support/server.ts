@@ -1,7 +1,7 @@
 // A vorlo of the test file's own: a copy of the seeded data directory, a free loopback port,
 // the file mail transport into a directory the test reads.
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { test as base } from "@playwright/test";
@@ -69,6 +69,7 @@ export async function startServer(extraEnv: Record<string, string> = {}): Promis
   });
   child.stdout?.on("data", (d: Buffer) => (output += d.toString()));
   child.stderr?.on("data", (d: Buffer) => (output += d.toString()));
+  // The server's copy of the seed is a few hundred megabytes: it goes with the server.
   const stop = () =>
     new Promise<void>((resolve) => {
       if (child.exitCode !== null) return resolve();
@@ -78,7 +79,7 @@ export async function startServer(extraEnv: Record<string, string> = {}): Promis
         resolve();
       });
       child.kill("SIGTERM");
-    });
+    }).then(() => rmSync(dir, { recursive: true, force: true }));
   try {
     await waitReady(url, child, () => output);
   } catch (err) {
