@@ -49,7 +49,7 @@ signed sizeof static static_assert static_cast struct switch template this threa
 true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
 xor_eq'''.split())
 SCALARS = {'text', 'integer', 'boolean', 'instant', 'date', 'email', 'any'}
-PRESENCE = {'always', 'null', 'optional', 'readonly', 'writeonly'}
+PRESENCE = {'always', 'null', 'nullable', 'optional', 'readonly', 'writeonly'}
 MAX_BODY = 16777216
 MAX_STREAM = 4294967296
 
@@ -90,6 +90,7 @@ class Source:
         self.records = {}   # name -> dict(fields=[...], parts=[...])
         self.unions = {}    # name -> [alternatives]
         self.scalars = {}   # name -> (type, {constraint: value})
+        self.docs = {}      # schema name -> its description
 
 
 def read_areas(api_dir):
@@ -175,6 +176,12 @@ def parse_area(src, api_dir, area):
                         fail(where, 'unknown constraint %r' % w)
                     cons[k] = v
                 src.scalars[words[1]] = (words[2], cons)
+            elif key == 'doc':
+                if len(words) < 3:
+                    fail(where, 'doc <Name> <text>')
+                if words[1] in src.docs:
+                    fail(where, 'doc %s given twice' % words[1])
+                src.docs[words[1]] = ' '.join(words[2:])
             elif key == 'union':
                 src.unions[words[1]] = []
                 block = ('union', words[1])
@@ -266,6 +273,87 @@ def parse_area(src, api_dir, area):
             fail(where, 'unexpected indentation')
 
 
+# Money and quantities. Every integer field named for an amount in cents ("…_cents") or a
+# quantity in thousandths ("…_milli", "…_millis") has the scalar of its kind, whose bound the
+# description states once and the record decoders enforce, so no operation takes a figure that
+# sums of many of them could carry past 64 bits. Area-time aggregates of the reports
+# ("…_m2_nights_milli") are no quantities of that kind: a large yard's year exceeds the bound.
+BOUNDED_KINDS = (('Cents', re.compile(r'_cents$'), 'an amount in cents'),
+                 ('QtyMilli', re.compile(r'_millis?$'), 'a quantity in thousandths'))
+UNBOUNDED_NAMES = re.compile(r'_m2_nights_milli$')
+
+
+def bounded_kind(name):
+    if UNBOUNDED_NAMES.search(name):
+        return None
+    for scalar, pattern, _ in BOUNDED_KINDS:
+        if pattern.search(name):
+            return scalar
+    return None
+
+
+def request_records(src):
+    """The records that a request body holds: the bodies' records and every record, union or
+    scalar they refer to, through composition too."""
+    seen = set()
+    todo = [op.body_record for op in src.ops if op.body_record]
+
+    def refer(fields):
+        for f in fields:
+            if f['type'] == 'record':
+                refer(f['fields'])
+            todo.extend(re.findall(r'\w+', f['type']))
+
+    while todo:
+        name = todo.pop()
+        if name in seen:
+            continue
+        seen.add(name)
+        if name in src.records:
+            todo.extend(src.records[name]['parts'])
+            refer(src.records[name]['fields'])
+        elif name in src.unions:
+            todo.extend(src.unions[name])
+        elif name in src.scalars:
+            todo.extend(re.findall(r'\w+', src.scalars[name][0]))
+    return seen
+
+
+def type_bounded_fields(src):
+    """Gives every integer field named for a bounded kind, in a record that requests carry,
+    the scalar of that kind, where the source defines the scalar. Records only answered keep
+    plain integers: a report's total of many bounded figures, or a consumption of a meter with
+    a multiplier, may exceed the bound of one figure."""
+    def walk(fields):
+        for f in fields:
+            if f['type'] == 'record':
+                walk(f['fields'])
+                continue
+            kind = bounded_kind(f['name'])
+            if kind is None or kind not in src.scalars:
+                continue
+            m = re.match(r'^((?:list|map)<)?integer(>)?$', f['type'])
+            if m and bool(m.group(1)) == bool(m.group(2)):
+                f['type'] = f['type'].replace('integer', kind)
+    requested = request_records(src)
+    for name, rec in src.records.items():
+        if name in requested:
+            walk(rec['fields'])
+
+
+def scalar_bound(src, typ):
+    """(minimum, maximum) of a bounded scalar that `typ` (a list or map of it, too) refers to,
+    or None."""
+    m = re.match(r'^(?:list|map)<(\w+)>$', typ)
+    name = m.group(1) if m else typ
+    if name not in [k[0] for k in BOUNDED_KINDS] or name not in src.scalars:
+        return None
+    cons = src.scalars[name][1]
+    if 'minimum' not in cons or 'maximum' not in cons:
+        return None
+    return name, int(cons['minimum']), int(cons['maximum'])
+
+
 def load(api_dir, only=None):
     src = Source()
     src.areas = read_areas(api_dir)
@@ -274,6 +362,7 @@ def load(api_dir, only=None):
             parse_area(src, api_dir, area)
     if only is not None and only not in src.areas:
         raise SourceError('area %s is not listed in areas' % only)
+    type_bounded_fields(src)
     check(src, full=only is None)
     return src
 
@@ -343,6 +432,11 @@ def check(src, full=True):
         for name in src.records:
             for f in record_fields(src, name):
                 check_field_type(src, name, f)
+    if full:
+        for name in src.docs:
+            if not (name in src.records or name in src.scalars or name in src.enums
+                    or name in src.unions):
+                fail('doc %s' % name, 'names no schema')
     clash = (set(src.enums) & set(src.records)) | (set(src.enums) & set(src.scalars)) | (
         set(src.records) & set(src.scalars))
     if clash:
@@ -440,7 +534,7 @@ def object_schema(fields, out, indent):
     for f in sorted(fields, key=lambda f: f['name'].encode()):
         out.append(pad + '  %s:' % key(f['name']))
         inner = indent + 4
-        if f['type'] == 'record' and f['presence'] == 'null':
+        if f['type'] == 'record' and f['presence'] in ('null', 'nullable'):
             sub = []
             object_schema(f['fields'], sub, 0)
             out.append(' ' * inner + 'oneOf:')
@@ -449,10 +543,10 @@ def object_schema(fields, out, indent):
             out.append(' ' * inner + '  - {type: "null"}')
         elif f['type'] == 'record':
             object_schema(f['fields'], out, inner)
-        elif f['presence'] == 'null' and f['type'] == 'any':
+        elif f['presence'] in ('null', 'nullable') and f['type'] == 'any':
             out.append(' ' * inner + '{}')  # any value, null among them: no oneOf that null
                                             # would match twice
-        elif f['presence'] == 'null':
+        elif f['presence'] in ('null', 'nullable'):
             out.append(' ' * inner + 'oneOf:')
             sub = []
             field_schema(f['type'], sub, 0)
@@ -592,6 +686,8 @@ def yaml_doc(src):
     names = sorted(defined | used, key=lambda s: s.encode())
     for name in names:
         out.append('    %s:' % name)
+        if name in src.docs:
+            out.append('      description: %s' % q(src.docs[name]))
         if name in src.enums:
             base, values = src.enums[name]
             out.append('      type: %s' % {'text': 'string'}.get(base, base))
@@ -683,13 +779,19 @@ def cpp_params_header(src, area):
         out.append('struct %sParams {' % op.name)
         for where_in, name, kind, required in op.params:
             t = value_type(kind)
-            if not required:
+            if not binds_required(where_in, name, required):
                 t = 'std::optional<%s>' % t
             out.append('  %s %s;  // %s %s' % (t, field_name(name), where_in, name))
         out.append('};')
         out.append('')
     out.append('}  // namespace vorlo::http::api')
     return '\n'.join(out) + '\n'
+
+
+def binds_required(where_in, name, required):
+    """Whether binding refuses a request without the parameter. A required If-Match is the
+    handler's to check: it answers precondition_required (428), not a binding failure."""
+    return required and not (where_in == 'header' and name.lower() == 'if-match')
 
 
 def ordered_ops(src, area):
@@ -707,6 +809,7 @@ def ordered_ops(src, area):
 
 def cpp_setter(op, i, j, param):
     where_in, name, kind, required = param
+    required = binds_required(where_in, name, required)
     field = 'static_cast<%sParams*>(record)->%s' % (op.name, field_name(name))
     m = re.match(r'^list<(\w+)>$', kind)
     if m:
@@ -762,7 +865,8 @@ def cpp_area(src, area):
                 base = m.group(1) if m else kind
                 out.append('    {%s, %s, %s, %s, ParamType::%s, %s, Set%d_%d},' % (
                     'ParameterIn::kQuery' if where_in == 'query' else 'ParameterIn::kHeader',
-                    cpp_str(name), cpp_str(kind), 'true' if required else 'false',
+                    cpp_str(name), cpp_str(kind),
+                    'true' if binds_required(where_in, name, required) else 'false',
                     PARAM_TYPE_CPP.get(base, 'kEnum'), 'true' if m else 'false', i, j))
             out.append('};')
     out.append('')
@@ -1104,6 +1208,14 @@ def cpp_records_header(src):
         out.append('void Encode(json::Writer& w, const %s& record);' % name)
         out.append('std::span<const std::string_view> MemberNames(const %s& record);' % name)
         out.append('')
+    out.append('// The bounds of the API\'s money amounts and quantities: every field of one of these')
+    out.append('// kinds refuses, when decoded, a value outside its bound (codec::Bounded).')
+    for scalar, _, what in BOUNDED_KINDS:
+        b = scalar_bound(src, scalar)
+        if b:
+            out.append('inline constexpr IntegerBound k%sBound{%dLL, %dLL, %s};' % (
+                scalar, b[1], b[2], cpp_str(what)))
+    out.append('')
     out.append('// How many records (nested ones included) the API has.')
     out.append('inline constexpr int kRecordCount = %d;' % len(structs))
     out.append('')
@@ -1132,12 +1244,28 @@ def cpp_records_source(src, area):
         out.append('')
         out.append('void Decode(const nlohmann::ordered_json& value, %s& out) {' % name)
         if fields:
+            required = [i for i, f in enumerate(fields) if f['presence'] in ('always', 'null')]
+            if required:
+                out.append('  static constexpr size_t kRequired[] = {%s};' % ', '.join(
+                    str(i) for i in required))
+                out.append('  bool sent[%d] = {};' % len(fields))
             out.append('  codec::DecodeObject(value, MemberNames(out), [&](size_t i, const nlohmann::ordered_json& v) {')
             out.append('    switch (i) {')
             for i, f in enumerate(fields):
-                out.append('      case %d: codec::Field(v, out.%s); break;' % (i, cpp_member(f['name'])))
+                member = 'out.' + cpp_member(f['name'])
+                bound = scalar_bound(src, f['type'])
+                call = ('codec::Bounded(v, %s, k%sBound)' % (member, bound[0]) if bound
+                        else 'codec::Field(v, %s)' % member)
+                mark = ''
+                if f['presence'] == 'always':
+                    mark = 'sent[%d] = !v.is_null(); ' % i  # null gives an always member no value
+                elif f['presence'] == 'null':
+                    mark = 'sent[%d] = true; ' % i
+                out.append('      case %d: %s%s; break;' % (i, mark, call))
             out.append('    }')
             out.append('  });')
+            if required:
+                out.append('  codec::RequireMembers(value, MemberNames(out), sent, kRequired);')
         else:
             out.append('  codec::DecodeObject(value, {}, [](size_t, const nlohmann::ordered_json&) {});')
             out.append('  (void)out;')

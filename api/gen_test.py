@@ -266,6 +266,72 @@ record Full = Base + Thing
                     gen.cpp_records_header(src)
                 self.assertIn(want, str(ctx.exception))
 
+    def test_bounds_requirements_docs_and_if_match(self):
+        text = '''prefix /x
+path /things/{thingId}
+  PATCH updateThing write
+    header If-Match text required
+    header Idempotency-Key text required
+    body json Line
+    answer 200 Line
+
+scalar Cents integer minimum=-100 maximum=100
+scalar QtyMilli integer minimum=-10 maximum=10
+doc Cents Money in cents.
+
+record Line
+  unit_cents integer always
+  qty_milli integer optional
+  prices_cents list<integer> optional
+  area_m2_nights_milli integer always
+  note text null
+  label text optional
+  spare record optional
+    fee_cents integer always
+'''
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, text)
+            src = gen.load(tmp)
+            doc = yaml.safe_load(gen.yaml_doc(src))
+            schemas = doc['components']['schemas']
+            # Amounts and quantities refer to their bounded scalar; aggregates keep integer.
+            props = schemas['Line']['properties']
+            self.assertEqual(props['unit_cents'], {'$ref': '#/components/schemas/Cents'})
+            self.assertEqual(props['qty_milli'], {'$ref': '#/components/schemas/QtyMilli'})
+            self.assertEqual(props['prices_cents']['items'], {'$ref': '#/components/schemas/Cents'})
+            self.assertEqual(props['area_m2_nights_milli']['type'], 'integer')
+            self.assertEqual(props['spare']['properties']['fee_cents'],
+                             {'$ref': '#/components/schemas/Cents'})
+            self.assertEqual(schemas['Cents']['maximum'], 100)
+            self.assertEqual(schemas['Cents']['description'], 'Money in cents.')
+            # A required If-Match is required in the description but not refused by binding.
+            params = {p['name']: p['required']
+                      for p in doc['paths']['/x/things/{thingId}']['patch']['parameters']}
+            self.assertEqual(params, {'If-Match': True, 'Idempotency-Key': True})
+            cpp = gen.cpp_area(src, 'a')
+            self.assertIn('{ParameterIn::kHeader, "If-Match", "text", false,', cpp)
+            self.assertIn('{ParameterIn::kHeader, "Idempotency-Key", "text", true,', cpp)
+            header = gen.cpp_params_header(src, 'a')
+            self.assertIn('std::optional<std::string> if_match;', header)
+            self.assertIn('inline constexpr IntegerBound kCentsBound{-100LL, 100LL, '
+                          '"an amount in cents"};', gen.cpp_records_header(src))
+            rec = gen.cpp_records_source(src, 'a')
+            # Members in byte order: area_m2_nights_milli, label, note, prices_cents,
+            # qty_milli, spare, unit_cents.
+            self.assertIn('static constexpr size_t kRequired[] = {0, 2, 6};', rec)
+            self.assertIn('case 6: sent[6] = !v.is_null(); '
+                          'codec::Bounded(v, out.unit_cents, kCentsBound); break;', rec)
+            self.assertIn('case 2: sent[2] = true; codec::Field(v, out.note); break;', rec)
+            self.assertIn('case 3: codec::Bounded(v, out.prices_cents, kCentsBound); break;', rec)
+            self.assertIn('case 0: sent[0] = !v.is_null(); codec::Field(v, '
+                          'out.area_m2_nights_milli); break;', rec)
+            self.assertIn('codec::RequireMembers(value, MemberNames(out), sent, kRequired);', rec)
+        with tempfile.TemporaryDirectory() as tmp:
+            source(tmp, 'doc Nothing Not a schema.\n')
+            with self.assertRaises(gen.SourceError) as ctx:
+                gen.load(tmp)
+            self.assertIn('names no schema', str(ctx.exception))
+
     def test_unchanged_output_is_not_rewritten(self):
         with tempfile.TemporaryDirectory() as tmp:
             source(tmp, GOOD)

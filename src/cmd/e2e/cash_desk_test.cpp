@@ -61,6 +61,33 @@ TEST_P(CashDeskEndToEndTest, SessionSaleBridgeCloseTotalsVoid) {
   EXPECT_EQ(DeskBody(c.Get(m + "/cash-sessions/current"), 200)["id"], sid);
   EXPECT_EQ(DeskBody(c.Get(m + "/cash-registers"), 200)["items"][0]["open_session_id"], sid);
 
+  // An amount or a quantity beyond the bound of its kind is refused on its member before
+  // anything is written, so the session's totals stay computable (the walk goes on below).
+  auto refused_on = [&](const e2e::Response& r, std::string_view field) {
+    json p = DeskBody(r, 400);
+    EXPECT_EQ(p["type"], "validation_failed") << r.body;
+    ASSERT_EQ(p["errors"].size(), 1u) << r.body;
+    EXPECT_EQ(p["errors"][0]["field"], field) << r.body;
+    EXPECT_EQ(p["errors"][0]["code"], "out_of_range") << r.body;
+    EXPECT_FALSE(p["errors"][0]["message"].get<std::string>().empty()) << r.body;
+  };
+  refused_on(c.Post(m + "/payments", json({{"customer_id", store::NewID()},
+                                           {"amount_cents", 9000000000000000000LL},
+                                           {"kind", "payment"},
+                                           {"method", "cash"}})
+                                         .dump()),
+             "amount_cents");
+  refused_on(c.Post(m + "/counter-sales",
+                    json({{"lines", {{{"item_id", item}, {"qty_milli", 9000000000000000000LL},
+                                      {"unit_cents", 1000}}}},
+                          {"payment", {{"method", "cash"}}},
+                          {"fiscal_document", true}})
+                        .dump()),
+             "lines[0].qty_milli");
+  EXPECT_EQ(db.QueryRow(ctx, "SELECT COUNT(*) FROM payments", {})->Int(0), 0);
+  EXPECT_EQ(DeskBody(c.Get(m + "/cash-sessions/current"), 200)["id"], sid);
+  EXPECT_EQ(DeskBody(c.Get(m + "/cash-sessions"), 200)["items"].size(), 1u);
+
   // A walk-in sale of two items in cash: 2 × 10.00 + 22 % and 5.00 + 10 %.
   auto sale = [&](json lines, bool fiscal, std::optional<int64_t> amount, std::string key) {
     json payment = {{"method", "cash"}};

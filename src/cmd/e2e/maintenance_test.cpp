@@ -181,7 +181,7 @@ TEST_P(MaintenanceEndToEndTest, EquipmentPlanScheduleFilesAndReports) {
             0);
   MntProblem(c.Post(task_path + "/schedule", json{{"from_night", night(20)}}.dump(),
                     {{"If-Match", version}}),
-             400, "bad_request");
+             400, "validation_failed");
   json scheduled = MntBody(c.Post(task_path + "/schedule",
                                   json{{"from_night", night(20)}, {"to_night", night(22)}}.dump(),
                                   {{"If-Match", version}}),

@@ -12,6 +12,8 @@
 #include "app/testing.h"
 #include "cmd/e2e/harness.h"
 #include "http/server/server.h"
+#include "store/db/db.h"
+#include "store/db/types.h"
 
 namespace vorlo::cmd {
 namespace {

@@ -219,7 +219,7 @@ TEST_P(ProfileEndToEndTest, DraftPublishedReadAndWithdrawn) {
                 {"entrance_lon_e7", 89000000},
                 {"phone", "+39 010 123456"},
                 {"description", {{"it", "Un porto </script> sicuro"}, {"en", "A safe harbour"}}},
-                {"photos", {{{"file_id", photo_id}, {"alt", {{"en", "The quay"}}}}}},
+                {"photos", {{{"file_id", photo_id}, {"sort", 0}, {"alt", {{"en", "The quay"}}}}}},
                 {"show_map", true},
                 {"show_prices", true},
                 {"show_occupancy", true},

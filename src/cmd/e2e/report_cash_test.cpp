@@ -215,7 +215,7 @@ TEST_P(CashReportEndToEndTest, ADayOfTheCashDeskByEveryForm) {
   // comes first otherwise, and another organisation sees no marina at all.
   ReportProblem(c.Get(report + "&group_by=week"), 422, "invalid_report_filter");
   json bad = json::parse(c.Get(report + "&format=pdf&lang=de").body, nullptr, false);
-  EXPECT_EQ(bad["errors"], json::parse(R"([{"code":"invalid","field":"format","message":""}])")) << bad.dump();
+  EXPECT_EQ(bad["errors"], json::parse(R"([{"code":"invalid","field":"format","message":"This value is not valid here."}])")) << bad.dump();
   ReportProblem(c.Get(m + "/reports/cash?from=2025-13-01"), 422, "invalid_period");
   ReportProblem(c.Get(m + "/reports/cash?from=2025-01-01&to=2026-02-05"), 422, "invalid_period");
   EXPECT_EQ(c.Get(report + "&page=abc").status, 400);

@@ -116,10 +116,10 @@ TEST_P(YardCatalogEndToEndTest, TypesQualificationsItemsAndPackages) {
                              {"test_case", {{"expect_qty_milli", 10000}}}}
                             .dump()),
       422, "formula_invalid");
-  ASSERT_EQ(mismatch["issues"].size(), 1u) << mismatch.dump();
-  EXPECT_EQ(mismatch["issues"][0]["code"], "test_case_mismatch");
-  EXPECT_EQ(mismatch["issues"][0]["params"]["expected"], "10");
-  EXPECT_EQ(mismatch["issues"][0]["params"]["got"], "12");
+  ASSERT_EQ(mismatch["details"]["issues"].size(), 1u) << mismatch.dump();
+  EXPECT_EQ(mismatch["details"]["issues"][0]["code"], "test_case_mismatch");
+  EXPECT_EQ(mismatch["details"]["issues"][0]["params"]["expected"], "10");
+  EXPECT_EQ(mismatch["details"]["issues"][0]["params"]["got"], "12");
   CatalogProblem(c.Put(paint_path, json{{"qty_formula", "loa"},
                                         {"test_case", {{"vars", {{"coats", 1.5}}}}}}
                                        .dump()),

@@ -99,9 +99,9 @@ TEST_P(YardFormulasEndToEndTest, SettingsVariablesTablesAndCheck) {
                                                                      {"expression", "coats * 2"}}
                                                                     .dump()),
                              422, "formula_invalid");
-  ASSERT_FALSE(refused["issues"].empty()) << refused.dump();
-  EXPECT_EQ(refused["issues"][0]["code"], "unknown_variable");
-  EXPECT_TRUE(refused["issues"][0]["params"].contains("reason")) << refused.dump();
+  ASSERT_FALSE(refused["details"]["issues"].empty()) << refused.dump();
+  EXPECT_EQ(refused["details"]["issues"][0]["code"], "unknown_variable");
+  EXPECT_TRUE(refused["details"]["issues"][0]["params"].contains("reason")) << refused.dump();
 
   // Cutting the table below the test vessel's length would break "surcharge": refused, the
   // rows as they were.
@@ -110,7 +110,7 @@ TEST_P(YardFormulasEndToEndTest, SettingsVariablesTablesAndCheck) {
               {{"If-Match", "\"1\""}}),
       422, "formula_invalid");
   bool no_row = false;
-  for (const json& i : cut["issues"]) {
+  for (const json& i : cut["details"]["issues"]) {
     no_row |= i["code"] == "band_no_row" && i["field"] == "variables.surcharge";
   }
   EXPECT_TRUE(no_row) << cut.dump();

@@ -102,7 +102,7 @@ TEST_P(YardQuoteEndToEndTest, PreviewDraftSendAndDecline) {
   bad_input["job_inputs"] = {{"nope", 1000}};
   json unknown = QuoteProblem(c.Post(yard + "/quotes/preview", bad_input.dump()), 422,
                               "formula_invalid");
-  EXPECT_EQ(unknown["issues"][0]["code"], "unknown_variable") << unknown.dump();
+  EXPECT_EQ(unknown["details"]["issues"][0]["code"], "unknown_variable") << unknown.dump();
   bad_input = input;
   bad_input["valid_until"] = "2026-02-30";
   QuoteProblem(c.Post(yard + "/quotes/preview", bad_input.dump()), 400, "bad_request");

@@ -233,9 +233,9 @@ void GetFiscalDailyTotals(const Handler& h, const Context& ctx, ResponseWriter& 
                           std::string_view marina_id,
                           const api::GetFiscalDailyTotalsParams& params) {
   bool ok = true;
-  std::optional<calendar::Date> from = DateParam(w, ctx, req, params.from, ok);
+  std::optional<calendar::Date> from = DateParam(w, ctx, req, params.from, ok, "from");
   if (!ok) return;
-  std::optional<calendar::Date> to = DateParam(w, ctx, req, params.to, ok);
+  std::optional<calendar::Date> to = DateParam(w, ctx, req, params.to, ok, "to");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     fiscal::Totals t = h.fiscal->DailyTotals(ctx, Caller(ctx), marina_id,
@@ -258,9 +258,9 @@ void ListFiscalDocuments(const Handler& h, const Context& ctx, ResponseWriter& w
                          std::string_view marina_id,
                          const api::ListFiscalDocumentsParams& params) {
   bool ok = true;
-  std::optional<calendar::Date> from = DateParam(w, ctx, req, params.from, ok);
+  std::optional<calendar::Date> from = DateParam(w, ctx, req, params.from, ok, "from");
   if (!ok) return;
-  std::optional<calendar::Date> to = DateParam(w, ctx, req, params.to, ok);
+  std::optional<calendar::Date> to = DateParam(w, ctx, req, params.to, ok, "to");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     store::Page<store::FiscalDocument> page = h.fiscal->List(

@@ -20,8 +20,8 @@ using api::PathValues;
 template <class B>
 charge::ExportFilter ExportFilterIn(const B& body, CtrDates& dates) {
   charge::ExportFilter f;
-  f.period_from = dates.Parse(body.period_from).value_or(calendar::Date{});
-  f.period_to = dates.Parse(body.period_to).value_or(calendar::Date{});
+  f.period_from = dates.Parse(body.period_from, "period_from").value_or(calendar::Date{});
+  f.period_to = dates.Parse(body.period_to, "period_to").value_or(calendar::Date{});
   f.customer_id = body.customer_id.value_or("");
   f.origin_types = body.origin_types.value_or(std::vector<std::string>{});
   f.revenue_class = body.revenue_class.value_or("");
@@ -47,7 +47,7 @@ void Handler::PreviewChargeExport(const Context& ctx, ResponseWriter& w, Request
   CtrDates dates;
   charge::ExportFilter f = ExportFilterIn(body, dates);
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   Answer(ctx, w, req, [&] {
@@ -63,7 +63,7 @@ void Handler::CreateChargeExport(const Context& ctx, ResponseWriter& w, Request&
   CtrDates dates;
   charge::ExportFilter f = ExportFilterIn(body, dates);
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   Answer(ctx, w, req, [&] {
@@ -146,10 +146,10 @@ void Handler::ExportPayments(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id,
                              const api::ExportPaymentsParams& params) const {
   CtrDates dates;
-  calendar::Date from = dates.Parse(params.from.value_or("")).value_or(calendar::Date{});
-  calendar::Date to = dates.Parse(params.to.value_or("")).value_or(calendar::Date{});
+  calendar::Date from = dates.Parse(params.from.value_or(""), "from").value_or(calendar::Date{});
+  calendar::Date to = dates.Parse(params.to.value_or(""), "to").value_or(calendar::Date{});
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   std::string format = params.format ? std::string(params.format->value()) : std::string();

@@ -31,8 +31,8 @@ std::vector<charge::ItemLine> ChargeItemLines(const std::vector<L>& lines, CtrDa
     i.unit = l.unit_cents;
     if constexpr (requires { l.discount_cents; }) i.discount = l.discount_cents.value_or(0);
     i.description = l.description.value_or("");
-    i.service_from = dates.Parse(l.service_from.value_or("")).value_or(calendar::Date{});
-    i.service_to = dates.Parse(l.service_to.value_or("")).value_or(calendar::Date{});
+    i.service_from = dates.Parse(l.service_from.value_or(""), "service_from").value_or(calendar::Date{});
+    i.service_to = dates.Parse(l.service_to.value_or(""), "service_to").value_or(calendar::Date{});
     out.push_back(std::move(i));
   }
   return out;
@@ -55,14 +55,14 @@ void Handler::ListCharges(const Context& ctx, ResponseWriter& w, Request& req,
   f.customer_id = params.customer_id.value_or("");
   f.contract_id = params.contract_id.value_or("");
   CtrDates dates;
-  f.issued_from = dates.Parse(params.issued_from.value_or("")).value_or(calendar::Date{});
-  f.issued_to = dates.Parse(params.issued_to.value_or("")).value_or(calendar::Date{});
-  f.due_from = dates.Parse(params.due_from.value_or("")).value_or(calendar::Date{});
-  f.due_to = dates.Parse(params.due_to.value_or("")).value_or(calendar::Date{});
+  f.issued_from = dates.Parse(params.issued_from.value_or(""), "issued_from").value_or(calendar::Date{});
+  f.issued_to = dates.Parse(params.issued_to.value_or(""), "issued_to").value_or(calendar::Date{});
+  f.due_from = dates.Parse(params.due_from.value_or(""), "due_from").value_or(calendar::Date{});
+  f.due_to = dates.Parse(params.due_to.value_or(""), "due_to").value_or(calendar::Date{});
   f.revenue_class = params.revenue_class.value_or("");
   f.number = std::string(TrimSpace(params.q.value_or("")));
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   bool overdue = params.overdue.value_or(false);
@@ -94,10 +94,10 @@ void Handler::CreateCharge(const Context& ctx, ResponseWriter& w, Request& req,
   in.vessel_id = body.vessel_id.value_or("");
   in.description = body.description.value_or("");
   CtrDates dates;
-  in.due_on = dates.Parse(body.due_on.value_or("")).value_or(calendar::Date{});
+  in.due_on = dates.Parse(body.due_on.value_or(""), "due_on").value_or(calendar::Date{});
   in.lines = ChargeItemLines(body.lines, dates);
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   if (in.origin_type == "counter_sale" && in.customer_id.empty()) in.fiscal_mode = "receipt";
@@ -126,10 +126,10 @@ void Handler::UpdateCharge(const Context& ctx, ResponseWriter& w, Request& req,
   in.customer_id = body.customer_id;
   in.description = body.description;
   CtrDates dates;
-  in.due_on = dates.Parse(body.due_on.value_or(""));
+  in.due_on = dates.Parse(body.due_on.value_or(""), "due_on");
   if (body.lines) in.lines = ChargeItemLines(*body.lines, dates);
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   Answer(ctx, w, req, [&] {
@@ -166,7 +166,7 @@ void Handler::AdjustCharge(const Context& ctx, ResponseWriter& w, Request& req,
   CtrDates dates;
   in.lines = ChargeItemLines(body.lines, dates);
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   Answer(ctx, w, req, [&] {
@@ -183,9 +183,9 @@ void Handler::SetChargeInvoice(const Context& ctx, ResponseWriter& w, Request& r
   api::InvoiceRefInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
   CtrDates dates;
-  std::optional<calendar::Date> date = dates.Parse(body.date);
+  std::optional<calendar::Date> date = dates.Parse(body.date, "date");
   if (!dates.ok) {
-    BadPricingBody(*this, w, ctx, req, marina_id);
+    BadPricingBody(*this, w, ctx, req, marina_id, dates);
     return;
   }
   Answer(ctx, w, req, [&] {

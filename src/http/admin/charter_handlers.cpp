@@ -29,8 +29,8 @@ void WriteFleet(ResponseWriter& w, const contract::Fleet& f, int status) {
 contract::CharterInput CharterIn(CtrDates& dates, const api::CharterCreate& body) {
   contract::CharterInput in;
   in.fleet_id = body.fleet_id.value_or("");
-  in.starts_on = dates.Parse(body.starts_on.value_or("")).value_or(calendar::Date());
-  in.ends_on = dates.Parse(body.ends_on.value_or("")).value_or(calendar::Date());
+  in.starts_on = dates.Parse(body.starts_on.value_or(""), "starts_on").value_or(calendar::Date());
+  in.ends_on = dates.Parse(body.ends_on.value_or(""), "ends_on").value_or(calendar::Date());
   if (body.placements) {
     for (const api::CharterPlacementInput& pl : *body.placements) {
       contract::CharterPlacementInput out;
@@ -52,8 +52,8 @@ contract::CharterInput CharterIn(CtrDates& dates, const api::CharterCreate& body
   if (body.out_nights) {
     for (const api::OutNightInput& n : *body.out_nights) {
       in.out_nights.push_back(
-          {dates.Parse(n.from.value_or("")).value_or(calendar::Date()),
-           dates.Parse(n.to.value_or("")).value_or(calendar::Date()), n.berth_id.value_or("")});
+          {dates.Parse(n.from.value_or(""), "from").value_or(calendar::Date()),
+           dates.Parse(n.to.value_or(""), "to").value_or(calendar::Date()), n.berth_id.value_or("")});
     }
   }
   if (body.services) {
@@ -123,7 +123,7 @@ void AddCharterOperations(const Handler& handler, OperationTable& ops) {
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
     contract::CharterInput in = CharterIn(dates, body);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteContract(w, h.contracts->CreateCharter(ctx, &Caller(ctx), p.Get("marinaId"), std::move(in)),
                     201);
@@ -136,8 +136,8 @@ void AddCharterOperations(const Handler& handler, OperationTable& ops) {
     api::CharterRotate body;
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
-    calendar::Date from = dates.Parse(body.from_night.value_or("")).value_or(calendar::Date());
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    calendar::Date from = dates.Parse(body.from_night.value_or(""), "from_night").value_or(calendar::Date());
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     // The rotation takes no fit override: one sent is accepted and not read.
     std::vector<contract::RotationAssignment> assignments;
     if (body.assignments) {

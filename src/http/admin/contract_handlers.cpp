@@ -27,8 +27,8 @@ std::vector<contract::Segment> CtrSegments(CtrDates& dates,
     seg.x = s.x_cm;
     seg.y = s.y_cm;
     seg.rotation_dd = s.rotation_dd;
-    seg.first = dates.Parse(s.first_night.value_or("")).value_or(calendar::Date());
-    seg.last = dates.Parse(s.last_night.value_or("")).value_or(calendar::Date());
+    seg.first = dates.Parse(s.first_night.value_or(""), "first_night").value_or(calendar::Date());
+    seg.last = dates.Parse(s.last_night.value_or(""), "last_night").value_or(calendar::Date());
     out.push_back(std::move(seg));
   }
   return out;
@@ -103,8 +103,8 @@ void Handler::ListContracts(const Context& ctx, ResponseWriter& w, Request& req,
   f.vessel_id = params.vessel_id.value_or("");
   f.search = params.q.value_or("");
   CtrDates dates;
-  f.active_on = dates.Parse(params.active_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  f.active_on = dates.Parse(params.active_on.value_or(""), "active_on");
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     contract::SummaryPage page = contracts->ListContracts(
         ctx, &Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0), f);
@@ -124,8 +124,8 @@ void Handler::CreateContract(const Context& ctx, ResponseWriter& w, Request& req
   in.customer_id = body.customer_id.value_or("");
   in.billing_customer_id = body.billing_customer_id.value_or("");
   in.vessel_id = body.vessel_id.value_or("");
-  in.starts_on = dates.Parse(body.starts_on.value_or("")).value_or(calendar::Date());
-  in.ends_on = dates.Parse(body.ends_on.value_or(""));
+  in.starts_on = dates.Parse(body.starts_on.value_or(""), "starts_on").value_or(calendar::Date());
+  in.ends_on = dates.Parse(body.ends_on.value_or(""), "ends_on");
   if (body.placements) in.placements = CtrSegments(dates, *body.placements);
   if (body.extra_resources) {
     for (const api::ExtraResourceInput& e : *body.extra_resources) {
@@ -141,7 +141,7 @@ void Handler::CreateContract(const Context& ctx, ResponseWriter& w, Request& req
   in.notes = body.notes.value_or("");
   in.activate = body.activate.value_or(false);
   if (body.fit_override) in.fit_override = contract::FitOverrideInput{body.fit_override->reason};
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     contract::Detail d = contracts->CreateContract(ctx, &Caller(ctx), marina_id, std::move(in));
     WriteContract(w, d, 201);

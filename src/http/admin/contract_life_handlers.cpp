@@ -82,8 +82,8 @@ void AddContractLifeOperations(const Handler& handler, OperationTable& ops) {
     api::TerminateInput body;
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
-    calendar::Date on = dates.Parse(body.effective_on.value_or("")).value_or(calendar::Date());
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    calendar::Date on = dates.Parse(body.effective_on.value_or(""), "effective_on").value_or(calendar::Date());
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteContract(w,
                     h.contracts->TerminateContract(ctx, &Caller(ctx), p.Get("marinaId"), *version,

@@ -201,7 +201,7 @@ TEST_P(CustomerHandlerTest, CreateReadAndPatchWithFieldPresence) {
 TEST_P(CustomerHandlerTest, RefusedCreateStoresNothing) {
   auto none = Do("POST", base_, {}, R"({"last_name":"Rossi"})");
   EXPECT_EQ(none.status, 400);
-  EXPECT_EQ(FieldErrors(none), std::vector<std::string>{"kind/invalid"});
+  EXPECT_EQ(FieldErrors(none), std::vector<std::string>{"kind/required"});
 
   auto many = Do("POST", base_, {},
                  R"({"kind":"person","fiscal_code":"RSSMRA85T10A562X","vat_number":"1",)"

@@ -112,9 +112,9 @@ void CreateDunningExclusion(const collect::Service& svc, const Context& ctx, Res
   collect::ExclusionInput in;
   if (body.until && !body.until->empty()) {
     CtrDates dates;
-    std::optional<calendar::Date> until = dates.Parse(*body.until);
+    std::optional<calendar::Date> until = dates.Parse(*body.until, "until");
     if (!dates.ok || !until) {
-      respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+      respond::Error(w, ctx, req, dates.Err());
       return;
     }
     in.until = *until;

@@ -43,9 +43,9 @@ void AddInquiryOperations(const Handler& handler, OperationTable& ops) {
     contract::InquiryFilter f;
     f.outcome = EnumText(params.outcome);
     CtrDates dates;
-    f.from = dates.Parse(params.from.value_or(""));
-    f.to = dates.Parse(params.to.value_or(""));
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    f.from = dates.Parse(params.from.value_or(""), "from");
+    f.to = dates.Parse(params.to.value_or(""), "to");
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       contract::InquiryPage page =
           h.contracts->ListInquiries(ctx, &Caller(ctx), p.Get("marinaId"), f,
@@ -70,12 +70,12 @@ void AddInquiryOperations(const Handler& handler, OperationTable& ops) {
     in.loa_cm = body.loa_cm.value_or(0);
     in.beam_cm = body.beam_cm.value_or(0);
     in.draft_cm = body.draft_cm.value_or(0);
-    in.arrival = dates.Parse(body.arrival.value_or("")).value_or(calendar::Date());
-    in.departure = dates.Parse(body.departure.value_or("")).value_or(calendar::Date());
+    in.arrival = dates.Parse(body.arrival.value_or(""), "arrival").value_or(calendar::Date());
+    in.departure = dates.Parse(body.departure.value_or(""), "departure").value_or(calendar::Date());
     in.customer_id = body.customer_id.value_or("");
     in.outcome = EnumText(body.outcome);
     in.notes = body.notes.value_or("");
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteInquiry(w, h.contracts->CreateInquiry(ctx, &Caller(ctx), p.Get("marinaId"), in), 201);
     });
@@ -125,10 +125,10 @@ void AddInquiryOperations(const Handler& handler, OperationTable& ops) {
     in.term = EnumText(body.term);
     in.group_ids = body.group_ids;
     in.requested_from =
-        dates.Parse(body.requested_from.value_or("")).value_or(calendar::Date());
+        dates.Parse(body.requested_from.value_or(""), "requested_from").value_or(calendar::Date());
     in.priority = body.priority.value_or(0);
     in.notes = body.notes.value_or("");
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteWaitlist(
           w, h.contracts->CreateWaitlistEntry(ctx, &Caller(ctx), p.Get("marinaId"), std::move(in)),
@@ -159,7 +159,7 @@ void AddInquiryOperations(const Handler& handler, OperationTable& ops) {
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
     contract::QuoteInput in = CtrQuoteInput(dates, body);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       // Version 0: the operation takes no If-Match.
       WriteQuote(w,

@@ -57,9 +57,9 @@ void AddInstallmentOperations(const Handler& handler, OperationTable& ops) {
     const auto& q = api::ParamsOf<api::ListInstallmentsParams>(a);
     CtrDates dates;
     contract::InstallmentFilter f;
-    f.from = dates.Parse(q.from.value_or(""));
-    f.to = dates.Parse(q.to.value_or(""));
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    f.from = dates.Parse(q.from.value_or(""), "from");
+    f.to = dates.Parse(q.to.value_or(""), "to");
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     f.status = EnumText(q.status);
     f.customer_id = q.customer_id.value_or("");
     f.contract_id = q.contract_id.value_or("");
@@ -86,7 +86,7 @@ void AddInstallmentOperations(const Handler& handler, OperationTable& ops) {
     CtrDates dates;
     contract::SettleInput in = CtrSettleIn(dates, body.method.value(), body.reference,
                                            body.settled_on);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       contract::InstallmentRow row = h.contracts->SettleInstallment(
           ctx, &Caller(ctx), p.Get("marinaId"), p.Get("installmentId"), *version, in);
@@ -99,7 +99,7 @@ void AddInstallmentOperations(const Handler& handler, OperationTable& ops) {
     CtrDates dates;
     contract::SettleInput in = CtrSettleIn(dates, body.method.value(), body.reference,
                                            body.settled_on);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     std::vector<contract::SettleItem> items;
     items.reserve(body.items.size());
     for (const api::SettleItem& it : body.items) items.push_back({it.id, it.version.value_or(0)});

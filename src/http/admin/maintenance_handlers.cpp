@@ -35,7 +35,7 @@ bool MntPeriodicity(const api::MaintenancePeriodicity& in, maintenance::due::Per
   out.month_day = in.month_day.value_or("");
   meter_id = in.meter_id.value_or("");
   CtrDates dates;
-  out.starts_on = dates.Parse(in.starts_on.value_or(""));
+  out.starts_on = dates.Parse(in.starts_on.value_or(""), "starts_on");
   return dates.ok;
 }
 
@@ -164,8 +164,8 @@ void TaskCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Request
   in.description = body.description.value_or("");
   in.priority = body.priority.value_or("");
   CtrDates dates;
-  in.due_on = dates.Parse(body.due_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  in.due_on = dates.Parse(body.due_on.value_or(""), "due_on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   in.assignee_user_id = body.assignee_user_id.value_or("");
   in.out_of_service = body.out_of_service.value_or(false);
   in.follows_task_id = body.follows_task_id.value_or("");
@@ -201,8 +201,8 @@ void TaskUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Request
   patch.clear_due = SentNull(*fields, "due_on") || (body.due_on && body.due_on->empty());
   if (body.due_on && !body.due_on->empty()) {
     CtrDates dates;
-    patch.due_on = dates.Parse(*body.due_on);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+    patch.due_on = dates.Parse(*body.due_on, "due_on");
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   }
   patch.title = body.title;
   patch.description = body.description;
@@ -221,8 +221,8 @@ void TaskSchedule(const Handler& h, const Context& ctx, ResponseWriter& w, Reque
   api::MaintenanceScheduleInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(body.from_night);
-  std::optional<calendar::Date> to = dates.Parse(body.to_night);
+  std::optional<calendar::Date> from = dates.Parse(body.from_night, "from_night");
+  std::optional<calendar::Date> to = dates.Parse(body.to_night, "to_night");
   if (!dates.ok || !from || !to) return BadPricingBody(h, w, ctx, req, marina_id);
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
@@ -272,8 +272,8 @@ void TaskRelease(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
   api::MaintenanceReleaseInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body, true)) return;
   CtrDates dates;
-  std::optional<calendar::Date> last = dates.Parse(body.last_night.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  std::optional<calendar::Date> last = dates.Parse(body.last_night.value_or(""), "last_night");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;
   Answer(ctx, w, req, [&] {
@@ -377,8 +377,8 @@ void TaskWorklist(const Handler& h, const Context& ctx, ResponseWriter& w, Reque
 void TaskMap(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
              std::string_view marina_id, const api::GetMaintenanceMapParams& params) {
   CtrDates dates;
-  std::optional<calendar::Date> day = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  std::optional<calendar::Date> day = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteRecord(w, 200,
                 view::MaintenanceMap(h.maintenance->Map(ctx, Caller(ctx), marina_id,

@@ -150,8 +150,8 @@ void SettleMandateOp(const Handler& h, const Context& ctx, ResponseWriter& w, Re
   api::SettleMandateInput body;
   if (!DecodeBody(w, ctx, req, body)) return;
   CtrDates dates;
-  const std::optional<calendar::Date> through = dates.Parse(body.through.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina);
+  const std::optional<calendar::Date> through = dates.Parse(body.through.value_or(""), "through");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina, dates);
   Answer(ctx, w, req, [&] {
     payment::SettleMandateResult r = h.payments->SettleMandate(
         ctx, Caller(ctx), marina, p.Get("mandateId"), through.value_or(calendar::Date{}),

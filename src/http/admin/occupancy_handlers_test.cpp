@@ -198,6 +198,7 @@ TEST_P(OccupancyHandlerTest, MalformedDatesAnsweredTogetherAfterTheAccessCheck) 
       {"POST", "/blocks",
        json{{"target", {{"resource_type", "berth"}, {"resource_id", berth_}}},
             {"from", "2025-13-01"},
+            {"to", ""},
             {"reason", "x"}}
            .dump(),
        {"from/invalid", "to/invalid"}},

@@ -49,8 +49,8 @@ void ListOnlineBookingsOp(const Handler& h, const Context& ctx, ResponseWriter& 
                           const PathValues& p, const std::any& a) {
   const auto& params = api::ParamsOf<api::ListOnlineBookingsParams>(a);
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
   Answer(ctx, w, req, [&] {
     if (!dates.ok) {
       // Who may not see the marina learns nothing from the shape of the query.

@@ -233,8 +233,8 @@ void GetOnlineQuotaUsageOp(const Handler& h, const Context& ctx, ResponseWriter&
                            const PathValues& p, const std::any& a) {
   const auto& params = api::ParamsOf<api::GetOnlineQuotaUsageParams>(a);
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
   if (!dates.ok) {
     auth::ValidationError errs;
     errs.Add("from", "invalid");

@@ -41,7 +41,7 @@ void RecordPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
   in.method = std::string(body.method.value());
   in.amount = body.amount_cents;
   CtrDates dates;
-  in.received_on = dates.Parse(body.received_on.value_or(""));
+  in.received_on = dates.Parse(body.received_on.value_or(""), "received_on");
   in.reference = body.reference.value_or("");
   in.notes = body.notes.value_or("");
   if (body.matches) in.matches = MatchesIn(*body.matches);
@@ -50,7 +50,7 @@ void RecordPayment(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
   in.send_receipt = body.send_receipt.value_or(false);
   in.idempotency_key = params.idempotency_key.value_or("");
   if (!dates.ok) {
-    BadPricingBody(h, w, ctx, req, marina_id);
+    BadPricingBody(h, w, ctx, req, marina_id, dates);
     return;
   }
   auto info = reqctx::From(ctx);
@@ -120,10 +120,10 @@ void ListPayments(const Handler& h, const Context& ctx, ResponseWriter& w, Reque
   filter.session_id = params.session_id.value_or("");
   filter.unallocated = params.unallocated.value_or(false);
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
   if (!dates.ok) {
-    BadPricingBody(h, w, ctx, req, marina_id);
+    BadPricingBody(h, w, ctx, req, marina_id, dates);
     return;
   }
   if (from) filter.from = *from;
@@ -145,10 +145,10 @@ void ListRefunds(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
   filter.payment_id = params.payment_id.value_or("");
   filter.status = EnumText(params.status);
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
   if (!dates.ok) {
-    BadPricingBody(h, w, ctx, req, marina_id);
+    BadPricingBody(h, w, ctx, req, marina_id, dates);
     return;
   }
   if (from) filter.from = *from;
@@ -227,9 +227,9 @@ void GetCustomerStatement(const Handler& h, const Context& ctx, ResponseWriter& 
                           std::string_view marina_id, std::string_view customer_id,
                           const api::GetCustomerStatementParams& params) {
   CtrDates dates;
-  const calendar::Date from = dates.Parse(params.from.value_or("")).value_or(calendar::Date{});
-  const calendar::Date to = dates.Parse(params.to.value_or("")).value_or(calendar::Date{});
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const calendar::Date from = dates.Parse(params.from.value_or(""), "from").value_or(calendar::Date{});
+  const calendar::Date to = dates.Parse(params.to.value_or(""), "to").value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   const std::string format(params.format ? params.format->value() : "");
   Answer(ctx, w, req, [&] {
     if (format == "pdf") {
@@ -251,9 +251,9 @@ void ListReceivables(const Handler& h, const Context& ctx, ResponseWriter& w, Re
                      std::string_view marina_id, const api::ListReceivablesParams& params) {
   CtrDates dates;
   payment::ReceivableFilter f;
-  f.DueFrom = dates.Parse(params.due_from.value_or("")).value_or(calendar::Date{});
-  f.DueTo = dates.Parse(params.due_to.value_or("")).value_or(calendar::Date{});
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  f.DueFrom = dates.Parse(params.due_from.value_or(""), "due_from").value_or(calendar::Date{});
+  f.DueTo = dates.Parse(params.due_to.value_or(""), "due_to").value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   if (params.bucket) f.Bucket = std::string(params.bucket->value());
   if (params.status) f.Status = std::string(params.status->value());
   f.CustomerID = params.customer_id.value_or("");
@@ -297,8 +297,8 @@ void GetReceivablesAgeing(const Handler& h, const Context& ctx, ResponseWriter& 
 void ListCollectibles(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                       std::string_view marina_id, const api::ListCollectiblesParams& params) {
   CtrDates dates;
-  const std::optional<calendar::Date> date = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> date = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     payment::CollectiblePage page = h.payments->Collectibles(
         ctx, Caller(ctx), marina_id, date, params.cursor.value_or(""), params.limit.value_or(0));
@@ -328,8 +328,8 @@ void GetMapPaymentStatus(const Handler& h, const Context& ctx, ResponseWriter& w
                          std::string_view marina_id, std::string_view map_id,
                          const api::GetMapPaymentStatusParams& params) {
   CtrDates dates;
-  const calendar::Date date = dates.Parse(params.date.value_or("")).value_or(calendar::Date{});
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const calendar::Date date = dates.Parse(params.date.value_or(""), "date").value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteRecord(w, 200, view::MapPaymentStatus(h.payments->MapPaymentStatus(
                             ctx, Caller(ctx), marina_id, map_id, date)));

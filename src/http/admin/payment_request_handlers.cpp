@@ -63,7 +63,7 @@ void CreatePaymentRequest(const collect::Service& svc, const Context& ctx, Respo
   api::PaymentRequestCreate body;
   if (!DecodeBody(w, ctx, req, body)) return;
   bool ok = true;
-  std::optional<calendar::Date> expires = DateParam(w, ctx, req, body.expires_on, ok);
+  std::optional<calendar::Date> expires = DateParam(w, ctx, req, body.expires_on, ok, "expires_on");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     collect::CreateRequestInput in;

@@ -31,8 +31,8 @@ void Handler::ListPresences(const Context& ctx, ResponseWriter& w, Request& req,
                             std::string_view marina_id,
                             const api::ListPresencesParams& params) const {
   CtrDates dates;
-  std::optional<calendar::Date> night = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  std::optional<calendar::Date> night = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     presence::ViewPage page =
         presence->List(ctx, Caller(ctx), marina_id, night, params.vessel_id.value_or(""),
@@ -57,8 +57,8 @@ void Handler::RecordPresence(const Context& ctx, ResponseWriter& w, Request& req
   in.expected_resource_id = body.expected_resource_id.value_or("");
   in.idempotency_key = params.idempotency_key.value_or("");
   CtrDates dates;
-  in.expected_return_on = dates.Parse(body.expected_return_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  in.expected_return_on = dates.Parse(body.expected_return_on.value_or(""), "expected_return_on");
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     presence::Result r = presence->Record(ctx, Caller(ctx), marina_id, in);
     WritePresenceResult(w, r);
@@ -91,8 +91,8 @@ void Handler::RecordUnexpectedArrival(const Context& ctx, ResponseWriter& w, Req
   in.notes = body.notes.value_or("");
   if (body.fit_override) in.fit_override = body.fit_override->reason;
   CtrDates dates;
-  in.departure = dates.Parse(body.departure.value_or(""));
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  in.departure = dates.Parse(body.departure.value_or(""), "departure");
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     presence::Result r = presence->UnexpectedArrival(ctx, Caller(ctx), marina_id, std::move(in));
     WritePresenceResult(w, r);
@@ -137,8 +137,8 @@ void Handler::GetMovements(const Context& ctx, ResponseWriter& w, Request& req,
                            std::string_view marina_id,
                            const api::GetMovementsParams& params) const {
   CtrDates dates;
-  std::optional<calendar::Date> day = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id);
+  std::optional<calendar::Date> day = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(*this, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     presence::Movements board =
         presence->Movements(ctx, Caller(ctx), marina_id, day, params.map_id.value_or(""));

@@ -71,7 +71,7 @@ void Handler::ListPriceLists(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id,
                              const api::ListPriceListsParams& params) const {
   bool ok = true;
-  std::optional<calendar::Date> on = DateParam(w, ctx, req, params.on, ok);
+  std::optional<calendar::Date> on = DateParam(w, ctx, req, params.on, ok, "on");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     pricelist::ListFilter filter{.status = EnumText(params.status),
@@ -160,7 +160,7 @@ void Handler::ActivatePriceList(const Context& ctx, ResponseWriter& w, Request& 
   api::PriceListActivate body;
   if (!DecodeBody(w, ctx, req, body, true)) return;
   bool ok = true;
-  std::optional<calendar::Date> from = DateParam(w, ctx, req, body.effective_from, ok);
+  std::optional<calendar::Date> from = DateParam(w, ctx, req, body.effective_from, ok, "effective_from");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     pricelist::ActivateResult r = price_lists->Activate(
@@ -219,7 +219,7 @@ void Handler::GetPriceMatrix(const Context& ctx, ResponseWriter& w, Request& req
                              std::string_view marina_id, std::string_view list_id,
                              const api::GetPriceMatrixParams& params) const {
   bool ok = true;
-  std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok);
+  std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok, "quoted_on");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     pricelist::MatrixRequest in{.contract_type = EnumText(params.contract_type),
@@ -237,7 +237,7 @@ void Handler::GetPriceCoverage(const Context& ctx, ResponseWriter& w, Request& r
                                std::string_view marina_id, std::string_view list_id,
                                const api::GetPriceCoverageParams& params) const {
   bool ok = true;
-  std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok);
+  std::optional<calendar::Date> quoted_on = DateParam(w, ctx, req, params.quoted_on, ok, "quoted_on");
   if (!ok) return;
   Answer(ctx, w, req, [&] {
     pricelist::CoverageResult c = price_lists->Coverage(ctx, Caller(ctx), marina_id, list_id,

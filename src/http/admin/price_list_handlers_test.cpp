@@ -236,10 +236,13 @@ TEST_P(PriceListHandlerTest, ToolsSimulateMatrixCoverageAndRenewal) {
   no_day["arrival"] = "2025-02-30";
   json no_arrival = stay;
   no_arrival.erase("arrival");
-  for (const json& bad : {extra, no_day, no_arrival}) {
+  for (const json& bad : {extra, no_day}) {
     auto r = Do("POST", base_ + "/pricing/simulate", {}, bad.dump());
     EXPECT_EQ(PlProblem(r), "bad_request") << bad.dump() << " " << r.body;
   }
+  // A required member left out is the caller's to supply.
+  EXPECT_EQ(PlProblem(Do("POST", base_ + "/pricing/simulate", {}, no_arrival.dump())),
+            "validation_failed");
   // Whoever may not read the marina learns nothing about the body.
   auto outsider = Do("POST", base_ + "/pricing/simulate", {}, no_day.dump(), kPlOutsiderToken);
   EXPECT_NE(PlProblem(outsider), "bad_request") << outsider.body;

@@ -28,9 +28,9 @@ contract::QuoteInput CtrQuoteInput(CtrDates& dates, const api::QuoteInput& in) {
   out.term = EnumText(in.term);
   out.customer_id = in.customer_id.value_or("");
   out.vessel_id = in.vessel_id.value_or("");
-  out.starts_on = dates.Parse(in.starts_on.value_or("")).value_or(calendar::Date());
-  out.ends_on = dates.Parse(in.ends_on.value_or("")).value_or(calendar::Date());
-  if (in.valid_until && !in.valid_until->empty()) out.valid_until = dates.Parse(*in.valid_until);
+  out.starts_on = dates.Parse(in.starts_on.value_or(""), "starts_on").value_or(calendar::Date());
+  out.ends_on = dates.Parse(in.ends_on.value_or(""), "ends_on").value_or(calendar::Date());
+  if (in.valid_until && !in.valid_until->empty()) out.valid_until = dates.Parse(*in.valid_until, "valid_until");
   out.channel = EnumText(in.channel);
   out.policy = CtrPolicyIn(in.policy);
   out.notes = in.notes.value_or("");
@@ -81,7 +81,7 @@ void AddQuoteOperations(const Handler& handler, OperationTable& ops) {
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
     contract::QuoteInput in = CtrQuoteInput(dates, body);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteQuote(w, h.contracts->CreateQuote(ctx, &Caller(ctx), p.Get("marinaId"), std::move(in)),
                  201);
@@ -101,7 +101,7 @@ void AddQuoteOperations(const Handler& handler, OperationTable& ops) {
     if (!DecodeBody(w, ctx, req, body)) return;
     CtrDates dates;
     contract::QuoteInput in = CtrQuoteInput(dates, body);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"));
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, p.Get("marinaId"), dates);
     Answer(ctx, w, req, [&] {
       WriteQuote(w,
                  h.contracts->UpdateQuote(ctx, &Caller(ctx), p.Get("marinaId"), p.Get("quoteId"),

@@ -301,7 +301,8 @@ TEST_P(RegistryHandlerTest, DeadlinesListUpdatePoliciesAndSync) {
             "version_conflict");
   EXPECT_EQ(Problem(Do("PATCH", one, {{"If-Match", "1"}}, R"({"status":"closed"})")),
             "validation_failed status/invalid");
-  EXPECT_EQ(Problem(Do("PATCH", one, {{"If-Match", "1"}}, R"({"state":"done"})")), "bad_request");
+  EXPECT_EQ(Problem(Do("PATCH", one, {{"If-Match", "1"}}, R"({"state":"done"})")),
+            "bad_request state/unknown");
   EXPECT_EQ(Do("PATCH", "/deadlines/" + store::NewID(), {{"If-Match", "1"}}, "{}").status, 404);
   auto done = Do("PATCH", one, {{"If-Match", "1"}}, R"({"status":"done","note":"rinnovata"})");
   ASSERT_EQ(done.status, 200) << done.body;

@@ -90,8 +90,8 @@ bool RentalDecode(const Handler& h, const Context& ctx, ResponseWriter& w, Reque
         },
         false);
     return true;
-  } catch (const std::exception&) {
-    RentalBad(h, ctx, w, req, marina_id, Error(respond::kErrMalformedJSON));
+  } catch (const Error& e) {
+    RentalBad(h, ctx, w, req, marina_id, e);  // names the member that failed
     return false;
   }
 }

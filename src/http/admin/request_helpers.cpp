@@ -17,25 +17,42 @@ const std::map<std::string, std::string, std::less<>>& DownloadContentTypes() {
   return kDownloadTypes;
 }
 
-std::optional<calendar::Date> CtrDates::Parse(std::string_view text) {
+namespace {
+
+Error MalformedDate(std::string_view name) {
+  auto issue = std::make_shared<api::MemberIssue>();
+  issue->field = std::string(name);
+  issue->code = "type";
+  issue->message = "A calendar date of the form YYYY-MM-DD is expected.";
+  std::string text = name.empty() ? issue->message : std::string(name) + ": " + issue->message;
+  return errors::Detail(Error(respond::kErrMalformedJSON), text).WithPayload(std::move(issue));
+}
+
+}  // namespace
+
+std::optional<calendar::Date> CtrDates::Parse(std::string_view text, std::string_view name) {
   if (text.empty()) return std::nullopt;
   try {
     return calendar::Parse(text);
   } catch (const Error&) {
+    if (ok) bad = std::string(name);
     ok = false;
     return std::nullopt;
   }
 }
 
+Error CtrDates::Err() const { return MalformedDate(bad); }
+
 std::optional<calendar::Date> DateParam(server::ResponseWriter& w, const Context& ctx,
                                         const server::Request& req,
-                                        const std::optional<std::string>& value, bool& ok) {
+                                        const std::optional<std::string>& value, bool& ok,
+                                        std::string_view name) {
   ok = true;
   if (!value || value->empty()) return std::nullopt;
   try {
     return calendar::Parse(*value);
   } catch (const Error&) {
-    respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+    respond::Error(w, ctx, req, MalformedDate(name));
     ok = false;
     return std::nullopt;
   }
@@ -57,14 +74,21 @@ std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& c
 }
 
 void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
-                    const server::Request& req, std::string_view marina_id) {
+                    const server::Request& req, std::string_view marina_id, const Error* cause) {
   try {
     if (h.marinas != nullptr) h.marinas->GetMarina(ctx, Principal(ctx), marina_id);
   } catch (const Error& e) {
     respond::Error(w, ctx, req, e);
     return;
   }
-  respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+  respond::Error(w, ctx, req, cause != nullptr ? *cause : Error(respond::kErrMalformedJSON));
+}
+
+void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+                    const server::Request& req, std::string_view marina_id,
+                    const CtrDates& dates) {
+  Error err = dates.Err();
+  BadPricingBody(h, w, ctx, req, marina_id, &err);
 }
 
 void ServeStoredFile(server::ResponseWriter& w, std::string_view content_type,

@@ -50,15 +50,21 @@ const std::map<std::string, std::string, std::less<>>& DownloadContentTypes();
 // handler refuses the body after the last one.
 struct CtrDates {
   bool ok = true;
-  // The empty text gives no date and leaves `ok` as it is.
-  std::optional<calendar::Date> Parse(std::string_view text);
+  std::string bad;  // the name of the first malformed date, when its Parse named it
+  // The empty text gives no date and leaves `ok` as it is. `name` is the member or parameter
+  // the text came from.
+  std::optional<calendar::Date> Parse(std::string_view text, std::string_view name = {});
+  // The refusal of a malformed date: a malformed body or query (kErrMalformedJSON) whose
+  // field error names the first malformed date.
+  Error Err() const;
 };
 
-// A date query parameter: absent or empty gives no date; a malformed one answers bad_request
-// and returns false in `ok`.
+// A date query parameter (or body member) `name`: absent or empty gives no date; a malformed
+// one answers bad_request naming it and returns false in `ok`.
 std::optional<calendar::Date> DateParam(server::ResponseWriter& w, const Context& ctx,
                                         const server::Request& req,
-                                        const std::optional<std::string>& value, bool& ok);
+                                        const std::optional<std::string>& value, bool& ok,
+                                        std::string_view name = {});
 
 // If-Match that also accepts version 0 ("0", "W/0", quoted or not); otherwise as
 // respond::IfMatch. nullopt: answered.
@@ -67,9 +73,15 @@ std::optional<int64_t> IfMatchOrZero(server::ResponseWriter& w, const Context& c
                                      const std::optional<std::string>& value);
 
 // The answer to a body that decoded but failed the handler's conversion: the caller's access
-// to the marina first (its refusal wins), then bad_request.
+// to the marina first (its refusal wins), then bad_request, or `cause` when given (a decoding
+// error of respond::Decode, which names the member that failed).
 void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
-                    const server::Request& req, std::string_view marina_id);
+                    const server::Request& req, std::string_view marina_id,
+                    const Error* cause = nullptr);
+// The same for malformed dates: the refusal names the first of them.
+void BadPricingBody(const Handler& h, server::ResponseWriter& w, const Context& ctx,
+                    const server::Request& req, std::string_view marina_id,
+                    const CtrDates& dates);
 
 // Decodes the body strictly into `out` (an empty body only with `allow_empty`). On any failure
 // answers the caller's access error to the marina first, else bad_request, and returns false:
@@ -82,8 +94,8 @@ bool MntDecode(const Handler& h, server::ResponseWriter& w, const Context& ctx,
     respond::Decode(
         req, [&out](const nlohmann::ordered_json& value) { Decode(value, out); }, allow_empty);
     return true;
-  } catch (const std::exception&) {
-    BadPricingBody(h, w, ctx, req, marina_id);
+  } catch (const Error& e) {
+    BadPricingBody(h, w, ctx, req, marina_id, &e);
     return false;
   }
 }
@@ -103,8 +115,8 @@ std::optional<std::map<std::string, std::string>> MntDecodeWithFields(
         },
         false);
     return fields;
-  } catch (const std::exception&) {
-    BadPricingBody(h, w, ctx, req, marina_id);
+  } catch (const Error& e) {
+    BadPricingBody(h, w, ctx, req, marina_id, &e);
     return std::nullopt;
   }
 }

@@ -71,9 +71,9 @@ void StPlan(const Handler& h, const Context& ctx, ResponseWriter& w, Request& re
             std::string_view marina_id, std::string_view area_id,
             const api::GetStoragePlanParams& params) {
   CtrDates dates;
-  auto from = dates.Parse(params.from.value_or(""));
-  auto to = dates.Parse(params.to.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  auto from = dates.Parse(params.from.value_or(""), "from");
+  auto to = dates.Parse(params.to.value_or(""), "to");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteRecord(w, 200,
                 view::StoragePlan(h.storage->Plan(ctx, Caller(ctx), marina_id, area_id, from, to)));
@@ -84,8 +84,8 @@ void StAccessibility(const Handler& h, const Context& ctx, ResponseWriter& w, Re
                      std::string_view marina_id, std::string_view area_id,
                      const api::GetStorageAccessibilityParams& params) {
   CtrDates dates;
-  auto day = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  auto day = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteRecord(w, 200, view::StorageAccessibility(
                             h.storage->Accessibility(ctx, Caller(ctx), marina_id, area_id, day)));
@@ -98,8 +98,8 @@ void StArrange(const Handler& h, const Context& ctx, ResponseWriter& w, Request&
   if (!DecodeBody(w, ctx, req, body)) return;
   CtrDates dates;
   storage::ArrangeInput in;
-  in.from = dates.Parse(body.from_on.value_or(""));
-  in.to = dates.Parse(body.to_on.value_or(""));
+  in.from = dates.Parse(body.from_on.value_or(""), "from_on");
+  in.to = dates.Parse(body.to_on.value_or(""), "to_on");
   bool ok = dates.ok;
   if (body.items) {
     in.draft.emplace();
@@ -126,8 +126,8 @@ void StEvaluate(const Handler& h, const Context& ctx, ResponseWriter& w, Request
   api::StorageEvaluateRequest body;
   if (!DecodeBody(w, ctx, req, body)) return;
   CtrDates dates;
-  auto from = dates.Parse(body.from_on.value_or(""));
-  auto to = dates.Parse(body.to_on.value_or(""));
+  auto from = dates.Parse(body.from_on.value_or(""), "from_on");
+  auto to = dates.Parse(body.to_on.value_or(""), "to_on");
   std::vector<storage::LayoutItem> draft;
   bool ok = StLayoutIn(body.items.value_or(std::vector<api::StorageLayoutItemInput>{}), draft);
   if (!ok || !dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
@@ -155,8 +155,8 @@ void StCreateContract(const Handler& h, const Context& ctx, ResponseWriter& w, R
   in.customer_id = body.customer_id;
   in.billing_customer_id = body.billing_customer_id.value_or("");
   in.vessel_id = body.vessel_id;
-  in.starts_on = dates.Parse(body.starts_on).value_or(calendar::Date());
-  in.ends_on = dates.Parse(body.ends_on.value_or(""));
+  in.starts_on = dates.Parse(body.starts_on, "starts_on").value_or(calendar::Date());
+  in.ends_on = dates.Parse(body.ends_on.value_or(""), "ends_on");
   in.area_id = body.area_id.value_or("");
   in.trailer_spot_id = body.trailer_spot_id.value_or("");
   bool ok = true;
@@ -168,8 +168,8 @@ void StCreateContract(const Handler& h, const Context& ctx, ResponseWriter& w, R
   in.cradle_resource_id = body.cradle_resource_id.value_or("");
   in.details.support = body.support;
   in.details.support_owner = body.support_owner.value_or("");
-  in.details.haul_out_on = dates.Parse(body.haul_out_on.value_or(""));
-  in.details.launch_on = dates.Parse(body.launch_on.value_or(""));
+  in.details.haul_out_on = dates.Parse(body.haul_out_on.value_or(""), "haul_out_on");
+  in.details.launch_on = dates.Parse(body.launch_on.value_or(""), "launch_on");
   in.details.notes_handling = body.notes_handling.value_or("");
   if (body.services) {
     for (const api::SimulateService& s : *body.services) {
@@ -210,7 +210,7 @@ void StUpdateContract(const Handler& h, const Context& ctx, ResponseWriter& w, R
   };
   day(body.haul_out_on, patch.haul_out_on, patch.clear_haul_out);
   day(body.launch_on, patch.launch_on, patch.clear_launch);
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteStorageContract(
         w, h.storage->UpdateContract(ctx, Caller(ctx), marina_id, contract_id, *version, patch),
@@ -222,10 +222,10 @@ void StListMovements(const Handler& h, const Context& ctx, ResponseWriter& w, Re
                      std::string_view marina_id, const api::ListStorageMovementsParams& params) {
   CtrDates dates;
   storage::MovementFilter f;
-  f.date = dates.Parse(params.date.value_or(""));
+  f.date = dates.Parse(params.date.value_or(""), "date");
   f.area_id = params.area_id.value_or("");
   f.status = EnumText(params.status);
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     storage::MovementList list = h.storage->ListMovements(ctx, Caller(ctx), marina_id, f);
     WriteRecord(w, 200,

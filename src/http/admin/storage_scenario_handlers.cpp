@@ -47,9 +47,9 @@ void StCreateScenario(const Handler& h, const Context& ctx, ResponseWriter& w, R
   storage::ScenarioInput in;
   in.area_id = body.area_id;
   in.name = body.name;
-  in.from = dates.Parse(body.from_on).value_or(calendar::Date());
-  in.to = dates.Parse(body.to_on).value_or(calendar::Date());
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  in.from = dates.Parse(body.from_on, "from_on").value_or(calendar::Date());
+  in.to = dates.Parse(body.to_on, "to_on").value_or(calendar::Date());
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteScenario(w, h.storage->CreateScenario(ctx, Caller(ctx), marina_id, in), 201);
   });
@@ -65,9 +65,9 @@ void StUpdateScenario(const Handler& h, const Context& ctx, ResponseWriter& w, R
   CtrDates dates;
   storage::ScenarioPatch patch;
   patch.name = body.name;
-  patch.from = dates.Parse(body.from_on.value_or(""));
-  patch.to = dates.Parse(body.to_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  patch.from = dates.Parse(body.from_on.value_or(""), "from_on");
+  patch.to = dates.Parse(body.to_on.value_or(""), "to_on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteScenario(
         w, h.storage->UpdateScenario(ctx, Caller(ctx), marina_id, scenario_id, *version, patch),
@@ -159,8 +159,8 @@ void StCompare(const Handler& h, const Context& ctx, ResponseWriter& w, Request&
                std::string_view marina_id, std::string_view scenario_id,
                const api::CompareStorageScenarioParams& params) {
   CtrDates dates;
-  auto date = dates.Parse(params.date.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  auto date = dates.Parse(params.date.value_or(""), "date");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     WriteRecord(w, 200,
                 view::StComparison(h.storage->Compare(ctx, Caller(ctx), marina_id, scenario_id,

@@ -60,9 +60,9 @@ bool entryInstantsPaired(const Context& ctx, ResponseWriter& w, Request& req,
 void EntryList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                std::string_view marina_id, const api::ListTimesheetsParams& params) {
   CtrDates dates;
-  const std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  const std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  const std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   workorder::EntryFilter f{.employee_id = params.employee_id.value_or(""),
                            .work_order_id = params.work_order_id.value_or(""),
                            .status = EnumText(params.status),
@@ -84,8 +84,8 @@ void EntryCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
   api::TimeEntryInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   CtrDates dates;
-  const std::optional<calendar::Date> day = dates.Parse(body.work_date.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> day = dates.Parse(body.work_date.value_or(""), "work_date");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   if (!entryInstantsPaired(ctx, w, req, body.started_at, body.ended_at)) return;
   workorder::EntryInput in{.client_ref = body.client_ref,
                            .employee_id = body.employee_id.value_or(""),
@@ -141,8 +141,8 @@ void EntryUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
                               .note = body.note};
   if (body.work_date && !body.work_date->empty()) {
     CtrDates dates;
-    patch.work_date = dates.Parse(*body.work_date);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+    patch.work_date = dates.Parse(*body.work_date, "work_date");
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   }
   if (!entryInstantsPaired(ctx, w, req, body.started_at, body.ended_at)) return;
   Answer(ctx, w, req, [&] {

@@ -36,10 +36,10 @@ void TrnList(H h, C ctx, ResponseWriter& w, Request& req, std::string_view marin
   f.status = EnumText(params.status);
   f.search = params.q.value_or("");
   CtrDates dates;
-  f.arrival_from = dates.Parse(params.arrival_from.value_or(""));
-  f.arrival_to = dates.Parse(params.arrival_to.value_or(""));
-  f.active_on = dates.Parse(params.on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  f.arrival_from = dates.Parse(params.arrival_from.value_or(""), "arrival_from");
+  f.arrival_to = dates.Parse(params.arrival_to.value_or(""), "arrival_to");
+  f.active_on = dates.Parse(params.on.value_or(""), "on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     contract::SummaryPage page = h.contracts->ListTransits(
         ctx, &Caller(ctx), marina_id, params.cursor.value_or(""), params.limit.value_or(0), f);
@@ -69,8 +69,8 @@ void TrnCreate(H h, C ctx, ResponseWriter& w, Request& req, std::string_view mar
                                              .draft_cm = nv.draft_cm.value_or(0)};
   }
   in.customer_id = body.customer_id.value_or("");
-  in.arrival = dates.Parse(body.arrival.value_or("")).value_or(calendar::Date());
-  in.departure = dates.Parse(body.departure.value_or("")).value_or(calendar::Date());
+  in.arrival = dates.Parse(body.arrival.value_or(""), "arrival").value_or(calendar::Date());
+  in.departure = dates.Parse(body.departure.value_or(""), "departure").value_or(calendar::Date());
   if (body.placements) in.placements = CtrSegments(dates, *body.placements);
   in.channel = EnumText(body.channel);
   in.expected_arrival_time = body.expected_arrival_time.value_or("");
@@ -85,7 +85,7 @@ void TrnCreate(H h, C ctx, ResponseWriter& w, Request& req, std::string_view mar
   // the manual source only.
   if (body.confirm) in.confirm = TrnConfirmation(*body.confirm);
   in.inquiry_id = body.inquiry_id.value_or("");
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   if (!body.placements && body.solution_key) {
     // A transit is never made from a search solution here: the desk names its placements.
     Answer(ctx, w, req, [&] {
@@ -198,8 +198,8 @@ void TrnStay(H h, C ctx, ResponseWriter& w, Request& req, std::string_view marin
   if (!DecodeBody(w, ctx, req, body)) return;
   CtrDates dates;
   contract::StayChange change;
-  change.arrival = dates.Parse(body.arrival.value_or(""));
-  change.departure = dates.Parse(body.departure.value_or(""));
+  change.arrival = dates.Parse(body.arrival.value_or(""), "arrival");
+  change.departure = dates.Parse(body.departure.value_or(""), "departure");
   if (body.fit_override) {
     change.fit_override = contract::FitOverrideInput{body.fit_override->reason};
   }
@@ -213,7 +213,7 @@ void TrnStay(H h, C ctx, ResponseWriter& w, Request& req, std::string_view marin
     seg.rotation_dd = t.rotation_dd;
     change.extension_target = std::move(seg);
   }
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   Answer(ctx, w, req, [&] {
     contract::StayResult r = h.contracts->ChangeStay(ctx, &Caller(ctx), marina_id, contract_id,
                                                      *version, std::move(change));

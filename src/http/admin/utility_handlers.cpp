@@ -118,9 +118,9 @@ void MeterUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
 void ReadingList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                  std::string_view marina_id, const api::ListMeterReadingsParams& params) {
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   utility::ReadingFilter f;
   f.meter_id = params.meter_id.value_or("");
   f.status = EnumText(params.status);
@@ -231,9 +231,9 @@ void ConsumptionList(const Handler& h, const Context& ctx, ResponseWriter& w, Re
                      std::string_view marina_id,
                      const api::ListUtilityConsumptionsParams& params) {
   CtrDates dates;
-  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   utility::ConsumptionFilter f;
   f.status = EnumText(params.status);
   f.contract_id = params.contract_id.value_or("");

@@ -46,10 +46,10 @@ void OrderCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   workorder::OrderInput in;
   CtrDates dates;
-  in.planned_start_on = dates.Parse(body.planned_start_on.value_or("")).value_or(calendar::Date{});
+  in.planned_start_on = dates.Parse(body.planned_start_on.value_or(""), "planned_start_on").value_or(calendar::Date{});
   in.planned_delivery_on =
-      dates.Parse(body.planned_delivery_on.value_or("")).value_or(calendar::Date{});
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+      dates.Parse(body.planned_delivery_on.value_or(""), "planned_delivery_on").value_or(calendar::Date{});
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   in.customer_id = body.customer_id;
   in.vessel_id = body.vessel_id;
   in.work_type_id = body.work_type_id.value_or("");
@@ -104,8 +104,8 @@ void OrderUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Reques
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   workorder::OrderPatch patch;
   CtrDates dates;
-  if (body.planned_start_on) patch.planned_start_on = dates.Parse(*body.planned_start_on);
-  if (body.planned_delivery_on) patch.planned_delivery_on = dates.Parse(*body.planned_delivery_on);
+  if (body.planned_start_on) patch.planned_start_on = dates.Parse(*body.planned_start_on, "planned_start_on");
+  if (body.planned_delivery_on) patch.planned_delivery_on = dates.Parse(*body.planned_delivery_on, "planned_delivery_on");
   // A date that is sent must be a day: an empty or malformed one is a malformed body.
   if (!dates.ok || (body.planned_start_on && !patch.planned_start_on) ||
       (body.planned_delivery_on && !patch.planned_delivery_on)) {

@@ -210,9 +210,9 @@ api::WorkOrderBilling woBilling(const workorder::BillingView& v) {
 void MovementList(const Handler& h, const Context& ctx, ResponseWriter& w, Request& req,
                   std::string_view marina_id, const api::ListStockMovementsParams& params) {
   CtrDates dates;
-  const std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""));
-  const std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> from = dates.Parse(params.from.value_or(""), "from");
+  const std::optional<calendar::Date> to = dates.Parse(params.to.value_or(""), "to");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   workorder::MovementFilter f{.work_order_id = params.work_order_id.value_or(""),
                               .item_id = params.item_id.value_or(""),
                               .from = from.value_or(calendar::Date{}),
@@ -233,8 +233,8 @@ void MovementCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Req
   api::StockMovementInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   CtrDates dates;
-  const std::optional<calendar::Date> moved_on = dates.Parse(body.moved_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> moved_on = dates.Parse(body.moved_on.value_or(""), "moved_on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   workorder::MovementInput in{.work_order_id = body.work_order_id,
                               .task_id = body.task_id.value_or(""),
                               .item_id = body.item_id,
@@ -265,8 +265,8 @@ void ExternalCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Req
   api::ExternalCostInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   CtrDates dates;
-  const std::optional<calendar::Date> incurred = dates.Parse(body.incurred_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> incurred = dates.Parse(body.incurred_on.value_or(""), "incurred_on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   workorder::ExternalInput in{.supplier_name = body.supplier_name,
                               .reference = body.reference.value_or(""),
                               .incurred_on = incurred.value_or(calendar::Date{}),
@@ -299,8 +299,8 @@ void ExternalUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Req
                                  .item_id = body.item_id};
   if (body.incurred_on && !body.incurred_on->empty()) {
     CtrDates dates;
-    patch.incurred_on = dates.Parse(*body.incurred_on);
-    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+    patch.incurred_on = dates.Parse(*body.incurred_on, "incurred_on");
+    if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   }
   Answer(ctx, w, req, [&] {
     writeExternal(
@@ -370,8 +370,8 @@ void BillingCreate(const Handler& h, const Context& ctx, ResponseWriter& w, Requ
   api::WorkOrderBillingInput body;
   if (!MntDecode(h, w, ctx, req, marina_id, body)) return;
   CtrDates dates;
-  const std::optional<calendar::Date> due = dates.Parse(body.due_on.value_or(""));
-  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id);
+  const std::optional<calendar::Date> due = dates.Parse(body.due_on.value_or(""), "due_on");
+  if (!dates.ok) return BadPricingBody(h, w, ctx, req, marina_id, dates);
   const bool dry_run = params.dry_run.value_or(false);
   workorder::BillingInput in{.kind = body.kind.value(),
                              .percent_bp = body.percent_bp,

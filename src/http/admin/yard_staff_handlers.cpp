@@ -120,8 +120,8 @@ void EmployeeUpdate(const Handler& h, const Context& ctx, ResponseWriter& w, Req
           Decode(value, body);
         },
         false);
-  } catch (const std::exception&) {
-    return PlanBad(h, w, ctx, req, marina_id, Error(respond::kErrMalformedJSON));
+  } catch (const Error& e) {
+    return PlanBad(h, w, ctx, req, marina_id, e);
   }
   std::optional<int64_t> version = respond::IfMatch(w, ctx, req, params.if_match);
   if (!version) return;

@@ -320,7 +320,24 @@ std::optional<BindError> Bind(const Operation& op, const server::Request& req, b
 
 void WriteBindProblem(server::ResponseWriter& w, const Context& ctx, const server::Request& req,
                       const BindError& e) {
-  problem::Write(w, ctx, &req, "bad_request", {problem::Detail(e.Text())});
+  std::string code = "invalid";
+  std::string message;
+  switch (e.kind) {
+    case BindError::Kind::kInvalidParamFormat:
+      message = "This parameter's value does not have its expected form: " + e.cause + ".";
+      break;
+    case BindError::Kind::kRequiredParam:
+    case BindError::Kind::kRequiredHeader:
+      code = "required";
+      message = "This parameter is required.";
+      break;
+    case BindError::Kind::kTooManyValues:
+      code = "too_many_values";
+      message = fmt::format("This header is expected once, not {} times.", e.count);
+      break;
+  }
+  problem::Write(w, ctx, &req, "bad_request",
+                 {problem::Detail(e.Text()), problem::Fields({{e.param_name, code, message}})});
 }
 
 }  // namespace vorlo::http::api

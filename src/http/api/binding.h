@@ -53,7 +53,8 @@ const P& ParamsOf(const std::any& params) {
 }
 
 // The answer to a binding failure: the problem "bad_request" (400) whose detail is the error's
-// text. `ctx` supplies the request identifier.
+// text, with one field error that names the parameter ("invalid", "required" or
+// "too_many_values") and says what was expected. `ctx` supplies the request identifier.
 void WriteBindProblem(server::ResponseWriter& w, const Context& ctx, const server::Request& req,
                       const BindError& e);
 

@@ -22,7 +22,22 @@ namespace vorlo::http::api::codec {
 
 using J = nlohmann::ordered_json;
 
-[[noreturn]] void Fail(std::string_view what);
+// Fails the value at the current position as of the wrong kind: `what` says what was expected
+// ("a string is expected"), and the kind found is added.
+[[noreturn]] void Fail(std::string_view what, const J& found);
+// Fails with kErrRecordShape or kErrMemberInvalid and a MemberIssue of `code` and `message`
+// for the member `field` under the current position.
+[[noreturn]] void FailMember(const Sentinel& sentinel, std::string field, std::string code,
+                             std::string message);
+// Rethrows `e` with `step` (a member name or "[index]") put in front of its member's path.
+[[noreturn]] void Within(const Error& e, std::string_view step);
+[[noreturn]] void WithinIndex(const Error& e, size_t index);
+// True while a StoredDecoding lives on this thread.
+bool Stored();
+// Fails on the first required member (by position in `names`) that `sent` marks as not sent,
+// unless `value` is null (the record left as it is) or the decoding is of stored JSON.
+void RequireMembers(const J& value, std::span<const std::string_view> names, const bool* sent,
+                    std::span<const size_t> required);
 
 // Calls `field(i, value)` for each member of the object `value`, i being the position of its
 // name in `names` (exact match first, then ignoring ASCII case); fails on a member no name
@@ -35,11 +50,18 @@ size_t FindName(std::span<const std::string_view> names, std::string_view key);
 template <class F>
 void DecodeObject(const J& value, std::span<const std::string_view> names, F&& field) {
   if (value.is_null()) return;
-  if (!value.is_object()) Fail("an object is expected");
+  if (!value.is_object()) Fail("an object is expected", value);
   for (auto it = value.begin(); it != value.end(); ++it) {
     size_t i = FindName(names, it.key());
-    if (i == names.size()) Fail("unknown member \"" + it.key() + "\"");
-    field(i, it.value());
+    if (i == names.size()) {
+      FailMember(kErrRecordShape, it.key(), "unknown",
+                 "The record has no member \"" + it.key() + "\".");
+    }
+    try {
+      field(i, it.value());
+    } catch (const Error& e) {
+      Within(e, names[i]);
+    }
   }
 }
 
@@ -98,20 +120,78 @@ void Field(const J& v, std::optional<T>& out) {
 
 template <class T>
 void Get(const J& v, std::vector<T>& out) {
-  if (!v.is_array()) Fail("an array is expected");
+  if (!v.is_array()) Fail("an array is expected", v);
   out.clear();
   out.reserve(v.size());
   for (const J& e : v) {
     T item{};
-    Field(e, item);
+    try {
+      Field(e, item);
+    } catch (const Error& err) {
+      WithinIndex(err, out.size());
+    }
     out.push_back(std::move(item));
   }
 }
 template <class T>
 void Get(const J& v, std::map<std::string, T>& out) {
-  if (!v.is_object()) Fail("an object is expected");
+  if (!v.is_object()) Fail("an object is expected", v);
   out.clear();
-  for (auto it = v.begin(); it != v.end(); ++it) Field(it.value(), out[it.key()]);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    try {
+      Field(it.value(), out[it.key()]);
+    } catch (const Error& err) {
+      Within(err, it.key());
+    }
+  }
+}
+
+// A money amount or quantity: decoded as Field does, then refused outside `bound`.
+void CheckBound(int64_t value, const IntegerBound& bound);
+inline void Bounded(const J& v, int64_t& out, const IntegerBound& bound) {
+  Field(v, out);
+  if (!Stored()) CheckBound(out, bound);
+}
+inline void Bounded(const J& v, std::optional<int64_t>& out, const IntegerBound& bound) {
+  Field(v, out);
+  if (out && !Stored()) CheckBound(*out, bound);
+}
+inline void BoundAll(const std::vector<int64_t>& values, const IntegerBound& bound) {
+  if (Stored()) return;
+  for (size_t i = 0; i < values.size(); ++i) {
+    try {
+      CheckBound(values[i], bound);
+    } catch (const Error& e) {
+      WithinIndex(e, i);
+    }
+  }
+}
+inline void Bounded(const J& v, std::vector<int64_t>& out, const IntegerBound& bound) {
+  Field(v, out);
+  BoundAll(out, bound);
+}
+inline void Bounded(const J& v, std::optional<std::vector<int64_t>>& out,
+                    const IntegerBound& bound) {
+  Field(v, out);
+  if (out) BoundAll(*out, bound);
+}
+inline void Bounded(const J& v, std::map<std::string, int64_t>& out, const IntegerBound& bound) {
+  Field(v, out);
+  if (Stored()) return;
+  for (const auto& [k, n] : out) {
+    try {
+      CheckBound(n, bound);
+    } catch (const Error& e) {
+      Within(e, k);
+    }
+  }
+}
+inline void Bounded(const J& v, std::optional<std::map<std::string, int64_t>>& out,
+                    const IntegerBound& bound) {
+  std::map<std::string, int64_t> m;
+  if (v.is_null()) return;
+  Bounded(v, m, bound);
+  out = std::move(m);
 }
 
 // Encoding.

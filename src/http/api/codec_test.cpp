@@ -49,8 +49,12 @@ TEST(RecordCodec, DecodesStrictly) {
   EXPECT_EQ(key.scopes.at(1).value(), "no.such") << "enumerations are not checked here";
   EXPECT_FALSE(key.scopes.at(1).Valid());
 
-  // Required members are not checked: the zero value stands in.
-  EXPECT_EQ(DecodeRecord<ApiKeyCreate>("{}").name, "");
+  // Required members are required, except in JSON the server wrote itself; a null record
+  // is left as it is.
+  EXPECT_THROW(DecodeRecord<ApiKeyCreate>("{}"), Error);
+  EXPECT_THROW(DecodeRecord<ApiKeyCreate>(R"({"name":null,"scopes":[]})"), Error);
+  EXPECT_EQ(DecodeStoredRecord<ApiKeyCreate>("{}").name, "");
+  EXPECT_EQ(DecodeRecord<ApiKeyCreate>("null").name, "");
   EXPECT_FALSE(DecodeRecord<PairingCodeCreate>("null").ttl_seconds);
 
   auto marina = DecodeRecord<MarinaPatch>(
@@ -67,7 +71,7 @@ TEST(RecordCodec, DecodesStrictly) {
       R"({"name":"x","scopes":[1]})",            // wrong kind of element
       R"({"name":"x"} {"name":"y"})",            // trailing data
       R"({"name":"x")",                          // malformed
-      R"({"expires_at":"yesterday"})",           // no instant
+      R"({"name":"x","scopes":[],"expires_at":"yesterday"})",  // no instant
       R"(["name"])",                             // no object
   };
   for (const char* text : refused) {
@@ -90,6 +94,67 @@ TEST(RecordCodec, DecodesStrictly) {
   }
 }
 
+// Every refusal names its member by its path from the top of the value, with a code and a
+// sentence; a missing or out-of-bound member is kErrMemberInvalid, the rest kErrRecordShape.
+TEST(RecordCodec, RefusalsNameTheirMember) {
+  struct Case {
+    std::string_view text;
+    std::string_view field, code;
+    const Sentinel* sentinel;
+  };
+  const Case cases[] = {
+      {R"({"kind":"payment","method":"cash","amount_cents":"100.50"})", "amount_cents", "type",
+       &kErrRecordShape},
+      {R"({"kind":"payment","method":"cash","amount_cents":1,"Nope":1})", "Nope", "unknown",
+       &kErrRecordShape},
+      {R"({"kind":"payment","method":"cash"})", "amount_cents", "required", &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":null})", "amount_cents", "required",
+       &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":1000000000001})", "amount_cents",
+       "out_of_range", &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":-1000000000001})", "amount_cents",
+       "out_of_range", &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":1,)"
+       R"("matches":[{"charge_id":"c","amount_cents":1},{"charge_id":"d","amount_cents":9e18}]})",
+       "matches[1].amount_cents", "type", &kErrRecordShape},
+      {R"({"kind":"payment","method":"cash","amount_cents":1,)"
+       R"("matches":[{"charge_id":"c","amount_cents":9000000000000000000}]})",
+       "matches[0].amount_cents", "out_of_range", &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":1,"matches":[{"amount_cents":1}]})",
+       "matches[0].charge_id", "required", &kErrMemberInvalid},
+      {R"({"kind":"payment","method":"cash","amount_cents":1,"matches":{}})", "matches", "type",
+       &kErrRecordShape},
+      {R"([])", "", "type", &kErrRecordShape},
+  };
+  for (const Case& c : cases) {
+    try {
+      DecodeRecord<RecordPayment>(c.text);
+      ADD_FAILURE() << c.text << ": accepted";
+    } catch (const Error& e) {
+      const MemberIssue* issue = errors::As<MemberIssue>(e);
+      ASSERT_NE(issue, nullptr) << c.text << ": " << e.what();
+      EXPECT_EQ(issue->field, c.field) << c.text;
+      EXPECT_EQ(issue->code, c.code) << c.text;
+      EXPECT_FALSE(issue->message.empty()) << c.text;
+      EXPECT_TRUE(errors::Is(e, *c.sentinel)) << c.text << ": " << e.what();
+    }
+  }
+  // At the bound itself, and beyond it in JSON the server wrote, the value is taken.
+  EXPECT_EQ(DecodeRecord<RecordPayment>(
+                R"({"kind":"payment","method":"cash","amount_cents":-1000000000000})")
+                .amount_cents,
+            -1000000000000);
+  EXPECT_EQ(DecodeStoredRecord<RecordPayment>(R"({"amount_cents":9000000000000000000})")
+                .amount_cents,
+            9000000000000000000);
+  auto quantity = DecodeRecord<WorkOrderInput>(
+      R"({"customer_id":"c","vessel_id":"v","manual_lines":[{"item_id":"i","qty_milli":1000000000,"unit_cents":1}]})");
+  EXPECT_EQ(quantity.manual_lines->at(0).qty_milli, 1000000000);
+  EXPECT_THROW(DecodeRecord<WorkOrderInput>(
+                   R"({"customer_id":"c","vessel_id":"v","manual_lines":[{"item_id":"i","qty_milli":1000000001,"unit_cents":1}]})"),
+               Error);
+}
+
 TEST(RecordCodec, RoundTrip) {
   Marina m{.address = {.city = "Genova", .line1 = ""},
            .allowed_embed_origins = {"https://a.example"},
@@ -103,11 +168,11 @@ TEST(RecordCodec, RoundTrip) {
            .theme = {R"({"c":"\u003cb\u003e"})"},
            .version = 3};
   std::string text = EncodeRecord(m);
-  Marina back = DecodeRecord<Marina>(text);
+  Marina back = DecodeStoredRecord<Marina>(text);
   EXPECT_EQ(EncodeRecord(back), text);
   EXPECT_EQ(back.locales.at(1), Locale("en"));
   // A free object decoded from a body is kept as the writer encodes it.
-  EXPECT_EQ(DecodeRecord<Marina>(R"({"theme":{"c":"<b>","a":null}})").theme.text,
+  EXPECT_EQ(DecodeStoredRecord<Marina>(R"({"theme":{"c":"<b>","a":null}})").theme.text,
             R"({"a":null,"c":"\u003cb\u003e"})");
 }
 
@@ -118,7 +183,7 @@ TEST(RecordCodec, FormatsInstantsInUtc) {
   // Every instant the decoder takes is written back as it came, years past 2262 too.
   for (const char* text : {"4050-03-01T10:00:00.5Z", "0001-01-01T00:00:00Z", "1012-03-01T10:00:00Z"}) {
     std::string body = std::string(R"({"created_at":")") + text + "\"}";
-    EXPECT_EQ(FormatInstant(DecodeRecord<Release>(body).created_at), text);
+    EXPECT_EQ(FormatInstant(DecodeStoredRecord<Release>(body).created_at), text);
   }
 }
 

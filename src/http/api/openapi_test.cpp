@@ -163,7 +163,9 @@ TEST(OpenApi, AccountAndTenancyOperationsHaveTheirRecords) {
     const YAML::Node s = schemas[name];
     ASSERT_TRUE(s) << name;
     if (s["enum"]) continue;
-    EXPECT_TRUE(s["properties"]) << name << " is a placeholder";
+    // EmptyBody is the one record without members, described as such.
+    EXPECT_TRUE(s["properties"] || (name == "EmptyBody" && s["description"]))
+        << name << " is a placeholder";
     EXPECT_FALSE(s["additionalProperties"].as<bool>()) << name;
     // Every schema it refers to is written too.
     std::string text = YAML::Dump(s);

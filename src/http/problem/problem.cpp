@@ -27,7 +27,53 @@ std::shared_ptr<const nlohmann::ordered_json> Share(nlohmann::ordered_json v) {
   return std::make_shared<const nlohmann::ordered_json>(std::move(v));
 }
 
+struct CodeSentence {
+  std::string_view code;
+  std::string_view sentence;
+};
+
+// The sentence of the field codes in use, by code; the member itself is named by `field`.
+constexpr CodeSentence kCodeSentences[] = {
+    {"required", "This value is required."},
+    {"invalid", "This value is not valid here."},
+    {"type", "This value has the wrong type."},
+    {"unknown", "This member or value is not known."},
+    {"malformed", "The request body is not well-formed JSON."},
+    {"too_deep", "The request body nests too deeply."},
+    {"too_long", "This value is too long."},
+    {"too_short", "This value is too short."},
+    {"too_many", "This list holds too many entries."},
+    {"too_few", "This list holds too few entries."},
+    {"out_of_range", "This value is outside its allowed range."},
+    {"range", "This range is not valid."},
+    {"positive", "This value must be greater than zero."},
+    {"negative", "This value must not be negative."},
+    {"not_negative", "This value must not be negative."},
+    {"duplicate", "This value is given more than once."},
+    {"not_found", "Nothing with this value exists."},
+    {"not_allowed", "This value is not allowed here."},
+    {"before_from", "This date is before the start of the period."},
+    {"in_the_past", "This value lies in the past."},
+    {"expired", "This value has expired."},
+    {"syntax", "This value is not written correctly."},
+    {"overflow", "This value is too large to compute with."},
+    {"too_many_values", "This parameter is given more than once."},
+    {"mismatch", "This value does not match."},
+    {"taken", "This value is already in use."},
+};
+
 }  // namespace
+
+std::string FieldMessage(std::string_view code) {
+  for (const CodeSentence& c : kCodeSentences) {
+    if (c.code == code) return std::string(c.sentence);
+  }
+  std::string words(code);
+  for (char& ch : words) {
+    if (ch == '_') ch = ' ';
+  }
+  return "This value is not accepted (" + words + ").";
+}
 
 const TypeInfo* Lookup(std::string_view slug) {
   const auto& index = Index();
@@ -95,7 +141,7 @@ std::string Encode(const Problem& p) {
       w.BeginObject();
       w.Key("field").String(f.field);
       w.Key("code").String(f.code);
-      w.Key("message").String(f.message);
+      w.Key("message").String(f.message.empty() ? FieldMessage(f.code) : f.message);
       w.EndObject();
     }
     w.EndArray();

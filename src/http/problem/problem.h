@@ -37,8 +37,12 @@ const TypeInfo* Lookup(std::string_view slug);
 struct FieldError {
   std::string field;
   std::string code;
-  std::string message;  // written also when empty
+  std::string message;  // when empty, FieldMessage(code) is written
 };
+
+// One English sentence for a field error's code, so that no field error goes out without a
+// message: the sentence of a known code, otherwise one that names the code.
+std::string FieldMessage(std::string_view code);
 
 // The document; members in the order of the JSON text.
 struct Problem {

@@ -86,7 +86,7 @@ TEST(Problem, WriteGivesTheDocumentInMemberOrder) {
        {Fields({{"name", "required", ""}}), Fields({{"email", "invalid", ""}}),
         WithDetails(details)},
        400,
-       R"({"type":"validation_failed","title":"Validation failed","status":400,"request_id":"rid-1","errors":[{"field":"name","code":"required","message":""},{"field":"email","code":"invalid","message":""}],"details":{"b":1,"a":"\u003cx\u003e"}})",
+       R"({"type":"validation_failed","title":"Validation failed","status":400,"request_id":"rid-1","errors":[{"field":"name","code":"required","message":"This value is required."},{"field":"email","code":"invalid","message":"This value is not valid here."}],"details":{"b":1,"a":"\u003cx\u003e"}})",
        ""},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,8 @@ void Handler::AcceptPublicYardQuote(const Context& ctx, ResponseWriter& w, Reque
   try {
     respond::Decode(
         req, [&body](const nlohmann::ordered_json& value) { Decode(value, body); }, true);
-  } catch (const std::exception&) {
-    respond::Error(w, ctx, req, Error(respond::kErrMalformedJSON));
+  } catch (const Error& e) {
+    respond::Error(w, ctx, req, e);
     return;
   }
   Answer(ctx, w, req, [&] {

@@ -28,6 +28,7 @@
 #include "domain/yardplan/errors.h"
 #include "domain/lifting/errors.h"
 #include "ext/desktop_errors.h"
+#include "http/api/codec.h"
 #include "http/respond/respond.h"
 #include "pricing/errors.h"
 
@@ -85,7 +86,8 @@ std::optional<problem::Mapping> HarborMapInvalid(const vorlo::Error& err) {
   return problem::Mapping{"map_invalid", {problem::WithIssues(std::move(issues))}};
 }
 
-// The issues of a refused yard catalogue write, each with its empty members left out.
+// The issues of a refused yard catalogue write under details.issues, as the problem's title
+// says, each with its empty members left out.
 std::optional<problem::Mapping> YardFormulaInvalid(const vorlo::Error& err) {
   const auto* r = errors::As<yardquote::FormulaError>(err);
   if (r == nullptr) return std::nullopt;
@@ -102,10 +104,12 @@ std::optional<problem::Mapping> YardFormulaInvalid(const vorlo::Error& err) {
     }
     issues.push_back(std::move(one));
   }
-  return problem::Mapping{"formula_invalid", {problem::WithIssues(std::move(issues))}};
+  return problem::Mapping{"formula_invalid",
+                          {problem::WithDetails({{"issues", std::move(issues)}})}};
 }
 
-// The line issues that keep a yard quote from being sent or accepted.
+// The line issues that keep a yard quote from being sent or accepted, under details.issues
+// like every other list of issues but the map's.
 std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
   const auto* r = errors::As<yardquote::BlockingError>(err);
   if (r == nullptr) return std::nullopt;
@@ -117,7 +121,7 @@ std::optional<problem::Mapping> YardBlocking(const vorlo::Error& err) {
     if (!i.ref.empty()) one["ref"] = i.ref;
     issues.push_back(std::move(one));
   }
-  return problem::Mapping{"no_price", {problem::WithIssues(std::move(issues))}};
+  return problem::Mapping{"no_price", {problem::WithDetails({{"issues", std::move(issues)}})}};
 }
 
 // The employee-day that a planning batch would raise above its capacity.
@@ -607,6 +611,18 @@ std::optional<problem::Mapping> AuthValidation(const vorlo::Error& err) {
   return problem::Mapping{"validation_failed", {problem::Fields(std::move(fields))}};
 }
 
+// A request body that names what is wrong with it: a member of the wrong kind, unknown, missing
+// or out of its bound, or the body itself (not JSON, nested too deep, absent). A missing or
+// out-of-bound member is a validation failure; the rest is a malformed body.
+std::optional<problem::Mapping> RequestMember(const vorlo::Error& err) {
+  const auto* r = errors::As<api::MemberIssue>(err);
+  if (r == nullptr) return std::nullopt;
+  std::string detail = r->field.empty() ? r->message : r->field + ": " + r->message;
+  return problem::Mapping{
+      errors::Is(err, api::kErrMemberInvalid) ? "validation_failed" : "bad_request",
+      {problem::Detail(std::move(detail)), problem::Fields({{r->field, r->code, r->message}})}};
+}
+
 std::optional<problem::Mapping> AuthInvalidInput(const vorlo::Error& err) {
   if (!errors::Is(err, auth::kErrInvalidInput)) return std::nullopt;
   return problem::Mapping{"validation_failed", {}};
@@ -690,6 +706,7 @@ const std::vector<Check>& Checks() {
       {"auth.ValidationError", &AuthValidation},
       {"auth: invalid input", &AuthInvalidInput},
       {"respond: body too large", &BodyTooLarge},
+      {"api.MemberIssue", &RequestMember},
   };
   return kChecks;
 }

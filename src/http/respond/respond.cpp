@@ -3,10 +3,12 @@
 #include <cctype>
 #include <charconv>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
 #include "base/mediatype.h"
+#include "http/api/codec.h"
 #include "http/problem/problem.h"
 #include "http/respond/errormap.h"
 
@@ -41,11 +43,28 @@ std::string ReadBody(server::Request& req) {
   }
 }
 
+// A body refused as a whole: kErrMalformedJSON naming the body (an empty field) and why.
+vorlo::Error BodyError(std::string code, std::string message) {
+  auto issue = std::make_shared<api::MemberIssue>();
+  issue->code = std::move(code);
+  issue->message = std::move(message);
+  std::string text = issue->message;
+  return errors::Detail(vorlo::Error(kErrMalformedJSON), text).WithPayload(std::move(issue));
+}
+
 nlohmann::ordered_json ParseStrict(std::string_view body) {
   try {
     return json::Parse(body);
-  } catch (const vorlo::Error&) {
-    throw vorlo::Error(kErrMalformedJSON);
+  } catch (const vorlo::Error& e) {
+    std::string why = e.message();
+    if (why.ends_with("nesting too deep")) {
+      throw BodyError("too_deep", fmt::format("The body nests deeper than {} levels.",
+                                              json::ParseOptions{}.max_depth));
+    }
+    // The parser's own words after its "[json.exception.parse_error.101] " tag.
+    size_t tag = why.find("] ");
+    if (tag != std::string::npos) why = why.substr(tag + 2);
+    throw BodyError("malformed", "The body is not well-formed JSON: " + why + ".");
   }
 }
 
@@ -87,17 +106,23 @@ void Error(server::ResponseWriter& w, const Context& ctx, const server::Request&
 void Decode(server::Request& req, const Target& into, bool allow_empty) {
   if (!req.body().present()) {
     if (allow_empty) return;
-    throw vorlo::Error(kErrMalformedJSON);
+    throw BodyError("required", "A JSON body is required.");
   }
   CheckContentType(req);
   std::string body = ReadBody(req);
   if (Trim(body).empty()) {
     if (allow_empty) return;
-    throw vorlo::Error(kErrMalformedJSON);
+    throw BodyError("required", "A JSON body is required.");
   }
   nlohmann::ordered_json value = ParseStrict(body);  // trailing data is refused here
   try {
     into(value);
+  } catch (const vorlo::Error& e) {
+    // A member out of its bound or missing is the caller's input to correct; anything else
+    // that does not fit the record is a malformed body. Either names its member.
+    if (errors::Is(e, api::kErrMemberInvalid)) throw;
+    if (errors::As<api::MemberIssue>(e) != nullptr) throw errors::Wrap("respond", e).WithSentinel(kErrMalformedJSON);
+    throw vorlo::Error(kErrMalformedJSON);
   } catch (const std::exception&) {
     throw vorlo::Error(kErrMalformedJSON);
   }

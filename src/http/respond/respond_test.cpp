@@ -375,7 +375,7 @@ TEST(MapError, YardIssuesTravelWithTheirProblem) {
   EXPECT_EQ(fp.type, "formula_invalid");
   EXPECT_EQ(fp.status, 422);
   EXPECT_NE(problem::Encode(fp).find(
-                R"("issues":[{"code":"unknown_variable","field":"expression","ref":"coats","params":{"reason":"not_vessel_or_derived"}},{"code":"syntax","field":"formula","pos":3}])"),
+                R"("details":{"issues":[{"code":"unknown_variable","field":"expression","ref":"coats","params":{"reason":"not_vessel_or_derived"}},{"code":"syntax","field":"formula","pos":3}]})"),
             std::string::npos)
       << problem::Encode(fp);
 
@@ -384,7 +384,7 @@ TEST(MapError, YardIssuesTravelWithTheirProblem) {
   problem::Problem bp = problem::New(blocking->type, blocking->options);
   EXPECT_EQ(bp.type, "no_price");
   EXPECT_EQ(bp.status, 422);
-  EXPECT_NE(problem::Encode(bp).find(R"("issues":[{"code":"no_price","field":"unit_cents","ref":"item1"}])"),
+  EXPECT_NE(problem::Encode(bp).find(R"("details":{"issues":[{"code":"no_price","field":"unit_cents","ref":"item1"}]})"),
             std::string::npos)
       << problem::Encode(bp);
 

@@ -13,7 +13,7 @@ constexpr Sentinel kErrMapDocumentShape{"view: map document shape"};
 template <class R>
 R ConvertHarbor(const std::string& text) {
   try {
-    return api::DecodeRecord<R>(text);
+    return api::DecodeStoredRecord<R>(text);
   } catch (const Error& e) {
     throw Panic(std::string("view: map document shape: ") + e.what());
   }

@@ -11,7 +11,7 @@ namespace {
 template <class R>
 R PlShape(const std::string& json) {
   try {
-    return api::DecodeRecord<R>(json);
+    return api::DecodeStoredRecord<R>(json);
   } catch (const Error& e) {
     throw Panic(std::string("view: map document shape: ") + e.what());
   }

@@ -103,8 +103,9 @@ TEST(PriceListViews, RequestsKeepTheirValuesAndRefuseMalformedDates) {
                            {"kind", "season"},
                            {"ranges", {{{"from", "2025-07-01"}, {"to", "2025-08-31"}}}}}}},
              {"bands", PlJSON::array()},
-             {"rules", {{{"key", "r1"}, {"stage", "base"}, {"name", "Notte"},
-                         {"amounts", {{"S", 4000}}}, {"active", false},
+             {"rules", {{{"id", ""}, {"seq", 0}, {"priority", 0}, {"stackable", false},
+                         {"scope", PlJSON::object()}, {"key", "r1"}, {"stage", "base"}, {"name", "Notte"},
+                         {"amounts", {{"S", 4000}}}, {"active", false}, {"effect", PlJSON::object()},
                          {"conditions", {{"min_nights", 2}}}}}}};
   pricelist::SaveRequest r = save(ok);
   EXPECT_EQ(r.settings.length_rounding.step_cm, 50);

@@ -395,7 +395,7 @@ api::FeeRun FeeRun(const rights::FeeRun& r) {
   out.status = api::FeeRunStatus(r.Row.status);
   if (!r.Row.plan.empty()) {
     try {
-      out.plan = api::DecodeRecord<api::PaymentPolicy>(r.Row.plan.bytes());
+      out.plan = api::DecodeStoredRecord<api::PaymentPolicy>(r.Row.plan.bytes());
     } catch (const Error&) {
     }
   }

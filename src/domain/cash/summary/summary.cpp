@@ -5,6 +5,28 @@
 
 namespace vorlo::cash::summary {
 
+namespace {
+
+// Sums over stored amounts are checked: a session whose amounts add up beyond 64 bits fails
+// with "money: overflow" instead of showing a wrapped total.
+Cents Add(Cents a, Cents b) {
+  int64_t out = 0;
+  if (__builtin_add_overflow(a.value(), b.value(), &out)) {
+    throw errors::Detail(Error(money::kErrOverflow), "cash summary: sum out of range");
+  }
+  return Cents(out);
+}
+
+Cents Sub(Cents a, Cents b) {
+  int64_t out = 0;
+  if (__builtin_sub_overflow(a.value(), b.value(), &out)) {
+    throw errors::Detail(Error(money::kErrOverflow), "cash summary: sum out of range");
+  }
+  return Cents(out);
+}
+
+}  // namespace
+
 int CompareMethods(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   if (a == "cash") return -1;
@@ -33,19 +55,21 @@ Result Compute(Cents opening_float, const Amounts& payments, const Amounts& refu
   for (const std::string& method : methods) {
     Cents paid = of(payments, method);
     Cents refunded = of(refunds, method);
-    Cents expected = paid - refunded;
-    if (method == "cash") expected += opening_float + movements_in - movements_out;
+    Cents expected = Sub(paid, refunded);
+    if (method == "cash") {
+      expected = Add(expected, Sub(Add(opening_float, movements_in), movements_out));
+    }
     Cents count = of(counted, method);
     r.expected.push_back({method, expected});
     r.counted.push_back({method, count});
-    r.expected_total += expected;
-    r.counted_total += count;
-    r.payments += paid;
-    r.refunds += refunded;
+    r.expected_total = Add(r.expected_total, expected);
+    r.counted_total = Add(r.counted_total, count);
+    r.payments = Add(r.payments, paid);
+    r.refunds = Add(r.refunds, refunded);
   }
   r.movements_in = movements_in;
   r.movements_out = movements_out;
-  r.difference = r.counted_total - r.expected_total;
+  r.difference = Sub(r.counted_total, r.expected_total);
   return r;
 }
 
@@ -63,9 +87,9 @@ std::vector<VATRow> VATTotals(const std::vector<VATRow>& rows) {
     if (it == groups.end()) {
       groups.push_back(row);
     } else {
-      it->gross += row.gross;
-      it->net += row.net;
-      it->vat += row.vat;
+      it->gross = Add(it->gross, row.gross);
+      it->net = Add(it->net, row.net);
+      it->vat = Add(it->vat, row.vat);
     }
   }
   std::stable_sort(groups.begin(), groups.end(), [](const VATRow& a, const VATRow& b) {

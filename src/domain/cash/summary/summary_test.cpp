@@ -55,6 +55,32 @@ TEST(CashSummary, ComputeCases) {
   }
 }
 
+// Totals that would leave 64 bits fail as an overflow rather than showing a wrapped sum.
+TEST(CashSummary, TotalsBeyondSixtyFourBitsFail) {
+  const int64_t huge = 9'000'000'000'000'000'000;
+  const Amounts two_methods = {{"cash", C(huge)}, {"card", C(huge)}};
+  const struct {
+    const char* name;
+    int64_t opening;
+    Amounts payments, refunds;
+  } cases[] = {
+      {"payments of two methods", 0, two_methods, {}},
+      {"a float on top of the cash", huge, {{"cash", C(huge)}}, {}},
+      {"a refund below the lowest value", 0, {{"cash", C(-huge)}}, {{"cash", C(huge)}}},
+  };
+  for (const auto& c : cases) {
+    try {
+      Compute(C(c.opening), c.payments, c.refunds, C(0), C(0), {});
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, money::kErrOverflow)) << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_THROW(VATTotals({{.rate_bp = 2200, .gross = C(huge), .net = C(huge), .vat = C(0)},
+                          {.rate_bp = 2200, .gross = C(huge), .net = C(huge), .vat = C(0)}}),
+               Error);
+}
+
 TEST(CashSummary, VATTotalsSplitsMergesAndSorts) {
   struct Case {
     const char* name;
