@@ -1,4 +1,7 @@
 // Every text of the booking pages, in Italian and English.
+import { links } from "./features/links/catalogue";
+import { pay } from "./features/pay/catalogue";
+
 const statuses = {
   it: {
     held: "Posto tenuto per te",
@@ -26,6 +29,8 @@ const statuses = {
 
 export const booking = {
   it: {
+    ...links.it,
+    ...pay.it,
     booking: {
       title: "Prenota un posto barca",
       notFound: "Questo porto non esiste o non accetta prenotazioni online.",
@@ -118,6 +123,7 @@ export const booking = {
         approval: "Il porto deve confermare questa prenotazione: ti scriverà entro poche ore.",
         cancellation: "Se annulli",
         tier: "almeno {{days}} giorni prima dell'arrivo: rimborso del {{pct}}%",
+        tierLast: "più tardi: rimborso del {{pct}}%",
         hold: "Tieni il posto",
       },
       hold: {
@@ -208,6 +214,8 @@ export const booking = {
     },
   },
   en: {
+    ...links.en,
+    ...pay.en,
     booking: {
       title: "Book a berth",
       notFound: "This marina does not exist or takes no online bookings.",
@@ -300,6 +308,7 @@ export const booking = {
         approval: "The marina must confirm this booking: it will write to you within a few hours.",
         cancellation: "If you cancel",
         tier: "at least {{days}} days before arrival: {{pct}}% refunded",
+        tierLast: "later: {{pct}}% refunded",
         hold: "Hold the berth",
       },
       hold: {

@@ -1,4 +1,5 @@
 import "@mantine/core/styles.layer.css";
+import "./app/contrast.css";
 import { MantineProvider } from "@mantine/core";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { lazy, StrictMode, Suspense } from "react";

@@ -13,6 +13,8 @@ import { hashParams, routeOf, type Route } from "./route";
 // Each page comes in its own chunk, so the first screen loads only the frame and its page.
 const BookPage = lazy(() => import("../features/book/BookPage").then((m) => ({ default: m.BookPage })));
 const MarinaFooter = lazy(() => import("../features/book/MarinaFooter").then((m) => ({ default: m.MarinaFooter })));
+const LinkPage = lazy(() => import("../features/links/LinkPage").then((m) => ({ default: m.LinkPage })));
+const PayPage = lazy(() => import("../features/pay/PayPage").then((m) => ({ default: m.PayPage })));
 const ReturnPage = lazy(() => import("../features/book/ReturnPage").then((m) => ({ default: m.ReturnPage })));
 
 export function App({ api }: { api: Api }) {
@@ -47,7 +49,12 @@ export function App({ api }: { api: Api }) {
     retry: false,
   });
 
-  const pageTitle = route.page === "return" ? t("book.return.title") : t("booking.title");
+  const pageTitle =
+    route.page === "return" ? t("book.return.title") : route.page === "link"
+        ? t("link.pageTitle")
+        : route.page === "pay"
+          ? t("pay.title")
+          : t("booking.title");
   useDocumentTitle([pageTitle, marina.data?.name]);
   const lang = i18n.language === "en" ? "en" : "it";
   const setLang = (l: string) => {
@@ -58,7 +65,8 @@ export function App({ api }: { api: Api }) {
   };
   const c = config.data;
   const photo = profile.data?.photos?.[0];
-  const unknown = slug === undefined || marina.isError || route.page === "unknown";
+  // A mailed link answers for itself: its page names the marina even when the link is dead.
+  const unknown = slug === undefined || route.page === "unknown" || (marina.isError && route.page !== "link" && route.page !== "pay");
   const hash = hashParams(location.hash);
 
   return (
@@ -123,6 +131,12 @@ export function App({ api }: { api: Api }) {
           </>
         )}
         {!unknown && route.page === "book" && config.isPending && <Skeleton h={240} />}
+        {slug !== undefined && route.page === "link" && (
+          <LinkPage api={api} slug={route.slug} purpose={route.purpose} token={route.token} marina={marina.data?.name} />
+        )}
+        {slug !== undefined && route.page === "pay" && (
+          <PayPage api={api} slug={route.slug} token={route.token} marina={marina.data?.name} returned={route.returned} />
+        )}
         {!unknown && route.page === "return" && (
           <ReturnPage
             api={api}

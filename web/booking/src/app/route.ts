@@ -3,7 +3,7 @@ export type Route =
   | { page: "book"; slug: string }
   | { page: "return"; slug: string; bookingId: string }
   | { page: "link"; slug: string; purpose: string; token: string }
-  | { page: "pay"; slug: string; token: string }
+  | { page: "pay"; slug: string; token: string; returned: boolean }
   | { page: "account"; slug: string }
   | { page: "unknown"; slug?: string };
 
@@ -18,8 +18,8 @@ export function routeOf(pathname: string): Route {
   if (m) return { page: "return", slug: m[1]!, bookingId: m[2]! };
   m = new RegExp(`^/b/${SLUG}/m/([a-z_]{1,40})/${PART}$`).exec(path);
   if (m) return { page: "link", slug: m[1]!, purpose: m[2]!, token: m[3]! };
-  m = new RegExp(`^/b/${SLUG}/pay/${PART}$`).exec(path);
-  if (m) return { page: "pay", slug: m[1]!, token: m[2]! };
+  m = new RegExp(`^/b/${SLUG}/pay/${PART}(/return)?$`).exec(path);
+  if (m) return { page: "pay", slug: m[1]!, token: m[2]!, returned: m[3] !== undefined };
   m = new RegExp(`^/b/${SLUG}/a$`).exec(path);
   if (m) return { page: "account", slug: m[1]! };
   m = new RegExp(`^/b/${SLUG}(?:/|$)`).exec(path);

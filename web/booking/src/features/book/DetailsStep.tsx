@@ -30,7 +30,7 @@ export function HoldBanner(props: { expiresAt: string; reference: string; onExpi
             {t("book.hold.left")} <strong aria-live="off">{countdown(until, now)}</strong>
           </Text>
         )}
-        <Anchor component="button" type="button" size="sm" onClick={props.onRestart}>
+        <Anchor component="button" type="button" size="sm" c="blue.9" underline="always" onClick={props.onRestart}>
           {t("book.hold.restart")}
         </Anchor>
       </Group>

@@ -19,7 +19,7 @@ export function MarinaFooter(props: { config: BookingConfig; phone?: string }) {
         ))}
       {props.phone && (
         <Text size="xs" c="gray.7">
-          {t("booking.contact")} <Anchor href={`tel:${props.phone.replace(/\s/g, "")}`}>{props.phone}</Anchor>
+          {t("booking.contact")} <Anchor underline="always" href={`tel:${props.phone.replace(/\s/g, "")}`}>{props.phone}</Anchor>
         </Text>
       )}
     </Stack>

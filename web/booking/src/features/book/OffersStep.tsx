@@ -2,7 +2,7 @@
 // server's quote of the one the guest picks.
 import { Alert, Badge, Button, Group, Paper, Skeleton, Stack, Table, Text, Title, UnstyledButton } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { formatMoney } from "@vorlo/shared/format/money";
+import { formatMoney, formatQuantity } from "@vorlo/shared/format/money";
 import type { Availability, Quote } from "./api";
 import { localText } from "./text";
 
@@ -74,14 +74,20 @@ export function CategoriesStep(props: {
                     {c.from_cents ? (
                       <Text fw={700}>{formatMoney(c.from_cents, props.currency, lang)}</Text>
                     ) : null}
-                    <Badge color={chosen ? "blue.8" : "green.9"} variant={chosen ? "filled" : "light"}>
-                      {chosen ? t("book.offers.chosen") : t("book.offers.free")}
-                    </Badge>
+                    {chosen ? (
+                      <Badge color="blue.8" variant="filled">
+                        {t("book.offers.chosen")}
+                      </Badge>
+                    ) : (
+                      <Text size="sm" fw={600} c="green.9">
+                        {t("book.offers.free")}
+                      </Text>
+                    )}
                   </Stack>
                 ) : (
-                  <Badge color="gray.8" variant="light">
+                  <Text size="sm" fw={600} c="gray.8">
                     {t("book.offers.full")}
-                  </Badge>
+                  </Text>
                 )}
               </Group>
             </UnstyledButton>
@@ -128,7 +134,10 @@ export function QuoteStep(props: {
               <Table.Tbody>
                 {q.lines.map((l, i) => (
                   <Table.Tr key={i}>
-                    <Table.Td>{localText(l.label, lang)}</Table.Td>
+                    <Table.Td>
+                      {localText(l.label, lang)}
+                      {l.qty_milli !== 1000 && ` × ${formatQuantity(l.qty_milli, lang)}`}
+                    </Table.Td>
                     <Table.Td style={{ textAlign: "right" }}>{money(l.total_cents)}</Table.Td>
                   </Table.Tr>
                 ))}
@@ -160,7 +169,9 @@ export function QuoteStep(props: {
                 </Text>
                 {q.cancellation_tiers.map((c, i) => (
                   <Text size="sm" key={i} c="gray.7">
-                    {t("book.quote.tier", { days: c.min_days_before, pct: c.refund_bp / 100 })}
+                    {c.min_days_before === 0
+                      ? t("book.quote.tierLast", { pct: c.refund_bp / 100 })
+                      : t("book.quote.tier", { days: c.min_days_before, pct: c.refund_bp / 100 })}
                   </Text>
                 ))}
               </Stack>

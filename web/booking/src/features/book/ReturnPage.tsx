@@ -68,7 +68,7 @@ export function ReturnPage(props: {
                 {info.vhf_channel && <Text size="sm">{t("book.return.vhf", { ch: info.vhf_channel })}</Text>}
                 {info.phone && (
                   <Text size="sm">
-                    {t("book.return.phone")} <Anchor href={`tel:${info.phone.replace(/\s/g, "")}`}>{info.phone}</Anchor>
+                    {t("book.return.phone")} <Anchor underline="always" href={`tel:${info.phone.replace(/\s/g, "")}`}>{info.phone}</Anchor>
                   </Text>
                 )}
               </Stack>
