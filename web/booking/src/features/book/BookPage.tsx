@@ -224,7 +224,8 @@ export function BookPage(props: {
                 void payKey
                   .run((key) => pay.mutateAsync({ held, idempotencyKey: key, returnTo: props.embedParent ? document.referrer || undefined : undefined }))
                   .then((r) => {
-                    const back = `/b/${slug}/r/${held.booking_id}#st=${encodeURIComponent(r.status_token)}`;
+                    const lang = new URLSearchParams(location.search).get("lang");
+                    const back = `/b/${slug}/r/${held.booking_id}${lang ? `?lang=${lang}` : ""}#st=${encodeURIComponent(r.status_token)}`;
                     if (r.redirect_url) location.assign(r.redirect_url);
                     else props.navigate(back);
                   })

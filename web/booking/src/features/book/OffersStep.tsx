@@ -79,7 +79,7 @@ export function CategoriesStep(props: {
                         {t("book.offers.chosen")}
                       </Badge>
                     ) : (
-                      <Text size="sm" fw={600} c="green.9">
+                      <Text size="sm" fw={600} c="teal.9">
                         {t("book.offers.free")}
                       </Text>
                     )}

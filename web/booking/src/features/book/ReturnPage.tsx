@@ -75,7 +75,7 @@ export function ReturnPage(props: {
             )}
           </>
         )}
-        <Anchor href={`/b/${props.slug}${location.search}`} size="sm">
+        <Anchor href={`/b/${props.slug}${location.search}`} size="sm" underline="always">
           {t("book.return.again")}
         </Anchor>
       </Stack>
