@@ -148,9 +148,21 @@ export function DetailsStep(props: {
   const lang = i18n.language === "en" ? "en" : "it";
   const [f, setF] = useState<Form>(EMPTY);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const set = (k: keyof Form) => (e: React.ChangeEvent<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>) =>
+  // A field's error goes once the guest changes that field.
+  const clear = (k: keyof Form) => {
+    if (errors[k] === undefined) return;
+    const rest = { ...errors };
+    delete rest[k];
+    setErrors(rest);
+  };
+  const set = (k: keyof Form) => (e: React.ChangeEvent<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>) => {
     setF({ ...f, [k]: e.currentTarget.value });
-  const tick = (k: "terms" | "privacy" | "marketing") => (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [k]: e.currentTarget.checked });
+    clear(k);
+  };
+  const tick = (k: "terms" | "privacy" | "marketing") => (e: React.ChangeEvent<HTMLInputElement>) => {
+    setF({ ...f, [k]: e.currentTarget.checked });
+    clear(k);
+  };
   const text = (k: string) => props.config.texts.find((x) => x.kind === k);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
