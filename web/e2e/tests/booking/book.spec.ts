@@ -51,6 +51,7 @@ test("a guest books a berth on a phone without paying online and the desk sees t
   await expect(details.getByText("This field is required.").first()).toBeVisible();
   await expect(details.getByLabel("First name")).toHaveValue("Ada");
   await details.getByLabel("Phone").fill("+39 333 000 1111");
+  await expect(details.getByLabel("Phone")).not.toHaveAttribute("aria-invalid", "true");
   await details.getByLabel("Boat name").fill("Analytical");
   await details.getByLabel("I accept the general terms").check();
   await details.getByLabel("I have read the privacy notice").check();
