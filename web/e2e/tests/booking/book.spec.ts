@@ -1,0 +1,104 @@
+// A guest books a berth of the demo marina from a phone, and the desk sees the request; the
+// server's refusals land on the step they concern with the guest's input kept.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+function civil(daysAhead: number): string {
+  const d = new Date();
+  d.setDate(d.getDate() + daysAhead);
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+async function search(page: Page, v: { arrival: string; departure: string; loa: string; beam: string }) {
+  await page.getByLabel("Arrival").fill(v.arrival);
+  await page.getByLabel("Departure").fill(v.departure);
+  await page.getByLabel("Length (m)").fill(v.loa);
+  await page.getByLabel("Beam (m)").fill(v.beam);
+  await page.getByRole("button", { name: "Find a berth" }).click();
+}
+
+test("a guest books a berth on a phone without paying online and the desk sees the request", async ({ page, request, server }) => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto("/b/demo?lang=en");
+  await expect(page.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
+  await checkPage(page, "booking-search");
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await search(page, { arrival: civil(12), departure: civil(15), loa: "10,5", beam: "3,6" });
+  await expect(page.getByText("3 nights")).toBeVisible();
+  const choose = page.getByRole("button", { name: /^Choose / }).first();
+  await expect(choose).toBeVisible();
+  await checkPage(page, "booking-offers");
+  await choose.click();
+
+  const quote = page.getByRole("region", { name: "Your quote" });
+  await expect(quote.getByTestId("quote-total")).toHaveText(/€/);
+  await expect(quote.getByRole("row")).not.toHaveCount(0);
+  await checkPage(page, "booking-quote");
+  await quote.getByRole("button", { name: "Hold the berth" }).click();
+
+  await expect(page.getByText("Complete the booking within")).toBeVisible();
+  const details = page.getByRole("region", { name: "Your details" });
+  await details.getByLabel("First name").fill("Ada");
+  await details.getByLabel("Last name").fill("Lovelace");
+  await details.getByLabel("E-mail").fill("ada.guest@example.test");
+  // Sent without phone and consents: the page says what is missing and keeps what was typed.
+  await details.getByRole("button", { name: "Save the details" }).click();
+  await expect(details.getByText("This field is required.").first()).toBeVisible();
+  await expect(details.getByLabel("First name")).toHaveValue("Ada");
+  await details.getByLabel("Phone").fill("+39 333 000 1111");
+  await expect(details.getByLabel("Phone")).not.toHaveAttribute("aria-invalid", "true");
+  await details.getByLabel("Boat name").fill("Analytical");
+  await details.getByLabel("I accept the general terms").check();
+  await details.getByLabel("I have read the privacy notice").check();
+  await checkPage(page, "booking-details");
+  await details.getByRole("button", { name: "Save the details" }).click();
+  await expect(details.getByRole("button", { name: "Update the details" })).toBeVisible();
+
+  await page.getByRole("button", { name: "Book", exact: true }).click();
+  await expect(page).toHaveURL(/\/b\/demo\/r\/[0-9a-f-]{36}/);
+  await expect(page.getByRole("heading", { name: "Request received" })).toBeVisible();
+  const reference = (await page.getByTestId("booking-reference").textContent())!.trim();
+  expect(reference).toMatch(/^[0-9A-Z]{8}$/);
+  await checkPage(page, "booking-return");
+
+  // The status page opens again from its address alone (the status token after "#").
+  await page.reload();
+  await expect(page.getByTestId("booking-reference")).toHaveText(reference);
+
+  await signInByApi(request, server.owner, server.password);
+  const me = await (await request.get("/api/admin/v1/auth/me")).json();
+  const marina = me.marinas[0].id as string;
+  const list = await (await request.get(`/api/admin/v1/marinas/${marina}/online-bookings?status=awaiting_approval`)).json();
+  const row = list.items.find((x: { reference: string }) => x.reference === reference);
+  expect(row).toMatchObject({ status: "awaiting_approval", loa_cm: 1050, beam_cm: 360, approval_reason: "no_provider" });
+});
+
+test("what the marina refuses is said on the search step and the input stays", async ({ page }) => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto("/b/demo?lang=en");
+  const cases = [
+    { v: { arrival: civil(12), departure: civil(14), loa: "95", beam: "20" }, says: "No berth is free for these dates and these sizes" },
+    { v: { arrival: civil(-3), departure: civil(-1), loa: "10", beam: "3,5" }, says: "This arrival is too near or too far ahead" },
+  ];
+  for (const c of cases) {
+    await search(page, c.v);
+    await expect(page.getByRole("alert").filter({ hasText: c.says })).toBeVisible();
+    await expect(page.getByLabel("Length (m)")).toHaveValue(c.v.loa);
+    await expect(page.getByLabel("Arrival")).toHaveValue(c.v.arrival);
+  }
+  await checkPage(page, "booking-refused");
+
+  await search(page, { arrival: civil(12), departure: civil(12), loa: "10", beam: "3,5" });
+  await expect(page.getByText("The departure must be after the arrival.")).toBeVisible();
+});
+
+test("an unknown marina says so in Italian by default", async ({ page }) => {
+  await page.goto("/b/nessuno");
+  await expect(page.getByRole("alert")).toHaveText("Questo porto non esiste o non accetta prenotazioni online.");
+  await checkPage(page, "booking-unknown");
+});
