@@ -56,12 +56,16 @@ class FakeProfile : public ProfilePage {
 
 class RouterTest : public ::testing::Test {
  protected:
+  static constexpr std::string_view kLoader = "window.VorloBooking = {};";
   RouterDeps Deps() {
     RouterDeps d;
     d.clock = &clock_;
     d.admin = std::make_shared<FakeArea>();
     d.public_api = d.admin;
     d.auth = &auth_;
+    // Applications without an index page, as a build without the web applications has them.
+    d.admin_app = webapp::App("admin", "/admin/", {});
+    d.booking_app = webapp::App("booking", "/b/", {{"embed.js", kLoader}});
     d.ready = [this](const Context&) -> int64_t {
       if (!ready_) throw Error("db: down");
       return 27;

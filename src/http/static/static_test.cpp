@@ -63,9 +63,8 @@ TEST(App, FilesCachingAndFallback) {
   EXPECT_EQ(range.body, "console");
 }
 
-TEST(App, EmbeddedTreesAndPlaceholder) {
-  App admin = App::Load("admin", "/admin/");
-  App booking = App::Load("booking", "/b/");
+TEST(App, PlaceholderWithoutAnIndex) {
+  App admin("admin", "/admin/", {});
   EXPECT_FALSE(admin.Index().has_value());
   TestServer srv(admin.Handler());
   auto r = srv.Do("GET", "/admin/");
@@ -75,6 +74,23 @@ TEST(App, EmbeddedTreesAndPlaceholder) {
   EXPECT_NE(r.body.find("«admin»"), std::string::npos);
   EXPECT_EQ(r.headers.Get("Cache-Control"), "no-cache");
   EXPECT_NE(PlaceholderPage("<b>").find("&lt;b&gt;"), std::string::npos);
+}
+
+// The embedded trees hold the built applications, or nothing but the loader in a build
+// without Node.js: either way every page of the console answers, and the loader is there.
+TEST(App, EmbeddedTrees) {
+  App admin = App::Load("admin", "/admin/");
+  App booking = App::Load("booking", "/b/");
+  TestServer srv(admin.Handler());
+  auto r = srv.Do("GET", "/admin/marina/harbour");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("Cache-Control"), "no-cache");
+  if (admin.Index()) {
+    EXPECT_EQ(r.body, *admin.Index());
+    EXPECT_TRUE(booking.Index().has_value());
+  } else {
+    EXPECT_NE(r.body.find("«admin»"), std::string::npos);
+  }
 
   // The loader is a file of the booking tree.
   TestServer loader([booking](const Context& ctx, server::Request& req, server::ResponseWriter& w) {
