@@ -88,6 +88,8 @@ function(vorlo_web_tests)
   add_test(NAME web_unit COMMAND ${VORLO_NPM} run --silent test:unit WORKING_DIRECTORY ${web_dir})
   add_test(NAME web_e2e COMMAND ${VORLO_NPM} run --silent e2e WORKING_DIRECTORY ${web_dir})
   set_tests_properties(web_lint web_unit PROPERTIES TIMEOUT 600)
-  set_tests_properties(web_e2e PROPERTIES TIMEOUT 1800 COST 10000 ENVIRONMENT
+  # The browser suite runs alone: its servers answer the browser within the suite's waits,
+  # which a machine busy with every other test cannot promise.
+  set_tests_properties(web_e2e PROPERTIES TIMEOUT 2400 COST 10000 RUN_SERIAL ON ENVIRONMENT
       "VORLO_BIN=$<TARGET_FILE:vorlo>;VORLO_SCREENSHOTS=${CMAKE_SOURCE_DIR}/build/web/screenshots")
 endfunction()

@@ -28,15 +28,23 @@ function seed(bin: string, data: string): { password: string; owner: string } {
 
 /**
  * Serves the seeded directory once until its outbox has gone out (the events of the seed reach
- * the live stream), so that a test's own change is not queued behind thousands of them.
+ * the live stream) and its mail queue is empty (the seed queues a few thousand messages, which
+ * go 50 at a time), so that a test's own change or mail is not queued behind them.
  */
 async function drainOutbox(bin: string, data: string, who: { password: string; owner: string }): Promise<void> {
   const port = 20000 + Math.floor(Math.random() * 20000);
   const url = `http://127.0.0.1:${port}`;
   const child = spawn(bin, ["serve"], {
-    env: { ...process.env, VORLO_DEV: "true", VORLO_DATA_DIR: data, VORLO_ADDR: `127.0.0.1:${port}`, VORLO_LOG_LEVEL: "warn" },
-    stdio: "ignore",
+    env: { ...process.env, VORLO_DEV: "true", VORLO_DATA_DIR: data, VORLO_ADDR: `127.0.0.1:${port}`, VORLO_LOG_LEVEL: "info" },
+    stdio: ["ignore", "pipe", "pipe"],
   });
+  // Each message the queue hands on logs a line that names it.
+  let lastMail = Date.now();
+  const watch = (d: Buffer) => {
+    if (d.toString().includes("email ")) lastMail = Date.now();
+  };
+  child.stdout?.on("data", watch);
+  child.stderr?.on("data", watch);
   try {
     for (let i = 0; ; i++) {
       if (i > 300) throw new Error("vorlo serve did not start to drain the outbox");
@@ -62,7 +70,10 @@ async function drainOutbox(bin: string, data: string, who: { password: string; o
         last = Date.now();
       }
     })().catch(() => undefined);
-    while (Date.now() - last < 4000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 500));
+    // The queue is looked at every 5 seconds: three quiet looks mean it is empty.
+    while ((Date.now() - last < 4000 || Date.now() - lastMail < 16_000) && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 500));
+    }
     ctl.abort();
     await pump;
   } finally {
