@@ -207,6 +207,7 @@ const std::vector<SeedStepRow>& SeedSteps() {
       {"seed: sensors", &seedSensors},
       {"seed: sensor alerts", &seedSensorAlerts},
       {"seed: profile", &seedProfile},
+      {"seed: deadlines", &seedDeadlines},
   };
   return kSteps;
 }

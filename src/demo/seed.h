@@ -176,6 +176,7 @@ void seedHarbor(const Context& ctx, app::App& a, const auth::Principal& p, SeedR
 void seedRegistry(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedPricing(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedDocuments(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
+void seedDeadlines(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedContractsM4(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedRights(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);
 void seedBilling(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r);

@@ -1,6 +1,6 @@
-// The documents step: a customised annual-contract template published in both languages, two
-// communications sent to the marina's customers, and one synchronisation of the deadlines from
-// what the run has made so far.
+// The documents step: a customised annual-contract template published in both languages and two
+// communications sent to the marina's customers; and the last step, one synchronisation of the
+// deadlines from everything the run has made.
 #include <fmt/format.h>
 
 #include <string_view>
@@ -95,8 +95,15 @@ void seedDocuments(const Context& ctx, app::App& a, const auth::Principal& p, Se
     c.comms->RunSend(ctx);
     return 0;
   });
+}
+
+void seedDeadlines(const Context& ctx, app::App& a, const auth::Principal& p, SeedResult& r) {
+  app::Components& c = a.components();
+  if (!c.deadlines) return;
+  // Every step before has made its sources (contracts ending, insurances, instalments due):
+  // one synchronisation last leaves nothing for the server's own to add.
   deadline::SyncResult synced =
-      DocumentsStep("deadlines", [&] { return c.deadlines->Sync(ctx, p, m); });
+      DocumentsStep("deadlines", [&] { return c.deadlines->Sync(ctx, p, r.marina_id); });
   r.deadlines += synced.created;
 }
 

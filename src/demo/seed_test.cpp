@@ -25,6 +25,7 @@
 #include "demo/seed_money.h"
 #include "demo/seed_occupancy.h"
 #include "domain/catalog/service.h"
+#include "domain/deadline/service.h"
 #include "domain/rights/concession.h"
 #include "domain/rights/service.h"
 #include "store/catalog.h"
@@ -124,12 +125,13 @@ TEST(DemoOccupancy, SigningAndBookingDays) {
 
 TEST(DemoSeed, StepsInTheirOrder) {
   const std::vector<SeedStepRow>& steps = SeedSteps();
-  ASSERT_EQ(steps.size(), 27u);
+  ASSERT_EQ(steps.size(), 28u);
   EXPECT_EQ(steps[0].wrap, "seed: identity");
   EXPECT_EQ(steps[1].wrap, "seed: harbour");
   EXPECT_EQ(steps[2].wrap, "seed: registry");
   EXPECT_EQ(steps[12].wrap, "seed: seasonal renewals");
   EXPECT_EQ(steps[26].wrap, "seed: profile");
+  EXPECT_EQ(steps[27].wrap, "seed: deadlines");
 }
 
 TEST(DemoIdentity, VATCheckDigit) {
@@ -563,6 +565,13 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   EXPECT_EQ(count_of("customers"), rows("customers"));
   auth::Principal p = SeedPrincipal(
       store::UserByEmail(Context(), *env->db, "owner@demo.vorlo.test").id, r.organization_id);
+  // The deadlines stand synchronised with everything the run made: the server's own
+  // synchronisation, every quarter of an hour, finds nothing to add or change.
+  EXPECT_GT(r.deadlines, 0);
+  const deadline::SyncResult resync = env->app->components().deadlines->Sync(Context(), p, r.marina_id);
+  EXPECT_EQ(resync.created, 0);
+  EXPECT_EQ(resync.updated, 0);
+  EXPECT_EQ(resync.closed, 0);
   std::map<std::string, std::string> names;
   DemoView view = ViewOf(*env->app, p, r.marina_id, &names);
 
