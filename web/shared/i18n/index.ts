@@ -15,21 +15,22 @@ export function pickLanguage(candidates: readonly (string | undefined | null)[])
   return "it";
 }
 
-type Tree = { [key: string]: string | Tree };
+export type Tree = { [key: string]: string | Tree };
 
-function merge(a: Tree, b: Tree): Tree {
+/** Two text trees as one, the second's texts over the first's, key by key at every depth. */
+export function mergeTexts(a: Tree, b: Tree): Tree {
   const out: Tree = { ...a };
   for (const [k, v] of Object.entries(b)) {
     const prev = out[k];
-    out[k] = typeof v === "object" && typeof prev === "object" ? merge(prev, v) : v;
+    out[k] = typeof v === "object" && typeof prev === "object" ? mergeTexts(prev, v) : v;
   }
   return out;
 }
 
 export function createI18n(app: { it: Tree; en: Tree }, lng?: Language): i18n {
   const resources: Resource = {
-    it: { translation: merge(shared.it as unknown as Tree, app.it) },
-    en: { translation: merge(shared.en as unknown as Tree, app.en) },
+    it: { translation: mergeTexts(shared.it as unknown as Tree, app.it) },
+    en: { translation: mergeTexts(shared.en as unknown as Tree, app.en) },
   };
   const instance = i18next.createInstance();
   void instance.use(initReactI18next).init({

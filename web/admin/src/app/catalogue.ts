@@ -1,5 +1,23 @@
-// The console's texts.
-export const admin = {
+// The console's texts: the shell's own, then each area's.
+import { mergeTexts, type Tree } from "@vorlo/shared/i18n";
+import { harbourTexts } from "../features/harbour/catalogue";
+import { occupancyTexts } from "../features/occupancy/catalogue";
+import { registryTexts } from "../features/registry/catalogue";
+import { pricingTexts } from "../features/pricing/catalogue";
+import { contractsTexts } from "../features/contracts/catalogue";
+import { billingTexts } from "../features/billing/catalogue";
+import { cashTexts } from "../features/cash/catalogue";
+import { rightsTexts } from "../features/rights/catalogue";
+import { yardTexts } from "../features/yard/catalogue";
+import { rentalTexts } from "../features/rental/catalogue";
+import { storageTexts } from "../features/storage/catalogue";
+import { upkeepTexts } from "../features/upkeep/catalogue";
+import { sensorsTexts } from "../features/sensors/catalogue";
+import { reportsTexts } from "../features/reports/catalogue";
+import { settingsTexts } from "../features/settings/catalogue";
+import { homeTexts } from "../features/home/catalogue";
+
+const shell = {
   it: {
     app: { name: "vorlo", console: "Console del porto", skip: "Vai al contenuto" },
     nav: { main: "Aree", home: "Inizio", openMenu: "Apri il menu" },
@@ -218,4 +236,28 @@ export const admin = {
     languages: { it: "Italiano", en: "English" },
     noMarina: { title: "No marina", intro: "Ask the owner to add you to a marina." },
   },
+};
+
+const areaTexts: readonly { it: Tree; en: Tree }[] = [
+  harbourTexts,
+  occupancyTexts,
+  registryTexts,
+  pricingTexts,
+  contractsTexts,
+  billingTexts,
+  cashTexts,
+  rightsTexts,
+  yardTexts,
+  rentalTexts,
+  storageTexts,
+  upkeepTexts,
+  sensorsTexts,
+  reportsTexts,
+  settingsTexts,
+  homeTexts,
+];
+
+export const admin = {
+  it: areaTexts.reduce((all, a) => mergeTexts(all, a.it), shell.it as Tree) as typeof shell.it & Tree,
+  en: areaTexts.reduce((all, a) => mergeTexts(all, a.en), shell.en as Tree) as typeof shell.en & Tree,
 };

@@ -1,0 +1,5 @@
+// The texts of the home area, in Italian and English, under the "home" key.
+export const homeTexts = {
+  it: { home: {} },
+  en: { home: {} },
+};

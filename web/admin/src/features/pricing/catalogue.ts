@@ -1,0 +1,5 @@
+// The texts of the pricing area, in Italian and English, under the "pricing" key.
+export const pricingTexts = {
+  it: { pricing: {} },
+  en: { pricing: {} },
+};

@@ -1,0 +1,5 @@
+// The texts of the reports area, in Italian and English, under the "reports" key.
+export const reportsTexts = {
+  it: { reports: {} },
+  en: { reports: {} },
+};
