@@ -823,6 +823,11 @@ void App::Wire(const Context&) {
   c->audit_log = std::make_unique<auditlog::Service>(*db_);
   http::router::RouterDeps router;
   router.logger = log_;
+  if (!config_.dev_web_dir.empty()) {
+    const std::filesystem::path web(config_.dev_web_dir);
+    router.admin_app = http::webapp::App::FromDirectory(web / "admin", "admin", "/admin/");
+    router.booking_app = http::webapp::App::FromDirectory(web / "booking", "booking", "/b/");
+  }
   router.admin = http::admin::NewArea({.clock = clock_.get(),
                                        .webhooks = c->webhooks.get(),
                                        .audit = c->audit_log.get(),

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
@@ -229,6 +230,8 @@ const std::vector<Variable>& Variables() {
        "login attempts per address and minute (above 30 only in development mode)"},
       {"VORLO_STRIPE_API_BASE", "", "development mode: another card provider API address"},
       {"VORLO_DEV_FAKE_CHANNEL", "false", "development mode: offer the fake booking channel"},
+      {"VORLO_DEV_WEB_DIR", "",
+       "development mode: serve the web applications from this directory's admin/ and booking/"},
       {"VORLO_BOOTSTRAP_OWNER_EMAIL", "",
        "create this owner at start on an empty database (with _NAME, _ORG and "
        "VORLO_ADMIN_PASSWORD)"},
@@ -399,6 +402,18 @@ Config Load(const LookupFunc& lookup) {
   if (c.dev_fake_channel && !c.dev) {
     r.Fail("VORLO_DEV_FAKE_CHANNEL", "is allowed only with VORLO_DEV=true");
     c.dev_fake_channel = false;
+  }
+
+  c.dev_web_dir = r.Value("VORLO_DEV_WEB_DIR");
+  if (!c.dev_web_dir.empty()) {
+    std::error_code ec;
+    if (!c.dev) {
+      r.Fail("VORLO_DEV_WEB_DIR", "is allowed only with VORLO_DEV=true");
+      c.dev_web_dir.clear();
+    } else if (!std::filesystem::is_directory(c.dev_web_dir, ec)) {
+      r.Fail("VORLO_DEV_WEB_DIR", "must be a directory");
+      c.dev_web_dir.clear();
+    }
   }
 
   c.bootstrap_owner_email = Lower(r.Value("VORLO_BOOTSTRAP_OWNER_EMAIL"));

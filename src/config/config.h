@@ -59,6 +59,7 @@ struct Config {
   int login_attempts_per_minute = 0;         // VORLO_LOGIN_ATTEMPTS_PER_MINUTE
   std::string stripe_api_base;               // VORLO_STRIPE_API_BASE, no trailing "/"
   bool dev_fake_channel = false;             // VORLO_DEV_FAKE_CHANNEL
+  std::string dev_web_dir;                   // VORLO_DEV_WEB_DIR
   std::string bootstrap_owner_email;         // VORLO_BOOTSTRAP_OWNER_EMAIL, lower case
   std::string bootstrap_owner_name;          // VORLO_BOOTSTRAP_OWNER_NAME
   std::string bootstrap_owner_org;           // VORLO_BOOTSTRAP_OWNER_ORG

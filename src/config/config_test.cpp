@@ -234,6 +234,9 @@ TEST(Load, VariableRules) {
        "VORLO_STRIPE_API_BASE: must be an http(s) URL without query"},
       {false, {{"VORLO_DEV_FAKE_CHANNEL", "true"}}, "VORLO_DEV_FAKE_CHANNEL: is allowed only with VORLO_DEV=true"},
       {true, {{"VORLO_DEV_FAKE_CHANNEL", "true"}}, ""},
+      {false, {{"VORLO_DEV_WEB_DIR", "/"}}, "VORLO_DEV_WEB_DIR: is allowed only with VORLO_DEV=true"},
+      {true, {{"VORLO_DEV_WEB_DIR", "/no/such/web/build"}}, "VORLO_DEV_WEB_DIR: must be a directory"},
+      {true, {{"VORLO_DEV_WEB_DIR", "/"}}, ""},
       {false, {{"VORLO_BOOTSTRAP_OWNER_EMAIL", "ada@porto.it"}, {"VORLO_BOOTSTRAP_OWNER_ORG", "Porto"}},
        "VORLO_BOOTSTRAP_OWNER_EMAIL: VORLO_BOOTSTRAP_OWNER_NAME and VORLO_BOOTSTRAP_OWNER_ORG "
        "must be set together"},

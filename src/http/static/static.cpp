@@ -1,5 +1,7 @@
 #include "http/static/static.h"
 
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -72,6 +74,24 @@ App App::Load(std::string_view tree, std::string prefix) {
     if (StartsWith(f.path, root)) files.emplace(std::string(f.path.substr(root.size())), f.data);
   }
   return App(std::string(tree), std::move(prefix), std::move(files));
+}
+
+App App::FromDirectory(const std::filesystem::path& dir, std::string name, std::string prefix) {
+  auto owned = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) continue;
+    (*owned)[it->path().lexically_relative(dir).generic_string()] = std::move(bytes);
+  }
+  Files files;
+  for (const auto& [path, bytes] : *owned) files.emplace(path, bytes);
+  App app(std::move(name), std::move(prefix), std::move(files));
+  app.owned_ = std::move(owned);
+  return app;
 }
 
 App::App(std::string name, std::string prefix, Files files)

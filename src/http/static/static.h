@@ -7,6 +7,7 @@
 // (The namespace is webapp: "static" is a C++ keyword.)
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ class App {
   // The embedded tree `tree` ("admin" or "booking") served under `prefix` ("/admin/"). A missing
   // tree gives an application without files. Never fails.
   static App Load(std::string_view tree, std::string prefix);
+  // The tree read from a directory of the disk (development: a fresh web build without a new
+  // executable). Regular files only, read once; a missing directory gives an application
+  // without files.
+  static App FromDirectory(const std::filesystem::path& dir, std::string name, std::string prefix);
   // An application over the given files (paths relative to the tree, bytes outliving the App).
   App(std::string name, std::string prefix, Files files);
 
@@ -49,6 +54,8 @@ class App {
   std::string name_;
   std::string prefix_;
   std::shared_ptr<const Files> files_;
+  // The bytes the files point into when they were read from the disk.
+  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> owned_;
 };
 
 // "path.Clean" of "/" + name, without the leading "/": dot segments resolved, never above the

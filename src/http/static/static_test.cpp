@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "http/middleware/testing.h"
 
 namespace vorlo::http::webapp {
@@ -61,6 +64,33 @@ TEST(App, FilesCachingAndFallback) {
   auto range = srv.Do("GET", "/admin/assets/app-1a2b.js", {{"Range", "bytes=0-6"}});
   EXPECT_EQ(range.status, 206);
   EXPECT_EQ(range.body, "console");
+}
+
+TEST(App, FromDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "webapp-from-directory";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "admin" / "assets");
+  auto write = [](const fs::path& p, std::string_view bytes) { std::ofstream(p) << bytes; };
+  write(dir / "admin" / "index.html", "<html>fresh</html>");
+  write(dir / "admin" / "assets" / "app-9.js", "run()");
+  write(dir / "secret.txt", "outside");
+  fs::create_symlink(dir / "secret.txt", dir / "admin" / "assets" / "link.js");
+
+  TestServer srv(App::FromDirectory(dir / "admin", "admin", "/admin/").Handler());
+  EXPECT_EQ(srv.Do("GET", "/admin/").body, "<html>fresh</html>");
+  EXPECT_EQ(srv.Do("GET", "/admin/customers").body, "<html>fresh</html>");
+  EXPECT_EQ(srv.Do("GET", "/admin/assets/app-9.js").body, "run()");
+  // A link in the tree is not followed out of it.
+  EXPECT_EQ(srv.Do("GET", "/admin/assets/link.js").status, 404);
+  EXPECT_EQ(srv.Do("GET", "/admin/../secret.txt").status, 404);
+
+  // A tree that is not there serves the placeholder page, as a build without the web does.
+  TestServer none(App::FromDirectory(dir / "booking", "booking", "/b/").Handler());
+  auto page = none.Do("GET", "/b/demo");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("booking"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 TEST(App, PlaceholderWithoutAnIndex) {
