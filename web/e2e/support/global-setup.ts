@@ -1,6 +1,6 @@
 // Seeds the demo marina once per run into a data directory every test file copies. With
 // VORLO_E2E_REUSE_SEED=1 a seed made earlier by the same version is reused (the seed takes
-// minutes in a sanitizer build).
+// minutes in a sanitizer build), from VORLO_E2E_SEED_CACHE when set, else the build tree.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -96,7 +96,7 @@ export default async function globalSetup(): Promise<() => void> {
     // Keyed by the executable's version and schema (a rebuild that changes only the web
     // applications keeps the seed).
     const version = spawnSync(bin, ["version"], { encoding: "utf8" }).stdout.trim();
-    const cache = join(repo, "build/web/seed-cache", createHash("sha256").update(version).digest("hex").slice(0, 16));
+    const cache = join(process.env.VORLO_E2E_SEED_CACHE ?? join(repo, "build/web/seed-cache"), createHash("sha256").update(version).digest("hex").slice(0, 16));
     if (!existsSync(join(cache, "who.json"))) {
       rmSync(cache, { recursive: true, force: true });
       mkdirSync(cache, { recursive: true });
