@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codes/labels.h"
 #include "domain/report/calc/calc.h"
 #include "domain/report/calc/result.h"
 #include "exporting/labels.h"
@@ -29,6 +30,10 @@ struct Col {
   Type type = Type::kText;
   std::string total;  // the total column shown under this one; empty: none
   std::function<Value(const R&)> get;
+  // For a column of codes, the group of codes::Label: the column is printed twice, the code's
+  // name in the export's language under the column's label, and the code itself beside it
+  // (labelled "… (codice)"), for a machine that reads the file.
+  std::string_view codes = {};
 };
 
 template <class T>
@@ -94,23 +99,39 @@ Table Build(const report::calc::Result<T, R>& res, std::string_view lang, const 
   t.from = res.envelope.from;
   t.to = res.envelope.to;
   t.section = res.envelope.section;
-  t.columns.reserve(spec.cols.size());
-  for (const Col<R>& c : spec.cols) t.columns.push_back(Column{c.key, Label(c.key, lang), c.type});
+  // Where each record column lands: a column of codes takes two.
+  std::vector<size_t> at;
+  at.reserve(spec.cols.size());
+  for (const Col<R>& c : spec.cols) {
+    at.push_back(t.columns.size());
+    if (c.codes.empty()) {
+      t.columns.push_back(Column{c.key, Label(c.key, lang), c.type});
+      continue;
+    }
+    t.columns.push_back(Column{c.key + "_label", Label(c.key, lang), Type::kText});
+    t.columns.push_back(Column{c.key, CodeColumnLabel(c.key, lang), c.type});
+  }
   t.rows.reserve(res.records.size());
   for (const R& r : res.records) {
     Row row;
-    row.reserve(spec.cols.size());
-    for (const Col<R>& c : spec.cols) row.push_back(c.get(r));
+    row.reserve(t.columns.size());
+    for (const Col<R>& c : spec.cols) {
+      Value v = c.get(r);
+      if (!c.codes.empty()) {
+        row.push_back(v.IsNull() ? Value() : Text(codes::Label(c.codes, v.text(), lang)));
+      }
+      row.push_back(std::move(v));
+    }
     t.rows.push_back(std::move(row));
   }
   // Each total getter runs once, however many columns show its value.
   std::map<std::string, Value, std::less<>> totals;
   for (const TCol<T>& c : spec.totals) totals[c.key] = c.get(res.totals);
-  t.total.assign(spec.cols.size(), Value());
+  t.total.assign(t.columns.size(), Value());
   for (size_t j = 0; j < spec.cols.size(); ++j) {
     if (spec.cols[j].total.empty()) continue;
     auto it = totals.find(spec.cols[j].total);
-    if (it != totals.end()) t.total[j] = it->second;
+    if (it != totals.end()) t.total[at[j]] = it->second;
   }
   if (!t.total.empty() && t.total[0].IsNull()) t.total[0] = Text(Label("total_row", lang));
   t.summaries.push_back(GroupSheet(lang, spec.totals, res.groups));

@@ -165,7 +165,8 @@ Table Presences(const report::calc::PresencesResult& res, std::string_view lang)
     };
   }
   spec.cols.push_back({"contract_number", Type::kText, "", TextOf(&R::contract_number)});
-  spec.cols.push_back({"contract_kind", Type::kText, "", TextOf(&R::contract_kind)});
+  spec.cols.push_back(
+      {"contract_kind", Type::kText, "", TextOf(&R::contract_kind), codes::kLabelContractKind});
   spec.cols.push_back({"vessel_name", Type::kText, "", TextOf(&R::vessel_name)});
   spec.cols.push_back({"berth_code", Type::kText, "", TextOf(&R::berth_code)});
   if (section == "absences") {

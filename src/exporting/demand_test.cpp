@@ -162,10 +162,10 @@ TEST(DemandExport, PresencesColumnsBySectionAndWithheldMoney) {
     size_t columns;
     const char* first;
   };
-  for (const Case& c : std::vector<Case>{{"movements", 6, "night"},
-                                         {"", 6, "night"},
-                                         {"absences", 5, "contract_number"},
-                                         {"releases", 10, "contract_number"}}) {
+  for (const Case& c : std::vector<Case>{{"movements", 7, "night"},
+                                         {"", 7, "night"},
+                                         {"absences", 6, "contract_number"},
+                                         {"releases", 11, "contract_number"}}) {
     r.envelope.section = c.section;
     Table t = Presences(r, "it");
     ASSERT_EQ(t.columns.size(), c.columns) << c.section;
@@ -175,14 +175,16 @@ TEST(DemandExport, PresencesColumnsBySectionAndWithheldMoney) {
   }
   r.envelope.section = "releases";
   Table t = Presences(r, "it");
-  EXPECT_EQ(t.total, (Row{Text("Totale"), Value(), Value(), Value(), Value(), Value(), Int(10),
-                          Int(3), Value(), Value()}));
-  EXPECT_TRUE(t.rows[0][8].IsNull());  // credit withheld
+  EXPECT_EQ(t.total, (Row{Text("Totale"), Value(), Value(), Value(), Value(), Value(), Value(),
+                          Int(10), Int(3), Value(), Value()}));
+  EXPECT_EQ(t.rows[0][1], Text("Ormeggio"));  // the contract's kind by name, then its code
+  EXPECT_EQ(t.rows[0][2], Text("mooring"));
+  EXPECT_TRUE(t.rows[0][9].IsNull());  // credit withheld
   r.records[0].credit = OptCents::Of(Cents(5000));
   r.totals.release_credit = OptCents::Of(Cents(5000));
   t = Presences(r, "it");
-  EXPECT_EQ(t.rows[0][8], Opt(Optional{5000, true}));
-  EXPECT_EQ(t.total[8], Opt(Optional{5000, true}));
+  EXPECT_EQ(t.rows[0][9], Opt(Optional{5000, true}));
+  EXPECT_EQ(t.total[9], Opt(Optional{5000, true}));
 }
 
 }  // namespace

@@ -364,6 +364,10 @@ std::string Label(std::string_view key, std::string_view lang) {
   return lang == "en" ? it->second.en : it->second.it;
 }
 
+std::string CodeColumnLabel(std::string_view key, std::string_view lang) {
+  return Label(key, lang) + (lang == "en" ? " (code)" : " (codice)");
+}
+
 std::vector<Column> Columns(std::vector<Column> cols, std::string_view lang) {
   for (Column& c : cols) c.label = Label(c.key, lang);
   return cols;

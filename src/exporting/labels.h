@@ -17,6 +17,8 @@ namespace vorlo::exporting {
 // The English label for exactly "en", the Italian one for anything else; the key itself when
 // the table has no row for it.
 std::string Label(std::string_view key, std::string_view lang);
+// The label of the code column beside a column of names: "Metodo (codice)", "Method (code)".
+std::string CodeColumnLabel(std::string_view key, std::string_view lang);
 // Sets each column's label from its key; order and types stay.
 std::vector<Column> Columns(std::vector<Column> cols, std::string_view lang);
 // The text cell "Sì"/"Yes" or "No".

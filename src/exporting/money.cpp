@@ -28,7 +28,8 @@ std::vector<Col<ChargesRecord>> ChargeCols(bool revenue_layout, std::string_view
   cols.push_back({"number", Type::kText, "", TextOf(&R::number)});
   cols.push_back({"seq", Type::kInteger, "", [](const R& r) { return Int(r.seq); }});
   cols.push_back({"due_on", Type::kDate, "", DayOf(&R::due_on)});
-  cols.push_back({"origin_type", Type::kText, "", TextOf(&R::origin_type)});
+  cols.push_back(
+      {"origin_type", Type::kText, "", TextOf(&R::origin_type), codes::kLabelChargeOrigin});
   cols.push_back({"customer_name", Type::kText, "", TextOf(&R::customer_name)});
   cols.push_back({"item_code", Type::kText, "", TextOf(&R::item_code)});
   cols.push_back({"description", Type::kText, "", TextOf(&R::description)});
@@ -41,9 +42,12 @@ std::vector<Col<ChargesRecord>> ChargeCols(bool revenue_layout, std::string_view
   if (revenue_layout) return cols;
   cols.push_back({"vat_cents", Type::kCents, "vat_cents", CentsOf(&R::vat)});
   cols.push_back({"gross_cents", Type::kCents, "gross_cents", CentsOf(&R::gross)});
-  cols.push_back({"payment_status", Type::kText, "", TextOf(&R::payment_status)});
-  cols.push_back({"invoicing_status", Type::kText, "", TextOf(&R::invoicing_status)});
-  cols.push_back({"fiscal_mode", Type::kText, "", TextOf(&R::fiscal_mode)});
+  cols.push_back({"payment_status", Type::kText, "", TextOf(&R::payment_status),
+                  codes::kLabelChargePaymentStatus});
+  cols.push_back({"invoicing_status", Type::kText, "", TextOf(&R::invoicing_status),
+                  codes::kLabelInvoicingStatus});
+  cols.push_back(
+      {"fiscal_mode", Type::kText, "", TextOf(&R::fiscal_mode), codes::kLabelFiscalMode});
   return cols;
 }
 
@@ -111,10 +115,10 @@ Table Payments(const report::calc::PaymentsResult& res, std::string_view lang) {
   Spec<R, T> spec;
   spec.cols = {
       {"date", Type::kDate, "", DayOf(&R::date)},
-      {"kind", Type::kText, "", TextOf(&R::kind)},
+      {"kind", Type::kText, "", TextOf(&R::kind), codes::kLabelPaymentKind},
       {"number", Type::kText, "", TextOf(&R::number)},
-      {"method", Type::kText, "", TextOf(&R::method)},
-      {"source", Type::kText, "", TextOf(&R::source)},
+      {"method", Type::kText, "", TextOf(&R::method), codes::kLabelPaymentMethod},
+      {"source", Type::kText, "", TextOf(&R::source), codes::kLabelPaymentSource},
       {"provider_code", Type::kText, "", TextOf(&R::provider_code)},
       {"customer_name", Type::kText, "", TextOf(&R::customer_name)},
       {"amount_cents", Type::kCents, payouts ? "payouts_cents" : "collected_cents",
@@ -156,7 +160,7 @@ Table Receivables(const report::calc::ReceivablesResult& res, std::string_view l
     spec.cols = {
         {"number", Type::kText, "", TextOf(&R::number)},
         {"customer_name", Type::kText, "", TextOf(&R::customer_name)},
-        {"origin_type", Type::kText, "", TextOf(&R::origin_type)},
+        {"origin_type", Type::kText, "", TextOf(&R::origin_type), codes::kLabelChargeOrigin},
         {"issued_on", Type::kDate, "", DayOf(&R::issued_on)},
         {"due_on", Type::kDate, "", DayOf(&R::due_on)},
         {"total_cents", Type::kCents, "", CentsOf(&R::total)},

@@ -38,23 +38,32 @@ TEST(MoneyExport, ChargesColumnsTotalsAndTheGuardedName) {
   res.totals = {1, 1, Cents(15000), Cents(2700), Cents(17700), Cents(17700)};
   res.groups = {{"2200", "2200", res.totals}};
   Table t = Charges(res, "it");
-  ASSERT_EQ(t.columns.size(), 19u);
+  // Origin, payment and invoicing states and fiscal mode each print their name, then their code.
+  ASSERT_EQ(t.columns.size(), 23u);
   EXPECT_EQ(t.columns[0].label, "Data emissione");
   EXPECT_EQ(Charges(res, "en").columns[0].label, "Issued on");
-  Row want(19);
+  EXPECT_EQ(t.columns[4].key, "origin_type_label");
+  EXPECT_EQ(t.columns[5].key, "origin_type");
+  EXPECT_EQ(t.columns[5].label, t.columns[4].label + " (codice)");
+  EXPECT_EQ(Charges(res, "en").columns[5].label, Charges(res, "en").columns[4].label + " (code)");
+  Row want(23);
   want[0] = Text("Totale");
-  want[13] = Int(15000);
-  want[14] = Int(2700);
-  want[15] = Int(17700);
+  want[14] = Int(15000);
+  want[15] = Int(2700);
+  want[16] = Int(17700);
   EXPECT_EQ(t.total, want);
   ASSERT_EQ(t.summaries.size(), 1u);
   EXPECT_EQ(t.summaries[0].columns.size(), 7u);
   std::string csv = CSVBytes(t);
   // A name that a spreadsheet would run as a formula is written as text.
   EXPECT_EQ(csv.find(";=HYPERLINK"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\r\nTotale;;;;;;;;;;;;;150,00;27,00;177,00;;;\r\n"), std::string::npos)
+  EXPECT_NE(csv.find("\r\nTotale;;;;;;;;;;;;;;150,00;27,00;177,00;;;;;;\r\n"), std::string::npos)
       << csv;
-  EXPECT_NE(csv.find(";1;01/04/2026;manual;"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(";1;01/04/2026;Addebito manuale;manual;"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(";Da pagare;open;Da fatturare;to_invoice;Fattura;invoice\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(CSVBytes(Charges(res, "en")).find(";Manual charge;manual;"), std::string::npos);
 }
 
 TEST(MoneyExport, RevenueClassesLeadWithTheMonthAndReplaceTheGroupSheet) {
@@ -65,10 +74,10 @@ TEST(MoneyExport, RevenueClassesLeadWithTheMonthAndReplaceTheGroupSheet) {
                   {{"2026-03", Cents(10000)}}},
                  {"ORM", "ORM", "BERTH", Cents(0), calc::BP{}, {}}};
   Table t = RevenueClasses(res, "en");
-  ASSERT_EQ(t.columns.size(), 15u);
+  ASSERT_EQ(t.columns.size(), 16u);
   EXPECT_EQ(t.columns[0].key, "month");
   EXPECT_EQ(t.total[0], Text("Total"));
-  EXPECT_EQ(t.total[14], Int(10000));
+  EXPECT_EQ(t.total[15], Int(10000));
   ASSERT_EQ(t.summaries.size(), 2u);
   EXPECT_EQ(t.summaries[0].name, "Riepilogo");
   EXPECT_EQ(t.summaries[0].columns[2].label, "Parent class");
@@ -85,12 +94,24 @@ TEST(MoneyExport, PaymentsAndReceivablesBySection) {
   for (std::string section : {"main", "", "payouts"}) {
     pay.envelope.section = section;
     Table t = Payments(pay, "it");
-    ASSERT_EQ(t.columns.size(), 9u);
-    EXPECT_EQ(t.columns[7].label, "Importo");
+    ASSERT_EQ(t.columns.size(), 12u);
+    EXPECT_EQ(t.columns[10].label, "Importo");
     bool payouts = section == "payouts";
-    EXPECT_EQ(t.total[7], Int(payouts ? 900 : 7000)) << section;
-    EXPECT_EQ(t.total[8], payouts ? Value() : Int(50)) << section;
+    EXPECT_EQ(t.total[10], Int(payouts ? 900 : 7000)) << section;
+    EXPECT_EQ(t.total[11], payouts ? Value() : Int(50)) << section;
   }
+  // Kind, method and source print their names in the export's language beside their codes.
+  calc::PaymentsRecord cash;
+  cash.kind = "deposit";
+  cash.method = "card_pos";
+  cash.source = "goodwill";
+  pay.records = {cash};
+  pay.envelope.section = "main";
+  EXPECT_EQ(Payments(pay, "it").rows[0][1], Text("Cauzione"));
+  EXPECT_EQ(Payments(pay, "it").rows[0][2], Text("deposit"));
+  EXPECT_EQ(Payments(pay, "it").rows[0][4], Text("Carta (POS)"));
+  EXPECT_EQ(Payments(pay, "en").rows[0][6], Text("Goodwill"));
+  EXPECT_EQ(Payments(pay, "en").rows[0][7], Text("goodwill"));
 
   calc::ReceivablesResult rec;
   calc::ReceivablesRecord open;
@@ -105,11 +126,11 @@ TEST(MoneyExport, PaymentsAndReceivablesBySection) {
   rec.totals.future = Cents(300);
   rec.envelope.section = "open";
   Table o = Receivables(rec, "it");
-  ASSERT_EQ(o.columns.size(), 11u);
-  EXPECT_EQ(o.rows[0][9], Int(1));
-  EXPECT_EQ(o.rows[1][9], Int(0));
-  EXPECT_EQ(o.total[8], Int(800));
-  EXPECT_EQ(o.total[9], Value());
+  ASSERT_EQ(o.columns.size(), 12u);
+  EXPECT_EQ(o.rows[0][10], Int(1));
+  EXPECT_EQ(o.rows[1][10], Int(0));
+  EXPECT_EQ(o.total[9], Int(800));
+  EXPECT_EQ(o.total[10], Value());
   EXPECT_EQ(o.summaries[0].columns.size(), 12u);
   rec.envelope.section = "future";
   Table f = Receivables(rec, "en");

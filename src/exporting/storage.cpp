@@ -15,7 +15,7 @@ Table Storage(const report::calc::StorageResult& res, std::string_view lang) {
       {"area_code", Type::kText, "", TextOf(&R::area_code)},
       {"map_kind", Type::kText, "", TextOf(&R::map_kind)},
       {"contract_code", Type::kText, "", TextOf(&R::contract_code)},
-      {"contract_kind", Type::kText, "", TextOf(&R::contract_kind)},
+      {"contract_kind", Type::kText, "", TextOf(&R::contract_kind), codes::kLabelContractKind},
       {"loa_cm", Type::kCM, "", IntOf(&R::loa)},
       {"beam_cm", Type::kCM, "", IntOf(&R::beam)},
       {"nights", Type::kInteger, "", IntOf(&R::nights)},

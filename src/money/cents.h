@@ -37,12 +37,22 @@ class Cents {
   // MulRat(basis_points, 10000): 100 basis points are 1 %.
   Cents PercentBP(int64_t basis_points) const;
 
+  // Sums and differences are exact or an error that is kErrOverflow: a total of stored amounts
+  // never wraps.
   constexpr auto operator<=>(const Cents&) const = default;
-  constexpr Cents operator-() const { return Cents(-value_); }
-  constexpr Cents operator+(Cents o) const { return Cents(value_ + o.value_); }
-  constexpr Cents operator-(Cents o) const { return Cents(value_ - o.value_); }
-  constexpr Cents& operator+=(Cents o) { value_ += o.value_; return *this; }
-  constexpr Cents& operator-=(Cents o) { value_ -= o.value_; return *this; }
+  constexpr Cents operator-() const { return Cents(0) - *this; }
+  constexpr Cents operator+(Cents o) const {
+    int64_t r = 0;
+    if (__builtin_add_overflow(value_, o.value_, &r)) throw Error(kErrOverflow);
+    return Cents(r);
+  }
+  constexpr Cents operator-(Cents o) const {
+    int64_t r = 0;
+    if (__builtin_sub_overflow(value_, o.value_, &r)) throw Error(kErrOverflow);
+    return Cents(r);
+  }
+  constexpr Cents& operator+=(Cents o) { return *this = *this + o; }
+  constexpr Cents& operator-=(Cents o) { return *this = *this - o; }
 
  private:
   int64_t value_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -24,6 +25,35 @@ const Sentinel* ThrownKind(F f, std::string* message = nullptr) {
     ADD_FAILURE() << "unexpected error " << e.what();
   }
   return nullptr;
+}
+
+TEST(Cents, SumsNeverWrap) {
+  struct Case {
+    const char* what;
+    std::function<Cents()> f;
+    std::optional<int64_t> want;  // nullopt: an overflow
+  };
+  const Case cases[] = {
+      {"max + 0", [] { return Cents(kMax) + Cents(0); }, kMax},
+      {"max + 1", [] { return Cents(kMax) + Cents(1); }, std::nullopt},
+      {"min - 1", [] { return Cents(kMin) - Cents(1); }, std::nullopt},
+      {"min + max", [] { return Cents(kMin) + Cents(kMax); }, -1},
+      {"0 - min", [] { return Cents(0) - Cents(kMin); }, std::nullopt},
+      {"-min", [] { return -Cents(kMin); }, std::nullopt},
+      {"-max", [] { return -Cents(kMax); }, -kMax},
+      {"+= past max", [] { Cents c(kMax - 5); c += Cents(6); return c; }, std::nullopt},
+      {"-= within", [] { Cents c(kMin + 5); c -= Cents(5); return c; }, kMin},
+  };
+  for (const Case& c : cases) {
+    std::optional<int64_t> got;
+    const Sentinel* kind = ThrownKind([&] { got = c.f().value(); });
+    if (c.want) {
+      EXPECT_EQ(kind, nullptr) << c.what;
+      EXPECT_EQ(got, c.want) << c.what;
+    } else {
+      EXPECT_EQ(kind, &kErrOverflow) << c.what;
+    }
+  }
 }
 
 TEST(Cents, VATSplit) {

@@ -423,7 +423,7 @@ TEST_P(AccrualsPresencesEndToEndTest, MovementsAbsencesAndAResoldRelease) {
   EXPECT_FALSE(hidden["records"][0].contains("revenue_cents"));
   e2e::Response hidden_csv = office.Get(presences + "&section=releases&format=csv&lang=it");
   ASSERT_EQ(hidden_csv.status, 200) << hidden_csv.body;
-  EXPECT_NE(hidden_csv.body.find("\r\nTotale;;;;;;10;3;;\r\n"), std::string::npos)
+  EXPECT_NE(hidden_csv.body.find("\r\nTotale;;;;;;;10;3;;\r\n"), std::string::npos)
       << hidden_csv.body;
   e2e::AddMember(server, marina, "dock@example.com", "dock");
   e2e::Client dock(server);
@@ -434,7 +434,7 @@ TEST_P(AccrualsPresencesEndToEndTest, MovementsAbsencesAndAResoldRelease) {
   ASSERT_EQ(book.status, 200) << book.body;
   EXPECT_EQ(book.body.substr(0, 2), "PK");
   e2e::Response absences = c.Get(presences + "&format=csv&section=absences&lang=it");
-  EXPECT_NE(absences.body.find("\r\nTotale;;;;1\r\n"), std::string::npos) << absences.body;
+  EXPECT_NE(absences.body.find("\r\nTotale;;;;;1\r\n"), std::string::npos) << absences.body;
 
   for (const auto& [path, field] :
        std::vector<std::pair<std::string, std::string>>{

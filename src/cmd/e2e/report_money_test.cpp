@@ -163,13 +163,14 @@ TEST_P(MoneyReportsEndToEndTest, ChargesRevenuePaymentsReceivables) {
   EXPECT_EQ(overdue["totals"]["count"], 0);
   MoneyProblem(c.Get(receivables + "&as_of=" + day(1)), 422, "invalid_period");
 
-  // The competence basis as CSV: 19 columns and the totals under net, VAT and gross.
+  // The competence basis as CSV: 23 columns (origin and states by name, then by code) and the
+  // totals under net, VAT and gross.
   e2e::Response csv = c.Get(charges + "&basis=competence&format=csv&lang=it");
   ASSERT_EQ(csv.status, 200) << csv.body;
   std::string head = csv.body.substr(3, csv.body.find("\r\n") - 3);
-  EXPECT_EQ(std::count(head.begin(), head.end(), ';'), 18) << head;
+  EXPECT_EQ(std::count(head.begin(), head.end(), ';'), 22) << head;
   EXPECT_EQ(head.rfind("Data emissione;", 0), 0u) << head;
-  EXPECT_NE(csv.body.find("\r\nTotale;;;;;;;;;;;;;150,00;27,00;177,00;;;\r\n"),
+  EXPECT_NE(csv.body.find("\r\nTotale;;;;;;;;;;;;;;150,00;27,00;177,00;;;;;;\r\n"),
             std::string::npos)
       << csv.body;
 

@@ -12,7 +12,7 @@
 #include "domain/cash/print.h"
 #include "domain/cash/service.h"
 #include "domain/docs/fields.h"
-#include "domain/docs/labels.h"
+#include "codes/labels.h"
 #include "domain/docs/service.h"
 #include "domain/payment/vatsplit.h"
 #include "store/billing_settings.h"
@@ -76,7 +76,7 @@ std::string ReceiptHTML(std::string_view format, std::string_view locale, const 
   const bool narrow = format == "58";
   const int width = narrow ? 58 : 80, body = narrow ? 50 : 72, font = narrow ? 8 : 9;
   const ReceiptLabels& l = ReceiptLabelsFor(locale);
-  const std::string printed_method = docs::Label(docs::kLabelPaymentMethod, v.method, locale);
+  const std::string printed_method = codes::Label(codes::kLabelPaymentMethod, v.method, locale);
   const std::string d = v.date.IsZero() ? std::string() : v.date.String();
   const std::string day = d.size() == 10 ? d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4) : d;
   std::string h;
@@ -256,7 +256,7 @@ std::pair<std::string, std::string> Service::Receipt(const Context& ctx, const a
   if (format == "a4") {
     nlohmann::ordered_json snapshot = nlohmann::ordered_json::parse(ReceiptJSON(v));
     snapshot.erase("not_fiscal");
-    snapshot["method"] = docs::Label(docs::kLabelPaymentMethod, v.method, locale);
+    snapshot["method"] = codes::Label(codes::kLabelPaymentMethod, v.method, locale);
     snapshot["marina"] = nlohmann::ordered_json::parse(docs::MarinaJSON(v.marina));
     if (v.customer) snapshot["customer"] = nlohmann::ordered_json::parse(docs::PartyJSON(*v.customer));
     docs::View view = docs::DecodeSnapshot("ReceiptView", snapshot.dump());

@@ -8,7 +8,7 @@
 
 #include "domain/cash/print.h"
 #include "domain/cash/service.h"
-#include "domain/docs/labels.h"
+#include "codes/labels.h"
 #include "domain/docs/render.h"
 #include "domain/docs/service.h"
 #include "store/deadlines.h"
@@ -174,7 +174,7 @@ std::string ZReport::HTML() const {
        EscapeHTML(l.expected) + "</td><td class=\"r\">" + EscapeHTML(l.counted) + "</td></tr>";
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
-    h += "<tr><td>" + EscapeHTML(docs::Label(docs::kLabelPaymentMethod, summary.expected[i].method, locale)) + "</td><td class=\"r\">" +
+    h += "<tr><td>" + EscapeHTML(codes::Label(codes::kLabelPaymentMethod, summary.expected[i].method, locale)) + "</td><td class=\"r\">" +
          print::Money(summary.expected[i].amount.value()) + "</td><td class=\"r\">" + print::Money(counted) +
          "</td></tr>";
   }
@@ -227,7 +227,7 @@ std::string ZReport::PDF() const {
   for (size_t i = 0; i < summary.expected.size(); ++i) {
     const int64_t counted = i < summary.counted.size() ? summary.counted[i].amount.value() : 0;
     lines.push_back(fmt::format("{} · {} {} · {} {}",
-                                docs::Label(docs::kLabelPaymentMethod, summary.expected[i].method, locale),
+                                codes::Label(codes::kLabelPaymentMethod, summary.expected[i].method, locale),
                                 l.expected,
                                 print::Money(summary.expected[i].amount.value()), l.counted,
                                 print::Money(counted)));

@@ -9,7 +9,7 @@
 #include "calendar/location.h"
 #include "csvimport/writer.h"
 #include "domain/auth/errors.h"
-#include "domain/docs/labels.h"
+#include "codes/labels.h"
 #include "domain/docs/service.h"
 #include "domain/payment/errors.h"
 #include "domain/payment/service.h"
@@ -72,11 +72,11 @@ Statement BuildStatement(std::vector<Entry> entries, calendar::Date from, calend
 }
 
 PrintedEntry PrintedOf(const Entry& e, std::string_view locale) {
-  PrintedEntry out{docs::Label(docs::kLabelStatementEntry, e.Kind, locale), e.Description};
+  PrintedEntry out{codes::Label(codes::kLabelStatementEntry, e.Kind, locale), e.Description};
   if (e.Kind == "payment" || e.Kind == "credit") {
-    for (std::string_view group : {docs::kLabelPaymentMethod, docs::kLabelPaymentSource}) {
-      if (docs::HasLabel(group, e.Description)) {
-        out.Description = docs::Label(group, e.Description, locale);
+    for (std::string_view group : {codes::kLabelPaymentMethod, codes::kLabelPaymentSource}) {
+      if (codes::HasLabel(group, e.Description)) {
+        out.Description = codes::Label(group, e.Description, locale);
         break;
       }
     }

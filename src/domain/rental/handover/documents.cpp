@@ -11,7 +11,7 @@
 #include "calendar/location.h"
 #include "domain/auth/errors.h"
 #include "domain/docs/fields.h"
-#include "domain/docs/labels.h"
+#include "codes/labels.h"
 #include "domain/docs/service.h"
 #include "domain/rental/handover/service.h"
 #include "domain/rental/slots/slots.h"
@@ -245,7 +245,7 @@ std::string Service::ContractViewJSON(const Context& ctx, store::Runner& r,
   w.Key("deposit_cents").Int(deposit);
   w.Key("deposit_mode").String(b.deposit_mode.empty()
                                    ? std::string()
-                                   : docs::Label(docs::kLabelDepositMode, b.deposit_mode, locale));
+                                   : codes::Label(codes::kLabelDepositMode, b.deposit_mode, locale));
   w.EndObject();
   return w.Take();
 }
@@ -346,7 +346,7 @@ std::string Service::HandoverViewJSON(const Context& ctx, store::Runner& r,
   w.Key("deposit_cents").Int(b.deposit_cents);
   w.Key("deposit_mode").String(b.deposit_mode.empty()
                                    ? std::string()
-                                   : docs::Label(docs::kLabelDepositMode, b.deposit_mode, locale));
+                                   : codes::Label(codes::kLabelDepositMode, b.deposit_mode, locale));
   const bool desk = b.deposit_mode == "cash" || b.deposit_mode == "card_pos";
   w.Key("deposit_retained_cents").Int(checkin ? b.deposit_retained_cents : 0);
   w.Key("deposit_released_cents")

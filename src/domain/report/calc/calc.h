@@ -44,6 +44,8 @@ struct Fact {
   int64_t num = 0;
   int64_t den = 0;
   bool operator==(const Fact&) const = default;
+  // Adds cents to the numerator: exact, or an error that is money::kErrOverflow.
+  void AddCents(money::Cents c) { num = (money::Cents(num) + c).value(); }
 };
 using Daily = std::map<Date, Fact>;
 using Facts = std::map<std::string, Daily, std::less<>>;

@@ -35,7 +35,7 @@ std::pair<PaymentsResult, Facts> BuildPayments(const PaymentsInput& in) {
                                   p.received_on, p.method, p.source, p.provider_code,
                                   p.customer_id, NameOf(in.customers, p.customer_id), p.amount,
                                   p.fee, Ref{"payment", p.id, p.number}});
-    collected[p.received_on].num += p.amount.value();
+    collected[p.received_on].AddCents(p.amount);
   }
   for (const Refund& r : in.refunds) {
     if (r.status != "succeeded") continue;
@@ -48,7 +48,7 @@ std::pair<PaymentsResult, Facts> BuildPayments(const PaymentsInput& in) {
     if (payout) {
       payouts.push_back(std::move(rec));
     } else {
-      collected[r.business_date].num -= r.amount.value();
+      collected[r.business_date].AddCents(-r.amount);
       main.push_back(std::move(rec));
     }
   }

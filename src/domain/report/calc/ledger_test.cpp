@@ -38,6 +38,20 @@ PaymentsInput PaymentsFixture() {
   return in;
 }
 
+TEST(BuildPayments, TotalsBeyondSixtyFourBitsAreAnError) {
+  // Each amount fits; the report's total and the day's collected figure do not.
+  PaymentsInput in = PaymentsFixture();
+  in.payments[0].amount = Cents(int64_t{5'000'000'000'000'000'000});
+  in.payments[1].amount = Cents(int64_t{5'000'000'000'000'000'000});
+  in.payments[1].received_on = in.payments[0].received_on;
+  try {
+    BuildPayments(in);
+    ADD_FAILURE() << "the sum wrapped";
+  } catch (const Error& e) {
+    EXPECT_TRUE(errors::Is(e, money::kErrOverflow)) << e.what();
+  }
+}
+
 TEST(BuildPayments, SectionsTotalsGroupsAndFacts) {
   PaymentsInput in = PaymentsFixture();
   in.group_by = "provider";

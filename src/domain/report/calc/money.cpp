@@ -112,9 +112,9 @@ std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) {
       int64_t net = 0, vat = 0;
       std::string last_month;
       bool ok = DayQuotas(l, in.from, in.to, [&](Date d, Cents n, Cents v) {
-        net += n.value();
-        vat += v.value();
-        charged[d].num += n.value() + v.value();
+        net = (Cents(net) + n).value();
+        vat = (Cents(vat) + v).value();
+        charged[d].AddCents(n + v);
         if (by_month) {
           const std::string& m = keys.Of(d);
           bool first = m != last_month;
@@ -128,7 +128,7 @@ std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) {
       }
       r.net = Cents(net);
       r.vat = Cents(vat);
-      r.gross = Cents(net + vat);
+      r.gross = Cents(net) + Cents(vat);
       records.push_back(std::move(r));
       continue;
     }
@@ -138,7 +138,7 @@ std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) {
     r.vat = l.vat;
     r.gross = l.gross;
     r.month = MonthKey(l.issued_on);
-    charged[l.issued_on].num += l.gross.value();
+    charged[l.issued_on].AddCents(l.gross);
     if (by_month) months.Add(r.month, l, true, l.net, l.vat);
     records.push_back(std::move(r));
   }

@@ -1,5 +1,6 @@
-// The printed names of the codes that documents and exports show: payment methods, kinds of
-// statement entries and rental deposits, in Italian and in English. A
+// The printed names of the codes that documents and exports show: payment methods, sources and
+// kinds, kinds of statement entries, rental deposits, charge origins and states, contract kinds,
+// in Italian and in English. A
 // document prints the name in its own language; an export that a machine reads keeps the code
 // in a column of its own beside it. The table is built at compile time and only read.
 #pragma once
@@ -7,13 +8,19 @@
 #include <string>
 #include <string_view>
 
-namespace vorlo::docs {
+namespace vorlo::codes {
 
 // The groups of codes the table names.
 inline constexpr std::string_view kLabelPaymentMethod = "payment_method";
 inline constexpr std::string_view kLabelStatementEntry = "statement_entry";
 inline constexpr std::string_view kLabelPaymentSource = "payment_source";
 inline constexpr std::string_view kLabelDepositMode = "deposit_mode";
+inline constexpr std::string_view kLabelPaymentKind = "payment_kind";
+inline constexpr std::string_view kLabelChargeOrigin = "charge_origin";
+inline constexpr std::string_view kLabelChargePaymentStatus = "charge_payment_status";
+inline constexpr std::string_view kLabelInvoicingStatus = "invoicing_status";
+inline constexpr std::string_view kLabelFiscalMode = "fiscal_mode";
+inline constexpr std::string_view kLabelContractKind = "contract_kind";
 
 // The name of `code` of `group` in `locale`: English for a locale whose language is English
 // ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,
@@ -23,4 +30,4 @@ std::string Label(std::string_view group, std::string_view code, std::string_vie
 // True when the table names `code` of `group`.
 bool HasLabel(std::string_view group, std::string_view code);
 
-}  // namespace vorlo::docs
+}  // namespace vorlo::codes

@@ -1,0 +1,101 @@
+#include "codes/labels.h"
+
+#include <array>
+
+namespace vorlo::codes {
+namespace {
+
+struct Entry {
+  std::string_view group;
+  std::string_view code;
+  std::string_view it;
+  std::string_view en;
+};
+
+constexpr std::array kLabels = {
+    Entry{kLabelPaymentMethod, "cash", "Contanti", "Cash"},
+    Entry{kLabelPaymentMethod, "card_pos", "Carta (POS)", "Card (POS)"},
+    Entry{kLabelPaymentMethod, "bank_transfer", "Bonifico", "Bank transfer"},
+    Entry{kLabelPaymentMethod, "cheque", "Assegno", "Cheque"},
+    Entry{kLabelPaymentMethod, "other", "Altro", "Other"},
+    Entry{kLabelPaymentMethod, "card_online", "Carta online", "Online card"},
+    Entry{kLabelPaymentMethod, "wallet", "Wallet", "Wallet"},
+    Entry{kLabelPaymentMethod, "sepa_debit", "Addebito SEPA", "SEPA debit"},
+    Entry{kLabelPaymentMethod, "credit_note", "Credito", "Credit"},
+    Entry{kLabelPaymentMethod, "deposit", "Cauzione", "Deposit"},
+    Entry{kLabelPaymentSource, "manual", "Registrazione manuale", "Manual entry"},
+    Entry{kLabelPaymentSource, "backfill", "Saldo pregresso", "Carried-over balance"},
+    Entry{kLabelPaymentSource, "provider", "Pagamento online", "Online payment"},
+    Entry{kLabelPaymentSource, "adjustment", "Rettifica", "Adjustment"},
+    Entry{kLabelPaymentSource, "goodwill", "Abbuono", "Goodwill"},
+    Entry{kLabelPaymentSource, "release", "Rilascio del posto", "Berth release"},
+    Entry{kLabelPaymentSource, "mandate", "Mandato", "Mandate"},
+    Entry{kLabelPaymentSource, "opening_balance", "Saldo iniziale", "Opening balance"},
+    Entry{kLabelPaymentKind, "payment", "Pagamento", "Payment"},
+    Entry{kLabelPaymentKind, "deposit", "Cauzione", "Deposit"},
+    Entry{kLabelPaymentKind, "credit", "Credito", "Credit"},
+    Entry{kLabelPaymentKind, "refund", "Rimborso", "Refund"},
+    Entry{kLabelPaymentKind, "payout", "Liquidazione", "Payout"},
+    Entry{kLabelChargeOrigin, "installment", "Rata", "Instalment"},
+    Entry{kLabelChargeOrigin, "holder_installment", "Rata del titolare", "Holder instalment"},
+    Entry{kLabelChargeOrigin, "transit", "Transito", "Transit"},
+    Entry{kLabelChargeOrigin, "contract_trueup", "Conguaglio del contratto", "Contract true-up"},
+    Entry{kLabelChargeOrigin, "counter_sale", "Vendita al banco", "Counter sale"},
+    Entry{kLabelChargeOrigin, "termination", "Recesso", "Termination"},
+    Entry{kLabelChargeOrigin, "deposit_retention", "Trattenuta sulla cauzione", "Deposit retention"},
+    Entry{kLabelChargeOrigin, "manual", "Addebito manuale", "Manual charge"},
+    Entry{kLabelChargeOrigin, "adjustment", "Rettifica", "Adjustment"},
+    Entry{kLabelChargeOrigin, "opening_balance", "Saldo iniziale", "Opening balance"},
+    Entry{kLabelChargeOrigin, "utility", "Consumi", "Utilities"},
+    Entry{kLabelChargeOrigin, "work_order", "Commessa di cantiere", "Work order"},
+    Entry{kLabelChargeOrigin, "rental", "Noleggio", "Rental"},
+    Entry{kLabelChargePaymentStatus, "open", "Da pagare", "Open"},
+    Entry{kLabelChargePaymentStatus, "partially_paid", "Pagato in parte", "Partly paid"},
+    Entry{kLabelChargePaymentStatus, "paid", "Pagato", "Paid"},
+    Entry{kLabelChargePaymentStatus, "cancelled", "Annullato", "Cancelled"},
+    Entry{kLabelInvoicingStatus, "to_invoice", "Da fatturare", "To invoice"},
+    Entry{kLabelInvoicingStatus, "exported", "Esportato", "Exported"},
+    Entry{kLabelInvoicingStatus, "invoiced", "Fatturato", "Invoiced"},
+    Entry{kLabelFiscalMode, "invoice", "Fattura", "Invoice"},
+    Entry{kLabelFiscalMode, "receipt", "Ricevuta", "Receipt"},
+    Entry{kLabelContractKind, "mooring", "Ormeggio", "Mooring"},
+    Entry{kLabelContractKind, "transit", "Transito", "Transit"},
+    Entry{kLabelContractKind, "storage", "Rimessaggio", "Storage"},
+    Entry{kLabelContractKind, "charter", "Charter", "Charter"},
+    Entry{kLabelStatementEntry, "charge", "Addebito", "Charge"},
+    Entry{kLabelStatementEntry, "payment", "Pagamento", "Payment"},
+    Entry{kLabelStatementEntry, "credit", "Credito", "Credit"},
+    Entry{kLabelStatementEntry, "refund", "Rimborso", "Refund"},
+    Entry{kLabelDepositMode, "cash", "in contanti", "in cash"},
+    Entry{kLabelDepositMode, "card_pos", "con carta (POS)", "by card (POS)"},
+    Entry{kLabelDepositMode, "preauth", "con preautorizzazione sulla carta",
+          "as a card pre-authorisation"},
+    Entry{kLabelDepositMode, "waived", "non richiesta", "waived"},
+};
+
+bool English(std::string_view locale) {
+  return locale.size() >= 2 && (locale[0] == 'e' || locale[0] == 'E') &&
+         (locale[1] == 'n' || locale[1] == 'N') &&
+         (locale.size() == 2 || locale[2] == '-' || locale[2] == '_');
+}
+
+const Entry* Find(std::string_view group, std::string_view code) {
+  for (const Entry& e : kLabels) {
+    if (e.group == group && e.code == code) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Label(std::string_view group, std::string_view code, std::string_view locale) {
+  const Entry* e = Find(group, code);
+  if (e == nullptr) return std::string(code);
+  return std::string(English(locale) ? e->en : e->it);
+}
+
+bool HasLabel(std::string_view group, std::string_view code) {
+  return Find(group, code) != nullptr;
+}
+
+}  // namespace vorlo::codes
