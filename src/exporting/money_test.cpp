@@ -59,11 +59,11 @@ TEST(MoneyExport, ChargesColumnsTotalsAndTheGuardedName) {
   EXPECT_EQ(csv.find(";=HYPERLINK"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\r\nTotale;;;;;;;;;;;;;;150,00;27,00;177,00;;;;;;\r\n"), std::string::npos)
       << csv;
-  EXPECT_NE(csv.find(";1;01/04/2026;Addebito manuale;manual;"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(";1;01/04/2026;Manuale;manual;"), std::string::npos) << csv;
   EXPECT_NE(csv.find(";Da pagare;open;Da fatturare;to_invoice;Fattura;invoice\r\n"),
             std::string::npos)
       << csv;
-  EXPECT_NE(CSVBytes(Charges(res, "en")).find(";Manual charge;manual;"), std::string::npos);
+  EXPECT_NE(CSVBytes(Charges(res, "en")).find(";Manual;manual;"), std::string::npos);
 }
 
 TEST(MoneyExport, RevenueClassesLeadWithTheMonthAndReplaceTheGroupSheet) {

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "codes/labels.h"
 #include "csvimport/writer.h"
 #include "money/cents.h"
 #include "pricing/chargeplan.h"
@@ -14,41 +15,6 @@
 
 namespace vorlo::charge {
 namespace {
-
-struct Label {
-  std::string_view key;
-  std::string_view label;
-};
-
-constexpr Label kOriginLabels[] = {
-    {"installment", "Rata"},
-    {"holder_installment", "Rata titolare"},
-    {"transit", "Transito"},
-    {"contract_trueup", "Conguaglio contratto"},
-    {"counter_sale", "Vendita al banco"},
-    {"termination", "Chiusura anticipata"},
-    {"deposit_retention", "Trattenuta cauzione"},
-    {"manual", "Manuale"},
-    {"adjustment", "Rettifica"},
-    {"opening_balance", "Saldo di apertura"},
-    {"utility", "Utenze"},
-    {"work_order", "Cantiere"},
-    {"rental", "Noleggio"},
-};
-
-constexpr Label kPaymentStatusLabels[] = {
-    {"open", "Da pagare"},
-    {"partially_paid", "Pagato in parte"},
-    {"paid", "Pagato"},
-    {"cancelled", "Annullato"},
-};
-
-std::string_view LabelOf(const auto& table, std::string_view key) {
-  for (const Label& l : table) {
-    if (l.key == key) return l.label;
-  }
-  return {};
-}
 
 const std::vector<std::string> kRowHeaders = {
     "Numero addebito", "Data addebito", "Scadenza", "Origine", "Rif. contratto", "Rif. rata",
@@ -129,12 +95,14 @@ std::string LineBreaks(std::string_view text) {
 
 }  // namespace
 
-std::string_view OriginLabel(std::string_view origin_type) {
-  return LabelOf(kOriginLabels, origin_type);
+std::string OriginLabel(std::string_view origin_type) {
+  if (!codes::HasLabel(codes::kLabelChargeOrigin, origin_type)) return {};
+  return codes::Label(codes::kLabelChargeOrigin, origin_type, "it");
 }
 
-std::string_view PaymentStatusLabel(std::string_view status) {
-  return LabelOf(kPaymentStatusLabels, status);
+std::string PaymentStatusLabel(std::string_view status) {
+  if (!codes::HasLabel(codes::kLabelChargePaymentStatus, status)) return {};
+  return codes::Label(codes::kLabelChargePaymentStatus, status, "it");
 }
 
 std::string ItCents(int64_t cents) { return Amount(cents, ','); }

@@ -78,8 +78,8 @@ ExportTotals TotalsOf(const std::vector<store::Charge>& charges,
 std::vector<OriginTotal> SortedTotals(const std::map<std::string, OriginTotal>& totals);
 
 // The Italian label of an origin type and of a payment status; empty for an unknown one.
-std::string_view OriginLabel(std::string_view origin_type);
-std::string_view PaymentStatusLabel(std::string_view status);
+std::string OriginLabel(std::string_view origin_type);
+std::string PaymentStatusLabel(std::string_view status);
 
 // Formatters: "1234,50" / "-0,05"; "05/03/2025" (empty for the zero date); thousandths with
 // trailing zeros dropped ("1,5"); basis points as a percentage ("5,5"); a text guarded
