@@ -62,6 +62,8 @@ constexpr std::array kLabels = {
     Entry{kLabelContractKind, "transit", "Transito", "Transit"},
     Entry{kLabelContractKind, "storage", "Rimessaggio", "Storage"},
     Entry{kLabelContractKind, "charter", "Charter", "Charter"},
+    Entry{kLabelCashSessionStatus, "open", "Aperta", "Open"},
+    Entry{kLabelCashSessionStatus, "closed", "Chiusa", "Closed"},
     Entry{kLabelStatementEntry, "charge", "Addebito", "Charge"},
     Entry{kLabelStatementEntry, "payment", "Pagamento", "Payment"},
     Entry{kLabelStatementEntry, "credit", "Credito", "Credit"},

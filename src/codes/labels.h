@@ -21,6 +21,7 @@ inline constexpr std::string_view kLabelChargePaymentStatus = "charge_payment_st
 inline constexpr std::string_view kLabelInvoicingStatus = "invoicing_status";
 inline constexpr std::string_view kLabelFiscalMode = "fiscal_mode";
 inline constexpr std::string_view kLabelContractKind = "contract_kind";
+inline constexpr std::string_view kLabelCashSessionStatus = "cash_session_status";
 
 // The name of `code` of `group` in `locale`: English for a locale whose language is English
 // ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,

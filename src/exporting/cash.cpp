@@ -19,14 +19,16 @@ Table Cash(const report::calc::CashResult& res, std::string_view lang) {
                        [](const CashRecord& r) { return Day(r.business_date); }});
   if (res.envelope.section == "fiscal") {
     spec.cols.push_back({"number", Type::kText, "", text(&CashRecord::number)});
-    spec.cols.push_back({"method", Type::kText, "", text(&CashRecord::method)});
+    spec.cols.push_back(
+        {"method", Type::kText, "", text(&CashRecord::method), codes::kLabelPaymentMethod});
     spec.cols.push_back({"total_cents", Type::kCents, "fiscal_total_cents",
                          cents(&CashRecord::total)});
     spec.cols.push_back({"void_cents", Type::kCents, "fiscal_void_cents",
                          cents(&CashRecord::void_cents)});
   } else {
     spec.cols.push_back({"register_code", Type::kText, "", text(&CashRecord::register_code)});
-    spec.cols.push_back({"status", Type::kText, "", text(&CashRecord::status)});
+    spec.cols.push_back(
+        {"status", Type::kText, "", text(&CashRecord::status), codes::kLabelCashSessionStatus});
     spec.cols.push_back({"float_cents", Type::kCents, "", cents(&CashRecord::float_cents)});
     spec.cols.push_back({"expected_cents", Type::kCents, "", cents(&CashRecord::expected)});
     spec.cols.push_back({"counted_cents", Type::kCents, "", cents(&CashRecord::counted)});
@@ -59,10 +61,15 @@ Table Cash(const report::calc::CashResult& res, std::string_view lang) {
          Int(v.gross.value())});
   }
   Sheet methods{"Metodi",
-                Columns({{"method", "", Type::kText}, {"total_cents", "", Type::kCents}}, lang),
+                {Column{"method_label", Label("method", lang), Type::kText},
+                 Column{"method", CodeColumnLabel("method", lang), Type::kText},
+                 Column{"total_cents", Label("total_cents", lang), Type::kCents}},
                 {}};
   for (const auto& m : res.totals.methods) {
-    methods.rows.push_back({Text(m.method), Int(m.total.value())});
+    Value name = m.method.empty()
+                     ? Value()
+                     : Text(codes::Label(codes::kLabelPaymentMethod, m.method, lang));
+    methods.rows.push_back({std::move(name), Text(m.method), Int(m.total.value())});
   }
   t.summaries.push_back(std::move(vat));
   t.summaries.push_back(std::move(methods));

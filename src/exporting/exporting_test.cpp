@@ -66,14 +66,15 @@ CashResult CashFixture(std::string section) {
 
 TEST(CashExport, FiscalAndSessionTablesWithTheirSheets) {
   Table f = Cash(CashFixture("fiscal"), "it");
-  ASSERT_EQ(f.columns.size(), 5u);
+  ASSERT_EQ(f.columns.size(), 6u);
   EXPECT_EQ(f.columns[1].label, "Numero");
-  EXPECT_EQ(f.total, (Row{Text("Totale"), Value(), Value(), Int(12200), Int(-2440)}));
+  EXPECT_EQ(f.total, (Row{Text("Totale"), Value(), Value(), Value(), Int(12200), Int(-2440)}));
+  // The method by name for the reader, and by code for a machine.
   EXPECT_EQ(CSVBytes(f),
-            "\xEF\xBB\xBF" "Data contabile;Numero;Metodo;Totale;Annullato\r\n"
-            "02/03/2026;20260302-0001;cash;122,00;0,00\r\n"
-            "02/03/2026;20260302-0002;;0,00;-24,40\r\n"
-            "Totale;;;122,00;-24,40\r\n");
+            "\xEF\xBB\xBF" "Data contabile;Numero;Metodo;Metodo (codice);Totale;Annullato\r\n"
+            "02/03/2026;20260302-0001;Contanti;cash;122,00;0,00\r\n"
+            "02/03/2026;20260302-0002;;;0,00;-24,40\r\n"
+            "Totale;;;;122,00;-24,40\r\n");
   ASSERT_EQ(f.summaries.size(), 3u);
   EXPECT_EQ(f.summaries[0].name, "Riepilogo");
   EXPECT_EQ(f.summaries[0].rows[0][0], Text("1000"));  // an empty label shows the key
@@ -81,14 +82,17 @@ TEST(CashExport, FiscalAndSessionTablesWithTheirSheets) {
   EXPECT_EQ(f.summaries[1].name, "IVA");
   EXPECT_EQ(f.summaries[1].rows[0], (Row{Int(2200), Value(), Int(10000), Int(2200), Int(12200)}));
   EXPECT_EQ(f.summaries[2].name, "Metodi");
-  EXPECT_EQ(f.summaries[2].rows[0], (Row{Value(), Int(100)}));
+  EXPECT_EQ(f.summaries[2].rows[0], (Row{Value(), Value(), Int(100)}));
+  EXPECT_EQ(f.summaries[2].rows[1], (Row{Text("Contanti"), Text("cash"), Int(12100)}));
+  EXPECT_EQ(f.summaries[2].columns[1].label, "Metodo (codice)");
 
   for (std::string section : {"sessions", "", "Fiscal", "fiscal "}) {
     Table s = Cash(CashFixture(section), "en");
-    ASSERT_EQ(s.columns.size(), 7u) << section;
+    ASSERT_EQ(s.columns.size(), 8u) << section;
     EXPECT_EQ(s.columns[1].label, "Register");
+    EXPECT_EQ(s.columns[3].label, s.columns[2].label + " (code)");
     EXPECT_EQ(s.total[0], Text("Total"));
-    EXPECT_EQ(s.total[6], Int(-200));
+    EXPECT_EQ(s.total[7], Int(-200));
     EXPECT_TRUE(s.total[3].IsNull());
     EXPECT_EQ(s.summaries[1].columns[0].label, "VAT rate %");
     EXPECT_EQ(s.summaries[0].columns[0].label, "Group");

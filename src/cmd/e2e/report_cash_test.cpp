@@ -178,7 +178,8 @@ TEST_P(CashReportEndToEndTest, ADayOfTheCashDeskByEveryForm) {
 
   // The fiscal section as a CSV file, by parameter and by the Accept header.
   const std::string csv_name = "vorlo-cash-" + day + "-" + day + ".csv";
-  const std::string csv_head = "\xEF\xBB\xBF" "Data contabile;Numero;Metodo;Totale;Annullato\r\n";
+  const std::string csv_head =
+      "\xEF\xBB\xBF" "Data contabile;Numero;Metodo;Metodo (codice);Totale;Annullato\r\n";
   for (auto [path, headers] : std::vector<std::pair<std::string, e2e::HeaderList>>{
            {report + "&section=fiscal&format=csv&lang=it", {}},
            {report + "&section=fiscal&lang=it", {{"Accept", "application/json, text/csv;q=0.5"}}}}) {
@@ -189,7 +190,7 @@ TEST_P(CashReportEndToEndTest, ADayOfTheCashDeskByEveryForm) {
     EXPECT_EQ(csv.Header("Cache-Control"), "no-store");
     EXPECT_EQ(csv.body.rfind(csv_head, 0), 0u) << csv.body;
     EXPECT_EQ(csv.body.find("\xEF\xBB\xBF", 3), std::string::npos);
-    EXPECT_NE(csv.body.find("\r\nTotale;;;177,00;-24,40\r\n"), std::string::npos) << csv.body;
+    EXPECT_NE(csv.body.find("\r\nTotale;;;;177,00;-24,40\r\n"), std::string::npos) << csv.body;
   }
   e2e::Response as_json =
       c.Get(report + "&section=fiscal&format=json", {{"Accept", "text/csv"}});
