@@ -22,6 +22,14 @@ inline constexpr std::string_view kLabelInvoicingStatus = "invoicing_status";
 inline constexpr std::string_view kLabelFiscalMode = "fiscal_mode";
 inline constexpr std::string_view kLabelContractKind = "contract_kind";
 inline constexpr std::string_view kLabelCashSessionStatus = "cash_session_status";
+inline constexpr std::string_view kLabelContractTerm = "contract_term";
+inline constexpr std::string_view kLabelContractStatus = "contract_status";
+inline constexpr std::string_view kLabelMapKind = "map_kind";
+inline constexpr std::string_view kLabelCustomerCategory = "customer_category";
+inline constexpr std::string_view kLabelInquiryOutcome = "inquiry_outcome";
+inline constexpr std::string_view kLabelSearchPurpose = "search_purpose";
+inline constexpr std::string_view kLabelChannel = "channel";
+inline constexpr std::string_view kLabelInquirySource = "inquiry_source";
 
 // The name of `code` of `group` in `locale`: English for a locale whose language is English
 // ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,

@@ -32,15 +32,18 @@ TEST(DemandExport, LostDemandWithAndWithoutValues) {
   r.records = {a, b};
   r.totals = {2, 4, OptCents::Of(Cents(20000)), 1};
   Table t = LostDemand(r, "it");
-  ASSERT_EQ(t.columns.size(), 13u);
+  ASSERT_EQ(t.columns.size(), 18u);
+  // Outcome, purpose, term, channel and source by name, each followed by its code.
   EXPECT_EQ(CSVBytes(t),
             "\xEF\xBB\xBF"
-            "Arrivo;Partenza;Notti nel periodo;Esito;Finalità;Durata;Canale;Origine;"
+            "Arrivo;Partenza;Notti nel periodo;Esito;Esito (codice);Finalità;Finalità (codice);"
+            "Durata;Durata (codice);Canale;Canale (codice);Origine;Origine (codice);"
             "Lunghezza (m);Larghezza (m);Fascia di lunghezza;Categoria prezzata;Valore\r\n"
-            "04/06/2026;09/06/2026;2;declined_no_space;transit;;desk;phone;10,00;3,50;m10_12;A;"
-            "200,00\r\n"
-            "04/06/2026;09/06/2026;2;declined_no_space;transit;;desk;phone;10,00;3,50;m10_12;;\r\n"
-            "Totale;;4;;;;;;;;;;200,00\r\n");
+            "04/06/2026;09/06/2026;2;Rifiutata: nessun posto;declined_no_space;Transito;transit;;;"
+            "Ufficio;desk;Telefono;phone;10,00;3,50;m10_12;A;200,00\r\n"
+            "04/06/2026;09/06/2026;2;Rifiutata: nessun posto;declined_no_space;Transito;transit;;;"
+            "Ufficio;desk;Telefono;phone;10,00;3,50;m10_12;;\r\n"
+            "Totale;;4;;;;;;;;;;;;;;;200,00\r\n");
   ASSERT_EQ(t.summaries[0].columns.size(), 5u);  // group, count, nights, value, unpriced
 
   r.totals.value = OptCents{};
@@ -72,8 +75,8 @@ TEST(DemandExport, CustomersColumnsBySection) {
   for (std::string section : {"Renewals", "customers", ""}) {
     r.envelope.section = section;
     Table u = Customers(r, "it");
-    ASSERT_EQ(u.columns.size(), 11u) << section;
-    EXPECT_TRUE(u.rows[0][3].IsNull()) << "no first contract date";
+    ASSERT_EQ(u.columns.size(), 12u) << section;
+    EXPECT_TRUE(u.rows[0][4].IsNull()) << "no first contract date";
     EXPECT_EQ(u.summaries[0].columns.back().key, "renewal_rate_bp");
   }
 }
@@ -93,12 +96,13 @@ TEST(DemandExport, ProductionLeavesContractTotalsUnsummed) {
   r.totals.competence = Cents(30000);
   r.groups = {{"transit", "transit", r.totals}};
   Table t = Production(r, "it");
-  ASSERT_EQ(t.columns.size(), 12u);
-  EXPECT_EQ(t.columns[9].label, "Totale");
+  ASSERT_EQ(t.columns.size(), 17u);
+  EXPECT_EQ(t.rows[0][1], Text("Transito"));
+  EXPECT_EQ(t.columns[14].label, "Totale");
   EXPECT_EQ(t.total[0], Text("Totale"));
-  EXPECT_TRUE(t.total[9].IsNull());
-  EXPECT_EQ(t.total[10], Int(3));
-  EXPECT_EQ(t.total[11], Int(30000));
+  EXPECT_TRUE(t.total[14].IsNull());
+  EXPECT_EQ(t.total[15], Int(3));
+  EXPECT_EQ(t.total[16], Int(30000));
   EXPECT_TRUE(t.summaries[0].rows[0].back().IsNull());  // no transit night
 }
 

@@ -13,7 +13,7 @@ Table Storage(const report::calc::StorageResult& res, std::string_view lang) {
   Spec<R, T> spec;
   spec.cols = {
       {"area_code", Type::kText, "", TextOf(&R::area_code)},
-      {"map_kind", Type::kText, "", TextOf(&R::map_kind)},
+      {"map_kind", Type::kText, "", TextOf(&R::map_kind), codes::kLabelMapKind},
       {"contract_code", Type::kText, "", TextOf(&R::contract_code)},
       {"contract_kind", Type::kText, "", TextOf(&R::contract_kind), codes::kLabelContractKind},
       {"loa_cm", Type::kCM, "", IntOf(&R::loa)},

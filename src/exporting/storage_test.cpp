@@ -53,13 +53,13 @@ StorageResult StorageFixture() {
 TEST(StorageExport, RowsTotalRowAndSummary) {
   Table t = Storage(StorageFixture(), "en");
   EXPECT_EQ(CSVBytes(t),
-            "\xEF\xBB\xBF" "Area;Map kind;Contract;Contract kind;Contract kind (code);LOA (m);"
-            "Beam (m);Nights;Hull m² × nights;Footprint m² × nights;Exit;Exit blocked;"
-            "Production\r\n"
-            "S1;yard;RIM-2026-0001;Storage;storage;10,00;4,00;1;40,00;50,00;02/05/2026;Yes;"
+            "\xEF\xBB\xBF" "Area;Map kind;Map kind (code);Contract;Contract kind;"
+            "Contract kind (code);LOA (m);Beam (m);Nights;Hull m² × nights;"
+            "Footprint m² × nights;Exit;Exit blocked;Production\r\n"
+            "S1;Yard;yard;RIM-2026-0001;Storage;storage;10,00;4,00;1;40,00;50,00;02/05/2026;Yes;"
             "90,00\r\n"
-            "S1;yard;;;;7,55;2,50;2;37,75;25,00;;No;0,00\r\n"
-            "Total;;;;;;;;77,75;75,00;;;90,00\r\n");
+            "S1;Yard;yard;;;;7,55;2,50;2;37,75;25,00;;No;0,00\r\n"
+            "Total;;;;;;;;;77,75;75,00;;;90,00\r\n");
   ASSERT_EQ(t.summaries.size(), 1u);
   std::vector<std::string> head;
   for (const Column& col : t.summaries[0].columns) head.push_back(col.label);
@@ -70,7 +70,7 @@ TEST(StorageExport, RowsTotalRowAndSummary) {
   auto sheet = xlsx::ReadFirstSheet(XLSXBytes(t), xlsx::Limits{1 << 24, 0, 0, 0});
   ASSERT_GE(sheet.size(), 3u);
   EXPECT_EQ(sheet[0].size(), t.columns.size());
-  EXPECT_EQ(sheet[1][2], "RIM-2026-0001");
+  EXPECT_EQ(sheet[1][3], "RIM-2026-0001");
 }
 
 TEST(StorageExport, WithheldProductionLeavesItsCellsEmpty) {
@@ -80,11 +80,11 @@ TEST(StorageExport, WithheldProductionLeavesItsCellsEmpty) {
   r.groups[0].totals.production = {};
   Table t = Storage(r, "it");
   std::string csv = CSVBytes(t);
-  EXPECT_NE(csv.find("S1;yard;RIM-2026-0001;Rimessaggio;storage;10,00;4,00;1;40,00;50,00;"
-                     "02/05/2026;Sì;\r\n"),
+  EXPECT_NE(csv.find("S1;Piazzale;yard;RIM-2026-0001;Rimessaggio;storage;10,00;4,00;1;40,00;"
+                     "50,00;02/05/2026;Sì;\r\n"),
             std::string::npos)
       << csv;
-  EXPECT_NE(csv.find("Totale;;;;;;;;77,75;75,00;;;\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Totale;;;;;;;;;77,75;75,00;;;\r\n"), std::string::npos) << csv;
   EXPECT_TRUE(t.summaries[0].rows[0].back().IsNull());
 }
 

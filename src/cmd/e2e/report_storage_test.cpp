@@ -112,7 +112,7 @@ TEST_P(StorageReportEndToEndTest, OneBoatOnAYardSurfaceForOwnerAndOffice) {
   e2e::Response csv = c.Get(report + "&format=csv&lang=en");
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBF", 0), 0u) << csv.body;
-  EXPECT_NE(csv.body.find("\r\nP1;yard;"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find("\r\nP1;Yard;yard;"), std::string::npos) << csv.body;
 
   // Values outside their lists, once the caller's access is known; a period the wrong way round.
   const std::string ident(40, 'a');
