@@ -44,7 +44,7 @@ TEST_F(BackupCommandTest, FileAndStreamRoundTrip) {
 
   Result made = Run("a", {"backup", "--out", archive});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_THAT(made.err, MatchesRegex("backup: [0-9]+ tables, 0 rows, 1 files, schema 28, "
+  EXPECT_THAT(made.err, MatchesRegex("backup: [0-9]+ tables, 0 rows, 1 files, schema [0-9]+, "
                                      "dialect sqlite\n"));
   // An existing file is never overwritten.
   std::ofstream(root_ / "taken") << "keep";

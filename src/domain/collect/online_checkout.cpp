@@ -17,6 +17,7 @@
 #include "store/contracts.h"
 #include "store/db/errors.h"
 #include "store/online_bookings.h"
+#include "store/walk_positions.h"
 #include "store/work_items.h"
 
 namespace vorlo::collect {
@@ -269,11 +270,8 @@ void Service::RunAuthorizations(const Context& ctx) const {
 void Service::SettleAuthorizations(const Context& ctx, const store::MarinaScope& scope) const {
   // The walk goes on after the last intent of the previous batch, so authorisations whose
   // settling keeps failing do not hold back the others for ever.
-  std::string after;
-  {
-    std::lock_guard lock(auth_pos_mu_);
-    if (auto it = auth_pos_.find(scope.ID()); it != auth_pos_.end()) after = it->second;
-  }
+  const std::string after =
+      store::WalkPosition(ctx, *d_.db, scope, store::kWalkAuthorizations);
   std::vector<store::AuthorizedIntent> batch =
       store::AuthorizedIntentsPendingAfter(ctx, *d_.db, scope, kAuthorizationBatch, after);
   for (const store::AuthorizedIntent& a : batch) {
@@ -301,12 +299,10 @@ void Service::SettleAuthorizations(const Context& ctx, const store::MarinaScope&
                                                  {"code", ProviderCodeOf(err)}});
     }
   }
-  std::lock_guard lock(auth_pos_mu_);
-  if (static_cast<int64_t>(batch.size()) < kAuthorizationBatch) {
-    auth_pos_.erase(scope.ID());
-  } else {
-    auth_pos_[scope.ID()] = batch.back().intent.id;
-  }
+  store::SetWalkPosition(
+      ctx, *d_.db, scope, store::kWalkAuthorizations,
+      static_cast<int64_t>(batch.size()) < kAuthorizationBatch ? "" : batch.back().intent.id,
+      Now());
 }
 
 }  // namespace vorlo::collect

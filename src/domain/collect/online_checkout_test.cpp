@@ -486,6 +486,8 @@ TEST_P(OnlineCheckoutTest, JobReachesANewAuthorizationBehindAFullBatchOfFailures
   store::Contract late = Transit("cancelled");
   store::PaymentIntent fresh = Authorized(late);
   svc_->RunAuthorizations(ctx_);
+  // The next run is another process's: it goes on where the first one stopped.
+  Use(authorizer_);
   svc_->RunAuthorizations(ctx_);
   EXPECT_EQ(Intent(fresh.id).status, "cancelled");
   for (const std::string& id : failing) EXPECT_TRUE(IsZero(Intent(id).voided_at));

@@ -13,6 +13,7 @@
 #include "store/db/errors.h"
 #include "store/payment_providers.h"
 #include "store/payment_requests.h"
+#include "store/walk_positions.h"
 
 namespace vorlo::collect {
 
@@ -114,11 +115,8 @@ int64_t Service::ReconcileMarina(const Context& ctx, std::string_view marina_id)
   }
   // Pending refunds are walked from where the last run stopped, going round, so that refunds
   // whose sending keeps failing do not hold back the rest.
-  std::string after;
-  {
-    std::lock_guard lock(refund_pos_mu_);
-    if (auto it = refund_pos_.find(scope.ID()); it != refund_pos_.end()) after = it->second;
-  }
+  const std::string after =
+      store::WalkPosition(ctx, *d_.db, scope, store::kWalkProviderRefunds);
   std::vector<store::Refund> refunds =
       store::PendingProviderRefundsAfter(ctx, *d_.db, scope, kRefundBatch, cutoff, after);
   for (const store::Refund& r : refunds) {
@@ -129,14 +127,9 @@ int64_t Service::ReconcileMarina(const Context& ctx, std::string_view marina_id)
                   {{"marina_id", scope.ID()}, {"refund_id", r.id}, {"code", ProviderCodeOf(err)}});
     }
   }
-  {
-    std::lock_guard lock(refund_pos_mu_);
-    if (static_cast<int64_t>(refunds.size()) < kRefundBatch) {
-      refund_pos_.erase(scope.ID());
-    } else {
-      refund_pos_[scope.ID()] = refunds.back().id;
-    }
-  }
+  store::SetWalkPosition(
+      ctx, *d_.db, scope, store::kWalkProviderRefunds,
+      static_cast<int64_t>(refunds.size()) < kRefundBatch ? "" : refunds.back().id, Now());
   return applied;
 }
 

@@ -3,7 +3,8 @@
 // debit is a "sepa_collect" intent committed first; the provider is called afterwards and its
 // answer written in a short transaction of its own.
 //
-// Each marina's walk goes on from where the previous run stopped (wrapping round), so charges
+// Each marina's walk goes on from where the previous run stopped (wrapping round; the position
+// is stored, so whichever process runs the job next goes on from it), so charges
 // that keep failing cannot hold later ones back for ever; and a charge is tried at most
 // kMaxSEPAAttempts times, after which the office has to collect it another way.
 #include <nlohmann/json.hpp>
@@ -18,12 +19,34 @@
 #include "store/payment_intents.h"
 #include "store/payment_providers.h"
 #include "store/sepa_mandates.h"
+#include "store/walk_positions.h"
 
 namespace vorlo::collect {
 
 namespace {
 
 constexpr std::string_view kSEPAJob = "payments.sepa_collect";
+
+// Where a marina's walk goes on at the next run: after this charge, due on that day. Stored as
+// "yyyy-mm-dd/<charge id>"; nothing stored (or anything else) starts from the earliest.
+struct SEPAPosition {
+  calendar::Date due_on;
+  std::string charge_id;
+
+  std::string String() const {
+    return charge_id.empty() ? std::string() : due_on.String() + "/" + charge_id;
+  }
+  static SEPAPosition Parse(std::string_view stored) {
+    size_t slash = stored.find('/');
+    if (slash == std::string_view::npos || slash + 1 == stored.size()) return {};
+    try {
+      return SEPAPosition{calendar::Parse(stored.substr(0, slash)),
+                          std::string(stored.substr(slash + 1))};
+    } catch (const Error&) {
+      return {};
+    }
+  }
+};
 
 }  // namespace
 
@@ -72,11 +95,8 @@ int64_t Service::SEPACollectMarina(const Context& ctx, std::string_view marina_i
   calendar::Date horizon = today.AddDays(billing.sepa_lead_days);
 
   // Go on after the last candidate of the previous run; wrap to the start for the rest.
-  SEPAPosition from;
-  {
-    std::lock_guard lock(sepa_mu_);
-    from = sepa_pos_[scope.ID()];
-  }
+  const SEPAPosition from =
+      SEPAPosition::Parse(store::WalkPosition(ctx, *d_.db, scope, store::kWalkSEPADebits));
   std::vector<store::SEPACandidate> cands = store::SEPACandidatesAfter(
       ctx, *d_.db, scope, kSEPABatch, provider.row.provider_code, horizon, from.due_on,
       from.charge_id);
@@ -94,10 +114,7 @@ int64_t Service::SEPACollectMarina(const Context& ctx, std::string_view marina_i
   if (static_cast<int64_t>(cands.size()) >= kSEPABatch) {
     next = SEPAPosition{cands.back().due_on, cands.back().charge_id};
   }
-  {
-    std::lock_guard lock(sepa_mu_);
-    sepa_pos_[scope.ID()] = next;
-  }
+  store::SetWalkPosition(ctx, *d_.db, scope, store::kWalkSEPADebits, next.String(), now);
 
   audit::Actor actor{"system", "system:" + std::string(kSEPAJob)};
   int64_t count = 0;

@@ -75,7 +75,18 @@ class SEPATest : public event::testing::DBTest {
     mail_ = std::make_unique<notify::Service>(
         db(), clock_, keys_, std::make_shared<notify::LogTransport>(log::Logger()),
         "https://pay.example", log::Logger());
-    svc_ = std::make_unique<Service>(Deps{.db = &db(),
+    svc_ = NewService();
+    user_ = store::NewID();
+    db().Exec(ctx_,
+              "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+              {user_, "office@example.org", "Anna", now_, now_});
+    owner_ = auth::Principal{
+        .kind = "user", .user_id = user_, .grants = {{org_id_, "", auth::Role::kOwner}}};
+    customer_ = Customer(marina_, R"([{"label":"home","value":"ada@example.org"}])");
+  }
+  // A service on the fixture's database, as another process on it would have.
+  std::unique_ptr<Service> NewService() {
+    return std::make_unique<Service>(Deps{.db = &db(),
                                           .clock = &clock_,
                                           .audit = &audit_,
                                           .outbox = &outbox_,
@@ -84,13 +95,6 @@ class SEPATest : public event::testing::DBTest {
                                           .base_url = "https://pay.example/",
                                           .log = log::Logger(),
                                           .mail = mail_.get()});
-    user_ = store::NewID();
-    db().Exec(ctx_,
-              "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
-              {user_, "office@example.org", "Anna", now_, now_});
-    owner_ = auth::Principal{
-        .kind = "user", .user_id = user_, .grants = {{org_id_, "", auth::Role::kOwner}}};
-    customer_ = Customer(marina_, R"([{"label":"home","value":"ada@example.org"}])");
   }
   std::string Customer(const store::MarinaScope& m, std::string emails) {
     std::string id = store::NewID();
@@ -308,7 +312,8 @@ TEST_P(SEPATest, FailingDebitsNeitherHoldBackLaterChargesNorRetryForEver) {
   }
   EXPECT_EQ(svc_->SEPACollectMarina(ctx_, marina_.ID()), 100);
   std::string fresh = Instalment(customer_, 0, R"({"payment":{"sepa":true}})", 500);
-  svc_->SEPACollectMarina(ctx_, marina_.ID());
+  // The next run is another process's: it goes on where the first one stopped.
+  NewService()->SEPACollectMarina(ctx_, marina_.ID());
   // Within two runs every charge, the new one too, was tried once.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM payment_intent_charges WHERE charge_id = ?", {fresh}), 1);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT charge_id) FROM payment_intent_charges"), 121);

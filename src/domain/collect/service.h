@@ -2,8 +2,8 @@
 // settings, and dunning (reminder runs, exclusions, arrears, SEPA mandates and debits).
 // Provider calls are never made inside a transaction: an intent is committed first, the
 // provider called afterwards, and the outcome written in a short transaction of its own. The
-// service is shared by every thread; its only mutable state is the guarded position of each
-// marina's SEPA walk.
+// service is shared by every thread and keeps no state of its own: where each marina's batch
+// walks go on is stored (store/walk_positions.h), so any process runs the next batch.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -814,24 +813,9 @@ class Service {
 
   Deps d_;
   std::atomic<const RentalDepositHooks*> rental_hooks_{nullptr};
-  // Where the reconcile job goes on with each marina's pending refunds (after this id), so
-  // that refunds whose sending keeps failing do not hold back the others.
-  mutable std::mutex refund_pos_mu_;
-  mutable std::map<std::string, std::string, std::less<>> refund_pos_;
   ItemView Decide(const Context& ctx, const Principal& p, std::string_view marina_id,
                   std::string_view item_id, bool approve) const;
 
-  // Where each marina's SEPA walk goes on at the next run; lost on restart, which only means
-  // starting from the earliest due charge again.
-  struct SEPAPosition {
-    calendar::Date due_on;
-    std::string charge_id;
-  };
-  mutable std::mutex sepa_mu_;
-  mutable std::map<std::string, SEPAPosition> sepa_pos_;
-  // Where each marina's walk over authorisations to settle goes on (after this intent id).
-  mutable std::mutex auth_pos_mu_;
-  mutable std::map<std::string, std::string, std::less<>> auth_pos_;
 };
 
 }  // namespace vorlo::collect

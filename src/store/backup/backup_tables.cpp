@@ -57,7 +57,7 @@ constexpr std::string_view kTables[] = {
     "rental_skipper_slots", "rental_booking_charges", "rental_handovers", "rental_damages",
     "rental_handover_files", "sensor_settings", "sensor_gateways", "sensor_sources",
     "sensor_devices", "sensor_device_states", "sensor_state_changes", "sensor_alerts",
-    "marina_profiles",
+    "marina_profiles", "walk_positions",
 };
 
 struct OrderKey {
@@ -67,6 +67,7 @@ struct OrderKey {
 
 // sensor_readings is listed although it is not backed up: its dump order is still its own.
 constexpr OrderKey kOrderKeys[] = {
+    {"walk_positions", "marina_id, walk"},
     {"occupancy_settings", "marina_id"},
     {"number_sequences", "marina_id, series, year"},
     {"berth_occupancies", "berth_id, night"},

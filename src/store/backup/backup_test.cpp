@@ -16,10 +16,10 @@ namespace {
 
 TEST(BackupTables, FixedListAndFreshCopies) {
   std::vector<std::string> a = BackupTables();
-  ASSERT_EQ(a.size(), 202u);
+  ASSERT_EQ(a.size(), 203u);
   EXPECT_EQ(a.front(), "organizations");
   EXPECT_EQ(a[1], "marinas");
-  EXPECT_EQ(a.back(), "marina_profiles");
+  EXPECT_EQ(a.back(), "walk_positions");
   a[0] = "changed";
   EXPECT_EQ(BackupTables()[0], "organizations");
   for (std::string_view skipped : {"sessions", "idempotency_keys", "move_undo_log",
