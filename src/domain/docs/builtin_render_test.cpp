@@ -163,5 +163,24 @@ TEST(BuiltinDocuments, APlaceWithoutALengthPrintsNone) {
   }
 }
 
+// A name that ends with its own full stop ("S.r.l.") closes the sentence it ends: no "..".
+TEST(BuiltinDocuments, ANameEndingInAFullStopEndsTheSentenceOnce) {
+  for (std::string_view kind :
+       {"contract_annual", "contract_seasonal", "contract_monthly", "contract_period", "charter"}) {
+    std::optional<View> sample = DemoView(kind);
+    if (!sample) continue;
+    nlohmann::json j = nlohmann::json::parse(SnapshotJSON(*sample));
+    j["marina"]["bank"]["iban"] = "IT60X0542811101000000123456";
+    j["marina"]["bank"]["holder"] = "Porto Esempio S.r.l.";
+    View view = DecodeSnapshot(sample->type, j.dump());
+    for (std::string_view locale : kBuiltinLocales) {
+      Rendered r = RenderBuiltin(kind, view, locale, SampleAt(), "2026-11-06");
+      EXPECT_NE(r.text.find("Porto Esempio S.r.l."), std::string::npos) << kind << " " << locale;
+      EXPECT_EQ(r.text.find("S.r.l.."), std::string::npos) << kind << " " << locale << "\n"
+                                                            << r.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::docs

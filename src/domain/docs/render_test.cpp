@@ -232,7 +232,7 @@ TEST(DocsBuiltin, FingerprintsArePinned) {
     for (std::string_view locale : kBuiltinLocales) all += Builtin(k.kind, locale)->ref + "\n";
   }
   EXPECT_EQ(crypto::SHA256Hex(all),
-            "8a7009f2614c03f8ad23cbe67eb38c68a8172d02c146fee40276a8c834bad80e")
+            "713ae8bd75b1117632ba9137fca12807b35f0e1213119e625072eebb22f57059")
       << all;
 }
 
