@@ -104,7 +104,8 @@ export function DataTable<T extends RowData>(props: DataTableProps<T>) {
   const rows = table.getRowModel().rows;
   return (
     <div>
-      <ScrollArea type="auto">
+      {/* The scroll area is a stop of the keyboard, so a table wider than a phone scrolls by keys. */}
+      <ScrollArea type="auto" viewportProps={{ tabIndex: 0, role: "region", "aria-label": props.label }}>
         <Table
           striped
           highlightOnHover={onOpen !== undefined}

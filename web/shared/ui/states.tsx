@@ -9,7 +9,7 @@ import { problemOf, problemTitle } from "./problems";
 export function LoadingRows({ rows = 6, height = 28 }: { rows?: number; height?: number }) {
   const { t } = useTranslation();
   return (
-    <Stack gap={6} aria-busy="true" aria-label={t("common.loading")}>
+    <Stack gap={6} role="status" aria-busy="true" aria-label={t("common.loading")}>
       {Array.from({ length: rows }, (_, i) => (
         <Skeleton key={i} h={height} />
       ))}
