@@ -17,7 +17,8 @@ import { RecordPaymentDialog } from "./RecordPaymentDialog";
 /** The console page of the record a charge comes from, when it has one. */
 export function originHref(slug: string, c: Pick<Charge, "origin_type" | "origin_id" | "contract_id" | "right_id">): string | undefined {
   const base = `/admin/${slug}`;
-  switch (c.origin_type) {
+  // The server also names origins its description does not list yet ("rental").
+  switch (c.origin_type as string) {
     case "installment":
     case "contract_trueup":
     case "termination":
@@ -27,6 +28,8 @@ export function originHref(slug: string, c: Pick<Charge, "origin_type" | "origin
       return c.right_id ? `${base}/rights/${c.right_id}` : undefined;
     case "work_order":
       return `${base}/yard/work-orders/${c.origin_id}`;
+    case "rental":
+      return `${base}/rental/bookings/${c.origin_id}`;
     case "counter_sale":
       return `${base}/cash`;
     default:
@@ -140,7 +143,7 @@ function ChargeBody({ charge: c, slug }: { charge: Charge; slug: string }) {
         </SimpleGrid>
         <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="sm" mt="sm">
           <Text size="sm">
-            {t("billing.charge.origin")}: {t(`billing.origins.${c.origin_type}`)}
+            {t("billing.charge.origin")}: {t(`billing.origins.${c.origin_type}`, { defaultValue: c.origin_type })}
             {href !== undefined && (
               <>
                 {" · "}
@@ -181,8 +184,8 @@ function ChargeBody({ charge: c, slug }: { charge: Charge; slug: string }) {
         <Title order={2} size="h4">
           {t("billing.charge.lines")}
         </Title>
-        <Table.ScrollContainer minWidth={640}>
-          <Table striped aria-label={t("billing.charge.lines")} verticalSpacing={4}>
+        <div role="region" aria-label={t("billing.charge.lines")} tabIndex={0} style={{ overflowX: "auto" }}>
+          <Table striped aria-label={t("billing.charge.lines")} verticalSpacing={4} miw={640}>
             <Table.Thead>
               <Table.Tr>
                 <Table.Th>{t("billing.charge.description")}</Table.Th>
@@ -229,7 +232,7 @@ function ChargeBody({ charge: c, slug }: { charge: Charge; slug: string }) {
               </Table.Tr>
             </Table.Tfoot>
           </Table>
-        </Table.ScrollContainer>
+        </div>
       </Stack>
 
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">

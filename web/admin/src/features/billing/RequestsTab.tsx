@@ -1,6 +1,6 @@
 // Payment requests: the list by state, and a new request for a customer's open charges, sent by
 // mail or not; the pay link the server answers with is shown to copy.
-import { Alert, Button, Checkbox, CopyButton, Group, Modal, Select, Stack, Switch, Text, TextInput } from "@mantine/core";
+import { Button, Checkbox, CopyButton, Group, Modal, Select, Stack, Switch, Text, TextInput } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
@@ -30,7 +30,7 @@ export function RequestsTab(props: {
     { id: "customer", header: t("billing.charge.customer"), cell: (r) => r.customer.display_name ?? "—" },
     { id: "charges", header: t("billing.requests.charges"), cell: (r) => r.charges.map((c) => c.number).join(", "), wide: true },
     { id: "created", header: t("billing.requests.created"), cell: (r) => fmt.instant(r.created_at), wide: true },
-    { id: "sent", header: t("billing.requests.sent"), cell: (r) => (r.sent_at ? fmt.instant(r.sent_at) : t("billing.requests.notSent")) },
+    { id: "sent", header: t("billing.requests.sent"), cell: (r) => (r.sent_at ? fmt.instant(r.sent_at) : t("billing.requests.notSent")), wide: true },
     { id: "state", header: t("billing.charge.state"), cell: (r) => <StateBadge state={r.status} label={t(`billing.requestStates.${r.status}`)} /> },
     { id: "amount", header: t("billing.payment.amount"), cell: (r) => fmt.money(r.amount_cents, r.currency), align: "right" },
   ];
@@ -97,9 +97,9 @@ function CreateRequestDialog(props: { api: Api; marinaId: string; onClose: () =>
     <Modal opened onClose={props.onClose} title={t("billing.requests.create")} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
       {url !== undefined ? (
         <Stack gap="sm">
-          <Alert color="green" variant="light" title={t("billing.requests.created")}>
+          <Text size="sm" fw={600} role="status">
             {send ? t("billing.requests.createdSent") : t("billing.requests.createdNotSent")}
-          </Alert>
+          </Text>
           {url !== "" && (
             <Group align="flex-end" wrap="nowrap">
               <TextInput label={t("billing.requests.payLink")} value={url} readOnly style={{ flex: 1 }} data-testid="pay-link" />
@@ -130,7 +130,7 @@ function CreateRequestDialog(props: { api: Api; marinaId: string; onClose: () =>
                 <LoadingRows rows={2} />
               ) : (open.data ?? []).length === 0 ? (
                 <Text size="sm" c="gray.7">
-                  {t("billing.payment.noOpenCharges")}
+                  {t("billing.requests.noOpenCharges")}
                 </Text>
               ) : (
                 <Stack gap={4} role="group" aria-label={t("billing.requests.charges")}>

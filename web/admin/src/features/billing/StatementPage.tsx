@@ -45,7 +45,13 @@ export function StatementPage(props: {
   const columns: Column<Row>[] = [
     { id: "date", header: t("billing.statement.date"), cell: (r) => fmt.date(r.date) },
     { id: "number", header: t("billing.statement.document"), cell: link },
-    { id: "description", header: t("billing.charge.description"), cell: (r) => r.description, wide: true },
+    {
+      id: "description",
+      header: t("billing.charge.description"),
+      // Payment rows are described by their method's code: the method's name reads better.
+      cell: (r) => (r.kind === "charge" ? r.description : t(`billing.methods.${r.description}`, { defaultValue: r.description })),
+      wide: true,
+    },
     { id: "due", header: t("billing.charge.due"), cell: (r) => fmt.date(r.due_on), wide: true },
     { id: "debit", header: t("billing.statement.debit"), cell: (r) => (r.debit_cents ? fmt.money(r.debit_cents) : ""), align: "right" },
     { id: "credit", header: t("billing.statement.credit"), cell: (r) => (r.credit_cents ? fmt.money(r.credit_cents) : ""), align: "right" },

@@ -38,6 +38,7 @@ const it = {
     opening_balance: "Saldo iniziale",
     utility: "Consumi",
     work_order: "Commessa di cantiere",
+    rental: "Noleggio",
   },
   methods: {
     cash: "Contanti",
@@ -176,6 +177,7 @@ const it = {
     create: "Nuova richiesta di pagamento",
     charges: "Addebiti",
     chargesHint: "Gli addebiti da chiedere (nessuno scelto: tutti quelli aperti)",
+    noOpenCharges: "Il cliente non ha addebiti aperti da chiedere.",
     created: "Creata il",
     createdSent: "La richiesta è stata creata e inviata al cliente per e-mail.",
     createdNotSent: "La richiesta è stata creata; inviala al cliente con il link qui sotto.",
@@ -276,6 +278,7 @@ const en: Texts = {
     opening_balance: "Opening balance",
     utility: "Utilities",
     work_order: "Yard work order",
+    rental: "Rental",
   },
   methods: {
     cash: "Cash",
@@ -414,6 +417,7 @@ const en: Texts = {
     create: "New payment request",
     charges: "Charges",
     chargesHint: "The charges to request (none chosen: all open ones)",
+    noOpenCharges: "The customer has no open charges to request.",
     created: "Created on",
     createdSent: "The request was created and mailed to the customer.",
     createdNotSent: "The request was created; send the customer the link below.",

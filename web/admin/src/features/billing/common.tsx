@@ -1,6 +1,6 @@
 // Small pieces the billing pages share: money in the user's locale, the state badge of a charge,
 // the customer picker that searches the registry, and a labelled figure.
-import { Anchor, Badge, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { Anchor, Select, Stack, Text, type AnchorProps } from "@mantine/core";
 import { createLink } from "@tanstack/react-router";
 import { useDebouncedValue } from "@mantine/hooks";
 import { useQuery } from "@tanstack/react-query";
@@ -40,19 +40,35 @@ export function useFormat() {
 }
 
 const STATE_COLOURS: Record<string, string> = {
-  open: "orange.9",
-  partially_paid: "yellow.9",
-  paid: "green.9",
-  cancelled: "gray.7",
-  expired: "gray.7",
+  open: "orange",
+  partially_paid: "yellow",
+  paid: "green",
+  cancelled: "gray",
+  expired: "gray",
+  failed: "red",
 };
 
-/** A state as a word in a badge: the colour only repeats what the word says. */
+/** A state as a word with a coloured edge: the colour only repeats what the word says. */
 export function StateBadge({ state, label }: { state: string; label: string }) {
+  const colour = STATE_COLOURS[state] ?? "blue";
   return (
-    <Badge variant="light" color={STATE_COLOURS[state] ?? "blue.9"} radius="sm" style={{ textTransform: "none" }}>
+    <Text
+      span
+      size="xs"
+      fw={600}
+      data-state={state}
+      style={{
+        display: "inline-block",
+        whiteSpace: "nowrap",
+        padding: "1px 8px",
+        borderRadius: 4,
+        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
+        background: `var(--mantine-color-${colour}-0)`,
+        color: "var(--mantine-color-dark-9)",
+      }}
+    >
       {label}
-    </Badge>
+    </Text>
   );
 }
 
