@@ -81,9 +81,12 @@ export function useCharge(api: Api, marinaId: string, chargeId: string) {
   });
 }
 
+/** Marks the marina's billing data stale once a write went through; the write does not wait for the refetch. */
 function useInvalidate(marinaId: string) {
   const qc = useQueryClient();
-  return () => qc.invalidateQueries({ queryKey: ["billing", marinaId] });
+  return () => {
+    void qc.invalidateQueries({ queryKey: ["billing", marinaId] });
+  };
 }
 
 export function useCancelCharge(api: Api, marinaId: string) {

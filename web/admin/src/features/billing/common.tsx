@@ -100,9 +100,12 @@ export function CustomerPicker(props: {
 }) {
   const { t } = useTranslation();
   const [search, setSearch] = useState("");
+  // The name of the customer last chosen here, so the field keeps showing it whatever the search finds.
+  const [chosen, setChosen] = useState<{ id: string; name: string } | undefined>();
   const [q] = useDebouncedValue(search, 250);
   const found = useQuery({
-    queryKey: ["billing", props.marinaId, "customer-search", q],
+    // Outside the billing keys: a payment recorded does not make the registry search stale.
+    queryKey: ["billing-customer-search", props.marinaId, q],
     queryFn: () =>
       call(
         props.api.GET("/api/admin/v1/marinas/{marinaId}/customers", {
@@ -112,7 +115,8 @@ export function CustomerPicker(props: {
   });
   const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
   if (props.value !== undefined && !options.some((o) => o.value === props.value)) {
-    options.unshift({ value: props.value, label: props.valueName ?? props.value });
+    const name = chosen?.id === props.value ? chosen.name : props.valueName;
+    options.unshift({ value: props.value, label: name ?? props.value });
   }
   return (
     <Select
@@ -120,7 +124,10 @@ export function CustomerPicker(props: {
       placeholder={t("billing.common.customerSearch")}
       data={options}
       value={props.value ?? null}
-      onChange={(v, o) => props.onChange(v ?? undefined, o?.label)}
+      onChange={(v, o) => {
+        if (v !== null && o) setChosen({ id: v, name: o.label });
+        props.onChange(v ?? undefined, o?.label);
+      }}
       searchable
       clearable={!props.required}
       withAsterisk={props.required}
