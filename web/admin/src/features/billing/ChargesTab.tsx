@@ -37,12 +37,12 @@ export function ChargesTab(props: {
   const outside = filtersOutsideTotals(f);
 
   const columns: Column<Charge>[] = [
-    { id: "number", header: t("billing.charge.number"), cell: (c) => c.number },
+    { id: "number", header: t("billing.charge.number"), cell: (c) => <span style={{ whiteSpace: "nowrap" }}>{c.number}</span> },
     { id: "customer", header: t("billing.charge.customer"), cell: (c) => c.customer?.display_name ?? "—" },
     { id: "description", header: t("billing.charge.description"), cell: (c) => c.description, wide: true },
     { id: "origin", header: t("billing.charge.origin"), cell: (c) => t(`billing.origins.${c.origin_type}`, { defaultValue: c.origin_type }), wide: true },
     { id: "issued", header: t("billing.charge.issued"), cell: (c) => fmt.date(c.issued_on), wide: true },
-    { id: "due", header: t("billing.charge.due"), cell: (c) => fmt.date(c.due_on) },
+    { id: "due", header: t("billing.charge.due"), cell: (c) => fmt.date(c.due_on), wide: true },
     {
       id: "state",
       header: t("billing.charge.state"),

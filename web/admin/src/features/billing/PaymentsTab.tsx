@@ -29,8 +29,8 @@ export function PaymentsTab(props: {
   const open = (p: Payment) => void navigate({ to: "/$marina/billing/payments/$paymentId", params: { marina: props.slug, paymentId: p.id } });
 
   const columns: Column<Payment>[] = [
-    { id: "number", header: t("billing.payment.number"), cell: (p) => p.number },
-    { id: "date", header: t("billing.payment.receivedOn"), cell: (p) => fmt.date(p.received_on) },
+    { id: "number", header: t("billing.payment.number"), cell: (p) => <span style={{ whiteSpace: "nowrap" }}>{p.number}</span> },
+    { id: "date", header: t("billing.payment.receivedOn"), cell: (p) => fmt.date(p.received_on), wide: true },
     { id: "customer", header: t("billing.charge.customer"), cell: (p) => p.customer?.display_name ?? "—" },
     { id: "method", header: t("billing.payment.method"), cell: (p) => t(`billing.methods.${p.method}`), wide: true },
     { id: "kind", header: t("billing.payment.kind"), cell: (p) => t(`billing.kinds.${p.kind}`), wide: true },
