@@ -111,6 +111,7 @@ test("charges are filtered with their totals, one is paid, partly refunded and s
   await page.getByRole("textbox", { name: "Dal" }).fill("2025-01-01");
   await expect(page).toHaveURL(/from=2025-01-01/);
   await expect(statement).toContainText(number);
+  await expect(page.getByRole("table", { name: "Mandati SEPA" })).toHaveAttribute("aria-busy", "false");
   await expect(statement).toContainText(paymentNumber);
   await checkPage(page, "billing-statement");
 });

@@ -1,12 +1,12 @@
 // A customer's statement: what was charged and paid in a period, with the running balance and
 // the same statement as PDF or CSV.
-import { Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Text, TextInput } from "@mantine/core";
+import { Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useStatement } from "./api";
-import { AnchorLink, Figure, useFormat } from "./common";
+import { fileUrl, useSepaMandates, useStatement } from "./api";
+import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
 import { useState } from "react";
 
@@ -26,6 +26,7 @@ export function StatementPage(props: {
   const fmt = useFormat();
   const [paying, setPaying] = useState(false);
   const q = useStatement(props.api, props.marinaId, props.customerId, props.from, props.to);
+  const mandates = useSepaMandates(props.api, props.marinaId, props.customerId);
   const s = q.data;
   const name = s?.customer.display_name;
   const link = (r: Row) =>
@@ -43,8 +44,8 @@ export function StatementPage(props: {
       r.number
     );
   const columns: Column<Row>[] = [
-    { id: "date", header: t("billing.statement.date"), cell: (r) => fmt.date(r.date) },
-    { id: "number", header: t("billing.statement.document"), cell: link },
+    { id: "date", header: t("billing.statement.date"), cell: (r) => fmt.date(r.date), wide: true },
+    { id: "number", header: t("billing.statement.document"), cell: (r) => <span style={{ whiteSpace: "nowrap" }}>{link(r)}</span> },
     {
       id: "description",
       header: t("billing.charge.description"),
@@ -56,6 +57,12 @@ export function StatementPage(props: {
     { id: "debit", header: t("billing.statement.debit"), cell: (r) => (r.debit_cents ? fmt.money(r.debit_cents) : ""), align: "right" },
     { id: "credit", header: t("billing.statement.credit"), cell: (r) => (r.credit_cents ? fmt.money(r.credit_cents) : ""), align: "right" },
     { id: "balance", header: t("billing.statement.balance"), cell: (r) => fmt.money(r.balance_cents), align: "right" },
+  ];
+  const mandateColumns: Column<Schemas["SepaMandate"]>[] = [
+    { id: "iban", header: t("billing.sepa.iban"), cell: (m) => `•••• ${m.iban_last4}` },
+    { id: "ref", header: t("billing.sepa.ref"), cell: (m) => m.mandate_ref ?? "—", wide: true },
+    { id: "state", header: t("billing.charge.state"), cell: (m) => <StateBadge state={m.status} label={t(`billing.sepa.states.${m.status}`)} /> },
+    { id: "active", header: t("billing.sepa.activated"), cell: (m) => fmt.instant(m.activated_at) },
   ];
   const file = (format: "pdf" | "csv") =>
     fileUrl(`/api/admin/v1/marinas/${props.marinaId}/customers/${props.customerId}/statement`, { from: props.from, to: props.to, format });
@@ -108,6 +115,21 @@ export function StatementPage(props: {
           onRetry={() => void q.refetch()}
           empty={{ title: t("billing.statement.empty") }}
         />
+        <Stack gap={4}>
+          <Title order={2} size="h4">
+            {t("billing.sepa.title")}
+          </Title>
+          <DataTable
+            label={t("billing.sepa.title")}
+            columns={mandateColumns}
+            rows={mandates.data?.items}
+            rowKey={(m) => m.id}
+            loading={mandates.isPending}
+            error={mandates.error ?? undefined}
+            onRetry={() => void mandates.refetch()}
+            empty={{ title: t("billing.sepa.empty") }}
+          />
+        </Stack>
       </PageFrame>
       {paying && s && (
         <RecordPaymentDialog api={props.api} marinaId={props.marinaId} opened onClose={() => setPaying(false)} customer={{ id: s.customer.id, name: s.customer.display_name }} />

@@ -229,6 +229,14 @@ export function useStatement(api: Api, marinaId: string, customerId: string, fro
   });
 }
 
+export function useSepaMandates(api: Api, marinaId: string, customerId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "sepa-mandates", customerId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/sepa-mandates", { params: { path: { marinaId, customerId } } })),
+  });
+}
+
 export function usePaymentRequests(api: Api, marinaId: string, status: Schemas["PaymentRequestStatus"] | undefined, cursor: string | undefined) {
   return useQuery({
     queryKey: key(marinaId, "payment-requests", status, cursor),

@@ -219,6 +219,14 @@ const it = {
     empty: "Nessuna esportazione",
     emptyHint: "Crea un'esportazione per mandare gli addebiti del mese al commercialista.",
   },
+  sepa: {
+    title: "Mandati SEPA",
+    iban: "IBAN",
+    ref: "Riferimento del mandato",
+    activated: "Attivo dal",
+    states: { pending: "In attesa", active: "Attivo", revoked: "Revocato", failed: "Non riuscito" },
+    empty: "Il cliente non ha mandati SEPA.",
+  },
   statement: {
     title: "Estratto conto",
     titleOf: "Estratto conto di {{name}}",
@@ -458,6 +466,14 @@ const en: Texts = {
     done: "Export {{number}} created with {{count}} charges",
     empty: "No exports",
     emptyHint: "Create an export to send the month's charges to the accountant.",
+  },
+  sepa: {
+    title: "SEPA mandates",
+    iban: "IBAN",
+    ref: "Mandate reference",
+    activated: "Active since",
+    states: { pending: "Pending", active: "Active", revoked: "Revoked", failed: "Failed" },
+    empty: "The customer has no SEPA mandates.",
   },
   statement: {
     title: "Statement",

@@ -46,6 +46,9 @@ const STATE_COLOURS: Record<string, string> = {
   cancelled: "gray",
   expired: "gray",
   failed: "red",
+  active: "green",
+  pending: "orange",
+  revoked: "gray",
 };
 
 /** A state as a word with a coloured edge: the colour only repeats what the word says. */
