@@ -33,6 +33,9 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
+import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
+import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -153,6 +156,24 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaBillingChargesChargeIdRoute =
+  SignedMarinaBillingChargesChargeIdRouteImport.update({
+    id: '/billing_/charges/$chargeId',
+    path: '/billing/charges/$chargeId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaBillingCustomersCustomerIdRoute =
+  SignedMarinaBillingCustomersCustomerIdRouteImport.update({
+    id: '/billing_/customers/$customerId',
+    path: '/billing/customers/$customerId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaBillingPaymentsPaymentIdRoute =
+  SignedMarinaBillingPaymentsPaymentIdRouteImport.update({
+    id: '/billing_/payments/$paymentId',
+    path: '/billing/payments/$paymentId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -178,6 +199,9 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
+  '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
+  '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -202,6 +226,9 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
+  '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
+  '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -229,6 +256,9 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
+  '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
+  '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -256,6 +286,9 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/billing/charges/$chargeId'
+    | '/$marina/billing/customers/$customerId'
+    | '/$marina/billing/payments/$paymentId'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -280,6 +313,9 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/billing/charges/$chargeId'
+    | '/$marina/billing/customers/$customerId'
+    | '/$marina/billing/payments/$paymentId'
   id:
     | '__root__'
     | '/_signed'
@@ -306,6 +342,9 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/billing_/charges/$chargeId'
+    | '/_signed/$marina/billing_/customers/$customerId'
+    | '/_signed/$marina/billing_/payments/$paymentId'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -486,6 +525,27 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/billing_/charges/$chargeId': {
+      id: '/_signed/$marina/billing_/charges/$chargeId'
+      path: '/billing/charges/$chargeId'
+      fullPath: '/$marina/billing/charges/$chargeId'
+      preLoaderRoute: typeof SignedMarinaBillingChargesChargeIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/billing_/customers/$customerId': {
+      id: '/_signed/$marina/billing_/customers/$customerId'
+      path: '/billing/customers/$customerId'
+      fullPath: '/$marina/billing/customers/$customerId'
+      preLoaderRoute: typeof SignedMarinaBillingCustomersCustomerIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/billing_/payments/$paymentId': {
+      id: '/_signed/$marina/billing_/payments/$paymentId'
+      path: '/billing/payments/$paymentId'
+      fullPath: '/$marina/billing/payments/$paymentId'
+      preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -506,6 +566,9 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
+  SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
+  SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
+  SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -525,6 +588,12 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
+  SignedMarinaBillingChargesChargeIdRoute:
+    SignedMarinaBillingChargesChargeIdRoute,
+  SignedMarinaBillingCustomersCustomerIdRoute:
+    SignedMarinaBillingCustomersCustomerIdRoute,
+  SignedMarinaBillingPaymentsPaymentIdRoute:
+    SignedMarinaBillingPaymentsPaymentIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

@@ -1,0 +1,320 @@
+// The billing operations: charges, their totals, payments and refunds, statements, payment
+// requests, reminder runs and the exports to the accountant. One hook per operation family.
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+import type { ActionKey } from "@vorlo/shared/api/idempotency";
+import type { ChargeFilters } from "./search";
+
+export type Charge = Schemas["Charge"];
+export type Payment = Schemas["Payment"];
+export type PaymentRequest = Schemas["PaymentRequest"];
+export type ReminderRun = Schemas["ReminderRun"];
+export type ChargeExport = Schemas["ChargeExport"];
+export type Statement = Schemas["Statement"];
+export type AgeingAmounts = Schemas["AgeingAmounts"];
+export type PaymentMethod = Schemas["PaymentMethod"];
+export type RecordPaymentMethod = Schemas["RecordPaymentMethod"];
+export type ChargePaymentStatus = Schemas["ChargePaymentStatus"];
+export type ChargeOriginType = Schemas["ChargeOriginType"];
+
+const PAGE = 50;
+
+const key = (marinaId: string, ...rest: unknown[]) => ["billing", marinaId, ...rest];
+
+/** The query of the charge list for the filters of the URL. */
+export function chargeQuery(f: ChargeFilters) {
+  return {
+    payment_status: f.state,
+    origin_type: f.origin,
+    customer_id: f.customer,
+    due_from: f.dueFrom,
+    due_to: f.dueTo,
+    overdue: f.overdue === true ? true : undefined,
+    revenue_class: f.revenueClass,
+    q: f.q,
+  };
+}
+
+export function useCharges(api: Api, marinaId: string, f: ChargeFilters, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "charges", chargeQuery(f), cursor),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/charges", {
+          params: { path: { marinaId }, query: { ...chargeQuery(f), cursor, limit: PAGE } },
+        }),
+      ) as Promise<Schemas["ChargePage"]>,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/**
+ * What the filtered charges still owe, by age, from the server's receivables over the same
+ * customer, origin and due dates (open charges only, or the overdue ones). The list's state,
+ * revenue class and search filters are not among the receivables' filters; the caller says so.
+ */
+export function useChargeTotals(api: Api, marinaId: string, f: ChargeFilters) {
+  const query = {
+    status: f.overdue === true ? ("overdue" as const) : ("open" as const),
+    customer_id: f.customer,
+    origin_type: f.origin,
+    due_from: f.dueFrom,
+    due_to: f.dueTo,
+  };
+  return useQuery({
+    queryKey: key(marinaId, "charge-totals", query),
+    queryFn: async () => {
+      const r = (await call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/receivables", { params: { path: { marinaId }, query: { ...query, limit: 1 } } }),
+      )) as Schemas["ReceivablePage"];
+      return r.totals;
+    },
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCharge(api: Api, marinaId: string, chargeId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "charge", chargeId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}", { params: { path: { marinaId, chargeId } } })),
+  });
+}
+
+/** Marks the marina's billing data stale once a write went through; the write does not wait for the refetch. */
+function useInvalidate(marinaId: string) {
+  const qc = useQueryClient();
+  return () => {
+    void qc.invalidateQueries({ queryKey: ["billing", marinaId] });
+  };
+}
+
+export function useCancelCharge(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { charge: Charge; reason: string }) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}/cancel", {
+          params: { path: { marinaId, chargeId: v.charge.id }, header: { "If-Match": ifMatch(v.charge.version) } },
+          body: { reason: v.reason },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** A credit note for the whole charge: a correction that replaces its lines with none. */
+export function useCreditCharge(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { charge: Charge; reason: string }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}/adjust", {
+            params: {
+              path: { marinaId, chargeId: v.charge.id },
+              header: { "Idempotency-Key": k, "If-Match": ifMatch(v.charge.version) },
+            },
+            body: { mode: "replace", lines: [], reason: v.reason },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useSetInvoice(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { chargeId: string; number: string; date: string }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}/invoice", {
+          params: { path: { marinaId, chargeId: v.chargeId } },
+          body: { number: v.number, date: v.date },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export interface PaymentFilters {
+  method?: PaymentMethod;
+  customer?: string;
+  from?: string;
+  to?: string;
+  unallocated?: boolean;
+}
+
+export function usePayments(api: Api, marinaId: string, f: PaymentFilters, cursor: string | undefined) {
+  const query = { method: f.method, customer_id: f.customer, from: f.from, to: f.to, unallocated: f.unallocated || undefined };
+  return useQuery({
+    queryKey: key(marinaId, "payments", query, cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/payments", { params: { path: { marinaId }, query: { ...query, cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function usePayment(api: Api, marinaId: string, paymentId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "payment", paymentId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}", { params: { path: { marinaId, paymentId } } })),
+  });
+}
+
+/** The open charges of a customer, oldest due first, for a payment's allocation. */
+export function useOpenCharges(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "open-charges", customerId),
+    enabled: customerId !== undefined && customerId !== "",
+    queryFn: async () => {
+      const [open, partial] = await Promise.all(
+        (["open", "partially_paid"] as const).map((s) =>
+          call(
+            api.GET("/api/admin/v1/marinas/{marinaId}/charges", {
+              params: { path: { marinaId }, query: { customer_id: customerId, payment_status: s, limit: 200 } },
+            }),
+          ),
+        ),
+      );
+      const pages = [open, partial] as Schemas["ChargePage"][];
+      return pages
+        .flatMap((p) => p.items).sort((a, b) => a.due_on.localeCompare(b.due_on) || a.number.localeCompare(b.number));
+    },
+  });
+}
+
+export function useRecordPayment(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["RecordPayment"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useRefund(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { paymentId: string; body: Schemas["RefundInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/refunds", {
+            params: { path: { marinaId, paymentId: v.paymentId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useStatement(api: Api, marinaId: string, customerId: string, from?: string, to?: string) {
+  return useQuery({
+    queryKey: key(marinaId, "statement", customerId, from, to),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/statement", {
+          params: { path: { marinaId, customerId }, query: { from, to } },
+        }),
+      ) as Promise<Statement>,
+  });
+}
+
+export function useSepaMandates(api: Api, marinaId: string, customerId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "sepa-mandates", customerId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/sepa-mandates", { params: { path: { marinaId, customerId } } })),
+  });
+}
+
+export function usePaymentRequests(api: Api, marinaId: string, status: Schemas["PaymentRequestStatus"] | undefined, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "payment-requests", status, cursor),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/payment-requests", {
+          params: { path: { marinaId }, query: { status, cursor, limit: PAGE } },
+        }),
+      ),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreatePaymentRequest(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["PaymentRequestCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useReminderRuns(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "reminder-runs", cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/reminder-runs", { params: { path: { marinaId }, query: { cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreateReminderRun(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: () =>
+      action.run((k) =>
+        call(api.POST("/api/admin/v1/marinas/{marinaId}/reminder-runs", { params: { path: { marinaId }, header: { "Idempotency-Key": k } } })),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useChargeExports(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "exports", cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/charge-exports", { params: { path: { marinaId }, query: { cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreateExport(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ExportCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charge-exports", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The address of a file the server makes, for a plain download link (the session cookie goes with it). */
+export function fileUrl(path: string, query: Record<string, string | undefined>): string {
+  const q = new URLSearchParams();
+  for (const [k, v] of Object.entries(query)) if (v !== undefined && v !== "") q.set(k, v);
+  const s = q.toString();
+  return s === "" ? path : `${path}?${s}`;
+}

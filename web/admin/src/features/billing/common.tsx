@@ -1,0 +1,146 @@
+// Small pieces the billing pages share: money in the user's locale, the state badge of a charge,
+// the customer picker that searches the registry, and a labelled figure.
+import { Anchor, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { createLink } from "@tanstack/react-router";
+import { useDebouncedValue } from "@mantine/hooks";
+import { useQuery } from "@tanstack/react-query";
+import { call, type Api } from "@vorlo/shared/api/client";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
+import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+export const CURRENCY = "EUR";
+
+/** A Mantine link to a typed route of the console. */
+const AnchorBase = forwardRef<HTMLAnchorElement, AnchorProps & AnchorHTMLAttributes<HTMLAnchorElement>>(function AnchorBase(props, ref) {
+  return <Anchor ref={ref} {...props} />;
+});
+export const AnchorLink = createLink(AnchorBase);
+
+/** Cents as the text of an amount field ("1.234,56"), which parseMoney reads back. */
+export function moneyInput(cents: number, locale: string): string {
+  return formatMoney(cents, CURRENCY, locale).replace(/[^\d.,-]/g, "");
+}
+
+/** The user's locale for numbers and dates ("it-IT", "en-GB"). */
+export function useLocale(): string {
+  const { i18n } = useTranslation();
+  return i18n.language === "en" ? "en-GB" : "it-IT";
+}
+
+export function useFormat() {
+  const locale = useLocale();
+  return {
+    locale,
+    money: (cents: number, currency: string = CURRENCY) => formatMoney(cents, currency, locale),
+    date: (d: string | undefined | null) => (d ? formatCivilDate(d.slice(0, 10), locale) : "—"),
+    instant: (t: string | undefined | null) =>
+      t ? new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" }).format(new Date(t)) : "—",
+  };
+}
+
+const STATE_COLOURS: Record<string, string> = {
+  open: "orange",
+  partially_paid: "yellow",
+  paid: "green",
+  cancelled: "gray",
+  expired: "gray",
+  failed: "red",
+  active: "green",
+  pending: "orange",
+  revoked: "gray",
+};
+
+/** A state as a word with a coloured edge: the colour only repeats what the word says. */
+export function StateBadge({ state, label }: { state: string; label: string }) {
+  const colour = STATE_COLOURS[state] ?? "blue";
+  return (
+    <Text
+      span
+      size="xs"
+      fw={600}
+      data-state={state}
+      style={{
+        display: "inline-block",
+        whiteSpace: "nowrap",
+        padding: "1px 8px",
+        borderRadius: 4,
+        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
+        background: `var(--mantine-color-${colour}-0)`,
+        color: "var(--mantine-color-dark-9)",
+      }}
+    >
+      {label}
+    </Text>
+  );
+}
+
+export function Figure({ label, value, testId }: { label: string; value: ReactNode; testId?: string }) {
+  return (
+    <Stack gap={0} data-testid={testId}>
+      <Text size="xs" c="gray.7">
+        {label}
+      </Text>
+      <Text fw={600} size="lg" style={{ fontVariantNumeric: "tabular-nums" }}>
+        {value}
+      </Text>
+    </Stack>
+  );
+}
+
+/** Picks a customer of the marina by name, searching the registry as the user types. */
+export function CustomerPicker(props: {
+  api: Api;
+  marinaId: string;
+  label: string;
+  value: string | undefined;
+  /** The name of the chosen customer when known, so the field shows it before any search. */
+  valueName?: string;
+  onChange: (id: string | undefined, name: string | undefined) => void;
+  required?: boolean;
+  error?: ReactNode;
+  w?: number | string;
+}) {
+  const { t } = useTranslation();
+  const [search, setSearch] = useState("");
+  // The name of the customer last chosen here, so the field keeps showing it whatever the search finds.
+  const [chosen, setChosen] = useState<{ id: string; name: string } | undefined>();
+  const [q] = useDebouncedValue(search, 250);
+  const found = useQuery({
+    // Outside the billing keys: a payment recorded does not make the registry search stale.
+    queryKey: ["billing-customer-search", props.marinaId, q],
+    queryFn: () =>
+      call(
+        props.api.GET("/api/admin/v1/marinas/{marinaId}/customers", {
+          params: { path: { marinaId: props.marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } },
+        }),
+      ),
+  });
+  const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
+  if (props.value !== undefined && !options.some((o) => o.value === props.value)) {
+    const name = chosen?.id === props.value ? chosen.name : props.valueName;
+    options.unshift({ value: props.value, label: name ?? props.value });
+  }
+  return (
+    <Select
+      label={props.label}
+      placeholder={t("billing.common.customerSearch")}
+      data={options}
+      value={props.value ?? null}
+      onChange={(v, o) => {
+        if (v !== null && o) setChosen({ id: v, name: o.label });
+        props.onChange(v ?? undefined, o?.label);
+      }}
+      searchable
+      clearable={!props.required}
+      withAsterisk={props.required}
+      searchValue={search}
+      onSearchChange={setSearch}
+      filter={({ options: o }) => o}
+      nothingFoundMessage={t("billing.common.noCustomer")}
+      error={props.error}
+      w={props.w}
+      comboboxProps={{ withinPortal: true }}
+    />
+  );
+}
