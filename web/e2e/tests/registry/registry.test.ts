@@ -1,6 +1,7 @@
 // The desk works the registry: creates a customer (a wrong fiscal code first, then a possible
 // duplicate), finds them again without their accents, edits and archives them; opens a vessel
 // and jumps to a customer through the command palette.
+import { readFileSync } from "node:fs";
 import { expect, type Page } from "@playwright/test";
 import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -70,6 +71,12 @@ test("the desk creates a customer, finds them by a search without accents, edits
   await expect(page.getByRole("navigation", { name: "Percorso" })).toContainText("Anagrafica");
   await expect(page.getByRole("link", { name: "Contratti", exact: true }).last()).toHaveAttribute("href", /contracts\?customer_id=/);
   await checkPage(page, "registry-customer");
+
+  // The customer's data, as the server exports it, comes down as a file.
+  const download = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Esporta i dati" }).click();
+  const exported = JSON.parse(readFileSync((await (await download).path())!, "utf8"));
+  expect(exported.customer.display_name).toBe("Bàrberi Nicolò");
 
   // Edit: a field error from the server, then a good save shown on the page.
   await page.getByRole("button", { name: "Modifica" }).click();
@@ -153,4 +160,12 @@ test("the desk opens a vessel and jumps to a customer with Ctrl+K", async ({ pag
   await search.fill("contr");
   await page.getByRole("button", { name: "Contratti" }).click();
   await expect(page).toHaveURL(/\/admin\/demo\/contracts$/);
+
+  // More than the palette shows: the whole list, searched the same way.
+  await page.keyboard.press("Control+k");
+  await search.fill("rinaldi");
+  await page.getByRole("button", { name: "Tutti i clienti per «rinaldi»" }).click();
+  await expect(page).toHaveURL(/\/admin\/demo\/registry\?q=rinaldi$/);
+  await expect(page.getByLabel("Cerca clienti")).toHaveValue("rinaldi");
+  await expect(page.getByRole("table", { name: "Elenco dei clienti" }).getByRole("button", { name: "Apri Rinaldi Marco" })).toBeVisible();
 });

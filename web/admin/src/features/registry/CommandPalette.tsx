@@ -93,7 +93,11 @@ export function CommandPalette(props: {
       onQueryChange={setQuery}
       shortcut={["mod + K"]}
       tagsToIgnore={[]}
-      onSpotlightOpen={() => setRecent(loadRecent(props.userId, marina.id))}
+      // Every opening starts blank, with the records this user opened lately.
+      onSpotlightOpen={() => {
+        setQuery("");
+        setRecent(loadRecent(props.userId, marina.id));
+      }}
       scrollable
       maxHeight={440}
       // The dialog's name, read by screen readers only; descriptions dark enough to read.
@@ -108,7 +112,8 @@ export function CommandPalette(props: {
         aria-label={t("registry.palette.label")}
         leftSection={found.isFetching ? <Loader size={16} /> : <IconSearch size={18} stroke={1.6} aria-hidden />}
       />
-      <Spotlight.ActionsList aria-label={t("registry.palette.label")}>
+      {/* The list scrolls by keyboard too (the arrow keys move through the actions from the search). */}
+      <Spotlight.ActionsList {...({ viewportProps: { tabIndex: 0, role: "region", "aria-label": t("registry.palette.label") } } as object)}>
         {showRecent && (
           <Spotlight.ActionsGroup label={t("registry.palette.recent")}>
             {recent.map((r) => (
@@ -146,6 +151,22 @@ export function CommandPalette(props: {
                 onClick={() => openRecord("vessel", v.id)}
               />
             ))}
+          </Spotlight.ActionsGroup>
+        )}
+        {canSearch && (
+          <Spotlight.ActionsGroup label={t("registry.palette.lists")}>
+            <Spotlight.Action
+              label={t("registry.palette.allCustomers", { q })}
+              leftSection={<IconSearch size={18} stroke={1.6} aria-hidden />}
+              onClick={() => void navigate({ to: "/$marina/registry" as never, params: { marina: marina.slug } as never, search: { q } as never })}
+            />
+            <Spotlight.Action
+              label={t("registry.palette.allVessels", { q })}
+              leftSection={<IconSearch size={18} stroke={1.6} aria-hidden />}
+              onClick={() =>
+                void navigate({ to: "/$marina/registry/vessels" as never, params: { marina: marina.slug } as never, search: { q } as never })
+              }
+            />
           </Spotlight.ActionsGroup>
         )}
         {pages.length > 0 && (

@@ -2,7 +2,7 @@
 // server's overview, read once), every related record one click away, edit and archive.
 import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconDownload, IconPencil } from "@tabler/icons-react";
+import { IconArchive, IconArchiveOff, IconDownload, IconFileExport, IconPencil } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -13,6 +13,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
   documentFileUrl,
+  exportCustomer,
   useArchiveCustomer,
   useCustomerOverview,
   type Customer,
@@ -91,9 +92,11 @@ function Details({ c }: { c: Customer }) {
     <SimpleGrid cols={{ base: 1, xs: 2, md: 3 }} spacing="md" verticalSpacing="sm">
       <Field label={t("registry.form.kind")}>{t(`registry.kinds.${c.kind}`)}</Field>
       <Field label={t("registry.form.fiscal_code")}>
-        <Text span ff="monospace" size="sm">
-          {c.fiscal_code}
-        </Text>
+        {c.fiscal_code && (
+          <Text span ff="monospace" size="sm">
+            {c.fiscal_code}
+          </Text>
+        )}
       </Field>
       <Field label={t("registry.form.vat_number")}>{c.vat_number}</Field>
       {c.kind === "company" && <Field label={t("registry.form.sdi_code")}>{c.sdi_code}</Field>}
@@ -205,7 +208,16 @@ export function DocumentsTable({ scope, documents }: { scope: Scope; documents: 
 
 const URGENCY_COLOR = { overdue: "red.9", due_soon: "yellow.4", later: "gray.7" } as const;
 
-export function DeadlinesTable({ deadlines, marina }: { deadlines: readonly Deadline[]; marina: string }) {
+/** A record's open deadlines; `on` names the record the page shows, so a row links the other one. */
+export function DeadlinesTable({
+  deadlines,
+  marina,
+  on,
+}: {
+  deadlines: readonly Deadline[];
+  marina: string;
+  on: "customer" | "vessel";
+}) {
   const { t, i18n } = useTranslation();
   if (deadlines.length === 0) return <EmptyState title={t("registry.customer.noDeadlines")} />;
   return (
@@ -230,11 +242,11 @@ export function DeadlinesTable({ deadlines, marina }: { deadlines: readonly Dead
                 </Badge>
               </Table.Td>
               <Table.Td>
-                {d.vessel ? (
+                {d.vessel && on === "customer" ? (
                   <Anchor component={Link} to={"/$marina/registry/vessels/$vesselId" as never} params={{ marina, vesselId: d.vessel.id } as never} size="sm">
                     {d.vessel.name}
                   </Anchor>
-                ) : d.customer ? (
+                ) : d.customer && on === "vessel" ? (
                   <Anchor
                     component={Link}
                     to={"/$marina/registry/customers/$customerId" as never}
@@ -314,6 +326,19 @@ export function CustomerPage(props: {
       },
     });
   const tab = props.tab ?? "details";
+  const download = async () => {
+    try {
+      const data = await exportCustomer(scope, c.id);
+      const url = URL.createObjectURL(new Blob([JSON.stringify(data, null, 2)], { type: "application/json" }));
+      const a = document.createElement("a");
+      a.href = url;
+      a.download = `customer-${c.id}.json`;
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    } catch (err) {
+      handleProblem(t, err);
+    }
+  };
   const count = (n: number) => (
     <Badge size="sm" variant="outline" color="gray.8" ml={4} aria-hidden>
       {n}
@@ -333,21 +358,25 @@ export function CustomerPage(props: {
         </>
       }
       actions={
-        canWrite &&
-        !final && (
-          <>
-            <Button leftSection={<IconPencil size={16} />} onClick={() => setEditing(true)}>
-              {t("registry.customer.edit")}
-            </Button>
-            <Button
-              variant="default"
-              leftSection={archived ? <IconArchiveOff size={16} /> : <IconArchive size={16} />}
-              onClick={() => setAsking(true)}
-            >
-              {t(archived ? "registry.customer.unarchive" : "registry.customer.archive")}
-            </Button>
-          </>
-        )
+        <>
+          {canWrite && !final && (
+            <>
+              <Button leftSection={<IconPencil size={16} />} onClick={() => setEditing(true)}>
+                {t("registry.customer.edit")}
+              </Button>
+              <Button
+                variant="default"
+                leftSection={archived ? <IconArchiveOff size={16} /> : <IconArchive size={16} />}
+                onClick={() => setAsking(true)}
+              >
+                {t(archived ? "registry.customer.unarchive" : "registry.customer.archive")}
+              </Button>
+            </>
+          )}
+          <Button variant="default" leftSection={<IconFileExport size={16} />} onClick={() => void download()}>
+            {t("registry.customer.export")}
+          </Button>
+        </>
       }
     >
       <RegistryCrumbs marina={marina.slug} section="customers" name={c.display_name} />
@@ -480,7 +509,7 @@ export function CustomerPage(props: {
             <DocumentsTable scope={scope} documents={o.documents} />
           </Tabs.Panel>
           <Tabs.Panel value="deadlines">
-            <DeadlinesTable deadlines={o.deadlines} marina={marina.slug} />
+            <DeadlinesTable deadlines={o.deadlines} marina={marina.slug} on="customer" />
           </Tabs.Panel>
           <Tabs.Panel value="consents">
             {o.consents.length === 0 ? (

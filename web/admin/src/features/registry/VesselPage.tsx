@@ -325,7 +325,7 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
         {deadlines.isError ? (
           <ErrorState error={deadlines.error} onRetry={() => void deadlines.refetch()} />
         ) : deadlines.data ? (
-          <DeadlinesTable deadlines={deadlines.data.items} marina={marina.slug} />
+          <DeadlinesTable deadlines={deadlines.data.items} marina={marina.slug} on="vessel" />
         ) : (
           <LoadingRows rows={2} />
         )}

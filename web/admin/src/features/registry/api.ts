@@ -216,3 +216,10 @@ export async function searchRecords({ api, marinaId }: Scope, q: string, signal?
   ]);
   return { customers: customers.items, vessels: vessels.items };
 }
+
+/** The customer's data as the API exports it (the file a data-access request is answered with). */
+export function exportCustomer({ api, marinaId }: Scope, customerId: string) {
+  return call(
+    api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/export", { params: { path: { marinaId, customerId } } }),
+  );
+}
