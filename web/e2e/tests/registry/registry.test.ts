@@ -78,6 +78,33 @@ test("the desk creates a customer, finds them by a search without accents, edits
   const exported = JSON.parse(readFileSync((await (await download).path())!, "utf8"));
   expect(exported.customer.display_name).toBe("Bàrberi Nicolò");
 
+  // A document with its photo: added from the record, then downloaded through its signed link.
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  await page.getByRole("tab", { name: /Documenti/ }).click();
+  await page.getByRole("button", { name: "Aggiungi documento" }).click();
+  const doc = page.getByRole("dialog", { name: "Aggiungi documento" });
+  await expect(doc.getByText("PDF, JPEG o PNG, fino a 16 MB")).toBeVisible();
+  await doc.getByLabel("Numero").fill("CA12345XY");
+  await doc.getByLabel("Scadenza").fill("2031-05-31");
+  await doc.locator('input[type="file"]').setInputFiles({ name: "carta identità.png", mimeType: "image/png", buffer: png });
+  await checkPage(page, "registry-document-add");
+  await doc.getByRole("button", { name: "Salva il documento" }).click();
+  await expect(doc).toBeHidden();
+  const docs = page.getByRole("table", { name: "Documenti" });
+  await expect(docs.getByRole("cell", { name: "CA12345XY" })).toBeVisible();
+  await expect(docs.getByRole("cell", { name: "31/05/31" })).toBeVisible();
+  const popup = page.waitForEvent("popup");
+  await docs.getByRole("button", { name: "Scarica carta identita.png" }).click();
+  const link = (await popup).url();
+  expect(link).toMatch(/sig=/);
+  const file = await page.request.get(link);
+  expect(file.status()).toBe(200);
+  expect(Buffer.from(await file.body()).equals(png)).toBe(true);
+  await page.getByRole("tab", { name: "Dati" }).click();
+
   // Edit: a field error from the server, then a good save shown on the page.
   await page.getByRole("button", { name: "Modifica" }).click();
   const edit = page.getByRole("dialog", { name: "Modifica i dati" });

@@ -22,6 +22,7 @@ import {
   type Scope,
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
+import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
 import { ConfirmDialog, ScrollTable, useRememberRecent } from "./parts";
 
@@ -506,6 +507,11 @@ export function CustomerPage(props: {
             )}
           </Tabs.Panel>
           <Tabs.Panel value="documents">
+            {canWrite && !final && (
+              <Group justify="flex-end" mb="xs">
+                <AddDocumentButton scope={scope} owner={{ customer_id: c.id }} />
+              </Group>
+            )}
             <DocumentsTable scope={scope} documents={o.documents} />
           </Tabs.Panel>
           <Tabs.Panel value="deadlines">

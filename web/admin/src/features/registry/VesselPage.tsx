@@ -14,6 +14,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { HULL_TYPES, useArchiveVessel, useDeadlines, useUpdateVessel, useVessel, type HullType, type Scope, type Vessel, type VesselPatch } from "./api";
 import { DeadlinesTable, DocumentsTable, Field, RegistryCrumbs } from "./CustomerPage";
+import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres, metresText, parseMetres } from "./format";
 import { ConfirmDialog, showSaveProblem, useRememberRecent } from "./parts";
 
@@ -313,9 +314,12 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
         )}
       </Card>
       <Card withBorder padding="md" radius="md">
-        <Title order={2} size="h5" mb="sm">
-          {t("registry.vessel.documents")}
-        </Title>
+        <Group justify="space-between" mb="sm">
+          <Title order={2} size="h5">
+            {t("registry.vessel.documents")}
+          </Title>
+          {canWrite && <AddDocumentButton scope={scope} owner={{ vessel_id: v.id }} />}
+        </Group>
         <DocumentsTable scope={scope} documents={v.documents} />
       </Card>
       <Card withBorder padding="md" radius="md">

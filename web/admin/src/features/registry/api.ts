@@ -4,6 +4,7 @@
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
+import { headerFileName } from "./format";
 
 export type Customer = Schemas["Customer"];
 export type CustomerSummary = Schemas["CustomerSummary"];
@@ -222,4 +223,55 @@ export function exportCustomer({ api, marinaId }: Scope, customerId: string) {
   return call(
     api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/export", { params: { path: { marinaId, customerId } } }),
   );
+}
+
+export type DocumentType = Schemas["DocumentType"];
+export const DOCUMENT_TYPES: readonly DocumentType[] = [
+  "identity_card",
+  "passport",
+  "driving_licence",
+  "boating_licence",
+  "navigation_licence",
+  "registration_certificate",
+  "insurance_policy",
+  "safety_certificate",
+  "power_declaration",
+  "signed_contract",
+  "proxy",
+  "photo",
+  "other",
+];
+/** What the server takes as a document's file. */
+export const DOCUMENT_FILE_TYPES = ["application/pdf", "image/jpeg", "image/png"] as const;
+export const DOCUMENT_MAX_BYTES = 16 * 1024 * 1024;
+
+/** Records a document of a customer or a vessel, then sends its file (when one was chosen). */
+export function useAddDocument({ api, marinaId }: Scope, key: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ input, file }: { input: Schemas["DocumentInput"]; file: File | null }) => {
+      const doc = await key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/documents", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body: input,
+          }),
+        ),
+      );
+      if (file === null) return doc;
+      return call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/documents/{documentId}/file", {
+          params: { path: { marinaId, documentId: doc.id }, header: { "X-File-Name": headerFileName(file.name) } },
+          body: file as never,
+          bodySerializer: (b: unknown) => b as BodyInit,
+          headers: { "Content-Type": file.type },
+        }),
+      );
+    },
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: ["customer", "overview"] });
+      void qc.invalidateQueries({ queryKey: ["vessel"] });
+      void qc.invalidateQueries({ queryKey: ["deadline"] });
+    },
+  });
 }
