@@ -164,6 +164,17 @@ test("the desk opens a vessel and jumps to a customer with Ctrl+K", async ({ pag
   const metres = new Intl.NumberFormat("it-IT", { minimumFractionDigits: 2 }).format(boat.effective_loa_cm / 100);
   await expect(page.getByText(`${metres} m`).first()).toBeVisible();
   await checkPage(page, "registry-vessel");
+
+  // Lengths are edited in metres; a length the server cannot take stays on its field.
+  await page.getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica l'imbarcazione" });
+  await edit.getByLabel(/^Lunghezza fuori tutto/).fill("9,7x");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit.getByText("Scrivi i metri, con al massimo due decimali")).toBeVisible();
+  await edit.getByLabel(/^Lunghezza fuori tutto/).fill("9,75");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit).toBeHidden();
+  await expect(page.getByText("9,75 m").first()).toBeVisible();
   await page.getByRole("link", { name: boat.owners[0].display_name }).first().click();
   await expect(page.getByRole("heading", { level: 1, name: boat.owners[0].display_name })).toBeVisible();
   await page.getByRole("tab", { name: /Imbarcazioni/ }).click();

@@ -3,6 +3,7 @@
 // customer shows the possible duplicates before leaving.
 import { Alert, Anchor, Button, Group, List, Modal, SegmentedControl, Select, SimpleGrid, Stack, TagsInput, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useForm, type UseFormReturnType } from "@mantine/form";
+import { useMediaQuery } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
@@ -153,6 +154,7 @@ export function CustomerCreateDialog(props: {
 }) {
   const { t } = useTranslation();
   const form = useCustomerForm(EMPTY_CUSTOMER);
+  const phone = useMediaQuery("(max-width: 36em)");
   const key = useActionKey();
   const create = useCreateCustomer(props.scope, key);
   const [made, setMade] = useState<{ customer: Customer; duplicates: CustomerSummary[] } | null>(null);
@@ -186,7 +188,7 @@ export function CustomerCreateDialog(props: {
       size="lg"
       closeButtonProps={{ "aria-label": t("common.close") }}
       zIndex={180}
-      fullScreen={typeof window !== "undefined" && window.innerWidth < 576}
+      fullScreen={phone}
     >
       {made ? (
         <Stack gap="md">
@@ -250,6 +252,7 @@ export function CustomerEditDialog(props: {
 }) {
   const { t } = useTranslation();
   const form = useCustomerForm(customerValues(props.customer));
+  const phone = useMediaQuery("(max-width: 36em)");
   const update = useUpdateCustomer(props.scope, props.customer.id);
   const guard = useGuardedClose(form, props.onClose);
   const submit = form.onSubmit((values) => {
@@ -278,7 +281,7 @@ export function CustomerEditDialog(props: {
       size="lg"
       closeButtonProps={{ "aria-label": t("common.close") }}
       zIndex={180}
-      fullScreen={typeof window !== "undefined" && window.innerWidth < 576}
+      fullScreen={phone}
     >
       <form onSubmit={submit} noValidate className="vorlo-registry-form">
         <Stack gap="md">
