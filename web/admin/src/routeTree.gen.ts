@@ -34,6 +34,7 @@ import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marin
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
+import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
@@ -163,6 +164,12 @@ const SignedMarinaRegistryIndexRoute =
     path: '/',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRegistryDeadlinesRoute =
+  SignedMarinaRegistryDeadlinesRouteImport.update({
+    id: '/deadlines',
+    path: '/deadlines',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
 const SignedMarinaRegistryCustomersCustomerIdRoute =
   SignedMarinaRegistryCustomersCustomerIdRouteImport.update({
     id: '/customers/$customerId',
@@ -206,6 +213,7 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -233,6 +241,7 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -264,6 +273,7 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -295,6 +305,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/registry/deadlines'
     | '/$marina/registry/'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -322,6 +333,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/registry/deadlines'
     | '/$marina/registry'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -352,6 +364,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/registry/deadlines'
     | '/_signed/$marina/registry/'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
@@ -543,6 +556,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryIndexRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/registry/deadlines': {
+      id: '/_signed/$marina/registry/deadlines'
+      path: '/deadlines'
+      fullPath: '/$marina/registry/deadlines'
+      preLoaderRoute: typeof SignedMarinaRegistryDeadlinesRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
     '/_signed/$marina/registry/customers/$customerId': {
       id: '/_signed/$marina/registry/customers/$customerId'
       path: '/customers/$customerId'
@@ -568,6 +588,7 @@ declare module '@tanstack/react-router' {
 }
 
 interface SignedMarinaRegistryRouteChildren {
+  SignedMarinaRegistryDeadlinesRoute: typeof SignedMarinaRegistryDeadlinesRoute
   SignedMarinaRegistryIndexRoute: typeof SignedMarinaRegistryIndexRoute
   SignedMarinaRegistryCustomersCustomerIdRoute: typeof SignedMarinaRegistryCustomersCustomerIdRoute
   SignedMarinaRegistryVesselsVesselIdRoute: typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -575,6 +596,7 @@ interface SignedMarinaRegistryRouteChildren {
 }
 
 const SignedMarinaRegistryRouteChildren: SignedMarinaRegistryRouteChildren = {
+  SignedMarinaRegistryDeadlinesRoute: SignedMarinaRegistryDeadlinesRoute,
   SignedMarinaRegistryIndexRoute: SignedMarinaRegistryIndexRoute,
   SignedMarinaRegistryCustomersCustomerIdRoute:
     SignedMarinaRegistryCustomersCustomerIdRoute,

@@ -181,6 +181,23 @@ test("the desk opens a vessel and jumps to a customer with Ctrl+K", async ({ pag
   await expect(page).toHaveURL(/tab=vessels/);
   await expect(page.getByRole("link", { name: boat.name })).toBeVisible();
 
+  // The open deadlines, overdue first; one is closed from its row.
+  await page.goto("/admin/demo/registry");
+  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Scadenze" }).click();
+  await page.getByRole("combobox", { name: "Urgenza" }).click();
+  await page.getByRole("option", { name: "Scaduta" }).click();
+  await expect(page).toHaveURL(/\/registry\/deadlines\?urgency=overdue$/);
+  const overdue = async () =>
+    (await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/deadlines?status=open&urgency=overdue&limit=50`)).json())
+      .items as { id: string }[];
+  const first = (await overdue())[0]!;
+  const deadlines = page.getByRole("table", { name: "Scadenze aperte" });
+  await expect(deadlines.getByRole("row")).toHaveCount(Math.min(50, (await overdue()).length) + 1);
+  await checkPage(page, "registry-deadlines");
+  await deadlines.getByRole("row").nth(1).getByRole("button", { name: /^Segna come fatta/ }).click();
+  await expect(page.getByText("Scadenza chiusa")).toBeVisible();
+  expect((await overdue()).map((d) => d.id)).not.toContain(first.id);
+
   // Ctrl+K: a customer by name, then a page, then the recent records.
   await page.keyboard.press("Control+k");
   const search = page.getByRole("textbox", { name: "Cerca in tutta la console" });

@@ -275,3 +275,37 @@ export function useAddDocument({ api, marinaId }: Scope, key: ActionKey) {
     },
   });
 }
+
+export type DeadlineUrgency = Schemas["DeadlineUrgency"];
+export const URGENCIES: readonly DeadlineUrgency[] = ["overdue", "due_soon", "later"];
+
+export function useOpenDeadlines({ api, marinaId }: Scope, f: { urgency?: DeadlineUrgency; cursor?: string }) {
+  return useQuery({
+    queryKey: ["deadline", "open", marinaId, f],
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/deadlines", {
+          params: { path: { marinaId }, query: { ...f, status: "open", limit: 50 } },
+        }),
+      ),
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** Closes a deadline (done or dismissed) with the version the row showed. */
+export function useCloseDeadline({ api, marinaId }: Scope) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ d, status }: { d: Deadline; status: "done" | "dismissed" }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/deadlines/{deadlineId}", {
+          params: { path: { marinaId, deadlineId: d.id }, header: { "If-Match": ifMatch(d.version) } },
+          body: { status },
+        }),
+      ),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: ["deadline"] });
+      void qc.invalidateQueries({ queryKey: ["customer", "overview"] });
+    },
+  });
+}

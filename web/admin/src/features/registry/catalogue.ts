@@ -2,7 +2,7 @@
 export const registryTexts = {
   it: {
     registry: {
-      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni" },
+      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni", deadlines: "Scadenze" },
       customers: {
         title: "Clienti",
         table: "Elenco dei clienti",
@@ -165,6 +165,12 @@ export const registryTexts = {
       },
       deadlines: {
         due: "Scade il",
+        table: "Scadenze aperte",
+        actions: "Azioni",
+        done: "Fatto",
+        doneFor: "Segna come fatta la scadenza di {{name}}",
+        closed: "Scadenza chiusa",
+        anyUrgency: "Tutte",
         kind: "Tipo",
         urgency: "Urgenza",
         subject: "Riferimento",
@@ -282,7 +288,7 @@ export const registryTexts = {
   },
   en: {
     registry: {
-      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels" },
+      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels", deadlines: "Deadlines" },
       customers: {
         title: "Customers",
         table: "Customer list",
@@ -445,6 +451,12 @@ export const registryTexts = {
       },
       deadlines: {
         due: "Due on",
+        table: "Open deadlines",
+        actions: "Actions",
+        done: "Done",
+        doneFor: "Mark the deadline of {{name}} done",
+        closed: "Deadline closed",
+        anyUrgency: "All",
         kind: "Kind",
         urgency: "Urgency",
         subject: "Concerns",

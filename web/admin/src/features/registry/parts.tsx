@@ -13,9 +13,9 @@ import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { pushRecent, readRecent, type RecentRecord } from "./format";
 import "./registry.css";
 
-export function SectionSwitch({ marina, current }: { marina: string; current: "customers" | "vessels" }) {
+export function SectionSwitch({ marina, current }: { marina: string; current: "customers" | "vessels" | "deadlines" }) {
   const { t } = useTranslation();
-  const item = (id: "customers" | "vessels", to: string) => (
+  const item = (id: "customers" | "vessels" | "deadlines", to: string) => (
     <Button
       component={Link}
       to={to as never}
@@ -31,6 +31,7 @@ export function SectionSwitch({ marina, current }: { marina: string; current: "c
     <Group component="nav" aria-label={t("registry.tabs.label")} gap="xs">
       {item("customers", "/$marina/registry")}
       {item("vessels", "/$marina/registry/vessels")}
+      {item("deadlines", "/$marina/registry/deadlines")}
     </Group>
   );
 }
