@@ -33,9 +33,14 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
+import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
+import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
+import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
+import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -156,6 +161,18 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaRegistryIndexRoute =
+  SignedMarinaRegistryIndexRouteImport.update({
+    id: '/',
+    path: '/',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
+const SignedMarinaRegistryDeadlinesRoute =
+  SignedMarinaRegistryDeadlinesRouteImport.update({
+    id: '/deadlines',
+    path: '/deadlines',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
 const SignedMarinaBillingChargesChargeIdRoute =
   SignedMarinaBillingChargesChargeIdRouteImport.update({
     id: '/billing_/charges/$chargeId',
@@ -174,6 +191,24 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaRegistryCustomersCustomerIdRoute =
+  SignedMarinaRegistryCustomersCustomerIdRouteImport.update({
+    id: '/customers/$customerId',
+    path: '/customers/$customerId',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
+const SignedMarinaRegistryVesselsIndexRoute =
+  SignedMarinaRegistryVesselsIndexRouteImport.update({
+    id: '/vessels/',
+    path: '/vessels/',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
+const SignedMarinaRegistryVesselsVesselIdRoute =
+  SignedMarinaRegistryVesselsVesselIdRouteImport.update({
+    id: '/vessels/$vesselId',
+    path: '/vessels/$vesselId',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -189,7 +224,7 @@ export interface FileRoutesByFullPath {
   '/$marina/harbour': typeof SignedMarinaHarbourRoute
   '/$marina/occupancy': typeof SignedMarinaOccupancyRoute
   '/$marina/pricing': typeof SignedMarinaPricingRoute
-  '/$marina/registry': typeof SignedMarinaRegistryRoute
+  '/$marina/registry': typeof SignedMarinaRegistryRouteWithChildren
   '/$marina/rental': typeof SignedMarinaRentalRoute
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
@@ -199,9 +234,14 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
+  '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -216,7 +256,6 @@ export interface FileRoutesByTo {
   '/$marina/harbour': typeof SignedMarinaHarbourRoute
   '/$marina/occupancy': typeof SignedMarinaOccupancyRoute
   '/$marina/pricing': typeof SignedMarinaPricingRoute
-  '/$marina/registry': typeof SignedMarinaRegistryRoute
   '/$marina/rental': typeof SignedMarinaRentalRoute
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
@@ -226,9 +265,14 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
+  '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -246,7 +290,7 @@ export interface FileRoutesById {
   '/_signed/$marina/harbour': typeof SignedMarinaHarbourRoute
   '/_signed/$marina/occupancy': typeof SignedMarinaOccupancyRoute
   '/_signed/$marina/pricing': typeof SignedMarinaPricingRoute
-  '/_signed/$marina/registry': typeof SignedMarinaRegistryRoute
+  '/_signed/$marina/registry': typeof SignedMarinaRegistryRouteWithChildren
   '/_signed/$marina/rental': typeof SignedMarinaRentalRoute
   '/_signed/$marina/reports': typeof SignedMarinaReportsRoute
   '/_signed/$marina/rights': typeof SignedMarinaRightsRoute
@@ -256,9 +300,14 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
+  '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -286,9 +335,14 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/registry/deadlines'
+    | '/$marina/registry/'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/registry/customers/$customerId'
+    | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -303,7 +357,6 @@ export interface FileRouteTypes {
     | '/$marina/harbour'
     | '/$marina/occupancy'
     | '/$marina/pricing'
-    | '/$marina/registry'
     | '/$marina/rental'
     | '/$marina/reports'
     | '/$marina/rights'
@@ -313,9 +366,14 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/registry/deadlines'
+    | '/$marina/registry'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/registry/customers/$customerId'
+    | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/registry/vessels'
   id:
     | '__root__'
     | '/_signed'
@@ -342,9 +400,14 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/registry/deadlines'
+    | '/_signed/$marina/registry/'
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
+    | '/_signed/$marina/registry/customers/$customerId'
+    | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -525,6 +588,20 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/registry/': {
+      id: '/_signed/$marina/registry/'
+      path: '/'
+      fullPath: '/$marina/registry/'
+      preLoaderRoute: typeof SignedMarinaRegistryIndexRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
+    '/_signed/$marina/registry/deadlines': {
+      id: '/_signed/$marina/registry/deadlines'
+      path: '/deadlines'
+      fullPath: '/$marina/registry/deadlines'
+      preLoaderRoute: typeof SignedMarinaRegistryDeadlinesRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
     '/_signed/$marina/billing_/charges/$chargeId': {
       id: '/_signed/$marina/billing_/charges/$chargeId'
       path: '/billing/charges/$chargeId'
@@ -546,8 +623,50 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/registry/customers/$customerId': {
+      id: '/_signed/$marina/registry/customers/$customerId'
+      path: '/customers/$customerId'
+      fullPath: '/$marina/registry/customers/$customerId'
+      preLoaderRoute: typeof SignedMarinaRegistryCustomersCustomerIdRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
+    '/_signed/$marina/registry/vessels/': {
+      id: '/_signed/$marina/registry/vessels/'
+      path: '/vessels'
+      fullPath: '/$marina/registry/vessels/'
+      preLoaderRoute: typeof SignedMarinaRegistryVesselsIndexRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
+    '/_signed/$marina/registry/vessels/$vesselId': {
+      id: '/_signed/$marina/registry/vessels/$vesselId'
+      path: '/vessels/$vesselId'
+      fullPath: '/$marina/registry/vessels/$vesselId'
+      preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
   }
 }
+
+interface SignedMarinaRegistryRouteChildren {
+  SignedMarinaRegistryDeadlinesRoute: typeof SignedMarinaRegistryDeadlinesRoute
+  SignedMarinaRegistryIndexRoute: typeof SignedMarinaRegistryIndexRoute
+  SignedMarinaRegistryCustomersCustomerIdRoute: typeof SignedMarinaRegistryCustomersCustomerIdRoute
+  SignedMarinaRegistryVesselsVesselIdRoute: typeof SignedMarinaRegistryVesselsVesselIdRoute
+  SignedMarinaRegistryVesselsIndexRoute: typeof SignedMarinaRegistryVesselsIndexRoute
+}
+
+const SignedMarinaRegistryRouteChildren: SignedMarinaRegistryRouteChildren = {
+  SignedMarinaRegistryDeadlinesRoute: SignedMarinaRegistryDeadlinesRoute,
+  SignedMarinaRegistryIndexRoute: SignedMarinaRegistryIndexRoute,
+  SignedMarinaRegistryCustomersCustomerIdRoute:
+    SignedMarinaRegistryCustomersCustomerIdRoute,
+  SignedMarinaRegistryVesselsVesselIdRoute:
+    SignedMarinaRegistryVesselsVesselIdRoute,
+  SignedMarinaRegistryVesselsIndexRoute: SignedMarinaRegistryVesselsIndexRoute,
+}
+
+const SignedMarinaRegistryRouteWithChildren =
+  SignedMarinaRegistryRoute._addFileChildren(SignedMarinaRegistryRouteChildren)
 
 interface SignedMarinaRouteChildren {
   SignedMarinaBillingRoute: typeof SignedMarinaBillingRoute
@@ -556,7 +675,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaHarbourRoute: typeof SignedMarinaHarbourRoute
   SignedMarinaOccupancyRoute: typeof SignedMarinaOccupancyRoute
   SignedMarinaPricingRoute: typeof SignedMarinaPricingRoute
-  SignedMarinaRegistryRoute: typeof SignedMarinaRegistryRoute
+  SignedMarinaRegistryRoute: typeof SignedMarinaRegistryRouteWithChildren
   SignedMarinaRentalRoute: typeof SignedMarinaRentalRoute
   SignedMarinaReportsRoute: typeof SignedMarinaReportsRoute
   SignedMarinaRightsRoute: typeof SignedMarinaRightsRoute
@@ -578,7 +697,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaHarbourRoute: SignedMarinaHarbourRoute,
   SignedMarinaOccupancyRoute: SignedMarinaOccupancyRoute,
   SignedMarinaPricingRoute: SignedMarinaPricingRoute,
-  SignedMarinaRegistryRoute: SignedMarinaRegistryRoute,
+  SignedMarinaRegistryRoute: SignedMarinaRegistryRouteWithChildren,
   SignedMarinaRentalRoute: SignedMarinaRentalRoute,
   SignedMarinaReportsRoute: SignedMarinaReportsRoute,
   SignedMarinaRightsRoute: SignedMarinaRightsRoute,

@@ -24,6 +24,7 @@ import { useTranslation } from "react-i18next";
 import type { StreamStatus } from "@vorlo/shared/api/stream";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useLogout, type Me } from "../features/account/api";
+import { CommandPalette, PaletteButton } from "../features/registry/CommandPalette";
 import { api } from "./api";
 import { grantedAreas } from "./areas";
 import { useLiveStream } from "./useLiveStream";
@@ -127,6 +128,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
             <MarinaSwitcher me={me} current={marina?.slug} />
           </Group>
           <Group gap="xs" wrap="nowrap">
+            {marina && <PaletteButton />}
             {marina && <StreamBadge status={status} />}
             <Menu position="bottom-end" withinPortal>
               <Menu.Target>
@@ -210,6 +212,7 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
       <AppShell.Main id="main" bg="gray.0">
         {children}
       </AppShell.Main>
+      <CommandPalette api={api} marina={marina} userId={me.user.id} areas={areas} />
     </AppShell>
   );
 }

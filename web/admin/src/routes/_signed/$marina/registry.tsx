@@ -1,9 +1,8 @@
-import { createFileRoute } from "@tanstack/react-router";
-import { RegistryPage } from "../../../features/registry/RegistryPage";
+import { createFileRoute, Outlet } from "@tanstack/react-router";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/registry")({
   component: function RegistryRoute() {
-    return <AreaGate area="registry">{(marina) => <RegistryPage marina={marina.name} />}</AreaGate>;
+    return <AreaGate area="registry">{() => <Outlet />}</AreaGate>;
   },
 });

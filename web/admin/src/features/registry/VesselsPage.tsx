@@ -1,0 +1,150 @@
+// The vessels of the marina, searched by name or registration and filtered by hull, page by page,
+// with everything in the address.
+import { Anchor, Group, Select, Stack, Switch, Text } from "@mantine/core";
+import { Link } from "@tanstack/react-router";
+import { useCallback, useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
+import { PageFrame } from "@vorlo/shared/ui/PageFrame";
+import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
+import { HULL_TYPES, useVessels, type HullType, type Scope, type VesselSummary } from "./api";
+import { formatMetres } from "./format";
+import { SearchBox, SectionSwitch } from "./parts";
+
+export interface VesselSearch {
+  q?: string;
+  hull_type?: HullType;
+  archived?: boolean;
+  cursor?: string;
+}
+
+const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : undefined);
+
+export function vesselSearch(s: Record<string, unknown>): VesselSearch {
+  return {
+    q: text(s.q),
+    hull_type: HULL_TYPES.find((h) => h === s.hull_type),
+    archived: s.archived === true || s.archived === "true" ? true : undefined,
+    cursor: text(s.cursor),
+  };
+}
+
+export function VesselsPage(props: {
+  scope: Scope;
+  marina: { name: string; slug: string };
+  search: VesselSearch;
+  onSearch: (next: VesselSearch) => void;
+  onOpen: (vesselId: string) => void;
+}) {
+  const { t, i18n } = useTranslation();
+  const { search, onSearch } = props;
+  const filtersKey = JSON.stringify([search.q, search.hull_type, search.archived]);
+  const setCursor = useCallback((cursor: string | undefined) => onSearch({ ...search, cursor }), [onSearch, search]);
+  const pages = useCursorPages(search.cursor, setCursor, filtersKey);
+  const list = useVessels(props.scope, search);
+  const lang = i18n.language;
+
+  const columns = useMemo<Column<VesselSummary>[]>(
+    () => [
+      {
+        id: "name",
+        header: t("registry.vessels.col.name"),
+        cell: (v) => (
+          <Stack gap={0}>
+            <Text size="sm" fw={600} span>
+              {v.name}
+            </Text>
+            <Text size="xs" c="gray.7" span>
+              {t(`registry.unitClasses.${v.unit_class}`)}
+              {v.archived_at !== null && ` · ${t("registry.archivedBadge")}`}
+            </Text>
+          </Stack>
+        ),
+      },
+      { id: "registration", header: t("registry.vessels.col.registration"), cell: (v) => v.registration ?? "—" },
+      { id: "hull", header: t("registry.vessels.col.hull"), cell: (v) => t(`registry.hullTypes.${v.hull_type}`), wide: true },
+      { id: "loa", header: t("registry.vessels.col.loa"), cell: (v) => formatMetres(v.effective_loa_cm, lang), align: "right" },
+      {
+        id: "beam",
+        header: t("registry.vessels.col.beam"),
+        cell: (v) => formatMetres(v.effective_beam_cm, lang),
+        align: "right",
+        wide: true,
+      },
+      {
+        id: "owners",
+        header: t("registry.vessels.col.owners"),
+        wide: true,
+        cell: (v) => (
+          <Group gap={6}>
+            {v.owners.map((o) => (
+              <Anchor
+                key={o.customer_id}
+                component={Link}
+                to={"/$marina/registry/customers/$customerId" as never}
+                params={{ marina: props.marina.slug, customerId: o.customer_id } as never}
+                size="sm"
+                onClick={(e) => e.stopPropagation()}
+              >
+                {o.display_name}
+              </Anchor>
+            ))}
+          </Group>
+        ),
+      },
+    ],
+    [t, lang, props.marina.slug],
+  );
+
+  return (
+    <PageFrame title={t("areas.registry.title")} intro={t("areas.registry.intro")} marina={props.marina.name}>
+      <SectionSwitch marina={props.marina.slug} current="vessels" />
+      <Group align="flex-end" gap="sm" wrap="wrap">
+        <SearchBox
+          label={t("registry.vessels.search")}
+          placeholder={t("registry.vessels.searchPlaceholder")}
+          value={search.q ?? ""}
+          onChange={(q) => onSearch({ ...search, q: q.trim() || undefined, cursor: undefined })}
+        />
+        <Select
+          label={t("registry.vessels.hullType")}
+          placeholder={t("registry.vessels.anyHull")}
+          data={HULL_TYPES.map((h) => ({ value: h, label: t(`registry.hullTypes.${h}`) }))}
+          value={search.hull_type ?? null}
+          onChange={(v) => onSearch({ ...search, hull_type: (v as HullType | null) ?? undefined, cursor: undefined })}
+          clearable
+          clearButtonProps={{ "aria-label": t("registry.clearFilter") }}
+          w={{ base: "100%", xs: 220 }}
+        />
+        <Switch
+          label={t("registry.vessels.archived")}
+          checked={search.archived === true}
+          onChange={(e) => onSearch({ ...search, archived: e.currentTarget.checked || undefined, cursor: undefined })}
+          mb={8}
+        />
+      </Group>
+      <DataTable
+        label={t("registry.vessels.table")}
+        columns={columns}
+        rows={list.data?.items}
+        rowKey={(v) => v.id}
+        loading={list.isFetching}
+        error={list.error ?? undefined}
+        onRetry={() => void list.refetch()}
+        onOpen={(v) => props.onOpen(v.id)}
+        rowName={(v) => v.name}
+        rowTone={(v) => (v.archived_at !== null ? "muted" : undefined)}
+        empty={{ title: t("registry.vessels.empty"), hint: t("registry.vessels.emptyHint") }}
+        footer={
+          <CursorPager
+            page={pages.page}
+            hasNext={!!list.data?.next_cursor}
+            busy={list.isFetching}
+            onPrevious={pages.previous}
+            onNext={() => list.data?.next_cursor && pages.next(list.data.next_cursor)}
+          />
+        }
+      />
+    </PageFrame>
+  );
+}
