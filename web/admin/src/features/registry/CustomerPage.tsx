@@ -24,14 +24,9 @@ import {
 import { CustomerEditDialog } from "./CustomerForm";
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
+import { customerTab, type CustomerTab } from "./search";
 import { ConfirmDialog, ScrollTable, useRememberRecent } from "./parts";
 
-export const CUSTOMER_TABS = ["details", "vessels", "documents", "deadlines", "consents"] as const;
-export type CustomerTab = (typeof CUSTOMER_TABS)[number];
-
-export function customerTab(v: unknown): CustomerTab | undefined {
-  return CUSTOMER_TABS.find((x) => x === v && x !== "details");
-}
 
 interface Marina {
   id: string;

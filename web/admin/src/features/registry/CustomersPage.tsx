@@ -10,30 +10,8 @@ import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { CATEGORIES, useCustomers, type CustomerCategory, type CustomerSummary, type Scope } from "./api";
 import { CustomerCreateDialog } from "./CustomerForm";
 import { SearchBox, SectionSwitch } from "./parts";
+import type { CustomerSearch } from "./search";
 
-export interface CustomerSearch {
-  q?: string;
-  category?: CustomerCategory;
-  tag?: string;
-  archived?: boolean;
-  cursor?: string;
-  create?: boolean;
-}
-
-const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : undefined);
-
-/** The list's state as the address keeps it; anything unknown is dropped. */
-export function customerSearch(s: Record<string, unknown>): CustomerSearch {
-  const category = CATEGORIES.find((c) => c === s.category);
-  return {
-    q: text(s.q),
-    category,
-    tag: text(s.tag),
-    archived: s.archived === true || s.archived === "true" ? true : undefined,
-    cursor: text(s.cursor),
-    create: s.create === true || s.create === "true" ? true : undefined,
-  };
-}
 
 export function CustomersPage(props: {
   scope: Scope;

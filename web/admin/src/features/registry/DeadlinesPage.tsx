@@ -13,18 +13,8 @@ import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { URGENCIES, useCloseDeadline, useOpenDeadlines, type Deadline, type DeadlineUrgency, type Scope } from "./api";
 import { SectionSwitch } from "./parts";
+import type { DeadlineSearch } from "./search";
 
-export interface DeadlineSearch {
-  urgency?: DeadlineUrgency;
-  cursor?: string;
-}
-
-export function deadlineSearch(s: Record<string, unknown>): DeadlineSearch {
-  return {
-    urgency: URGENCIES.find((u) => u === s.urgency),
-    cursor: typeof s.cursor === "string" && s.cursor !== "" ? s.cursor : undefined,
-  };
-}
 
 const URGENCY_COLOR = { overdue: "red.9", due_soon: "yellow.4", later: "gray.7" } as const;
 

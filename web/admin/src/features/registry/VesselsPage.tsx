@@ -10,24 +10,8 @@ import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { HULL_TYPES, useVessels, type HullType, type Scope, type VesselSummary } from "./api";
 import { formatMetres } from "./format";
 import { SearchBox, SectionSwitch } from "./parts";
+import type { VesselSearch } from "./search";
 
-export interface VesselSearch {
-  q?: string;
-  hull_type?: HullType;
-  archived?: boolean;
-  cursor?: string;
-}
-
-const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : undefined);
-
-export function vesselSearch(s: Record<string, unknown>): VesselSearch {
-  return {
-    q: text(s.q),
-    hull_type: HULL_TYPES.find((h) => h === s.hull_type),
-    archived: s.archived === true || s.archived === "true" ? true : undefined,
-    cursor: text(s.cursor),
-  };
-}
 
 export function VesselsPage(props: {
   scope: Scope;

@@ -1,5 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
-import { CustomerPage, customerTab, type CustomerTab } from "../../../features/registry/CustomerPage";
+import { CustomerPage } from "../../../features/registry/CustomerPage";
+import { customerTab, type CustomerTab } from "../../../features/registry/search";
 
 export const Route = createFileRoute("/_signed/$marina/registry/customers/$customerId")({
   validateSearch: (s: Record<string, unknown>): { tab?: CustomerTab } => ({ tab: customerTab(s.tab) }),

@@ -1,5 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
-import { DeadlinesPage, deadlineSearch, type DeadlineSearch } from "../../../features/registry/DeadlinesPage";
+import { DeadlinesPage } from "../../../features/registry/DeadlinesPage";
+import { deadlineSearch, type DeadlineSearch } from "../../../features/registry/search";
 
 export const Route = createFileRoute("/_signed/$marina/registry/deadlines")({
   validateSearch: (s: Record<string, unknown>): DeadlineSearch => deadlineSearch(s),

@@ -1,5 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
-import { CustomersPage, customerSearch, type CustomerSearch } from "../../../features/registry/CustomersPage";
+import { CustomersPage } from "../../../features/registry/CustomersPage";
+import { customerSearch, type CustomerSearch } from "../../../features/registry/search";
 
 export const Route = createFileRoute("/_signed/$marina/registry/")({
   validateSearch: (s: Record<string, unknown>): CustomerSearch => customerSearch(s),

@@ -1,5 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
-import { VesselsPage, vesselSearch, type VesselSearch } from "../../../features/registry/VesselsPage";
+import { VesselsPage } from "../../../features/registry/VesselsPage";
+import { vesselSearch, type VesselSearch } from "../../../features/registry/search";
 
 export const Route = createFileRoute("/_signed/$marina/registry/vessels/")({
   validateSearch: (s: Record<string, unknown>): VesselSearch => vesselSearch(s),
