@@ -1,6 +1,7 @@
 // Every text of the booking pages, in Italian and English.
 import { links } from "./features/links/catalogue";
 import { pay } from "./features/pay/catalogue";
+import { account } from "./features/account/catalogue";
 
 const statuses = {
   it: {
@@ -31,6 +32,7 @@ export const booking = {
   it: {
     ...links.it,
     ...pay.it,
+    ...account.it,
     booking: {
       title: "Prenota un posto barca",
       notFound: "Questo porto non esiste o non accetta prenotazioni online.",
@@ -216,6 +218,7 @@ export const booking = {
   en: {
     ...links.en,
     ...pay.en,
+    ...account.en,
     booking: {
       title: "Book a berth",
       notFound: "This marina does not exist or takes no online bookings.",

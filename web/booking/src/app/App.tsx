@@ -15,6 +15,7 @@ const BookPage = lazy(() => import("../features/book/BookPage").then((m) => ({ d
 const MarinaFooter = lazy(() => import("../features/book/MarinaFooter").then((m) => ({ default: m.MarinaFooter })));
 const LinkPage = lazy(() => import("../features/links/LinkPage").then((m) => ({ default: m.LinkPage })));
 const PayPage = lazy(() => import("../features/pay/PayPage").then((m) => ({ default: m.PayPage })));
+const AccountPage = lazy(() => import("../features/account/AccountPage").then((m) => ({ default: m.AccountPage })));
 const ReturnPage = lazy(() => import("../features/book/ReturnPage").then((m) => ({ default: m.ReturnPage })));
 
 export function App({ api }: { api: Api }) {
@@ -54,7 +55,9 @@ export function App({ api }: { api: Api }) {
         ? t("link.pageTitle")
         : route.page === "pay"
           ? t("pay.title")
-          : t("booking.title");
+          : route.page === "account"
+            ? t("account.title")
+            : t("booking.title");
   useDocumentTitle([pageTitle, marina.data?.name]);
   const lang = i18n.language === "en" ? "en" : "it";
   const setLang = (l: string) => {
@@ -136,6 +139,9 @@ export function App({ api }: { api: Api }) {
         )}
         {slug !== undefined && route.page === "pay" && (
           <PayPage api={api} slug={route.slug} token={route.token} marina={marina.data?.name} returned={route.returned} />
+        )}
+        {!unknown && route.page === "account" && (
+          <AccountPage api={api} slug={route.slug} marina={marina.data?.name ?? ""} linkToken={hash.get("t") ?? undefined} />
         )}
         {!unknown && route.page === "return" && (
           <ReturnPage

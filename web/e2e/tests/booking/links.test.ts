@@ -249,6 +249,48 @@ test("an unsubscribe link from a marketing mail takes the customer off in one cl
   await expect(page.getByRole("status")).toContainText("Marina Demo");
 });
 
+test("the customer portal opens from the link it mails and shows the customer's bookings and boats", async ({ page, request, server }) => {
+  const o = await office(request, server);
+  const booked = (await o.get("/online-bookings?status=confirmed&limit=1")).items[0];
+  const contract = await o.get(`/contracts/${booked.contract_id as string}`);
+  const customer = await o.get(`/customers/${(contract.customer_id ?? contract.customer.id) as string}`);
+  const email = customer.emails[0].value as string;
+
+  await page.goto("/b/demo/a?lang=en");
+  await expectTitle(page, "Your customer area", "Sign in with a link");
+  await page.getByLabel("E-mail").fill("not an address");
+  await page.getByRole("button", { name: "Send me the link" }).click();
+  await expect(page.getByText("Type a valid e-mail address.")).toBeVisible();
+  await checkPage(page, "account-login");
+  const seen = server.mails().length;
+  await page.getByLabel("E-mail").fill(email);
+  await page.getByRole("button", { name: "Send me the link" }).click();
+  await expect(page.getByRole("status")).toHaveText("If the address is known to Marina Demo, the link is on its way: open it on this device.");
+  const [link] = await linksFromMail(server, seen, /\/b\/demo\/a#t=[0-9A-Z]{52}/g);
+
+  await page.goto(link!);
+  const card = page.getByRole("article", { name: contract.code as string });
+  await expect(card).toContainText("Prenotazione confermata");
+  await expect(card.getByTestId("residual")).toHaveText(/€/);
+  // The link's token leaves the address once used.
+  await expect(page).toHaveURL(/\/b\/demo\/a$/);
+  await expect(page.getByRole("region", { name: "Le tue barche" })).toContainText(/\d+(,\d+)? × \d+(,\d+)? m/);
+  await checkPage(page, "account-it");
+
+  // The session outlives a reload; the details show the arrival notes and what can be paid.
+  await page.goto("/b/demo/a?lang=en");
+  await expectTitle(page, "Your customer area", "Your bookings");
+  await card.getByRole("button", { name: "Details" }).click();
+  await expect(card.getByTestId("booking-details")).toContainText("On arrival");
+  await checkPage(page, "account-details");
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await expect(page.getByRole("heading", { level: 2, name: "Sign in with a link" })).toBeVisible();
+
+  // The mail's link served once: opened again it asks for a new one.
+  await page.goto(link!.replace("/b/demo/a", "/b/demo/a?lang=en"));
+  await expect(page.getByRole("alert")).toHaveText("The sign-in link has expired or was already used: ask for a new one below.");
+});
+
 test("a dead link says so in the customer's language and names the marina", async ({ page }) => {
   const cases = [
     { path: "/b/demo/m/quote/ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", says: "Questo link è scaduto, è già stato usato o non esiste. Chiama Marina Demo" },

@@ -99,7 +99,7 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
                 <Radio
                   key={o.id}
                   value={o.id}
-                  label={`${o.label} · ${date(o.starts_on)} → ${date(o.ends_on)} · ${money(o.total_cents)}`}
+                  label={[o.label, (o.resource_codes ?? []).join(", "), `${date(o.starts_on)} → ${date(o.ends_on)}`, money(o.total_cents)].filter(Boolean).join(" · ")}
                   description={o.deposit_cents > 0 ? t("link.quote.depositOf", { amount: money(o.deposit_cents) }) : undefined}
                 />
               ))}
