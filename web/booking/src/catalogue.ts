@@ -2,6 +2,7 @@
 import { links } from "./features/links/catalogue";
 import { pay } from "./features/pay/catalogue";
 import { account } from "./features/account/catalogue";
+import { profile } from "./features/profile/catalogue";
 
 const statuses = {
   it: {
@@ -33,6 +34,7 @@ export const booking = {
     ...links.it,
     ...pay.it,
     ...account.it,
+    ...profile.it,
     booking: {
       title: "Prenota un posto barca",
       notFound: "Questo porto non esiste o non accetta prenotazioni online.",
@@ -219,6 +221,7 @@ export const booking = {
     ...links.en,
     ...pay.en,
     ...account.en,
+    ...profile.en,
     booking: {
       title: "Book a berth",
       notFound: "This marina does not exist or takes no online bookings.",

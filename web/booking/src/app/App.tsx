@@ -16,7 +16,14 @@ const MarinaFooter = lazy(() => import("../features/book/MarinaFooter").then((m)
 const LinkPage = lazy(() => import("../features/links/LinkPage").then((m) => ({ default: m.LinkPage })));
 const PayPage = lazy(() => import("../features/pay/PayPage").then((m) => ({ default: m.PayPage })));
 const AccountPage = lazy(() => import("../features/account/AccountPage").then((m) => ({ default: m.AccountPage })));
+const ProfilePage = lazy(() => import("../features/profile/ProfilePage").then((m) => ({ default: m.ProfilePage })));
 const ReturnPage = lazy(() => import("../features/book/ReturnPage").then((m) => ({ default: m.ReturnPage })));
+
+/** The document title of a page; the public profile keeps the one the server wrote. */
+function DocumentTitle({ parts }: { parts: (string | undefined)[] }) {
+  useDocumentTitle(parts);
+  return null;
+}
 
 export function App({ api }: { api: Api }) {
   const { t, i18n } = useTranslation();
@@ -57,8 +64,9 @@ export function App({ api }: { api: Api }) {
           ? t("pay.title")
           : route.page === "account"
             ? t("account.title")
-            : t("booking.title");
-  useDocumentTitle([pageTitle, marina.data?.name]);
+            : route.page === "profile"
+              ? (marina.data?.name ?? "")
+              : t("booking.title");
   const lang = i18n.language === "en" ? "en" : "it";
   const setLang = (l: string) => {
     void i18n.changeLanguage(l);
@@ -73,7 +81,8 @@ export function App({ api }: { api: Api }) {
   const hash = hashParams(location.hash);
 
   return (
-    <Container size="sm" py="md" px="sm" component="main">
+    <Container size={route.page === "profile" ? "md" : "sm"} py="md" px="sm" component="main">
+      {route.page !== "profile" && <DocumentTitle parts={[pageTitle, marina.data?.name]} />}
       <Suspense fallback={<Skeleton h={240} />}>
       <Stack gap="md">
         <Group justify="space-between" align="center" wrap="nowrap">
@@ -81,9 +90,11 @@ export function App({ api }: { api: Api }) {
             <Skeleton h={32} w="60%" />
           ) : (
             <Stack gap={0}>
-              <Text size="sm" c="gray.7">
-                {marina.data?.name ?? ""}
-              </Text>
+              {route.page !== "profile" && (
+                <Text size="sm" c="gray.7">
+                  {marina.data?.name ?? ""}
+                </Text>
+              )}
               <Title order={1}>{pageTitle}</Title>
             </Stack>
           )}
@@ -140,6 +151,7 @@ export function App({ api }: { api: Api }) {
         {slug !== undefined && route.page === "pay" && (
           <PayPage api={api} slug={route.slug} token={route.token} marina={marina.data?.name} returned={route.returned} />
         )}
+        {!unknown && route.page === "profile" && <ProfilePage api={api} slug={route.slug} navigate={navigate} />}
         {!unknown && route.page === "account" && (
           <AccountPage api={api} slug={route.slug} marina={marina.data?.name ?? ""} linkToken={hash.get("t") ?? undefined} />
         )}

@@ -102,3 +102,22 @@ test("an unknown marina says so in Italian by default", async ({ page }) => {
   await expect(page.getByRole("alert")).toHaveText("Questo porto non esiste o non accetta prenotazioni online.");
   await checkPage(page, "booking-unknown");
 });
+
+test("the marina's public page shows its facts, services and prices under the server's head, and leads into the booking", async ({ page }) => {
+  await page.goto("/p/demo");
+  await expect(page.getByRole("heading", { level: 1, name: "Marina Demo" })).toBeVisible();
+  // The head the server wrote stays: its title and structured data.
+  await expect(page).toHaveTitle("Marina Demo");
+  await expect(page.locator('script[type="application/ld+json"]')).toHaveCount(1);
+  await expect(page.getByRole("region", { name: "Il porto" })).toContainText("Posti barca: 350");
+  const prices = page.getByRole("region", { name: "Prezzi per notte" });
+  await expect(prices.getByRole("row", { name: /^Fino a 8 m/ })).toContainText("€");
+  await expect(page.getByRole("region", { name: "Contatti" }).getByRole("link", { name: "+39 0789 000100" })).toBeVisible();
+  await checkPage(page, "profile-it");
+
+  await page.goto("/p/demo?lang=en");
+  await expect(page.getByRole("region", { name: "Services" })).toBeVisible();
+  await page.getByRole("link", { name: "Book a berth" }).click();
+  await expect(page).toHaveURL(/\/b\/demo\?lang=en$/);
+  await expect(page.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
+});
