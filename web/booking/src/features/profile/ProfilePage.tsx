@@ -118,8 +118,9 @@ export function ProfilePage({ api, slug, navigate }: { api: Api; slug: string; n
       </Group>
       {p.photos && p.photos.length > 0 && (
         <SimpleGrid cols={{ base: 1, sm: Math.min(3, p.photos.length) }}>
-          {p.photos.slice(0, 3).map((ph) => (
-            <Image key={ph.url} src={ph.url} alt={ph.alt} radius="md" h={180} fit="cover" />
+          {p.photos.slice(0, 3).map((ph, i) => (
+            // A phone shows the first photo only, so the facts come into view at once.
+            <Image key={ph.url} src={ph.url} alt={ph.alt} radius="md" h={180} fit="cover" visibleFrom={i > 0 ? "sm" : undefined} />
           ))}
         </SimpleGrid>
       )}
