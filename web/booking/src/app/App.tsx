@@ -8,6 +8,7 @@ import { call, type Api } from "@vorlo/shared/api/client";
 import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import { useBookingConfig } from "../features/book/api";
 import { localText } from "../features/book/text";
+import { embedParentOf, useEmbed } from "./embed";
 import { hashParams, routeOf, type Route } from "./route";
 
 // Each page comes in its own chunk, so the first screen loads only the frame and its page.
@@ -38,6 +39,10 @@ export function App({ api }: { api: Api }) {
     setRoute(routeOf(new URL(path, location.origin).pathname));
     scrollTo(0, 0);
   };
+  // Embed mode holds for the whole visit: the frame's own navigation drops the query.
+  const [embedParent] = useState(() => embedParentOf(location.search));
+  const post = useEmbed(embedParent);
+  const embedded = embedParent !== undefined;
   const slug = route.slug;
   const marina = useQuery({
     queryKey: ["public-marina", slug],
@@ -116,7 +121,7 @@ export function App({ api }: { api: Api }) {
             ))}
           </Group>
         </Group>
-        {photo && route.page === "book" && <Image src={photo.url} alt={photo.alt} radius="md" h={160} fit="cover" />}
+        {photo && route.page === "book" && !embedded && <Image src={photo.url} alt={photo.alt} radius="md" h={160} fit="cover" />}
         {unknown && (
           <Alert color="red" variant="light" role="alert">
             {t("booking.notFound")}
@@ -141,7 +146,14 @@ export function App({ api }: { api: Api }) {
                 })}
               </Text>
             )}
-            <BookPage api={api} slug={route.slug} config={c} navigate={navigate} />
+            <BookPage
+              api={api}
+              slug={route.slug}
+              config={c}
+              navigate={navigate}
+              embedParent={embedParent}
+              onStep={embedded ? (step) => post({ type: "vorlo:step", step }) : undefined}
+            />
           </>
         )}
         {!unknown && route.page === "book" && config.isPending && <Skeleton h={240} />}
@@ -163,9 +175,10 @@ export function App({ api }: { api: Api }) {
             statusToken={hash.get("st") ?? undefined}
             cancelled={hash.get("cancelled") === "1"}
             config={c}
+            onBooked={embedded ? (reference, status) => post({ type: "vorlo:booked", reference, status }) : undefined}
           />
         )}
-        {c && <MarinaFooter config={c} phone={profile.data?.phone} />}
+        {c && !embedded && <MarinaFooter config={c} phone={profile.data?.phone} />}
       </Stack>
       </Suspense>
     </Container>
