@@ -282,7 +282,17 @@ test("the customer portal opens from the link it mails and shows the customer's 
   await expectTitle(page, "Your customer area", "Your bookings");
   await card.getByRole("button", { name: "Details" }).click();
   await expect(card.getByTestId("booking-details")).toContainText("On arrival");
+  // One night more: the server's price of the change first, then the change.
+  const later = new Date(`${booked.departure as string}T12:00:00Z`);
+  later.setUTCDate(later.getUTCDate() + 1);
+  const departure = later.toISOString().slice(0, 10);
+  await card.getByLabel("New departure").fill(departure);
+  await card.getByRole("button", { name: "See what it costs" }).click();
+  await expect(card.getByTestId("change-preview")).toContainText(/^New total: .*€/);
   await checkPage(page, "account-details");
+  await card.getByRole("button", { name: "Confirm the new dates" }).click();
+  await expect(card.getByRole("status")).toContainText("Done: the booking now runs from");
+  await expect.poll(async () => (await o.get(`/online-bookings?status=confirmed&limit=20`)).items.find((x: { contract_id: string }) => x.contract_id === booked.contract_id)?.departure).toBe(departure);
   await page.getByRole("button", { name: "Sign out" }).click();
   await expect(page.getByRole("heading", { level: 2, name: "Sign in with a link" })).toBeVisible();
 

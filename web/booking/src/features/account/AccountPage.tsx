@@ -16,7 +16,9 @@ import {
   useCloseSession,
   useDocumentUrl,
   useOpenSession,
+  useChangeDates,
   usePayBalance,
+  usePreviewDateChange,
   useRequestLink,
   type AccountBookingSummary,
 } from "./api";
@@ -102,6 +104,72 @@ function LoginForm({ api, slug, marina, expired }: { api: Api; slug: string; mar
   );
 }
 
+function DateChange(props: { api: Api; slug: string; session: string; contractId: string; arrival: string; departure: string; marina: string }) {
+  const { t } = useTranslation();
+  const f = useFormat();
+  const [arrival, setArrival] = useState(props.arrival);
+  const [departure, setDeparture] = useState(props.departure);
+  const preview = usePreviewDateChange(props.api, props.slug, props.session, props.contractId);
+  const change = useChangeDates(props.api, props.slug, props.session, props.contractId);
+  const badOrder = arrival !== "" && departure !== "" && departure <= arrival;
+  const shown = preview.data && preview.variables?.arrival === arrival && preview.variables.departure === departure ? preview.data : undefined;
+  if (change.data) {
+    return (
+      <Alert color="green" variant="light" role="status">
+        {t("account.change.done", { from: f.date(change.data.arrival), to: f.date(change.data.departure) })}
+      </Alert>
+    );
+  }
+  return (
+    <Stack gap="xs" component="fieldset" style={{ border: 0, padding: 0, margin: 0 }}>
+      <Text component="legend" size="sm" fw={600}>
+        {t("account.change.title")}
+      </Text>
+      <Group grow align="flex-start">
+        <TextInput type="date" label={t("account.change.arrival")} value={arrival} onChange={(e) => setArrival(e.currentTarget.value)} />
+        <TextInput
+          type="date"
+          label={t("account.change.departure")}
+          value={departure}
+          onChange={(e) => setDeparture(e.currentTarget.value)}
+          error={badOrder ? t("account.change.order") : undefined}
+        />
+      </Group>
+      {shown &&
+        (shown.available ? (
+          <Stack gap={2} data-testid="change-preview">
+            <Text size="sm" fw={600}>
+              {t("account.change.newTotal", { amount: f.money(shown.new_total_cents) })}
+            </Text>
+            <Text size="sm">
+              {shown.supplement_cents > 0
+                ? t("account.change.supplement", { amount: f.money(shown.supplement_cents) })
+                : shown.refund_cents > 0
+                  ? t("account.change.refund", { amount: f.money(shown.refund_cents) })
+                  : t("account.change.same")}
+            </Text>
+          </Stack>
+        ) : (
+          <Alert color="orange" variant="light" role="alert">
+            {t("account.change.unavailable", { marina: props.marina })}
+          </Alert>
+        ))}
+      {preview.error && <Problem err={preview.error} />}
+      {change.error && <Problem err={change.error} />}
+      <Group justify="flex-end">
+        <Button variant="default" disabled={badOrder || !arrival || !departure} loading={preview.isPending} onClick={() => preview.mutate({ arrival, departure })}>
+          {t("account.change.preview")}
+        </Button>
+        {shown?.available && (
+          <Button loading={change.isPending} onClick={() => change.mutate({ arrival, departure, expected: shown.new_total_cents })}>
+            {t("account.change.confirm")}
+          </Button>
+        )}
+      </Group>
+    </Stack>
+  );
+}
+
 function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; slug: string; session: string; contractId: string; marina: string }) {
   const { t, i18n } = useTranslation();
   const f = useFormat();
@@ -175,6 +243,9 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
             </Text>
           ))}
         </>
+      )}
+      {b.can_change_dates && (
+        <DateChange api={api} slug={slug} session={session} contractId={contractId} arrival={b.arrival} departure={b.departure} marina={marina} />
       )}
       {b.cancellation && (
         <Text size="sm">

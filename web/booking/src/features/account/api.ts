@@ -1,6 +1,6 @@
 // The operations of the customer portal: the link by e-mail, the session it opens, and what the
 // session shows (bookings, vessels, documents) or starts (paying the balance).
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, type Api, type Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -102,5 +102,37 @@ export function usePayBalance(api: Api, slug: string, session: string, contractI
           }),
         ),
       ),
+  });
+}
+
+export type DateChange = { arrival: string; departure: string };
+
+export function usePreviewDateChange(api: Api, slug: string, session: string, contractId: string) {
+  return useMutation({
+    mutationFn: (v: DateChange) =>
+      call(
+        api.POST("/api/public/v1/{slug}/account/bookings/{contractId}/change-dates/preview", {
+          params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session } },
+          body: v,
+        }),
+      ),
+  });
+}
+
+export function useChangeDates(api: Api, slug: string, session: string, contractId: string) {
+  const key = useActionKey();
+  const client = useQueryClient();
+  return useMutation({
+    // The total the customer saw in the preview goes along: a price changed meanwhile is refused.
+    mutationFn: (v: DateChange & { expected: number }) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/public/v1/{slug}/account/bookings/{contractId}/change-dates", {
+            params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session, "Idempotency-Key": k } },
+            body: { arrival: v.arrival, departure: v.departure, expected_total_cents: v.expected },
+          }),
+        ),
+      ),
+    onSuccess: () => client.invalidateQueries({ queryKey: ["account-booking"] }).then(() => client.invalidateQueries({ queryKey: ["account-bookings"] })),
   });
 }
