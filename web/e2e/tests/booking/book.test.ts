@@ -23,6 +23,51 @@ async function search(page: Page, v: { arrival: string; departure: string; loa: 
   await page.getByRole("button", { name: "Find a berth" }).click();
 }
 
+// First of the file: the server keeps a marina's embed origins for a minute, so they are set
+// before any booking page of the marina is served.
+test("inside the marina's own site the booking page drops its chrome and reports its height and steps to the site", async ({ page, request, server }) => {
+  // The marina's site: a page on another loopback port that includes the loader.
+  const site = createServer((_req, res) => {
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    res.end(`<!doctype html><html lang="en"><head><title>Marina site</title></head><body><main><h1>Our marina</h1>
+<div id="box" data-vorlo="demo" data-lang="en" data-title="Book a berth" data-height="300"></div></main>
+<script>window.steps = []; document.addEventListener("vorlo:booking", (e) => window.steps.push(e.detail));</script>
+<script src="${server.url}/embed.js" async></script></body></html>`);
+  });
+  await new Promise<void>((r) => site.listen(0, "127.0.0.1", r));
+  const siteURL = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
+  try {
+    await signInByApi(request, server.owner, server.password);
+    const me = await (await request.get("/api/admin/v1/auth/me")).json();
+    const base = `/api/admin/v1/marinas/${me.marinas[0].id as string}`;
+    const marina = await (await request.get(base)).json();
+    const csrfToken = (await request.storageState()).cookies.find((c) => c.name === "vorlo_csrf")!.value;
+    const saved = await request.patch(base, {
+      data: { allowed_embed_origins: [siteURL] },
+      headers: { "X-CSRF-Token": csrfToken, "If-Match": `"${marina.version as number}"` },
+    });
+    expect(saved.status(), await saved.text()).toBe(200);
+
+    await page.goto(siteURL);
+    const frame = page.frameLocator('iframe[title="Book a berth"]');
+    await expect(frame.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
+    // No chrome of the booking pages inside the site: no footer with the marina's texts.
+    await expect(frame.getByRole("button", { name: "General terms" })).toHaveCount(0);
+    // The frame grew from the 300 pixels the site gave it to the page's own height.
+    await expect.poll(async () => parseInt(await page.locator("iframe").evaluate((f) => (f as HTMLIFrameElement).style.height), 10)).toBeGreaterThan(300);
+    await frame.getByLabel("Arrival").fill(civil(12));
+    await frame.getByLabel("Departure").fill(civil(15));
+    await frame.getByLabel("Length (m)").fill("10,5");
+    await frame.getByLabel("Beam (m)").fill("3,6");
+    await frame.getByRole("button", { name: "Find a berth" }).click();
+    await expect(frame.getByRole("button", { name: /^Choose / }).first()).toBeVisible();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { steps: { type: string; step?: string }[] }).steps)).toContainEqual({ type: "step", step: "offers" });
+    await checkPage(page, "booking-embedded");
+  } finally {
+    await new Promise((r) => site.close(r));
+  }
+});
+
 test("a guest books a berth on a phone without paying online and the desk sees the request", async ({ page, request, server }) => {
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto("/b/demo?lang=en");
@@ -122,47 +167,4 @@ test("the marina's public page shows its facts, services and prices under the se
   await page.getByRole("link", { name: "Book a berth" }).click();
   await expect(page).toHaveURL(/\/b\/demo\?lang=en$/);
   await expect(page.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
-});
-
-test("inside the marina's own site the booking page drops its chrome and reports its height and steps to the site", async ({ page, request, server }) => {
-  // The marina's site: a page on another loopback port that includes the loader.
-  const site = createServer((_req, res) => {
-    res.setHeader("Content-Type", "text/html; charset=utf-8");
-    res.end(`<!doctype html><html lang="en"><head><title>Marina site</title></head><body><main><h1>Our marina</h1>
-<div id="box" data-vorlo="demo" data-lang="en" data-title="Book a berth" data-height="300"></div></main>
-<script>window.steps = []; document.addEventListener("vorlo:booking", (e) => window.steps.push(e.detail));</script>
-<script src="${server.url}/embed.js" async></script></body></html>`);
-  });
-  await new Promise<void>((r) => site.listen(0, "127.0.0.1", r));
-  const siteURL = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
-  try {
-    await signInByApi(request, server.owner, server.password);
-    const me = await (await request.get("/api/admin/v1/auth/me")).json();
-    const base = `/api/admin/v1/marinas/${me.marinas[0].id as string}`;
-    const marina = await (await request.get(base)).json();
-    const csrfToken = (await request.storageState()).cookies.find((c) => c.name === "vorlo_csrf")!.value;
-    const saved = await request.patch(base, {
-      data: { allowed_embed_origins: [siteURL] },
-      headers: { "X-CSRF-Token": csrfToken, "If-Match": `"${marina.version as number}"` },
-    });
-    expect(saved.status(), await saved.text()).toBe(200);
-
-    await page.goto(siteURL);
-    const frame = page.frameLocator('iframe[title="Book a berth"]');
-    await expect(frame.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
-    // No chrome of the booking pages inside the site: no footer with the marina's texts.
-    await expect(frame.getByRole("button", { name: "General terms" })).toHaveCount(0);
-    // The frame grew from the 300 pixels the site gave it to the page's own height.
-    await expect.poll(async () => parseInt(await page.locator("iframe").evaluate((f) => (f as HTMLIFrameElement).style.height), 10)).toBeGreaterThan(300);
-    await frame.getByLabel("Arrival").fill(civil(12));
-    await frame.getByLabel("Departure").fill(civil(15));
-    await frame.getByLabel("Length (m)").fill("10,5");
-    await frame.getByLabel("Beam (m)").fill("3,6");
-    await frame.getByRole("button", { name: "Find a berth" }).click();
-    await expect(frame.getByRole("button", { name: /^Choose / }).first()).toBeVisible();
-    await expect.poll(() => page.evaluate(() => (window as unknown as { steps: { type: string; step?: string }[] }).steps)).toContainEqual({ type: "step", step: "offers" });
-    await checkPage(page, "booking-embedded");
-  } finally {
-    await new Promise((r) => site.close(r));
-  }
 });

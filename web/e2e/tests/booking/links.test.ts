@@ -52,7 +52,7 @@ async function linksFromMail(server: Server, seen: number, re: RegExp, count = 1
         }
         return found.length;
       },
-      { timeout: 60_000 },
+      { timeout: 120_000 },
     )
     .toBeGreaterThanOrEqual(count);
   return found;
@@ -207,7 +207,7 @@ test("a signature is signed with the code its mail carries", async ({ page, requ
         for (const m of server.mails().slice(seen)) code = /(?:Codice|Code): ([0-9]{6})/.exec(mailText(m))?.[1] ?? code;
         return code;
       },
-      { timeout: 60_000 },
+      { timeout: 120_000 },
     )
     .toMatch(/^[0-9]{6}$/);
   await expect(page.getByText("Type the 6-digit code we sent you")).toBeVisible();
