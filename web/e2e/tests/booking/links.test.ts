@@ -6,6 +6,8 @@ import { checkPage, mailText, signInByApi } from "../../support/pages";
 import { fileTest, type Server } from "../../support/server";
 
 const test = fileTest();
+// Each walk waits for the mails its action sends, which a loaded machine delivers slowly.
+test.describe.configure({ timeout: 240_000 });
 
 // The admin answers are read loosely: the walk checks the pages, the API has its own tests.
 /* eslint-disable @typescript-eslint/no-explicit-any */
@@ -52,7 +54,7 @@ async function linksFromMail(server: Server, seen: number, re: RegExp, count = 1
         }
         return found.length;
       },
-      { timeout: 120_000 },
+      { timeout: 90_000 },
     )
     .toBeGreaterThanOrEqual(count);
   return found;
@@ -207,7 +209,7 @@ test("a signature is signed with the code its mail carries", async ({ page, requ
         for (const m of server.mails().slice(seen)) code = /(?:Codice|Code): ([0-9]{6})/.exec(mailText(m))?.[1] ?? code;
         return code;
       },
-      { timeout: 120_000 },
+      { timeout: 90_000 },
     )
     .toMatch(/^[0-9]{6}$/);
   await expect(page.getByText("Type the 6-digit code we sent you")).toBeVisible();
