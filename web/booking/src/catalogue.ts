@@ -1,6 +1,8 @@
 // Every text of the booking pages, in Italian and English.
 import { links } from "./features/links/catalogue";
 import { pay } from "./features/pay/catalogue";
+import { account } from "./features/account/catalogue";
+import { profile } from "./features/profile/catalogue";
 
 const statuses = {
   it: {
@@ -31,6 +33,8 @@ export const booking = {
   it: {
     ...links.it,
     ...pay.it,
+    ...account.it,
+    ...profile.it,
     booking: {
       title: "Prenota un posto barca",
       notFound: "Questo porto non esiste o non accetta prenotazioni online.",
@@ -216,6 +220,8 @@ export const booking = {
   en: {
     ...links.en,
     ...pay.en,
+    ...account.en,
+    ...profile.en,
     booking: {
       title: "Book a berth",
       notFound: "This marina does not exist or takes no online bookings.",

@@ -8,6 +8,7 @@ import { call, type Api } from "@vorlo/shared/api/client";
 import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import { useBookingConfig } from "../features/book/api";
 import { localText } from "../features/book/text";
+import { embedParentOf, useEmbed } from "./embed";
 import { hashParams, routeOf, type Route } from "./route";
 
 // Each page comes in its own chunk, so the first screen loads only the frame and its page.
@@ -15,7 +16,15 @@ const BookPage = lazy(() => import("../features/book/BookPage").then((m) => ({ d
 const MarinaFooter = lazy(() => import("../features/book/MarinaFooter").then((m) => ({ default: m.MarinaFooter })));
 const LinkPage = lazy(() => import("../features/links/LinkPage").then((m) => ({ default: m.LinkPage })));
 const PayPage = lazy(() => import("../features/pay/PayPage").then((m) => ({ default: m.PayPage })));
+const AccountPage = lazy(() => import("../features/account/AccountPage").then((m) => ({ default: m.AccountPage })));
+const ProfilePage = lazy(() => import("../features/profile/ProfilePage").then((m) => ({ default: m.ProfilePage })));
 const ReturnPage = lazy(() => import("../features/book/ReturnPage").then((m) => ({ default: m.ReturnPage })));
+
+/** The document title of a page; the public profile keeps the one the server wrote. */
+function DocumentTitle({ parts }: { parts: (string | undefined)[] }) {
+  useDocumentTitle(parts);
+  return null;
+}
 
 export function App({ api }: { api: Api }) {
   const { t, i18n } = useTranslation();
@@ -30,6 +39,10 @@ export function App({ api }: { api: Api }) {
     setRoute(routeOf(new URL(path, location.origin).pathname));
     scrollTo(0, 0);
   };
+  // Embed mode holds for the whole visit: the frame's own navigation drops the query.
+  const [embedParent] = useState(() => embedParentOf(location.search));
+  const post = useEmbed(embedParent);
+  const embedded = embedParent !== undefined;
   const slug = route.slug;
   const marina = useQuery({
     queryKey: ["public-marina", slug],
@@ -54,8 +67,11 @@ export function App({ api }: { api: Api }) {
         ? t("link.pageTitle")
         : route.page === "pay"
           ? t("pay.title")
-          : t("booking.title");
-  useDocumentTitle([pageTitle, marina.data?.name]);
+          : route.page === "account"
+            ? t("account.title")
+            : route.page === "profile"
+              ? (marina.data?.name ?? "")
+              : t("booking.title");
   const lang = i18n.language === "en" ? "en" : "it";
   const setLang = (l: string) => {
     void i18n.changeLanguage(l);
@@ -70,7 +86,8 @@ export function App({ api }: { api: Api }) {
   const hash = hashParams(location.hash);
 
   return (
-    <Container size="sm" py="md" px="sm" component="main">
+    <Container size={route.page === "profile" ? "md" : "sm"} py="md" px="sm" component="main">
+      {route.page !== "profile" && <DocumentTitle parts={[pageTitle, marina.data?.name]} />}
       <Suspense fallback={<Skeleton h={240} />}>
       <Stack gap="md">
         <Group justify="space-between" align="center" wrap="nowrap">
@@ -78,9 +95,11 @@ export function App({ api }: { api: Api }) {
             <Skeleton h={32} w="60%" />
           ) : (
             <Stack gap={0}>
-              <Text size="sm" c="gray.7">
-                {marina.data?.name ?? ""}
-              </Text>
+              {route.page !== "profile" && (
+                <Text size="sm" c="gray.7">
+                  {marina.data?.name ?? ""}
+                </Text>
+              )}
               <Title order={1}>{pageTitle}</Title>
             </Stack>
           )}
@@ -102,7 +121,7 @@ export function App({ api }: { api: Api }) {
             ))}
           </Group>
         </Group>
-        {photo && route.page === "book" && <Image src={photo.url} alt={photo.alt} radius="md" h={160} fit="cover" />}
+        {photo && route.page === "book" && !embedded && <Image src={photo.url} alt={photo.alt} radius="md" h={160} fit="cover" />}
         {unknown && (
           <Alert color="red" variant="light" role="alert">
             {t("booking.notFound")}
@@ -127,7 +146,14 @@ export function App({ api }: { api: Api }) {
                 })}
               </Text>
             )}
-            <BookPage api={api} slug={route.slug} config={c} navigate={navigate} />
+            <BookPage
+              api={api}
+              slug={route.slug}
+              config={c}
+              navigate={navigate}
+              embedParent={embedParent}
+              onStep={embedded ? (step) => post({ type: "vorlo:step", step }) : undefined}
+            />
           </>
         )}
         {!unknown && route.page === "book" && config.isPending && <Skeleton h={240} />}
@@ -137,6 +163,10 @@ export function App({ api }: { api: Api }) {
         {slug !== undefined && route.page === "pay" && (
           <PayPage api={api} slug={route.slug} token={route.token} marina={marina.data?.name} returned={route.returned} />
         )}
+        {!unknown && route.page === "profile" && <ProfilePage api={api} slug={route.slug} navigate={navigate} />}
+        {!unknown && route.page === "account" && (
+          <AccountPage api={api} slug={route.slug} marina={marina.data?.name ?? ""} linkToken={hash.get("t") ?? undefined} />
+        )}
         {!unknown && route.page === "return" && (
           <ReturnPage
             api={api}
@@ -145,9 +175,10 @@ export function App({ api }: { api: Api }) {
             statusToken={hash.get("st") ?? undefined}
             cancelled={hash.get("cancelled") === "1"}
             config={c}
+            onBooked={embedded ? (reference, status) => post({ type: "vorlo:booked", reference, status }) : undefined}
           />
         )}
-        {c && <MarinaFooter config={c} phone={profile.data?.phone} />}
+        {c && !embedded && <MarinaFooter config={c} phone={profile.data?.phone} />}
       </Stack>
       </Suspense>
     </Container>

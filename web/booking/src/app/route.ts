@@ -5,6 +5,7 @@ export type Route =
   | { page: "link"; slug: string; purpose: string; token: string }
   | { page: "pay"; slug: string; token: string; returned: boolean }
   | { page: "account"; slug: string }
+  | { page: "profile"; slug: string }
   | { page: "unknown"; slug?: string };
 
 const SLUG = "([a-z0-9-]{3,63})";
@@ -12,7 +13,9 @@ const PART = "([A-Za-z0-9_-]{1,200})";
 
 export function routeOf(pathname: string): Route {
   const path = pathname.replace(/\/+$/, "");
-  let m = new RegExp(`^/b/${SLUG}$`).exec(path);
+  let m = new RegExp(`^/p/${SLUG}$`).exec(path);
+  if (m) return { page: "profile", slug: m[1]! };
+  m = new RegExp(`^/b/${SLUG}$`).exec(path);
   if (m) return { page: "book", slug: m[1]! };
   m = new RegExp(`^/b/${SLUG}/r/${PART}$`).exec(path);
   if (m) return { page: "return", slug: m[1]!, bookingId: m[2]! };

@@ -1,5 +1,7 @@
 // A guest books a berth of the demo marina from a phone, and the desk sees the request; the
 // server's refusals land on the step they concern with the guest's input kept.
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { expect, type Page } from "@playwright/test";
 import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -20,6 +22,51 @@ async function search(page: Page, v: { arrival: string; departure: string; loa: 
   await page.getByLabel("Beam (m)").fill(v.beam);
   await page.getByRole("button", { name: "Find a berth" }).click();
 }
+
+// First of the file: the server keeps a marina's embed origins for a minute, so they are set
+// before any booking page of the marina is served.
+test("inside the marina's own site the booking page drops its chrome and reports its height and steps to the site", async ({ page, request, server }) => {
+  // The marina's site: a page on another loopback port that includes the loader.
+  const site = createServer((_req, res) => {
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    res.end(`<!doctype html><html lang="en"><head><title>Marina site</title></head><body><main><h1>Our marina</h1>
+<div id="box" data-vorlo="demo" data-lang="en" data-title="Book a berth" data-height="300"></div></main>
+<script>window.steps = []; document.addEventListener("vorlo:booking", (e) => window.steps.push(e.detail));</script>
+<script src="${server.url}/embed.js" async></script></body></html>`);
+  });
+  await new Promise<void>((r) => site.listen(0, "127.0.0.1", r));
+  const siteURL = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
+  try {
+    await signInByApi(request, server.owner, server.password);
+    const me = await (await request.get("/api/admin/v1/auth/me")).json();
+    const base = `/api/admin/v1/marinas/${me.marinas[0].id as string}`;
+    const marina = await (await request.get(base)).json();
+    const csrfToken = (await request.storageState()).cookies.find((c) => c.name === "vorlo_csrf")!.value;
+    const saved = await request.patch(base, {
+      data: { allowed_embed_origins: [siteURL] },
+      headers: { "X-CSRF-Token": csrfToken, "If-Match": `"${marina.version as number}"` },
+    });
+    expect(saved.status(), await saved.text()).toBe(200);
+
+    await page.goto(siteURL);
+    const frame = page.frameLocator('iframe[title="Book a berth"]');
+    await expect(frame.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
+    // No chrome of the booking pages inside the site: no footer with the marina's texts.
+    await expect(frame.getByRole("button", { name: "General terms" })).toHaveCount(0);
+    // The frame grew from the 300 pixels the site gave it to the page's own height.
+    await expect.poll(async () => parseInt(await page.locator("iframe").evaluate((f) => (f as HTMLIFrameElement).style.height), 10)).toBeGreaterThan(300);
+    await frame.getByLabel("Arrival").fill(civil(12));
+    await frame.getByLabel("Departure").fill(civil(15));
+    await frame.getByLabel("Length (m)").fill("10,5");
+    await frame.getByLabel("Beam (m)").fill("3,6");
+    await frame.getByRole("button", { name: "Find a berth" }).click();
+    await expect(frame.getByRole("button", { name: /^Choose / }).first()).toBeVisible();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { steps: { type: string; step?: string }[] }).steps)).toContainEqual({ type: "step", step: "offers" });
+    await checkPage(page, "booking-embedded");
+  } finally {
+    await new Promise((r) => site.close(r));
+  }
+});
 
 test("a guest books a berth on a phone without paying online and the desk sees the request", async ({ page, request, server }) => {
   await page.setViewportSize({ width: 390, height: 844 });
@@ -101,4 +148,23 @@ test("an unknown marina says so in Italian by default", async ({ page }) => {
   await page.goto("/b/nessuno");
   await expect(page.getByRole("alert")).toHaveText("Questo porto non esiste o non accetta prenotazioni online.");
   await checkPage(page, "booking-unknown");
+});
+
+test("the marina's public page shows its facts, services and prices under the server's head, and leads into the booking", async ({ page }) => {
+  await page.goto("/p/demo");
+  await expect(page.getByRole("heading", { level: 1, name: "Marina Demo" })).toBeVisible();
+  // The head the server wrote stays: its title and structured data.
+  await expect(page).toHaveTitle("Marina Demo");
+  await expect(page.locator('script[type="application/ld+json"]')).toHaveCount(1);
+  await expect(page.getByRole("region", { name: "Il porto" })).toContainText("Posti barca: 350");
+  const prices = page.getByRole("region", { name: "Prezzi per notte" });
+  await expect(prices.getByRole("row", { name: /^Fino a 8 m/ })).toContainText("€");
+  await expect(page.getByRole("region", { name: "Contatti" }).getByRole("link", { name: "+39 0789 000100" })).toBeVisible();
+  await checkPage(page, "profile-it");
+
+  await page.goto("/p/demo?lang=en");
+  await expect(page.getByRole("region", { name: "Services" })).toBeVisible();
+  await page.getByRole("link", { name: "Book a berth" }).click();
+  await expect(page).toHaveURL(/\/b\/demo\?lang=en$/);
+  await expect(page.getByRole("heading", { level: 1, name: "Book a berth" })).toBeVisible();
 });

@@ -5,13 +5,19 @@ import { Alert, Anchor, Button, Checkbox, FileInput, Group, NativeSelect, Paper,
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
-import { formatMoney } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { problemOf } from "@vorlo/shared/ui/problems";
 import { documentHref, useLink, useLinkActions, type Deposit, type LinkDocumentType, type PublicLink } from "./api";
 
 function useMoney() {
   const { i18n } = useTranslation();
   return (cents: number) => formatMoney(cents, "EUR", i18n.language);
+}
+
+/** A civil date (YYYY-MM-DD) as the customer's language writes it; empty stays empty. */
+function useDate() {
+  const { i18n } = useTranslation();
+  return (date: string | undefined) => (date ? formatCivilDate(date, i18n.language) : "");
 }
 
 function Refused({ err, marina }: { err: unknown; marina: string }) {
@@ -44,11 +50,12 @@ function Section(props: { title: string; children: ReactNode }) {
 function DepositNote({ deposit }: { deposit: Deposit | undefined }) {
   const { t } = useTranslation();
   const money = useMoney();
+  const date = useDate();
   if (!deposit) return null;
   const b = deposit.bank_details;
   return (
     <Stack gap={2}>
-      <Text size="sm">{t("link.deposit", { amount: money(deposit.amount_cents), due: deposit.due_on })}</Text>
+      <Text size="sm">{t("link.deposit", { amount: money(deposit.amount_cents), due: date(deposit.due_on) })}</Text>
       {b?.iban && (
         <Text size="sm">
           {t("link.bank", { iban: b.iban, holder: b.holder ?? "", reference: deposit.reference ?? "" })}
@@ -61,13 +68,14 @@ function DepositNote({ deposit }: { deposit: Deposit | undefined }) {
 function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug: string; token: string; api: Api; marina: string }) {
   const { t } = useTranslation();
   const money = useMoney();
+  const date = useDate();
   const q = link.quote!;
   const a = useLinkActions(api, slug, token);
   const [option, setOption] = useState(q.options[0]?.id ?? "");
   const done = a.acceptQuote.data;
   return (
     <Section title={t("link.quote.title", { code: q.code })}>
-      <Text size="sm">{t("link.quote.intro", { vessel: q.vessel_name, until: q.valid_until })}</Text>
+      <Text size="sm">{t("link.quote.intro", { vessel: q.vessel_name, until: date(q.valid_until) })}</Text>
       <Anchor href={documentHref(slug, token)} target="_blank" underline="always">
         {t("link.document")}
       </Anchor>
@@ -91,13 +99,22 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
                 <Radio
                   key={o.id}
                   value={o.id}
-                  label={`${o.label} · ${o.starts_on} → ${o.ends_on} · ${money(o.total_cents)}`}
+                  label={[o.label, (o.resource_codes ?? []).join(", "), `${date(o.starts_on)} → ${date(o.ends_on)}`, money(o.total_cents)].filter(Boolean).join(" · ")}
                   description={o.deposit_cents > 0 ? t("link.quote.depositOf", { amount: money(o.deposit_cents) }) : undefined}
                 />
               ))}
             </Stack>
           </Radio.Group>
-          {a.acceptQuote.error && <Refused err={a.acceptQuote.error} marina={marina} />}
+          {a.acceptQuote.error &&
+            (problemOf(a.acceptQuote.error).type === "link_invalid" ? (
+              // The link itself opened, so the refusal is the quote's: a transit quote is
+              // confirmed by the office, not online.
+              <Alert color="yellow" variant="light" role="alert">
+                {t("link.quote.notOnline", { marina })}
+              </Alert>
+            ) : (
+              <Refused err={a.acceptQuote.error} marina={marina} />
+            ))}
           <Group justify="flex-end">
             <Button onClick={() => a.acceptQuote.mutate(option)} loading={a.acceptQuote.isPending} disabled={!option || q.status !== "sent"}>
               {t("link.quote.accept")}
@@ -112,6 +129,7 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
 function RenewalView({ link, slug, token, api, marina }: { link: PublicLink; slug: string; token: string; api: Api; marina: string }) {
   const { t } = useTranslation();
   const money = useMoney();
+  const date = useDate();
   const r = link.renewal!;
   const a = useLinkActions(api, slug, token);
   const [plan, setPlan] = useState<"standard" | "early_payment">("standard");
@@ -121,7 +139,7 @@ function RenewalView({ link, slug, token, api, marina }: { link: PublicLink; slu
   return (
     <Section title={t("link.renewal.title")}>
       <Text size="sm">
-        {t("link.renewal.intro", { vessel: r.vessel_name, from: r.new_starts_on ?? "", to: r.new_ends_on ?? "", deadline: r.deadline_on })}
+        {t("link.renewal.intro", { vessel: r.vessel_name, from: date(r.new_starts_on), to: date(r.new_ends_on), deadline: date(r.deadline_on) })}
       </Text>
       <Table>
         <Table.Tbody>
@@ -244,12 +262,13 @@ function SignatureView({ link, slug, token, api, marina }: { link: PublicLink; s
 function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug: string; token: string; api: Api; marina: string }) {
   const { t } = useTranslation();
   const money = useMoney();
+  const date = useDate();
   const y = link.yard_quote!;
   const a = useLinkActions(api, slug, token);
   const [agree, setAgree] = useState(false);
   return (
     <Section title={t("link.yard.title", { number: y.number })}>
-      <Text size="sm">{t("link.yard.intro", { vessel: y.vessel_name, until: y.valid_until })}</Text>
+      <Text size="sm">{t("link.yard.intro", { vessel: y.vessel_name, until: date(y.valid_until) })}</Text>
       <Table>
         <Table.Thead>
           <Table.Tr>

@@ -18,6 +18,7 @@ export const links = {
         accept: "Accetto questa opzione",
         accepted: "Hai accettato il preventivo: contratto {{code}}.",
         sign: "Firma il contratto",
+        notOnline: "Questo preventivo non si accetta online: chiama {{marina}} per confermarlo.",
       },
       renewal: {
         title: "Rinnovo del contratto",
@@ -101,6 +102,7 @@ export const links = {
         accept: "I accept this option",
         accepted: "You accepted the quote: contract {{code}}.",
         sign: "Sign the contract",
+        notOnline: "This quote cannot be accepted online: call {{marina}} to confirm it.",
       },
       renewal: {
         title: "Contract renewal",

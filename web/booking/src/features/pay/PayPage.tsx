@@ -4,8 +4,9 @@ import { Alert, Button, Group, Loader, Paper, Skeleton, Stack, Table, Text, Titl
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { call, type Api } from "@vorlo/shared/api/client";
-import { formatMoney } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { problemOf } from "@vorlo/shared/ui/problems";
+import { statusKey } from "./status";
 
 export function PayPage(props: { api: Api; slug: string; token: string; marina: string | undefined; returned: boolean }) {
   const { api, slug, token } = props;
@@ -65,7 +66,7 @@ export function PayPage(props: { api: Api; slug: string; token: string; marina: 
                 <Table.Td>
                   {c.description} <Text span size="xs" c="gray.7">({c.number})</Text>
                 </Table.Td>
-                <Table.Td>{c.due_on}</Table.Td>
+                <Table.Td>{formatCivilDate(c.due_on, i18n.language)}</Table.Td>
                 <Table.Td style={{ textAlign: "right" }}>{money(c.residual_cents)}</Table.Td>
               </Table.Tr>
             ))}
@@ -78,7 +79,7 @@ export function PayPage(props: { api: Api; slug: string; token: string; marina: 
           </Group>
         ) : (
           <Alert color={st === "paid" ? "green" : st === "open" ? "blue" : "gray"} variant="light" role="status" data-testid="pay-status">
-            {t(`pay.status.${st}`, { marina })}
+            {t(`pay.status.${statusKey(st, p)}`, { marina })}
           </Alert>
         )}
         {st === "open" && p.online && p.methods.length > 0 && (
