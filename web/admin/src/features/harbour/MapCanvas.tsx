@@ -14,6 +14,8 @@ import {
   labelLevel,
   labelShown,
   labelSizeCm,
+  linearBand,
+  MIN_LABEL_PX,
   pointsAttr,
   rectCorners,
   rectTransform,
@@ -63,14 +65,25 @@ function Surfaces({ doc }: { doc: MapDocument }) {
 }
 const SurfacesLayer = memo(Surfaces);
 
+function areaDepth(a: MapDocument["dynamic_areas"][number]): number {
+  const base = a.max_beam_cm ?? a.max_loa_cm ?? 1000;
+  return base + (a.mooring_mode === "alongside" ? (a.margin_cm ?? 0) : 0);
+}
+
 function Structures({ doc }: { doc: MapDocument }) {
+  const byId = new Map(doc.structures.map((s) => [s.id ?? s.code, s]));
   return (
     <g aria-hidden="true">
-      {doc.dynamic_areas.map((a) =>
-        a.outline !== undefined && a.outline.length > 2 ? (
-          <polygon key={a.id ?? a.code} points={pointsAttr(a.outline)} className="hm-area" />
-        ) : null,
-      )}
+      {doc.dynamic_areas.map((a) => {
+        if (a.outline !== undefined && a.outline.length > 2) {
+          return <polygon key={a.id ?? a.code} points={pointsAttr(a.outline)} className="hm-area" />;
+        }
+        const st = a.structure_id !== undefined ? byId.get(a.structure_id) : undefined;
+        if (st?.points === undefined || a.side === undefined || a.from_cm === undefined || a.to_cm === undefined) return null;
+        return linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
+          <polygon key={`${a.id ?? a.code}-${i}`} points={pointsAttr(q)} className="hm-area" />
+        ));
+      })}
       {doc.structures.map((s) => {
         const cls = `hm-structure hm-${s.kind}`;
         if (s.rect !== undefined) {
@@ -97,22 +110,72 @@ function Structures({ doc }: { doc: MapDocument }) {
       {doc.pedestals.map((p) => (
         <circle key={p.id ?? p.code} cx={p.position.x} cy={p.position.y} r={35} className="hm-pedestal" />
       ))}
-      {doc.decorations.map((d, i) =>
-        d.kind === "text" && d.position !== undefined && d.label !== undefined ? (
-          <text
-            key={d.id ?? i}
-            x={d.position.x}
-            y={d.position.y}
-            className="hm-decoration"
-            style={{ fontSize: d.size_cm !== undefined && d.size_cm > 0 ? d.size_cm : 300 }}
-          >
-            {d.label.it}
-          </text>
-        ) : null,
-      )}
+      {doc.decorations.map((d, i) => {
+        const key = d.id ?? `d${i}`;
+        if (d.kind === "scale_bar" && d.points !== undefined && d.points.length >= 2) {
+          const [a, b] = [d.points[0]!, d.points[d.points.length - 1]!];
+          return (
+            <g key={key} className="hm-scale">
+              <polyline points={pointsAttr(d.points)} />
+              <text x={(a.x + b.x) / 2} y={(a.y + b.y) / 2 - 150} style={{ fontSize: 300 }}>
+                {d.label?.it ?? ""}
+              </text>
+            </g>
+          );
+        }
+        if (d.position === undefined) return null;
+        if (d.kind === "depth_label" && d.depth_cm !== undefined) {
+          return (
+            <text key={key} x={d.position.x} y={d.position.y} className="hm-depth" style={{ fontSize: 260 }}>
+              {(d.depth_cm / 100).toFixed(1)}
+            </text>
+          );
+        }
+        if (d.kind === "north_arrow") {
+          const r = (d.size_cm ?? 1000) / 2;
+          return (
+            <g key={key} transform={`translate(${d.position.x} ${d.position.y}) rotate(${(d.rotation_dd ?? 0) / 10})`} className="hm-north">
+              <path d={`M0 ${-r} L${r * 0.35} ${r * 0.6} L0 ${r * 0.3} L${-r * 0.35} ${r * 0.6} Z`} />
+              <text y={-r * 1.1} style={{ fontSize: r * 0.6 }}>
+                N
+              </text>
+            </g>
+          );
+        }
+        if (d.kind === "text" && d.label !== undefined) {
+          return (
+            <text key={key} x={d.position.x} y={d.position.y} className="hm-decoration" style={{ fontSize: d.size_cm !== undefined && d.size_cm > 0 ? d.size_cm : 300 }}>
+              {d.label.it}
+            </text>
+          );
+        }
+        return null;
+      })}
     </g>
   );
 }
+
+/** Pier and quay codes at the free end of their axis, large enough to read on the whole map. */
+function StructureLabels({ doc, k }: { doc: MapDocument; k: number }) {
+  const size = Math.max(200, 13 / k);
+  return (
+    <g aria-hidden="true" className="hm-structure-labels">
+      {doc.structures.map((s) => {
+        if (s.kind !== "pier" || s.points === undefined || s.points.length < 2) return null;
+        const end = s.points[s.points.length - 1]!;
+        const prev = s.points[s.points.length - 2]!;
+        const len = Math.hypot(end.x - prev.x, end.y - prev.y) || 1;
+        const off = size * 0.9;
+        return (
+          <text key={s.id ?? s.code} x={end.x + ((end.x - prev.x) / len) * off} y={end.y + ((end.y - prev.y) / len) * off} style={{ fontSize: size }}>
+            {s.code}
+          </text>
+        );
+      })}
+    </g>
+  );
+}
+const StructureLabelsLayer = memo(StructureLabels);
 const StructuresLayer = memo(Structures);
 
 /** One place: its outline in the state's colour and pattern, with its movement markers. */
@@ -253,12 +316,20 @@ function useSize(ref: React.RefObject<HTMLDivElement | null>): { width: number; 
   return size;
 }
 
+/** As tall as the map's shape asks at this width, within what the window leaves for it. */
+function canvasHeight(width: number, aspect: number): number | undefined {
+  if (width === 0 || typeof window === "undefined") return undefined;
+  const room = Math.max(320, window.innerHeight - 300);
+  return Math.round(Math.min(room, Math.max(320, width * aspect + 32)));
+}
+
 export function MapCanvas(props: MapCanvasProps) {
   const { t } = useTranslation();
   const { doc, places } = props;
   const box = useRef<HTMLDivElement>(null);
   const size = useSize(box);
   const bounds = useMemo(() => contentBounds(doc, places), [doc, places]);
+  const aspect = (bounds.maxY - bounds.minY) / Math.max(1, bounds.maxX - bounds.minX);
   const fitted = useMemo(
     () => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined),
     [bounds, size.width, size.height],
@@ -388,6 +459,7 @@ export function MapCanvas(props: MapCanvasProps) {
       <div
         ref={box}
         className="hm-canvas"
+        style={{ height: canvasHeight(size.width, aspect) }}
         role="group"
         aria-label={props.label}
         aria-describedby="hm-keys"
@@ -412,6 +484,7 @@ export function MapCanvas(props: MapCanvasProps) {
               <StructuresLayer doc={doc} />
               <PlacesLayer places={places} looks={props.looks} highlight={props.highlight} selected={props.selected} />
               <LabelsLayer places={places} level={level} />
+              <StructureLabelsLayer doc={doc} k={MIN_LABEL_PX / 2 ** level} />
             </g>
           </svg>
         )}

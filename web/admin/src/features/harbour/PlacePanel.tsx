@@ -61,7 +61,7 @@ export function PlacePanel(props: {
             <Text size="xs" c="gray.7">
               {t(`harbour.panel.${place.type}`)}
             </Text>
-            <Title order={2} size="h3" ref={heading} tabIndex={-1}>
+            <Title order={2} size="h3" ref={heading} tabIndex={-1} style={{ outline: "none" }}>
               {place.code}
             </Title>
           </Stack>

@@ -159,3 +159,46 @@ export function labelShown(sizeCm: number, level: number): boolean {
 export function pointsAttr(points: readonly Point[]): string {
   return points.map((p) => `${p.x},${p.y}`).join(" ");
 }
+
+/**
+ * The outline a linear area covers along the side of its structure: from the point at distance
+ * `from` to the point at `to` along the axis, starting at the structure's edge on that side and
+ * reaching out by `depth`. One quadrilateral per axis segment the stretch touches; none when the
+ * structure has no axis there.
+ */
+export function linearBand(
+  axis: readonly Point[],
+  structureWidthCm: number,
+  side: string,
+  fromCm: number,
+  toCm: number,
+  depthCm: number,
+): Point[][] {
+  const sign = side === "left" ? 1 : side === "right" ? -1 : 0;
+  if (sign === 0 || axis.length < 2 || toCm <= fromCm) return [];
+  const out: Point[][] = [];
+  let walked = 0;
+  for (let i = 0; i + 1 < axis.length; i++) {
+    const a = axis[i]!;
+    const b = axis[i + 1]!;
+    const len = Math.hypot(b.x - a.x, b.y - a.y);
+    if (len === 0) continue;
+    const s0 = Math.max(fromCm, walked);
+    const s1 = Math.min(toCm, walked + len);
+    if (s1 > s0) {
+      const ux = (b.x - a.x) / len;
+      const uy = (b.y - a.y) / len;
+      // Left of the way the axis runs, with y growing downwards.
+      const nx = sign * uy;
+      const ny = sign * -ux;
+      const at = (s: number, off: number): Point => ({
+        x: a.x + ux * (s - walked) + nx * off,
+        y: a.y + uy * (s - walked) + ny * off,
+      });
+      const edge = structureWidthCm / 2;
+      out.push([at(s0, edge), at(s1, edge), at(s1, edge + depthCm), at(s0, edge + depthCm)]);
+    }
+    walked += len;
+  }
+  return out;
+}
