@@ -149,6 +149,12 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   await expect(page.getByTestId("fit-result")).toContainText(found.length === 0 ? "Nessun posto libero" : `${found.length} post`);
   const lit = await map.locator("[data-place]:not(.hm-dim)").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")!.split(",")[0]!).sort());
   expect(lit).toEqual(found);
+  if (found.length > 0 && found.length <= 40) {
+    // Each berth found is a button that opens its panel.
+    await page.getByRole("group", { name: "I posti trovati" }).getByRole("button", { name: found[0], exact: true }).click();
+    await expect(panel.getByRole("heading", { level: 2, name: found[0] })).toBeVisible();
+    await expect(panel).toContainText("Libero");
+  }
   await checkPage(page, "harbour-fit");
 
   await page.getByRole("button", { name: "Togli filtro" }).click();

@@ -15,30 +15,8 @@ import { addDays, useFittingBerths, useMapDay, useMapDocument, useMaps } from ".
 import { placesOf } from "./geometry";
 import { centimetres, countsOf, looksOf, metres } from "./looks";
 import { MapCanvas } from "./MapCanvas";
+import type { HarbourSearch } from "./search";
 import { PlacePanel } from "./PlacePanel";
-
-export interface HarbourSearch {
-  map?: string;
-  date?: string;
-  berth?: string;
-  /** The size filter, in centimetres. */
-  loa?: number;
-  beam?: number;
-}
-
-export function parseHarbourSearch(s: Record<string, unknown>): HarbourSearch {
-  const out: HarbourSearch = {};
-  if (typeof s.map === "string" && s.map !== "") out.map = s.map;
-  if (typeof s.date === "string" && /^\d{4}-\d{2}-\d{2}$/.test(s.date)) out.date = s.date;
-  if (typeof s.berth === "string" && s.berth !== "") out.berth = s.berth;
-  const loa = Number(s.loa);
-  const beam = Number(s.beam);
-  if (Number.isInteger(loa) && loa > 0 && Number.isInteger(beam) && beam > 0) {
-    out.loa = loa;
-    out.beam = beam;
-  }
-  return out;
-}
 
 interface Marina {
   id: string;
@@ -252,6 +230,17 @@ export function HarbourPage({
           </Text>
         )}
         {fits.isError && <ErrorState error={fits.error} onRetry={() => void fits.refetch()} />}
+        {highlight !== undefined && highlight.size > 0 && highlight.size <= 40 && (
+          <Group gap={6} mt={6} role="group" aria-label={t("harbour.fit.places")}>
+            {places
+              .filter((p) => highlight.has(p.id))
+              .map((p) => (
+                <Button key={p.id} size="compact-sm" variant="light" onClick={() => onSearch({ berth: p.id })}>
+                  {p.code}
+                </Button>
+              ))}
+          </Group>
+        )}
       </Paper>
 
       <Group gap="md" wrap="wrap" role="list" aria-label={t("harbour.counts")} data-testid="day-counts">
@@ -266,7 +255,7 @@ export function HarbourPage({
         ))}
         {day.data !== undefined && (
           <Text size="sm" role="listitem">
-            {t("harbour.movementsCount", { arriving: counts.arriving, leaving: counts.leaving })}
+            {`${t("harbour.arrivals", { count: counts.arriving })}, ${t("harbour.departures", { count: counts.leaving })}`}
           </Text>
         )}
         {day.data !== undefined && counts.anomalies > 0 && (

@@ -117,7 +117,7 @@ function Structures({ doc }: { doc: MapDocument }) {
           return (
             <g key={key} className="hm-scale">
               <polyline points={pointsAttr(d.points)} />
-              <text x={(a.x + b.x) / 2} y={(a.y + b.y) / 2 - 150} style={{ fontSize: 300 }}>
+              <text x={(a.x + b.x) / 2} y={(a.y + b.y) / 2 - 250} style={{ fontSize: 450 }}>
                 {d.label?.it ?? ""}
               </text>
             </g>
@@ -126,7 +126,7 @@ function Structures({ doc }: { doc: MapDocument }) {
         if (d.position === undefined) return null;
         if (d.kind === "depth_label" && d.depth_cm !== undefined) {
           return (
-            <text key={key} x={d.position.x} y={d.position.y} className="hm-depth" style={{ fontSize: 260 }}>
+            <text key={key} x={d.position.x} y={d.position.y} className="hm-depth" style={{ fontSize: 450 }}>
               {(d.depth_cm / 100).toFixed(1)}
             </text>
           );

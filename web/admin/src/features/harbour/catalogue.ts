@@ -13,7 +13,10 @@ export const harbourTexts = {
       noMapsHint: "Il capoporto disegna la prima mappa dal suo editor.",
       counts: "Posti per stato",
       countOf: "{{state}}: {{count}}",
-      movementsCount: "{{arriving}} arrivi, {{leaving}} partenze",
+      arrivals_one: "{{count}} arrivo",
+      arrivals_other: "{{count}} arrivi",
+      departures_one: "{{count}} partenza",
+      departures_other: "{{count}} partenze",
       anomaliesCount_one: "{{count}} anomalia",
       anomaliesCount_other: "{{count}} anomalie",
       map: {
@@ -42,6 +45,7 @@ export const harbourTexts = {
         none: "Nessun posto libero per {{loa}} × {{beam}} m la notte del {{date}}",
         searching: "Ricerca dei posti…",
         invalid: "Indica lunghezza e larghezza maggiori di zero",
+        places: "I posti trovati",
       },
       panel: {
         region: "Scheda del posto {{code}}",
@@ -139,7 +143,10 @@ export const harbourTexts = {
       noMapsHint: "The harbour master draws the first map in the editor.",
       counts: "Berths by state",
       countOf: "{{state}}: {{count}}",
-      movementsCount: "{{arriving}} arrivals, {{leaving}} departures",
+      arrivals_one: "{{count}} arrival",
+      arrivals_other: "{{count}} arrivals",
+      departures_one: "{{count}} departure",
+      departures_other: "{{count}} departures",
       anomaliesCount_one: "{{count}} anomaly",
       anomaliesCount_other: "{{count}} anomalies",
       map: {
@@ -168,6 +175,7 @@ export const harbourTexts = {
         none: "No free berth for {{loa}} × {{beam}} m on the night of {{date}}",
         searching: "Searching berths…",
         invalid: "Give a length and a beam above zero",
+        places: "The berths found",
       },
       panel: {
         region: "Panel of berth {{code}}",

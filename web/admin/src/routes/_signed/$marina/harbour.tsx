@@ -1,5 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
-import { HarbourPage, parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/HarbourPage";
+import { HarbourPage } from "../../../features/harbour/HarbourPage";
+import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/harbour")({
