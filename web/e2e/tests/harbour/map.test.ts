@@ -161,6 +161,26 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   await expect(map.locator("[data-place].hm-dim")).toHaveCount(0);
 });
 
+test("a block made at another desk shows on the open map without a reload", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  await page.goto("/admin/demo/harbour");
+  await expect(page.getByTestId("stream-status")).toHaveAttribute("data-status", "live");
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  const maps = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
+  const day = await apiGet<{ date: string; elements: DayElement[] }>(page, `${base}/maps/${maps.items[0]!.id}/day`);
+  const free = day.elements.find((e) => e.resource_type === "berth" && e.status === "free")!;
+  const map = page.getByTestId("harbour-map");
+  await expect(map.getByRole("button", { name: new RegExp(`^${free.code}, Libero`) })).toHaveCount(1);
+
+  const res = await page.request.post(`${base}/blocks`, {
+    headers: { "X-CSRF-Token": await csrf(page), "Idempotency-Key": crypto.randomUUID() },
+    data: { target: { resource_type: "berth", resource_id: free.resource_id }, from: day.date, to: day.date, reason: "lavori" },
+  });
+  expect(res.status(), await res.text()).toBe(201);
+  await expect(map.getByRole("button", { name: new RegExp(`^${free.code}, Bloccato`) })).toHaveCount(1);
+});
+
 test("the other maps of the marina are drawn, and an unknown map falls back to the first", async ({ page, server }) => {
   await signIn(page, server.owner, server.password);
   await page.goto("/admin/demo/harbour?map=no-such-map");

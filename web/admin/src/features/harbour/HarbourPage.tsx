@@ -235,7 +235,7 @@ export function HarbourPage({
             {places
               .filter((p) => highlight.has(p.id))
               .map((p) => (
-                <Button key={p.id} size="compact-sm" variant="light" onClick={() => onSearch({ berth: p.id })}>
+                <Button key={p.id} size="compact-sm" variant="default" onClick={() => onSearch({ berth: p.id })}>
                   {p.code}
                 </Button>
               ))}
