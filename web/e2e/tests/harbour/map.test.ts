@@ -61,7 +61,10 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
   const marinaId = me.marinas.find((m) => m.slug === "demo")!.id;
   const base = `/api/admin/v1/marinas/${marinaId}`;
-  const maps = await apiGet<{ items: { id: string; kind: string; name: { it: string }; counts: { berths: number } }[] }>(page, `${base}/maps`);
+  const maps = await apiGet<{ items: { id: string; kind: string; name: { it: string }; counts: { berths: number } }[] }>(
+    page,
+    `${base}/maps`,
+  );
   const water = maps.items[0]!;
   expect(water.kind).toBe("water");
   const day = await apiGet<{ date: string; elements: DayElement[]; counts: { anomalies: number } }>(page, `${base}/maps/${water.id}/day`);
@@ -78,7 +81,6 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   expect(held, "the demo has a berth under contract tonight").toBeDefined();
   const berth = map.getByRole("button", { name: new RegExp(`^${held!.code}, Contratto, ${held!.contract!.code}`) });
   await expect(berth).toHaveCount(1);
-  await checkPage(page, "harbour-map");
 
   // Zoom and pan change the view, not the berths.
   const layer = map.locator("svg > g").first();
@@ -103,8 +105,11 @@ test("the owner reads the water map, a berth's panel, the next night and a place
     "href",
     `/admin/demo/registry/customers/${held!.customer!.id}`,
   );
-  await expect(panel.getByRole("link", { name: held!.contract!.code })).toHaveAttribute("href", `/admin/demo/contracts/${held!.contract!.id}`);
-  await checkPage(page, "harbour-panel");
+  await expect(panel.getByRole("link", { name: held!.contract!.code })).toHaveAttribute(
+    "href",
+    `/admin/demo/contracts/${held!.contract!.id}`,
+  );
+  await checkPage(page, "harbour-map");
 
   // A click opens another berth's panel; closing it leaves the map whole.
   const free = day.elements.find((e) => e.resource_type === "berth" && e.status === "free")!;
@@ -142,12 +147,16 @@ test("the owner reads the water map, a berth's panel, the next night and a place
     },
   });
   expect(search.status(), await search.text()).toBe(200);
-  const found = ((await search.json()) as { solutions: { fit: { ok: boolean }; segments: { map_id: string; resource_id: string; code: string }[] }[] }).solutions
+  const found = (
+    (await search.json()) as { solutions: { fit: { ok: boolean }; segments: { map_id: string; resource_id: string; code: string }[] }[] }
+  ).solutions
     .filter((s) => s.fit.ok && s.segments.length === 1 && s.segments[0]!.map_id === water.id)
     .map((s) => s.segments[0]!.code)
     .sort();
   await expect(page.getByTestId("fit-result")).toContainText(found.length === 0 ? "Nessun posto libero" : `${found.length} post`);
-  const lit = await map.locator("[data-place]:not(.hm-dim)").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")!.split(",")[0]!).sort());
+  const lit = await map
+    .locator("[data-place]:not(.hm-dim)")
+    .evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")!.split(",")[0]!).sort());
   expect(lit).toEqual(found);
   if (found.length > 0 && found.length <= 40) {
     // Each berth found is a button that opens its panel.
@@ -156,6 +165,13 @@ test("the owner reads the water map, a berth's panel, the next night and a place
     await expect(panel).toContainText("Libero");
   }
   await checkPage(page, "harbour-fit");
+
+  // The table under the same filter holds the same berths.
+  await page.locator(".mantine-SegmentedControl-root").getByText("Elenco", { exact: true }).click();
+  const table = page.getByRole("table", { name: /^Posti della mappa/ });
+  await expect(table.getByRole("row")).toHaveCount(found.length + 1);
+  await checkPage(page, "harbour-list");
+  await page.locator(".mantine-SegmentedControl-root").getByText("Mappa", { exact: true }).click();
 
   await page.getByRole("button", { name: "Togli filtro" }).click();
   await expect(map.locator("[data-place].hm-dim")).toHaveCount(0);
@@ -179,6 +195,16 @@ test("a block made at another desk shows on the open map without a reload", asyn
   });
   expect(res.status(), await res.text()).toBe(201);
   await expect(map.getByRole("button", { name: new RegExp(`^${free.code}, Bloccato`) })).toHaveCount(1);
+
+  // The same berths as a table: the blocked one says so, and its row opens its panel.
+  await page.locator(".mantine-SegmentedControl-root").getByText("Elenco", { exact: true }).click();
+  await expect(page).toHaveURL(/view=list/);
+  const table = page.getByRole("table", { name: /^Posti della mappa/ });
+  await expect(table.getByRole("row")).toHaveCount(day.elements.filter((e) => e.resource_type === "berth").length + 1);
+  const row = table.getByRole("row").filter({ has: page.getByRole("button", { name: `Apri ${free.code}`, exact: true }) });
+  await expect(row).toContainText("Bloccato");
+  await row.getByRole("button", { name: `Apri ${free.code}`, exact: true }).click();
+  await expect(page.getByTestId("place-panel").getByRole("heading", { level: 2, name: free.code })).toBeVisible();
 });
 
 test("the other maps of the marina are drawn, and an unknown map falls back to the first", async ({ page, server }) => {

@@ -1,7 +1,7 @@
 // The harbour: the chosen map of the marina drawn as it lies, coloured by the chosen night's
 // state, with the berth panel and the search for a place; map, night, berth and size live in
 // the URL.
-import { Button, Grid, Group, NumberInput, Paper, Select, Skeleton, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Grid, Group, NumberInput, Paper, SegmentedControl, Select, Skeleton, Stack, Text, TextInput } from "@mantine/core";
 import { IconChevronLeft, IconChevronRight, IconPrinter, IconSearch, IconX } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useState, type FormEvent } from "react";
@@ -16,6 +16,7 @@ import { placesOf } from "./geometry";
 import { centimetres, countsOf, looksOf, metres } from "./looks";
 import { MapCanvas } from "./MapCanvas";
 import type { HarbourSearch } from "./search";
+import { PlaceList } from "./PlaceList";
 import { PlacePanel } from "./PlacePanel";
 
 interface Marina {
@@ -243,26 +244,44 @@ export function HarbourPage({
         )}
       </Paper>
 
-      <Group gap="md" wrap="wrap" role="list" aria-label={t("harbour.counts")} data-testid="day-counts">
-        {OCCUPANCY_STATES.filter((s) => (counts.byState[s] ?? 0) > 0).map((s) => (
-          <Group key={s} gap={6} role="listitem" wrap="nowrap">
-            <span
-              aria-hidden
-              style={{ width: 14, height: 12, border: `1.5px solid ${STATE_LOOK[s].stroke}`, background: stateBackground(s), display: "inline-block" }}
-            />
-            <Text size="sm">{t("harbour.countOf", { state: t(`occupancy.states.${s}`), count: counts.byState[s] })}</Text>
-          </Group>
-        ))}
-        {day.data !== undefined && (
-          <Text size="sm" role="listitem">
-            {`${t("harbour.arrivals", { count: counts.arriving })}, ${t("harbour.departures", { count: counts.leaving })}`}
-          </Text>
-        )}
-        {day.data !== undefined && counts.anomalies > 0 && (
-          <Text size="sm" c="red.9" role="listitem">
-            {t("harbour.anomaliesCount", { count: counts.anomalies })}
-          </Text>
-        )}
+      <Group justify="space-between" align="center" wrap="wrap" gap="sm">
+        <Group gap="md" wrap="wrap" role="list" aria-label={t("harbour.counts")} data-testid="day-counts">
+          {OCCUPANCY_STATES.filter((s) => (counts.byState[s] ?? 0) > 0).map((s) => (
+            <Group key={s} gap={6} role="listitem" wrap="nowrap">
+              <span
+                aria-hidden
+                style={{
+                  width: 14,
+                  height: 12,
+                  border: `1.5px solid ${STATE_LOOK[s].stroke}`,
+                  background: stateBackground(s),
+                  display: "inline-block",
+                }}
+              />
+              <Text size="sm">{t("harbour.countOf", { state: t(`occupancy.states.${s}`), count: counts.byState[s] })}</Text>
+            </Group>
+          ))}
+          {day.data !== undefined && (
+            <Text size="sm" role="listitem">
+              {`${t("harbour.arrivals", { count: counts.arriving })}, ${t("harbour.departures", { count: counts.leaving })}`}
+            </Text>
+          )}
+          {day.data !== undefined && counts.anomalies > 0 && (
+            <Text size="sm" c="red.9" role="listitem">
+              {t("harbour.anomaliesCount", { count: counts.anomalies })}
+            </Text>
+          )}
+        </Group>
+        <SegmentedControl
+          aria-label={t("harbour.view.label")}
+          size="xs"
+          value={search.view ?? "map"}
+          onChange={(v) => onSearch({ view: v === "list" ? "list" : undefined })}
+          data={[
+            { value: "map", label: t("harbour.view.map") },
+            { value: "list", label: t("harbour.view.list") },
+          ]}
+        />
       </Group>
 
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}
@@ -270,7 +289,16 @@ export function HarbourPage({
 
       <Grid gap="md">
         <Grid.Col span={{ base: 12, md: selected !== undefined ? 8 : 12 }}>
-          {doc.data !== undefined && date !== undefined ? (
+          {search.view === "list" && date !== undefined ? (
+            <PlaceList
+              places={places}
+              elements={day.data?.elements}
+              highlight={highlight}
+              loading={doc.isPending || day.isPending}
+              label={t("harbour.list.label", { name: mapName, date: formatCivilDate(date, lang) })}
+              onOpen={(id) => onSearch({ berth: id })}
+            />
+          ) : doc.data !== undefined && date !== undefined ? (
             <MapCanvas
               doc={doc.data}
               places={places}

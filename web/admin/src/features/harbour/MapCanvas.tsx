@@ -144,7 +144,13 @@ function Structures({ doc }: { doc: MapDocument }) {
         }
         if (d.kind === "text" && d.label !== undefined) {
           return (
-            <text key={key} x={d.position.x} y={d.position.y} className="hm-decoration" style={{ fontSize: d.size_cm !== undefined && d.size_cm > 0 ? d.size_cm : 300 }}>
+            <text
+              key={key}
+              x={d.position.x}
+              y={d.position.y}
+              className="hm-decoration"
+              style={{ fontSize: d.size_cm !== undefined && d.size_cm > 0 ? d.size_cm : 300 }}
+            >
               {d.label.it}
             </text>
           );
@@ -167,7 +173,12 @@ function StructureLabels({ doc, k }: { doc: MapDocument; k: number }) {
         const len = Math.hypot(end.x - prev.x, end.y - prev.y) || 1;
         const off = size * 0.9;
         return (
-          <text key={s.id ?? s.code} x={end.x + ((end.x - prev.x) / len) * off} y={end.y + ((end.y - prev.y) / len) * off} style={{ fontSize: size }}>
+          <text
+            key={s.id ?? s.code}
+            x={end.x + ((end.x - prev.x) / len) * off}
+            y={end.y + ((end.y - prev.y) / len) * off}
+            style={{ fontSize: size }}
+          >
             {s.code}
           </text>
         );
@@ -330,10 +341,7 @@ export function MapCanvas(props: MapCanvasProps) {
   const size = useSize(box);
   const bounds = useMemo(() => contentBounds(doc, places), [doc, places]);
   const aspect = (bounds.maxY - bounds.minY) / Math.max(1, bounds.maxX - bounds.minX);
-  const fitted = useMemo(
-    () => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined),
-    [bounds, size.width, size.height],
-  );
+  const fitted = useMemo(() => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined), [bounds, size.width, size.height]);
   const [view, setView] = useState<View | undefined>(undefined);
   // A new map or a new viewport size shows the whole map again.
   const fittedFor = useRef<string>("");

@@ -54,7 +54,14 @@ export function PlacePanel(props: {
   const date = (d: string) => formatCivilDate(d, lang);
 
   return (
-    <Paper withBorder p="md" radius="md" component="section" aria-label={t("harbour.panel.region", { code: place.code })} data-testid="place-panel">
+    <Paper
+      withBorder
+      p="md"
+      radius="md"
+      component="section"
+      aria-label={t("harbour.panel.region", { code: place.code })}
+      data-testid="place-panel"
+    >
       <Stack gap="sm">
         <Group justify="space-between" wrap="nowrap" align="flex-start">
           <Stack gap={2}>
@@ -89,8 +96,16 @@ export function PlacePanel(props: {
           >
             {t(`occupancy.states.${state}`)}
           </Badge>
-          {e?.arrival_today === true && <Badge color="green.9" variant="light">{t("occupancy.movements.arriving")}</Badge>}
-          {e?.departure_today === true && <Badge color="red.9" variant="light">{t("occupancy.movements.leaving")}</Badge>}
+          {e?.arrival_today === true && (
+            <Badge color="green.9" variant="light">
+              {t("occupancy.movements.arriving")}
+            </Badge>
+          )}
+          {e?.departure_today === true && (
+            <Badge color="red.9" variant="light">
+              {t("occupancy.movements.leaving")}
+            </Badge>
+          )}
         </Group>
 
         <Stack gap={4}>
@@ -113,7 +128,9 @@ export function PlacePanel(props: {
                 <Row label={t("harbour.panel.category")}>{berth.price_class}</Row>
               )}
               {structure !== undefined && (
-                <Row label={t("harbour.panel.structure")}>{structure.name !== undefined && structure.name !== "" ? `${structure.code} · ${structure.name}` : structure.code}</Row>
+                <Row label={t("harbour.panel.structure")}>
+                  {structure.name !== undefined && structure.name !== "" ? `${structure.code} · ${structure.name}` : structure.code}
+                </Row>
               )}
               {berth.group_ids.length > 0 && (
                 <Row label={t("harbour.panel.groups")}>{berth.group_ids.map((g) => props.groupNames.get(g) ?? g).join(", ")}</Row>

@@ -31,8 +31,7 @@ export function useMaps(api: Api, marinaId: string) {
 export function useMapDocument(api: Api, marinaId: string, mapId: string | undefined) {
   return useQuery({
     queryKey: harbourKeys.map(marinaId, mapId ?? ""),
-    queryFn: () =>
-      call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: mapId ?? "" } } })),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: mapId ?? "" } } })),
     enabled: mapId !== undefined,
     staleTime: 5 * 60_000,
   });

@@ -84,6 +84,14 @@ export const harbourTexts = {
         noAnomalies: "Nessuna anomalia",
         notInDay: "Questo posto non è attivo: la vista del giorno non lo considera.",
       },
+      view: { label: "Vista", map: "Mappa", list: "Elenco" },
+      list: {
+        label: "Posti della mappa {{name}}, notte del {{date}}",
+        code: "Posto",
+        state: "Stato",
+        size: "Dimensioni",
+        empty: "Nessun posto da mostrare",
+      },
       mooring: {
         mooring_line: "Corpo morto",
         finger: "Finger",
@@ -213,6 +221,14 @@ export const harbourTexts = {
         anomalies: "Anomalies",
         noAnomalies: "No anomalies",
         notInDay: "This berth is inactive: the day view leaves it out.",
+      },
+      view: { label: "View", map: "Map", list: "List" },
+      list: {
+        label: "Berths of the map {{name}}, night of {{date}}",
+        code: "Berth",
+        state: "State",
+        size: "Dimensions",
+        empty: "No berths to show",
       },
       mooring: {
         mooring_line: "Mooring line",

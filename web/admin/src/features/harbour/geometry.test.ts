@@ -10,9 +10,33 @@ const round = (ps: { x: number; y: number }[]) => ps.map((p) => ({ x: Math.round
 describe("rectangles", () => {
   // The anchor is the middle of the mooring side; the length runs along the rotation.
   it.each([
-    { rot: 0, want: [{ x: 100, y: 250 }, { x: 100, y: 50 }, { x: 900, y: 50 }, { x: 900, y: 250 }] },
-    { rot: 900, want: [{ x: 0, y: 150 }, { x: 200, y: 150 }, { x: 200, y: 950 }, { x: 0, y: 950 }] },
-    { rot: 1800, want: [{ x: 100, y: 50 }, { x: 100, y: 250 }, { x: -700, y: 250 }, { x: -700, y: 50 }] },
+    {
+      rot: 0,
+      want: [
+        { x: 100, y: 250 },
+        { x: 100, y: 50 },
+        { x: 900, y: 50 },
+        { x: 900, y: 250 },
+      ],
+    },
+    {
+      rot: 900,
+      want: [
+        { x: 0, y: 150 },
+        { x: 200, y: 150 },
+        { x: 200, y: 950 },
+        { x: 0, y: 950 },
+      ],
+    },
+    {
+      rot: 1800,
+      want: [
+        { x: 100, y: 50 },
+        { x: 100, y: 250 },
+        { x: -700, y: 250 },
+        { x: -700, y: 50 },
+      ],
+    },
   ])("rotation $rot puts the corners where the server puts them", ({ rot, want }) => {
     expect(round(rectCorners({ x: 100, y: 150 }, rot, 200, 800))).toEqual(want);
   });
@@ -114,9 +138,19 @@ describe("names and figures", () => {
   });
 
   it("counts the night's states and movements, and takes the anomalies from the server", () => {
-    const el = (status: string, arrival = false, departure = false) => ({ status, arrival_today: arrival, departure_today: departure, anomalies: [] });
+    const el = (status: string, arrival = false, departure = false) => ({
+      status,
+      arrival_today: arrival,
+      departure_today: departure,
+      anomalies: [],
+    });
     const day = { elements: [el("free"), el("contract", true), el("contract", false, true), el("unknown")], counts: { anomalies: 3 } };
-    expect(countsOf(day as unknown as Schemas["DayView"])).toEqual({ byState: { free: 2, contract: 2 }, arriving: 1, leaving: 1, anomalies: 3 });
+    expect(countsOf(day as unknown as Schemas["DayView"])).toEqual({
+      byState: { free: 2, contract: 2 },
+      arriving: 1,
+      leaving: 1,
+      anomalies: 3,
+    });
   });
 
   it.each([

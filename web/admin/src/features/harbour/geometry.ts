@@ -57,9 +57,7 @@ export function placesOf(doc: Schemas["MapDocument"]): Place[] {
  * the direction of the rotation (tenths of a degree, clockwise on screen since y grows down).
  */
 export function rectTransform(anchor: Point, rotationDd: number): string {
-  return rotationDd === 0
-    ? `translate(${anchor.x} ${anchor.y})`
-    : `translate(${anchor.x} ${anchor.y}) rotate(${rotationDd / 10})`;
+  return rotationDd === 0 ? `translate(${anchor.x} ${anchor.y})` : `translate(${anchor.x} ${anchor.y}) rotate(${rotationDd / 10})`;
 }
 
 /** The four corners of a rotated rectangle, in the plane (for bounds and for fingers' outlines). */
