@@ -219,4 +219,15 @@ test("the other maps of the marina are drawn, and an unknown map falls back to t
   await expect(map.locator("[data-place]").first()).toBeVisible();
   expect(await map.locator("[data-place]").count()).toBeGreaterThan(0);
   await checkPage(page, "harbour-parking");
+
+  // The harbour's settings and groups, read only, as the API has them.
+  await page.locator(".mantine-SegmentedControl-root").getByText("Impostazioni", { exact: true }).click();
+  await expect(page).toHaveURL(/view=settings/);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  const groups = await apiGet<{ items: { code: string }[] }>(page, `${base}/berth-groups`);
+  const settings = page.getByTestId("harbour-settings");
+  await expect(settings.getByRole("table", { name: "Gruppi di posti" }).getByRole("row")).toHaveCount(groups.items.length + 1);
+  await expect(settings.getByRole("heading", { level: 2, name: "Impostazioni del porto" })).toBeVisible();
+  await checkPage(page, "harbour-settings");
 });

@@ -16,6 +16,7 @@ import { placesOf } from "./geometry";
 import { centimetres, countsOf, looksOf, metres } from "./looks";
 import { MapCanvas } from "./MapCanvas";
 import type { HarbourSearch } from "./search";
+import { HarbourSettings } from "./HarbourSettings";
 import { PlaceList } from "./PlaceList";
 import { PlacePanel } from "./PlacePanel";
 
@@ -276,10 +277,11 @@ export function HarbourPage({
           aria-label={t("harbour.view.label")}
           size="xs"
           value={search.view ?? "map"}
-          onChange={(v) => onSearch({ view: v === "list" ? "list" : undefined })}
+          onChange={(v) => onSearch({ view: v === "list" || v === "settings" ? v : undefined })}
           data={[
             { value: "map", label: t("harbour.view.map") },
             { value: "list", label: t("harbour.view.list") },
+            { value: "settings", label: t("harbour.view.settings") },
           ]}
         />
       </Group>
@@ -287,46 +289,50 @@ export function HarbourPage({
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}
       {doc.isError && <ErrorState error={doc.error} onRetry={() => void doc.refetch()} />}
 
-      <Grid gap="md">
-        <Grid.Col span={{ base: 12, md: selected !== undefined ? 8 : 12 }}>
-          {search.view === "list" && date !== undefined ? (
-            <PlaceList
-              places={places}
-              elements={day.data?.elements}
-              highlight={highlight}
-              loading={doc.isPending || day.isPending}
-              label={t("harbour.list.label", { name: mapName, date: formatCivilDate(date, lang) })}
-              onOpen={(id) => onSearch({ berth: id })}
-            />
-          ) : doc.data !== undefined && date !== undefined ? (
-            <MapCanvas
-              doc={doc.data}
-              places={places}
-              looks={looks}
-              highlight={highlight}
-              selected={selected?.id}
-              onOpen={(id) => onSearch({ berth: id })}
-              label={t("harbour.map.label", { name: mapName, date: formatCivilDate(date, lang) })}
-            />
-          ) : (
-            <Skeleton h={480} radius="md" aria-label={t("harbour.map.loading")} />
-          )}
-        </Grid.Col>
-        {selected !== undefined && doc.data !== undefined && date !== undefined && (
-          <Grid.Col span={{ base: 12, md: 4 }}>
-            <PlacePanel
-              slug={marina.slug}
-              doc={doc.data}
-              place={selected}
-              element={element}
-              date={date}
-              groupNames={groupNames}
-              onClose={() => onSearch({ berth: undefined })}
-            />
+      {search.view === "settings" ? (
+        <HarbourSettings api={api} marinaId={marina.id} />
+      ) : (
+        <Grid gap="md">
+          <Grid.Col span={{ base: 12, md: selected !== undefined ? 8 : 12 }}>
+            {search.view === "list" && date !== undefined ? (
+              <PlaceList
+                places={places}
+                elements={day.data?.elements}
+                highlight={highlight}
+                loading={doc.isPending || day.isPending}
+                label={t("harbour.list.label", { name: mapName, date: formatCivilDate(date, lang) })}
+                onOpen={(id) => onSearch({ berth: id })}
+              />
+            ) : doc.data !== undefined && date !== undefined ? (
+              <MapCanvas
+                doc={doc.data}
+                places={places}
+                looks={looks}
+                highlight={highlight}
+                selected={selected?.id}
+                onOpen={(id) => onSearch({ berth: id })}
+                label={t("harbour.map.label", { name: mapName, date: formatCivilDate(date, lang) })}
+              />
+            ) : (
+              <Skeleton h={480} radius="md" aria-label={t("harbour.map.loading")} />
+            )}
           </Grid.Col>
-        )}
-      </Grid>
-      <OccupancyLegend />
+          {selected !== undefined && doc.data !== undefined && date !== undefined && (
+            <Grid.Col span={{ base: 12, md: 4 }}>
+              <PlacePanel
+                slug={marina.slug}
+                doc={doc.data}
+                place={selected}
+                element={element}
+                date={date}
+                groupNames={groupNames}
+                onClose={() => onSearch({ berth: undefined })}
+              />
+            </Grid.Col>
+          )}
+        </Grid>
+      )}
+      {search.view !== "settings" && <OccupancyLegend />}
     </Stack>,
   );
 }
