@@ -101,6 +101,8 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   await expect(page).toHaveURL(new RegExp(`berth=${held!.resource_id}`));
   const panel = page.getByTestId("place-panel");
   await expect(panel.getByRole("heading", { level: 2, name: held!.code })).toBeVisible();
+  // Too small to read on the whole map, the berth opened is brought near.
+  await expect(layer).not.toHaveAttribute("transform", before ?? "");
   await expect(panel.getByRole("link", { name: held!.customer!.display_name! })).toHaveAttribute(
     "href",
     `/admin/demo/registry/customers/${held!.customer!.id}`,
@@ -111,7 +113,8 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   );
   await checkPage(page, "harbour-map");
 
-  // A click opens another berth's panel; closing it leaves the map whole.
+  // A click opens another berth's panel.
+  await page.getByRole("button", { name: "Mostra tutta la mappa" }).click();
   const free = day.elements.find((e) => e.resource_type === "berth" && e.status === "free")!;
   await map.getByRole("button", { name: new RegExp(`^${free.code}, Libero`) }).click();
   await expect(panel.getByRole("heading", { level: 2, name: free.code })).toBeVisible();

@@ -16,6 +16,7 @@ import {
   labelSizeCm,
   linearBand,
   MIN_LABEL_PX,
+  placeCentre,
   pointsAttr,
   rectCorners,
   rectTransform,
@@ -246,7 +247,10 @@ const PlaceShape = memo(function PlaceShape({
       {s.pattern !== undefined && (
         <rect x={0} y={-w / 2} width={l} height={w} fill={`url(#${PATTERN_PREFIX}-${s.pattern})`} className="hm-pattern" />
       )}
-      <g style={{ fontSize: Math.min(w * 0.45, l * 0.3) }} transform={`translate(${l - Math.min(w * 0.45, l * 0.3) * 1.1} ${-w / 2})`}>
+      <g
+        style={{ fontSize: Math.min(w * 0.45, l * 0.3) }}
+        transform={`translate(${l - Math.min(w * 0.45, l * 0.3) * 0.6} 0) rotate(${-place.rotationDd / 10}) translate(0 ${-Math.min(w * 0.45, l * 0.3) * 0.5})`}
+      >
         {mark}
       </g>
     </g>
@@ -343,15 +347,23 @@ export function MapCanvas(props: MapCanvasProps) {
   const aspect = (bounds.maxY - bounds.minY) / Math.max(1, bounds.maxX - bounds.minX);
   const fitted = useMemo(() => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined), [bounds, size.width, size.height]);
   const [view, setView] = useState<View | undefined>(undefined);
-  // A new map or a new viewport size shows the whole map again.
-  const fittedFor = useRef<string>("");
+  // No view of its own means the whole map, at whatever size the viewport has; a view the user
+  // moved keeps its centre when the viewport changes, and another map starts whole again.
+  const lastDoc = useRef(doc.id);
   useEffect(() => {
-    const key = `${doc.id}:${size.width}x${size.height}`;
-    if (fitted !== undefined && fittedFor.current !== key) {
-      fittedFor.current = key;
-      setView(fitted);
+    if (lastDoc.current !== doc.id) {
+      lastDoc.current = doc.id;
+      setView(undefined);
     }
-  }, [doc.id, fitted, size.width, size.height]);
+  }, [doc.id]);
+  const lastSize = useRef(size);
+  useEffect(() => {
+    const prev = lastSize.current;
+    lastSize.current = size;
+    const dx = (size.width - prev.width) / 2;
+    const dy = (size.height - prev.height) / 2;
+    if (prev.width > 0 && (dx !== 0 || dy !== 0)) setView((cur) => (cur === undefined ? cur : { ...cur, x: cur.x + dx, y: cur.y + dy }));
+  }, [size]);
 
   const kMin = (fitted?.k ?? 1) / 2;
   const kMax = Math.max(K_MAX, (fitted?.k ?? 1) * 4);
@@ -441,7 +453,7 @@ export function MapCanvas(props: MapCanvasProps) {
       });
     if (e.key === "+" || e.key === "=") zoomBy(1.25);
     else if (e.key === "-" || e.key === "_") zoomBy(0.8);
-    else if (e.key === "0") setView(fitted);
+    else if (e.key === "0") setView(undefined);
     else if (id === null && e.key === "ArrowLeft") pan(step, 0);
     else if (id === null && e.key === "ArrowRight") pan(-step, 0);
     else if (id === null && e.key === "ArrowUp") pan(0, step);
@@ -449,6 +461,29 @@ export function MapCanvas(props: MapCanvasProps) {
     else return;
     e.preventDefault();
   };
+
+  // A berth opened from elsewhere (the list of places found, the URL) is brought into view,
+  // near enough to read its code.
+  const { selected } = props;
+  const shownFor = useRef<string | undefined>(undefined);
+  useEffect(() => {
+    if (selected === undefined) {
+      shownFor.current = undefined;
+      return;
+    }
+    if (v === undefined || size.width === 0) return;
+    if (shownFor.current === selected) return;
+    shownFor.current = selected;
+    const p = places.find((x) => x.id === selected);
+    if (p === undefined) return;
+    const c = placeCentre(p);
+    const sx = c.x * v.k + v.x;
+    const sy = c.y * v.k + v.y;
+    const inside = sx >= 0 && sx <= size.width && sy >= 0 && sy <= size.height;
+    if (inside && labelShown(labelSizeCm(p), level)) return;
+    const k = Math.min(kMax, Math.max(v.k, (MIN_LABEL_PX * 2.2) / labelSizeCm(p)));
+    setView({ k, x: size.width / 2 - c.x * k, y: size.height / 2 - c.y * k });
+  }, [selected, places, v, size.width, size.height, level, kMax]);
 
   // A berth reached by the keyboard outside the view is brought into it.
   const onFocus = (e: React.FocusEvent) => {
@@ -505,7 +540,7 @@ export function MapCanvas(props: MapCanvasProps) {
           <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomOut")} onClick={() => zoomBy(1 / 1.4)}>
             <IconMinus size={18} />
           </ActionIcon>
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.fit")} onClick={() => setView(fitted)}>
+          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.fit")} onClick={() => setView(undefined)}>
             <IconFocusCentered size={18} />
           </ActionIcon>
         </Group>

@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { addDays, fittingOnMap } from "./api";
-import { contentBounds, fitView, labelLevel, labelShown, linearBand, rectCorners, rectTransform, zoomAt, type Place } from "./geometry";
+import {
+  contentBounds,
+  fitView,
+  labelLevel,
+  labelShown,
+  linearBand,
+  placeCentre,
+  rectCorners,
+  rectTransform,
+  zoomAt,
+  type Place,
+} from "./geometry";
 import { parseHarbourSearch } from "./search";
 import { centimetres, countsOf, placeName } from "./looks";
 import type { Schemas } from "@vorlo/shared/api/client";
@@ -39,6 +50,22 @@ describe("rectangles", () => {
     },
   ])("rotation $rot puts the corners where the server puts them", ({ rot, want }) => {
     expect(round(rectCorners({ x: 100, y: 150 }, rot, 200, 800))).toEqual(want);
+  });
+
+  it("finds the middle of a rectangle along its rotation, and a buoy at its anchor", () => {
+    const p: Place = {
+      id: "b",
+      code: "X",
+      type: "berth",
+      anchor: { x: 100, y: 100 },
+      rotationDd: 900,
+      widthCm: 300,
+      lengthCm: 800,
+      active: true,
+    };
+    const c = placeCentre(p);
+    expect([Math.round(c.x), Math.round(c.y)]).toEqual([100, 500]);
+    expect(placeCentre({ ...p, swingRadiusCm: 1400 })).toEqual({ x: 100, y: 100 });
   });
 
   it("draws with the document's own units and the rotation in degrees", () => {

@@ -200,3 +200,10 @@ export function linearBand(
   }
   return out;
 }
+
+/** The middle of a place: the buoy, or the centre of its rectangle. */
+export function placeCentre(p: Place): Point {
+  if (p.swingRadiusCm !== undefined) return p.anchor;
+  const a = (p.rotationDd / 10) * (Math.PI / 180);
+  return { x: p.anchor.x + (Math.cos(a) * p.lengthCm) / 2, y: p.anchor.y + (Math.sin(a) * p.lengthCm) / 2 };
+}
