@@ -49,6 +49,9 @@ export function useMapDay(api: Api, marinaId: string, mapId: string | undefined,
     enabled: mapId !== undefined && date !== undefined,
     // Another day keeps the picture of the last one until its own arrives: nothing jumps.
     placeholderData: keepPreviousData,
+    // The stream marks this stale on "occupancy" events; arrivals, contracts and vessels change
+    // it under other topics, which a slow poll of the open map catches up with.
+    refetchInterval: 120_000,
   });
 }
 
