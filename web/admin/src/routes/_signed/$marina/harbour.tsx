@@ -1,9 +1,20 @@
-import { createFileRoute } from "@tanstack/react-router";
+import { createFileRoute, useNavigate } from "@tanstack/react-router";
 import { HarbourPage } from "../../../features/harbour/HarbourPage";
+import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/harbour")({
+  validateSearch: (s: Record<string, unknown>): HarbourSearch => parseHarbourSearch(s),
   component: function HarbourRoute() {
-    return <AreaGate area="harbour">{(marina) => <HarbourPage marina={marina.name} />}</AreaGate>;
+    const { api } = Route.useRouteContext();
+    const search = Route.useSearch();
+    const navigate = useNavigate({ from: Route.fullPath });
+    const onSearch = (patch: Partial<HarbourSearch>, replace = false) =>
+      void navigate({ search: (prev) => ({ ...prev, ...patch }), replace });
+    return (
+      <AreaGate area="harbour">
+        {(marina) => <HarbourPage api={api} marina={marina} search={search} onSearch={onSearch} />}
+      </AreaGate>
+    );
   },
 });
