@@ -76,14 +76,17 @@ describe("live stream", () => {
 
   it("marks stale the queries of the event's family, and everything on resync", () => {
     const qc = new QueryClient();
-    const keys = [["registry", "customers"], ["yard"], ["me"], ["marina", "m1"], ["pricing"]];
+    const keys = [["registry", "customers"], ["customer", "c1"], ["yard"], ["me"], ["marina", "m1"], ["pricing"], ["occupancy", "day"], ["map", "m1"]];
     for (const k of keys) qc.setQueryData(k, 1);
     const stale = () => keys.filter((k) => qc.getQueryState(k)?.isInvalidated).map((k) => k[0]);
     invalidateFor(qc, { event: "registry.changed", data: "{}" });
-    expect(stale()).toEqual(["registry"]);
+    expect(stale()).toEqual(["registry", "customer"]);
     invalidateFor(qc, { event: "marina.changed", data: "{}" });
-    expect(stale()).toEqual(["registry", "me", "marina"]);
+    expect(stale()).toEqual(["registry", "customer", "me", "marina"]);
+    // An arrival changes the night on the map and the planner.
+    invalidateFor(qc, { event: "presence.changed", data: "{}" });
+    expect(stale()).toEqual(["registry", "customer", "me", "marina", "occupancy", "map"]);
     invalidateFor(qc, { event: "resync", data: "{}" });
-    expect(stale()).toEqual(["registry", "yard", "me", "marina", "pricing"]);
+    expect(stale()).toEqual(["registry", "customer", "yard", "me", "marina", "pricing", "occupancy", "map"]);
   });
 });

@@ -69,6 +69,13 @@ export class EventStreamParser {
 const EXTRA: Record<string, string[]> = {
   "marina.changed": ["me", "marina", "organizations"],
   "team.changed": ["members", "me"],
+  // The registry's records are cached by kind.
+  "registry.changed": ["customer", "vessel", "deadline"],
+  // An arrival or a contract's change moves what the map and the planner show that night, and
+  // what a customer's record and their account say.
+  "presence.changed": ["occupancy", "map"],
+  "contract.changed": ["occupancy", "map", "customer", "billing"],
+  "occupancy.changed": ["map"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
