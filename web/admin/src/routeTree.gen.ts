@@ -33,6 +33,11 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
+import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
+import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
+import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -153,6 +158,36 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaSettingsIndexRoute =
+  SignedMarinaSettingsIndexRouteImport.update({
+    id: '/',
+    path: '/',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsApiKeysRoute =
+  SignedMarinaSettingsApiKeysRouteImport.update({
+    id: '/api-keys',
+    path: '/api-keys',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsDevicesRoute =
+  SignedMarinaSettingsDevicesRouteImport.update({
+    id: '/devices',
+    path: '/devices',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsMembersRoute =
+  SignedMarinaSettingsMembersRouteImport.update({
+    id: '/members',
+    path: '/members',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsWebhooksRoute =
+  SignedMarinaSettingsWebhooksRouteImport.update({
+    id: '/webhooks',
+    path: '/webhooks',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -173,11 +208,16 @@ export interface FileRoutesByFullPath {
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/$marina/settings': typeof SignedMarinaSettingsRoute
+  '/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
   '/$marina/storage': typeof SignedMarinaStorageRoute
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
+  '/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -197,11 +237,15 @@ export interface FileRoutesByTo {
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/$marina/settings': typeof SignedMarinaSettingsRoute
   '/$marina/storage': typeof SignedMarinaStorageRoute
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
+  '/$marina/settings': typeof SignedMarinaSettingsIndexRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -224,11 +268,16 @@ export interface FileRoutesById {
   '/_signed/$marina/reports': typeof SignedMarinaReportsRoute
   '/_signed/$marina/rights': typeof SignedMarinaRightsRoute
   '/_signed/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/_signed/$marina/settings': typeof SignedMarinaSettingsRoute
+  '/_signed/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
   '/_signed/$marina/storage': typeof SignedMarinaStorageRoute
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
+  '/_signed/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -256,6 +305,11 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/settings/api-keys'
+    | '/$marina/settings/devices'
+    | '/$marina/settings/members'
+    | '/$marina/settings/webhooks'
+    | '/$marina/settings/'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -275,11 +329,15 @@ export interface FileRouteTypes {
     | '/$marina/reports'
     | '/$marina/rights'
     | '/$marina/sensors'
-    | '/$marina/settings'
     | '/$marina/storage'
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/settings/api-keys'
+    | '/$marina/settings/devices'
+    | '/$marina/settings/members'
+    | '/$marina/settings/webhooks'
+    | '/$marina/settings'
   id:
     | '__root__'
     | '/_signed'
@@ -306,6 +364,11 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/settings/api-keys'
+    | '/_signed/$marina/settings/devices'
+    | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/webhooks'
+    | '/_signed/$marina/settings/'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -486,8 +549,62 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/settings/': {
+      id: '/_signed/$marina/settings/'
+      path: '/'
+      fullPath: '/$marina/settings/'
+      preLoaderRoute: typeof SignedMarinaSettingsIndexRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/api-keys': {
+      id: '/_signed/$marina/settings/api-keys'
+      path: '/api-keys'
+      fullPath: '/$marina/settings/api-keys'
+      preLoaderRoute: typeof SignedMarinaSettingsApiKeysRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/devices': {
+      id: '/_signed/$marina/settings/devices'
+      path: '/devices'
+      fullPath: '/$marina/settings/devices'
+      preLoaderRoute: typeof SignedMarinaSettingsDevicesRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/members': {
+      id: '/_signed/$marina/settings/members'
+      path: '/members'
+      fullPath: '/$marina/settings/members'
+      preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/webhooks': {
+      id: '/_signed/$marina/settings/webhooks'
+      path: '/webhooks'
+      fullPath: '/$marina/settings/webhooks'
+      preLoaderRoute: typeof SignedMarinaSettingsWebhooksRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
   }
 }
+
+interface SignedMarinaSettingsRouteChildren {
+  SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
+  SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
+  SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
+  SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
+}
+
+const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
+  SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
+  SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
+  SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
+  SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
+}
+
+const SignedMarinaSettingsRouteWithChildren =
+  SignedMarinaSettingsRoute._addFileChildren(SignedMarinaSettingsRouteChildren)
 
 interface SignedMarinaRouteChildren {
   SignedMarinaBillingRoute: typeof SignedMarinaBillingRoute
@@ -501,7 +618,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaReportsRoute: typeof SignedMarinaReportsRoute
   SignedMarinaRightsRoute: typeof SignedMarinaRightsRoute
   SignedMarinaSensorsRoute: typeof SignedMarinaSensorsRoute
-  SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRoute
+  SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRouteWithChildren
   SignedMarinaStorageRoute: typeof SignedMarinaStorageRoute
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
@@ -520,7 +637,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaReportsRoute: SignedMarinaReportsRoute,
   SignedMarinaRightsRoute: SignedMarinaRightsRoute,
   SignedMarinaSensorsRoute: SignedMarinaSensorsRoute,
-  SignedMarinaSettingsRoute: SignedMarinaSettingsRoute,
+  SignedMarinaSettingsRoute: SignedMarinaSettingsRouteWithChildren,
   SignedMarinaStorageRoute: SignedMarinaStorageRoute,
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
