@@ -93,8 +93,14 @@ describe("API keys", () => {
     expect(document.body.textContent).not.toContain(SECRET);
 
     const cached = JSON.stringify([
-      qc.getQueryCache().getAll().map((q) => q.state),
-      qc.getMutationCache().getAll().map((m) => m.state),
+      qc
+        .getQueryCache()
+        .getAll()
+        .map((q) => q.state),
+      qc
+        .getMutationCache()
+        .getAll()
+        .map((m) => m.state),
     ]);
     expect(cached).toContain("vo_live_abcd1234");
     expect(cached).not.toContain("SECRET-never-kept");

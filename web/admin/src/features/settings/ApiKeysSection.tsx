@@ -50,8 +50,16 @@ function CreateDialog(props: {
   });
   const m = "settings.apiKeys";
   return (
-    <Modal opened={props.opened} onClose={props.onClose} title={t(`${m}.createTitle`)} centered size="lg">
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={props.opened}
+      onClose={props.onClose}
+      title={t(`${m}.createTitle`)}
+      centered
+      size="lg"
+    >
       <form
+        className="vorlo-settings-form"
         noValidate
         onSubmit={form.onSubmit(async (v) => {
           setBusy(true);
@@ -80,7 +88,13 @@ function CreateDialog(props: {
         })}
       >
         <Stack gap="sm">
-          <TextInput label={t(`${m}.name`)} description={t(`${m}.nameHint`)} required data-autofocus {...form.getInputProps("name")} />
+          <TextInput
+            label={t(`${m}.name`)}
+            description={t(`${m}.nameHint`)}
+            required
+            data-autofocus
+            {...form.getInputProps("name")}
+          />
           <MultiSelect
             label={t(`${m}.scopes`)}
             description={t(`${m}.scopesHint`)}
@@ -90,7 +104,12 @@ function CreateDialog(props: {
             data={grantableScopes(props.held).map((p) => ({ value: p, label: `${t(`settings.permissions.${p}`)} (${p})` }))}
             {...form.getInputProps("scopes")}
           />
-          <TextInput label={t(`${m}.expires`)} description={t(`${m}.expiresHint`)} type="date" {...form.getInputProps("expires")} />
+          <TextInput
+            label={t(`${m}.expires`)}
+            description={t(`${m}.expiresHint`)}
+            type="date"
+            {...form.getInputProps("expires")}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
@@ -118,7 +137,15 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
   const now = new Date();
 
   const columns: Column<ApiKey>[] = [
-    { id: "name", header: t(`${m}.name`), cell: (k) => <Text size="sm" fw={600}>{k.name}</Text> },
+    {
+      id: "name",
+      header: t(`${m}.name`),
+      cell: (k) => (
+        <Text size="sm" fw={600}>
+          {k.name}
+        </Text>
+      ),
+    },
     { id: "prefix", header: t(`${m}.prefix`), cell: (k) => <Code>{k.prefix}…</Code> },
     {
       id: "scopes",
@@ -151,7 +178,13 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
       align: "right",
       cell: (k) =>
         k.revoked_at ? null : (
-          <Button size="xs" variant="default" color="red" onClick={() => setRevoking(k)} aria-label={`${t("settings.revoke")}: ${k.name}`}>
+          <Button
+            size="xs"
+            variant="default"
+            color="red"
+            onClick={() => setRevoking(k)}
+            aria-label={`${t("settings.revoke")}: ${k.name}`}
+          >
             {t("settings.revoke")}
           </Button>
         ),

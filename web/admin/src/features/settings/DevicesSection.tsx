@@ -18,7 +18,14 @@ function PairingDialog({ code, onClose }: { code: PairingCode | undefined; onClo
   const m = "settings.devices";
   const until = code ? new Intl.DateTimeFormat(i18n.language, { timeStyle: "short" }).format(new Date(code.expires_at)) : "";
   return (
-    <Modal opened={code !== undefined} onClose={onClose} title={t(`${m}.pairTitle`)} centered closeOnClickOutside={false}>
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={code !== undefined}
+      onClose={onClose}
+      title={t(`${m}.pairTitle`)}
+      centered
+      closeOnClickOutside={false}
+    >
       {code && (
         <Stack gap="sm">
           <Text size="sm">{t(`${m}.pairIntro`, { when: until })}</Text>
@@ -110,7 +117,13 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
       align: "right",
       cell: (d) =>
         d.revoked_at ? null : (
-          <Button size="xs" variant="default" color="red" onClick={() => setRevoking(d)} aria-label={`${t("settings.revoke")}: ${d.name}`}>
+          <Button
+            size="xs"
+            variant="default"
+            color="red"
+            onClick={() => setRevoking(d)}
+            aria-label={`${t("settings.revoke")}: ${d.name}`}
+          >
             {t("settings.revoke")}
           </Button>
         ),

@@ -3,7 +3,7 @@
 // languages, concession), its organisation (legal name, VAT number, fiscal code) and the bank
 // details of its contract settings.
 import { Button, Checkbox, Group, Paper, Select, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
-import { useForm, type UseFormReturnType } from "@mantine/form";
+import type { UseFormReturnType } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,6 +11,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { LoadingRows, ErrorState } from "@vorlo/shared/ui/states";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { normalIban, validIban } from "./iban";
+import { useRecordForm } from "./recordForm";
 import {
   useContractSettings,
   useMarina,
@@ -160,11 +161,11 @@ function SaveRow<T>({ form, busy }: { form: UseFormReturnType<T>; busy: boolean 
   );
 }
 
-function MarinaForm({ api, marina, refetch }: { api: Api; marina: Marina; refetch: () => void }) {
+function MarinaForm({ api, marina, refetch }: { api: Api; marina: Marina; refetch: () => Promise<Marina | undefined> }) {
   const { t } = useTranslation();
   const update = useUpdateMarina(api, marina.id);
-  const initial = marinaValues(marina);
-  const form = useForm<MarinaValues>({ initialValues: initial });
+  const { form, shown, show } = useRecordForm(marina, marinaValues);
+  const initial = marinaValues(shown);
   const m = "settings.marina";
   return (
     <form
@@ -172,11 +173,18 @@ function MarinaForm({ api, marina, refetch }: { api: Api; marina: Marina; refetc
       onSubmit={form.onSubmit((v) => {
         const patch = marinaPatchOf(initial, v);
         update.mutate(
-          { version: marina.version, patch },
+          { version: shown.version, patch },
           {
-            onSuccess: () => notifications.show({ color: "teal", message: t("settings.saved") }),
+            onSuccess: (next) => {
+              show(next);
+              notifications.show({ color: "teal", message: t("settings.saved") });
+            },
             onError: (err) =>
-              handleProblem(t, err, { fields: MARINA_FIELDS, setFieldErrors: form.setErrors, onReload: refetch }),
+              handleProblem(t, err, {
+                fields: MARINA_FIELDS,
+                setFieldErrors: form.setErrors,
+                onReload: () => void refetch().then((r) => show(r ?? marina)),
+              }),
           },
         );
       })}
@@ -253,12 +261,26 @@ function MarinaForm({ api, marina, refetch }: { api: Api; marina: Marina; refetc
 
 const ORG_FIELDS = ["name", "vat_number", "fiscal_code", "sdi_code", "pec"] as const;
 
-function OrganizationForm({ api, org, refetch }: { api: Api; org: Organization; refetch: () => void }) {
+const orgValues = (o: Organization) => ({
+  name: o.name,
+  vat_number: o.vat_number,
+  fiscal_code: o.fiscal_code,
+  sdi_code: o.sdi_code,
+  pec: o.pec,
+});
+
+function OrganizationForm({
+  api,
+  org,
+  refetch,
+}: {
+  api: Api;
+  org: Organization;
+  refetch: () => Promise<Organization | undefined>;
+}) {
   const { t } = useTranslation();
   const update = useUpdateOrganization(api);
-  const form = useForm({
-    initialValues: { name: org.name, vat_number: org.vat_number, fiscal_code: org.fiscal_code, sdi_code: org.sdi_code, pec: org.pec },
-  });
+  const { form, shown, show } = useRecordForm(org, orgValues);
   const m = "settings.marina";
   return (
     <form
@@ -270,10 +292,18 @@ function OrganizationForm({ api, org, refetch }: { api: Api; org: Organization; 
             .filter(([k, x]) => x !== form.getInitialValues()[k as keyof typeof v]),
         );
         update.mutate(
-          { id: org.id, version: org.version, patch },
+          { id: shown.id, version: shown.version, patch },
           {
-            onSuccess: () => notifications.show({ color: "teal", message: t("settings.saved") }),
-            onError: (err) => handleProblem(t, err, { fields: ORG_FIELDS, setFieldErrors: form.setErrors, onReload: refetch }),
+            onSuccess: (next) => {
+              show(next);
+              notifications.show({ color: "teal", message: t("settings.saved") });
+            },
+            onError: (err) =>
+              handleProblem(t, err, {
+                fields: ORG_FIELDS,
+                setFieldErrors: form.setErrors,
+                onReload: () => void refetch().then((r) => show(r ?? org)),
+              }),
           },
         );
       })}
@@ -292,6 +322,13 @@ function OrganizationForm({ api, org, refetch }: { api: Api; org: Organization; 
   );
 }
 
+const bankValues = (s: ContractSettings): Required<BankDetails> => ({
+  iban: s.bank_details?.iban ?? "",
+  holder: s.bank_details?.holder ?? "",
+  bank: s.bank_details?.bank ?? "",
+  bic: s.bank_details?.bic ?? "",
+});
+
 const BANK_FIELDS = ["bank_details.iban", "bank_details.holder", "bank_details.bank", "bank_details.bic", "bank_details"];
 
 function BankForm({
@@ -303,15 +340,13 @@ function BankForm({
   api: Api;
   marinaId: string;
   settings: ContractSettings;
-  refetch: () => void;
+  refetch: () => Promise<ContractSettings | undefined>;
 }) {
   const { t } = useTranslation();
   const update = useUpdateBankDetails(api, marinaId);
-  const b = settings.bank_details ?? {};
-  const form = useForm<Required<BankDetails>>({
-    initialValues: { iban: b.iban ?? "", holder: b.holder ?? "", bank: b.bank ?? "", bic: b.bic ?? "" },
+  const { form, shown, show } = useRecordForm(settings, bankValues, {
     // The server keeps what it is given: a mistyped IBAN would be printed on every payment notice.
-    validate: { iban: (v) => (v.trim() === "" || validIban(v) ? null : t("settings.errors.iban")) },
+    iban: (v) => (v.trim() === "" || validIban(v) ? null : t("settings.errors.iban")),
   });
   const m = "settings.marina";
   const input = (name: keyof BankDetails) => {
@@ -329,10 +364,18 @@ function BankForm({
           bic: v.bic.replace(/\s+/g, "").toUpperCase(),
         };
         update.mutate(
-          { version: settings.version, bank },
+          { version: shown.version, bank },
           {
-            onSuccess: () => notifications.show({ color: "teal", message: t("settings.saved") }),
-            onError: (err) => handleProblem(t, err, { fields: BANK_FIELDS, setFieldErrors: form.setErrors, onReload: refetch }),
+            onSuccess: (next) => {
+              show(next);
+              notifications.show({ color: "teal", message: t("settings.saved") });
+            },
+            onError: (err) =>
+              handleProblem(t, err, {
+                fields: BANK_FIELDS,
+                setFieldErrors: form.setErrors,
+                onReload: () => void refetch().then((r) => show(r ?? settings)),
+              }),
           },
         );
       })}
@@ -366,10 +409,14 @@ export function MarinaSection({ api, marinaId, organizationId }: { api: Api; mar
       ) : marina.isError ? (
         <ErrorState error={marina.error} onRetry={() => void marina.refetch()} />
       ) : (
-        <MarinaForm key={marina.data.version} api={api} marina={marina.data} refetch={() => void marina.refetch()} />
+        <MarinaForm api={api} marina={marina.data} refetch={async () => (await marina.refetch()).data} />
       )}
       {org !== undefined ? (
-        <OrganizationForm key={org.version} api={api} org={org} refetch={() => void orgs.refetch()} />
+        <OrganizationForm
+          api={api}
+          org={org}
+          refetch={async () => (await orgs.refetch()).data?.items.find((o) => o.id === organizationId)}
+        />
       ) : orgs.isPending ? (
         <LoadingRows rows={3} height={36} />
       ) : (
@@ -378,13 +425,7 @@ export function MarinaSection({ api, marinaId, organizationId }: { api: Api; mar
         </Text>
       )}
       {contract.data !== undefined ? (
-        <BankForm
-          key={contract.data.version}
-          api={api}
-          marinaId={marinaId}
-          settings={contract.data}
-          refetch={() => void contract.refetch()}
-        />
+        <BankForm api={api} marinaId={marinaId} settings={contract.data} refetch={async () => (await contract.refetch()).data} />
       ) : contract.isPending ? (
         <LoadingRows rows={3} height={36} />
       ) : (

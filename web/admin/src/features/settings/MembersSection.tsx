@@ -1,6 +1,20 @@
 // The marina's team: who works here with which role, invitations, role changes, removal and a
 // password link; and what each role may do, in words.
-import { ActionIcon, Badge, Button, Group, Menu, Modal, Paper, Select, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
+import {
+  ActionIcon,
+  Badge,
+  Button,
+  Group,
+  Menu,
+  Modal,
+  Paper,
+  Select,
+  SimpleGrid,
+  Stack,
+  Text,
+  TextInput,
+  Title,
+} from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import { IconDots, IconUserPlus } from "@tabler/icons-react";
@@ -14,7 +28,17 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { addMember, keys, useChangeRole, useMembers, useRemoveMember, useSendPasswordReset, type Member, type Role } from "./api";
 import { Confirm, handleFormProblem, useInstant } from "./parts";
 
-export const ROLES: readonly Role[] = ["owner", "director", "office", "accounting", "dock", "yard_mgr", "yard", "rental", "viewer"];
+export const ROLES: readonly Role[] = [
+  "owner",
+  "director",
+  "office",
+  "accounting",
+  "dock",
+  "yard_mgr",
+  "yard",
+  "rental",
+  "viewer",
+];
 
 function InviteDialog({ api, marinaId, opened, onClose }: { api: Api; marinaId: string; opened: boolean; onClose: () => void }) {
   const { t, i18n } = useTranslation();
@@ -30,7 +54,13 @@ function InviteDialog({ api, marinaId, opened, onClose }: { api: Api; marinaId: 
   });
   const m = "settings.members";
   return (
-    <Modal opened={opened} onClose={onClose} title={t(`${m}.inviteTitle`)} centered>
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={opened}
+      onClose={onClose}
+      title={t(`${m}.inviteTitle`)}
+      centered
+    >
       <form
         noValidate
         onSubmit={form.onSubmit(async (v) => {

@@ -38,19 +38,16 @@ export function sectionOf(pathname: string): SectionId {
   return SECTIONS.find((s) => s.path === tail)?.id ?? "marina";
 }
 
-export function SettingsLayout(props: {
-  slug: string;
-  marinaName: string;
-  permissions: readonly string[];
-  children: ReactNode;
-}) {
+export function SettingsLayout(props: { slug: string; marinaName: string; permissions: readonly string[]; children: ReactNode }) {
   const { t } = useTranslation();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const current = sectionOf(pathname);
   const phone = useMediaQuery("(max-width: 48em)");
   const title = t("areas.settings.title");
   const granted = SECTIONS.filter((s) => s.permissions.some((p) => props.permissions.includes(p)));
-  useDocumentTitle(current === "marina" ? [title, props.marinaName] : [t(`settings.sections.${current}`), title, props.marinaName]);
+  useDocumentTitle(
+    current === "marina" ? [title, props.marinaName] : [t(`settings.sections.${current}`), title, props.marinaName],
+  );
 
   const links = granted.map((s) => {
     const SectionIcon = s.icon;
@@ -64,7 +61,7 @@ export function SettingsLayout(props: {
         leftSection={<SectionIcon size={18} aria-hidden />}
         active={s.id === current}
         aria-current={s.id === current ? "page" : undefined}
-        variant="light"
+        variant="filled"
         style={phone ? { width: "auto", flex: "0 0 auto", borderRadius: 6 } : { borderRadius: 6 }}
       />
     );
@@ -72,7 +69,14 @@ export function SettingsLayout(props: {
 
   return (
     <PageFrame title={title} intro={t("areas.settings.intro")} marina={props.marinaName}>
-      <Box style={{ display: "flex", flexDirection: phone ? "column" : "row", gap: "var(--mantine-spacing-lg)", alignItems: "flex-start" }}>
+      <Box
+        style={{
+          display: "flex",
+          flexDirection: phone ? "column" : "row",
+          gap: "var(--mantine-spacing-lg)",
+          alignItems: "flex-start",
+        }}
+      >
         <Box
           component="nav"
           aria-label={t("settings.sections.label")}

@@ -61,7 +61,13 @@ export function eventsByTopic(types: readonly { type: string; topic: string; pub
   return [...groups.entries()].sort(([a], [b]) => a.localeCompare(b));
 }
 
-function CreateDialog(props: { api: Api; marinaId: string; opened: boolean; onClose: () => void; onSecret: (s: string) => void }) {
+function CreateDialog(props: {
+  api: Api;
+  marinaId: string;
+  opened: boolean;
+  onClose: () => void;
+  onSecret: (s: string) => void;
+}) {
   const { t } = useTranslation();
   const qc = useQueryClient();
   const action = useActionKey();
@@ -77,8 +83,16 @@ function CreateDialog(props: { api: Api; marinaId: string; opened: boolean; onCl
   const m = "settings.webhooks";
   const groups = eventsByTopic(types.data?.items ?? []);
   return (
-    <Modal opened={props.opened} onClose={props.onClose} title={t(`${m}.createTitle`)} centered size="lg">
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={props.opened}
+      onClose={props.onClose}
+      title={t(`${m}.createTitle`)}
+      centered
+      size="lg"
+    >
       <form
+        className="vorlo-settings-form"
         noValidate
         onSubmit={form.onSubmit(async (v) => {
           setBusy(true);
@@ -200,8 +214,9 @@ function Deliveries(props: {
       header: t(`${m}.response`),
       cell: (d) => (
         <Text size="xs" c="gray.8" maw={320} style={{ wordBreak: "break-word" }}>
-          {[d.last_status_code, d.last_error ?? d.response_excerpt].filter((x) => x !== null && x !== undefined && x !== "").join(" · ") ||
-            "—"}
+          {[d.last_status_code, d.last_error ?? d.response_excerpt]
+            .filter((x) => x !== null && x !== undefined && x !== "")
+            .join(" · ") || "—"}
         </Text>
       ),
     },
@@ -281,7 +296,12 @@ function Deliveries(props: {
   );
 }
 
-export function WebhooksSection(props: { api: Api; marinaId: string; search: WebhooksSearch; onSearch: (s: WebhooksSearch) => void }) {
+export function WebhooksSection(props: {
+  api: Api;
+  marinaId: string;
+  search: WebhooksSearch;
+  onSearch: (s: WebhooksSearch) => void;
+}) {
   const { t } = useTranslation();
   const { api, marinaId } = props;
   const qc = useQueryClient();
@@ -329,7 +349,11 @@ export function WebhooksSection(props: { api: Api; marinaId: string; search: Web
       id: "events",
       header: t(`${m}.events`),
       wide: true,
-      cell: (e) => <Text size="xs" title={e.events.join(", ")}>{t(`${m}.eventsCount`, { count: e.events.length })}</Text>,
+      cell: (e) => (
+        <Text size="xs" title={e.events.join(", ")}>
+          {t(`${m}.eventsCount`, { count: e.events.length })}
+        </Text>
+      ),
     },
     { id: "status", header: t(`${m}.status`), cell: (e) => <StatusBadge e={e} /> },
     { id: "created", header: t("settings.apiKeys.created"), wide: true, cell: (e) => instant(e.created_at) },
@@ -397,7 +421,13 @@ export function WebhooksSection(props: { api: Api; marinaId: string; search: Web
       {open !== undefined && (
         <Deliveries api={api} marinaId={marinaId} endpoint={open} search={props.search} onSearch={props.onSearch} />
       )}
-      <CreateDialog api={api} marinaId={marinaId} opened={creating} onClose={() => setCreating(false)} onSecret={(s) => setSecret({ value: s })} />
+      <CreateDialog
+        api={api}
+        marinaId={marinaId}
+        opened={creating}
+        onClose={() => setCreating(false)}
+        onSecret={(s) => setSecret({ value: s })}
+      />
       <SecretOnce
         title={t(`${m}.secretTitle`)}
         label={t(`${m}.secretLabel`)}

@@ -163,8 +163,7 @@ export function createApiKey(api: Api, marinaId: string, key: string, body: ApiK
 export function useRevokeApiKey(api: Api, marinaId: string) {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (apiKeyId: string) =>
-      call(api.DELETE(`${M}/api-keys/{apiKeyId}`, { params: { path: { marinaId, apiKeyId } } })),
+    mutationFn: (apiKeyId: string) => call(api.DELETE(`${M}/api-keys/{apiKeyId}`, { params: { path: { marinaId, apiKeyId } } })),
     onSettled: () => qc.invalidateQueries({ queryKey: keys.apiKeys(marinaId) }),
   });
 }
@@ -187,8 +186,7 @@ export function createPairingCode(api: Api, marinaId: string, key: string): Prom
 export function useRevokeDevice(api: Api, marinaId: string) {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (deviceId: string) =>
-      call(api.DELETE(`${M}/devices/{deviceId}`, { params: { path: { marinaId, deviceId } } })),
+    mutationFn: (deviceId: string) => call(api.DELETE(`${M}/devices/{deviceId}`, { params: { path: { marinaId, deviceId } } })),
     onSettled: () => qc.invalidateQueries({ queryKey: keys.devices(marinaId) }),
   });
 }
@@ -216,15 +214,11 @@ export function createWebhookEndpoint(
   key: string,
   body: WebhookEndpointCreate,
 ): Promise<WebhookEndpointCreated> {
-  return call(
-    api.POST(`${M}/webhook-endpoints`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body }),
-  );
+  return call(api.POST(`${M}/webhook-endpoints`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body }));
 }
 
 export function rotateWebhookSecret(api: Api, marinaId: string, endpointId: string) {
-  return call(
-    api.POST(`${M}/webhook-endpoints/{endpointId}/rotate-secret`, { params: { path: { marinaId, endpointId } } }),
-  );
+  return call(api.POST(`${M}/webhook-endpoints/{endpointId}/rotate-secret`, { params: { path: { marinaId, endpointId } } }));
 }
 
 export function useUpdateWebhookEndpoint(api: Api, marinaId: string) {

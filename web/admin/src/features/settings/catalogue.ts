@@ -56,7 +56,8 @@ export const settingsTexts = {
         concessionRef: "Riferimento della concessione",
         concessionExpires: "Scadenza della concessione",
         organization: "Dati fiscali dell'organizzazione",
-        organizationIntro: "Ragione sociale, partita IVA e codice fiscale compaiono su tutti i documenti dei porti dell'organizzazione.",
+        organizationIntro:
+          "Ragione sociale, partita IVA e codice fiscale compaiono su tutti i documenti dei porti dell'organizzazione.",
         legalName: "Ragione sociale",
         vatNumber: "Partita IVA",
         fiscalCode: "Codice fiscale",
@@ -116,8 +117,10 @@ export const settingsTexts = {
       },
       roleHelp: {
         owner: "Tutto, compresi il personale, i fornitori di pagamento e i dati dell'organizzazione.",
-        director: "Tutto il lavoro del porto e la sua configurazione (mappa, tariffe, modelli, dispositivi), ma non il personale né i fornitori di pagamento.",
-        office: "Clienti, contratti, transiti, occupazione, addebiti e incassi, rimessaggio, noleggio e comunicazioni ai clienti.",
+        director:
+          "Tutto il lavoro del porto e la sua configurazione (mappa, tariffe, modelli, dispositivi), ma non il personale né i fornitori di pagamento.",
+        office:
+          "Clienti, contratti, transiti, occupazione, addebiti e incassi, rimessaggio, noleggio e comunicazioni ai clienti.",
         accounting: "Addebiti, esportazioni contabili, incassi e rimborsi, diritti d'ormeggio e tutti i report.",
         dock: "Mappa, transiti e spostamenti, presenze, incassi in contanti e segnalazioni di manutenzione.",
         yard_mgr: "Cantiere, alaggi, ore di lavoro, rimessaggio e manutenzione, con i relativi report.",
@@ -126,7 +129,8 @@ export const settingsTexts = {
         viewer: "Solo lettura della mappa, delle tariffe e dei report.",
       },
       apiKeys: {
-        intro: "Chiavi per collegare altri programmi alle API del porto. Ogni chiave può solo quello che le sue autorizzazioni permettono.",
+        intro:
+          "Chiavi per collegare altri programmi alle API del porto. Ogni chiave può solo quello che le sue autorizzazioni permettono.",
         create: "Nuova chiave API",
         createTitle: "Nuova chiave API",
         name: "Nome",
@@ -145,7 +149,8 @@ export const settingsTexts = {
         empty: "Nessuna chiave API",
         emptyHint: "Crea una chiave per collegare un gestionale, un sito o un'app.",
         secretTitle: "La nuova chiave API",
-        secretWarning: "Copiala adesso e conservala in un posto sicuro: è l'unica volta che la vedi. Da qui in poi comparirà solo il suo prefisso.",
+        secretWarning:
+          "Copiala adesso e conservala in un posto sicuro: è l'unica volta che la vedi. Da qui in poi comparirà solo il suo prefisso.",
         secretLabel: "Chiave API",
         done: "Ho copiato la chiave",
         revokeTitle: "Revocare la chiave «{{name}}»?",
@@ -210,7 +215,8 @@ export const settingsTexts = {
         empty: "Nessun endpoint webhook",
         emptyHint: "Aggiungi l'indirizzo del programma che deve ricevere gli eventi del porto.",
         secretTitle: "Il segreto di firma",
-        secretWarning: "Copialo adesso: serve al destinatario per verificare la firma di ogni invio ed è l'unica volta che lo vedi.",
+        secretWarning:
+          "Copialo adesso: serve al destinatario per verificare la firma di ogni invio ed è l'unica volta che lo vedi.",
         secretLabel: "Segreto di firma",
         previousValid: "Il segreto precedente resta valido fino a {{when}}.",
         done: "Ho copiato il segreto",
@@ -246,7 +252,8 @@ export const settingsTexts = {
         intro: "I telefoni e i computer associati al porto, per esempio il telefono del pontile.",
         pair: "Associa un dispositivo",
         pairTitle: "Associa un dispositivo",
-        pairIntro: "Inquadra il codice QR con l'app vorlo del dispositivo, oppure scrivi il codice. Vale fino alle {{when}} e una sola volta.",
+        pairIntro:
+          "Inquadra il codice QR con l'app vorlo del dispositivo, oppure scrivi il codice. Vale fino alle {{when}} e una sola volta.",
         code: "Codice di associazione",
         qr: "Codice QR per associare il dispositivo",
         link: "Oppure apri questo link sul dispositivo",
@@ -386,7 +393,8 @@ export const settingsTexts = {
       },
       roleHelp: {
         owner: "Everything, including the team, the payment providers and the organisation's details.",
-        director: "All the marina's work and its configuration (map, prices, templates, devices), but neither the team nor the payment providers.",
+        director:
+          "All the marina's work and its configuration (map, prices, templates, devices), but neither the team nor the payment providers.",
         office: "Customers, contracts, transits, occupancy, charges and payments, storage, rental and messages to customers.",
         accounting: "Charges, accounting exports, payments and refunds, berth rights and every report.",
         dock: "Map, transits and moves, presences, cash payments and maintenance reports.",
@@ -415,7 +423,8 @@ export const settingsTexts = {
         empty: "No API keys",
         emptyHint: "Create a key to connect a management program, a web site or an app.",
         secretTitle: "The new API key",
-        secretWarning: "Copy it now and keep it somewhere safe: this is the only time you see it. From now on only its prefix is shown.",
+        secretWarning:
+          "Copy it now and keep it somewhere safe: this is the only time you see it. From now on only its prefix is shown.",
         secretLabel: "API key",
         done: "I have copied the key",
         revokeTitle: "Revoke the key “{{name}}”?",
@@ -480,7 +489,8 @@ export const settingsTexts = {
         empty: "No webhook endpoints",
         emptyHint: "Add the address of the program that should receive the marina's events.",
         secretTitle: "The signing secret",
-        secretWarning: "Copy it now: the receiver needs it to check the signature of every delivery, and this is the only time you see it.",
+        secretWarning:
+          "Copy it now: the receiver needs it to check the signature of every delivery, and this is the only time you see it.",
         secretLabel: "Signing secret",
         previousValid: "The previous secret stays valid until {{when}}.",
         done: "I have copied the secret",

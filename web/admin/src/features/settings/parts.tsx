@@ -3,6 +3,7 @@
 import { Alert, Button, Code, CopyButton, Group, Modal, Stack, Text } from "@mantine/core";
 import { IconAlertTriangle, IconCheck, IconCopy } from "@tabler/icons-react";
 import type { ReactNode } from "react";
+import "./settings.css";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { handleProblem, problemOf, type ProblemTarget } from "@vorlo/shared/ui/problems";
@@ -31,6 +32,7 @@ export function SecretOnce(props: {
   const { t } = useTranslation();
   return (
     <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
       opened={props.secret !== undefined}
       onClose={props.onClose}
       title={props.title}
@@ -57,8 +59,7 @@ export function SecretOnce(props: {
           <CopyButton value={props.secret ?? ""}>
             {({ copied, copy }) => (
               <Button
-                variant={copied ? "filled" : "default"}
-                color={copied ? "teal.9" : undefined}
+                variant="default"
                 leftSection={copied ? <IconCheck size={16} aria-hidden /> : <IconCopy size={16} aria-hidden />}
                 onClick={copy}
               >
@@ -88,7 +89,13 @@ export function Confirm(props: {
 }) {
   const { t } = useTranslation();
   return (
-    <Modal opened={props.opened} onClose={props.onClose} title={props.title} centered>
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={props.opened}
+      onClose={props.onClose}
+      title={props.title}
+      centered
+    >
       <Stack gap="md">
         <Text size="sm">{props.body}</Text>
         <Group justify="flex-end">
