@@ -163,7 +163,7 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
       cell: (k) => {
         const s = keyState(k, now);
         return (
-          <Badge variant="light" color={s === "active" ? "teal.9" : "gray.7"}>
+          <Badge variant="filled" color={s === "active" ? "teal.9" : "gray.7"}>
             {t(`${m}.${s}`)}
           </Badge>
         );

@@ -106,7 +106,7 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
       id: "status",
       header: t(`${m}.status`),
       cell: (d) => (
-        <Badge variant="light" color={d.revoked_at ? "gray.7" : "teal.9"}>
+        <Badge variant="filled" color={d.revoked_at ? "gray.7" : "teal.9"}>
           {d.revoked_at ? t(`${m}.revoked`) : t(`${m}.active`)}
         </Badge>
       ),

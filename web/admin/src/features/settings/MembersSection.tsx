@@ -224,20 +224,20 @@ export function MembersSection({ api, marinaId, selfId }: { api: Api; marinaId: 
       cell: (r) => (
         <Group gap={4}>
           {r.invitation_pending ? (
-            <Badge color="orange.9" variant="light">
+            <Badge color="violet.9" variant="filled">
               {t(`${m}.pending`)}
             </Badge>
           ) : r.active ? (
-            <Badge color="teal.9" variant="light">
+            <Badge color="teal.9" variant="filled">
               {t(`${m}.active`)}
             </Badge>
           ) : (
-            <Badge color="gray.7" variant="light">
+            <Badge color="gray.7" variant="filled">
               {t(`${m}.inactive`)}
             </Badge>
           )}
           {r.totp_enabled && (
-            <Badge color="blue.9" variant="outline">
+            <Badge color="blue.9" variant="filled">
               {t(`${m}.totp`)}
             </Badge>
           )}

@@ -57,6 +57,7 @@ export function SettingsLayout(props: { slug: string; marinaName: string; permis
         component={Link}
         to={s.to}
         params={{ marina: props.slug } as never}
+        activeOptions={{ exact: true, includeSearch: false }}
         label={t(`settings.sections.${s.id}`)}
         leftSection={<SectionIcon size={18} aria-hidden />}
         active={s.id === current}

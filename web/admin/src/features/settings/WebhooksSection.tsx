@@ -169,18 +169,18 @@ function StatusBadge({ e }: { e: WebhookEndpoint }) {
   const m = "settings.webhooks";
   if (e.disabled_at)
     return (
-      <Badge color="red.9" variant="light">
+      <Badge color="red.9" variant="filled">
         {t(`${m}.disabled`, { count: e.consecutive_failures })}
       </Badge>
     );
   return (
-    <Badge color={e.active ? "teal.9" : "gray.7"} variant="light">
+    <Badge color={e.active ? "teal.9" : "gray.7"} variant="filled">
       {e.active ? t(`${m}.active`) : t(`${m}.paused`)}
     </Badge>
   );
 }
 
-const DELIVERY_COLOR: Record<WebhookDeliveryStatus, string> = { pending: "orange.9", delivered: "teal.9", failed: "red.9" };
+const DELIVERY_COLOR: Record<WebhookDeliveryStatus, string> = { pending: "violet.9", delivered: "teal.9", failed: "red.9" };
 
 function Deliveries(props: {
   api: Api;
@@ -203,7 +203,7 @@ function Deliveries(props: {
       id: "status",
       header: t(`${m}.filterStatus`),
       cell: (d) => (
-        <Badge color={DELIVERY_COLOR[d.status]} variant="light">
+        <Badge color={DELIVERY_COLOR[d.status]} variant="filled">
           {t(`${m}.deliveryStatus.${d.status}`)}
         </Badge>
       ),
