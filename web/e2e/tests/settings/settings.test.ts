@@ -71,6 +71,20 @@ test("the owner changes the marina's details, and a stale save is offered a relo
   await page.getByLabel("IBAN").fill("IT61X0542811101000000123456");
   await page.getByRole("button", { name: "Salva" }).last().click();
   await expect(page.getByText("IBAN non valido")).toBeVisible();
+
+  // Leaving with unsaved changes asks first: staying keeps them, leaving drops them.
+  const asked: string[] = [];
+  page.once("dialog", (d) => {
+    asked.push(d.message());
+    void d.dismiss();
+  });
+  await sections.getByRole("link", { name: "Personale" }).click();
+  await expect.poll(() => asked).toEqual(["Ci sono modifiche non salvate: uscire e perderle?"]);
+  await expect(page).toHaveURL(/\/admin\/demo\/settings$/);
+  await expect(page.getByLabel("IBAN")).toHaveValue("IT61X0542811101000000123456");
+  page.once("dialog", (d) => void d.accept());
+  await sections.getByRole("link", { name: "Personale" }).click();
+  await expect(page).toHaveURL(/\/admin\/demo\/settings\/members$/);
 });
 
 test("the owner invites a member, changes the role and removes them after being asked", async ({ page, server }) => {

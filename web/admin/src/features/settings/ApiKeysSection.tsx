@@ -44,7 +44,7 @@ function CreateDialog(props: {
   const form = useForm({
     initialValues: { name: "", scopes: [] as string[], expires: "" },
     validate: {
-      name: (v) => (v.trim() ? null : t("settings.apiKeys.name")),
+      name: (v) => (v.trim() ? null : t("settings.required")),
       scopes: (v) => (v.length > 0 ? null : t("settings.apiKeys.scopesHint")),
     },
   });
@@ -201,17 +201,19 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
           {t(`${m}.create`)}
         </Button>
       </Group>
-      <DataTable
-        label={t("settings.sections.apiKeys")}
-        columns={columns}
-        rows={list.data?.items}
-        rowKey={(k) => k.id}
-        loading={list.isPending}
-        error={list.error}
-        onRetry={() => void list.refetch()}
-        empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
-        rowTone={(k) => (keyState(k, now) === "active" ? undefined : "muted")}
-      />
+      <div className="vorlo-settings-table">
+        <DataTable
+          label={t("settings.sections.apiKeys")}
+          columns={columns}
+          rows={list.data?.items}
+          rowKey={(k) => k.id}
+          loading={list.isPending}
+          error={list.error}
+          onRetry={() => void list.refetch()}
+          empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
+          rowTone={(k) => (keyState(k, now) === "active" ? undefined : "muted")}
+        />
+      </div>
       <CreateDialog
         api={api}
         marinaId={marinaId}

@@ -153,17 +153,19 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
           {t(`${m}.pair`)}
         </Button>
       </Group>
-      <DataTable
-        label={t("settings.sections.devices")}
-        columns={columns}
-        rows={list.data?.items}
-        rowKey={(d) => d.id}
-        loading={list.isPending}
-        error={list.error}
-        onRetry={() => void list.refetch()}
-        empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
-        rowTone={(d) => (d.revoked_at ? "muted" : undefined)}
-      />
+      <div className="vorlo-settings-table">
+        <DataTable
+          label={t("settings.sections.devices")}
+          columns={columns}
+          rows={list.data?.items}
+          rowKey={(d) => d.id}
+          loading={list.isPending}
+          error={list.error}
+          onRetry={() => void list.refetch()}
+          empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
+          rowTone={(d) => (d.revoked_at ? "muted" : undefined)}
+        />
+      </div>
       <PairingDialog
         code={code}
         onClose={() => {

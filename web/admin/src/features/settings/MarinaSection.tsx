@@ -5,6 +5,7 @@
 import { Button, Checkbox, Group, Paper, Select, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
 import type { UseFormReturnType } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
+import { useBlocker } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
@@ -142,6 +143,8 @@ function Card({ title, intro, children }: { title: string; intro?: string; child
 function SaveRow<T>({ form, busy }: { form: UseFormReturnType<T>; busy: boolean }) {
   const { t } = useTranslation();
   const dirty = form.isDirty();
+  // Leaving with unsaved changes asks first, inside the console and when the tab closes.
+  useBlocker({ shouldBlockFn: () => !window.confirm(t("settings.leave")), disabled: !dirty, enableBeforeUnload: dirty });
   return (
     <Group justify="flex-end" gap="sm">
       {dirty && (

@@ -48,8 +48,8 @@ function InviteDialog({ api, marinaId, opened, onClose }: { api: Api; marinaId: 
   const form = useForm({
     initialValues: { email: "", name: "", role: "office" as Role, locale: i18n.language === "en" ? "en" : "it" },
     validate: {
-      email: (v) => (/^\S+@\S+\.\S+$/.test(v.trim()) ? null : t("settings.members.email")),
-      name: (v) => (v.trim() ? null : t("settings.members.name")),
+      email: (v) => (/^\S+@\S+\.\S+$/.test(v.trim()) ? null : t("settings.invalidEmail")),
+      name: (v) => (v.trim() ? null : t("settings.required")),
     },
   });
   const m = "settings.members";
@@ -288,17 +288,19 @@ export function MembersSection({ api, marinaId, selfId }: { api: Api; marinaId: 
           {t(`${m}.invite`)}
         </Button>
       </Group>
-      <DataTable
-        label={t("settings.sections.members")}
-        columns={columns}
-        rows={members.data?.items}
-        rowKey={(r) => `${r.user_id}:${r.scope}`}
-        loading={members.isPending}
-        error={members.error}
-        onRetry={() => void members.refetch()}
-        empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
-        rowTone={(r) => (r.active ? undefined : "muted")}
-      />
+      <div className="vorlo-settings-table">
+        <DataTable
+          label={t("settings.sections.members")}
+          columns={columns}
+          rows={members.data?.items}
+          rowKey={(r) => `${r.user_id}:${r.scope}`}
+          loading={members.isPending}
+          error={members.error}
+          onRetry={() => void members.refetch()}
+          empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
+          rowTone={(r) => (r.active ? undefined : "muted")}
+        />
+      </div>
       <RolesExplained />
       <InviteDialog api={api} marinaId={marinaId} opened={inviting} onClose={() => setInviting(false)} />
       <Confirm

@@ -212,6 +212,7 @@ function Deliveries(props: {
     {
       id: "response",
       header: t(`${m}.response`),
+      wide: true,
       cell: (d) => (
         <Text size="xs" c="gray.8" maw={320} style={{ wordBreak: "break-word" }}>
           {[d.last_status_code, d.last_error ?? d.response_excerpt]
@@ -272,25 +273,27 @@ function Deliveries(props: {
           ]}
           style={{ alignSelf: "flex-start" }}
         />
-        <DataTable
-          label={t(`${m}.deliveries`)}
-          columns={columns}
-          rows={list.data?.items}
-          rowKey={(d) => d.id}
-          loading={list.isPending}
-          error={list.error}
-          onRetry={() => void list.refetch()}
-          empty={{ title: t(`${m}.noDeliveries`), hint: t(`${m}.noDeliveriesHint`) }}
-          footer={
-            <CursorPager
-              page={pages.page}
-              hasNext={!!list.data?.next_cursor}
-              busy={list.isFetching}
-              onPrevious={pages.previous}
-              onNext={() => list.data?.next_cursor && pages.next(list.data.next_cursor)}
-            />
-          }
-        />
+        <div className="vorlo-settings-table">
+          <DataTable
+            label={t(`${m}.deliveries`)}
+            columns={columns}
+            rows={list.data?.items}
+            rowKey={(d) => d.id}
+            loading={list.isPending}
+            error={list.error}
+            onRetry={() => void list.refetch()}
+            empty={{ title: t(`${m}.noDeliveries`), hint: t(`${m}.noDeliveriesHint`) }}
+            footer={
+              <CursorPager
+                page={pages.page}
+                hasNext={!!list.data?.next_cursor}
+                busy={list.isFetching}
+                onPrevious={pages.previous}
+                onNext={() => list.data?.next_cursor && pages.next(list.data.next_cursor)}
+              />
+            }
+          />
+        </div>
       </Stack>
     </Paper>
   );
@@ -405,19 +408,21 @@ export function WebhooksSection(props: {
           {t(`${m}.create`)}
         </Button>
       </Group>
-      <DataTable
-        label={t("settings.sections.webhooks")}
-        columns={columns}
-        rows={list.data?.items}
-        rowKey={(e) => e.id}
-        loading={list.isPending}
-        error={list.error}
-        onRetry={() => void list.refetch()}
-        empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
-        onOpen={(e) => props.onSearch({ endpoint: e.id })}
-        rowName={(e) => e.url}
-        rowTone={(e) => (e.active && !e.disabled_at ? undefined : "muted")}
-      />
+      <div className="vorlo-settings-table">
+        <DataTable
+          label={t("settings.sections.webhooks")}
+          columns={columns}
+          rows={list.data?.items}
+          rowKey={(e) => e.id}
+          loading={list.isPending}
+          error={list.error}
+          onRetry={() => void list.refetch()}
+          empty={{ title: t(`${m}.empty`), hint: t(`${m}.emptyHint`) }}
+          onOpen={(e) => props.onSearch({ endpoint: e.id })}
+          rowName={(e) => e.url}
+          rowTone={(e) => (e.active && !e.disabled_at ? undefined : "muted")}
+        />
+      </div>
       {open !== undefined && (
         <Deliveries api={api} marinaId={marinaId} endpoint={open} search={props.search} onSearch={props.onSearch} />
       )}

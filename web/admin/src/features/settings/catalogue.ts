@@ -14,6 +14,7 @@ export const settingsTexts = {
       save: "Salva",
       discard: "Annulla le modifiche",
       unsaved: "Ci sono modifiche non salvate.",
+      leave: "Ci sono modifiche non salvate: uscire e perderle?",
       copy: "Copia",
       copied: "Copiato",
       never: "Mai",
@@ -22,6 +23,8 @@ export const settingsTexts = {
       revoke: "Revoca",
       remove: "Rimuovi",
       create: "Crea",
+      required: "Campo obbligatorio",
+      invalidEmail: "Indirizzo e-mail non valido",
       errors: {
         invalidUrl: "Indirizzo non accettato: serve un indirizzo pubblico, non locale né privato.",
         unknownEvent: "Uno degli eventi scelti non esiste più.",
@@ -291,6 +294,7 @@ export const settingsTexts = {
       save: "Save",
       discard: "Discard changes",
       unsaved: "There are unsaved changes.",
+      leave: "There are unsaved changes: leave and lose them?",
       copy: "Copy",
       copied: "Copied",
       never: "Never",
@@ -299,6 +303,8 @@ export const settingsTexts = {
       revoke: "Revoke",
       remove: "Remove",
       create: "Create",
+      required: "Required",
+      invalidEmail: "Not a valid e-mail address",
       errors: {
         invalidUrl: "Address refused: it must be a public address, neither local nor private.",
         unknownEvent: "One of the chosen events no longer exists.",
