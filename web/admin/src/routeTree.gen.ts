@@ -35,6 +35,11 @@ import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
+import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
+import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
+import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
+import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
@@ -173,6 +178,36 @@ const SignedMarinaRegistryDeadlinesRoute =
     path: '/deadlines',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaSettingsIndexRoute =
+  SignedMarinaSettingsIndexRouteImport.update({
+    id: '/',
+    path: '/',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsApiKeysRoute =
+  SignedMarinaSettingsApiKeysRouteImport.update({
+    id: '/api-keys',
+    path: '/api-keys',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsDevicesRoute =
+  SignedMarinaSettingsDevicesRouteImport.update({
+    id: '/devices',
+    path: '/devices',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsMembersRoute =
+  SignedMarinaSettingsMembersRouteImport.update({
+    id: '/members',
+    path: '/members',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsWebhooksRoute =
+  SignedMarinaSettingsWebhooksRouteImport.update({
+    id: '/webhooks',
+    path: '/webhooks',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaBillingChargesChargeIdRoute =
   SignedMarinaBillingChargesChargeIdRouteImport.update({
     id: '/billing_/charges/$chargeId',
@@ -229,13 +264,18 @@ export interface FileRoutesByFullPath {
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/$marina/settings': typeof SignedMarinaSettingsRoute
+  '/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
   '/$marina/storage': typeof SignedMarinaStorageRoute
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
+  '/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
@@ -260,13 +300,17 @@ export interface FileRoutesByTo {
   '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/$marina/settings': typeof SignedMarinaSettingsRoute
   '/$marina/storage': typeof SignedMarinaStorageRoute
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
+  '/$marina/settings': typeof SignedMarinaSettingsIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
@@ -295,13 +339,18 @@ export interface FileRoutesById {
   '/_signed/$marina/reports': typeof SignedMarinaReportsRoute
   '/_signed/$marina/rights': typeof SignedMarinaRightsRoute
   '/_signed/$marina/sensors': typeof SignedMarinaSensorsRoute
-  '/_signed/$marina/settings': typeof SignedMarinaSettingsRoute
+  '/_signed/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
   '/_signed/$marina/storage': typeof SignedMarinaStorageRoute
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
+  '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
+  '/_signed/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
@@ -336,7 +385,12 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina/'
     | '/$marina/registry/deadlines'
+    | '/$marina/settings/api-keys'
+    | '/$marina/settings/devices'
+    | '/$marina/settings/members'
+    | '/$marina/settings/webhooks'
     | '/$marina/registry/'
+    | '/$marina/settings/'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
@@ -361,13 +415,17 @@ export interface FileRouteTypes {
     | '/$marina/reports'
     | '/$marina/rights'
     | '/$marina/sensors'
-    | '/$marina/settings'
     | '/$marina/storage'
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
     | '/$marina/registry/deadlines'
+    | '/$marina/settings/api-keys'
+    | '/$marina/settings/devices'
+    | '/$marina/settings/members'
+    | '/$marina/settings/webhooks'
     | '/$marina/registry'
+    | '/$marina/settings'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
@@ -401,7 +459,12 @@ export interface FileRouteTypes {
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
     | '/_signed/$marina/registry/deadlines'
+    | '/_signed/$marina/settings/api-keys'
+    | '/_signed/$marina/settings/devices'
+    | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
+    | '/_signed/$marina/settings/'
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
@@ -602,6 +665,41 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryDeadlinesRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/settings/': {
+      id: '/_signed/$marina/settings/'
+      path: '/'
+      fullPath: '/$marina/settings/'
+      preLoaderRoute: typeof SignedMarinaSettingsIndexRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/api-keys': {
+      id: '/_signed/$marina/settings/api-keys'
+      path: '/api-keys'
+      fullPath: '/$marina/settings/api-keys'
+      preLoaderRoute: typeof SignedMarinaSettingsApiKeysRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/devices': {
+      id: '/_signed/$marina/settings/devices'
+      path: '/devices'
+      fullPath: '/$marina/settings/devices'
+      preLoaderRoute: typeof SignedMarinaSettingsDevicesRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/members': {
+      id: '/_signed/$marina/settings/members'
+      path: '/members'
+      fullPath: '/$marina/settings/members'
+      preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/webhooks': {
+      id: '/_signed/$marina/settings/webhooks'
+      path: '/webhooks'
+      fullPath: '/$marina/settings/webhooks'
+      preLoaderRoute: typeof SignedMarinaSettingsWebhooksRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/billing_/charges/$chargeId': {
       id: '/_signed/$marina/billing_/charges/$chargeId'
       path: '/billing/charges/$chargeId'
@@ -668,6 +766,25 @@ const SignedMarinaRegistryRouteChildren: SignedMarinaRegistryRouteChildren = {
 const SignedMarinaRegistryRouteWithChildren =
   SignedMarinaRegistryRoute._addFileChildren(SignedMarinaRegistryRouteChildren)
 
+interface SignedMarinaSettingsRouteChildren {
+  SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
+  SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
+  SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
+  SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
+}
+
+const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
+  SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
+  SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
+  SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
+  SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
+}
+
+const SignedMarinaSettingsRouteWithChildren =
+  SignedMarinaSettingsRoute._addFileChildren(SignedMarinaSettingsRouteChildren)
+
 interface SignedMarinaRouteChildren {
   SignedMarinaBillingRoute: typeof SignedMarinaBillingRoute
   SignedMarinaCashRoute: typeof SignedMarinaCashRoute
@@ -680,7 +797,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaReportsRoute: typeof SignedMarinaReportsRoute
   SignedMarinaRightsRoute: typeof SignedMarinaRightsRoute
   SignedMarinaSensorsRoute: typeof SignedMarinaSensorsRoute
-  SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRoute
+  SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRouteWithChildren
   SignedMarinaStorageRoute: typeof SignedMarinaStorageRoute
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
@@ -702,7 +819,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaReportsRoute: SignedMarinaReportsRoute,
   SignedMarinaRightsRoute: SignedMarinaRightsRoute,
   SignedMarinaSensorsRoute: SignedMarinaSensorsRoute,
-  SignedMarinaSettingsRoute: SignedMarinaSettingsRoute,
+  SignedMarinaSettingsRoute: SignedMarinaSettingsRouteWithChildren,
   SignedMarinaStorageRoute: SignedMarinaStorageRoute,
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,

@@ -186,6 +186,8 @@ export function Shell({ me, children }: { me: Me; children: ReactNode }) {
                   component={Link}
                   to="/$marina"
                   params={{ marina: marina.slug } as never}
+                  // Home is active on the marina's own page only, not on every page below it.
+                  activeOptions={{ exact: true }}
                   active={pathname === `/${marina.slug}` || pathname === `/${marina.slug}/`}
                   label={t("nav.home")}
                   leftSection={<IconHome size={18} stroke={1.6} />}

@@ -1,0 +1,281 @@
+// The settings operations: the marina itself, its organisation and bank details, the members,
+// the API keys, the paired devices and the outgoing webhook endpoints.
+//
+// Operations that answer with a secret (a new API key, a webhook signing secret, a pairing code)
+// are plain functions, not mutations: their answer goes to the one dialog that shows it and is
+// never kept in the query or mutation cache.
+import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+
+export type Marina = Schemas["Marina"];
+export type MarinaPatch = Schemas["MarinaPatch"];
+export type Organization = Schemas["Organization"];
+export type OrganizationPatch = Schemas["OrganizationPatch"];
+export type ContractSettings = Schemas["ContractSettings"];
+export type BankDetails = Schemas["BankDetails"];
+export type Member = Schemas["Member"];
+export type MemberCreate = Schemas["MemberCreate"];
+export type Role = Schemas["Role"];
+export type Permission = Schemas["Permission"];
+export type ApiKey = Schemas["ApiKey"];
+export type ApiKeyCreate = Schemas["ApiKeyCreate"];
+export type ApiKeyCreated = Schemas["ApiKeyCreated"];
+export type Device = Schemas["Device"];
+export type PairingCode = Schemas["PairingCode"];
+export type WebhookEndpoint = Schemas["WebhookEndpoint"];
+export type WebhookEndpointCreate = Schemas["WebhookEndpointCreate"];
+export type WebhookEndpointCreated = Schemas["WebhookEndpointCreated"];
+export type WebhookDelivery = Schemas["WebhookDelivery"];
+export type WebhookDeliveryStatus = Schemas["WebhookDeliveryStatus"];
+
+const M = "/api/admin/v1/marinas/{marinaId}" as const;
+const at = (marinaId: string) => ({ path: { marinaId } });
+
+export const keys = {
+  marina: (id: string) => ["marina", id] as const,
+  organizations: () => ["organizations"] as const,
+  contractSettings: (id: string) => ["contracts", id, "settings"] as const,
+  members: (id: string) => ["members", id] as const,
+  apiKeys: (id: string) => ["settings", id, "api-keys"] as const,
+  devices: (id: string) => ["settings", id, "devices"] as const,
+  webhooks: (id: string) => ["settings", id, "webhooks"] as const,
+  deliveries: (id: string, endpointId: string) => ["settings", id, "webhooks", endpointId, "deliveries"] as const,
+  eventTypes: () => ["event-types"] as const,
+};
+
+// The marina itself.
+
+export const marinaQuery = (api: Api, marinaId: string) =>
+  queryOptions({ queryKey: keys.marina(marinaId), queryFn: () => call(api.GET(M, { params: at(marinaId) })) });
+
+export function useMarina(api: Api, marinaId: string) {
+  return useQuery(marinaQuery(api, marinaId));
+}
+
+export function useUpdateMarina(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ version, patch }: { version: number; patch: MarinaPatch }) =>
+      call(api.PATCH(M, { params: { ...at(marinaId), header: { "If-Match": ifMatch(version) } }, body: patch })),
+    onSuccess: (m) => {
+      qc.setQueryData(keys.marina(marinaId), m);
+      void qc.invalidateQueries({ queryKey: ["me"] });
+    },
+  });
+}
+
+// The organisation: the legal name, VAT number and fiscal code that documents print.
+
+export function useOrganizations(api: Api) {
+  return useQuery({
+    queryKey: keys.organizations(),
+    queryFn: () => call(api.GET("/api/admin/v1/organizations")),
+  });
+}
+
+export function useUpdateOrganization(api: Api) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, version, patch }: { id: string; version: number; patch: OrganizationPatch }) =>
+      call(
+        api.PATCH("/api/admin/v1/organizations/{organizationId}", {
+          params: { path: { organizationId: id }, header: { "If-Match": ifMatch(version) } },
+          body: patch,
+        }),
+      ),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: keys.organizations() }),
+  });
+}
+
+// The bank details printed on documents live in the marina's contract settings.
+
+export function useContractSettings(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: keys.contractSettings(marinaId),
+    queryFn: () => call(api.GET(`${M}/contract-settings`, { params: at(marinaId) })),
+  });
+}
+
+export function useUpdateBankDetails(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ version, bank }: { version: number; bank: BankDetails }) =>
+      call(
+        api.PUT(`${M}/contract-settings`, {
+          params: { ...at(marinaId), header: { "If-Match": ifMatch(version) } },
+          body: { bank_details: bank },
+        }),
+      ),
+    onSuccess: (s) => qc.setQueryData(keys.contractSettings(marinaId), s),
+  });
+}
+
+// Members.
+
+export function useMembers(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: keys.members(marinaId),
+    queryFn: () => call(api.GET(`${M}/members`, { params: at(marinaId) })),
+  });
+}
+
+export function addMember(api: Api, marinaId: string, key: string, body: MemberCreate) {
+  return call(api.POST(`${M}/members`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body }));
+}
+
+export function useChangeRole(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ userId, role }: { userId: string; role: Role }) =>
+      call(api.PATCH(`${M}/members/{userId}`, { params: { path: { marinaId, userId } }, body: { role } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.members(marinaId) }),
+  });
+}
+
+export function useRemoveMember(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (userId: string) => call(api.DELETE(`${M}/members/{userId}`, { params: { path: { marinaId, userId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.members(marinaId) }),
+  });
+}
+
+export function useSendPasswordReset(api: Api, marinaId: string) {
+  return useMutation({
+    mutationFn: (userId: string) =>
+      call(api.POST(`${M}/members/{userId}/password-reset`, { params: { path: { marinaId, userId } } })),
+  });
+}
+
+// API keys.
+
+export function useApiKeys(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: keys.apiKeys(marinaId),
+    queryFn: () => call(api.GET(`${M}/api-keys`, { params: at(marinaId) })),
+  });
+}
+
+export function createApiKey(api: Api, marinaId: string, key: string, body: ApiKeyCreate): Promise<ApiKeyCreated> {
+  return call(api.POST(`${M}/api-keys`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body }));
+}
+
+export function useRevokeApiKey(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (apiKeyId: string) => call(api.DELETE(`${M}/api-keys/{apiKeyId}`, { params: { path: { marinaId, apiKeyId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.apiKeys(marinaId) }),
+  });
+}
+
+// Paired devices.
+
+export function useDevices(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: keys.devices(marinaId),
+    queryFn: () => call(api.GET(`${M}/devices`, { params: at(marinaId) })),
+  });
+}
+
+export function createPairingCode(api: Api, marinaId: string, key: string): Promise<PairingCode> {
+  return call(
+    api.POST(`${M}/devices/pairing-codes`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body: {} }),
+  );
+}
+
+export function useRevokeDevice(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (deviceId: string) => call(api.DELETE(`${M}/devices/{deviceId}`, { params: { path: { marinaId, deviceId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.devices(marinaId) }),
+  });
+}
+
+// Outgoing webhook endpoints.
+
+export function useEventTypes(api: Api) {
+  return useQuery({
+    queryKey: keys.eventTypes(),
+    queryFn: () => call(api.GET("/api/admin/v1/event-types")),
+    staleTime: 10 * 60_000,
+  });
+}
+
+export function useWebhookEndpoints(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: keys.webhooks(marinaId),
+    queryFn: () => call(api.GET(`${M}/webhook-endpoints`, { params: at(marinaId) })),
+  });
+}
+
+export function createWebhookEndpoint(
+  api: Api,
+  marinaId: string,
+  key: string,
+  body: WebhookEndpointCreate,
+): Promise<WebhookEndpointCreated> {
+  return call(api.POST(`${M}/webhook-endpoints`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body }));
+}
+
+export function rotateWebhookSecret(api: Api, marinaId: string, endpointId: string) {
+  return call(api.POST(`${M}/webhook-endpoints/{endpointId}/rotate-secret`, { params: { path: { marinaId, endpointId } } }));
+}
+
+export function useUpdateWebhookEndpoint(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ endpoint, patch }: { endpoint: WebhookEndpoint; patch: Schemas["WebhookEndpointPatch"] }) =>
+      call(
+        api.PATCH(`${M}/webhook-endpoints/{endpointId}`, {
+          params: { path: { marinaId, endpointId: endpoint.id }, header: { "If-Match": ifMatch(endpoint.version) } },
+          body: patch,
+        }),
+      ),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.webhooks(marinaId) }),
+  });
+}
+
+export function useDeleteWebhookEndpoint(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (endpointId: string) =>
+      call(api.DELETE(`${M}/webhook-endpoints/{endpointId}`, { params: { path: { marinaId, endpointId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: keys.webhooks(marinaId) }),
+  });
+}
+
+export function testWebhookEndpoint(api: Api, marinaId: string, endpointId: string, key: string) {
+  return call(
+    api.POST(`${M}/webhook-endpoints/{endpointId}/test`, {
+      params: { path: { marinaId, endpointId }, header: { "Idempotency-Key": key } },
+    }),
+  );
+}
+
+export function redeliverWebhook(api: Api, marinaId: string, endpointId: string, deliveryId: string, key: string) {
+  return call(
+    api.POST(`${M}/webhook-endpoints/{endpointId}/deliveries/{deliveryId}/redeliver`, {
+      params: { path: { marinaId, endpointId, deliveryId }, header: { "Idempotency-Key": key } },
+    }),
+  );
+}
+
+export function useWebhookDeliveries(
+  api: Api,
+  marinaId: string,
+  endpointId: string | undefined,
+  cursor: string | undefined,
+  status: WebhookDeliveryStatus | undefined,
+) {
+  return useQuery({
+    queryKey: [...keys.deliveries(marinaId, endpointId ?? ""), { cursor, status }],
+    enabled: endpointId !== undefined,
+    placeholderData: keepPreviousData,
+    queryFn: () =>
+      call(
+        api.GET(`${M}/webhook-endpoints/{endpointId}/deliveries`, {
+          params: { path: { marinaId, endpointId: endpointId ?? "" }, query: { cursor, status, limit: 25 } },
+        }),
+      ),
+  });
+}

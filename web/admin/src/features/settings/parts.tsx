@@ -1,0 +1,130 @@
+// Pieces the settings sections share: the dialog that shows a secret once, the question asked
+// before a destructive action, and the formatting of instants.
+import { Alert, Button, Code, CopyButton, Group, Modal, Stack, Text } from "@mantine/core";
+import { IconAlertTriangle, IconCheck, IconCopy } from "@tabler/icons-react";
+import type { ReactNode } from "react";
+import "./settings.css";
+import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
+import { handleProblem, problemOf, type ProblemTarget } from "@vorlo/shared/ui/problems";
+
+/** An instant as the user's locale writes it, or "never" for none. */
+export function useInstant(): (iso: string | null | undefined) => string {
+  const { t, i18n } = useTranslation();
+  const fmt = new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "short" });
+  return (iso) => (iso ? fmt.format(new Date(iso)) : t("settings.never"));
+}
+
+/**
+ * Shows a secret the server gives only once: the value with a copy button and the warning
+ * that it will not be shown again. The secret lives only in the caller's state; closing the
+ * dialog is the caller's cue to forget it.
+ */
+export function SecretOnce(props: {
+  title: string;
+  label: string;
+  warning: string;
+  done: string;
+  secret: string | undefined;
+  onClose: () => void;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={props.secret !== undefined}
+      onClose={props.onClose}
+      title={props.title}
+      centered
+      closeOnClickOutside={false}
+      size="lg"
+    >
+      <Stack gap="sm">
+        <Alert color="orange" variant="light" icon={<IconAlertTriangle size={18} aria-hidden />}>
+          {props.warning}
+        </Alert>
+        <Text size="sm" fw={600} id="secret-once-label">
+          {props.label}
+        </Text>
+        <Group gap="xs" wrap="nowrap" align="center">
+          <Code
+            block
+            data-testid="secret-once"
+            aria-labelledby="secret-once-label"
+            style={{ flex: 1, wordBreak: "break-all", whiteSpace: "pre-wrap" }}
+          >
+            {props.secret}
+          </Code>
+          <CopyButton value={props.secret ?? ""}>
+            {({ copied, copy }) => (
+              <Button
+                variant="default"
+                leftSection={copied ? <IconCheck size={16} aria-hidden /> : <IconCopy size={16} aria-hidden />}
+                onClick={copy}
+              >
+                {copied ? t("settings.copied") : t("settings.copy")}
+              </Button>
+            )}
+          </CopyButton>
+        </Group>
+        {props.children}
+        <Group justify="flex-end">
+          <Button onClick={props.onClose}>{props.done}</Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+/** Asks before a destructive action and says what will happen. */
+export function Confirm(props: {
+  opened: boolean;
+  title: string;
+  body: string;
+  action: string;
+  busy?: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Modal
+      closeButtonProps={{ "aria-label": t("common.close") }}
+      opened={props.opened}
+      onClose={props.onClose}
+      title={props.title}
+      centered
+    >
+      <Stack gap="md">
+        <Text size="sm">{props.body}</Text>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button color="red.8" loading={props.busy} onClick={props.onConfirm} data-autofocus>
+            {props.action}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+/**
+ * Routes a failure like handleProblem, and first puts the problems that name no field but are
+ * plainly about one (an address refused, a scope not held) on that field.
+ */
+export function handleFormProblem(
+  t: TFunction,
+  err: unknown,
+  target: ProblemTarget & { byType?: Record<string, { field: string; text: string }> },
+): void {
+  const p = problemOf(err);
+  const onField = target.byType?.[p.type];
+  if (onField !== undefined && (p.errors ?? []).length === 0 && target.setFieldErrors) {
+    target.setFieldErrors({ [onField.field]: t(onField.text) });
+    return;
+  }
+  handleProblem(t, err, target);
+}
