@@ -33,6 +33,9 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
+import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
+import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -153,6 +156,24 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaReportsIndexRoute =
+  SignedMarinaReportsIndexRouteImport.update({
+    id: '/',
+    path: '/',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
+const SignedMarinaReportsReportRoute =
+  SignedMarinaReportsReportRouteImport.update({
+    id: '/$report',
+    path: '/$report',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
+const SignedMarinaReportsComparisonRoute =
+  SignedMarinaReportsComparisonRouteImport.update({
+    id: '/comparison',
+    path: '/comparison',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -170,7 +191,7 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing': typeof SignedMarinaPricingRoute
   '/$marina/registry': typeof SignedMarinaRegistryRoute
   '/$marina/rental': typeof SignedMarinaRentalRoute
-  '/$marina/reports': typeof SignedMarinaReportsRoute
+  '/$marina/reports': typeof SignedMarinaReportsRouteWithChildren
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/$marina/settings': typeof SignedMarinaSettingsRoute
@@ -178,6 +199,9 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -194,7 +218,6 @@ export interface FileRoutesByTo {
   '/$marina/pricing': typeof SignedMarinaPricingRoute
   '/$marina/registry': typeof SignedMarinaRegistryRoute
   '/$marina/rental': typeof SignedMarinaRentalRoute
-  '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/$marina/settings': typeof SignedMarinaSettingsRoute
@@ -202,6 +225,9 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/reports': typeof SignedMarinaReportsIndexRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -221,7 +247,7 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing': typeof SignedMarinaPricingRoute
   '/_signed/$marina/registry': typeof SignedMarinaRegistryRoute
   '/_signed/$marina/rental': typeof SignedMarinaRentalRoute
-  '/_signed/$marina/reports': typeof SignedMarinaReportsRoute
+  '/_signed/$marina/reports': typeof SignedMarinaReportsRouteWithChildren
   '/_signed/$marina/rights': typeof SignedMarinaRightsRoute
   '/_signed/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/_signed/$marina/settings': typeof SignedMarinaSettingsRoute
@@ -229,6 +255,9 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -256,6 +285,9 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/reports/$report'
+    | '/$marina/reports/comparison'
+    | '/$marina/reports/'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -272,7 +304,6 @@ export interface FileRouteTypes {
     | '/$marina/pricing'
     | '/$marina/registry'
     | '/$marina/rental'
-    | '/$marina/reports'
     | '/$marina/rights'
     | '/$marina/sensors'
     | '/$marina/settings'
@@ -280,6 +311,9 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/reports/$report'
+    | '/$marina/reports/comparison'
+    | '/$marina/reports'
   id:
     | '__root__'
     | '/_signed'
@@ -306,6 +340,9 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/reports/$report'
+    | '/_signed/$marina/reports/comparison'
+    | '/_signed/$marina/reports/'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -486,8 +523,44 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/reports/': {
+      id: '/_signed/$marina/reports/'
+      path: '/'
+      fullPath: '/$marina/reports/'
+      preLoaderRoute: typeof SignedMarinaReportsIndexRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
+    '/_signed/$marina/reports/$report': {
+      id: '/_signed/$marina/reports/$report'
+      path: '/$report'
+      fullPath: '/$marina/reports/$report'
+      preLoaderRoute: typeof SignedMarinaReportsReportRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
+    '/_signed/$marina/reports/comparison': {
+      id: '/_signed/$marina/reports/comparison'
+      path: '/comparison'
+      fullPath: '/$marina/reports/comparison'
+      preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
   }
 }
+
+interface SignedMarinaReportsRouteChildren {
+  SignedMarinaReportsReportRoute: typeof SignedMarinaReportsReportRoute
+  SignedMarinaReportsComparisonRoute: typeof SignedMarinaReportsComparisonRoute
+  SignedMarinaReportsIndexRoute: typeof SignedMarinaReportsIndexRoute
+}
+
+const SignedMarinaReportsRouteChildren: SignedMarinaReportsRouteChildren = {
+  SignedMarinaReportsReportRoute: SignedMarinaReportsReportRoute,
+  SignedMarinaReportsComparisonRoute: SignedMarinaReportsComparisonRoute,
+  SignedMarinaReportsIndexRoute: SignedMarinaReportsIndexRoute,
+}
+
+const SignedMarinaReportsRouteWithChildren =
+  SignedMarinaReportsRoute._addFileChildren(SignedMarinaReportsRouteChildren)
 
 interface SignedMarinaRouteChildren {
   SignedMarinaBillingRoute: typeof SignedMarinaBillingRoute
@@ -498,7 +571,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaPricingRoute: typeof SignedMarinaPricingRoute
   SignedMarinaRegistryRoute: typeof SignedMarinaRegistryRoute
   SignedMarinaRentalRoute: typeof SignedMarinaRentalRoute
-  SignedMarinaReportsRoute: typeof SignedMarinaReportsRoute
+  SignedMarinaReportsRoute: typeof SignedMarinaReportsRouteWithChildren
   SignedMarinaRightsRoute: typeof SignedMarinaRightsRoute
   SignedMarinaSensorsRoute: typeof SignedMarinaSensorsRoute
   SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRoute
@@ -517,7 +590,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaPricingRoute: SignedMarinaPricingRoute,
   SignedMarinaRegistryRoute: SignedMarinaRegistryRoute,
   SignedMarinaRentalRoute: SignedMarinaRentalRoute,
-  SignedMarinaReportsRoute: SignedMarinaReportsRoute,
+  SignedMarinaReportsRoute: SignedMarinaReportsRouteWithChildren,
   SignedMarinaRightsRoute: SignedMarinaRightsRoute,
   SignedMarinaSensorsRoute: SignedMarinaSensorsRoute,
   SignedMarinaSettingsRoute: SignedMarinaSettingsRoute,
