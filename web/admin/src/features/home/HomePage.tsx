@@ -254,9 +254,14 @@ function TileFoot({ tile }: { tile: Tile }) {
   const parts = (tile.breakdown ?? []).slice(0, 3);
   if (parts.length > 0) {
     const nf = new Intl.NumberFormat(i18n.language);
+    const breakdownLabel = (b: { key: string; label?: string }) => {
+      const code = b.key.split(":").slice(1).join(":") || b.key;
+      if (code === "none") return t("home.breakdown.none");
+      return t(`home.values.${code}`, { defaultValue: b.label ?? code });
+    };
     return (
       <Text size="xs" c="gray.7" lineClamp={2}>
-        {parts.map((b) => `${b.label ?? (b.key === "none" ? t("home.breakdown.none") : b.key)} ${nf.format(b.value)}`).join(" · ")}
+        {parts.map((b) => `${breakdownLabel(b)} ${nf.format(b.value)}`).join(" · ")}
       </Text>
     );
   }
