@@ -35,6 +35,7 @@ import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
+import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
 import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
 
 const SignedRoute = SignedRouteImport.update({
@@ -168,6 +169,12 @@ const SignedMarinaReportsReportRoute =
     path: '/$report',
     getParentRoute: () => SignedMarinaReportsRoute,
   } as any)
+const SignedMarinaReportsCommunicationsRoute =
+  SignedMarinaReportsCommunicationsRouteImport.update({
+    id: '/communications',
+    path: '/communications',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
 const SignedMarinaReportsComparisonRoute =
   SignedMarinaReportsComparisonRouteImport.update({
     id: '/comparison',
@@ -200,6 +207,7 @@ export interface FileRoutesByFullPath {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
 }
@@ -226,6 +234,7 @@ export interface FileRoutesByTo {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/reports': typeof SignedMarinaReportsIndexRoute
 }
@@ -256,6 +265,7 @@ export interface FileRoutesById {
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
 }
@@ -286,6 +296,7 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina/'
     | '/$marina/reports/$report'
+    | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
     | '/$marina/reports/'
   fileRoutesByTo: FileRoutesByTo
@@ -312,6 +323,7 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina'
     | '/$marina/reports/$report'
+    | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
     | '/$marina/reports'
   id:
@@ -341,6 +353,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
     | '/_signed/$marina/reports/$report'
+    | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
     | '/_signed/$marina/reports/'
   fileRoutesById: FileRoutesById
@@ -537,6 +550,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaReportsReportRouteImport
       parentRoute: typeof SignedMarinaReportsRoute
     }
+    '/_signed/$marina/reports/communications': {
+      id: '/_signed/$marina/reports/communications'
+      path: '/communications'
+      fullPath: '/$marina/reports/communications'
+      preLoaderRoute: typeof SignedMarinaReportsCommunicationsRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
     '/_signed/$marina/reports/comparison': {
       id: '/_signed/$marina/reports/comparison'
       path: '/comparison'
@@ -549,12 +569,15 @@ declare module '@tanstack/react-router' {
 
 interface SignedMarinaReportsRouteChildren {
   SignedMarinaReportsReportRoute: typeof SignedMarinaReportsReportRoute
+  SignedMarinaReportsCommunicationsRoute: typeof SignedMarinaReportsCommunicationsRoute
   SignedMarinaReportsComparisonRoute: typeof SignedMarinaReportsComparisonRoute
   SignedMarinaReportsIndexRoute: typeof SignedMarinaReportsIndexRoute
 }
 
 const SignedMarinaReportsRouteChildren: SignedMarinaReportsRouteChildren = {
   SignedMarinaReportsReportRoute: SignedMarinaReportsReportRoute,
+  SignedMarinaReportsCommunicationsRoute:
+    SignedMarinaReportsCommunicationsRoute,
   SignedMarinaReportsComparisonRoute: SignedMarinaReportsComparisonRoute,
   SignedMarinaReportsIndexRoute: SignedMarinaReportsIndexRoute,
 }

@@ -6,7 +6,7 @@ import { lazy, Suspense, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { reportPageTexts } from "./catalogue.pages";
-import { formatChange, formatFigure, type FigureUnit } from "@vorlo/shared/format/indicators";
+import { formatChange, formatFigure, formatPercent, signed, type FigureUnit } from "@vorlo/shared/format/indicators";
 import { formatCivilDate, todayIn } from "@vorlo/shared/format/money";
 import { presetPeriod, type Period } from "@vorlo/shared/format/periods";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
@@ -65,7 +65,7 @@ export function ComparisonPage({ api, marina, currency, timezone, search, onSear
       label={t(`reports.params.${k}`)}
       allowDeselect={false}
       value={one(query[k]) ?? (k === "years_back" ? "1" : k === "align" ? "date" : null)}
-      placeholder={k === "granularity" ? t("reports.any") : undefined}
+      placeholder={k === "granularity" ? t("reports.comparison.auto") : undefined}
       clearable={k === "granularity"}
       data={values.map((v) => ({ value: v, label: label ? label(v) : t(`reports.values.${v}`) }))}
       onChange={(v) => set(k, v)}
@@ -130,6 +130,9 @@ function ComparisonBody({ data, currency, busy }: { data: Comparison | undefined
   const unit = comparisonUnit(data?.unit ?? "count");
   const ctx = { locale, currency };
   const fmt = (v: number | null | undefined) => formatFigure(v, unit, ctx);
+  // A difference of ratios is in percentage points; of anything else, in the figure's unit.
+  const difference = (d: number) =>
+    unit === "bp" ? (formatChange({ unit, delta: d }, locale, t("reports.comparison.points")) ?? "—") : signed(formatFigure(Math.abs(d), unit, ctx), d);
   const date = (d: string) => formatCivilDate(d, locale);
   const prevName = data === undefined || data.years_back <= 1 ? t("reports.comparison.previous") : t("reports.comparison.yearsBack", { count: data.years_back });
   const chart = useMemo(() => {
@@ -156,7 +159,7 @@ function ComparisonBody({ data, currency, busy }: { data: Comparison | undefined
         header: t("reports.comparison.delta"),
         align: "right",
         wide: true,
-        cell: (p) => (p.current !== null && p.previous !== null ? fmt(p.current - p.previous) : "—"),
+        cell: (p) => (p.current !== null && p.previous !== null ? difference(p.current - p.previous) : "—"),
       },
     ],
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -177,13 +180,25 @@ function ComparisonBody({ data, currency, busy }: { data: Comparison | undefined
       </Stack>
     );
   }
-  const change = formatChange({ unit, delta: data.delta, delta_bp: data.delta_bp }, locale, "pt");
+  const change = formatChange({ unit, delta: data.delta, delta_bp: data.delta_bp }, locale, t("reports.comparison.points"));
   return (
     <Stack gap="md" aria-busy={busy} style={{ opacity: busy ? 0.7 : 1 }}>
       <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="sm" data-testid="comparison-figures">
         <Figure title={t("reports.comparison.current")} value={fmt(data.current.value)} sub={`${date(data.current.from)} – ${date(data.current.to)}`} />
         <Figure title={prevName} value={fmt(data.previous.value)} sub={`${date(data.previous.from)} – ${date(data.previous.to)}`} />
-        <Figure title={t("reports.comparison.delta")} value={change ?? "—"} sub={data.delta !== null ? fmt(data.delta) : ""} />
+        <Figure
+          title={t("reports.comparison.delta")}
+          value={change ?? (data.delta !== null ? difference(data.delta) : "—")}
+          sub={
+            unit === "bp"
+              ? data.delta_bp !== null
+                ? signed(formatPercent(Math.abs(data.delta_bp), locale), data.delta_bp)
+                : ""
+              : data.delta !== null
+                ? difference(data.delta)
+                : ""
+          }
+        />
       </SimpleGrid>
       {chart !== undefined && (
         <Paper withBorder radius="md" p="sm">

@@ -19,6 +19,7 @@ export function ReportsPage({ marina, slug }: { marina: string; slug: string }) 
             </Title>
             <SimpleGrid cols={{ base: 1, xs: 2, md: 3, xl: 4 }} spacing="sm">
               {g === "money" && <ReportCard slug={slug} report="comparison" />}
+              {g === "customers" && <ReportCard slug={slug} report="communications" />}
               {REPORTS.filter((r) => r.group === g).map((r) => (
                 <ReportCard key={r.key} slug={slug} report={r.key} />
               ))}
@@ -32,7 +33,7 @@ export function ReportsPage({ marina, slug }: { marina: string; slug: string }) 
 
 function ReportCard({ slug, report }: { slug: string; report: string }) {
   const { t } = useTranslation();
-  const to = report === "comparison" ? "/$marina/reports/comparison" : "/$marina/reports/$report";
+  const to = report === "comparison" || report === "communications" ? `/$marina/reports/${report}` : "/$marina/reports/$report";
   return (
     <Card withBorder radius="md" padding="sm">
       <Stack gap={4}>

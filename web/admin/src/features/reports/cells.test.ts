@@ -85,3 +85,17 @@ it("has every text of the reports in both languages, and a name and a line for e
   }
   for (const r of REPORTS) for (const p of r.params) expect(reportPageTexts.it.reports.params).toHaveProperty([p.name]);
 });
+
+describe("a campaign on its way out", () => {
+  it.each([
+    ["sending", undefined, true],
+    ["scheduled", "2026-12-29T10:00:00Z", true],
+    ["scheduled", "2026-12-30T10:00:00Z", false],
+    ["sent", "2026-12-29T10:00:00Z", false],
+    ["draft", undefined, false],
+  ] as const)("%s at %s is read again: %s", async (status, at, want) => {
+    const { goingOut } = await import("./communications");
+    const c = { status, scheduled_at: at } as unknown as Parameters<typeof goingOut>[0];
+    expect(goingOut(c, Date.parse("2026-12-29T12:00:00Z"))).toBe(want);
+  });
+});
