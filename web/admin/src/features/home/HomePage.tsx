@@ -106,7 +106,7 @@ export function HomePage({
     body = <ErrorState error={dashboard.error} onRetry={() => void dashboard.refetch()} />;
   } else if (data === undefined) {
     body = (
-      <SimpleGrid cols={{ base: 1, xs: 2, md: 3, xl: 4 }} spacing="sm" aria-busy="true" aria-label={t("common.loading")}>
+      <SimpleGrid cols={{ base: 1, xs: 2, md: 3, xl: 4 }} spacing="sm" role="status" aria-busy="true" aria-label={t("common.loading")}>
         {Array.from({ length: 12 }, (_, i) => (
           <Card key={i} withBorder radius="md" padding="md" h={TILE_HEIGHT}>
             <Stack gap="sm">

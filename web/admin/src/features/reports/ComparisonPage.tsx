@@ -167,7 +167,7 @@ function ComparisonBody({ data, currency, busy }: { data: Comparison | undefined
   );
   if (data === undefined) {
     return (
-      <Stack gap="md" aria-busy="true" aria-label={t("common.loading")}>
+      <Stack gap="md" role="status" aria-busy="true" aria-label={t("common.loading")}>
         <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="sm">
           {[0, 1, 2].map((i) => (
             <Card key={i} withBorder radius="md" padding="sm" h={84}>

@@ -325,7 +325,7 @@ function ReportBody({
 
   if (data === undefined) {
     return (
-      <Stack gap="md" aria-busy="true" aria-label={t("common.loading")}>
+      <Stack gap="md" role="status" aria-busy="true" aria-label={t("common.loading")}>
         <SimpleGrid cols={{ base: 2, sm: 3, lg: 6 }} spacing="sm">
           {Array.from({ length: 6 }, (_, i) => (
             <Card key={i} withBorder radius="md" padding="sm" h={72}>
