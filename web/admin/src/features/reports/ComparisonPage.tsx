@@ -109,7 +109,7 @@ export function ComparisonPage({ api, marina, currency, timezone, search, onSear
             />
             {select("years_back", ["1", "2", "3", "4", "5"], 120, (v) => v)}
             {select("align", ["date", "weekday"], 190)}
-            {select("granularity", ["day", "week", "month"], 130)}
+            {select("granularity", ["day", "week", "month"], 180)}
           </Group>
         </Paper>
         {fits && answer.error !== null && answer.data === undefined ? (
