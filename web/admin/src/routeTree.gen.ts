@@ -35,6 +35,10 @@ import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
+import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
+import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
+import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
+import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
@@ -178,6 +182,30 @@ const SignedMarinaRegistryDeadlinesRoute =
     path: '/deadlines',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaReportsIndexRoute =
+  SignedMarinaReportsIndexRouteImport.update({
+    id: '/',
+    path: '/',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
+const SignedMarinaReportsReportRoute =
+  SignedMarinaReportsReportRouteImport.update({
+    id: '/$report',
+    path: '/$report',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
+const SignedMarinaReportsCommunicationsRoute =
+  SignedMarinaReportsCommunicationsRouteImport.update({
+    id: '/communications',
+    path: '/communications',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
+const SignedMarinaReportsComparisonRoute =
+  SignedMarinaReportsComparisonRouteImport.update({
+    id: '/comparison',
+    path: '/comparison',
+    getParentRoute: () => SignedMarinaReportsRoute,
+  } as any)
 const SignedMarinaSettingsIndexRoute =
   SignedMarinaSettingsIndexRouteImport.update({
     id: '/',
@@ -261,7 +289,7 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing': typeof SignedMarinaPricingRoute
   '/$marina/registry': typeof SignedMarinaRegistryRouteWithChildren
   '/$marina/rental': typeof SignedMarinaRentalRoute
-  '/$marina/reports': typeof SignedMarinaReportsRoute
+  '/$marina/reports': typeof SignedMarinaReportsRouteWithChildren
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
@@ -270,11 +298,15 @@ export interface FileRoutesByFullPath {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
+  '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
+  '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
   '/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
@@ -297,7 +329,6 @@ export interface FileRoutesByTo {
   '/$marina/occupancy': typeof SignedMarinaOccupancyRoute
   '/$marina/pricing': typeof SignedMarinaPricingRoute
   '/$marina/rental': typeof SignedMarinaRentalRoute
-  '/$marina/reports': typeof SignedMarinaReportsRoute
   '/$marina/rights': typeof SignedMarinaRightsRoute
   '/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/$marina/storage': typeof SignedMarinaStorageRoute
@@ -305,11 +336,15 @@ export interface FileRoutesByTo {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
+  '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
+  '/$marina/reports': typeof SignedMarinaReportsIndexRoute
   '/$marina/settings': typeof SignedMarinaSettingsIndexRoute
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
@@ -336,7 +371,7 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing': typeof SignedMarinaPricingRoute
   '/_signed/$marina/registry': typeof SignedMarinaRegistryRouteWithChildren
   '/_signed/$marina/rental': typeof SignedMarinaRentalRoute
-  '/_signed/$marina/reports': typeof SignedMarinaReportsRoute
+  '/_signed/$marina/reports': typeof SignedMarinaReportsRouteWithChildren
   '/_signed/$marina/rights': typeof SignedMarinaRightsRoute
   '/_signed/$marina/sensors': typeof SignedMarinaSensorsRoute
   '/_signed/$marina/settings': typeof SignedMarinaSettingsRouteWithChildren
@@ -345,11 +380,15 @@ export interface FileRoutesById {
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
+  '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
+  '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
+  '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
   '/_signed/$marina/settings/': typeof SignedMarinaSettingsIndexRoute
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
@@ -385,11 +424,15 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina/'
     | '/$marina/registry/deadlines'
+    | '/$marina/reports/$report'
+    | '/$marina/reports/communications'
+    | '/$marina/reports/comparison'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
+    | '/$marina/reports/'
     | '/$marina/settings/'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
@@ -412,7 +455,6 @@ export interface FileRouteTypes {
     | '/$marina/occupancy'
     | '/$marina/pricing'
     | '/$marina/rental'
-    | '/$marina/reports'
     | '/$marina/rights'
     | '/$marina/sensors'
     | '/$marina/storage'
@@ -420,11 +462,15 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina'
     | '/$marina/registry/deadlines'
+    | '/$marina/reports/$report'
+    | '/$marina/reports/communications'
+    | '/$marina/reports/comparison'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
+    | '/$marina/reports'
     | '/$marina/settings'
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
@@ -459,11 +505,15 @@ export interface FileRouteTypes {
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
     | '/_signed/$marina/registry/deadlines'
+    | '/_signed/$marina/reports/$report'
+    | '/_signed/$marina/reports/communications'
+    | '/_signed/$marina/reports/comparison'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
+    | '/_signed/$marina/reports/'
     | '/_signed/$marina/settings/'
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
@@ -665,6 +715,34 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryDeadlinesRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/reports/': {
+      id: '/_signed/$marina/reports/'
+      path: '/'
+      fullPath: '/$marina/reports/'
+      preLoaderRoute: typeof SignedMarinaReportsIndexRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
+    '/_signed/$marina/reports/$report': {
+      id: '/_signed/$marina/reports/$report'
+      path: '/$report'
+      fullPath: '/$marina/reports/$report'
+      preLoaderRoute: typeof SignedMarinaReportsReportRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
+    '/_signed/$marina/reports/communications': {
+      id: '/_signed/$marina/reports/communications'
+      path: '/communications'
+      fullPath: '/$marina/reports/communications'
+      preLoaderRoute: typeof SignedMarinaReportsCommunicationsRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
+    '/_signed/$marina/reports/comparison': {
+      id: '/_signed/$marina/reports/comparison'
+      path: '/comparison'
+      fullPath: '/$marina/reports/comparison'
+      preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
+      parentRoute: typeof SignedMarinaReportsRoute
+    }
     '/_signed/$marina/settings/': {
       id: '/_signed/$marina/settings/'
       path: '/'
@@ -766,6 +844,24 @@ const SignedMarinaRegistryRouteChildren: SignedMarinaRegistryRouteChildren = {
 const SignedMarinaRegistryRouteWithChildren =
   SignedMarinaRegistryRoute._addFileChildren(SignedMarinaRegistryRouteChildren)
 
+interface SignedMarinaReportsRouteChildren {
+  SignedMarinaReportsReportRoute: typeof SignedMarinaReportsReportRoute
+  SignedMarinaReportsCommunicationsRoute: typeof SignedMarinaReportsCommunicationsRoute
+  SignedMarinaReportsComparisonRoute: typeof SignedMarinaReportsComparisonRoute
+  SignedMarinaReportsIndexRoute: typeof SignedMarinaReportsIndexRoute
+}
+
+const SignedMarinaReportsRouteChildren: SignedMarinaReportsRouteChildren = {
+  SignedMarinaReportsReportRoute: SignedMarinaReportsReportRoute,
+  SignedMarinaReportsCommunicationsRoute:
+    SignedMarinaReportsCommunicationsRoute,
+  SignedMarinaReportsComparisonRoute: SignedMarinaReportsComparisonRoute,
+  SignedMarinaReportsIndexRoute: SignedMarinaReportsIndexRoute,
+}
+
+const SignedMarinaReportsRouteWithChildren =
+  SignedMarinaReportsRoute._addFileChildren(SignedMarinaReportsRouteChildren)
+
 interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
@@ -794,7 +890,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaPricingRoute: typeof SignedMarinaPricingRoute
   SignedMarinaRegistryRoute: typeof SignedMarinaRegistryRouteWithChildren
   SignedMarinaRentalRoute: typeof SignedMarinaRentalRoute
-  SignedMarinaReportsRoute: typeof SignedMarinaReportsRoute
+  SignedMarinaReportsRoute: typeof SignedMarinaReportsRouteWithChildren
   SignedMarinaRightsRoute: typeof SignedMarinaRightsRoute
   SignedMarinaSensorsRoute: typeof SignedMarinaSensorsRoute
   SignedMarinaSettingsRoute: typeof SignedMarinaSettingsRouteWithChildren
@@ -816,7 +912,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaPricingRoute: SignedMarinaPricingRoute,
   SignedMarinaRegistryRoute: SignedMarinaRegistryRouteWithChildren,
   SignedMarinaRentalRoute: SignedMarinaRentalRoute,
-  SignedMarinaReportsRoute: SignedMarinaReportsRoute,
+  SignedMarinaReportsRoute: SignedMarinaReportsRouteWithChildren,
   SignedMarinaRightsRoute: SignedMarinaRightsRoute,
   SignedMarinaSensorsRoute: SignedMarinaSensorsRoute,
   SignedMarinaSettingsRoute: SignedMarinaSettingsRouteWithChildren,

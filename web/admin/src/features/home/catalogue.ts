@@ -3,3 +3,5 @@ export const homeTexts = {
   it: { home: {} },
   en: { home: {} },
 };
+
+// The texts of its pages are in catalogue.pages.ts, loaded with the pages.

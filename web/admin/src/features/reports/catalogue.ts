@@ -3,3 +3,5 @@ export const reportsTexts = {
   it: { reports: {} },
   en: { reports: {} },
 };
+
+// The texts of its pages are in catalogue.pages.ts, loaded with the pages.

@@ -1,9 +1,8 @@
-import { createFileRoute } from "@tanstack/react-router";
-import { ReportsPage } from "../../../features/reports/ReportsPage";
+import { createFileRoute, Outlet } from "@tanstack/react-router";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/reports")({
   component: function ReportsRoute() {
-    return <AreaGate area="reports">{(marina) => <ReportsPage marina={marina.name} />}</AreaGate>;
+    return <AreaGate area="reports">{() => <Outlet />}</AreaGate>;
   },
 });

@@ -1,0 +1,255 @@
+// Campaigns to customers: the list with their state and counts, composing a draft, its preview
+// (who receives it, who is left out for want of consent or address, the mail as it reads), and
+// sending it after a confirmation that says to how many customers it goes.
+import { Badge, Button, Drawer, Group, Modal, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { useForm } from "@mantine/form";
+import { IconSend } from "@tabler/icons-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { Api } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
+import { PageFrame } from "@vorlo/shared/ui/PageFrame";
+import { handleProblem } from "@vorlo/shared/ui/problems";
+import { ErrorState } from "@vorlo/shared/ui/states";
+import { reportPageTexts } from "./catalogue.pages";
+import {
+  useCommunication,
+  useCommunications,
+  useCreateCommunication,
+  usePreview,
+  useSendCommunication,
+  type Communication,
+} from "./communications";
+import { ReportCrumbs } from "./ReportPage";
+
+const STATUS_COLOUR: Record<string, string> = { draft: "gray", scheduled: "blue", sending: "orange", sent: "green", cancelled: "red" };
+
+export function CommunicationsPage({
+  api,
+  marina,
+  open,
+  compose,
+  onOpen,
+  onCompose,
+}: {
+  api: Api;
+  marina: { id: string; name: string; slug: string };
+  open?: string;
+  compose: boolean;
+  onOpen: (id: string | undefined) => void;
+  onCompose: (on: boolean) => void;
+}) {
+  const { t, i18n } = usePageTexts(reportPageTexts);
+  const list = useCommunications(api, marina.id);
+  const when = (s?: string) => (s === undefined ? "—" : new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "short" }).format(new Date(s)));
+  const columns: Column<Communication>[] = [
+    { id: "name", header: t("reports.comms.name"), cell: (c) => c.name },
+    { id: "subject", header: t("reports.comms.subject"), cell: (c) => c.subject, wide: true },
+    { id: "category", header: t("reports.comms.category"), cell: (c) => t(`reports.comms.categories.${c.category}`), wide: true },
+    {
+      id: "status",
+      header: t("reports.comms.status"),
+      cell: (c) => (
+        <Badge variant="dot" color={STATUS_COLOUR[c.status] ?? "gray"} radius="sm">
+          {t(`reports.comms.statuses.${c.status}`)}
+        </Badge>
+      ),
+    },
+    { id: "sent", header: t("reports.comms.sentAt"), cell: (c) => when(c.sent_at), wide: true },
+    { id: "queued", header: t("reports.comms.queued"), align: "right", cell: (c) => String(c.counts.queued ?? 0), wide: true },
+  ];
+  const name = t("reports.names.communications");
+  return (
+    <Stack gap="sm">
+      <ReportCrumbs slug={marina.slug} name={name} />
+      <PageFrame
+        title={name}
+        marina={marina.name}
+        intro={t("reports.about.communications")}
+        actions={<Button size="xs" onClick={() => onCompose(true)}>{t("reports.comms.new")}</Button>}
+      >
+        <DataTable<Communication>
+          label={name}
+          columns={columns}
+          rows={list.data?.items}
+          rowKey={(c) => c.id}
+          loading={list.isPending}
+          error={list.error ?? undefined}
+          onRetry={() => void list.refetch()}
+          onOpen={(c) => onOpen(c.id)}
+          rowName={(c) => t("reports.comms.openOne", { name: c.name })}
+          empty={{ title: t("reports.comms.none"), action: <Button size="xs" onClick={() => onCompose(true)}>{t("reports.comms.new")}</Button> }}
+        />
+      </PageFrame>
+      <Compose api={api} marinaId={marina.id} opened={compose} onClose={() => onCompose(false)} onCreated={(id) => onOpen(id)} />
+      <Drawer opened={open !== undefined} onClose={() => onOpen(undefined)} position="right" size="lg" title={t("reports.comms.detail")} closeButtonProps={{ "aria-label": t("common.close") }}>
+        {open !== undefined && <Detail api={api} marinaId={marina.id} id={open} />}
+      </Drawer>
+    </Stack>
+  );
+}
+
+function Compose({ api, marinaId, opened, onClose, onCreated }: { api: Api; marinaId: string; opened: boolean; onClose: () => void; onCreated: (id: string) => void }) {
+  const { t } = useTranslation();
+  const key = useActionKey();
+  const create = useCreateCommunication(api, marinaId, key);
+  const form = useForm({
+    initialValues: { name: "", category: "service" as "service" | "promotional", subject: "", body_md: "" },
+    validate: {
+      name: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
+      subject: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
+      body_md: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
+    },
+  });
+  const submit = form.onSubmit((v) => {
+    create.mutate(
+      { ...v, channels: ["email"] },
+      {
+        onSuccess: (c) => {
+          form.reset();
+          onClose();
+          onCreated(c.id);
+        },
+        onError: (err) => handleProblem(t, err, { fields: ["name", "category", "subject", "body_md"], setFieldErrors: form.setErrors }),
+      },
+    );
+  });
+  return (
+    <Modal opened={opened} onClose={onClose} title={t("reports.comms.new")} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form onSubmit={submit}>
+        <Stack gap="sm">
+          <TextInput label={t("reports.comms.name")} withAsterisk {...form.getInputProps("name")} />
+          <Select
+            label={t("reports.comms.category")}
+            withAsterisk
+            allowDeselect={false}
+            data={(["service", "promotional"] as const).map((c) => ({ value: c, label: t(`reports.comms.categories.${c}`) }))}
+            description={t("reports.comms.categoryHint")}
+            {...form.getInputProps("category")}
+          />
+          <TextInput label={t("reports.comms.subject")} withAsterisk {...form.getInputProps("subject")} />
+          <Textarea label={t("reports.comms.body")} description={t("reports.comms.bodyHint")} withAsterisk autosize minRows={6} {...form.getInputProps("body_md")} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("reports.comms.saveDraft")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+function Detail({ api, marinaId, id }: { api: Api; marinaId: string; id: string }) {
+  const { t } = useTranslation();
+  const one = useCommunication(api, marinaId, id);
+  const c = one.data;
+  const preview = usePreview(api, marinaId, c);
+  const key = useActionKey();
+  const send = useSendCommunication(api, marinaId, key);
+  const [confirm, setConfirm] = useState(false);
+  const [html, setHtml] = useState(false);
+  if (one.error) return <ErrorState error={one.error} onRetry={() => void one.refetch()} />;
+  if (c === undefined) return <Skeleton h={300} />;
+  const r = preview.data?.recipients;
+  // The audience counts everyone it selects; those left out are counted in it too.
+  const receiving = r === undefined ? undefined : Math.max(0, r.count - r.skipped_no_consent - r.skipped_no_email);
+  return (
+    <Stack gap="md">
+      <Group justify="space-between">
+        <Title order={2} size="h4">
+          {c.name}
+        </Title>
+        <Badge variant="dot" color={STATUS_COLOUR[c.status] ?? "gray"}>
+          {t(`reports.comms.statuses.${c.status}`)}
+        </Badge>
+      </Group>
+      <SimpleGrid cols={{ base: 2, sm: 4 }} spacing="xs" data-testid="comms-audience">
+        <Figure title={t("reports.comms.audience")} value={r?.count} />
+        <Figure title={t("reports.comms.recipients")} value={receiving} />
+        <Figure title={t("reports.comms.noConsent")} value={r?.skipped_no_consent} />
+        <Figure title={t("reports.comms.noEmail")} value={r?.skipped_no_email} />
+      </SimpleGrid>
+      <Text size="xs" c="gray.7">
+        {t(c.category === "promotional" ? "reports.comms.consentPromo" : "reports.comms.consentService")}
+      </Text>
+      <Stack gap={4}>
+        <Title order={3} size="h6">
+          {t("reports.comms.preview")}
+        </Title>
+        {preview.error ? (
+          <ErrorState error={preview.error} onRetry={() => void preview.refetch()} />
+        ) : preview.data?.sample === undefined ? (
+          preview.isPending ? <Skeleton h={240} /> : <Text size="sm" c="gray.7">{t("reports.comms.noSample")}</Text>
+        ) : (
+          <Paper withBorder radius="sm" p="xs">
+            <Text size="sm" fw={600} data-testid="comms-sample-subject">
+              {preview.data.sample.subject}
+            </Text>
+            {html ? (
+              // The mail as it reads, in a frame that runs none of its scripts.
+              <iframe title={t("reports.comms.preview")} sandbox="" srcDoc={preview.data.sample.html} style={{ width: "100%", height: 260, border: 0 }} />
+            ) : (
+              <Text size="sm" style={{ whiteSpace: "pre-wrap" }} data-testid="comms-sample-text">
+                {preview.data.sample.text}
+              </Text>
+            )}
+            <Group justify="flex-end">
+              <Button size="compact-xs" variant="subtle" onClick={() => setHtml(!html)}>
+                {t(html ? "reports.comms.asText" : "reports.comms.asMail")}
+              </Button>
+            </Group>
+          </Paper>
+        )}
+      </Stack>
+      {c.status === "draft" && (
+        <Group justify="flex-end">
+          <Button leftSection={<IconSend size={16} aria-hidden />} onClick={() => setConfirm(true)} disabled={receiving === undefined || receiving === 0}>
+            {t("reports.comms.send")}
+          </Button>
+        </Group>
+      )}
+      <Modal opened={confirm} onClose={() => setConfirm(false)} title={t("reports.comms.confirmTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
+        <Stack gap="sm">
+          <Text size="sm">{t("reports.comms.confirm", { count: receiving ?? 0 })}</Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setConfirm(false)}>
+              {t("common.cancel")}
+            </Button>
+            <Button
+              loading={send.isPending}
+              onClick={() =>
+                send.mutate(c, {
+                  onSuccess: () => setConfirm(false),
+                  onError: (err) => {
+                    setConfirm(false);
+                    handleProblem(t, err, { onReload: () => void one.refetch() });
+                  },
+                })
+              }
+            >
+              {t("reports.comms.sendNow", { count: receiving ?? 0 })}
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+    </Stack>
+  );
+}
+
+function Figure({ title, value }: { title: string; value: number | undefined }) {
+  const { i18n } = useTranslation();
+  return (
+    <Paper withBorder radius="sm" p="xs">
+      <Text size="xs" c="gray.7">
+        {title}
+      </Text>
+      <Text fw={700}>{value === undefined ? "…" : new Intl.NumberFormat(i18n.language).format(value)}</Text>
+    </Paper>
+  );
+}
