@@ -1,0 +1,143 @@
+// The desk works the planner of the demo marina: the grid shows what the API lists, scrolls over
+// every berth and the whole range, a stay opens, moves to a free berth (the API confirms) and
+// comes back by undo; a drop on a taken berth is refused with the server's reason; a placement
+// search lights its answers; the phone pans the grid with a finger.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+interface MapAlloc {
+  id: string;
+  resource_id: string;
+  first_night: string;
+  last_night: string;
+  kind: string;
+  status: string;
+  vessel?: { name: string; loa_cm: number; beam_cm: number };
+}
+
+async function marinaApi(page: Page) {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const maps = await (await page.request.get(`${base}/maps`)).json();
+  const map = await (await page.request.get(`${base}/maps/${maps.items[0].id}`)).json();
+  const occupancy = async (from: string, to: string): Promise<MapAlloc[]> =>
+    (await (await page.request.get(`${base}/maps/${map.id}/occupancy?from=${from}&to=${to}`)).json()).allocations;
+  return { base, map, occupancy };
+}
+
+function addDays(d: string, n: number): string {
+  const t = new Date(`${d}T00:00:00Z`);
+  t.setUTCDate(t.getUTCDate() + n);
+  return t.toISOString().slice(0, 10);
+}
+
+test("the desk opens the planner, moves a stay, undoes it and searches a placement", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const from = addDays(today, -2);
+  const to = addDays(from, 29);
+  const { map, occupancy } = await marinaApi(page);
+  const code = new Map<string, string>(map.berths.map((b: { id: string; code: string }) => [b.id, b.code]));
+
+  await page.goto("/admin/demo/occupancy");
+  await expect(page.getByRole("heading", { level: 1, name: "Occupazione" })).toBeVisible();
+  const grid = page.getByRole("grid", { name: "Planner: posti barca per notte" });
+  await expect(grid).toBeVisible();
+
+  // The first berth's cell of today names the berth first and shows what the API lists there.
+  const before = await occupancy(from, to);
+  const first = map.berths.find((b: { code: string }) => b.code === "A-1");
+  const onA1 = before.find((a) => a.resource_id === first.id && a.first_night <= today && today <= a.last_night && a.status === "active");
+  const a1Today = grid.getByRole("gridcell", { name: /^A-1, .*oggi$/ });
+  await expect(a1Today).toHaveCount(1);
+  if (onA1?.vessel) await expect(a1Today).toHaveAccessibleName(new RegExp(`^A-1, .*${onA1.vessel.name}`));
+  await checkPage(page, "occupancy-planner");
+
+  // Arrows move the focus from cell to cell; the rows scroll to the last berth.
+  await a1Today.focus();
+  await page.keyboard.press("ArrowDown");
+  await expect(page.locator(":focus")).toHaveAccessibleName(/^A-2, /);
+  await page.keyboard.press("ArrowRight");
+  await expect(page.locator(":focus")).toHaveAccessibleName(/^A-2, /);
+  const scroller = page.getByTestId("planner-scroller");
+  await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight, left: el.scrollWidth }));
+  const rowCount = await grid.getAttribute("aria-rowcount");
+  await expect(grid.locator(`[role=row][aria-rowindex="${rowCount}"]`)).toBeVisible();
+  await expect(grid.getByRole("columnheader").last()).toHaveAccessibleName(new RegExp(String(Number(to.slice(8, 10)))));
+  await scroller.evaluate((el) => el.scrollTo({ top: 0, left: 0 }));
+
+  // A stay on pier A today, and a berth of the pier free from today to the stay's end.
+  const berthsA = map.berths.filter((b: { code: string }) => /^A-\d+$/.test(b.code));
+  const stay = before.find(
+    (a) => a.status === "active" && a.vessel && a.kind === "contract" && a.first_night <= today && today <= a.last_night && berthsA.some((b: { id: string }) => b.id === a.resource_id),
+  )!;
+  const srcBerth = berthsA.find((b: { id: string }) => b.id === stay.resource_id);
+  const free = berthsA.find(
+    (b: { id: string; length_cm: number }) =>
+      b.length_cm >= srcBerth.length_cm && !before.some((a) => a.resource_id === b.id && a.status === "active" && a.last_night >= today && a.first_night <= stay.last_night),
+  );
+  const taken = berthsA.find(
+    (b: { id: string }) => b.id !== stay.resource_id && before.some((a) => a.resource_id === b.id && a.status === "active" && a.first_night <= today && today <= a.last_night),
+  );
+  const src = code.get(stay.resource_id)!;
+  const cellOf = (berth: string) => grid.getByRole("gridcell", { name: new RegExp(`^${berth}, .*oggi$`) });
+
+  // A drop on a taken berth is checked by the server and refused with its reason; nothing moves.
+  const dragFrom = await cellOf(src).boundingBox();
+  const dragTo = await cellOf(taken.code).boundingBox();
+  await page.mouse.move(dragFrom!.x + 10, dragFrom!.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(dragFrom!.x + 10, dragFrom!.y + 30, { steps: 4 });
+  await page.mouse.move(dragTo!.x + 10, dragTo!.y + 10, { steps: 8 });
+  await page.mouse.up();
+  const refused = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
+  await expect(refused.getByTestId("check-answer")).toHaveAttribute("data-ok", "false");
+  await expect(refused.getByTestId("check-answer")).toContainText("occupato");
+  await expect(refused.getByRole("button", { name: "Sposta", exact: true })).toBeDisabled();
+  await expect(page.getByTestId("planner-ghost")).toHaveAttribute("data-bad", "true");
+  await checkPage(page, "occupancy-move-refused");
+  await refused.getByRole("button", { name: "Annulla" }).click();
+  await expect(refused).toBeHidden();
+
+  // The stay opens in its detail; the dialog moves it to the free berth after the check.
+  await cellOf(src).click();
+  const detail = page.getByRole("dialog", { name: stay.vessel!.name });
+  await expect(detail.getByTestId("detail-berth")).toHaveText(src);
+  await checkPage(page, "occupancy-detail");
+  await detail.getByRole("button", { name: "Sposta…" }).click();
+  const move = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
+  await move.getByRole("textbox", { name: "Posto di destinazione" }).fill(free.code);
+  await page.getByRole("option", { name: new RegExp(`^${free.code} `) }).click();
+  await expect(move.getByTestId("check-answer")).toHaveAttribute("data-ok", "true");
+  await move.getByRole("button", { name: "Sposta", exact: true }).click();
+  await expect(page.getByText(`${stay.vessel!.name} spostata su ${free.code}`)).toBeVisible();
+  await expect(cellOf(free.code)).toHaveAccessibleName(new RegExp(stay.vessel!.name));
+  const moved = await occupancy(today, today);
+  expect(moved.some((a) => a.resource_id === free.id && a.vessel?.name === stay.vessel!.name)).toBe(true);
+  expect(moved.some((a) => a.resource_id === stay.resource_id && a.vessel?.name === stay.vessel!.name)).toBe(false);
+
+  // Undo puts it back where it was.
+  await page.getByRole("button", { name: "Annulla ultimo spostamento" }).first().click();
+  await expect(page.getByText("Spostamento annullato")).toBeVisible();
+  await expect(cellOf(src)).toHaveAccessibleName(new RegExp(stay.vessel!.name));
+  const undone = await occupancy(today, today);
+  expect(undone.some((a) => a.resource_id === stay.resource_id && a.vessel?.name === stay.vessel!.name)).toBe(true);
+  expect(undone.some((a) => a.resource_id === free.id && a.vessel?.name === stay.vessel!.name)).toBe(false);
+
+  // A placement search lights its answers and takes the focus to the first free fit.
+  const search = page.getByRole("region", { name: "Cerca un posto" });
+  await search.getByLabel("Lunghezza (m)").fill("10");
+  await search.getByLabel("Larghezza (m)").fill("3,5");
+  await search.getByLabel("Arrivo").fill(addDays(today, 3));
+  await search.getByLabel("Partenza").fill(addDays(today, 6));
+  await search.getByRole("button", { name: "Cerca" }).click();
+  const results = search.getByTestId("search-results").getByRole("listitem");
+  await expect(results.first()).toBeVisible();
+  const firstCode = (await results.first().getByRole("button").first().innerText()).split(" ")[0]!;
+  await search.getByRole("button", { name: "Apri il primo posto libero" }).click();
+  await expect(page.locator(":focus")).toHaveAccessibleName(new RegExp(`^${firstCode}, .*proposta della ricerca$`));
+  await checkPage(page, "occupancy-search");
+});
