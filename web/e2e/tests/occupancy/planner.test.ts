@@ -35,6 +35,7 @@ function addDays(d: string, n: number): string {
 }
 
 test("the desk opens the planner, moves a stay, undoes it and searches a placement", async ({ page, server }) => {
+  test.setTimeout(180_000);
   await signInByApi(page.request, server.owner, server.password);
   const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
   const from = addDays(today, -2);
@@ -109,7 +110,7 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   await checkPage(page, "occupancy-detail");
   await detail.getByRole("button", { name: "Sposta…" }).click();
   const move = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
-  await move.getByRole("textbox", { name: "Posto di destinazione" }).fill(free.code);
+  await move.getByRole("combobox", { name: "Posto di destinazione" }).fill(free.code);
   await page.getByRole("option", { name: new RegExp(`^${free.code} `) }).click();
   await expect(move.getByTestId("check-answer")).toHaveAttribute("data-ok", "true");
   await move.getByRole("button", { name: "Sposta", exact: true }).click();

@@ -20,7 +20,7 @@ export function AllocationDrawer(props: {
   codeOf: (resourceId: string) => string;
   onClose: () => void;
   onOpen: (allocationId: string) => void;
-  onMove: (stay: AllocationDetail) => void;
+  onMove: (stay: Omit<AllocationDetail, "vessel"> & { vessel?: { name: string } }) => void;
   onSwapped: (result: MoveResult) => void;
 }) {
   const { api, marinaId, allocationId, codeOf } = props;
@@ -31,6 +31,8 @@ export function AllocationDrawer(props: {
   const [partner, setPartner] = useState<string | null>(null);
   const date = (d: string) => formatCivilDate(d, i18n.language);
   const a = detail.data;
+  // The detail names the vessel by id only; the planner's own row carries its brief.
+  const vessel = a?.vessel ?? props.others.find((o) => o.id === allocationId)?.vessel;
 
   return (
     <Drawer
@@ -38,7 +40,7 @@ export function AllocationDrawer(props: {
       onClose={props.onClose}
       position="right"
       size="md"
-      title={a?.vessel?.name ?? t("occupancy.detail.title")}
+      title={vessel?.name ?? t("occupancy.detail.title")}
       closeButtonProps={{ "aria-label": t("occupancy.detail.close") }}
     >
       {detail.isPending && <Skeleton height={220} />}
@@ -48,7 +50,7 @@ export function AllocationDrawer(props: {
           <Group gap="xs">
             <Badge variant="light">{t(`occupancy.detail.kinds.${a.kind}`)}</Badge>
             <Badge variant="outline" color="gray">
-              {a.status}
+              {t(`occupancy.detail.statuses.${a.status}`)}
             </Badge>
           </Group>
           <Field label={t("occupancy.detail.berth")}>
@@ -62,19 +64,19 @@ export function AllocationDrawer(props: {
               {t("occupancy.detail.nightsCount", { count: daysBetween(a.first_night, a.last_night) + 1 })}
             </Text>
           </Field>
-          {a.vessel && (
+          {vessel && (
             <Field label={t("occupancy.detail.vessel")}>
               <Text>
-                {a.vessel.name} ·{" "}
+                {vessel.name} ·{" "}
                 {t("occupancy.detail.dimensions", {
-                  loa: (a.vessel.loa_cm / 100).toLocaleString(i18n.language),
-                  beam: (a.vessel.beam_cm / 100).toLocaleString(i18n.language),
+                  loa: (vessel.loa_cm / 100).toLocaleString(i18n.language),
+                  beam: (vessel.beam_cm / 100).toLocaleString(i18n.language),
                 })}
               </Text>
             </Field>
           )}
           <Field label={t("occupancy.detail.contract")}>
-            <Text>{a.contract ? `${a.contract.code} · ${a.contract.kind} · ${a.contract.status}` : t("occupancy.detail.noContract")}</Text>
+            <Text>{a.contract ? a.contract.code : t("occupancy.detail.noContract")}</Text>
           </Field>
           {a.block_reason && (
             <Field label={t("occupancy.detail.blockReason")}>
@@ -110,10 +112,9 @@ export function AllocationDrawer(props: {
           {a.status === "active" && a.vessel_id && (
             <>
               <Divider />
-              <Button onClick={() => props.onMove(a)}>{t("occupancy.detail.move")}</Button>
+              <Button onClick={() => props.onMove({ ...a, vessel })}>{t("occupancy.detail.move")}</Button>
               <Select
                 label={t("occupancy.detail.swapWith")}
-                description={t("occupancy.detail.swapHint")}
                 searchable
                 clearable
                 value={partner}

@@ -205,7 +205,7 @@ export function OccupancyPage(props: {
           onChange={(e) => setCodeFilter(e.currentTarget.value)}
           w={150}
         />
-        <NumberInput label={t("occupancy.planner.minLength")} value={minLength} onChange={setMinLength} min={0} decimalScale={1} w={160} />
+        <NumberInput label={t("occupancy.planner.minLength")} value={minLength} onChange={setMinLength} min={0} decimalScale={1} decimalSeparator={i18n.language === "it" ? "," : "."} w={160} />
       </Group>
       <OccupancyLegend />
       <Text size="xs" c="gray.7">

@@ -4,7 +4,7 @@ import { Alert, Button, Card, Group, NumberInput, Stack, Text, TextInput, Title,
 import { useMutation } from "@tanstack/react-query";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { formatCivilDate } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -55,6 +55,7 @@ export function SearchPanel(props: {
   const blockKey = useActionKey();
   const block = useCreateBlock(api, marinaId, blockKey);
   const date = (d: string) => formatCivilDate(d, i18n.language);
+  const sep = i18n.language === "it" ? "," : ".";
   const loaCm = cm(loa);
   const beamCm = cm(beam);
   const badDates = departure <= arrival;
@@ -77,9 +78,9 @@ export function SearchPanel(props: {
       >
         <Stack gap="xs">
           <Group grow align="flex-start" wrap="wrap">
-            <NumberInput label={t("occupancy.search.loa")} required min={1} decimalScale={2} value={loa} onChange={setLoa} miw={90} />
-            <NumberInput label={t("occupancy.search.beam")} required min={0.5} decimalScale={2} value={beam} onChange={setBeam} miw={90} />
-            <NumberInput label={t("occupancy.search.draft")} min={0} decimalScale={2} value={draft} onChange={setDraft} miw={90} />
+            <NumberInput label={t("occupancy.search.loa")} required min={1} decimalScale={2} decimalSeparator={sep} value={loa} onChange={setLoa} miw={90} />
+            <NumberInput label={t("occupancy.search.beam")} required min={0.5} decimalScale={2} decimalSeparator={sep} value={beam} onChange={setBeam} miw={90} />
+            <NumberInput label={t("occupancy.search.draft")} min={0} decimalScale={2} decimalSeparator={sep} value={draft} onChange={setDraft} miw={90} />
           </Group>
           <Group grow align="flex-start" wrap="wrap">
             <TextInput type="date" label={t("occupancy.search.arrival")} required value={arrival} onChange={(e) => setArrival(e.currentTarget.value)} miw={140} />
@@ -123,10 +124,16 @@ export function SearchPanel(props: {
                       <Text span fw={600}>
                         {t("occupancy.search.solution", { codes, from: date(first.first_night), to: date(last.last_night) })}
                       </Text>
-                      {s.fit.warnings.length > 0 && (
-                        <Text span size="xs" c="orange.9">
+                      {s.pricing && (
+                        <Text span size="sm">
                           {" "}
-                          · {t("occupancy.search.warnings")}
+                          · {formatMoney(s.pricing.total_cents, "EUR", i18n.language)}
+                        </Text>
+                      )}
+                      {s.fit.warnings.length > 0 && (
+                        <Text span size="xs" c="gray.8">
+                          {" "}
+                          · ⚠ {t("occupancy.search.warnings")}
                         </Text>
                       )}
                     </UnstyledButton>

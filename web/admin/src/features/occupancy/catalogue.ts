@@ -56,6 +56,7 @@ export const occupancyTexts = {
         swapHint: "Un altro soggiorno visibile nel planner",
         blockReason: "Motivo del blocco",
         loadFailed: "Il soggiorno non si è potuto caricare",
+        statuses: { active: "Attivo", cancelled: "Annullato", expired: "Scaduto", superseded: "Sostituito" },
         kinds: {
           hold: "Opzione",
           contract: "Contratto",
@@ -187,6 +188,7 @@ export const occupancyTexts = {
         swapHint: "Another stay shown in the planner",
         blockReason: "Block reason",
         loadFailed: "The stay could not be loaded",
+        statuses: { active: "Active", cancelled: "Cancelled", expired: "Expired", superseded: "Superseded" },
         kinds: {
           hold: "Hold",
           contract: "Contract",
