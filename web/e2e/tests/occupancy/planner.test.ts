@@ -142,3 +142,45 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   await expect(page.locator(":focus")).toHaveAccessibleName(new RegExp(`^${firstCode}, .*proposta della ricerca$`));
   await checkPage(page, "occupancy-search");
 });
+
+test("on the phone a finger pans the grid and a tap opens a stay", async ({ browser, server }) => {
+  const context = await browser.newContext({ baseURL: server.url, viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, locale: "it-IT", timezoneId: "Europe/Rome" });
+  const page = await context.newPage();
+  try {
+    await signInByApi(page.request, server.owner, server.password);
+    await page.goto("/admin/demo/occupancy");
+    const grid = page.getByRole("grid", { name: "Planner: posti barca per notte" });
+    await expect(grid.getByRole("gridcell").first()).toBeVisible();
+    const scroller = page.getByTestId("planner-scroller");
+    await scroller.evaluate((el) => el.scrollIntoView({ block: "end" }));
+    const box = (await scroller.boundingBox())!;
+
+    // A finger dragged left, then up, pans the grid along each axis.
+    const cdp = await context.newCDPSession(page);
+    const pan = async (dx: number, dy: number) => {
+      const x0 = Math.round(box.x + box.width * 0.7);
+      const y0 = Math.round(box.y + box.height * 0.7);
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: x0, y: y0 }] });
+      for (let i = 1; i <= 12; i++) {
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x0 + (i * dx) / 12, y: y0 + (i * dy) / 12 }] });
+      }
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    };
+    await pan(-180, 0);
+    await pan(0, -200);
+    await expect.poll(() => scroller.evaluate((el) => el.scrollLeft)).toBeGreaterThan(50);
+    await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(50);
+    // The berth column and the night header stay in place while the grid pans.
+    const head = (await grid.getByRole("rowheader").nth(3).boundingBox())!;
+    expect(Math.round(head.x)).toBe(Math.round(box.x + 1));
+    const night = (await grid.getByRole("columnheader").nth(1).boundingBox())!;
+    expect(Math.round(night.y)).toBe(Math.round(box.y + 1));
+
+    // A tap on a stay opens it (a finger never starts a drag).
+    const busy = grid.locator(".vp-cell[data-busy]").first();
+    await busy.tap();
+    await expect(page.getByTestId("allocation-detail")).toBeVisible();
+  } finally {
+    await context.close();
+  }
+});
