@@ -128,6 +128,22 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   expect(undone.some((a) => a.resource_id === stay.resource_id && a.vessel?.name === stay.vessel!.name)).toBe(true);
   expect(undone.some((a) => a.resource_id === free.id && a.vessel?.name === stay.vessel!.name)).toBe(false);
 
+  // A free cell starts a block over the berth's nights; the block is drawn, opened and removed.
+  await cellOf(free.code).click();
+  const blockDialog = page.getByRole("dialog", { name: `Blocca il posto ${free.code}` });
+  await blockDialog.getByLabel("Alla notte (compresa)").fill(addDays(today, 2));
+  await blockDialog.getByLabel("Motivo").fill("Lavori al pontile");
+  await blockDialog.getByRole("button", { name: "Blocca" }).click();
+  await expect(page.getByText(`Posto ${free.code} bloccato`)).toBeVisible();
+  await expect(cellOf(free.code)).toHaveAccessibleName(/, Bloccato,/);
+  const blocks = (await occupancy(today, addDays(today, 2))).filter((a) => a.resource_id === free.id && a.kind === "block");
+  expect(blocks.map((b) => [b.first_night, b.last_night])).toEqual([[today, addDays(today, 2)]]);
+  await cellOf(free.code).click();
+  await page.getByRole("button", { name: "Rimuovi il blocco" }).click();
+  await page.getByRole("button", { name: "Rimuovi il blocco" }).last().click();
+  await expect(page.getByText("Blocco rimosso")).toBeVisible();
+  await expect(cellOf(free.code)).toHaveAccessibleName(/, Libero,/);
+
   // A placement search lights its answers and takes the focus to the first free fit.
   const search = page.getByRole("region", { name: "Cerca un posto" });
   await search.getByLabel("Lunghezza (m)").fill("10");

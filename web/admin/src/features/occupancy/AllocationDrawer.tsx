@@ -1,14 +1,15 @@
 // One stay in detail beside the planner: vessel, contract, nights, releases and the stays it was
 // moved from; from here it is moved (the same dialog a drop opens) or swapped with another stay.
-import { Anchor, Badge, Button, Divider, Drawer, Group, List, Select, Skeleton, Stack, Text } from "@mantine/core";
+import { Alert, Anchor, Badge, Button, Divider, Drawer, Group, List, Select, Skeleton, Stack, Text } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { ErrorState } from "@vorlo/shared/ui/states";
+import { notifications } from "@mantine/notifications";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAllocation, useSwapAllocations, type AllocationDetail, type MapAllocation, type MoveResult } from "./api";
+import { useAllocation, useDeleteBlock, useSwapAllocations, type AllocationDetail, type MapAllocation, type MoveResult } from "./api";
 import { daysBetween } from "./layout";
 
 export function AllocationDrawer(props: {
@@ -29,6 +30,8 @@ export function AllocationDrawer(props: {
   const key = useActionKey();
   const swap = useSwapAllocations(api, marinaId, key);
   const [partner, setPartner] = useState<string | null>(null);
+  const [confirmRemove, setConfirmRemove] = useState(false);
+  const remove = useDeleteBlock(api, marinaId);
   const date = (d: string) => formatCivilDate(d, i18n.language);
   const a = detail.data;
   // The detail names the vessel by id only; the planner's own row carries its brief.
@@ -109,6 +112,46 @@ export function AllocationDrawer(props: {
               </List>
             )}
           </Field>
+          {a.status === "active" && a.kind === "block" && (
+            <>
+              <Divider />
+              {confirmRemove ? (
+                <Alert color="red" title={t("occupancy.block.removeTitle")}>
+                  <Text size="sm" mb="xs">
+                    {t("occupancy.block.removeBody")}
+                  </Text>
+                  <Group gap="xs">
+                    <Button variant="default" size="xs" onClick={() => setConfirmRemove(false)}>
+                      {t("occupancy.move.cancel")}
+                    </Button>
+                    <Button
+                      color="red"
+                      size="xs"
+                      loading={remove.isPending}
+                      onClick={() =>
+                        remove.mutate(
+                          { id: a.id, version: a.version },
+                          {
+                            onSuccess: () => {
+                              notifications.show({ color: "green", message: t("occupancy.block.removed") });
+                              props.onClose();
+                            },
+                            onError: (err) => handleProblem(t, err, { onReload: () => void detail.refetch() }),
+                          },
+                        )
+                      }
+                    >
+                      {t("occupancy.block.remove")}
+                    </Button>
+                  </Group>
+                </Alert>
+              ) : (
+                <Button color="red" variant="light" onClick={() => setConfirmRemove(true)}>
+                  {t("occupancy.block.remove")}
+                </Button>
+              )}
+            </>
+          )}
           {a.status === "active" && a.vessel_id && (
             <>
               <Divider />

@@ -14,6 +14,7 @@ import { EmptyState, ErrorState } from "@vorlo/shared/ui/states";
 import { useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AllocationDrawer } from "./AllocationDrawer";
+import { BlockDialog } from "./BlockDialog";
 import { useMap, useMapOccupancy, useMaps, useMarinaZone, useUndoMove, type MoveResult, type OccupancySolution } from "./api";
 import { DayMovements } from "./DayMovements";
 import { addDays, buildRows, byResource, daysBetween, isCivilDate, type BerthRow, type Row } from "./layout";
@@ -79,6 +80,7 @@ export function OccupancyPage(props: {
 
   const grid = useRef<PlannerHandle>(null);
   const [moving, setMoving] = useState<{ stay: MovingStay; targetId?: string; bad?: boolean } | null>(null);
+  const [blocking, setBlocking] = useState<{ berth: BerthRow; night: string } | null>(null);
   const [solutions, setSolutions] = useState<readonly OccupancySolution[]>([]);
   const hits = useMemo(() => {
     const s = new Set<string>();
@@ -233,6 +235,7 @@ export function OccupancyPage(props: {
           hits={hits}
           ghost={moving?.targetId ? { allocation: moving.stay, targetId: moving.targetId, bad: moving.bad } : undefined}
           onOpen={(a) => openAlloc(a.id)}
+          onFreeCell={(berth, night) => setBlocking({ berth, night })}
           onDrop={(a, target) => {
             if (!a.vessel) return;
             setMoving({ stay: a, targetId: target.id });
@@ -266,6 +269,7 @@ export function OccupancyPage(props: {
           }}
         />
       )}
+      {blocking && <BlockDialog api={api} marinaId={marinaId} berth={blocking.berth} night={blocking.night} onClose={() => setBlocking(null)} />}
       {moving && (
         <MoveDialog
           api={api}

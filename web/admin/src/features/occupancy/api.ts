@@ -2,7 +2,7 @@
 // one allocation's detail, placement checks, moves, swaps, undo, search, blocks and the day's
 // movements. Every key starts with "occupancy" so the live stream's occupancy events refresh them.
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { call, type Api, type Schemas } from "@vorlo/shared/api/client";
+import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
 export type MapAllocation = Schemas["MapAllocation"];
@@ -144,5 +144,18 @@ export function useMovements(api: Api, marinaId: string, mapId: string | undefin
     queryFn: () =>
       call(api.GET("/api/admin/v1/marinas/{marinaId}/movements", { params: { path: { marinaId }, query: { date, map_id: mapId } } })),
     enabled: mapId !== undefined,
+  });
+}
+
+export function useDeleteBlock(api: Api, marinaId: string) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (b: { id: string; version: number }) =>
+      call(
+        api.DELETE("/api/admin/v1/marinas/{marinaId}/blocks/{allocationId}", {
+          params: { path: { marinaId, allocationId: b.id }, header: { "If-Match": ifMatch(b.version) } },
+        }),
+      ),
+    onSettled: refresh,
   });
 }
