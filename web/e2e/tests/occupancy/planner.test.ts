@@ -97,6 +97,8 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   const refused = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
   await expect(refused.getByTestId("check-answer")).toHaveAttribute("data-ok", "false");
   await expect(refused.getByTestId("check-answer")).toContainText("occupato");
+  const holder = before.find((a) => a.resource_id === taken.id && a.first_night <= today && today <= a.last_night)!;
+  if (holder.vessel) await expect(refused.getByTestId("check-answer")).toContainText(holder.vessel.name);
   await expect(refused.getByRole("button", { name: "Sposta", exact: true })).toBeDisabled();
   await expect(page.getByTestId("planner-ghost")).toHaveAttribute("data-bad", "true");
   await checkPage(page, "occupancy-move-refused");
@@ -127,6 +129,19 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   const undone = await occupancy(today, today);
   expect(undone.some((a) => a.resource_id === stay.resource_id && a.vessel?.name === stay.vessel!.name)).toBe(true);
   expect(undone.some((a) => a.resource_id === free.id && a.vessel?.name === stay.vessel!.name)).toBe(false);
+
+  // The keyboard carries a stay too: M picks it up, an arrow takes it one berth down, Enter drops it.
+  await cellOf(src).focus();
+  await page.keyboard.press("m");
+  await page.keyboard.press("ArrowDown");
+  await expect(page.getByTestId("planner-ghost")).toBeVisible();
+  const below = ((await page.locator(":focus").getAttribute("aria-label")) ?? "").split(",")[0]!;
+  await page.keyboard.press("Enter");
+  const carried = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
+  await expect(carried.getByRole("combobox", { name: "Posto di destinazione" })).toHaveValue(new RegExp(`^${below} `));
+  await expect(carried.getByTestId("check-answer")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(carried).toBeHidden();
 
   // A free cell starts a block over the berth's nights; the block is drawn, opened and removed.
   await cellOf(free.code).click();

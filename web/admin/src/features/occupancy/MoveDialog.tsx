@@ -30,6 +30,8 @@ export function MoveDialog(props: {
   today: string;
   onClose: () => void;
   onChecked?: (targetId: string, ok: boolean) => void;
+  /** The vessel of a stay shown in the planner, to name who holds the nights in a conflict. */
+  vesselOf?: (allocationId: string) => string | undefined;
   onMoved: (result: MoveResult, target: BerthRow) => void;
 }) {
   const { api, marinaId, stay, berths, onChecked } = props;
@@ -132,7 +134,7 @@ export function MoveDialog(props: {
                 {problemOf(check.error).detail ? ` — ${problemOf(check.error).detail}` : ""}
               </Alert>
             )}
-            {check.data && !check.isFetching && <CheckAnswer check={check.data} date={date} />}
+            {check.data && !check.isFetching && <CheckAnswer check={check.data} date={date} vesselOf={props.vesselOf} />}
           </div>
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
@@ -153,7 +155,15 @@ function metres(cm: number | undefined): string {
 }
 
 /** The server's answer to a placement check, in words: why it does not fit, or that it does. */
-export function CheckAnswer({ check, date }: { check: PlacementCheck; date: (d: string) => string }) {
+export function CheckAnswer({
+  check,
+  date,
+  vesselOf,
+}: {
+  check: PlacementCheck;
+  date: (d: string) => string;
+  vesselOf?: (allocationId: string) => string | undefined;
+}) {
   const { t } = useTranslation();
   const fitText = (i: { code: string; actual_cm?: number; limit_cm?: number }) =>
     t(`occupancy.move.fit.${i.code}`, { defaultValue: i.code }) +
@@ -173,7 +183,10 @@ export function CheckAnswer({ check, date }: { check: PlacementCheck; date: (d: 
     <Alert color="red" title={t("occupancy.move.doesNotFit")} data-testid="check-answer" data-ok="false">
       <List size="sm">
         {check.conflicts.map((c, i) => (
-          <List.Item key={`c${i}`}>{t("occupancy.move.conflict", { from: date(c.from), to: date(c.to) })}</List.Item>
+          <List.Item key={`c${i}`}>
+            {[...new Set(c.allocation_ids.map((id) => vesselOf?.(id)).filter((v): v is string => !!v))].join(", ")}{" "}
+            {t("occupancy.move.conflict", { from: date(c.from), to: date(c.to) })}
+          </List.Item>
         ))}
         {check.fit.blocking.map((f, i) => (
           <List.Item key={`f${i}`}>{fitText(f)}</List.Item>

@@ -280,6 +280,7 @@ export function OccupancyPage(props: {
           today={today}
           onClose={() => setMoving(null)}
           onChecked={onChecked}
+          vesselOf={(id) => allocations.find((a) => a.id === id)?.vessel?.name}
           onMoved={(r, target) => {
             announce(r, t("occupancy.planner.moved", { vessel: moving.stay.vessel?.name ?? "", berth: target.code }));
             setMoving(null);
