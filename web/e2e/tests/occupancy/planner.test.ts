@@ -159,6 +159,22 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   await expect(page.getByText("Blocco rimosso")).toBeVisible();
   await expect(cellOf(free.code)).toHaveAccessibleName(/, Libero,/);
 
+  // Two stays swap berths from the detail, and undo swaps them back.
+  if (holder.vessel) {
+    await cellOf(src).click();
+    const swapIn = page.getByRole("dialog", { name: stay.vessel!.name });
+    await swapIn.getByRole("combobox", { name: "Scambia con" }).fill(holder.vessel.name);
+    await page.getByRole("option", { name: new RegExp(`^${holder.vessel.name} · ${taken.code} `) }).first().click();
+    await swapIn.getByRole("button", { name: "Scambia" }).click();
+    await expect(page.getByText("Soggiorni scambiati")).toBeVisible();
+    await expect(cellOf(taken.code)).toHaveAccessibleName(new RegExp(stay.vessel!.name));
+    await expect(cellOf(src)).toHaveAccessibleName(new RegExp(holder.vessel.name));
+    await page.getByRole("button", { name: "Annulla ultimo spostamento" }).first().click();
+    await expect(cellOf(src)).toHaveAccessibleName(new RegExp(stay.vessel!.name));
+    const back = await occupancy(today, today);
+    expect(back.some((a) => a.resource_id === taken.id && a.vessel?.name === holder.vessel!.name)).toBe(true);
+  }
+
   // A placement search lights its answers and takes the focus to the first free fit.
   const search = page.getByRole("region", { name: "Cerca un posto" });
   await search.getByLabel("Lunghezza (m)").fill("10");

@@ -5,7 +5,7 @@
 // A mouse drags a bar to another berth; a finger pans the grid (touch never starts a drag).
 import { useMediaQuery } from "@mantine/hooks";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { STATE_LOOK, stateBackground } from "@vorlo/shared/ui/occupancy";
+import { MOVEMENT_LOOK, STATE_LOOK, stateBackground } from "@vorlo/shared/ui/occupancy";
 import { memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import type { MapAllocation } from "./api";
@@ -382,6 +382,8 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
     const parts = [row.code, p.dateLabel(night), t(`occupancy.states.${state}`)];
     if (a?.vessel) parts.push(a.vessel.name);
     if (a?.contract) parts.push(a.contract.code);
+    if (a && c === p.todayCol && a.first_night === night) parts.push(t("occupancy.movements.arriving"));
+    if (a === undefined && c === p.todayCol && c > 0 && allocationOn(p.list, nights[c - 1]!)?.last_night === nights[c - 1]) parts.push(t("occupancy.movements.leaving"));
     if (c === p.todayCol) parts.push(t("occupancy.planner.today"));
     const hit = p.hits?.has(`${row.id}|${night}`);
     if (hit) parts.push(t("occupancy.planner.searchHit"));
@@ -409,6 +411,8 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
     );
   }
   const bars = [];
+  const today = p.todayCol >= 0 ? nights[p.todayCol] : undefined;
+  const yesterday = p.todayCol >= 1 ? nights[p.todayCol - 1] : undefined;
   for (const a of p.list ?? []) {
     const s = spanOf(a, nights[0]!, count);
     if (!s || s.end < colStart || s.start > colEnd) continue;
@@ -448,6 +452,12 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
           );
         })}
         <span style={{ position: "sticky", left: labelW + 4, zIndex: 1, overflow: "hidden", textOverflow: "ellipsis" }}>
+          {a.first_night === today && (
+            <span style={{ color: MOVEMENT_LOOK.arriving.color, marginRight: 3 }}>{MOVEMENT_LOOK.arriving.symbol}</span>
+          )}
+          {a.last_night === yesterday && (
+            <span style={{ color: MOVEMENT_LOOK.leaving.color, marginRight: 3 }}>{MOVEMENT_LOOK.leaving.symbol}</span>
+          )}
           {a.vessel?.name ?? t(`occupancy.states.${stateOf(a)}`)}
         </span>
       </div>,
