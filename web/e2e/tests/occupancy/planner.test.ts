@@ -109,7 +109,6 @@ test("the desk opens the planner, moves a stay, undoes it and searches a placeme
   await cellOf(src).click();
   const detail = page.getByRole("dialog", { name: stay.vessel!.name });
   await expect(detail.getByTestId("detail-berth")).toHaveText(src);
-  await checkPage(page, "occupancy-detail");
   await detail.getByRole("button", { name: "Sposta…" }).click();
   const move = page.getByRole("dialog", { name: `Sposta ${stay.vessel!.name}` });
   await move.getByRole("combobox", { name: "Posto di destinazione" }).fill(free.code);

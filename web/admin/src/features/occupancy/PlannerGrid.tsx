@@ -64,7 +64,7 @@ export function PlannerGrid(props: PlannerGridProps) {
     estimateSize: () => ROW_H,
     paddingStart: HEADER_H,
     scrollPaddingStart: HEADER_H,
-    overscan: 6,
+    overscan: 3,
   });
   const colV = useVirtualizer({
     horizontal: true,
@@ -73,7 +73,7 @@ export function PlannerGrid(props: PlannerGridProps) {
     estimateSize: () => COL_W,
     paddingStart: labelW,
     scrollPaddingStart: labelW,
-    overscan: 4,
+    overscan: 2,
   });
   const vRows = rowV.getVirtualItems();
   const vCols = colV.getVirtualItems();
