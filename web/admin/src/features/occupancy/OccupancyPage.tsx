@@ -11,7 +11,7 @@ import { OccupancyLegend } from "@vorlo/shared/ui/occupancy";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState } from "@vorlo/shared/ui/states";
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AllocationDrawer } from "./AllocationDrawer";
 import { BlockDialog } from "./BlockDialog";
@@ -138,8 +138,17 @@ export function OccupancyPage(props: {
     }
     setCodeFilter("");
     setMinLength("");
-    requestAnimationFrame(() => grid.current?.focusCell(seg.resource_id, seg.first_night));
+    setPendingFocus({ resourceId: seg.resource_id, night: seg.first_night });
   };
+  // The focus goes to a search's answer once the grid shows the nights it lies in.
+  const [pendingFocus, setPendingFocus] = useState<{ resourceId: string; night: string } | null>(null);
+  const shownFrom = occ.data?.from;
+  useEffect(() => {
+    if (!pendingFocus || shownFrom !== from || pendingFocus.night < from || pendingFocus.night > to) return;
+    const target = pendingFocus;
+    setPendingFocus(null);
+    requestAnimationFrame(() => grid.current?.focusCell(target.resourceId, target.night));
+  }, [pendingFocus, shownFrom, from, to]);
 
   const onChecked = useCallback(
     (targetId: string, ok: boolean) => setMoving((m) => (m && (m.bad !== !ok || m.targetId !== targetId) ? { ...m, targetId, bad: !ok } : m)),
