@@ -150,8 +150,8 @@ export function MoveDialog(props: {
   );
 }
 
-function metres(cm: number | undefined): string {
-  return cm === undefined ? "?" : (cm / 100).toLocaleString(undefined, { maximumFractionDigits: 2 });
+function metres(cm: number | undefined, locale: string): string {
+  return cm === undefined ? "?" : (cm / 100).toLocaleString(locale, { maximumFractionDigits: 2 });
 }
 
 /** The server's answer to a placement check, in words: why it does not fit, or that it does. */
@@ -164,10 +164,10 @@ export function CheckAnswer({
   date: (d: string) => string;
   vesselOf?: (allocationId: string) => string | undefined;
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const fitText = (i: { code: string; actual_cm?: number; limit_cm?: number }) =>
     t(`occupancy.move.fit.${i.code}`, { defaultValue: i.code }) +
-    (i.limit_cm !== undefined ? ` (${t("occupancy.move.measure", { actual: metres(i.actual_cm), limit: metres(i.limit_cm) })})` : "");
+    (i.limit_cm !== undefined ? ` (${t("occupancy.move.measure", { actual: metres(i.actual_cm, i18n.language), limit: metres(i.limit_cm, i18n.language) })})` : "");
   if (check.ok) {
     return (
       <Alert color="green" title={t("occupancy.move.fits")} data-testid="check-answer" data-ok="true">
