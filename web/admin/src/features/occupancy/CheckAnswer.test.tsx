@@ -4,7 +4,7 @@ import { createI18n } from "@vorlo/shared/i18n";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it } from "vitest";
 import type { PlacementCheck } from "./api";
-import { occupancyTexts } from "./catalogue";
+import { occupancyPageTexts as occupancyTexts } from "./catalogue.pages";
 import { CheckAnswer } from "./MoveDialog";
 
 const fit = (over: Partial<PlacementCheck["fit"]> = {}): PlacementCheck["fit"] => ({

@@ -21,28 +21,7 @@ import { addDays, buildRows, byResource, daysBetween, isCivilDate, type BerthRow
 import { MoveDialog, type MovingStay } from "./MoveDialog";
 import { PlannerGrid, type PlannerHandle } from "./PlannerGrid";
 import { SearchPanel } from "./SearchPanel";
-
-export const NIGHT_CHOICES = [14, 30, 90, 365] as const;
-
-export interface PlannerSearch {
-  map?: string;
-  from?: string;
-  nights?: number;
-  alloc?: string;
-  day?: string;
-}
-
-/** The planner's URL state from whatever the address holds: bad values are dropped. */
-export function parsePlannerSearch(s: Record<string, unknown>): PlannerSearch {
-  const nights = Number(s.nights);
-  return {
-    map: typeof s.map === "string" && s.map !== "" ? s.map : undefined,
-    from: isCivilDate(s.from) ? s.from : undefined,
-    nights: Number.isInteger(nights) && nights >= 1 && nights <= 400 ? nights : undefined,
-    alloc: typeof s.alloc === "string" && s.alloc !== "" ? s.alloc : undefined,
-    day: isCivilDate(s.day) ? s.day : undefined,
-  };
-}
+import { NIGHT_CHOICES, type PlannerSearch } from "./search";
 
 function browserZone(): string {
   return Intl.DateTimeFormat().resolvedOptions().timeZone;

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { MapAllocation, MapDocument } from "./api";
 import { addDays, allocationOn, buildRows, byResource, daysBetween, isCivilDate, isReleased, spanOf } from "./layout";
-import { filterRows, parsePlannerSearch } from "./OccupancyPage";
+import { filterRows } from "./OccupancyPage";
+import { parsePlannerSearch } from "./search";
 
 describe("civil dates", () => {
   it.each([

@@ -7,7 +7,7 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it } from "vitest";
 import { createApi } from "@vorlo/shared/api/client";
 import { createI18n } from "@vorlo/shared/i18n";
-import { settingsTexts } from "./catalogue";
+import { settingsPageTexts as settingsTexts } from "./catalogue.pages";
 import type { ApiKey } from "./api";
 import { ApiKeysSection } from "./ApiKeysSection";
 

@@ -1,4 +1,6 @@
 import { createFileRoute } from "@tanstack/react-router";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { billingPageTexts } from "../../../features/billing/catalogue.pages";
 import { BillingPage } from "../../../features/billing/BillingPage";
 import { validateBillingSearch, type BillingSearch } from "../../../features/billing/search";
 import { AreaGate } from "../../../app/AreaGate";
@@ -6,6 +8,7 @@ import { AreaGate } from "../../../app/AreaGate";
 export const Route = createFileRoute("/_signed/$marina/billing")({
   validateSearch: validateBillingSearch,
   component: function BillingRoute() {
+    usePageTexts(billingPageTexts);
     const search = Route.useSearch();
     const navigate = Route.useNavigate();
     const { api } = Route.useRouteContext();

@@ -1,9 +1,12 @@
 import { createFileRoute } from "@tanstack/react-router";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { billingPageTexts } from "../../../features/billing/catalogue.pages";
 import { ChargePage } from "../../../features/billing/ChargePage";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/billing_/charges/$chargeId")({
   component: function ChargeRoute() {
+    usePageTexts(billingPageTexts);
     const { chargeId } = Route.useParams();
     const { api } = Route.useRouteContext();
     return (

@@ -1,4 +1,6 @@
 import { createFileRoute } from "@tanstack/react-router";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { billingPageTexts } from "../../../features/billing/catalogue.pages";
 import { StatementPage } from "../../../features/billing/StatementPage";
 import { AreaGate } from "../../../app/AreaGate";
 
@@ -13,6 +15,7 @@ export const Route = createFileRoute("/_signed/$marina/billing_/customers/$custo
     return { ...(from ? { from } : {}), ...(to ? { to } : {}) };
   },
   component: function StatementRoute() {
+    usePageTexts(billingPageTexts);
     const { customerId } = Route.useParams();
     const search = Route.useSearch();
     const navigate = Route.useNavigate();

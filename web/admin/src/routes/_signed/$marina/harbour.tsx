@@ -1,4 +1,6 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { harbourPageTexts } from "../../../features/harbour/catalogue.pages";
 import { HarbourPage } from "../../../features/harbour/HarbourPage";
 import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
 import { AreaGate } from "../../../app/AreaGate";
@@ -6,6 +8,7 @@ import { AreaGate } from "../../../app/AreaGate";
 export const Route = createFileRoute("/_signed/$marina/harbour")({
   validateSearch: (s: Record<string, unknown>): HarbourSearch => parseHarbourSearch(s),
   component: function HarbourRoute() {
+    usePageTexts(harbourPageTexts);
     const { api } = Route.useRouteContext();
     const search = Route.useSearch();
     const navigate = useNavigate({ from: Route.fullPath });
