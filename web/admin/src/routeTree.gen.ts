@@ -33,6 +33,7 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -153,6 +154,12 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaPricingListsPriceListIdRoute =
+  SignedMarinaPricingListsPriceListIdRouteImport.update({
+    id: '/pricing_/lists/$priceListId',
+    path: '/pricing/lists/$priceListId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -178,6 +185,7 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -202,6 +210,7 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -229,6 +238,7 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -256,6 +266,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/pricing/lists/$priceListId'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -280,6 +291,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/pricing/lists/$priceListId'
   id:
     | '__root__'
     | '/_signed'
@@ -306,6 +318,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/pricing_/lists/$priceListId'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -486,6 +499,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/pricing_/lists/$priceListId': {
+      id: '/_signed/$marina/pricing_/lists/$priceListId'
+      path: '/pricing/lists/$priceListId'
+      fullPath: '/$marina/pricing/lists/$priceListId'
+      preLoaderRoute: typeof SignedMarinaPricingListsPriceListIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -506,6 +526,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
+  SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -525,6 +546,8 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
+  SignedMarinaPricingListsPriceListIdRoute:
+    SignedMarinaPricingListsPriceListIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(
