@@ -10,7 +10,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useBerthCategories, useCustomerCategoryCounts, useSaveBerthCategory, useSyncBerthCategories, type BerthCategory } from "./api";
-import { useName } from "./fields";
+import { FORM_CONTRAST, useName } from "./fields";
 
 type Target = Schemas["CategoryTarget"];
 const TARGETS: readonly Target[] = ["berth", "dynamic_area", "land_resource"];
@@ -159,7 +159,7 @@ function CategoryForm(props: { api: Api; marinaId: string; existing?: BerthCateg
     );
   });
   return (
-    <Modal opened onClose={props.onClose} title={e ? t("pricing.categories.editTitle", { code: e.code }) : t("pricing.categories.newTitle")}>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} style={FORM_CONTRAST} title={e ? t("pricing.categories.editTitle", { code: e.code }) : t("pricing.categories.newTitle")}>
       <form onSubmit={submit} noValidate>
         <Stack gap="sm">
           <SimpleGrid cols={{ base: 1, sm: 2 }}>

@@ -11,7 +11,7 @@ import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable"
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useItems, usePricingSettings, useRevenueClasses, useSaveItem, type Item, type ItemCreate, type ItemType, type ItemUnit } from "./api";
-import { PercentInput, useLocale, useName } from "./fields";
+import { FORM_CONTRAST, PercentInput, useLocale, useName } from "./fields";
 import { formatPercentBp } from "./model";
 
 export const ITEM_TYPES: readonly ItemType[] = ["berth_fee", "service", "utility", "product", "labour", "material", "fee", "deposit"];
@@ -50,8 +50,9 @@ export function ItemsTab(props: {
     {
       id: "active",
       header: t("pricing.common.active"),
+      wide: true,
       cell: (r) => (
-        <Badge variant="light" color={r.active ? "green" : "gray"} autoContrast>
+        <Badge variant="light" color={r.active ? "green" : "gray"} c="dark.8">
           {r.active ? t("pricing.common.yes") : t("pricing.common.no")}
         </Badge>
       ),
@@ -175,7 +176,7 @@ function ItemForm({ api, marinaId, item, onClose }: { api: Api; marinaId: string
     );
   });
   return (
-    <Modal opened onClose={onClose} title={item ? t("pricing.items.editTitle", { code: item.code }) : t("pricing.items.newTitle")} size="lg">
+    <Modal opened onClose={onClose} closeButtonProps={{ "aria-label": t("common.close") }} style={FORM_CONTRAST} title={item ? t("pricing.items.editTitle", { code: item.code }) : t("pricing.items.newTitle")} size="lg">
       <form onSubmit={submit} noValidate>
         <Stack gap="sm">
           <SimpleGrid cols={{ base: 1, sm: 2 }}>

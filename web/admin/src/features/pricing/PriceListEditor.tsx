@@ -22,7 +22,7 @@ import {
   useActivatePriceList, useAllItems, useArchivePriceList, useBerthCategories, usePriceList, useSavePriceList, useValidatePriceList,
   type PriceListDocument, type PriceListIssue, type PriceListSave,
 } from "./api";
-import { centsText, useLocale, useName } from "./fields";
+import { centsText, FORM_CONTRAST, useLocale, useName } from "./fields";
 import { blankRule, formPath, formatPercentBp, issuePath, newRuleKey, toSave } from "./model";
 import { CONTRACT_TYPES, IntField, RuleFields, type EditorForm } from "./ruleFields";
 import { STATUS_COLOR } from "./PriceListsTab";
@@ -49,7 +49,7 @@ export function PriceListEditor(props: PriceListEditorProps) {
       </PageFrame>
     );
   }
-  return <EditorForm_ key={`${doc.data.id}:${doc.data.version}`} {...props} doc={doc.data} reload={() => void doc.refetch()} />;
+  return <EditorForm_ key={doc.data.id} {...props} latest={doc.data} refetch={async () => (await doc.refetch()).data} />;
 }
 
 /** The text of an issue, its params filled in. */
@@ -75,13 +75,29 @@ function issueWhere(t: TFunction, values: PriceListSave, issue: PriceListIssue):
   return [t(`pricing.issueKind.${kind}`), row, field].filter((x) => x !== undefined && x !== "").join(" · ");
 }
 
+/** Where a refused field is, in words: "Regola Transiti · name", "Periodo 2 · ranges.0". */
+function fieldWhere(t: TFunction, values: PriceListSave, path: string): string {
+  const m = /^(rules|periods|bands)\.(\d+)\.?(.*)$/.exec(path);
+  if (!m) return path;
+  const i = Number(m[2]);
+  const kind = m[1] === "rules" ? "rule" : m[1] === "periods" ? "period" : "band";
+  const row = m[1] === "rules" ? values.rules[i]?.name : m[1] === "periods" ? values.periods[i]?.code : values.bands[i]?.code;
+  return [`${t(`pricing.issueKind.${kind}`)} ${row || i + 1}`, m[3]].filter((x) => x !== "").join(" · ");
+}
+
 const FIELD_CODES = ["required", "invalid", "unknown", "duplicate", "out_of_range", "too_many", "before_valid_from"];
 
-function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; reload: () => void }) {
+function EditorForm_(
+  props: PriceListEditorProps & { latest: PriceListDocument; refetch: () => Promise<PriceListDocument | undefined> },
+) {
   const { t } = useTranslation();
   const locale = useLocale();
   const name = useName();
-  const { api, marinaId, doc } = props;
+  const { api, marinaId, latest } = props;
+  // The version the form was loaded from: a save names it. A newer version (another desk's save,
+  // through the live stream) replaces an untouched form, and never what the user is typing.
+  const [doc, setDoc] = useState(latest);
+  const [stale, setStale] = useState(false);
   const readOnly = doc.status !== "draft";
   const form = useForm<PriceListSave>({ initialValues: toSave(doc) });
   const items = useAllItems(api, marinaId);
@@ -120,6 +136,24 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const applyDoc = (d: PriceListDocument) => {
+    const values = toSave(d);
+    setDoc(d);
+    setStale(false);
+    setFieldProblems([]);
+    form.setValues(values);
+    form.resetDirty(values);
+    showIssues(d.issues, values);
+  };
+  const reload = () => void props.refetch().then((d) => d && applyDoc(d));
+  useEffect(() => {
+    if (latest.version === doc.version || save.isPending || latest.version === save.data?.document.version) return;
+    if (form.isDirty()) setStale(true);
+    else applyDoc(latest);
+    // Only a new version of the list matters here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [latest.version]);
+
   useBlocker({
     shouldBlockFn: () => form.isDirty() && !window.confirm(t("pricing.editor.leave")),
     enableBeforeUnload: () => form.isDirty(),
@@ -127,7 +161,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
 
   const onFailure = (err: unknown) => {
     if (err instanceof ApiProblem && err.status === 412) {
-      showVersionConflict(props.reload);
+      showVersionConflict(reload);
       return;
     }
     if (err instanceof ApiProblem && err.problem.type === "price_list_invalid") {
@@ -142,7 +176,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
         const path = formPath(e.field);
         const message = FIELD_CODES.includes(e.code) ? t(`pricing.fieldError.${e.code}`) : e.message;
         errors[path] = message;
-        listed.push({ field: path, message });
+        listed.push({ field: fieldWhere(t, form.getValues(), path), message });
         const m = /^rules\.(\d+)/.exec(path);
         const rule = m ? form.getValues().rules[Number(m[1])] : undefined;
         if (rule) opened.add(ruleKey(rule));
@@ -161,7 +195,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
       { version: doc.version, body: values },
       {
         onSuccess: (r) => {
-          form.resetDirty();
+          applyDoc(r.document);
           const warnings = r.issues.length;
           notifications.show({
             color: warnings > 0 ? "yellow" : "green",
@@ -208,7 +242,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
             {t("pricing.editor.back")}
           </Anchor>
           <span aria-hidden>›</span>
-          <Badge variant="light" color={STATUS_COLOR[doc.status]} autoContrast>
+          <Badge variant="light" color={STATUS_COLOR[doc.status]} c="dark.8">
             {t(`pricing.status.${doc.status}`)}
           </Badge>
           <span>{`${formatCivilDate(doc.valid_from, locale)} – ${formatCivilDate(doc.valid_to, locale)}`}</span>
@@ -240,6 +274,16 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
         </>
       }
     >
+      {stale && (
+        <Alert color="yellow" variant="light" title={t("pricing.editor.staleTitle")}>
+          <Group justify="space-between" gap="xs">
+            <Text size="sm">{t("pricing.editor.stale")}</Text>
+            <Button size="xs" variant="default" onClick={reload}>
+              {t("common.reload")}
+            </Button>
+          </Group>
+        </Alert>
+      )}
       {readOnly && (
         <Alert color="blue" variant="light">
           {t("pricing.editor.readOnly")}
@@ -262,7 +306,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
           </Stack>
         </Alert>
       )}
-      <form id="price-list-form" onSubmit={submit} noValidate>
+      <form id="price-list-form" onSubmit={submit} noValidate style={FORM_CONTRAST}>
         <Stack gap="md">
           <Paper withBorder p="md">
             <Stack gap="sm">
@@ -300,7 +344,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
                   </Button>
                 )}
               </Group>
-              <Accordion multiple value={open} onChange={setOpen} variant="separated" chevronPosition="left">
+              <Accordion multiple value={open} onChange={setOpen} variant="default" chevronPosition="left">
                 {v.rules.map((r, i) => {
                   const k = ruleKey(r);
                   const hasError = Object.keys(form.errors).some((e) => e.startsWith(`rules.${i}.`));
@@ -311,19 +355,19 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
                           <Text size="sm" fw={600}>
                             {r.name || t("pricing.editor.newRule")}
                           </Text>
-                          <Badge variant="light" size="sm" color={r.stage === "base" ? "blue" : r.stage === "modifier" ? "grape" : "teal"} autoContrast>
+                          <Badge variant="light" size="sm" color={r.stage === "base" ? "blue" : r.stage === "modifier" ? "grape" : "teal"} c="dark.8">
                             {t(`pricing.stage.${r.stage}`)}
                           </Badge>
                           <Text size="sm" c="gray.7">
                             {ruleSummary(t, r, locale)}
                           </Text>
                           {r.active === false && (
-                            <Badge variant="outline" color="gray" size="sm">
+                            <Badge variant="outline" color="gray.8" size="sm">
                               {t("pricing.editor.inactive")}
                             </Badge>
                           )}
                           {hasError && (
-                            <Badge color="red" size="sm">
+                            <Badge color="red.8" size="sm">
                               {t("pricing.editor.hasIssues")}
                             </Badge>
                           )}
@@ -360,6 +404,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
         opened={confirm !== null}
         onClose={() => setConfirm(null)}
         title={confirm === "activate" ? t("pricing.editor.activate") : t("pricing.editor.archive")}
+        closeButtonProps={{ "aria-label": t("common.close") }}
         centered
       >
         <Stack>
@@ -375,7 +420,7 @@ function EditorForm_(props: PriceListEditorProps & { doc: PriceListDocument; rel
                 const done = (msg: string) => () => {
                   setConfirm(null);
                   notifications.show({ color: "green", message: msg });
-                  props.reload();
+                  reload();
                 };
                 const fail = (err: unknown) => {
                   setConfirm(null);
@@ -496,7 +541,7 @@ function PeriodsSection({ form, readOnly }: { form: EditorForm; readOnly: boolea
           )}
         </Group>
         {periods.map((p, i) => (
-          <Paper key={p.key ?? p.id ?? i} withBorder p="sm" bg="gray.0" role="group" aria-label={t("pricing.editor.period", { code: p.code })}>
+          <Paper key={p.key ?? p.id ?? i} withBorder p="sm" role="group" aria-label={t("pricing.editor.period", { code: p.code })}>
             <Stack gap="xs">
               <SimpleGrid cols={{ base: 1, xs: 3, md: 4 }}>
                 <TextInput label={t("pricing.common.code")} required disabled={readOnly} {...form.getInputProps(`periods.${i}.code`)} />
@@ -563,10 +608,10 @@ function BandsSection({ form, readOnly, categories }: { form: EditorForm; readOn
             </Button>
           )}
         </Group>
-        <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }} spacing="xs">
+        <SimpleGrid cols={{ base: 1, sm: 2, lg: 3 }} spacing="sm">
           {bands.map((b, i) => (
-            <Group key={b.key ?? b.id ?? i} gap={4} align="flex-end" wrap="nowrap" role="group" aria-label={t("pricing.editor.band", { code: b.code })}>
-              <TextInput label={t("pricing.common.code")} size="xs" w={70} disabled={readOnly} {...form.getInputProps(`bands.${i}.code`)} />
+            <SimpleGrid key={b.key ?? b.id ?? i} cols={readOnly ? 3 : 4} spacing={6} role="group" aria-label={t("pricing.editor.band", { code: b.code })} style={{ alignItems: "end" }}>
+              <TextInput label={t("pricing.common.code")} disabled={readOnly} {...form.getInputProps(`bands.${i}.code`)} />
               <IntField
                 label={t("pricing.editor.maxCm")}
                 value={b.max_cm}
@@ -576,8 +621,6 @@ function BandsSection({ form, readOnly, categories }: { form: EditorForm; readOn
               />
               <Select
                 label={t("pricing.editor.category")}
-                size="xs"
-                w={90}
                 clearable
                 data={[...new Set([...categories, ...(b.category ? [b.category] : [])])]}
                 value={b.category ?? null}
@@ -585,11 +628,11 @@ function BandsSection({ form, readOnly, categories }: { form: EditorForm; readOn
                 disabled={readOnly}
               />
               {!readOnly && (
-                <ActionIcon variant="subtle" color="red" mb={4} onClick={() => form.removeListItem("bands", i)} aria-label={t("pricing.editor.removeBand", { code: b.code })}>
+                <ActionIcon variant="subtle" color="red" mb={6} onClick={() => form.removeListItem("bands", i)} aria-label={t("pricing.editor.removeBand", { code: b.code })}>
                   <IconTrash size={16} aria-hidden />
                 </ActionIcon>
               )}
-            </Group>
+            </SimpleGrid>
           ))}
         </SimpleGrid>
       </Stack>

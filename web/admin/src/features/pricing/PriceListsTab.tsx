@@ -35,7 +35,7 @@ export function PriceListsTab({ api, marinaId, onOpen }: { api: Api; marinaId: s
       header: t("pricing.lists.status"),
       cell: (r) => (
         <Group gap={4}>
-          <Badge variant="light" color={STATUS_COLOR[r.status]} autoContrast>
+          <Badge variant="light" color={STATUS_COLOR[r.status]} c="dark.8">
             {t(`pricing.status.${r.status}`)}
           </Badge>
         </Group>

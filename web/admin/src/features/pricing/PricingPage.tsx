@@ -10,6 +10,7 @@ import { RevenueClassesTab } from "./RevenueClassesTab";
 import { CategoriesTab } from "./CategoriesTab";
 import { SettingsTab } from "./SettingsTab";
 import { SimulatorTab } from "./SimulatorTab";
+import { FORM_CONTRAST } from "./fields";
 
 export const PRICING_TABS = ["lists", "items", "classes", "categories", "simulator", "settings"] as const;
 export type PricingTab = (typeof PRICING_TABS)[number];
@@ -52,6 +53,7 @@ export function PricingPage(props: PricingPageProps) {
         value={tab}
         onChange={(v) => props.onSearch({ tab: v === "lists" || v === null ? undefined : (v as PricingTab) })}
         keepMounted={false}
+        style={FORM_CONTRAST}
       >
         <Tabs.List style={{ flexWrap: "wrap" }}>
           {PRICING_TABS.map((id) => (

@@ -7,7 +7,7 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useRenewPriceList, type PriceListDocument, type RenewalPreview, type RenewalRequest } from "./api";
-import { Money, PercentInput } from "./fields";
+import { FORM_CONTRAST, Money, PercentInput } from "./fields";
 
 /** The code of next year's list: "LST-2027" → "LST-2028"; otherwise the code with "-NEW". */
 export function nextCode(code: string, years: number): string {
@@ -42,7 +42,7 @@ export function RenewalDialog(props: { api: Api; marinaId: string; doc: PriceLis
   };
   const changed = () => setPreview(null);
   return (
-    <Modal opened onClose={props.onClose} title={t("pricing.renewal.title", { code: props.doc.code })} size="xl">
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} style={FORM_CONTRAST} title={t("pricing.renewal.title", { code: props.doc.code })} size="xl">
       <form
         noValidate
         onSubmit={(e) => {
@@ -93,7 +93,7 @@ export function RenewalDialog(props: { api: Api; marinaId: string; doc: PriceLis
                 const cells = d.cells.filter((c) => c.delta_cents !== undefined && c.delta_cents !== 0).slice(0, 8);
                 if (cells.length === 0) return null;
                 return (
-                  <div key={d.contract_type} style={{ overflowX: "auto" }}>
+                  <div key={d.contract_type} style={{ overflowX: "auto" }} tabIndex={0} role="region" aria-label={t("pricing.contractType." + d.contract_type)}>
                     <Text size="sm" fw={600}>
                       {t(`pricing.contractType.${d.contract_type}`)}
                     </Text>

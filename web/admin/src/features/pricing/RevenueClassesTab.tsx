@@ -9,7 +9,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useRevenueClasses, useSaveRevenueClass, type RevenueClass } from "./api";
-import { useName } from "./fields";
+import { FORM_CONTRAST, useName } from "./fields";
 
 export function RevenueClassesTab({ api, marinaId }: { api: Api; marinaId: string }) {
   const { t } = useTranslation();
@@ -103,7 +103,7 @@ function ClassForm(props: { api: Api; marinaId: string; existing?: RevenueClass;
     );
   });
   return (
-    <Modal opened onClose={props.onClose} title={e ? t("pricing.classes.editTitle", { code: e.code }) : t("pricing.classes.newTitle")}>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} style={FORM_CONTRAST} title={e ? t("pricing.classes.editTitle", { code: e.code }) : t("pricing.classes.newTitle")}>
       <form onSubmit={submit} noValidate>
         <Stack gap="sm">
           <SimpleGrid cols={{ base: 1, sm: 2 }}>

@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
-import { useBerthCategories, useBerthSearch, usePriceLists, useSimulate, type ContractType, type PriceBreakdown, type SimulateRequest } from "./api";
+import { useBerthCategories, useBerthSearch, usePriceList, usePriceLists, useSimulate, type ContractType, type PriceBreakdown, type SimulateRequest } from "./api";
 import { CURRENCY, Money, useLocale, useName } from "./fields";
 import { formatPercentBp, parseMetresCm } from "./model";
 
@@ -151,12 +151,12 @@ export function SimulatorTab({ api, marinaId }: { api: Api; marinaId: string }) 
               />
             </SimpleGrid>
             <SegmentedControl
-              aria-label={t("pricing.simulator.category")}
+              aria-label={t("pricing.simulator.by")}
               value={v.by}
               onChange={(x) => set("by", x as SimValues["by"])}
               data={[
-                { value: "category", label: t("pricing.simulator.category") },
-                { value: "berth", label: t("pricing.categories.berths") },
+                { value: "category", label: t("pricing.simulator.byCategory") },
+                { value: "berth", label: t("pricing.simulator.byBerth") },
               ]}
               w="fit-content"
             />
@@ -173,7 +173,7 @@ export function SimulatorTab({ api, marinaId }: { api: Api; marinaId: string }) 
                 />
               ) : (
                 <Select
-                  label={t("pricing.categories.berths")}
+                  label={t("pricing.simulator.berth")}
                   searchable
                   clearable
                   searchValue={berthQ}
@@ -220,14 +220,19 @@ export function SimulatorTab({ api, marinaId }: { api: Api; marinaId: string }) 
           </Stack>
         </form>
       </Paper>
-      {simulate.data ? <Breakdown b={simulate.data} /> : <Text c="gray.7" size="sm">{t("pricing.simulator.empty")}</Text>}
+      {simulate.data ? <Breakdown b={simulate.data} api={api} marinaId={marinaId} /> : <Text c="gray.7" size="sm">{t("pricing.simulator.empty")}</Text>}
     </Stack>
   );
 }
 
-function Breakdown({ b }: { b: PriceBreakdown }) {
+function Breakdown({ b, api, marinaId }: { b: PriceBreakdown; api: Api; marinaId: string }) {
   const { t } = useTranslation();
   const locale = useLocale();
+  // The rules of the list that priced the stay, to name them in the blocks and the trace.
+  const list = usePriceList(api, marinaId, b.price_list_id);
+  const ruleName = (id: string | undefined) => (id ? list.data?.rules.find((r) => r.id === id)?.name ?? id : "");
+  const applied = (xs: readonly { rule_id: string; delta_cents: number }[]) =>
+    xs.map((x) => `${ruleName(x.rule_id)} ${formatMoney(x.delta_cents, CURRENCY, locale)}`).join(", ");
   const date = (d: string) => formatCivilDate(d, locale);
   const sum = (xs: readonly { delta_cents: number }[]) => xs.reduce((s, x) => s + x.delta_cents, 0);
   return (
@@ -245,8 +250,8 @@ function Breakdown({ b }: { b: PriceBreakdown }) {
           {b.warnings.join(" · ")}
         </Alert>
       )}
-      <div style={{ overflowX: "auto" }}>
-        <Table striped aria-label={t("pricing.simulator.linesLabel")} verticalSpacing={4} miw={900}>
+      <div style={{ overflowX: "auto" }} tabIndex={0} role="region" aria-label={t("pricing.simulator.linesLabel")}>
+        <Table aria-label={t("pricing.simulator.linesLabel")} verticalSpacing={4} miw={900}>
           <Table.Thead>
             <Table.Tr>
               <Table.Th scope="col">{t("pricing.simulator.line")}</Table.Th>
@@ -264,12 +269,27 @@ function Breakdown({ b }: { b: PriceBreakdown }) {
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {b.lines.map((l) => (
+            {b.lines.map((l) => [
               <Table.Tr key={l.seq}>
                 <Table.Td>
                   <Text size="sm" fw={600}>{l.item_code}</Text>
-                  {l.blocks.map((bl, i) => (
-                    <Text key={i} size="xs" c="gray.7">
+                </Table.Td>
+                <Table.Td>{t(`pricing.lineKind.${l.kind}`)}</Table.Td>
+                <Table.Td ta="right">{formatQuantity(l.qty_milli, locale)}</Table.Td>
+                <Table.Td style={{ whiteSpace: "nowrap" }}>{`${date(l.service_from)} – ${date(l.service_to)}`}</Table.Td>
+                <Table.Td ta="right"><Money cents={l.base_cents} /></Table.Td>
+                <Table.Td ta="right"><Money cents={l.modifier_total_cents} /></Table.Td>
+                <Table.Td ta="right" title={applied(l.discounts) || undefined}><Money cents={sum(l.discounts)} /></Table.Td>
+                <Table.Td ta="right"><Money cents={l.amount_cents} /></Table.Td>
+                <Table.Td ta="right">{`${formatPercentBp(l.vat_rate_bp, locale)}%${l.vat_nature ? ` ${l.vat_nature}` : ""}`}</Table.Td>
+                <Table.Td ta="right"><Money cents={l.net_cents} /></Table.Td>
+                <Table.Td ta="right"><Money cents={l.vat_cents} /></Table.Td>
+                <Table.Td ta="right"><Money cents={l.gross_cents} /></Table.Td>
+              </Table.Tr>,
+              ...l.blocks.map((bl, i) => (
+                <Table.Tr key={`${l.seq}-${i}`}>
+                  <Table.Td colSpan={12} pl="lg" style={{ borderTop: 0 }}>
+                    <Text size="xs" c="gray.7">
                       {t("pricing.simulator.blockOf", {
                         from: date(bl.from),
                         to: date(bl.to),
@@ -278,23 +298,14 @@ function Breakdown({ b }: { b: PriceBreakdown }) {
                         period: bl.period ?? "—",
                         base: formatMoney(bl.base_cents, CURRENCY, locale),
                         amount: formatMoney(bl.amount_cents, CURRENCY, locale),
+                        rule: ruleName(bl.rule_id),
                       })}
+                      {bl.modifiers.length > 0 ? ` · ${applied(bl.modifiers)}` : ""}
                     </Text>
-                  ))}
-                </Table.Td>
-                <Table.Td>{t(`pricing.lineKind.${l.kind}`)}</Table.Td>
-                <Table.Td ta="right">{formatQuantity(l.qty_milli, locale)}</Table.Td>
-                <Table.Td style={{ whiteSpace: "nowrap" }}>{`${date(l.service_from)} – ${date(l.service_to)}`}</Table.Td>
-                <Table.Td ta="right"><Money cents={l.base_cents} /></Table.Td>
-                <Table.Td ta="right"><Money cents={l.modifier_total_cents} /></Table.Td>
-                <Table.Td ta="right"><Money cents={sum(l.discounts)} /></Table.Td>
-                <Table.Td ta="right"><Money cents={l.amount_cents} /></Table.Td>
-                <Table.Td ta="right">{`${formatPercentBp(l.vat_rate_bp, locale)}%${l.vat_nature ? ` ${l.vat_nature}` : ""}`}</Table.Td>
-                <Table.Td ta="right"><Money cents={l.net_cents} /></Table.Td>
-                <Table.Td ta="right"><Money cents={l.vat_cents} /></Table.Td>
-                <Table.Td ta="right"><Money cents={l.gross_cents} /></Table.Td>
-              </Table.Tr>
-            ))}
+                  </Table.Td>
+                </Table.Tr>
+              )),
+            ])}
           </Table.Tbody>
         </Table>
       </div>
@@ -349,7 +360,7 @@ function Breakdown({ b }: { b: PriceBreakdown }) {
           <Stack gap={2} mt="xs" component="ol" style={{ paddingLeft: 20, margin: 0 }}>
             {b.trace.map((s, i) => (
               <Text key={i} component="li" size="xs" ff="monospace">
-                {`${s.code}${s.rule_id ? ` · ${s.rule_id}` : ""}${s.params ? ` · ${Object.entries(s.params).map(([k, val]) => `${k}=${val}`).join(" ")}` : ""}`}
+                {`${s.code}${s.rule_id ? ` · ${ruleName(s.rule_id)}` : ""}${s.params ? ` · ${Object.entries(s.params).map(([k, val]) => `${k}=${val}`).join(" ")}` : ""}`}
               </Text>
             ))}
           </Stack>

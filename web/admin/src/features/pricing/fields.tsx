@@ -1,7 +1,7 @@
 // The typed fields of the pricing forms: money in integer cents, percentages in basis points,
 // each typed and shown in the user's locale, never through a float.
 import { TextInput, type TextInputProps } from "@mantine/core";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { formatMoney, parseMoney } from "@vorlo/shared/format/money";
 import { formatPercentBp, parsePercentBp } from "./model";
@@ -113,3 +113,9 @@ export function useName() {
   const { i18n } = useTranslation();
   return (n: { it?: string; en?: string } | undefined) => (i18n.language === "en" ? n?.en || n?.it : n?.it || n?.en) ?? "";
 }
+
+/**
+ * The area's frame for forms: Mantine's error red (shade 6) falls short of AA contrast on white,
+ * so the errors of these forms use a darker shade.
+ */
+export const FORM_CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)" } as CSSProperties;
