@@ -27,6 +27,17 @@ test("a price list is renewed, a rule's price changed and saved, and a refused r
   await page.getByRole("button", { name: "Regola Transiti notte ALTA", exact: true }).click();
   await expect(page.getByLabel("Importo unitario")).toHaveValue("8,00");
   await expect(page.getByLabel("Importo unitario")).toBeDisabled();
+
+  // Its matrix of annual prices is the API's, to the cent.
+  const activeId = /\/pricing\/lists\/([^/?]+)/.exec(page.url())?.[1];
+  const lists0 = `/api/admin/v1/marinas/${await marinaId(page)}/price-lists/${activeId}`;
+  const m = await (await page.request.get(`${lists0}/matrix?contract_type=annual`)).json();
+  const matrix = page.getByTestId("price-matrix");
+  await expect(matrix.getByRole("row")).toHaveCount(1 + m.rows.length);
+  const euros = (c: number) => new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(c / 100);
+  for (const c of m.cells.filter((x: { col: number }) => x.col === 0)) {
+    await expect(matrix.getByRole("row").nth(1 + c.row).getByRole("cell").nth(0)).toContainText(euros(c.total_cents));
+  }
   await checkPage(page, "pricing-list-active");
 
   // Renewed for 2028: the server's preview first, then the draft.
@@ -53,6 +64,7 @@ test("a price list is renewed, a rule's price changed and saved, and a refused r
   await price.fill("9,555");
   await expect(page.getByText("Importo non valido")).toBeVisible();
   await price.fill("9,50");
+  await expect(page.getByRole("button", { name: "Regola Transiti notte ALTA", exact: true })).toContainText("9,50 €");
   await page.getByRole("button", { name: "Salva listino" }).first().click();
   await expect(page.getByText("Listino salvato")).toBeVisible();
   const api = `/api/admin/v1/marinas/${await marinaId(page)}/price-lists/${draftId}`;

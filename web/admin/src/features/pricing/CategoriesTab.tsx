@@ -10,7 +10,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useBerthCategories, useCustomerCategoryCounts, useSaveBerthCategory, useSyncBerthCategories, type BerthCategory } from "./api";
-import { FORM_CONTRAST, useName } from "./fields";
+import { ALERT_TITLE, FORM_CONTRAST, useName } from "./fields";
 
 type Target = Schemas["CategoryTarget"];
 const TARGETS: readonly Target[] = ["berth", "dynamic_area", "land_resource"];
@@ -55,7 +55,7 @@ export function CategoriesTab({ api, marinaId }: { api: Api; marinaId: string })
         <Button onClick={() => setEditing("new")}>{t("pricing.categories.newTitle")}</Button>
       </Group>
       {unknown.length > 0 && (
-        <Alert color="yellow" variant="light" title={t("pricing.categories.unknown")}>
+        <Alert styles={ALERT_TITLE} color="yellow" variant="light" title={t("pricing.categories.unknown")}>
           {unknown.map((u) => `${u.code} (${u.count})`).join(", ")}
         </Alert>
       )}

@@ -22,11 +22,12 @@ import {
   useActivatePriceList, useAllItems, useArchivePriceList, useBerthCategories, usePriceList, useSavePriceList, useValidatePriceList,
   type PriceListDocument, type PriceListIssue, type PriceListSave,
 } from "./api";
-import { centsText, FORM_CONTRAST, useLocale, useName } from "./fields";
+import { ALERT_TITLE, centsText, FORM_CONTRAST, useLocale, useName } from "./fields";
 import { blankRule, formPath, formatPercentBp, issuePath, newRuleKey, toSave } from "./model";
 import { CONTRACT_TYPES, IntField, RuleFields, type EditorForm } from "./ruleFields";
 import { STATUS_COLOR } from "./PriceListsTab";
 import { RenewalDialog } from "./RenewalDialog";
+import { MatrixSection } from "./MatrixSection";
 
 export interface PriceListEditorProps {
   api: Api;
@@ -275,7 +276,7 @@ function EditorForm_(
       }
     >
       {stale && (
-        <Alert color="yellow" variant="light" title={t("pricing.editor.staleTitle")}>
+        <Alert styles={ALERT_TITLE} color="yellow" variant="light" title={t("pricing.editor.staleTitle")}>
           <Group justify="space-between" gap="xs">
             <Text size="sm">{t("pricing.editor.stale")}</Text>
             <Button size="xs" variant="default" onClick={reload}>
@@ -285,12 +286,12 @@ function EditorForm_(
         </Alert>
       )}
       {readOnly && (
-        <Alert color="blue" variant="light">
+        <Alert styles={ALERT_TITLE} color="blue" variant="light">
           {t("pricing.editor.readOnly")}
         </Alert>
       )}
       {(issues.length > 0 || fieldProblems.length > 0) && (
-        <Alert color={errorCount > 0 || fieldProblems.length > 0 ? "red" : "yellow"} variant="light" title={t("pricing.editor.issues")} data-testid="price-list-issues">
+        <Alert styles={ALERT_TITLE} color={errorCount > 0 || fieldProblems.length > 0 ? "red" : "yellow"} variant="light" title={t("pricing.editor.issues")} data-testid="price-list-issues">
           <Stack gap={2} component="ul" style={{ margin: 0, paddingLeft: 18 }}>
             {fieldProblems.map((f, i) => (
               <Text key={`f${i}`} component="li" size="sm">
@@ -400,6 +401,7 @@ function EditorForm_(
           )}
         </Stack>
       </form>
+      <MatrixSection api={api} marinaId={marinaId} doc={doc} />
       <Modal
         opened={confirm !== null}
         onClose={() => setConfirm(null)}

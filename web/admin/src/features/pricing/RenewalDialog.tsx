@@ -7,7 +7,7 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useRenewPriceList, type PriceListDocument, type RenewalPreview, type RenewalRequest } from "./api";
-import { FORM_CONTRAST, Money, PercentInput } from "./fields";
+import { ALERT_TITLE, FORM_CONTRAST, Money, PercentInput } from "./fields";
 
 /** The code of next year's list: "LST-2027" → "LST-2028"; otherwise the code with "-NEW". */
 export function nextCode(code: string, years: number): string {
@@ -81,7 +81,7 @@ export function RenewalDialog(props: { api: Api; marinaId: string; doc: PriceLis
           </SimpleGrid>
           {preview && (
             <Stack gap="xs" data-testid="renewal-preview">
-              <Alert color="blue" variant="light" title={t("pricing.renewal.preview")}>
+              <Alert styles={ALERT_TITLE} color="blue" variant="light" title={t("pricing.renewal.preview")}>
                 {t("pricing.renewal.summary", {
                   rules: preview.summary.rules,
                   changed: preview.summary.amounts_changed,

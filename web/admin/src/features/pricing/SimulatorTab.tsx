@@ -10,7 +10,7 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useBerthCategories, useBerthSearch, usePriceList, usePriceLists, useSimulate, type ContractType, type PriceBreakdown, type SimulateRequest } from "./api";
-import { CURRENCY, Money, useLocale, useName } from "./fields";
+import { ALERT_TITLE, CURRENCY, Money, useLocale, useName } from "./fields";
 import { formatPercentBp, parseMetresCm } from "./model";
 
 const CONTRACT_TYPES: readonly ContractType[] = ["transit", "monthly", "seasonal", "annual", "storage", "charter"];
@@ -246,7 +246,7 @@ function Breakdown({ b, api, marinaId }: { b: PriceBreakdown; api: Api; marinaId
         </Text>
       </Group>
       {b.warnings.length > 0 && (
-        <Alert color="yellow" variant="light" title={t("pricing.simulator.warnings")}>
+        <Alert styles={ALERT_TITLE} color="yellow" variant="light" title={t("pricing.simulator.warnings")}>
           {b.warnings.join(" · ")}
         </Alert>
       )}

@@ -304,3 +304,24 @@ export function useRenewPriceList(api: Api, marinaId: string, id: string, key: A
     },
   });
 }
+
+/** The list's prices as a table (length bands or categories × periods) for one contract type. */
+export function usePriceMatrix(api: Api, marinaId: string, id: string, contractType: ContractType | undefined, version: number) {
+  return useQuery({
+    queryKey: [...keys.list(marinaId, id), "matrix", contractType, version],
+    queryFn: () =>
+      call(
+        api.GET(`${base}/price-lists/{priceListId}/matrix`, {
+          params: { path: { marinaId, priceListId: id }, query: { contract_type: contractType } },
+        }),
+      ),
+    enabled: contractType !== undefined,
+  });
+}
+
+export function usePriceCoverage(api: Api, marinaId: string, id: string, version: number) {
+  return useQuery({
+    queryKey: [...keys.list(marinaId, id), "coverage", version],
+    queryFn: () => call(api.GET(`${base}/price-lists/{priceListId}/coverage`, { params: { path: { marinaId, priceListId: id } } })),
+  });
+}

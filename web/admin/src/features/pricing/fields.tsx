@@ -119,3 +119,6 @@ export function useName() {
  * so the errors of these forms use a darker shade.
  */
 export const FORM_CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)" } as CSSProperties;
+
+/** Alert titles in near-black: the light yellow and green titles fall short of AA contrast. */
+export const ALERT_TITLE = { title: { color: "var(--mantine-color-dark-8)" } };
