@@ -63,7 +63,7 @@ test("the simulator prices a stay exactly as the API does, and the catalogue kee
   await pick(page, "Classe di ricavo", /./);
   await checkPage(page, "pricing-item-form");
   await form.getByRole("button", { name: "Salva" }).click();
-  await expect(page.getByText("Voce creata")).toBeVisible();
+  await expect(page.getByText("Voce creata", { exact: true })).toBeVisible();
   await page.getByLabel("Cerca").fill("SRV-GRU");
   await page.getByLabel("Cerca").press("Enter");
   await expect(page).toHaveURL(/q=SRV-GRU/);
@@ -88,7 +88,7 @@ test("the simulator prices a stay exactly as the API does, and the catalogue kee
   await expect(vat).toHaveValue("22");
   await vat.fill("10,5");
   await page.getByRole("button", { name: "Salva" }).click();
-  await expect(page.getByText("Impostazioni salvate")).toBeVisible();
+  await expect(page.getByText("Impostazioni salvate", { exact: true })).toBeVisible();
   const settings = await (await page.request.get(`/api/admin/v1/marinas/${await marinaId(page)}/pricing-settings`)).json();
   expect(settings.default_vat_rate_bp).toBe(1050);
   await checkPage(page, "pricing-settings");

@@ -51,6 +51,7 @@ test("a price list is renewed, a rule's price changed and saved, and a refused r
   await dialog.getByRole("button", { name: "Crea la bozza" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "LST-2028 · Listino 2028" })).toBeVisible();
   await expect(page.getByText("Bozza", { exact: true })).toBeVisible();
+  await expect(page).not.toHaveURL(new RegExp(`${activeId}$`));
   const draftId = /\/pricing\/lists\/([^/?]+)/.exec(page.url())?.[1];
   expect(draftId).toBeTruthy();
 
@@ -66,7 +67,7 @@ test("a price list is renewed, a rule's price changed and saved, and a refused r
   await price.fill("9,50");
   await expect(page.getByRole("button", { name: "Regola Transiti notte ALTA", exact: true })).toContainText("9,50 €");
   await page.getByRole("button", { name: "Salva listino" }).first().click();
-  await expect(page.getByText("Listino salvato")).toBeVisible();
+  await expect(page.getByText("Listino salvato", { exact: true })).toBeVisible();
   const api = `/api/admin/v1/marinas/${await marinaId(page)}/price-lists/${draftId}`;
   const saved = await (await page.request.get(api)).json();
   expect(saved.rules.find((r: { name: string }) => r.name === "Transiti notte ALTA").unit_cents).toBe(950);
