@@ -47,6 +47,7 @@ import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_sign
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
+import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
@@ -254,6 +255,12 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaPricingListsPriceListIdRoute =
+  SignedMarinaPricingListsPriceListIdRouteImport.update({
+    id: '/pricing_/lists/$priceListId',
+    path: '/pricing/lists/$priceListId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaRegistryCustomersCustomerIdRoute =
   SignedMarinaRegistryCustomersCustomerIdRouteImport.update({
     id: '/customers/$customerId',
@@ -311,6 +318,7 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
@@ -349,6 +357,7 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
@@ -393,6 +402,7 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
@@ -437,6 +447,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
     | '/$marina/registry/vessels/'
@@ -475,6 +486,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
     | '/$marina/registry/vessels'
@@ -518,6 +530,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
+    | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
     | '/_signed/$marina/registry/vessels/'
@@ -799,6 +812,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/pricing_/lists/$priceListId': {
+      id: '/_signed/$marina/pricing_/lists/$priceListId'
+      path: '/pricing/lists/$priceListId'
+      fullPath: '/$marina/pricing/lists/$priceListId'
+      preLoaderRoute: typeof SignedMarinaPricingListsPriceListIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/registry/customers/$customerId': {
       id: '/_signed/$marina/registry/customers/$customerId'
       path: '/customers/$customerId'
@@ -901,6 +921,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -926,6 +947,8 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
+  SignedMarinaPricingListsPriceListIdRoute:
+    SignedMarinaPricingListsPriceListIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

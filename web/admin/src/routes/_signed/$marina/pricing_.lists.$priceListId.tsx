@@ -1,0 +1,26 @@
+import { createFileRoute } from "@tanstack/react-router";
+import { PriceListEditor } from "../../../features/pricing/PriceListEditor";
+import { AreaGate } from "../../../app/AreaGate";
+import { api } from "../../../app/api";
+
+export const Route = createFileRoute("/_signed/$marina/pricing_/lists/$priceListId")({
+  component: function PriceListRoute() {
+    const { marina, priceListId } = Route.useParams();
+    const navigate = Route.useNavigate();
+    return (
+      <AreaGate area="pricing">
+        {(m) => (
+          <PriceListEditor
+            api={api}
+            marinaId={m.id}
+            marinaName={m.name}
+            id={priceListId}
+            listsHref={`/admin/${marina}/pricing`}
+            onBack={() => void navigate({ to: "/$marina/pricing", params: { marina } })}
+            onOpenList={(id) => void navigate({ to: "/$marina/pricing/lists/$priceListId", params: { marina, priceListId: id } })}
+          />
+        )}
+      </AreaGate>
+    );
+  },
+});
