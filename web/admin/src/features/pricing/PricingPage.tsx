@@ -11,28 +11,7 @@ import { CategoriesTab } from "./CategoriesTab";
 import { SettingsTab } from "./SettingsTab";
 import { SimulatorTab } from "./SimulatorTab";
 import { FORM_CONTRAST } from "./fields";
-
-export const PRICING_TABS = ["lists", "items", "classes", "categories", "simulator", "settings"] as const;
-export type PricingTab = (typeof PRICING_TABS)[number];
-
-export interface PricingSearch {
-  tab?: PricingTab;
-  q?: string;
-  type?: string;
-  cursor?: string;
-}
-
-/** The search of the area's URL, from whatever the address bar holds. */
-export function parsePricingSearch(s: Record<string, unknown>): PricingSearch {
-  const str = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
-  const tab = str(s.tab);
-  return {
-    tab: PRICING_TABS.includes(tab as PricingTab) ? (tab as PricingTab) : undefined,
-    q: str(s.q),
-    type: str(s.type),
-    cursor: str(s.cursor),
-  };
-}
+import { PRICING_TABS, type PricingSearch, type PricingTab } from "./search";
 
 export interface PricingPageProps {
   api: Api;

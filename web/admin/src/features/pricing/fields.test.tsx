@@ -5,7 +5,7 @@ import { useState } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createI18n } from "@vorlo/shared/i18n";
-import { pricingTexts } from "./catalogue";
+import { pricingPageTexts as pricingTexts } from "./catalogue.pages";
 import { centsText, MoneyInput } from "./fields";
 
 function Harness({ start, onCents }: { start?: number; onCents: (c: number | undefined) => void }) {
