@@ -30,6 +30,14 @@ inline constexpr std::string_view kLabelInquiryOutcome = "inquiry_outcome";
 inline constexpr std::string_view kLabelSearchPurpose = "search_purpose";
 inline constexpr std::string_view kLabelChannel = "channel";
 inline constexpr std::string_view kLabelInquirySource = "inquiry_source";
+inline constexpr std::string_view kLabelUtilityKind = "utility_kind";
+inline constexpr std::string_view kLabelResourceType = "resource_type";
+inline constexpr std::string_view kLabelMaintenanceElement = "maintenance_element";
+inline constexpr std::string_view kLabelMaintenanceIntervention = "maintenance_intervention";
+inline constexpr std::string_view kLabelMaintenancePriority = "maintenance_priority";
+inline constexpr std::string_view kLabelMaintenanceSource = "maintenance_source";
+inline constexpr std::string_view kLabelMaintenanceStatus = "maintenance_status";
+inline constexpr std::string_view kLabelConsumptionStatus = "consumption_status";
 
 // The name of `code` of `group` in `locale`: English for a locale whose language is English
 // ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,

@@ -146,14 +146,15 @@ TEST(UpkeepExport, MaintenanceTotalsCountTasksAndOverdue) {
   r.totals = {5, 2, 0, 0, 3, 0, 2, 225, {}};  // money withheld
   Table t = Maintenance(r, "it");
   EXPECT_EQ(CSVBytes(t),
-            "\xEF\xBB\xBF" "Tipo elemento;Elemento;Intervento;Origine;Priorità;Stato;Scadenza;"
-            "Eseguito il;Giorni di ritardo;Minuti interni;Costi esterni\r\n"
-            "berth;A1;;office;high;open;10/05/2026;;10;45;\r\n"
-            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
-            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
-            ";;;office;high;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
-            "berth;A1;;office;high;open;10/05/2026;;10;45;\r\n"
-            "Totale;;;;;5;;;2;225;\r\n");
+            "\xEF\xBB\xBF" "Tipo elemento;Tipo elemento (codice);Elemento;Intervento;"
+            "Intervento (codice);Origine;Origine (codice);Priorità;Priorità (codice);Stato;"
+            "Stato (codice);Scadenza;Eseguito il;Giorni di ritardo;Minuti interni;Costi esterni\r\n"
+            "Posto barca;berth;A1;;;Ufficio;office;Alta;high;Aperto;open;10/05/2026;;10;45;\r\n"
+            ";;;;;Ufficio;office;Alta;high;Eseguito;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            ";;;;;Ufficio;office;Alta;high;Eseguito;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            ";;;;;Ufficio;office;Alta;high;Eseguito;done;10/05/2026;12/05/2026;2;45;15,00\r\n"
+            "Posto barca;berth;A1;;;Ufficio;office;Alta;high;Aperto;open;10/05/2026;;10;45;\r\n"
+            "Totale;;;;;;;;;5;;;;2;225;\r\n");
   ASSERT_EQ(t.summaries.size(), 1u);
   EXPECT_EQ(t.summaries[0].columns.size(), 10u);
   EXPECT_EQ(t.summaries[0].columns[2].label, "Aperti");
@@ -180,11 +181,12 @@ TEST(UpkeepExport, UtilitiesShowAtMostOneAmountPerRow) {
   r.totals.charged = report::calc::OptCents::Of(Cents(0));
   Table t = Utilities(r, "en");
   EXPECT_EQ(CSVBytes(t),
-            "\xEF\xBB\xBF" "Meter;Kind;Resource type;Contract;From night;Last night;Nights;"
-            "Quantity;Status;Charged amount;Value to charge\r\n"
-            "M1;power;;;01/05/2026;03/05/2026;3;12,345;pending;;3,09\r\n"
-            "M1;power;;;01/05/2026;03/05/2026;3;12,345;unassigned;;\r\n"
-            "Total;;;;;;;;;0,00;3,09\r\n");
+            "\xEF\xBB\xBF" "Meter;Kind;Kind (code);Resource type;Resource type (code);Contract;"
+            "From night;Last night;Nights;Quantity;Status;Status (code);Charged amount;"
+            "Value to charge\r\n"
+            "M1;Power;power;;;;01/05/2026;03/05/2026;3;12,345;Pending;pending;;3,09\r\n"
+            "M1;Power;power;;;;01/05/2026;03/05/2026;3;12,345;Unassigned;unassigned;;\r\n"
+            "Total;;;;;;;;;;;;0,00;3,09\r\n");
   EXPECT_EQ(t.summaries[0].columns[1].label, "Power (kWh)");
 }
 

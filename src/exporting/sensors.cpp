@@ -25,7 +25,7 @@ Table Sensors(const report::calc::SensorsResult& res, std::string_view lang) {
       {"night", Type::kDate, "", DayOf(&R::night)},
       {"map_name", Type::kText, "", TextOf(&R::map_name)},
       {"resource_code", Type::kText, "", TextOf(&R::resource_code)},
-      {"resource_type", Type::kText, "", TextOf(&R::resource_type)},
+      {"resource_type", Type::kText, "", TextOf(&R::resource_type), codes::kLabelResourceType},
       {"from_cm", Type::kCM, "", [](const R& r) { return CmOpt(r.from_cm); }},
       {"to_cm", Type::kCM, "", [](const R& r) { return CmOpt(r.to_cm); }},
       {"contractual", Type::kText, "", TextOf(&R::contractual)},

@@ -17,12 +17,14 @@ Table Maintenance(const report::calc::MaintenanceResult& res, std::string_view l
   using T = MaintenanceTotals;
   Spec<R, T> spec;
   spec.cols = {
-      {"element_type", Type::kText, "", TextOf(&R::element_type)},
+      {"element_type", Type::kText, "", TextOf(&R::element_type),
+       codes::kLabelMaintenanceElement},
       {"element_code", Type::kText, "", TextOf(&R::element_code)},
-      {"intervention", Type::kText, "", TextOf(&R::intervention)},
-      {"source", Type::kText, "", TextOf(&R::source)},
-      {"priority", Type::kText, "", TextOf(&R::priority)},
-      {"status", Type::kText, "tasks", TextOf(&R::status)},
+      {"intervention", Type::kText, "", TextOf(&R::intervention),
+       codes::kLabelMaintenanceIntervention},
+      {"source", Type::kText, "", TextOf(&R::source), codes::kLabelMaintenanceSource},
+      {"priority", Type::kText, "", TextOf(&R::priority), codes::kLabelMaintenancePriority},
+      {"status", Type::kText, "tasks", TextOf(&R::status), codes::kLabelMaintenanceStatus},
       {"due_on", Type::kDate, "", [](const R& r) { return Day(r.due_on); }},
       {"done_on", Type::kDate, "", [](const R& r) { return Day(r.done_on); }},
       {"overdue_days", Type::kInteger, "overdue", IntOf(&R::overdue_days)},
@@ -49,14 +51,14 @@ Table Utilities(const report::calc::UtilitiesResult& res, std::string_view lang)
   Spec<R, T> spec;
   spec.cols = {
       {"meter_code", Type::kText, "", TextOf(&R::meter_code)},
-      {"kind", Type::kText, "", TextOf(&R::kind)},
-      {"resource_type", Type::kText, "", TextOf(&R::resource_type)},
+      {"kind", Type::kText, "", TextOf(&R::kind), codes::kLabelUtilityKind},
+      {"resource_type", Type::kText, "", TextOf(&R::resource_type), codes::kLabelResourceType},
       {"contract_code", Type::kText, "", TextOf(&R::contract_code)},
       {"first_night", Type::kDate, "", [](const R& r) { return Day(r.first); }},
       {"last_night", Type::kDate, "", [](const R& r) { return Day(r.last); }},
       {"nights", Type::kInteger, "", IntOf(&R::nights)},
       {"qty_milli", Type::kMilli, "", IntOf(&R::qty_milli)},
-      {"status", Type::kText, "", TextOf(&R::status)},
+      {"status", Type::kText, "", TextOf(&R::status), codes::kLabelConsumptionStatus},
       {"utility_charged_cents", Type::kCents, "utility_charged_cents", OptCentsOf(&R::charged)},
       {"pending_value_cents", Type::kCents, "pending_value_cents", OptCentsOf(&R::pending_value)},
   };

@@ -22,6 +22,8 @@ export default defineConfig({
     viewport: { width: 1440, height: 900 },
     locale: "it-IT",
     timezoneId: "Europe/Rome",
+    // Without transitions a page is checked as it stands, never half faded in.
+    reducedMotion: "reduce",
     trace: "retain-on-failure",
     launchOptions: {
       executablePath: process.env.VORLO_CHROMIUM ?? "/usr/bin/chromium",

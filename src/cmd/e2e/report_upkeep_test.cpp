@@ -158,7 +158,7 @@ TEST_P(UpkeepReportsEndToEndTest, MaintenanceAndUtilitiesForOwnerAndOffice) {
   e2e::Response csv = c.Get(utilities + "&format=csv&lang=en");
   ASSERT_EQ(csv.status, 200) << csv.body;
   EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBFMeter;Kind;", 0), 0u) << csv.body;
-  EXPECT_NE(csv.body.find(";12,345;pending;;3,09\r\n"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find(";12,345;Pending;pending;;3,09\r\n"), std::string::npos) << csv.body;
 
   // Values outside their lists are refused once the caller's access is known.
   for (const char* bad : {"/reports/maintenance?status=late", "/reports/utilities?kind=gas",

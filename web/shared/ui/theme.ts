@@ -4,6 +4,8 @@ import { createTheme } from "@mantine/core";
 export const theme = createTheme({
   primaryColor: "blue",
   primaryShade: { light: 8, dark: 5 },
+  // Transitions stand still for those who ask their system for less motion.
+  respectReducedMotion: true,
   defaultRadius: "sm",
   fontFamily: "system-ui, -apple-system, 'Segoe UI', Roboto, 'Helvetica Neue', Arial, sans-serif",
   headings: { fontWeight: "650", sizes: { h1: { fontSize: "1.5rem", lineHeight: "1.3" } } },

@@ -135,7 +135,7 @@ test("the owner reads the water map, a berth's panel, the next night and a place
   // A place for a 14 m boat of 4.5 m beam that night: exactly the berths the server's search finds.
   await page.getByLabel("Lunghezza (m)").fill("14");
   await page.getByLabel("Larghezza (m)").fill("4,5");
-  await page.getByRole("button", { name: "Cerca" }).click();
+  await page.getByRole("form", { name: "Trova un posto" }).getByRole("button", { name: "Cerca" }).click();
   await expect(page).toHaveURL(/loa=1400/);
   const search = await page.request.post(`${base}/occupancies/search`, {
     headers: { "X-CSRF-Token": await csrf(page) },

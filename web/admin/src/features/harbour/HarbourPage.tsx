@@ -314,7 +314,7 @@ export function HarbourPage({
                 label={t("harbour.map.label", { name: mapName, date: formatCivilDate(date, lang) })}
               />
             ) : (
-              <Skeleton h={480} radius="md" aria-label={t("harbour.map.loading")} />
+              <Skeleton h={480} radius="md" role="status" aria-label={t("harbour.map.loading")} />
             )}
           </Grid.Col>
           {selected !== undefined && doc.data !== undefined && date !== undefined && (

@@ -208,7 +208,7 @@ export function OccupancyPage(props: {
       ) : map.isError || occ.isError ? (
         <ErrorState error={map.error ?? occ.error} onRetry={() => void (map.isError ? map.refetch() : occ.refetch())} />
       ) : !map.data || !occ.data ? (
-        <Skeleton height={480} aria-label={t("occupancy.planner.loadingGrid")} />
+        <Skeleton height={480} role="status" aria-label={t("occupancy.planner.loadingGrid")} />
       ) : rows.length === 0 ? (
         <EmptyState title={t("occupancy.planner.noBerths")} />
       ) : (

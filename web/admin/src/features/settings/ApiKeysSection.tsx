@@ -10,7 +10,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { createApiKey, keys, useApiKeys, useRevokeApiKey, type ApiKey, type Permission } from "./api";
-import { Confirm, handleFormProblem, SecretOnce, useInstant } from "./parts";
+import { Confirm, handleFormProblem, RevokeButton, SecretOnce, SectionHead, useInstant } from "./parts";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 
 /** Permissions an API key may never carry. */
@@ -177,30 +177,20 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
       header: "",
       align: "right",
       cell: (k) =>
-        k.revoked_at ? null : (
-          <Button
-            size="xs"
-            variant="default"
-            color="red"
-            onClick={() => setRevoking(k)}
-            aria-label={`${t("settings.revoke")}: ${k.name}`}
-          >
-            {t("settings.revoke")}
-          </Button>
-        ),
+        k.revoked_at ? null : <RevokeButton name={k.name} onClick={() => setRevoking(k)} />,
     },
   ];
 
   return (
     <Stack gap="md">
-      <Group justify="space-between" align="flex-start" wrap="wrap">
-        <Text size="sm" c="gray.7" maw={640}>
-          {t(`${m}.intro`)}
-        </Text>
+      <SectionHead
+        intro={t(`${m}.intro`)}
+        action={
         <Button leftSection={<IconPlus size={16} aria-hidden />} onClick={() => setCreating(true)}>
           {t(`${m}.create`)}
         </Button>
-      </Group>
+        }
+      />
       <div className="vorlo-settings-table">
         <DataTable
           label={t("settings.sections.apiKeys")}

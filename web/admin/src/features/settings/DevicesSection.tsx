@@ -11,7 +11,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { createPairingCode, keys, useDevices, useRevokeDevice, type Device, type PairingCode } from "./api";
-import { Confirm, useInstant } from "./parts";
+import { Confirm, RevokeButton, SectionHead, useInstant } from "./parts";
 
 function PairingDialog({ code, onClose }: { code: PairingCode | undefined; onClose: () => void }) {
   const { t, i18n } = useTranslation();
@@ -116,26 +116,15 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
       header: "",
       align: "right",
       cell: (d) =>
-        d.revoked_at ? null : (
-          <Button
-            size="xs"
-            variant="default"
-            color="red"
-            onClick={() => setRevoking(d)}
-            aria-label={`${t("settings.revoke")}: ${d.name}`}
-          >
-            {t("settings.revoke")}
-          </Button>
-        ),
+        d.revoked_at ? null : <RevokeButton name={d.name} onClick={() => setRevoking(d)} />,
     },
   ];
 
   return (
     <Stack gap="md">
-      <Group justify="space-between" align="flex-start" wrap="wrap">
-        <Text size="sm" c="gray.7" maw={640}>
-          {t(`${m}.intro`)}
-        </Text>
+      <SectionHead
+        intro={t(`${m}.intro`)}
+        action={
         <Button
           leftSection={<IconDeviceMobilePlus size={16} aria-hidden />}
           loading={busy}
@@ -152,7 +141,8 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
         >
           {t(`${m}.pair`)}
         </Button>
-      </Group>
+        }
+      />
       <div className="vorlo-settings-table">
         <DataTable
           label={t("settings.sections.devices")}

@@ -43,7 +43,7 @@ import {
   type WebhookDeliveryStatus,
   type WebhookEndpoint,
 } from "./api";
-import { Confirm, handleFormProblem, SecretOnce, useInstant } from "./parts";
+import { Confirm, handleFormProblem, SecretOnce, SectionHead, useInstant } from "./parts";
 
 export interface WebhooksSearch {
   endpoint?: string;
@@ -400,14 +400,14 @@ export function WebhooksSection(props: {
 
   return (
     <Stack gap="md">
-      <Group justify="space-between" align="flex-start" wrap="wrap">
-        <Text size="sm" c="gray.7" maw={640}>
-          {t(`${m}.intro`)}
-        </Text>
+      <SectionHead
+        intro={t(`${m}.intro`)}
+        action={
         <Button leftSection={<IconPlus size={16} aria-hidden />} onClick={() => setCreating(true)}>
           {t(`${m}.create`)}
         </Button>
-      </Group>
+        }
+      />
       <div className="vorlo-settings-table">
         <DataTable
           label={t("settings.sections.webhooks")}

@@ -78,6 +78,28 @@ export function SecretOnce(props: {
 }
 
 /** Asks before a destructive action and says what will happen. */
+/** A section's head: what it is for, and its one action top right. */
+export function SectionHead({ intro, action }: { intro: string; action: ReactNode }) {
+  return (
+    <Group justify="space-between" align="flex-start" wrap="wrap">
+      <Text size="sm" c="gray.7" maw={640}>
+        {intro}
+      </Text>
+      {action}
+    </Group>
+  );
+}
+
+/** A row's revoke button, named after the record it revokes. */
+export function RevokeButton({ name, onClick }: { name: string; onClick: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <Button size="xs" variant="default" color="red" onClick={onClick} aria-label={`${t("settings.revoke")}: ${name}`}>
+      {t("settings.revoke")}
+    </Button>
+  );
+}
+
 export function Confirm(props: {
   opened: boolean;
   title: string;
