@@ -117,8 +117,11 @@ test("the desk creates a customer, finds them by a search without accents, edits
   await expect(edit).toBeHidden();
   await expect(page.getByText("Genova")).toBeVisible();
 
-  // Someone else saves in between: this desk's save is refused and offers to reload.
+  // Someone else saves while this desk types: the live update does not move the version this
+  // desk's save sends, so the save is refused and offers to reload instead of overwriting.
   const id = page.url().split("/").pop()!;
+  await page.getByRole("button", { name: "Modifica" }).click();
+  await edit.getByLabel("Città").fill("Savona");
   const current = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/customers/${id}`)).json();
   const csrf = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
   const other = await page.request.patch(`/api/admin/v1/marinas/${marinaId}/customers/${id}`, {
@@ -126,8 +129,8 @@ test("the desk creates a customer, finds them by a search without accents, edits
     data: { notes: "Chiamato dall'ufficio" },
   });
   expect(other.status(), await other.text()).toBe(200);
-  await page.getByRole("button", { name: "Modifica" }).click();
-  await edit.getByLabel("Città").fill("Savona");
+  // The page behind the dialog shows the other desk's note once its change arrives live.
+  await expect(page.getByText("Chiamato dall'ufficio")).toBeAttached();
   await edit.getByRole("button", { name: "Salva" }).click();
   const conflict = page.getByRole("dialog", { name: "Qualcun altro ha modificato questo dato" });
   await conflict.getByRole("button", { name: "Ricarica" }).click();

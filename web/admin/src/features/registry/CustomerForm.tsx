@@ -251,14 +251,17 @@ export function CustomerEditDialog(props: {
   onReload: () => void;
 }) {
   const { t } = useTranslation();
-  const form = useCustomerForm(customerValues(props.customer));
+  // The record as the dialog opened on it: a live update of the page while the user types does
+  // not move the version the save sends, so another desk's change is refused, never overwritten.
+  const [base] = useState(props.customer);
+  const form = useCustomerForm(customerValues(base));
   const phone = useMediaQuery("(max-width: 36em)");
-  const update = useUpdateCustomer(props.scope, props.customer.id);
+  const update = useUpdateCustomer(props.scope, base.id);
   const guard = useGuardedClose(form, props.onClose);
   const submit = form.onSubmit((values) => {
     form.clearErrors();
     update.mutate(
-      { version: props.customer.version, patch: customerBody(values, props.customer) },
+      { version: base.version, patch: customerBody(values, base) },
       {
         onSuccess: () => {
           notifications.show({ color: "teal", message: t("registry.form.saved") });

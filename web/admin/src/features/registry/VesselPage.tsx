@@ -57,7 +57,9 @@ const VESSEL_FIELD_OF: Record<string, string> = {
 
 function VesselEditDialog(props: { scope: Scope; vessel: Vessel; onClose: () => void; onReload: () => void }) {
   const { t } = useTranslation();
-  const v = props.vessel;
+  // The record as the dialog opened on it: the save sends its version even if a live update
+  // refreshes the page meanwhile, so another desk's change is refused, never overwritten.
+  const [v] = useState(props.vessel);
   const update = useUpdateVessel(props.scope, v.id);
   const metres = (text: string, required: boolean) =>
     text.trim() === "" ? (required ? t("registry.form.required") : null) : parseMetres(text) === undefined ? t("registry.vessel.metresInvalid") : null;
