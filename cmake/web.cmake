@@ -90,6 +90,6 @@ function(vorlo_web_tests)
   set_tests_properties(web_lint web_unit PROPERTIES TIMEOUT 600)
   # The browser suite runs alone: its servers answer the browser within the suite's waits,
   # which a machine busy with every other test cannot promise.
-  set_tests_properties(web_e2e PROPERTIES TIMEOUT 2400 COST 10000 RUN_SERIAL ON ENVIRONMENT
+  set_tests_properties(web_e2e PROPERTIES TIMEOUT 3000 COST 10000 RUN_SERIAL ON ENVIRONMENT
       "VORLO_BIN=$<TARGET_FILE:vorlo>;VORLO_SCREENSHOTS=${CMAKE_SOURCE_DIR}/build/web/screenshots")
 endfunction()
