@@ -11,7 +11,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCancelCharge, useCharge, useCreditCharge, type Charge } from "./api";
-import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
+import { AnchorLink, Figure, StateBadge, useFormat, vatRate, VatSplitTable } from "./common";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
 
 /** The console page of the record a charge comes from, when it has one. */
@@ -35,10 +35,6 @@ export function originHref(slug: string, c: Pick<Charge, "origin_type" | "origin
     default:
       return undefined;
   }
-}
-
-function bp(rate: number, locale: string): string {
-  return `${formatQuantity(rate * 10, locale)} %`;
 }
 
 export function ChargePage(props: { api: Api; marinaId: string; marinaName: string; slug: string; chargeId: string }) {
@@ -216,7 +212,7 @@ function ChargeBody({ charge: c, slug }: { charge: Charge; slug: string }) {
                   </Table.Td>
                   <Table.Td ta="right">{formatQuantity(l.qty_milli, fmt.locale)}</Table.Td>
                   <Table.Td ta="right">{fmt.money(l.unit_cents)}</Table.Td>
-                  <Table.Td ta="right">{l.vat_nature ?? bp(l.vat_rate_bp, fmt.locale)}</Table.Td>
+                  <Table.Td ta="right">{l.vat_nature ?? vatRate(l.vat_rate_bp, fmt.locale)}</Table.Td>
                   <Table.Td ta="right">{fmt.money(l.net_cents)}</Table.Td>
                   <Table.Td ta="right">{fmt.money(l.vat_cents)}</Table.Td>
                   <Table.Td ta="right">{fmt.money(l.gross_cents)}</Table.Td>
@@ -236,31 +232,7 @@ function ChargeBody({ charge: c, slug }: { charge: Charge; slug: string }) {
       </Stack>
 
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
-        <Stack gap={4}>
-          <Title order={2} size="h4">
-            {t("billing.charge.vatSplit")}
-          </Title>
-          <Table aria-label={t("billing.charge.vatSplit")} verticalSpacing={4}>
-            <Table.Thead>
-              <Table.Tr>
-                <Table.Th>{t("billing.charge.vatRate")}</Table.Th>
-                <Table.Th ta="right">{t("billing.charge.net")}</Table.Th>
-                <Table.Th ta="right">{t("billing.charge.vat")}</Table.Th>
-                <Table.Th ta="right">{t("billing.charge.total")}</Table.Th>
-              </Table.Tr>
-            </Table.Thead>
-            <Table.Tbody>
-              {(c.vat_summary ?? []).map((v) => (
-                <Table.Tr key={`${v.vat_rate_bp}-${v.vat_nature ?? ""}`}>
-                  <Table.Td>{v.vat_nature ?? bp(v.vat_rate_bp, fmt.locale)}</Table.Td>
-                  <Table.Td ta="right">{fmt.money(v.net_cents)}</Table.Td>
-                  <Table.Td ta="right">{fmt.money(v.vat_cents)}</Table.Td>
-                  <Table.Td ta="right">{fmt.money(v.gross_cents)}</Table.Td>
-                </Table.Tr>
-              ))}
-            </Table.Tbody>
-          </Table>
-        </Stack>
+        <VatSplitTable rows={c.vat_summary ?? []} />
         <Stack gap={4}>
           <Title order={2} size="h4">
             {t("billing.charge.payments")}

@@ -10,7 +10,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { usePayment, useRefund, type Payment } from "./api";
-import { AnchorLink, Figure, moneyInput, useFormat } from "./common";
+import { AnchorLink, Figure, moneyInput, useFormat, VatSplitTable } from "./common";
 import { RECORD_METHODS } from "./search";
 
 export function PaymentPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; paymentId: string }) {
@@ -112,31 +112,7 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                     </Table>
                   )}
                 </Stack>
-                <Stack gap={4}>
-                  <Title order={2} size="h4">
-                    {t("billing.charge.vatSplit")}
-                  </Title>
-                  <Table aria-label={t("billing.charge.vatSplit")} verticalSpacing={4}>
-                    <Table.Thead>
-                      <Table.Tr>
-                        <Table.Th>{t("billing.charge.vatRate")}</Table.Th>
-                        <Table.Th ta="right">{t("billing.charge.net")}</Table.Th>
-                        <Table.Th ta="right">{t("billing.charge.vat")}</Table.Th>
-                        <Table.Th ta="right">{t("billing.charge.total")}</Table.Th>
-                      </Table.Tr>
-                    </Table.Thead>
-                    <Table.Tbody>
-                      {p.vat_split.map((v) => (
-                        <Table.Tr key={`${v.vat_rate_bp}-${v.vat_nature ?? ""}`}>
-                          <Table.Td>{v.vat_nature ?? `${v.vat_rate_bp / 100} %`}</Table.Td>
-                          <Table.Td ta="right">{fmt.money(v.net_cents, p.currency)}</Table.Td>
-                          <Table.Td ta="right">{fmt.money(v.vat_cents, p.currency)}</Table.Td>
-                          <Table.Td ta="right">{fmt.money(v.gross_cents, p.currency)}</Table.Td>
-                        </Table.Tr>
-                      ))}
-                    </Table.Tbody>
-                  </Table>
-                </Stack>
+                <VatSplitTable rows={p.vat_split} currency={p.currency} />
               </SimpleGrid>
               {(p.refunds ?? []).length > 0 && (
                 <Stack gap={4}>

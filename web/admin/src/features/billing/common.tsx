@@ -1,11 +1,11 @@
 // Small pieces the billing pages share: money in the user's locale, the state badge of a charge,
 // the customer picker that searches the registry, and a labelled figure.
-import { Anchor, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { Anchor, Select, Stack, Table, Text, Title, type AnchorProps } from "@mantine/core";
 import { createLink } from "@tanstack/react-router";
 import { useDebouncedValue } from "@mantine/hooks";
 import { useQuery } from "@tanstack/react-query";
 import { call, type Api } from "@vorlo/shared/api/client";
-import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
 import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -142,5 +142,51 @@ export function CustomerPicker(props: {
       w={props.w}
       comboboxProps={{ withinPortal: true }}
     />
+  );
+}
+
+/** A VAT rate in basis points as the office reads it: 2200 → "22 %", 1050 → "10,5 %". */
+export function vatRate(rateBp: number, locale: string): string {
+  return `${formatQuantity(rateBp * 10, locale)} %`;
+}
+
+export interface VatRow {
+  vat_rate_bp: number;
+  vat_nature?: string | null;
+  net_cents: number;
+  vat_cents: number;
+  gross_cents: number;
+}
+
+/** The VAT split of a charge or a payment: one row per rate or exemption. */
+export function VatSplitTable({ rows, currency }: { rows: readonly VatRow[]; currency?: string }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  return (
+    <Stack gap={4}>
+      <Title order={2} size="h4">
+        {t("billing.charge.vatSplit")}
+      </Title>
+      <Table aria-label={t("billing.charge.vatSplit")} verticalSpacing={4}>
+        <Table.Thead>
+          <Table.Tr>
+            <Table.Th>{t("billing.charge.vatRate")}</Table.Th>
+            <Table.Th ta="right">{t("billing.charge.net")}</Table.Th>
+            <Table.Th ta="right">{t("billing.charge.vat")}</Table.Th>
+            <Table.Th ta="right">{t("billing.charge.total")}</Table.Th>
+          </Table.Tr>
+        </Table.Thead>
+        <Table.Tbody>
+          {rows.map((v) => (
+            <Table.Tr key={`${v.vat_rate_bp}-${v.vat_nature ?? ""}`}>
+              <Table.Td>{v.vat_nature ?? vatRate(v.vat_rate_bp, fmt.locale)}</Table.Td>
+              <Table.Td ta="right">{fmt.money(v.net_cents, currency)}</Table.Td>
+              <Table.Td ta="right">{fmt.money(v.vat_cents, currency)}</Table.Td>
+              <Table.Td ta="right">{fmt.money(v.gross_cents, currency)}</Table.Td>
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+    </Stack>
   );
 }

@@ -1,7 +1,6 @@
 // The marina's API keys: create one (its secret shown once, then only its prefix), list, revoke.
 import { Badge, Button, Code, Group, Modal, MultiSelect, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
-import { notifications } from "@mantine/notifications";
 import { IconPlus } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
@@ -10,8 +9,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { createApiKey, keys, useApiKeys, useRevokeApiKey, type ApiKey, type Permission } from "./api";
-import { Confirm, handleFormProblem, RevokeButton, SecretOnce, SectionHead, useInstant } from "./parts";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleFormProblem, RevokeButton, RevokeConfirm, SecretOnce, SectionHead, useInstant } from "./parts";
 
 /** Permissions an API key may never carry. */
 const NEVER_ON_KEYS: readonly string[] = ["users.manage", "organization.manage"];
@@ -220,25 +218,7 @@ export function ApiKeysSection({ api, marinaId, held }: { api: Api; marinaId: st
         secret={secret}
         onClose={() => setSecret(undefined)}
       />
-      <Confirm
-        opened={revoking !== undefined}
-        title={t(`${m}.revokeTitle`, { name: revoking?.name })}
-        body={t(`${m}.revokeBody`)}
-        action={t("settings.revoke")}
-        busy={revoke.isPending}
-        onClose={() => setRevoking(undefined)}
-        onConfirm={() => {
-          const k = revoking;
-          if (!k) return;
-          revoke.mutate(k.id, {
-            onSuccess: () => {
-              notifications.show({ color: "teal", message: t(`${m}.revokedDone`, { name: k.name }) });
-              setRevoking(undefined);
-            },
-            onError: (err) => handleProblem(t, err),
-          });
-        }}
-      />
+      <RevokeConfirm texts={m} record={revoking} revoke={revoke} onClose={() => setRevoking(undefined)} />
     </Stack>
   );
 }

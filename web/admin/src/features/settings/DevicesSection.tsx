@@ -1,7 +1,6 @@
 // Paired devices: a pairing code (and its QR) for a new device such as the dock phone, the list
 // of paired devices, revoking one.
 import { Alert, Badge, Button, Code, Group, Image, Modal, Stack, Text } from "@mantine/core";
-import { notifications } from "@mantine/notifications";
 import { IconDeviceMobilePlus } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
@@ -11,7 +10,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { createPairingCode, keys, useDevices, useRevokeDevice, type Device, type PairingCode } from "./api";
-import { Confirm, RevokeButton, SectionHead, useInstant } from "./parts";
+import { RevokeButton, RevokeConfirm, SectionHead, useInstant } from "./parts";
 
 function PairingDialog({ code, onClose }: { code: PairingCode | undefined; onClose: () => void }) {
   const { t, i18n } = useTranslation();
@@ -163,25 +162,7 @@ export function DevicesSection({ api, marinaId }: { api: Api; marinaId: string }
           void qc.invalidateQueries({ queryKey: keys.devices(marinaId) });
         }}
       />
-      <Confirm
-        opened={revoking !== undefined}
-        title={t(`${m}.revokeTitle`, { name: revoking?.name })}
-        body={t(`${m}.revokeBody`)}
-        action={t("settings.revoke")}
-        busy={revoke.isPending}
-        onClose={() => setRevoking(undefined)}
-        onConfirm={() => {
-          const d = revoking;
-          if (!d) return;
-          revoke.mutate(d.id, {
-            onSuccess: () => {
-              notifications.show({ color: "teal", message: t(`${m}.revokedDone`, { name: d.name }) });
-              setRevoking(undefined);
-            },
-            onError: (err) => handleProblem(t, err),
-          });
-        }}
-      />
+      <RevokeConfirm texts={m} record={revoking} revoke={revoke} onClose={() => setRevoking(undefined)} />
     </Stack>
   );
 }

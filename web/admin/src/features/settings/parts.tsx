@@ -1,6 +1,8 @@
 // Pieces the settings sections share: the dialog that shows a secret once, the question asked
 // before a destructive action, and the formatting of instants.
 import { Alert, Button, Code, CopyButton, Group, Modal, Stack, Text } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import type { UseMutationResult } from "@tanstack/react-query";
 import { IconAlertTriangle, IconCheck, IconCopy } from "@tabler/icons-react";
 import type { ReactNode } from "react";
 import "./settings.css";
@@ -97,6 +99,40 @@ export function RevokeButton({ name, onClick }: { name: string; onClick: () => v
     <Button size="xs" variant="default" color="red" onClick={onClick} aria-label={`${t("settings.revoke")}: ${name}`}>
       {t("settings.revoke")}
     </Button>
+  );
+}
+
+/**
+ * Asks before revoking a key or a device, revokes it, and says so: `texts` is the section's key
+ * in the catalogue (its revokeTitle, revokeBody and revokedDone).
+ */
+export function RevokeConfirm<R extends { id: string; name: string }>(props: {
+  texts: string;
+  record: R | undefined;
+  revoke: UseMutationResult<unknown, unknown, string>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const { record, revoke } = props;
+  return (
+    <Confirm
+      opened={record !== undefined}
+      title={t(`${props.texts}.revokeTitle`, { name: record?.name })}
+      body={t(`${props.texts}.revokeBody`)}
+      action={t("settings.revoke")}
+      busy={revoke.isPending}
+      onClose={props.onClose}
+      onConfirm={() => {
+        if (!record) return;
+        revoke.mutate(record.id, {
+          onSuccess: () => {
+            notifications.show({ color: "teal", message: t(`${props.texts}.revokedDone`, { name: record.name }) });
+            props.onClose();
+          },
+          onError: (err) => handleProblem(t, err),
+        });
+      }}
+    />
   );
 }
 
