@@ -38,6 +38,16 @@ inline constexpr std::string_view kLabelMaintenancePriority = "maintenance_prior
 inline constexpr std::string_view kLabelMaintenanceSource = "maintenance_source";
 inline constexpr std::string_view kLabelMaintenanceStatus = "maintenance_status";
 inline constexpr std::string_view kLabelConsumptionStatus = "consumption_status";
+inline constexpr std::string_view kLabelOccupancyRole = "occupancy_role";
+inline constexpr std::string_view kLabelOccupancyKind = "occupancy_kind";
+inline constexpr std::string_view kLabelSensorContractual = "sensor_contractual";
+inline constexpr std::string_view kLabelPresenceState = "presence_state";
+inline constexpr std::string_view kLabelSensorPhysical = "sensor_physical";
+inline constexpr std::string_view kLabelSensorDiscrepancy = "sensor_discrepancy";
+inline constexpr std::string_view kLabelCommonRunKind = "common_run_kind";
+inline constexpr std::string_view kLabelMandateMove = "mandate_move";
+inline constexpr std::string_view kLabelPresenceEvent = "presence_event";
+inline constexpr std::string_view kLabelReceivableKind = "receivable_kind";
 
 // The name of `code` of `group` in `locale`: English for a locale whose language is English
 // ("en", "en-GB"), Italian for every other. A code the table does not know prints as itself,

@@ -161,7 +161,7 @@ Table Presences(const report::calc::PresencesResult& res, std::string_view lang)
   if (movements) {
     spec.cols = {
         {"night", Type::kDate, "", DayOf(&R::night)},
-        {"event", Type::kText, "", TextOf(&R::event)},
+        {"event", Type::kText, "", TextOf(&R::event), codes::kLabelPresenceEvent},
     };
   }
   spec.cols.push_back({"contract_number", Type::kText, "", TextOf(&R::contract_number)});

@@ -166,8 +166,8 @@ TEST(DemandExport, PresencesColumnsBySectionAndWithheldMoney) {
     size_t columns;
     const char* first;
   };
-  for (const Case& c : std::vector<Case>{{"movements", 7, "night"},
-                                         {"", 7, "night"},
+  for (const Case& c : std::vector<Case>{{"movements", 8, "night"},
+                                         {"", 8, "night"},
                                          {"absences", 6, "contract_number"},
                                          {"releases", 11, "contract_number"}}) {
     r.envelope.section = c.section;

@@ -143,7 +143,7 @@ Table Receivables(const report::calc::ReceivablesResult& res, std::string_view l
   Spec<R, T> spec;
   if (section == report::calc::kReceivablesFuture) {
     spec.cols = {
-        {"kind", Type::kText, "", TextOf(&R::kind)},
+        {"kind", Type::kText, "", TextOf(&R::kind), codes::kLabelReceivableKind},
         {"number", Type::kText, "", TextOf(&R::number)},
         {"customer_name", Type::kText, "", TextOf(&R::customer_name)},
         {"due_on", Type::kDate, "", DayOf(&R::due_on)},
@@ -211,14 +211,14 @@ Table Rights(const report::calc::RightsResult& res, std::string_view lang) {
                   CentsOf(&R::residual)}};
   } else if (section == report::calc::kRightsAllotments) {
     spec.cols = {date,
-                 {"run_kind", Type::kText, "", TextOf(&R::run_kind)},
+                 {"run_kind", Type::kText, "", TextOf(&R::run_kind), codes::kLabelCommonRunKind},
                  {"item_code", Type::kText, "", TextOf(&R::item_code)},
                  right,
                  holder,
                  amount};
   } else if (section == report::calc::kRightsMandates) {
     spec.cols = {date,
-                 {"kind", Type::kText, "", TextOf(&R::kind)},
+                 {"kind", Type::kText, "", TextOf(&R::kind), codes::kLabelMandateMove},
                  {"number", Type::kText, "", TextOf(&R::number)},
                  right,
                  holder,

@@ -116,6 +116,7 @@ TEST(MoneyExport, PaymentsAndReceivablesBySection) {
   calc::ReceivablesResult rec;
   calc::ReceivablesRecord open;
   open.section = "open";
+  open.kind = "installment";
   open.number = "A1";
   open.residual = Cents(400);
   open.overdue = true;
@@ -134,8 +135,10 @@ TEST(MoneyExport, PaymentsAndReceivablesBySection) {
   EXPECT_EQ(o.summaries[0].columns.size(), 12u);
   rec.envelope.section = "future";
   Table f = Receivables(rec, "en");
-  ASSERT_EQ(f.columns.size(), 5u);
-  EXPECT_EQ(f.total[4], Int(300));
+  ASSERT_EQ(f.columns.size(), 6u);  // the kind by name, then by code
+  EXPECT_EQ(f.rows[0][0], Text("Instalment"));
+  EXPECT_EQ(f.rows[0][1], Text("installment"));
+  EXPECT_EQ(f.total[5], Int(300));
   rec.envelope.section = "reminders";
   Table m = Receivables(rec, "it");
   ASSERT_EQ(m.columns.size(), 4u);

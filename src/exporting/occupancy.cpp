@@ -44,11 +44,11 @@ Table Occupancy(const calc::OccupancyResult& res, std::string_view lang) {
   Type unit = UnitType(res.totals.unit);
   Spec<R, T> spec;
   spec.cols = {
-      {"role", Type::kText, "", OccText(&R::role)},
+      {"role", Type::kText, "", OccText(&R::role), codes::kLabelOccupancyRole},
       {"resource_code", Type::kText, "", OccText(&R::resource_code)},
-      {"resource_type", Type::kText, "", OccText(&R::resource_type)},
+      {"resource_type", Type::kText, "", OccText(&R::resource_type), codes::kLabelResourceType},
       {"category", Type::kText, "", OccText(&R::category)},
-      {"kind", Type::kText, "", OccText(&R::kind)},
+      {"kind", Type::kText, "", OccText(&R::kind), codes::kLabelOccupancyKind},
       {"contract_number", Type::kText, "", OccText(&R::contract_number)},
       {"occupied_units", unit, "occupied_units", OccInt(&R::occupied_units)},
       {"available_units", unit, "available_units", OccInt(&R::available_units)},
@@ -73,8 +73,8 @@ Table Efficiency(const calc::EfficiencyResult& res, std::string_view lang) {
   Spec<R, T> spec;
   spec.cols = {
       {"resource_code", Type::kText, "", OccText(&R::resource_code)},
-      {"resource_type", Type::kText, "", OccText(&R::resource_type)},
-      {"kind", Type::kText, "", OccText(&R::kind)},
+      {"resource_type", Type::kText, "", OccText(&R::resource_type), codes::kLabelResourceType},
+      {"kind", Type::kText, "", OccText(&R::kind), codes::kLabelOccupancyKind},
       {"contract_number", Type::kText, "", OccText(&R::contract_number)},
       {"vessel_name", Type::kText, "", OccText(&R::vessel_name)},
       {"loa_cm", Type::kCM, "", OccInt(&R::loa)},
@@ -101,7 +101,7 @@ Table Waste(const calc::WasteResult& res, std::string_view lang) {
   spec.cols = {
       {"berth_code", Type::kText, "", OccText(&R::berth_code)},
       {"category", Type::kText, "", OccText(&R::category)},
-      {"kind", Type::kText, "", OccText(&R::kind)},
+      {"kind", Type::kText, "", OccText(&R::kind), codes::kLabelOccupancyKind},
       {"contract_number", Type::kText, "", OccText(&R::contract_number)},
       {"vessel_name", Type::kText, "", OccText(&R::vessel_name)},
       {"loa_cm", Type::kCM, "", OccInt(&R::loa)},
@@ -156,7 +156,7 @@ Table Vessels(const calc::VesselsResult& res, std::string_view lang) {
       {"hull_type", Type::kText, "", OccText(&R::hull_type)},
       {"flag", Type::kText, "", OccText(&R::flag)},
       {"length_band", Type::kText, "", OccText(&R::length_band)},
-      {"kind", Type::kText, "", OccText(&R::kind)},
+      {"kind", Type::kText, "", OccText(&R::kind), codes::kLabelOccupancyKind},
   };
   spec.totals = {
       {"vessels", Type::kInteger, OccInt(&T::vessels)},

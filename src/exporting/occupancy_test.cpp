@@ -52,14 +52,16 @@ TEST(OccupancyExport, UnitColumnsFollowTheResultUnit) {
     auto lines = OccLines(t);
     ASSERT_EQ(lines.size(), 3u) << c.unit;
     EXPECT_EQ(lines[0],
-              "Role;Resource;Resource type;Category;Kind;Contract;Occupied;Available;Closed;"
-              "Out of service")
+              "Role;Role (code);Resource;Resource type;Resource type (code);Category;Kind;"
+              "Kind (code);Contract;Occupied;Available;Closed;Out of service")
         << c.unit;
     std::string z = c.zero;
-    EXPECT_EQ(lines[1], "denominator;Q1;dynamic_area;;;;" + z + ";" + c.cell + ";" + z + ";" + z)
+    EXPECT_EQ(lines[1],
+              "Capacity;denominator;Q1;Dynamic area;dynamic_area;;;;;" + z + ";" + c.cell + ";" + z +
+                  ";" + z)
         << c.unit;
-    EXPECT_EQ(lines[2], "Total;;;;;;" + z + ";" + c.cell + ";" + z + ";" + z) << c.unit;
-    EXPECT_EQ(t.columns[7].type, c.type) << c.unit;
+    EXPECT_EQ(lines[2], "Total;;;;;;;;;" + z + ";" + c.cell + ";" + z + ";" + z) << c.unit;
+    EXPECT_EQ(t.columns[10].type, c.type) << c.unit;
     ASSERT_EQ(t.summaries.size(), 1u);
     EXPECT_EQ(t.summaries[0].columns.size(), 7u);  // group + six totals
     EXPECT_EQ(t.summaries[0].columns[6].key, "occupancy_bp");
@@ -80,8 +82,8 @@ TEST(OccupancyExport, EfficiencyKeepsANotComputableRatioEmpty) {
   Table t = Efficiency(r, "it");
   auto lines = OccLines(t);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "B1;;transit;;;12,50;0,00;2;0,00;0,00;");
-  EXPECT_EQ(lines[2], "Totale;;;;;;;2;0,00;0,00;");
+  EXPECT_EQ(lines[1], "B1;;;Transito;transit;;;12,50;0,00;2;0,00;0,00;");
+  EXPECT_EQ(lines[2], "Totale;;;;;;;;;2;0,00;0,00;");
   EXPECT_TRUE(t.summaries[0].rows[0].back().IsNull());
 }
 
@@ -104,8 +106,8 @@ TEST(OccupancyExport, WasteAddsTheSuggestionsSheet) {
   EXPECT_EQ(empty.summaries[1].columns[6].label, "Gain (m² nights)");
   EXPECT_TRUE(empty.summaries[1].rows.empty());
   auto lines = OccLines(empty);
-  EXPECT_EQ(lines[1], "B1;;transit;;;0,00;0,00;0,00;0,00;0,00;27,08;3;300,00;;");
-  EXPECT_EQ(lines[2], "Total;;;;;;;;;;;3;;;");  // totals withheld: empty amounts
+  EXPECT_EQ(lines[1], "B1;;Transit;transit;;;0,00;0,00;0,00;0,00;0,00;27,08;3;300,00;;");
+  EXPECT_EQ(lines[2], "Total;;;;;;;;;;;;3;;;");  // totals withheld: empty amounts
 
   r.suggestions = {calc::WasteSuggestion{"swap", {"a1", "a2"}, {{"b1", "A1"}, {"b2", "B2"}},
                                          {{"b2", "B2"}, {"b1", "A1"}}, 1250, 0, 250000},
@@ -126,8 +128,8 @@ TEST(OccupancyExport, VesselsAndBerthRevenueTotals) {
   Table vt = Vessels(v, "en");
   auto lines = OccLines(vt);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Vessel;Nights;LOA (m);Beam (m);Hull;Flag;Length band;Kind");
-  EXPECT_EQ(lines[1], "Total;0;0,00;;;;;");
+  EXPECT_EQ(lines[0], "Vessel;Nights;LOA (m);Beam (m);Hull;Flag;Length band;Kind;Kind (code)");
+  EXPECT_EQ(lines[1], "Total;0;0,00;;;;;;");
 
   calc::BerthRevenueResult b;
   calc::BerthRevenueRecord rec;

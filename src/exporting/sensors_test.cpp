@@ -64,18 +64,24 @@ TEST(SensorsExport, GoldenFiles) {
   const Case cases[] = {
       {"it",
        "\xEF\xBB\xBF" "Notte;Mappa;Risorsa;Tipo risorsa;Tipo risorsa (codice);Da (m);A (m);"
-       "Stato contrattuale;Presenza alle 02:00;Stato fisico;Discrepanza;Avvisi\r\n"
-       "02/06/2026;Darsena;B1;Posto barca;berth;;;contract;in_port;free;absent;0\r\n"
-       "03/06/2026;;L1;Area dinamica;dynamic_area;12,50;25,00;free;;occupied;"
-       "occupied_unexpected;2\r\n"
-       "Totale;;;;;;;;;;;\r\n"},
+       "Stato contrattuale;Stato contrattuale (codice);Presenza alle 02:00;"
+       "Presenza alle 02:00 (codice);Stato fisico;Stato fisico (codice);Discrepanza;"
+       "Discrepanza (codice);Avvisi\r\n"
+       "02/06/2026;Darsena;B1;Posto barca;berth;;;Contratto;contract;In porto;in_port;Libero;free;"
+       "Assente;absent;0\r\n"
+       "03/06/2026;;L1;Area dinamica;dynamic_area;12,50;25,00;Libero;free;;;Occupato;occupied;"
+       "Occupato senza titolo;occupied_unexpected;2\r\n"
+       "Totale;;;;;;;;;;;;;;;\r\n"},
       {"en",
        "\xEF\xBB\xBF" "Night;Map;Resource;Resource type;Resource type (code);From (m);To (m);"
-       "Contractual status;Presence at 02:00;Physical state;Discrepancy;Alerts\r\n"
-       "02/06/2026;Darsena;B1;Berth;berth;;;contract;in_port;free;absent;0\r\n"
-       "03/06/2026;;L1;Dynamic area;dynamic_area;12,50;25,00;free;;occupied;"
-       "occupied_unexpected;2\r\n"
-       "Total;;;;;;;;;;;\r\n"},
+       "Contractual status;Contractual status (code);Presence at 02:00;"
+       "Presence at 02:00 (code);Physical state;Physical state (code);Discrepancy;"
+       "Discrepancy (code);Alerts\r\n"
+       "02/06/2026;Darsena;B1;Berth;berth;;;Contract;contract;In port;in_port;Free;free;Absent;"
+       "absent;0\r\n"
+       "03/06/2026;;L1;Dynamic area;dynamic_area;12,50;25,00;Free;free;;;Occupied;occupied;"
+       "Occupied unexpectedly;occupied_unexpected;2\r\n"
+       "Total;;;;;;;;;;;;;;;\r\n"},
   };
   for (const Case& c : cases) {
     Table t = Sensors(SensorsFixture(), c.lang);
@@ -110,9 +116,9 @@ TEST(SensorsExport, WorkbookSummaryLeavesTheComparedFiguresEmpty) {
 TEST(SensorsExport, NoRecordsGiveTheHeadersAndTheTotalLabel) {
   for (std::string lang : {"it", "en"}) {
     Table t = Sensors(SensorsResult{}, lang);
-    EXPECT_EQ(t.columns.size(), 12u);
+    EXPECT_EQ(t.columns.size(), 16u);  // four columns of codes, each by name and by code
     EXPECT_TRUE(t.rows.empty());
-    ASSERT_EQ(t.total.size(), 12u);
+    ASSERT_EQ(t.total.size(), 16u);
     EXPECT_EQ(t.total[0], Text(lang == "en" ? "Total" : "Totale"));
     for (size_t i = 1; i < t.total.size(); ++i) EXPECT_TRUE(t.total[i].IsNull()) << i;
   }

@@ -180,9 +180,9 @@ TEST_P(OccupancyReportsEndToEndTest, TenNightsOfTwoBerthsByEveryReport) {
   // The occupancy as CSV in English and the waste as a workbook.
   e2e::Response csv = c.Get(m + "/reports/occupancy" + period + "&format=csv&lang=en");
   ASSERT_EQ(csv.status, 200) << csv.body;
-  EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBF" "Role;Resource;", 0), 0u) << csv.body;
+  EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBF" "Role;Role (code);Resource;", 0), 0u) << csv.body;
   EXPECT_EQ(csv.body.find("\xEF\xBB\xBF", 3), std::string::npos);
-  EXPECT_NE(csv.body.find("\r\nTotal;;;;;;8;19;0;1\r\n"), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find("\r\nTotal;;;;;;;;;8;19;0;1\r\n"), std::string::npos) << csv.body;
   e2e::Response book = c.Get(m + "/reports/allocation-waste" + period + "&format=xlsx");
   ASSERT_EQ(book.status, 200) << book.body;
   xlsx::zip::Reader zip(book.body);

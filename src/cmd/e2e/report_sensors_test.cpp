@@ -161,7 +161,9 @@ TEST_P(SensorsReportEndToEndTest, DiscrepanciesForOwnerAndOffice) {
             "attachment; filename=\"vorlo-sensors-" + day(-5) + "-" + day(-1) + ".csv\"");
   EXPECT_EQ(csv.body.rfind("\xEF\xBB\xBFNight;Map;Resource;", 0), 0u) << csv.body;
   EXPECT_EQ(csv.body.find("\xEF\xBB\xBF", 1), std::string::npos) << csv.body;
-  EXPECT_NE(csv.body.find(";Darsena;B1;Berth;berth;;;contract;;free;absent;0\r\n"), std::string::npos)
+  EXPECT_NE(
+      csv.body.find(";Darsena;B1;Berth;berth;;;Contract;contract;;;Free;free;Absent;absent;0\r\n"),
+      std::string::npos)
       << csv.body;
 }
 
