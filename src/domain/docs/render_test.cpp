@@ -232,7 +232,7 @@ TEST(DocsBuiltin, FingerprintsArePinned) {
     for (std::string_view locale : kBuiltinLocales) all += Builtin(k.kind, locale)->ref + "\n";
   }
   EXPECT_EQ(crypto::SHA256Hex(all),
-            "713ae8bd75b1117632ba9137fca12807b35f0e1213119e625072eebb22f57059")
+            "cfbbc7ad6e9e854658ef99497a05d566056a020a902830535c2ce83a78b29fe0")
       << all;
 }
 
