@@ -406,6 +406,7 @@ void App::Wire(const Context&) {
   // provider refunds.
   c->charges->SetPaymentRequester(std::make_shared<app::CollectPaymentRequester>(*c->collect));
   c->payments->SetProviderRefunder(std::make_shared<app::CollectRefunder>(*c->collect));
+  c->payments->SetRequestCloser(std::make_shared<app::CollectRequestCloser>(*c->collect));
 
   // Online booking: online settings.
   c->online_conf = std::make_unique<onlineconf::Service>(onlineconf::Deps{.db = db_.get(),

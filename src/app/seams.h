@@ -96,6 +96,20 @@ class CollectRefunder final : public payment::ProviderRefunder {
   const collect::Service& s_;
 };
 
+// The collection service closing the payment requests that a payment has settled.
+class CollectRequestCloser final : public payment::RequestCloser {
+ public:
+  explicit CollectRequestCloser(const collect::Service& s) : s_(s) {}
+  void CloseSettledRequestsTx(const Context& ctx, store::Runner& tx,
+                              const store::MarinaScope& scope, const audit::Actor& actor,
+                              const std::vector<std::string>& charge_ids) override {
+    s_.MarkRequestsPaidTx(ctx, tx, scope, actor, charge_ids);
+  }
+
+ private:
+  const collect::Service& s_;
+};
+
 // The contract service suspending a contract in arrears for the reminder run's arrears step.
 class ContractArrearsSuspender final : public collect::ArrearsSuspender {
  public:

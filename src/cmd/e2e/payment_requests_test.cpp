@@ -234,6 +234,25 @@ TEST_P(PaymentRequestsEndToEndTest, RequestMailPayPageCheckoutAndWebhook) {
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_EQ(json::parse(list.body)["items"].size(), 1u);
   EXPECT_EQ(server.Log().find(token), std::string::npos);
+
+  // A transfer recorded at the desk settles the charge of an open request: the request is
+  // paid, and its link no longer asks for anything.
+  e2e::Response again =
+      c.Post(m + "/payment-requests", json{{"customer_id", customer}, {"charge_ids", {third}}}.dump());
+  ASSERT_EQ(again.status, 201) << again.body;
+  const std::string again_id = json::parse(again.body)["request"]["id"];
+  e2e::Response desk =
+      c.Post(m + "/payments",
+             json{{"customer_id", customer},
+                  {"kind", "payment"},
+                  {"method", "bank_transfer"},
+                  {"amount_cents", 2440},
+                  {"matches", {{{"charge_id", third}, {"amount_cents", 2440}}}}}
+                 .dump(),
+             {{"Idempotency-Key", store::NewID()}});
+  ASSERT_EQ(desk.status, 201) << desk.body;
+  EXPECT_EQ(json::parse(c.Get(m + "/payment-requests/" + again_id).body)["status"], "paid");
+  EXPECT_EQ(json::parse(c.Get(m + "/payment-requests?status=paid").body)["items"].size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaymentRequestsEndToEndTest,

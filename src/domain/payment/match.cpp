@@ -154,6 +154,7 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
 
   std::vector<store::PaymentMatch> out;
   std::vector<std::string> changed;
+  std::vector<std::string> paid_ids;
   std::map<std::string, store::Charge> updated;
   for (const MatchInput& m : list) {
     store::Charge c = locked.at(m.charge_id);
@@ -187,6 +188,7 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
         paid.total_cents = c.total_cents;
         paid.paid_amount_cents = c.paid_amount_cents;
         d_.outbox->Write(ctx, tx, scope, "charge.paid", paid);
+        paid_ids.push_back(c.id);
       }
     }
     updated.insert_or_assign(c.id, std::move(c));
@@ -217,6 +219,10 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
   ev.change = "matched";
   ev.charge_ids = ids;
   d_.outbox->Write(ctx, tx, scope, "payment.changed", ev);
+
+  if (requests_ && !paid_ids.empty()) {
+    requests_->CloseSettledRequestsTx(ctx, tx, scope, actor, paid_ids);
+  }
 
   if (opts.issue_receipts && fiscal_) {
     for (const MatchInput& m : list) {

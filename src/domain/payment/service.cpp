@@ -15,6 +15,9 @@ namespace vorlo::payment {
 Service::Service(Deps deps) : d_(std::move(deps)) {}
 
 void Service::SetCash(std::shared_ptr<CashSessions> cash) { cash_ = std::move(cash); }
+void Service::SetRequestCloser(std::shared_ptr<RequestCloser> closer) {
+  requests_ = std::move(closer);
+}
 void Service::SetFiscal(std::shared_ptr<FiscalRecorder> fiscal) { fiscal_ = std::move(fiscal); }
 void Service::SetProviderRefunder(std::shared_ptr<ProviderRefunder> refunder) {
   refunder_ = std::move(refunder);

@@ -94,6 +94,17 @@ class ProviderRefunder {
                           std::string_view refund_id) = 0;
 };
 
+// The online collection: closes as paid the open payment requests whose charges a payment has
+// just settled, whichever way it was taken (the desk, a transfer, the pay page), so that no
+// request stays open over nothing due.
+class RequestCloser {
+ public:
+  virtual ~RequestCloser() = default;
+  virtual void CloseSettledRequestsTx(const Context& ctx, store::Runner& tx,
+                                      const store::MarinaScope& scope, const audit::Actor& actor,
+                                      const std::vector<std::string>& charge_ids) = 0;
+};
+
 // What following the origin hands to the owner of a paid instalment.
 struct SettlementPayment {
   std::string payment_id;
@@ -318,6 +329,7 @@ class Service final : public contract::ChargeSettler,
   void SetCash(std::shared_ptr<CashSessions> cash);
   void SetFiscal(std::shared_ptr<FiscalRecorder> fiscal);
   void SetProviderRefunder(std::shared_ptr<ProviderRefunder> refunder);
+  void SetRequestCloser(std::shared_ptr<RequestCloser> closer);
 
   // The desk's payment: needs payments.collect, or payments.collect_cash for cash only; the
   // input is forced to a manual payment or deposit. A race lost on the same key is answered
@@ -605,6 +617,7 @@ class Service final : public contract::ChargeSettler,
   std::shared_ptr<CashSessions> cash_;
   std::shared_ptr<FiscalRecorder> fiscal_;
   std::shared_ptr<ProviderRefunder> refunder_;
+  std::shared_ptr<RequestCloser> requests_;
 };
 
 // The user id of an actor of kind "user", else empty.
