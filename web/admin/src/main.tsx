@@ -10,7 +10,7 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { CSRF_COOKIE, readCookie } from "@vorlo/shared/api/fetch";
 import { createI18n } from "@vorlo/shared/i18n";
-import { theme } from "@vorlo/shared/ui/theme";
+import { contrastVariables, theme } from "@vorlo/shared/ui/theme";
 import { api, queryClient, setUnauthorizedHandler } from "./app/api";
 import { admin } from "./app/catalogue";
 import { currentPath } from "./app/context";
@@ -46,7 +46,7 @@ setUnauthorizedHandler(() => {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
-      <MantineProvider theme={theme} defaultColorScheme="light">
+      <MantineProvider theme={theme} cssVariablesResolver={contrastVariables} defaultColorScheme="light">
         <Notifications position="top-right" />
         <QueryClientProvider client={queryClient}>
           <RouterProvider router={router} />

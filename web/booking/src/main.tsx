@@ -7,7 +7,7 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { createApi } from "@vorlo/shared/api/client";
 import { createI18n, pickLanguage } from "@vorlo/shared/i18n";
-import { theme } from "@vorlo/shared/ui/theme";
+import { contrastVariables, theme } from "@vorlo/shared/ui/theme";
 import { booking } from "./catalogue";
 
 // The frame and its pages load after the providers, in chunks of their own.
@@ -21,7 +21,7 @@ const queryClient = new QueryClient({ defaultOptions: { queries: { refetchOnWind
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
-      <MantineProvider theme={theme}>
+      <MantineProvider theme={theme} cssVariablesResolver={contrastVariables}>
         <QueryClientProvider client={queryClient}>
           <Suspense fallback={null}>
             <App api={api} />

@@ -1,4 +1,4 @@
-import { createTheme } from "@mantine/core";
+import { createTheme, type CSSVariablesResolver } from "@mantine/core";
 
 // Shade 8 of the primary colour keeps white text on buttons and links on white above WCAG AA.
 export const theme = createTheme({
@@ -16,9 +16,22 @@ export const theme = createTheme({
     PasswordInput: { defaultProps: { size: "sm" } },
     // The active entry filled, so its label keeps AA contrast.
     NavLink: { defaultProps: { variant: "filled" } },
+    // Light alerts keep their tinted background and border, their title in near-black.
+    Alert: { styles: { title: { color: "var(--mantine-color-dark-8)" } } },
     Notification: {
       defaultProps: { closeButtonProps: { "aria-label": "×" } },
       styles: { description: { color: "var(--mantine-color-gray-8)" } },
     },
   },
+});
+
+// Field errors, hints and light alert titles in shades that keep AA contrast on white: Mantine's
+// own (red 6 for errors, gray 6 for dimmed text, shade 6 titles) fall short of it.
+export const contrastVariables: CSSVariablesResolver = () => ({
+  variables: {},
+  light: {
+    "--mantine-color-error": "var(--mantine-color-red-9)",
+    "--mantine-color-dimmed": "var(--mantine-color-gray-7)",
+  },
+  dark: {},
 });
