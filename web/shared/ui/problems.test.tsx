@@ -59,6 +59,27 @@ describe("problem display", () => {
     expect(screen.getAllByText(/other: boh/)[0]).toHaveTextContent("Codice richiesta: req-9");
   });
 
+  it("names a field error by its code in the user's language when the server wrote no message", () => {
+    for (const [lang, code, want] of [
+      ["it", "required", "Campo obbligatorio"],
+      ["en", "too_long", "Too long"],
+      ["it", "no_such_code", "Valore non valido"],
+      ["en", "no_such_code", "Invalid value"],
+    ] as const) {
+      const t = createI18n({ it: {}, en: {} }, lang).t;
+      const setFieldErrors = vi.fn();
+      act(
+        () =>
+          void handleProblem(
+            t,
+            problem({ type: "validation_failed", status: 422, errors: [{ field: "name", code, message: "" }] }),
+            { fields: ["name"], setFieldErrors },
+          ),
+      );
+      expect(setFieldErrors).toHaveBeenCalledWith({ name: want });
+    }
+  });
+
   it("falls back to the server's title for a slug without a translation", async () => {
     const t = setup("it");
     act(() => void handleProblem(t, problem({ type: "berth_too_small", title: "Berth too small", status: 409 })));

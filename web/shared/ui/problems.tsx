@@ -5,11 +5,20 @@ import { notifications } from "@mantine/notifications";
 import { useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
-import { ApiProblem, networkProblem, splitFieldErrors, type ProblemDocument } from "../api/problem";
+import { ApiProblem, networkProblem, splitFieldErrors, type FieldError, type ProblemDocument } from "../api/problem";
 
 export function problemOf(err: unknown): ProblemDocument {
   if (err instanceof ApiProblem) return err.problem;
   return networkProblem(err);
+}
+
+/**
+ * The text of a field error in the user's language. The server names what is wrong by a code
+ * and leaves most messages empty; a message the page or the server did write is kept.
+ */
+export function fieldErrorText(t: TFunction, e: FieldError): string {
+  if (e.message) return e.message;
+  return t(`fieldErrors.${e.code}`, { defaultValue: t("fieldErrors.invalid") });
 }
 
 export function problemTitle(t: TFunction, p: ProblemDocument): string {
@@ -83,7 +92,8 @@ export interface ProblemTarget {
 
 /** Routes one failure to where the user sees it. */
 export function handleProblem(t: TFunction, err: unknown, target: ProblemTarget = {}): ProblemDocument {
-  const p = problemOf(err);
+  const raw = problemOf(err);
+  const p = raw.errors ? { ...raw, errors: raw.errors.map((e) => ({ ...e, message: fieldErrorText(t, e) })) } : raw;
   if (p.status === 412 && target.onReload) {
     showVersionConflict(target.onReload);
     return p;
