@@ -113,9 +113,20 @@ ReportResourceSet ReportResources(const Context& ctx, Runner& runner, const Mari
   out.berths = std::move(res.berths);
   out.areas = std::move(res.areas);
   out.lands = std::move(res.lands);
-  Statement maps("SELECT id, kind FROM maps");
+  Statement maps("SELECT id, kind, name FROM maps");
   maps.Where("marina_id = ?", {scope.ID()});
-  runner.QueryEach(ctx, maps, [&out](const Row& r) { out.map_kinds[r.Text(0)] = r.Text(1); });
+  runner.QueryEach(ctx, maps, [&out](const Row& r) {
+    out.map_kinds[r.Text(0)] = r.Text(1);
+    out.names[r.Text(0)] = r.Text(2);
+  });
+  Statement structures("SELECT id, code, name FROM harbor_structures");
+  structures.Where("marina_id = ?", {scope.ID()});
+  runner.QueryEach(ctx, structures, [&out](const Row& r) {
+    out.names[r.Text(0)] = r.Text(2).empty() ? r.Text(1) : r.Text(2);
+  });
+  Statement groups("SELECT id, name FROM berth_groups");
+  groups.Where("marina_id = ?", {scope.ID()});
+  runner.QueryEach(ctx, groups, [&out](const Row& r) { out.names[r.Text(0)] = r.Text(1); });
   out.groups = GroupsOfResources(ctx, runner, scope, "");
   return out;
 }

@@ -38,6 +38,9 @@ struct ReportResourceSet {
   std::vector<LandResource> lands;  // likewise
   std::map<std::string, std::string> map_kinds;  // map id → kind
   std::map<std::string, std::vector<std::string>> groups;  // resource id → group ids
+  // Map, structure and group id → the name a report prints for it (a structure without a name:
+  // its code).
+  std::map<std::string, std::string> names;
 };
 
 // One allocation with its contract and vessel. A NULL text is empty, a NULL date the zero

@@ -19,6 +19,19 @@ std::vector<std::string> OccGroupsOf(const store::ReportResourceSet& set, const 
   return it == set.groups.end() ? std::vector<std::string>{} : it->second;
 }
 
+std::string OccNameOf(const store::ReportResourceSet& set, const std::string& id) {
+  auto it = set.names.find(id);
+  return it == set.names.end() ? std::string() : it->second;
+}
+
+// The names of the resource's map, structure and groups, for the groups a report prints.
+void OccNames(const store::ReportResourceSet& set, calc::Resource& r) {
+  r.map_name = OccNameOf(set, r.map_id);
+  r.structure_name = OccNameOf(set, r.structure_id);
+  r.group_names.clear();
+  for (const std::string& g : r.group_ids) r.group_names.push_back(OccNameOf(set, g));
+}
+
 std::string OccMapKindOf(const store::ReportResourceSet& set, const std::string& map_id) {
   auto it = set.map_kinds.find(map_id);
   return it == set.map_kinds.end() ? std::string() : it->second;
@@ -70,6 +83,7 @@ const std::vector<calc::Resource>& OccupancyLoader::Resources() {
     r.max_loa = b.max_loa_cm;
     r.max_beam = b.max_beam_cm;
     r.holds_boat = true;
+    OccNames(set_, r);
     resources_.push_back(std::move(r));
   }
   for (const store::DynamicArea& a : set_.areas) {
@@ -96,6 +110,7 @@ const std::vector<calc::Resource>& OccupancyLoader::Resources() {
     } catch (const Error&) {
       // An area that cannot be laid out has no footprint; its releases count one cell.
     }
+    OccNames(set_, r);
     resources_.push_back(std::move(r));
   }
   for (const store::LandResource& l : set_.lands) {
@@ -111,6 +126,7 @@ const std::vector<calc::Resource>& OccupancyLoader::Resources() {
     r.length = l.length_cm;
     r.width = l.width_cm;
     r.holds_boat = geo::fit::HoldsBoat(l.kind);
+    OccNames(set_, r);
     resources_.push_back(std::move(r));
   }
   loaded_ = true;

@@ -37,6 +37,10 @@ struct Resource {
   std::string map_kind;
   std::string structure_id;
   std::vector<std::string> group_ids;
+  // What groups by map, structure and group print: the names of the ids above (empty: the id).
+  std::string map_name;
+  std::string structure_name;
+  std::vector<std::string> group_names;  // by position in group_ids
   std::string category;
   int64_t length = 0;
   int64_t width = 0;
@@ -225,7 +229,7 @@ std::vector<Group<T>> TimeGroups(Date from, int64_t n, std::string_view group_by
 }
 
 // Dimension groups of records that carry a resource id; "resource" groups take the code of
-// their resource as label.
+// their resource as label, map, structure and group groups their names.
 template <class R, class Fold>
 auto DimGroups(const std::vector<R>& records, const std::vector<const Resource*>& resources,
                std::string_view group_by, std::string R::*resource_id, Fold&& fold) {
@@ -238,11 +242,23 @@ auto DimGroups(const std::vector<R>& records, const std::vector<const Resource*>
         return DimKeys(it == by_id.end() ? nullptr : it->second, group_by);
       },
       fold);
-  if (group_by == "resource") {
-    for (auto& g : groups) {
-      auto it = by_id.find(g.key);
-      if (it != by_id.end()) g.label = it->second->code;
+  std::unordered_map<std::string, std::string> names;
+  for (const Resource* r : resources) {
+    if (group_by == "resource") {
+      names.emplace(r->id, r->code);
+    } else if (group_by == "map" && !r->map_name.empty()) {
+      names.emplace(r->map_id, r->map_name);
+    } else if (group_by == "structure" && !r->structure_name.empty()) {
+      names.emplace(r->structure_id, r->structure_name);
+    } else if (group_by == "group") {
+      for (size_t i = 0; i < r->group_ids.size() && i < r->group_names.size(); ++i) {
+        if (!r->group_names[i].empty()) names.emplace(r->group_ids[i], r->group_names[i]);
+      }
     }
+  }
+  for (auto& g : groups) {
+    auto it = names.find(g.key);
+    if (it != names.end()) g.label = it->second;
   }
   return groups;
 }

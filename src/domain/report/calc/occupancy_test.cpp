@@ -158,7 +158,11 @@ TEST(Occupancy, GroupsByTimeAndDimension) {
   in.to = OcDay("2025-07-08");
   Resource b10 = OcBerth("x1", "B10"), b2 = OcBerth("x2", "B2");
   b10.group_ids = {"g1", "g2"};
+  b10.group_names = {"Soci", ""};
   b10.category = "A";
+  b10.map_name = "Darsena";
+  b10.structure_id = "s1";
+  b10.structure_name = "Pontile B";
   in.resources = {b2, b10};
   in.group_by = "week";
   auto weeks = BuildOccupancy(in).first;
@@ -174,6 +178,23 @@ TEST(Occupancy, GroupsByTimeAndDimension) {
   EXPECT_EQ(groups[0].key, "g1");
   EXPECT_EQ(groups[1].key, "g2");
   EXPECT_EQ(groups[2].key, "none");
+  // Groups print their names, a group without one its id.
+  EXPECT_EQ(groups[0].label, "Soci");
+  EXPECT_EQ(groups[1].label, "g2");
+  struct Named {
+    const char* group_by;
+    std::vector<std::pair<std::string, std::string>> want;  // key, label
+  };
+  for (const Named& c : {Named{"map", {{"m1", "Darsena"}}},
+                         Named{"structure", {{"none", "none"}, {"s1", "Pontile B"}}}}) {
+    in.group_by = c.group_by;
+    auto got = BuildOccupancy(in).first.groups;
+    ASSERT_EQ(got.size(), c.want.size()) << c.group_by;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, c.want[i].first) << c.group_by;
+      EXPECT_EQ(got[i].label, c.want[i].second) << c.group_by;
+    }
+  }
   in.group_by = "resource";
   groups = BuildOccupancy(in).first.groups;
   ASSERT_EQ(groups.size(), 2u);
