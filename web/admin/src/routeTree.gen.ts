@@ -34,6 +34,7 @@ import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marin
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
 import { Route as SignedMarinaContractsRenewalsRouteImport } from './routes/_signed/$marina/contracts_.renewals'
+import { Route as SignedMarinaContractsSignaturesRouteImport } from './routes/_signed/$marina/contracts_.signatures'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
@@ -49,6 +50,7 @@ import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
 import { Route as SignedMarinaContractsRenewalsCampaignIdRouteImport } from './routes/_signed/$marina/contracts_.renewals_.$campaignId'
+import { Route as SignedMarinaContractsSignaturesSignatureRequestIdRouteImport } from './routes/_signed/$marina/contracts_.signatures_.$signatureRequestId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
@@ -179,6 +181,12 @@ const SignedMarinaContractsRenewalsRoute =
     path: '/contracts/renewals',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaContractsSignaturesRoute =
+  SignedMarinaContractsSignaturesRouteImport.update({
+    id: '/contracts_/signatures',
+    path: '/contracts/signatures',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaRegistryIndexRoute =
   SignedMarinaRegistryIndexRouteImport.update({
     id: '/',
@@ -269,6 +277,12 @@ const SignedMarinaContractsRenewalsCampaignIdRoute =
     path: '/contracts/renewals/$campaignId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaContractsSignaturesSignatureRequestIdRoute =
+  SignedMarinaContractsSignaturesSignatureRequestIdRouteImport.update({
+    id: '/contracts_/signatures_/$signatureRequestId',
+    path: '/contracts/signatures/$signatureRequestId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
   SignedMarinaPricingListsPriceListIdRouteImport.update({
     id: '/pricing_/lists/$priceListId',
@@ -319,6 +333,7 @@ export interface FileRoutesByFullPath {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
   '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -334,6 +349,7 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
   '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -360,6 +376,7 @@ export interface FileRoutesByTo {
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
   '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -375,6 +392,7 @@ export interface FileRoutesByTo {
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
   '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -407,6 +425,7 @@ export interface FileRoutesById {
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
   '/_signed/$marina/contracts_/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/_signed/$marina/contracts_/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -422,6 +441,7 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
   '/_signed/$marina/contracts_/renewals_/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/_signed/$marina/contracts_/signatures_/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -454,6 +474,7 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina/'
     | '/$marina/contracts/renewals'
+    | '/$marina/contracts/signatures'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -469,6 +490,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
     | '/$marina/contracts/renewals/$campaignId'
+    | '/$marina/contracts/signatures/$signatureRequestId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -495,6 +517,7 @@ export interface FileRouteTypes {
     | '/$marina/yard'
     | '/$marina'
     | '/$marina/contracts/renewals'
+    | '/$marina/contracts/signatures'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -510,6 +533,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
     | '/$marina/contracts/renewals/$campaignId'
+    | '/$marina/contracts/signatures/$signatureRequestId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -541,6 +565,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
     | '/_signed/$marina/contracts_/renewals'
+    | '/_signed/$marina/contracts_/signatures'
     | '/_signed/$marina/registry/deadlines'
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
@@ -556,6 +581,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
     | '/_signed/$marina/contracts_/renewals_/$campaignId'
+    | '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
@@ -747,6 +773,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaContractsRenewalsRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/contracts_/signatures': {
+      id: '/_signed/$marina/contracts_/signatures'
+      path: '/contracts/signatures'
+      fullPath: '/$marina/contracts/signatures'
+      preLoaderRoute: typeof SignedMarinaContractsSignaturesRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/registry/': {
       id: '/_signed/$marina/registry/'
       path: '/'
@@ -850,6 +883,13 @@ declare module '@tanstack/react-router' {
       path: '/contracts/renewals/$campaignId'
       fullPath: '/$marina/contracts/renewals/$campaignId'
       preLoaderRoute: typeof SignedMarinaContractsRenewalsCampaignIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/signatures_/$signatureRequestId': {
+      id: '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
+      path: '/contracts/signatures/$signatureRequestId'
+      fullPath: '/$marina/contracts/signatures/$signatureRequestId'
+      preLoaderRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
     '/_signed/$marina/pricing_/lists/$priceListId': {
@@ -959,10 +999,12 @@ interface SignedMarinaRouteChildren {
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
   SignedMarinaContractsRenewalsRoute: typeof SignedMarinaContractsRenewalsRoute
+  SignedMarinaContractsSignaturesRoute: typeof SignedMarinaContractsSignaturesRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
   SignedMarinaContractsRenewalsCampaignIdRoute: typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  SignedMarinaContractsSignaturesSignatureRequestIdRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
 }
 
@@ -984,6 +1026,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
   SignedMarinaContractsRenewalsRoute: SignedMarinaContractsRenewalsRoute,
+  SignedMarinaContractsSignaturesRoute: SignedMarinaContractsSignaturesRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
@@ -992,6 +1035,8 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingPaymentsPaymentIdRoute,
   SignedMarinaContractsRenewalsCampaignIdRoute:
     SignedMarinaContractsRenewalsCampaignIdRoute,
+  SignedMarinaContractsSignaturesSignatureRequestIdRoute:
+    SignedMarinaContractsSignaturesSignatureRequestIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
 }

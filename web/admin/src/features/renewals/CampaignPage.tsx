@@ -8,6 +8,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useFormat } from "@vorlo/shared/format/useFormat";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
+import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
@@ -26,7 +27,7 @@ import {
   type Proposal,
   type ProposalStep,
 } from "./api";
-import { CampaignBadge, ConfirmDialog, ProposalBadge } from "./parts";
+import { CampaignBadge, ProposalBadge } from "./parts";
 import { EXCLUSION_REASONS, PROPOSAL_STATES, type CampaignSearch } from "./search";
 
 export function CampaignPage(props: {

@@ -1,9 +1,8 @@
-// Pieces the renewal pages share: the state badges of campaigns and proposals, the price list
-// picker and a confirmation dialog that says what an action will do.
-import { Button, Group, Modal, Select, Stack, Text } from "@mantine/core";
+// Pieces the renewal pages share: the state badges of campaigns and proposals and the price list
+// picker.
+import { Select } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { StateBadge, type StateTone } from "@vorlo/shared/ui/StateBadge";
-import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { usePriceLists, type CampaignStatus, type ProposalStatus } from "./api";
 
@@ -55,42 +54,5 @@ export function PriceListSelect(props: { api: Api; marinaId: string; label: stri
       searchable
       disabled={lists.isPending}
     />
-  );
-}
-
-/** Asks before an action and says what will happen; Esc or Cancel leaves everything as it was. */
-export function ConfirmDialog(props: {
-  title: string;
-  text: ReactNode;
-  confirm: string;
-  danger?: boolean;
-  busy?: boolean;
-  onConfirm: () => void;
-  onClose: () => void;
-  children?: ReactNode;
-}) {
-  const { t } = useTranslation();
-  return (
-    <Modal opened onClose={props.onClose} title={props.title} centered>
-      <Stack
-        gap="md"
-        component="form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          props.onConfirm();
-        }}
-      >
-        <Text size="sm">{props.text}</Text>
-        {props.children}
-        <Group justify="flex-end" gap="xs">
-          <Button variant="default" onClick={props.onClose}>
-            {t("renewals.proposal.cancel")}
-          </Button>
-          <Button type="submit" color={props.danger ? "red" : undefined} loading={props.busy}>
-            {props.confirm}
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
   );
 }
