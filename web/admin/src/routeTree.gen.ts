@@ -45,6 +45,7 @@ import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
@@ -55,6 +56,7 @@ import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './route
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaSettingsTemplatesTemplateIdRouteImport } from './routes/_signed/$marina/settings_.templates.$templateId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -247,6 +249,12 @@ const SignedMarinaSettingsMembersRoute =
     path: '/members',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsTemplatesRoute =
+  SignedMarinaSettingsTemplatesRouteImport.update({
+    id: '/templates',
+    path: '/templates',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsWebhooksRoute =
   SignedMarinaSettingsWebhooksRouteImport.update({
     id: '/webhooks',
@@ -307,6 +315,12 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaSettingsTemplatesTemplateIdRoute =
+  SignedMarinaSettingsTemplatesTemplateIdRouteImport.update({
+    id: '/settings_/templates/$templateId',
+    path: '/settings/templates/$templateId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -341,6 +355,7 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -353,6 +368,7 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
@@ -384,6 +400,7 @@ export interface FileRoutesByTo {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports': typeof SignedMarinaReportsIndexRoute
@@ -396,6 +413,7 @@ export interface FileRoutesByTo {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
@@ -433,6 +451,7 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -445,6 +464,7 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/settings_/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
@@ -482,6 +502,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
     | '/$marina/reports/'
@@ -494,6 +515,7 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/settings/templates/$templateId'
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
@@ -525,6 +547,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
     | '/$marina/reports'
@@ -537,6 +560,7 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/settings/templates/$templateId'
     | '/$marina/registry/vessels'
   id:
     | '__root__'
@@ -573,6 +597,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
     | '/_signed/$marina/reports/'
@@ -585,6 +610,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/settings_/templates/$templateId'
     | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
@@ -850,6 +876,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/templates': {
+      id: '/_signed/$marina/settings/templates'
+      path: '/templates'
+      fullPath: '/$marina/settings/templates'
+      preLoaderRoute: typeof SignedMarinaSettingsTemplatesRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/webhooks': {
       id: '/_signed/$marina/settings/webhooks'
       path: '/webhooks'
@@ -920,6 +953,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/settings_/templates/$templateId': {
+      id: '/_signed/$marina/settings_/templates/$templateId'
+      path: '/settings/templates/$templateId'
+      fullPath: '/$marina/settings/templates/$templateId'
+      preLoaderRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -966,6 +1006,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
 }
@@ -974,6 +1015,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
 }
@@ -1006,6 +1048,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaContractsRenewalsCampaignIdRoute: typeof SignedMarinaContractsRenewalsCampaignIdRoute
   SignedMarinaContractsSignaturesSignatureRequestIdRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaSettingsTemplatesTemplateIdRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -1039,6 +1082,8 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaContractsSignaturesSignatureRequestIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaSettingsTemplatesTemplateIdRoute:
+    SignedMarinaSettingsTemplatesTemplateIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(
