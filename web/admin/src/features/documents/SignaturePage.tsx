@@ -13,10 +13,16 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { documentLink, SCAN_TYPES, useConfirmPaper, useSignatureRequest, useSignatureStep, type SignatureRequest } from "./api";
+import { documentLink, SCAN_TYPES, useConfirmPaper, useSignatureRequest, useSignatureStep, type DocumentSubjectType, type SignatureRequest } from "./api";
 import { SignatureBadge, SignerBadge } from "./parts";
+import { RecordDocuments } from "./RecordDocuments";
 
 const OPEN_STATES: readonly SignatureRequest["status"][] = ["sent", "partially_signed"];
+
+/** The documents' name for the kind of record a request signs. */
+function documentSubject(r: Pick<SignatureRequest, "subject_type">): DocumentSubjectType {
+  return r.subject_type === "rental" ? "rental_booking" : r.subject_type;
+}
 
 /** The console address of the record a request signs, where it has a page. */
 export function subjectHref(slug: string, r: Pick<SignatureRequest, "subject_type" | "subject_id">): string | undefined {
@@ -236,6 +242,7 @@ function RequestBody({ api, marinaId, slug, request: r }: { api: Api; marinaId: 
           </Table>
         </Table.ScrollContainer>
       </Stack>
+      <RecordDocuments api={api} marinaId={marinaId} subjectType={documentSubject(r)} subjectId={r.subject_id} />
     </Stack>
   );
 }

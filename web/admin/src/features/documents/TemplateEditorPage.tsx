@@ -25,19 +25,13 @@ import {
   useUpdateTemplate,
   type Locale,
   type Template,
-  type TemplateVersion,
 } from "./api";
+import { initialVersion } from "./versions";
 
 interface Texts {
   body: string;
   header: string;
   footer: string;
-}
-
-/** The version the editor opens on: the newest draft, else the newest of any state. */
-export function initialVersion(versions: readonly Pick<TemplateVersion, "version" | "status">[]): number | undefined {
-  const sorted = [...versions].sort((a, b) => b.version - a.version);
-  return (sorted.find((v) => v.status === "draft") ?? sorted[0])?.version;
 }
 
 export function TemplateEditorPage(props: {

@@ -118,9 +118,12 @@ export function useSignatureStep(api: Api, marinaId: string, action: ActionKey) 
   });
 }
 
-/** A file name as a header may carry it: printable ASCII only, the rest replaced. */
+/** A file name as a header may carry it: accents dropped, then printable ASCII only, the rest replaced. */
 export function headerFileName(name: string): string {
-  const ascii = name.normalize("NFKD").replace(/[^\x20-\x7e]/g, "_").replace(/["\\]/g, "_").trim();
+  const ascii = name
+    .normalize("NFKD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .replace(/[^\x20-\x7e]/g, "_").replace(/["\\]/g, "_").trim();
   return (ascii === "" ? "scan" : ascii).slice(0, 200);
 }
 

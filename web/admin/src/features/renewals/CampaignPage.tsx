@@ -28,6 +28,7 @@ import {
   type ProposalStep,
 } from "./api";
 import { CampaignBadge, ProposalBadge } from "./parts";
+import { stepsOf } from "./proposals";
 import { EXCLUSION_REASONS, PROPOSAL_STATES, type CampaignSearch } from "./search";
 
 export function CampaignPage(props: {
@@ -349,20 +350,6 @@ function Proposals(props: {
       )}
     </Stack>
   );
-}
-
-/** What can be done on a proposal in its state. */
-export function stepsOf(p: Pick<Proposal, "status">): ProposalStep[] {
-  switch (p.status) {
-    case "proposed":
-      return ["send", "decline"];
-    case "sent":
-      return ["send", "accept", "decline"];
-    case "excluded":
-      return ["include"];
-    default:
-      return [];
-  }
 }
 
 function ProposalActions({ proposal: p, onStep }: { proposal: Proposal; onStep: (s: ProposalStep) => void }) {
