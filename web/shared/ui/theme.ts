@@ -16,6 +16,8 @@ export const theme = createTheme({
     PasswordInput: { defaultProps: { size: "sm" } },
     // The active entry filled, so its label keeps AA contrast.
     NavLink: { defaultProps: { variant: "filled" } },
+    // Hints and field errors under a field keep AA contrast on white.
+    InputWrapper: { styles: { description: { color: "var(--mantine-color-gray-7)" }, error: { color: "var(--mantine-color-red-8)" } } },
     Notification: {
       defaultProps: { closeButtonProps: { "aria-label": "×" } },
       styles: { description: { color: "var(--mantine-color-gray-8)" } },

@@ -48,9 +48,7 @@ test("a campaign is previewed and launched, and a proposal accepted from its mai
   await form.getByLabel("I clienti rispondono entro").fill(deadline);
   await form.getByLabel("Contratti che scadono dal").fill(demo.filter.ends_from as string);
   await form.getByLabel("al", { exact: true }).fill(demo.filter.ends_to as string);
-  await form.getByRole("textbox", { name: "Durate" }).click();
-  await page.getByRole("option", { name: "Annuale" }).click();
-  await page.keyboard.press("Escape");
+  await form.getByRole("checkbox", { name: "Annuale" }).check();
   await checkPage(page, "renewals-campaign-form");
   await form.getByRole("button", { name: "Crea la bozza" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "Rinnovi di prova" })).toBeVisible();

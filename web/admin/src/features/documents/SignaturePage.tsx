@@ -284,7 +284,7 @@ function PaperDialog(props: { api: Api; marinaId: string; request: SignatureRequ
   };
 
   return (
-    <Modal opened onClose={props.onClose} title={t("documents.signature.paperTitle")} centered>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("documents.signature.paperTitle")} centered>
       <Stack
         gap="sm"
         component="form"

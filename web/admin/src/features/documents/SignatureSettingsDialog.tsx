@@ -15,7 +15,7 @@ export function SignatureSettingsDialog(props: { api: Api; marinaId: string; onC
   const { t } = useTranslation();
   const q = useSignatureSettings(props.api, props.marinaId);
   return (
-    <Modal opened onClose={props.onClose} title={t("documents.settings.title")} size="lg" centered>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("documents.settings.title")} size="lg" centered>
       {q.isPending ? (
         <LoadingRows rows={4} />
       ) : q.isError ? (

@@ -103,6 +103,7 @@ function CreateTemplateDialog(props: {
   const [fromBuiltin, setFromBuiltin] = useState(true);
   const [isDefault, setIsDefault] = useState(false);
   const [errors, setErrors] = useState<Record<string, string>>({});
+  const clear = (field: string) => setErrors(({ [field]: _gone, ...rest }) => rest);
 
   const submit = () => {
     const e: Record<string, string> = {};
@@ -124,7 +125,7 @@ function CreateTemplateDialog(props: {
   };
 
   return (
-    <Modal opened onClose={props.onClose} title={t("documents.templates.createTitle")} centered>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("documents.templates.createTitle")} centered>
       <Stack
         gap="sm"
         component="form"
@@ -137,13 +138,13 @@ function CreateTemplateDialog(props: {
           label={t("documents.templates.kind")}
           data={props.kinds.map((k) => ({ value: k, label: t(`documents.kinds.${k}`) }))}
           value={kind ?? null}
-          onChange={(v) => setKind((v ?? undefined) as TemplateKind | undefined)}
+          onChange={(v) => { setKind((v ?? undefined) as TemplateKind | undefined); clear("kind"); }}
           searchable
           withAsterisk
           error={errors.kind}
         />
-        <TextInput label={t("documents.templates.name")} value={name} onChange={(e) => setName(e.currentTarget.value)} withAsterisk error={errors.name} data-autofocus />
-        <TextInput label={t("documents.templates.code")} value={code} onChange={(e) => setCode(e.currentTarget.value)} withAsterisk error={errors.code} ff="monospace" />
+        <TextInput label={t("documents.templates.name")} value={name} onChange={(e) => { setName(e.currentTarget.value); clear("name"); }} withAsterisk error={errors.name} data-autofocus />
+        <TextInput label={t("documents.templates.code")} value={code} onChange={(e) => { setCode(e.currentTarget.value); clear("code"); }} withAsterisk error={errors.code} ff="monospace" />
         <Checkbox label={t("documents.templates.fromBuiltin")} checked={fromBuiltin} onChange={(e) => setFromBuiltin(e.currentTarget.checked)} />
         <Checkbox label={t("documents.templates.makeDefault")} checked={isDefault} onChange={(e) => setIsDefault(e.currentTarget.checked)} />
         <Group justify="flex-end" gap="xs">

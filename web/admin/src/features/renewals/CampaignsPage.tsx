@@ -1,6 +1,6 @@
 // The renewal campaigns of the marina: their state and how their proposals stand, and the form
 // that starts a new one as a draft.
-import { Anchor, Breadcrumbs, Button, Group, MultiSelect, Paper, SegmentedControl, Select, SimpleGrid, Stack, Text, TextInput, Textarea, Modal } from "@mantine/core";
+import { Anchor, Breadcrumbs, Button, Checkbox, Group, Paper, SegmentedControl, Select, SimpleGrid, Stack, Text, TextInput, Textarea, Modal } from "@mantine/core";
 import { Link, useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -132,6 +132,7 @@ function CreateCampaignDialog(props: { api: Api; marinaId: string; onClose: () =
   const [terms, setTerms] = useState<string[]>([]);
   const [message, setMessage] = useState("");
   const [errors, setErrors] = useState<Record<string, string>>({});
+  const clear = (field: string) => setErrors(({ [field]: _gone, ...rest }) => rest);
 
   const submit = () => {
     const missing: Record<string, string> = {};
@@ -163,7 +164,7 @@ function CreateCampaignDialog(props: { api: Api; marinaId: string; onClose: () =
   };
 
   return (
-    <Modal opened onClose={props.onClose} title={t("renewals.form.title")} size="lg" centered>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("renewals.form.title")} size="lg" centered>
       <Stack
         gap="sm"
         component="form"
@@ -172,8 +173,8 @@ function CreateCampaignDialog(props: { api: Api; marinaId: string; onClose: () =
           submit();
         }}
       >
-        <TextInput label={t("renewals.form.name")} placeholder={t("renewals.form.namePlaceholder")} value={name} onChange={(e) => setName(e.currentTarget.value)} withAsterisk error={errors.name} data-autofocus maxLength={120} />
-        <TextInput type="date" label={t("renewals.form.deadline")} value={deadline} onChange={(e) => setDeadline(e.currentTarget.value)} withAsterisk error={errors.deadline_on} />
+        <TextInput label={t("renewals.form.name")} placeholder={t("renewals.form.namePlaceholder")} value={name} onChange={(e) => { setName(e.currentTarget.value); clear("name"); }} withAsterisk error={errors.name} data-autofocus maxLength={120} />
+        <TextInput type="date" label={t("renewals.form.deadline")} value={deadline} onChange={(e) => { setDeadline(e.currentTarget.value); clear("deadline_on"); }} withAsterisk error={errors.deadline_on} />
         <Stack gap={4}>
           <Text size="sm" fw={500} id="renewal-starts-rule">
             {t("renewals.form.startsRule")}
@@ -188,7 +189,7 @@ function CreateCampaignDialog(props: { api: Api; marinaId: string; onClose: () =
             ]}
           />
           {rule === "fixed" && (
-            <TextInput type="date" label={t("renewals.form.startsOn")} value={startsOn} onChange={(e) => setStartsOn(e.currentTarget.value)} withAsterisk error={errors.target_starts_on} />
+            <TextInput type="date" label={t("renewals.form.startsOn")} value={startsOn} onChange={(e) => { setStartsOn(e.currentTarget.value); clear("target_starts_on"); }} withAsterisk error={errors.target_starts_on} />
           )}
         </Stack>
         <PriceListSelect api={props.api} marinaId={props.marinaId} label={t("renewals.form.priceList")} description={t("renewals.form.priceListHint")} value={priceList} onChange={setPriceList} />
@@ -201,15 +202,13 @@ function CreateCampaignDialog(props: { api: Api; marinaId: string; onClose: () =
               <TextInput type="date" label={t("renewals.form.endsFrom")} value={endsFrom} onChange={(e) => setEndsFrom(e.currentTarget.value)} error={errors["filter.ends_from"]} />
               <TextInput type="date" label={t("renewals.form.endsTo")} value={endsTo} onChange={(e) => setEndsTo(e.currentTarget.value)} error={errors["filter.ends_to"]} />
             </SimpleGrid>
-            <MultiSelect
-              label={t("renewals.form.terms")}
-              description={t("renewals.form.termsHint")}
-              data={TERMS.map((x) => ({ value: x, label: t(`renewals.terms.${x}`) }))}
-              value={terms}
-              onChange={setTerms}
-              error={errors["filter.terms"] ?? errors.filter}
-              clearable
-            />
+            <Checkbox.Group label={t("renewals.form.terms")} description={t("renewals.form.termsHint")} value={terms} onChange={setTerms} error={errors["filter.terms"] ?? errors.filter}>
+              <Group gap="md" mt={6}>
+                {TERMS.map((x) => (
+                  <Checkbox key={x} value={x} label={t(`renewals.terms.${x}`)} />
+                ))}
+              </Group>
+            </Checkbox.Group>
           </Stack>
         </Paper>
         <Textarea label={t("renewals.form.message")} value={message} onChange={(e) => setMessage(e.currentTarget.value)} autosize minRows={3} maxRows={8} maxLength={4000} error={errors.message} />

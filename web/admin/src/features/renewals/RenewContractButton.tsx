@@ -74,7 +74,7 @@ function RenewDialog(props: { api: Api; marinaId: string; contractId: string; on
   };
 
   return (
-    <Modal opened onClose={props.onClose} title={t("renewals.renew.title", { code })} centered>
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("renewals.renew.title", { code })} centered>
       <Stack
         gap="sm"
         component="form"
