@@ -11,10 +11,14 @@ const test = fileTest();
 // The walks wait for mails and renders, which a loaded machine delivers slowly.
 test.describe.configure({ timeout: 180_000 });
 
+async function marinaBase(page: Page): Promise<string> {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}`;
+}
+
 /* eslint-disable @typescript-eslint/no-explicit-any */
 async function api(page: Page) {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  const base = `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}`;
+  const base = await marinaBase(page);
   return async (path: string): Promise<any> => {
     const res = await page.request.get(base + path);
     expect(res.status(), await res.text()).toBe(200);
@@ -146,6 +150,7 @@ test("a published template prints the next contract, which is signed with the ma
 test("a request is signed on paper with its scan, and the signature settings keep secrets unseen", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const get = await api(page);
+  const base = await marinaBase(page);
 
   await page.goto("/admin/demo/contracts/signatures");
   await expect(page.getByRole("heading", { level: 1, name: "Richieste di firma" })).toBeVisible();
@@ -163,23 +168,40 @@ test("a request is signed on paper with its scan, and the signature settings kee
   await checkPage(page, "signature-settings");
   await settings.getByRole("button", { name: "Annulla" }).click();
 
+  // A request signed with a code by e-mail: the customer signs there, not on paper here.
   await table.getByRole("row").nth(1).getByRole("button", { name: /^Apri / }).click();
   await expect(page.getByTestId("signature-state")).toHaveText("Inviata");
-  const id = /signatures\/([^/?]+)/.exec(page.url())![1]!;
-  const request = await get(`/signature-requests/${id}`);
+  await expect(page.getByRole("button", { name: "Invia promemoria" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Firma su carta" })).toHaveCount(0);
+
+  // A draft contract sent for signature on paper (from the contract's page, here through the API).
+  const draft = (await get("/contracts?status=draft&term=annual&limit=1")).items[0];
+  const token = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
+  const sent = await page.request.post(`${base}/contracts/${draft.id as string}/request-signature`, {
+    data: { driver: "paper" },
+    headers: { "X-CSRF-Token": token, "If-Match": `"${draft.version as number}"`, "Idempotency-Key": crypto.randomUUID() },
+  });
+  expect(sent.status(), await sent.text()).toBe(200);
+  const id = (await sent.json()).signature_request_id as string;
+  await page.goto(`/admin/demo/contracts/signatures/${id}`);
+  await expect(page.getByTestId("signature-state")).toHaveText("Inviata");
+  await expect(page.getByTestId("signer-1")).toContainText("In attesa del turno");
+  await expect(page.getByRole("button", { name: "Invia promemoria" })).toHaveCount(0);
 
   // Cancel asks first; backing out leaves it.
   await page.getByRole("button", { name: "Annulla la richiesta" }).click();
   await expect(page.getByRole("dialog", { name: "Annullare la richiesta di firma?" })).toContainText("smettono di funzionare");
   await page.getByRole("dialog").getByRole("button", { name: "Annulla", exact: true }).click();
 
-  // On paper: nobody chosen is refused, then the scan and the signers.
+  // On paper: nobody chosen is refused; the signer with the scan of the signed sheets.
   await page.getByRole("button", { name: "Firma su carta" }).click();
   const paper = page.getByRole("dialog", { name: "Conferma la firma su carta" });
-  for (const box of await paper.getByRole("checkbox").all()) await box.uncheck();
+  const who = paper.getByRole("checkbox");
+  await expect(who).toHaveCount(1);
+  await who.uncheck();
   await paper.getByRole("button", { name: "Conferma la firma" }).click();
   await expect(paper.getByText("Scegli almeno un firmatario.")).toBeVisible();
-  for (const box of await paper.getByRole("checkbox").all()) await box.check();
+  await who.check();
   await paper.locator('input[type="file"]').setInputFiles({
     name: "firma-cartacea.pdf",
     mimeType: "application/pdf",
@@ -188,7 +210,8 @@ test("a request is signed on paper with its scan, and the signature settings kee
   await checkPage(page, "signature-paper");
   await paper.getByRole("button", { name: "Conferma la firma" }).click();
   await expect(page.getByText("Firma su carta registrata.")).toBeVisible();
-  await expect(page.getByTestId("signature-state")).toHaveText("Firmata");
-  for (let i = 1; i <= request.signers.length; i++) await expect(page.getByTestId(`signer-${i}`)).toContainText("Firmato");
-  expect((await get(`/signature-requests/${id}`)).signers.every((s: { has_paper_scan: boolean }) => s.has_paper_scan)).toBe(true);
+  await expect(page.getByTestId("signature-state")).toHaveText(/Firmata/);
+  await expect(page.getByTestId("signer-1")).toContainText("Firmato");
+  await expect(page.getByTestId("signer-1")).toContainText("Scansione: presente");
+  await checkPage(page, "signature-paper-signed");
 });

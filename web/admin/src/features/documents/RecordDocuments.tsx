@@ -73,7 +73,7 @@ export function RecordDocuments(props: {
       cell: (d) => (
         <Group gap={4} justify="flex-end" wrap="nowrap">
           {d.status === "ready" && (
-            <Button size="compact-xs" variant="light" onClick={() => void open(d)} loading={opening === d.id} aria-label={t("documents.generated.openOf", { kind: kindOf(d) })}>
+            <Button size="compact-xs" variant="default" onClick={() => void open(d)} loading={opening === d.id} aria-label={t("documents.generated.openOf", { kind: kindOf(d) })}>
               {t("documents.generated.open")}
             </Button>
           )}

@@ -1,7 +1,7 @@
 // One signature request: what is signed and through which channel, each signer with their state
 // and dates, the document to sign and the signed copy; remind the signers still waiting, cancel
 // the request, or record a signature made on paper with the scan of the signed sheets.
-import { Anchor, Breadcrumbs, Button, Checkbox, FileInput, Group, Modal, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Breadcrumbs, Button, Checkbox, FileInput, Group, Modal, Paper, ScrollArea, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { Link } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
@@ -9,13 +9,14 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useFormat } from "@vorlo/shared/format/useFormat";
 import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { documentLink, SCAN_TYPES, useConfirmPaper, useSignatureRequest, useSignatureStep, type DocumentSubjectType, type SignatureRequest } from "./api";
 import { SignatureBadge, SignerBadge } from "./parts";
 import { RecordDocuments } from "./RecordDocuments";
+import { paperSigners } from "./signers";
 
 const OPEN_STATES: readonly SignatureRequest["status"][] = ["sent", "partially_signed"];
 
@@ -64,9 +65,11 @@ export function SignaturePage(props: { api: Api; marinaId: string; marinaName: s
             {t("documents.signature.remind")}
           </Button>
         )}
-        <Button variant="default" onClick={() => setDialog("paper")}>
-          {t("documents.signature.paper")}
-        </Button>
+        {paperSigners(r).length > 0 && (
+          <Button variant={r.driver === "paper" ? "filled" : "default"} onClick={() => setDialog("paper")}>
+            {t("documents.signature.paper")}
+          </Button>
+        )}
         <Button color="red" variant="light" onClick={() => setDialog("cancel")}>
           {t("documents.signature.cancel")}
         </Button>
@@ -143,7 +146,7 @@ function PdfButton({ api, marinaId, documentId, label }: { api: Api; marinaId: s
   return (
     <Button
       size="compact-sm"
-      variant="light"
+      variant="default"
       loading={busy}
       onClick={async () => {
         const tab = window.open("about:blank", "_blank");
@@ -197,8 +200,8 @@ function RequestBody({ api, marinaId, slug, request: r }: { api: Api; marinaId: 
         <Title order={2} size="h4">
           {t("documents.signature.signers")}
         </Title>
-        <Table.ScrollContainer minWidth={560}>
-          <Table striped withTableBorder aria-label={t("documents.signature.signers")}>
+        <ScrollArea type="auto" viewportProps={{ tabIndex: 0, role: "region", "aria-label": t("documents.signature.signers") }}>
+          <Table striped withTableBorder miw={560} aria-label={t("documents.signature.signers")}>
             <Table.Thead>
               <Table.Tr>
                 <Table.Th>{t("documents.signature.signer")}</Table.Th>
@@ -240,7 +243,7 @@ function RequestBody({ api, marinaId, slug, request: r }: { api: Api; marinaId: 
                 ))}
             </Table.Tbody>
           </Table>
-        </Table.ScrollContainer>
+        </ScrollArea>
       </Stack>
       <RecordDocuments api={api} marinaId={marinaId} subjectType={documentSubject(r)} subjectId={r.subject_id} />
     </Stack>
@@ -252,7 +255,7 @@ function PaperDialog(props: { api: Api; marinaId: string; request: SignatureRequ
   const upload = useActionKey();
   const confirmKey = useActionKey();
   const confirm = useConfirmPaper(props.api, props.marinaId, upload, confirmKey);
-  const pending = props.request.signers.filter((s) => s.status !== "signed");
+  const pending = paperSigners(props.request);
   const [file, setFile] = useState<File | null>(null);
   const [signerIds, setSignerIds] = useState<string[]>(pending.map((s) => s.id));
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -270,7 +273,11 @@ function PaperDialog(props: { api: Api; marinaId: string; request: SignatureRequ
           notifications.show({ color: "green", message: t("documents.signature.paperDone") });
           props.onClose();
         },
-        onError: (err) =>
+        onError: (err) => {
+          if (problemOf(err).type === "paper_scan_required") {
+            setErrors({ file: t("documents.signature.paperScanRequired") });
+            return;
+          }
           handleProblem(t, err, {
             fields: ["paper_scan_file_id", "signer_ids"],
             setFieldErrors: (fe) => setErrors({ file: fe.paper_scan_file_id ?? "", signer_ids: fe.signer_ids ?? "" }),
@@ -278,7 +285,8 @@ function PaperDialog(props: { api: Api; marinaId: string; request: SignatureRequ
               props.onClose();
               props.onReload();
             },
-          }),
+          });
+        },
       },
     );
   };
@@ -294,7 +302,7 @@ function PaperDialog(props: { api: Api; marinaId: string; request: SignatureRequ
         }}
       >
         <Text size="sm">{t("documents.signature.paperText")}</Text>
-        <FileInput label={t("documents.signature.paperFile")} accept={SCAN_TYPES.join(",")} value={file} onChange={setFile} clearable error={errors.file || undefined} />
+        <FileInput label={t("documents.signature.paperFile")} accept={SCAN_TYPES.join(",")} value={file} onChange={setFile} clearable clearButtonProps={{ "aria-label": t("documents.settings.remove") }} error={errors.file || undefined} />
         <Checkbox.Group label={t("documents.signature.paperSigners")} value={signerIds} onChange={setSignerIds} error={errors.signer_ids || undefined} withAsterisk>
           <Stack gap={6} mt={6}>
             {pending.map((s) => (

@@ -186,7 +186,7 @@ function Editor(props: { api: Api; marinaId: string; marinaName: string; templat
           w={220}
         />
         {dirty && (
-          <Text size="sm" c="orange.9" fw={600} role="status">
+          <Text size="sm" c="gray.9" fw={600} role="status" style={{ borderLeft: "4px solid var(--mantine-color-orange-6)", paddingLeft: 6 }}>
             {t("documents.editor.unsaved")}
           </Text>
         )}

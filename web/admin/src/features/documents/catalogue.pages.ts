@@ -132,6 +132,7 @@ const it = {
     paperDone: "Firma su carta registrata.",
     paperNeedsSigner: "Scegli almeno un firmatario.",
     paperBadType: "Serve un PDF, un JPEG o un PNG.",
+    paperScanRequired: "Le impostazioni dei contratti chiedono la scansione dei fogli firmati.",
   },
   settings: {
     title: "Impostazioni di firma",
@@ -348,6 +349,7 @@ const en: typeof it = {
     paperDone: "Paper signature recorded.",
     paperNeedsSigner: "Choose at least one signer.",
     paperBadType: "A PDF, a JPEG or a PNG is needed.",
+    paperScanRequired: "The contract settings ask for the scan of the signed sheets.",
   },
   settings: {
     title: "Signature settings",

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { headerFileName } from "./api";
 import { validateSignaturesSearch, validateTemplateSearch } from "./search";
+import { paperSigners } from "./signers";
 import { initialVersion } from "./versions";
 
 describe("headerFileName", () => {
@@ -39,4 +40,19 @@ describe("document addresses", () => {
     expect(validateTemplateSearch({ locale: "en" })).toEqual({ locale: "en" });
     expect(validateTemplateSearch({ locale: "EN" })).toEqual({});
   });
+});
+
+describe("paperSigners", () => {
+  const signer = (id: string, role: "customer" | "marina", status: "waiting" | "invited" | "signed" | "declined") => ({ id, role, status, seq: 1, has_paper_scan: false });
+  const signers = [signer("a", "customer", "waiting"), signer("b", "customer", "signed"), signer("m", "marina", "invited"), signer("d", "co_holder" as "customer", "declined")];
+  const cases: { name: string; driver: "paper" | "otp" | "provider" | "screen"; status: "sent" | "partially_signed" | "signed" | "cancelled"; want: string[] }[] = [
+    { name: "paper: everyone not yet signed or declined", driver: "paper", status: "sent", want: ["a", "m"] },
+    { name: "a code by e-mail: only the marina", driver: "otp", status: "partially_signed", want: ["m"] },
+    { name: "a provider: only the marina", driver: "provider", status: "sent", want: ["m"] },
+    { name: "a closed request: nobody", driver: "paper", status: "signed", want: [] },
+    { name: "a cancelled request: nobody", driver: "paper", status: "cancelled", want: [] },
+  ];
+  for (const c of cases) {
+    it(c.name, () => expect(paperSigners({ driver: c.driver, status: c.status, signers }).map((s) => s.id)).toEqual(c.want));
+  }
 });

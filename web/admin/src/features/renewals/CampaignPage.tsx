@@ -359,7 +359,7 @@ function ProposalActions({ proposal: p, onStep }: { proposal: Proposal; onStep: 
   return (
     <Group gap={4} wrap="nowrap" role="group" aria-label={t("renewals.proposal.actionsOf", { code: p.source_contract.code })}>
       {steps.map((s) => (
-        <Button key={s} size="compact-xs" variant={s === "accept" ? "light" : s === "decline" ? "subtle" : "default"} color={s === "decline" ? "red" : undefined} onClick={() => onStep(s)}>
+        <Button key={s} size="compact-xs" variant={s === "accept" ? "filled" : "default"} color={s === "decline" ? "red" : undefined} onClick={() => onStep(s)}>
           {t(`renewals.proposal.${s === "send" && p.status === "sent" ? "resend" : s}`)}
         </Button>
       ))}
