@@ -266,7 +266,7 @@ function Editor(props: { api: Api; marinaId: string; marinaName: string; templat
               </Accordion>
             )}
           </Stack>
-          <Preview api={props.api} marinaId={props.marinaId} templateId={tpl.id} locale={props.locale} version={selected ?? 0} texts={texts} />
+          <Preview api={props.api} marinaId={props.marinaId} templateId={tpl.id} locale={props.locale} version={selected ?? 0} texts={texts} fileName={`${tpl.code}-${props.locale}`} />
         </SimpleGrid>
       )}
       {publishing && current && (
@@ -291,8 +291,8 @@ interface Issue {
 }
 
 /** The server's rendering of the texts as typed, a moment after the typing stops. */
-function Preview(props: { api: Api; marinaId: string; templateId: string; locale: Locale; version: number; texts: Texts }) {
-  const { t } = useTranslation();
+function Preview(props: { api: Api; marinaId: string; templateId: string; locale: Locale; version: number; texts: Texts; fileName: string }) {
+  const { t, i18n } = useTranslation();
   const [texts] = useDebouncedValue(props.texts, 700);
   const q = useQuery({
     queryKey: ["documents", props.marinaId, "template-preview", props.templateId, props.locale, props.version, texts],
@@ -314,7 +314,7 @@ function Preview(props: { api: Api; marinaId: string; templateId: string; locale
   const problem = q.isError ? problemOf(q.error) : undefined;
   const issues = ((problem?.details as { issues?: Issue[] } | undefined)?.issues ?? []).slice(0, 20);
   return (
-    <Paper withBorder p="sm" component="section" aria-labelledby="template-preview-title">
+    <Paper withBorder p="sm" component="section" aria-labelledby="template-preview-title" style={{ alignSelf: "start", position: "sticky", top: 72 }}>
       <Group justify="space-between" mb="xs" wrap="wrap" gap="xs">
         <Title order={2} size="h4" id="template-preview-title">
           {t("documents.editor.preview")}
@@ -323,11 +323,6 @@ function Preview(props: { api: Api; marinaId: string; templateId: string; locale
           <Text size="xs" c="gray.7" role="status" data-testid="preview-status">
             {q.isFetching ? t("documents.editor.previewing") : q.data?.pages ? t("documents.editor.previewPages", { count: q.data.pages }) : t("documents.editor.previewStale")}
           </Text>
-          {url && (
-            <Anchor href={url} target="_blank" rel="noopener" size="xs">
-              {t("documents.editor.openPreview")}
-            </Anchor>
-          )}
         </Group>
       </Group>
       {problem && (
@@ -351,9 +346,19 @@ function Preview(props: { api: Api; marinaId: string; templateId: string; locale
         </Paper>
       )}
       {url ? (
-        <iframe title={t("documents.editor.previewOf")} src={url} style={{ width: "100%", height: "min(80vh, 900px)", border: "1px solid var(--mantine-color-gray-3)", borderRadius: 4, opacity: q.isFetching || problem ? 0.6 : 1 }} />
+        <Stack gap={6} align="flex-start" data-testid="preview-ready" style={{ opacity: q.isFetching || problem ? 0.6 : 1 }}>
+          <Text size="sm">{t("documents.editor.previewReady", { at: new Intl.DateTimeFormat(i18n.language === "en" ? "en-GB" : "it-IT", { timeStyle: "medium" }).format(q.dataUpdatedAt) })}</Text>
+          <Group gap="xs">
+            <Button component="a" href={url} target="_blank" rel="noopener" size="xs">
+              {t("documents.editor.openPreview")}
+            </Button>
+            <Button component="a" href={url} download={`${props.fileName}.pdf`} size="xs" variant="default">
+              {t("documents.editor.downloadPreview")}
+            </Button>
+          </Group>
+        </Stack>
       ) : (
-        !problem && <LoadingRows rows={12} />
+        !problem && <LoadingRows rows={3} />
       )}
     </Paper>
   );
