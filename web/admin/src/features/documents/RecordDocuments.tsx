@@ -53,7 +53,7 @@ export function RecordDocuments(props: {
       id: "state",
       header: t("documents.generated.state"),
       cell: (d) => (
-        <Stack gap={2}>
+        <Stack gap={2} align="flex-start">
           <DocumentBadge status={d.status} />
           {d.status === "failed" && d.error_code && (
             <Text size="xs" c="red.8">

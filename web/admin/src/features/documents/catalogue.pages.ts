@@ -438,4 +438,22 @@ const en: typeof it = {
   },
 };
 
-export const documentsPageTexts = { it: { documents: it }, en: { documents: en } };
+// The titles of the refusals these pages meet, by the problem's type.
+const problemsIt = {
+  template_invalid: "Il modello contiene errori",
+  template_limits: "Il documento supera i limiti di stampa",
+  paper_scan_required: "Serve la scansione dei fogli firmati",
+  invalid_file: "Il file non si può leggere",
+  file_too_large: "Il file è troppo grande",
+  unsupported_media_type: "Tipo di file non accettato",
+};
+const problemsEn: typeof problemsIt = {
+  template_invalid: "The template has errors",
+  template_limits: "The document exceeds the print limits",
+  paper_scan_required: "The scan of the signed paper is required",
+  invalid_file: "The file cannot be read",
+  file_too_large: "The file is too large",
+  unsupported_media_type: "File type not accepted",
+};
+
+export const documentsPageTexts = { it: { documents: it, problems: problemsIt }, en: { documents: en, problems: problemsEn } };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { headerFileName } from "./api";
 import { validateSignaturesSearch, validateTemplateSearch } from "./search";
+import { mapPrintUrl } from "./MapPrintLink";
 import { paperSigners } from "./signers";
 import { initialVersion } from "./versions";
 
@@ -55,4 +56,11 @@ describe("paperSigners", () => {
   for (const c of cases) {
     it(c.name, () => expect(paperSigners({ driver: c.driver, status: c.status, signers }).map((s) => s.id)).toEqual(c.want));
   }
+});
+
+describe("mapPrintUrl", () => {
+  it("carries only the date and lens given, encoded", () => {
+    expect(mapPrintUrl("m1", "map 1")).toBe("/api/admin/v1/marinas/m1/maps/map%201/print");
+    expect(mapPrintUrl("m1", "p", "2027-01-02", "occupancy&x")).toBe("/api/admin/v1/marinas/m1/maps/p/print?date=2027-01-02&lens=occupancy%26x");
+  });
 });
