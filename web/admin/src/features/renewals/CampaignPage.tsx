@@ -28,8 +28,8 @@ import {
   type ProposalStep,
 } from "./api";
 import { CampaignBadge, ProposalBadge } from "./parts";
-import { stepsOf } from "./proposals";
-import { EXCLUSION_REASONS, PROPOSAL_STATES, type CampaignSearch } from "./search";
+import { EXCLUSION_REASONS, stepsOf } from "./proposals";
+import { PROPOSAL_STATES, type CampaignSearch } from "./search";
 
 export function CampaignPage(props: {
   api: Api;

@@ -3,6 +3,9 @@
 // customer has it, decline before an answer, and take back one the preview excluded.
 import type { ProposalStep } from "./api";
 
+/** Why a preview leaves a contract out, in the order the board lists them. */
+export const EXCLUSION_REASONS = ["arrears", "insurance_expired", "already_renewed", "no_price", "berth_unavailable", "manual"] as const;
+
 export function stepsOf(p: { status: string }): ProposalStep[] {
   switch (p.status) {
     case "proposed":

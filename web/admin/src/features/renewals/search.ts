@@ -3,7 +3,6 @@
 
 export const CAMPAIGN_STATES = ["draft", "sending", "open", "closed", "discarded"] as const;
 export const PROPOSAL_STATES = ["previewed", "proposed", "sent", "accepted", "signed", "completed", "declined", "expired", "excluded"] as const;
-export const EXCLUSION_REASONS = ["arrears", "insurance_expired", "already_renewed", "no_price", "berth_unavailable", "manual"] as const;
 
 export interface CampaignsSearch {
   status?: (typeof CAMPAIGN_STATES)[number];
