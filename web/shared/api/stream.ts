@@ -72,9 +72,10 @@ const EXTRA: Record<string, string[]> = {
   // The registry's records are cached by kind.
   "registry.changed": ["customer", "vessel", "deadline"],
   // An arrival or a contract's change moves what the map and the planner show that night, and
-  // what a customer's record and their account say.
+  // what a customer's record and their account say; a contract signed or renewed also changes
+  // its documents and signature requests.
   "presence.changed": ["occupancy", "map"],
-  "contract.changed": ["occupancy", "map", "customer", "billing"],
+  "contract.changed": ["occupancy", "map", "customer", "billing", "documents"],
   "occupancy.changed": ["map"],
 };
 
