@@ -66,8 +66,8 @@ Service::Service(store::DB& db, const clock::Clock& clock, crypto::KeyRing keys,
       opts_(opts),
       hasher_(opts.argon2),
       decoy_hash_(hasher_.Decoy()),
-      throttle_(clock, opts.login_attempts_per_ip),
-      resets_(clock) {}
+      throttle_(clock, opts.login_attempts_per_ip, &db),
+      resets_(clock, &db) {}
 
 Time Service::Now() const { return std::chrono::floor<std::chrono::microseconds>(clock_.Now()); }
 

@@ -1,10 +1,12 @@
-// In-memory sliding-window limits that slow down password guessing: per account (keyed by a
-// hash, so no e-mail address is held in clear) and per client network (PeerKey). The windows
-// live in this process only: they are empty after a restart, and several processes on one
-// database each keep their own, so the limits multiply with the number of processes.
+// Sliding-window limits that slow down password guessing: per account (keyed by a hash, so no
+// e-mail address is held in clear) and per client network (PeerKey). Wired on the database, the
+// windows are shared by every process on it and survive a restart, so N processes still allow
+// each account its five failures; the in-memory window serves tests and tools.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <list>
 #include <mutex>
 #include <string>
@@ -18,6 +20,10 @@ namespace vorlo::clock {
 class Clock;
 }  // namespace vorlo::clock
 
+namespace vorlo::store {
+class DB;
+}  // namespace vorlo::store
+
 namespace vorlo::auth {
 
 struct ThrottleDecision {
@@ -25,29 +31,44 @@ struct ThrottleDecision {
   Duration retry_after{};  // when refused: at least one second
 };
 
-// At most `limit` events per key within the last `window`. Every operation holds the window's
-// mutex from start to end, so a check and its bookkeeping are atomic; safe from any thread.
+// At most `limit` events per key within the last `window`, attempts in progress reserved.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Takes one in-flight reservation when events + reservations stay below the limit. Refused
+  // after one second while reservations fill the budget, else after the wait for a slot.
+  virtual ThrottleDecision Reserve(std::string_view key) = 0;
+  // Gives one reservation of the key back.
+  virtual void Release(std::string_view key) = 0;
+  // Records an event unless the key is at its limit.
+  virtual ThrottleDecision Take(std::string_view key) = 0;
+  // Records an event without a limit check.
+  virtual void Add(std::string_view key) = 0;
+  // Forgets the key's events (its reservations stay).
+  virtual void Reset(std::string_view key) = 0;
+};
+
+// The wait until the oldest of the events that fill a window leaves it: whole seconds, at
+// least one.
+Duration RetryAfter(Time oldest, Duration window, Time now);
+
+// The window in this process's memory. Every operation holds the window's mutex from start to
+// end, so a check and its bookkeeping are atomic; safe from any thread.
 //
 // Keys whose events have all expired are dropped a few at a time by every Take and Add (keys
 // are kept in the order of their newest event), so memory stays bounded by the keys active
 // within one window and no single call pays for a burst of others.
-class SlidingWindow {
+class SlidingWindow final : public Window {
  public:
   SlidingWindow(const clock::Clock& clock, int limit, Duration window);
   SlidingWindow(const SlidingWindow&) = delete;
   SlidingWindow& operator=(const SlidingWindow&) = delete;
 
-  // Takes one in-flight reservation when events + reservations stay below the limit. Refused
-  // after one second while reservations fill the budget, else after the wait for a slot.
-  ThrottleDecision Reserve(std::string_view key);
-  // Gives one reservation back.
-  void Release(std::string_view key);
-  // Records an event unless the key is at its limit.
-  ThrottleDecision Take(std::string_view key);
-  // Records an event without a limit check.
-  void Add(std::string_view key);
-  // Forgets the key's events (its reservations stay).
-  void Reset(std::string_view key);
+  ThrottleDecision Reserve(std::string_view key) override;
+  void Release(std::string_view key) override;
+  ThrottleDecision Take(std::string_view key) override;
+  void Add(std::string_view key) override;
+  void Reset(std::string_view key) override;
 
   // Keys holding events, expired ones not yet dropped included (for tests and benchmarks).
   size_t KeyCount() const;
@@ -64,7 +85,6 @@ class SlidingWindow {
   // Drops a few keys at the front of the order whose newest event has expired.
   void Sweep(Time now);
   void Append(std::string_view key, Time now);
-  Duration Delay(const Entry& e, Time now) const;
 
   const clock::Clock& clock_;
   const size_t limit_;
@@ -75,6 +95,32 @@ class SlidingWindow {
   std::unordered_map<std::string, int> inflight_;
 };
 
+// The window counted in the database (table auth_throttle) under `name`: every process on the
+// database counts the same attempts, exactly (each check locks its key), and a restart keeps
+// them. Keys are stored as their SHA-256. A reservation left by a process that died counts for
+// two minutes at most. Safe from any thread.
+class SharedWindow final : public Window {
+ public:
+  SharedWindow(store::DB& db, const clock::Clock& clock, std::string name, int limit,
+               Duration window);
+
+  ThrottleDecision Reserve(std::string_view key) override;
+  void Release(std::string_view key) override;
+  ThrottleDecision Take(std::string_view key) override;
+  void Add(std::string_view key) override;
+  void Reset(std::string_view key) override;
+
+ private:
+  ThrottleDecision Count(std::string_view key, bool reserve, bool check);
+
+  store::DB& db_;
+  const clock::Clock& clock_;
+  const std::string name_;
+  const size_t limit_;
+  const Duration window_;
+  std::atomic<uint32_t> calls_ = 0;  // every 64th write sweeps the expired rows
+};
+
 // "account:" + the identifier trimmed and lower-cased, as lower-case hex SHA-256.
 std::string AccountKey(std::string_view identifier);
 
@@ -82,7 +128,8 @@ std::string AccountKey(std::string_view identifier);
 // client network (the configured limit, 30 when not positive, per 60 seconds).
 class LoginThrottle {
  public:
-  LoginThrottle(const clock::Clock& clock, int attempts_per_ip);
+  // Counted in `db` when given (shared by every process on it), else in memory.
+  LoginThrottle(const clock::Clock& clock, int attempts_per_ip, store::DB* db = nullptr);
 
   // Reserves the account, then counts the attempt on the address. An address refusal gives the
   // reservation back. An allowed attempt must end with Release, on every way out.
@@ -94,19 +141,20 @@ class LoginThrottle {
   void Success(std::string_view account);
 
  private:
-  SlidingWindow accounts_;
-  SlidingWindow ips_;
+  std::unique_ptr<Window> accounts_;
+  std::unique_ptr<Window> ips_;
 };
 
 // Password-reset requests: 10 per hour per client network, then 3 per hour per account.
 class ResetThrottle {
  public:
-  explicit ResetThrottle(const clock::Clock& clock);
+  // Counted in `db` when given, else in memory.
+  explicit ResetThrottle(const clock::Clock& clock, store::DB* db = nullptr);
   ThrottleDecision Take(std::string_view client_ip, std::string_view email);
 
  private:
-  SlidingWindow accounts_;
-  SlidingWindow ips_;
+  std::unique_ptr<Window> accounts_;
+  std::unique_ptr<Window> ips_;
 };
 
 }  // namespace vorlo::auth

@@ -25,7 +25,7 @@ TEST(BackupTables, FixedListAndFreshCopies) {
   for (std::string_view skipped : {"sessions", "idempotency_keys", "move_undo_log",
                                    "signature_otps", "payment_provider_events",
                                    "customer_portal_links", "customer_portal_sessions",
-                                   "channel_events", "sensor_readings"}) {
+                                   "channel_events", "sensor_readings", "auth_throttle"}) {
     EXPECT_FALSE(IsBackupTable(skipped)) << skipped;
   }
   EXPECT_EQ(DumpOrderKey("number_sequences"), "marina_id, series, year");
