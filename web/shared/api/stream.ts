@@ -73,9 +73,11 @@ const EXTRA: Record<string, string[]> = {
   "registry.changed": ["customer", "vessel", "deadline"],
   // An arrival or a contract's change moves what the map and the planner show that night, and
   // what a customer's record and their account say.
-  "presence.changed": ["occupancy", "map"],
+  "presence.changed": ["occupancy", "map", "contract"],
   "contract.changed": ["occupancy", "map", "customer", "billing"],
-  "occupancy.changed": ["map"],
+  "occupancy.changed": ["map", "contract"],
+  // A payment settles instalments: the contract's plan shows them paid.
+  "billing.changed": ["contract"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */

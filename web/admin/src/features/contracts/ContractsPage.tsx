@@ -31,7 +31,14 @@ export function ContractsPage(props: {
 }) {
   const { t } = useTranslation();
   const tab = props.search.tab ?? "contracts";
-  const [dialog, setDialog] = useState<{ what: "quote" | "transit"; prefill?: Prefill } | undefined>();
+  const s = props.search;
+  const [dialog, setDialog] = useState<{ what: "quote" | "transit"; prefill?: Prefill } | undefined>(
+    s.new === undefined ? undefined : { what: s.new, prefill: { arrival: s.arrival, departure: s.departure, loaCm: s.loa, beamCm: s.beam } },
+  );
+  const closeDialog = () => {
+    setDialog(undefined);
+    if (s.new !== undefined) props.setSearch({ new: undefined, arrival: undefined, departure: undefined, loa: undefined, beam: undefined });
+  };
   const start = (what: "quote" | "transit", prefill?: Prefill) => setDialog({ what, prefill });
   const common: TabProps = { api: props.api, marinaId: props.marinaId, slug: props.slug, search: props.search, setSearch: props.setSearch, start };
   const base = `/admin/${props.slug}/contracts`;
@@ -85,9 +92,9 @@ export function ContractsPage(props: {
           <SettingsTab {...common} />
         </Tabs.Panel>
       </Tabs>
-      {dialog?.what === "quote" && <NewQuoteDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={() => setDialog(undefined)} />}
+      {dialog?.what === "quote" && <NewQuoteDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={closeDialog} />}
       {dialog?.what === "transit" && (
-        <NewTransitDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={() => setDialog(undefined)} />
+        <NewTransitDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={closeDialog} />
       )}
     </PageFrame>
   );

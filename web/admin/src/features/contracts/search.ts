@@ -27,6 +27,17 @@ export interface ContractsSearch {
   from?: string;
   to?: string;
   outcome?: (typeof INQUIRY_OUTCOMES)[number];
+  /** Opens the new quote or new transit dialog, filled in with the nights and the boat's size (cm). */
+  new?: "quote" | "transit";
+  arrival?: string;
+  departure?: string;
+  loa?: number;
+  beam?: number;
+}
+
+function cm(v: unknown): number | undefined {
+  const n = typeof v === "number" ? v : typeof v === "string" ? Number(v) : NaN;
+  return Number.isInteger(n) && n > 0 && n < 10_000 ? n : undefined;
 }
 
 function oneOf<T extends string>(list: readonly T[], v: unknown): T | undefined {
@@ -59,6 +70,11 @@ export function validateContractsSearch(s: Record<string, unknown>): ContractsSe
     from: date(s.from),
     to: date(s.to),
     outcome: oneOf(INQUIRY_OUTCOMES, s.outcome),
+    new: oneOf(["quote", "transit"] as const, s.new),
+    arrival: date(s.arrival),
+    departure: date(s.departure),
+    loa: cm(s.loa),
+    beam: cm(s.beam),
   };
   if (out.tab === "contracts") out.tab = undefined;
   return Object.fromEntries(Object.entries(out).filter(([, v]) => v !== undefined)) as ContractsSearch;
