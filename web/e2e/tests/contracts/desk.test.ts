@@ -55,8 +55,13 @@ test("a phone inquiry becomes a transit that is confirmed, changed, arrives and 
   await expect(page.getByRole("link", { name: "Aurora" })).toBeVisible();
   await checkPage(page, "contracts-transit");
 
-  // Confirmed, to pay at departure.
+  // Confirmed, to pay at departure: a transit made for a new boat first needs the customer who pays.
   await page.getByRole("button", { name: "Conferma", exact: true }).click();
+  const confirm = page.getByRole("dialog");
+  await expect(confirm.getByRole("button", { name: "Conferma", exact: true })).toBeDisabled();
+  const payer = (await (await page.request.get(`/api/admin/v1/marinas/${await marinaOf(page)}/customers?limit=1`)).json()).items[0] as { display_name: string };
+  await confirm.getByRole("combobox", { name: "Cliente" }).fill(payer.display_name.split(" ")[0]!);
+  await page.getByRole("option", { name: payer.display_name }).first().click();
   await dialogButton(page, "Conferma");
   await expect(page.getByTestId("contract-state")).toContainText("Confermato");
 
@@ -74,8 +79,8 @@ test("a phone inquiry becomes a transit that is confirmed, changed, arrives and 
   await stay.getByLabel("Partenza").fill(addDays(arrival.ends_on, 1));
   await dialogButton(page, "Cambia");
   await expect(page.getByTestId("stay-effect")).toContainText("Totale da");
-  await dialogButton(page, "Chiudi");
-  await expect(page.getByTestId("contract-period")).toContainText(new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "numeric", timeZone: "UTC" }).format(new Date(`${addDays(arrival.ends_on, 1)}T12:00:00Z`)));
+  await page.getByTestId("stay-effect").getByRole("button", { name: "Chiudi" }).click();
+  await expect(page.getByTestId("contract-period")).toContainText(new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "2-digit", timeZone: "UTC" }).format(new Date(`${addDays(arrival.ends_on, 1)}T12:00:00Z`)));
 
   // The boat in and out.
   if (arrival.starts_on <= today) {

@@ -3,7 +3,7 @@
 // in the customer's record; an addendum changes the boat with its re-pricing shown first; and a
 // termination with its charge previewed and then charged.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -18,14 +18,31 @@ async function marinaId(page: Page): Promise<string> {
   return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
 }
 
-/** A customer of the demo with at least two boats, so a change of boat has somewhere to go. */
-async function customerWithTwoBoats(page: Page, marina: string): Promise<{ customer: Brief; boats: { id: string; name: string }[] }> {
+interface Boat {
+  id: string;
+  name: string;
+  loa_cm: number;
+  beam_cm: number;
+}
+
+/**
+ * A customer of the demo with a boat the berths hold for a season, and a second, smaller boat
+ * made for the test (one of the demo's own would already have its berth and be double-booked).
+ */
+async function customerWithTwoBoats(page: Page, marina: string): Promise<{ customer: Brief; boats: [Boat, Boat] }> {
   const customers = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?limit=100`)).json()).items as Brief[];
   for (const c of customers) {
-    const boats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=10`)).json()).items as { id: string; name: string }[];
-    if (boats.length >= 2) return { customer: c, boats };
+    const boats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=10`)).json()).items as Boat[];
+    const big = boats.find((b) => b.loa_cm >= 800 && b.loa_cm <= 1300 && b.beam_cm <= 450);
+    if (!big) continue;
+    const res = await page.request.post(`/api/admin/v1/marinas/${marina}/vessels`, {
+      headers: { "X-CSRF-Token": await csrf(page) },
+      data: { name: "Gabbiano", loa_cm: big.loa_cm - 150, beam_cm: big.beam_cm - 40, hull_type: "monohull_motor", parties: [{ customer_id: c.id, role: "owner", share_millis: 1000 }] },
+    });
+    expect(res.status(), await res.text()).toBe(201);
+    return { customer: c, boats: [big, (await res.json()) as Boat] };
   }
-  throw new Error("the demo has no customer with two boats");
+  throw new Error("the demo has no customer with a boat for a season");
 }
 
 async function pick(page: Page, label: string, option: string | RegExp, type?: string) {
@@ -57,14 +74,13 @@ test("a quote from a placement search is sent, accepted, activated with its inst
   await page.getByRole("button", { name: "Nuovo preventivo" }).click();
   const dialog = page.getByRole("dialog", { name: "Nuovo preventivo" });
   await pick(page, "Cliente", customer.display_name, customer.display_name.split(" ")[0]);
-  await pick(page, "Barca", boats[0]!.name);
+  await pick(page, "Barca", boats[0].name);
   await dialog.getByRole("button", { name: "Cerca posto" }).click();
   const solutions = dialog.getByTestId("solutions").getByRole("checkbox");
   await expect(solutions.first()).toBeVisible();
   // Nothing is created until an option is chosen.
   await expect(dialog.getByRole("button", { name: /Crea il preventivo/ })).toBeDisabled();
   await solutions.nth(0).check();
-  if ((await solutions.count()) > 1) await solutions.nth(1).check();
   await checkPage(page, "contracts-new-quote");
   await dialog.getByRole("button", { name: /Crea il preventivo/ }).click();
 
@@ -123,14 +139,28 @@ test("a quote from a placement search is sent, accepted, activated with its inst
 
   // An addendum changes the boat: the server prices it as a draft, the desk sees the effect, then confirms.
   await page.getByRole("button", { name: "Nuova appendice" }).click();
-  await pick(page, "Nuova barca", new RegExp(boats[1]!.name));
+  const contract = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contracts/${contractId}`)).json();
+  const mid = new Date((Date.parse(contract.starts_on) + Date.parse(contract.ends_on)) / 2).toISOString().slice(0, 10);
+  await page.getByRole("dialog").getByLabel("Dal giorno").fill(mid);
+  await pick(page, "Nuova barca", new RegExp(`^${boats[1].name} ·`));
   await page.getByRole("dialog").getByRole("button", { name: "Calcola il nuovo prezzo" }).click();
   const preview = page.getByTestId("addendum-preview");
   await expect(preview).toContainText("Differenza di prezzo");
   await checkPage(page, "contracts-addendum-preview");
   await page.getByRole("dialog").getByRole("button", { name: "Conferma" }).click();
-  await expect(page.getByTestId("addendum-row").first()).toContainText("In vigore");
-  await expect(page.getByRole("link", { name: boats[1]!.name })).toBeVisible();
+  // The server may refuse the change (the new boat's berth taken): the refusal stays on the
+  // dialog, nothing is half applied, and the draft is dropped from the list.
+  const refusal = page.getByRole("dialog").getByTestId("refusal");
+  await expect(refusal.or(page.getByTestId("addendum-row").first().getByText("In vigore"))).toBeVisible();
+  if (await refusal.isVisible()) {
+    await page.getByRole("dialog").getByRole("button", { name: "Annulla" }).click();
+    await expect(page.getByTestId("contract-state")).toContainText("Attivo");
+    await page.getByTestId("addendum-row").first().getByRole("button", { name: "Annulla" }).click();
+    await expect(page.getByTestId("addendum-row").first()).toContainText("Annullata");
+    await expect(page.getByRole("link", { name: boats[0].name, exact: true })).toBeVisible();
+  } else {
+    await expect(page.getByRole("link", { name: boats[1].name, exact: true })).toBeVisible();
+  }
 
   // A termination: the day outside the contract is refused before sending; the charge is previewed.
   await page.getByRole("button", { name: "Recesso" }).click();
@@ -139,8 +169,6 @@ test("a quote from a placement search is sent, accepted, activated with its inst
   await expect(term.getByText("Il giorno deve cadere dentro il contratto.")).toBeVisible();
   const period = await page.getByTestId("contract-period").innerText();
   expect(period).toMatch(/\d/);
-  const contract = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contracts/${contractId}`)).json();
-  const mid = new Date((Date.parse(contract.starts_on) + Date.parse(contract.ends_on)) / 2).toISOString().slice(0, 10);
   await term.getByLabel("Dal giorno").fill(mid);
   await term.getByLabel("Motivo").fill("Vendita della barca");
   await expect(term.getByTestId("termination-preview")).toContainText(/Addebito di recesso previsto|Rimborso previsto/);

@@ -20,6 +20,7 @@ export function Refusal({ error }: { error: unknown }) {
   return (
     <Alert color="red" variant="light" title={problemTitle(t, p)} role="alert" data-testid="refusal">
       {p.detail}
+      {fitCodes(p).length > 0 && <Text size="sm">{fitCodes(p).map((c) => t(`contracts.fit.${c}`, { defaultValue: c })).join(", ")}</Text>}
       {(p.errors ?? []).map((e) => (
         <Text key={`${e.field}-${e.code}`} size="sm">
           {e.field}: {e.message ?? e.code}
@@ -32,6 +33,12 @@ export function Refusal({ error }: { error: unknown }) {
       )}
     </Alert>
   );
+}
+
+/** The blocking fit codes a "fit_blocked" refusal names ("loa_exceeds", …). */
+function fitCodes(p: ReturnType<typeof problemOf>): string[] {
+  const details = (p as { details?: { blocking?: { code?: string }[] } }).details;
+  return (details?.blocking ?? []).map((b) => b.code ?? "").filter((c) => c !== "");
 }
 
 function useReload(marinaId: string) {
@@ -52,7 +59,7 @@ export function ActionDialog(props: {
 }) {
   const { t } = useTranslation();
   return (
-    <Modal opened onClose={props.onClose} title={props.title} centered size="lg">
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={props.title} centered size="lg">
       <form
         onSubmit={(e) => {
           e.preventDefault();

@@ -170,7 +170,16 @@ export function TransitsTab(p: TabProps) {
     { id: "customer", header: t("contracts.common.customer"), cell: (c) => c.customer?.display_name ?? "—", wide: true },
     { id: "state", header: t("contracts.common.state"), cell: (c) => <StateBadge state={c.status} label={t(`contracts.states.${c.status}`)} /> },
     { id: "total", header: t("contracts.common.total"), cell: (c) => fmt.money(c.total_cents), align: "right", wide: true },
-    { id: "act", header: t("contracts.common.actions"), cell: (c) => <TransitActions api={p.api} marinaId={p.marinaId} transit={c} compact /> },
+    {
+      id: "act",
+      header: t("contracts.common.actions"),
+      // The row opens the transit; what happens in its actions and their dialogs stays here.
+      cell: (c) => (
+        <div onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()} role="presentation">
+          <TransitActions api={p.api} marinaId={p.marinaId} transit={c} compact />
+        </div>
+      ),
+    },
   ];
   return (
     <Stack gap="sm">
@@ -208,6 +217,7 @@ export function InstallmentsTab(p: TabProps) {
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const rows = list.data?.items ?? [];
   const columns: Column<Installment>[] = [
+    { id: "contract", header: t("contracts.common.code"), cell: (i) => i.contract_code ?? "—" },
     {
       id: "pick",
       header: t("contracts.plan.pick"),
@@ -229,7 +239,6 @@ export function InstallmentsTab(p: TabProps) {
           />
         ),
     },
-    { id: "contract", header: t("contracts.common.code"), cell: (i) => i.contract_code ?? "—" },
     { id: "customer", header: t("contracts.common.customer"), cell: (i) => i.customer?.display_name ?? "—", wide: true },
     { id: "seq", header: t("contracts.plan.seq"), cell: (i) => t(`contracts.installmentKinds.${i.kind}`, { seq: i.seq }), wide: true },
     { id: "due", header: t("contracts.plan.due"), cell: (i) => fmt.date(i.due_on) },

@@ -128,7 +128,7 @@ export function NewQuoteDialog(props: { api: Api; marinaId: string; slug: string
     );
   };
   return (
-    <Modal opened onClose={props.onClose} title={t("contracts.quote.new")} centered size="xl">
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.quote.new")} centered size="xl">
       <form
         onSubmit={(e) => {
           e.preventDefault();
@@ -245,7 +245,7 @@ export function NewTransitDialog(props: { api: Api; marinaId: string; slug: stri
     );
   };
   return (
-    <Modal opened onClose={props.onClose} title={t("contracts.transit.new")} centered size="xl">
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.transit.new")} centered size="xl">
       <form
         onSubmit={(e) => {
           e.preventDefault();

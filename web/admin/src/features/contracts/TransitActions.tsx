@@ -9,7 +9,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useTransitAction, type TransitRef } from "./api";
 import { ActionDialog } from "./ContractDialogs";
-import { useFormat } from "./common";
+import { PartyPicker, useFormat, type Party } from "./common";
 
 const PAY_METHODS = ["cash", "card_pos", "bank_transfer", "cheque", "other"] as const;
 type Dialog = "confirm" | "stay" | "cancel" | "no-show" | "arrive" | "depart" | "qr" | undefined;
@@ -72,7 +72,7 @@ export function TransitActions({ api, marinaId, transit, compact }: { api: Api; 
         </Menu>
       </Group>
       {dialog === "qr" && (
-        <Modal opened onClose={() => setDialog(undefined)} title={t("contracts.transit.qrTitle", { code: transit.code })} centered>
+        <Modal opened onClose={() => setDialog(undefined)} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.transit.qrTitle", { code: transit.code })} centered>
           <Stack align="center">
             <Image src={`/api/admin/v1/marinas/${marinaId}/transits/${transit.id}/qr`} alt={t("contracts.transit.qrAlt", { code: transit.code })} w={220} h={220} />
             <Text size="sm" c="gray.7">
@@ -100,6 +100,8 @@ function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef;
   const [reference, setReference] = useState("");
   const [reason, setReason] = useState("");
   const [effect, setEffect] = useState<Schemas["PriceEffect"] | undefined>();
+  const [party, setParty] = useState<Party>({});
+  const needsCustomer = props.op === "confirm" && tr.customer === undefined;
   const badDates = departure <= arrival;
 
   const run = () => {
@@ -113,7 +115,11 @@ function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef;
         const body: Schemas["ManualConfirmation"] = payAtDeparture
           ? { pay_at_departure: true, reference: reference.trim() || undefined }
           : { payment: { method, amount_cents: cents }, reference: reference.trim() || undefined };
-        act.mutate({ transit: tr, op: "confirm", body }, { onSuccess: () => done(t("contracts.transit.confirmed", { code: tr.code })) });
+        if (needsCustomer && party.customerId === undefined) return;
+        act.mutate(
+          { transit: tr, op: "confirm", body, customerId: needsCustomer ? party.customerId : undefined },
+          { onSuccess: () => done(t("contracts.transit.confirmed", { code: tr.code })) },
+        );
         return;
       }
       case "stay":
@@ -145,7 +151,7 @@ function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef;
 
   if (effect) {
     return (
-      <Modal opened onClose={props.onClose} title={t("contracts.transit.stayChanged", { code: tr.code })} centered>
+      <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.transit.stayChanged", { code: tr.code })} centered>
         <Stack gap="sm" data-testid="stay-effect">
           <Text size="sm">
             {t("contracts.transit.effect", { before: fmt.money(effect.old_total_cents), after: fmt.money(effect.new_total_cents), delta: fmt.money(effect.delta_cents) })}
@@ -165,7 +171,7 @@ function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef;
       onClose={props.onClose}
       confirm={t(`contracts.transit.confirms.${props.op}`)}
       danger={danger}
-      disabled={props.op === "stay" && badDates}
+      disabled={(props.op === "stay" && badDates) || (needsCustomer && party.customerId === undefined)}
       busy={act.isPending}
       error={act.error}
       onConfirm={run}
@@ -173,6 +179,14 @@ function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef;
       <Text size="sm">{t(`contracts.transit.bodies.${props.op}`, { total: fmt.money(tr.total_cents) })}</Text>
       {props.op === "confirm" && (
         <>
+          {needsCustomer && (
+            <>
+              <Text size="sm" c="gray.7">
+                {t("contracts.transit.customerNeeded")}
+              </Text>
+              <PartyPicker api={props.api} marinaId={props.marinaId} value={party} onChange={setParty} customerOnly />
+            </>
+          )}
           <Checkbox label={t("contracts.transit.payAtDeparture")} checked={payAtDeparture} onChange={(e) => setPayAtDeparture(e.currentTarget.checked)} />
           {!payAtDeparture && (
             <Group grow align="flex-start">

@@ -9,7 +9,7 @@ export type Contract = Schemas["Contract"];
 export type ContractRow = Schemas["ContractSummary"];
 export type QuoteRow = Schemas["QuoteSummary"];
 /** What the desk's transit actions need, whether from the list's row or the full record. */
-export type TransitRef = Pick<Contract, "id" | "code" | "status" | "version" | "vessel" | "total_cents" | "starts_on" | "ends_on"> & {
+export type TransitRef = Pick<Contract, "id" | "code" | "status" | "version" | "vessel" | "total_cents" | "starts_on" | "ends_on" | "customer"> & {
   allocations?: Contract["allocations"];
 };
 export type Quote = Schemas["Quote"];
@@ -358,7 +358,7 @@ export function useCreateTransit(api: Api, marinaId: string, action: ActionKey) 
 }
 
 export type TransitOp =
-  | { op: "confirm"; body: Schemas["ManualConfirmation"] }
+  | { op: "confirm"; body: Schemas["ManualConfirmation"]; /** The customer to name first, for a transit that has none. */ customerId?: string }
   | { op: "cancel"; reason: string }
   | { op: "no-show" }
   | { op: "stay"; body: Schemas["StayChange"] }
@@ -376,8 +376,25 @@ export function useTransitAction(api: Api, marinaId: string, action: ActionKey) 
           header: { "Idempotency-Key": k, "If-Match": ifMatch(v.transit.version) },
         };
         switch (v.op) {
-          case "confirm":
-            return { contract: await call(api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/confirm", { params, body: v.body })) };
+          case "confirm": {
+            let version = v.transit.version;
+            if (v.customerId !== undefined) {
+              const named = await call(
+                api.PATCH("/api/admin/v1/marinas/{marinaId}/transits/{contractId}", {
+                  params: { path: params.path, header: { "If-Match": ifMatch(version) } },
+                  body: { customer_id: v.customerId },
+                }),
+              );
+              version = named.version;
+            }
+            const confirmed = await call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/confirm", {
+                params: { path: params.path, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+                body: v.body,
+              }),
+            );
+            return { contract: confirmed };
+          }
           case "cancel":
             return {
               contract: await call(api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/cancel", { params, body: v.reason ? { reason: v.reason } : {} })),
