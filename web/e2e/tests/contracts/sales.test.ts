@@ -1,7 +1,7 @@
 // A yearly customer into a signed contract: a quote made from a placement search, sent and
-// accepted at the desk; the contract activated and its first instalments issued, seen as charges
-// in the customer's record; an addendum changes the boat with its re-pricing shown first; and a
-// termination with its charge previewed and then charged.
+// accepted at the desk; the contract activated and its instalments issued, seen as charges in the
+// customer's record. Then, on a contract of the demo, an addendum changes the boat with its
+// re-pricing shown first, and a termination is charged as previewed.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -25,22 +25,13 @@ interface Boat {
   beam_cm: number;
 }
 
-/**
- * A customer of the demo with a boat the berths hold for a season, and a second, smaller boat
- * made for the test (one of the demo's own would already have its berth and be double-booked).
- */
-async function customerWithTwoBoats(page: Page, marina: string): Promise<{ customer: Brief; boats: [Boat, Boat] }> {
+/** A customer of the demo with a boat the berths hold for a season. */
+async function customerWithBoat(page: Page, marina: string): Promise<{ customer: Brief; boats: [Boat] }> {
   const customers = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?limit=100`)).json()).items as Brief[];
   for (const c of customers) {
     const boats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=10`)).json()).items as Boat[];
-    const big = boats.find((b) => b.loa_cm >= 800 && b.loa_cm <= 1300 && b.beam_cm <= 450);
-    if (!big) continue;
-    const res = await page.request.post(`/api/admin/v1/marinas/${marina}/vessels`, {
-      headers: { "X-CSRF-Token": await csrf(page) },
-      data: { name: "Gabbiano", loa_cm: big.loa_cm - 150, beam_cm: big.beam_cm - 40, hull_type: "monohull_motor", parties: [{ customer_id: c.id, role: "owner", share_millis: 1000 }] },
-    });
-    expect(res.status(), await res.text()).toBe(201);
-    return { customer: c, boats: [big, (await res.json()) as Boat] };
+    const boat = boats.find((b) => b.loa_cm >= 800 && b.loa_cm <= 1300 && b.beam_cm <= 450);
+    if (boat) return { customer: c, boats: [boat] };
   }
   throw new Error("the demo has no customer with a boat for a season");
 }
@@ -52,10 +43,10 @@ async function pick(page: Page, label: string, option: string | RegExp, type?: s
   await page.getByRole("option", { name: option }).first().click();
 }
 
-test("a quote from a placement search is sent, accepted, activated with its instalments, changed by an addendum and terminated", async ({ page, server }) => {
+test("a quote from a placement search is sent, accepted, activated and its instalments issued as the customer's charges", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
-  const { customer, boats } = await customerWithTwoBoats(page, marina);
+  const { customer, boats } = await customerWithBoat(page, marina);
 
   await page.goto("/admin/demo/contracts");
   await expect(page.getByRole("heading", { level: 1, name: "Contratti" })).toBeVisible();
@@ -104,7 +95,6 @@ test("a quote from a placement search is sent, accepted, activated with its inst
   await page.getByRole("button", { name: "Accetta per il cliente" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Accetta e crea il contratto" }).click();
   await expect(page.getByRole("heading", { level: 1, name: /^Contratto / })).toBeVisible();
-  const code = (await page.getByRole("heading", { level: 1 }).innerText()).replace("Contratto ", "");
   await expect(page.getByTestId("contract-state")).not.toContainText("Attivo");
   await expect(page.getByRole("table", { name: "Posti e notti" }).getByRole("row")).not.toHaveCount(1);
   await expect(page.getByTestId("contract-documents").getByRole("link")).toHaveAttribute("href", /contracts\/signatures\?contract=/);
@@ -135,7 +125,30 @@ test("a quote from a placement search is sent, accepted, activated with its inst
   // The customer's record lists the contract's charges.
   await page.goto(`/admin/demo/billing?customer=${customer.id}`);
   await expect(page.getByRole("table", { name: "Addebiti" }).getByRole("row").filter({ hasText: customer.display_name }).first()).toBeVisible();
-  await page.goBack();
+});
+
+test("an addendum changes the boat with its re-pricing shown first, and a termination is charged as previewed", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  // An active seasonal contract of the demo, and a smaller boat of its customer to move onto it.
+  const active = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/contracts?status=active&term=seasonal&limit=50`)).json()).items as {
+    id: string;
+    code: string;
+    customer: Brief;
+    vessel: Boat;
+    resources: unknown[];
+  }[];
+  const k = active.find((c) => c.resources.length > 0 && c.vessel.loa_cm > 600)!;
+  const made = await page.request.post(`/api/admin/v1/marinas/${marina}/vessels`, {
+    headers: { "X-CSRF-Token": await csrf(page) },
+    data: { name: "Gabbiano", loa_cm: k.vessel.loa_cm - 100, beam_cm: k.vessel.beam_cm - 30, hull_type: "monohull_motor", parties: [{ customer_id: k.customer.id, role: "owner", share_millis: 1000 }] },
+  });
+  expect(made.status(), await made.text()).toBe(201);
+  const boats: [Boat, Boat] = [k.vessel, (await made.json()) as Boat];
+  const contractId = k.id;
+  const code = k.code;
+  await page.goto(`/admin/demo/contracts/${contractId}`);
+  await expect(page.getByRole("heading", { level: 1, name: `Contratto ${code}` })).toBeVisible();
 
   // An addendum changes the boat: the server prices it as a draft, the desk sees the effect, then confirms.
   await page.getByRole("button", { name: "Nuova appendice" }).click();
