@@ -275,7 +275,7 @@ function Lines({ contract: c }: { contract: Contract }) {
                     )}
                   </Table.Td>
                   <Table.Td ta="right">{formatQuantity(l.qty_milli, fmt.locale)}</Table.Td>
-                  <Table.Td ta="right">{fmt.money(l.amount_cents)}</Table.Td>
+                  <Table.Td ta="right">{fmt.money(l.gross_cents)}</Table.Td>
                 </Table.Tr>
               ))
             : c.lines.map((l) => (

@@ -166,7 +166,7 @@ export function TransitsTab(p: TabProps) {
   const columns: Column<ContractRow>[] = [
     { id: "vessel", header: t("contracts.common.vessel"), cell: (c) => <strong>{c.vessel.name}</strong> },
     { id: "berth", header: t("contracts.common.berth"), cell: berth },
-    { id: "stay", header: t("contracts.transit.stayCol"), cell: (c) => `${fmt.date(c.starts_on)} – ${fmt.date(c.ends_on)}` },
+    { id: "stay", header: t("contracts.transit.stayCol"), cell: (c) => `${fmt.date(c.starts_on)} – ${fmt.date(c.ends_on)}`, wide: true },
     { id: "customer", header: t("contracts.common.customer"), cell: (c) => c.customer?.display_name ?? "—", wide: true },
     { id: "state", header: t("contracts.common.state"), cell: (c) => <StateBadge state={c.status} label={t(`contracts.states.${c.status}`)} /> },
     { id: "total", header: t("contracts.common.total"), cell: (c) => fmt.money(c.total_cents), align: "right", wide: true },

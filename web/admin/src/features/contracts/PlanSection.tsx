@@ -170,6 +170,7 @@ export function PlanSection({ api, marinaId, slug, contract, openReplan }: { api
         </Text>
       ) : (
         <>
+          <Table.ScrollContainer minWidth={340} type="native">
           <Table aria-label={t("contracts.plan.title")} verticalSpacing={4}>
             <Table.Thead>
               <Table.Tr>
@@ -226,6 +227,7 @@ export function PlanSection({ api, marinaId, slug, contract, openReplan }: { api
               </Table.Tr>
             </Table.Tbody>
           </Table>
+          </Table.ScrollContainer>
           {mismatch && (
             <Alert color="orange" variant="light">
               {t("contracts.plan.mismatch", { sum: fmt.money(plan.data!.sum_cents), total: fmt.money(plan.data!.total_cents) })}
