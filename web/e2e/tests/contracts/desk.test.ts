@@ -99,7 +99,6 @@ test("a phone inquiry becomes a transit that is confirmed, changed, arrives and 
   // The day's transits list it, with the desk's actions on the row.
   await page.goto(`/admin/demo/contracts?tab=transits&day=${arrival.starts_on}`);
   await expect(page.getByRole("table", { name: "Transiti" }).getByRole("row").filter({ hasText: "Aurora" })).toBeVisible();
-  await checkPage(page, "contracts-transits");
 });
 
 async function marinaOf(page: Page): Promise<string> {
@@ -110,6 +109,7 @@ async function marinaOf(page: Page): Promise<string> {
 test("the quotes, instalments, charter and settings tabs; a refused save stays on the form", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   for (const [tab, name] of [
+    ["transits", "Transiti"],
     ["quotes", "Preventivi"],
     ["installments", "Rate"],
     ["charter", "Charter"],

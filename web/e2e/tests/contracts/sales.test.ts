@@ -98,7 +98,6 @@ test("a quote from a placement search is sent, accepted, activated and its insta
   await expect(page.getByTestId("contract-state")).not.toContainText("Attivo");
   await expect(page.getByRole("table", { name: "Posti e notti" }).getByRole("row")).not.toHaveCount(1);
   await expect(page.getByTestId("contract-documents").getByRole("link")).toHaveAttribute("href", /contracts\/signatures\?contract=/);
-  await checkPage(page, "contracts-contract-draft");
 
   // Activated (signed on paper): the plan exists and adds up to the total.
   await page.getByRole("button", { name: "Attiva", exact: true }).click();

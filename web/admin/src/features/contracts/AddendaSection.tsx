@@ -45,6 +45,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
           {t("contracts.addenda.empty")}
         </Text>
       ) : (
+        <Table.ScrollContainer minWidth={340} type="native">
         <Table aria-label={t("contracts.addenda.title")} verticalSpacing={4}>
           <Table.Thead>
             <Table.Tr>
@@ -80,6 +81,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
             ))}
           </Table.Tbody>
         </Table>
+        </Table.ScrollContainer>
       )}
       <Refusal error={act.error} />
       {creating && (
