@@ -45,7 +45,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
           {t("contracts.addenda.empty")}
         </Text>
       ) : (
-        <Table.ScrollContainer minWidth={340} type="native">
+        <Table.ScrollContainer minWidth={340} type="native" tabIndex={0}>
         <Table aria-label={t("contracts.addenda.title")} verticalSpacing={4}>
           <Table.Thead>
             <Table.Tr>

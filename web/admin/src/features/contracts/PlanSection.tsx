@@ -170,7 +170,7 @@ export function PlanSection({ api, marinaId, slug, contract, openReplan }: { api
         </Text>
       ) : (
         <>
-          <Table.ScrollContainer minWidth={340} type="native">
+          <Table.ScrollContainer minWidth={340} type="native" tabIndex={0}>
           <Table aria-label={t("contracts.plan.title")} verticalSpacing={4}>
             <Table.Thead>
               <Table.Tr>
