@@ -33,8 +33,7 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
-import { Route as SignedMarinaContractsRenewalsRouteImport } from './routes/_signed/$marina/contracts_.renewals'
-import { Route as SignedMarinaContractsSignaturesRouteImport } from './routes/_signed/$marina/contracts_.signatures'
+import { Route as SignedMarinaContractsContractIdRouteImport } from './routes/_signed/$marina/contracts_.$contractId'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
@@ -45,18 +44,15 @@ import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
-import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
-import { Route as SignedMarinaContractsRenewalsCampaignIdRouteImport } from './routes/_signed/$marina/contracts_.renewals_.$campaignId'
-import { Route as SignedMarinaContractsSignaturesSignatureRequestIdRouteImport } from './routes/_signed/$marina/contracts_.signatures_.$signatureRequestId'
+import { Route as SignedMarinaContractsQuotesQuoteIdRouteImport } from './routes/_signed/$marina/contracts_.quotes.$quoteId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
-import { Route as SignedMarinaSettingsTemplatesTemplateIdRouteImport } from './routes/_signed/$marina/settings_.templates.$templateId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -177,16 +173,10 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
-const SignedMarinaContractsRenewalsRoute =
-  SignedMarinaContractsRenewalsRouteImport.update({
-    id: '/contracts_/renewals',
-    path: '/contracts/renewals',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
-const SignedMarinaContractsSignaturesRoute =
-  SignedMarinaContractsSignaturesRouteImport.update({
-    id: '/contracts_/signatures',
-    path: '/contracts/signatures',
+const SignedMarinaContractsContractIdRoute =
+  SignedMarinaContractsContractIdRouteImport.update({
+    id: '/contracts_/$contractId',
+    path: '/contracts/$contractId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
 const SignedMarinaRegistryIndexRoute =
@@ -249,12 +239,6 @@ const SignedMarinaSettingsMembersRoute =
     path: '/members',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
-const SignedMarinaSettingsTemplatesRoute =
-  SignedMarinaSettingsTemplatesRouteImport.update({
-    id: '/templates',
-    path: '/templates',
-    getParentRoute: () => SignedMarinaSettingsRoute,
-  } as any)
 const SignedMarinaSettingsWebhooksRoute =
   SignedMarinaSettingsWebhooksRouteImport.update({
     id: '/webhooks',
@@ -279,16 +263,10 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
-const SignedMarinaContractsRenewalsCampaignIdRoute =
-  SignedMarinaContractsRenewalsCampaignIdRouteImport.update({
-    id: '/contracts_/renewals_/$campaignId',
-    path: '/contracts/renewals/$campaignId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
-const SignedMarinaContractsSignaturesSignatureRequestIdRoute =
-  SignedMarinaContractsSignaturesSignatureRequestIdRouteImport.update({
-    id: '/contracts_/signatures_/$signatureRequestId',
-    path: '/contracts/signatures/$signatureRequestId',
+const SignedMarinaContractsQuotesQuoteIdRoute =
+  SignedMarinaContractsQuotesQuoteIdRouteImport.update({
+    id: '/contracts_/quotes/$quoteId',
+    path: '/contracts/quotes/$quoteId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
@@ -315,12 +293,6 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
-const SignedMarinaSettingsTemplatesTemplateIdRoute =
-  SignedMarinaSettingsTemplatesTemplateIdRouteImport.update({
-    id: '/settings_/templates/$templateId',
-    path: '/settings/templates/$templateId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -346,8 +318,7 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
-  '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
-  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -355,7 +326,6 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
-  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -363,12 +333,10 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
-  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
+  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
@@ -391,8 +359,7 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
-  '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
-  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -400,7 +367,6 @@ export interface FileRoutesByTo {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
-  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports': typeof SignedMarinaReportsIndexRoute
@@ -408,12 +374,10 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
-  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
+  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
@@ -442,8 +406,7 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
-  '/_signed/$marina/contracts_/renewals': typeof SignedMarinaContractsRenewalsRoute
-  '/_signed/$marina/contracts_/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/_signed/$marina/contracts_/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -451,7 +414,6 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
-  '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -459,12 +421,10 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/_signed/$marina/contracts_/renewals_/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
-  '/_signed/$marina/contracts_/signatures_/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
+  '/_signed/$marina/contracts_/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/_signed/$marina/settings_/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
@@ -493,8 +453,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
-    | '/$marina/contracts/renewals'
-    | '/$marina/contracts/signatures'
+    | '/$marina/contracts/$contractId'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -502,7 +461,6 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
-    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
     | '/$marina/reports/'
@@ -510,12 +468,10 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/contracts/renewals/$campaignId'
-    | '/$marina/contracts/signatures/$signatureRequestId'
+    | '/$marina/contracts/quotes/$quoteId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
-    | '/$marina/settings/templates/$templateId'
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
@@ -538,8 +494,7 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
-    | '/$marina/contracts/renewals'
-    | '/$marina/contracts/signatures'
+    | '/$marina/contracts/$contractId'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -547,7 +502,6 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
-    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
     | '/$marina/reports'
@@ -555,12 +509,10 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/contracts/renewals/$campaignId'
-    | '/$marina/contracts/signatures/$signatureRequestId'
+    | '/$marina/contracts/quotes/$quoteId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
-    | '/$marina/settings/templates/$templateId'
     | '/$marina/registry/vessels'
   id:
     | '__root__'
@@ -588,8 +540,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
-    | '/_signed/$marina/contracts_/renewals'
-    | '/_signed/$marina/contracts_/signatures'
+    | '/_signed/$marina/contracts_/$contractId'
     | '/_signed/$marina/registry/deadlines'
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
@@ -597,7 +548,6 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
-    | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
     | '/_signed/$marina/reports/'
@@ -605,12 +555,10 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
-    | '/_signed/$marina/contracts_/renewals_/$campaignId'
-    | '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
+    | '/_signed/$marina/contracts_/quotes/$quoteId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
-    | '/_signed/$marina/settings_/templates/$templateId'
     | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
@@ -792,18 +740,11 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/contracts_/renewals': {
-      id: '/_signed/$marina/contracts_/renewals'
-      path: '/contracts/renewals'
-      fullPath: '/$marina/contracts/renewals'
-      preLoaderRoute: typeof SignedMarinaContractsRenewalsRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
-    '/_signed/$marina/contracts_/signatures': {
-      id: '/_signed/$marina/contracts_/signatures'
-      path: '/contracts/signatures'
-      fullPath: '/$marina/contracts/signatures'
-      preLoaderRoute: typeof SignedMarinaContractsSignaturesRouteImport
+    '/_signed/$marina/contracts_/$contractId': {
+      id: '/_signed/$marina/contracts_/$contractId'
+      path: '/contracts/$contractId'
+      fullPath: '/$marina/contracts/$contractId'
+      preLoaderRoute: typeof SignedMarinaContractsContractIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
     '/_signed/$marina/registry/': {
@@ -876,13 +817,6 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
-    '/_signed/$marina/settings/templates': {
-      id: '/_signed/$marina/settings/templates'
-      path: '/templates'
-      fullPath: '/$marina/settings/templates'
-      preLoaderRoute: typeof SignedMarinaSettingsTemplatesRouteImport
-      parentRoute: typeof SignedMarinaSettingsRoute
-    }
     '/_signed/$marina/settings/webhooks': {
       id: '/_signed/$marina/settings/webhooks'
       path: '/webhooks'
@@ -911,18 +845,11 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/contracts_/renewals_/$campaignId': {
-      id: '/_signed/$marina/contracts_/renewals_/$campaignId'
-      path: '/contracts/renewals/$campaignId'
-      fullPath: '/$marina/contracts/renewals/$campaignId'
-      preLoaderRoute: typeof SignedMarinaContractsRenewalsCampaignIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
-    '/_signed/$marina/contracts_/signatures_/$signatureRequestId': {
-      id: '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
-      path: '/contracts/signatures/$signatureRequestId'
-      fullPath: '/$marina/contracts/signatures/$signatureRequestId'
-      preLoaderRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRouteImport
+    '/_signed/$marina/contracts_/quotes/$quoteId': {
+      id: '/_signed/$marina/contracts_/quotes/$quoteId'
+      path: '/contracts/quotes/$quoteId'
+      fullPath: '/$marina/contracts/quotes/$quoteId'
+      preLoaderRoute: typeof SignedMarinaContractsQuotesQuoteIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
     '/_signed/$marina/pricing_/lists/$priceListId': {
@@ -952,13 +879,6 @@ declare module '@tanstack/react-router' {
       fullPath: '/$marina/registry/vessels/$vesselId'
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
-    }
-    '/_signed/$marina/settings_/templates/$templateId': {
-      id: '/_signed/$marina/settings_/templates/$templateId'
-      path: '/settings/templates/$templateId'
-      fullPath: '/$marina/settings/templates/$templateId'
-      preLoaderRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
     }
   }
 }
@@ -1006,7 +926,6 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
-  SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
 }
@@ -1015,7 +934,6 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
-  SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
 }
@@ -1040,15 +958,12 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
-  SignedMarinaContractsRenewalsRoute: typeof SignedMarinaContractsRenewalsRoute
-  SignedMarinaContractsSignaturesRoute: typeof SignedMarinaContractsSignaturesRoute
+  SignedMarinaContractsContractIdRoute: typeof SignedMarinaContractsContractIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  SignedMarinaContractsRenewalsCampaignIdRoute: typeof SignedMarinaContractsRenewalsCampaignIdRoute
-  SignedMarinaContractsSignaturesSignatureRequestIdRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
+  SignedMarinaContractsQuotesQuoteIdRoute: typeof SignedMarinaContractsQuotesQuoteIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
-  SignedMarinaSettingsTemplatesTemplateIdRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -1068,22 +983,17 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
-  SignedMarinaContractsRenewalsRoute: SignedMarinaContractsRenewalsRoute,
-  SignedMarinaContractsSignaturesRoute: SignedMarinaContractsSignaturesRoute,
+  SignedMarinaContractsContractIdRoute: SignedMarinaContractsContractIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
-  SignedMarinaContractsRenewalsCampaignIdRoute:
-    SignedMarinaContractsRenewalsCampaignIdRoute,
-  SignedMarinaContractsSignaturesSignatureRequestIdRoute:
-    SignedMarinaContractsSignaturesSignatureRequestIdRoute,
+  SignedMarinaContractsQuotesQuoteIdRoute:
+    SignedMarinaContractsQuotesQuoteIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
-  SignedMarinaSettingsTemplatesTemplateIdRoute:
-    SignedMarinaSettingsTemplatesTemplateIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

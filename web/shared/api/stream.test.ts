@@ -89,4 +89,16 @@ describe("live stream", () => {
     invalidateFor(qc, { event: "resync", data: "{}" });
     expect(stale()).toEqual(["registry", "customer", "yard", "me", "marina", "pricing", "occupancy", "map"]);
   });
+
+  it("marks a contract's plan and transits stale when a payment or a boat's movement touches them", () => {
+    const qc = new QueryClient();
+    const keys = [["contract", "m1", "plan", "c1"], ["billing", "m1"], ["pricing"]];
+    const stale = () => keys.filter((k) => qc.getQueryState(k)?.isInvalidated).map((k) => k[0]);
+    for (const event of ["billing.changed", "presence.changed", "occupancy.changed"]) {
+      for (const k of keys) qc.setQueryData(k, 1);
+      invalidateFor(qc, { event, data: "{}" });
+      expect(stale(), event).toContain("contract");
+      expect(stale(), event).not.toContain("pricing");
+    }
+  });
 });

@@ -74,9 +74,11 @@ const EXTRA: Record<string, string[]> = {
   // An arrival or a contract's change moves what the map and the planner show that night, and
   // what a customer's record and their account say; a contract signed or renewed also changes
   // its documents and signature requests.
-  "presence.changed": ["occupancy", "map"],
+  "presence.changed": ["occupancy", "map", "contract"],
   "contract.changed": ["occupancy", "map", "customer", "billing", "documents"],
-  "occupancy.changed": ["map"],
+  "occupancy.changed": ["map", "contract"],
+  // A payment settles instalments: the contract's plan shows them paid.
+  "billing.changed": ["contract"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */

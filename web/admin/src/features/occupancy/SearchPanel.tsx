@@ -1,6 +1,6 @@
 // Placement search: a boat's size and nights in, the solver's answers out; every answer is lit
 // on the grid and one click takes the planner to the first one that fits.
-import { Alert, Button, Card, Group, NumberInput, Stack, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Anchor, Button, Card, Group, NumberInput, Stack, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
 import { useMutation } from "@tanstack/react-query";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -112,6 +112,12 @@ export function SearchPanel(props: {
             {t("occupancy.search.considered", { count: search.data.considered })}
           </Text>
           {solutions.length === 0 && <Alert color="yellow">{t("occupancy.search.none")}</Alert>}
+          {solutions.length > 0 && loaCm !== undefined && beamCm !== undefined && (
+            // The contracts area's new transit dialog, opened with the same nights and size.
+            <Anchor size="sm" href={`contracts?${new URLSearchParams({ tab: "transits", new: "transit", arrival, departure, loa: String(loaCm), beam: String(beamCm) })}`}>
+              {t("occupancy.search.newTransit")}
+            </Anchor>
+          )}
           <ul style={{ listStyle: "none", margin: 0, padding: 0 }} data-testid="search-results">
             {solutions.map((s) => {
               const codes = s.segments.map((g) => g.code).join(" → ");

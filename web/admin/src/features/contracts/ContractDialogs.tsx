@@ -1,0 +1,248 @@
+// The dialogs of a contract's state changes. Each says what will happen, sends the version it
+// showed, and on a refusal keeps the dialog open with the server's reason on it.
+import { Alert, Button, Group, Modal, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import type { Api } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problems";
+import { useQueryClient } from "@tanstack/react-query";
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useContractAction, useContractSettings, usePlan, type Contract } from "./api";
+import { today, useFormat } from "./common";
+import { terminationAmount } from "./model";
+
+/** A refusal shown on the action that met it, with the server's reason and the request id. */
+export function Refusal({ error }: { error: unknown }) {
+  const { t } = useTranslation();
+  if (error === null || error === undefined) return null;
+  const p = problemOf(error);
+  return (
+    <Alert color="red" variant="light" title={problemTitle(t, p)} role="alert" data-testid="refusal">
+      {p.detail}
+      {fitCodes(p).length > 0 && <Text size="sm">{fitCodes(p).map((c) => t(`contracts.fit.${c}`, { defaultValue: c })).join(", ")}</Text>}
+      {(p.errors ?? []).map((e) => (
+        <Text key={`${e.field}-${e.code}`} size="sm">
+          {e.field}: {e.message ?? e.code}
+        </Text>
+      ))}
+      {p.request_id && (
+        <Text size="xs" c="gray.7">
+          {t("common.requestId", { id: p.request_id })}
+        </Text>
+      )}
+    </Alert>
+  );
+}
+
+/** The blocking fit codes a "fit_blocked" refusal names ("loa_exceeds", …). */
+function fitCodes(p: ReturnType<typeof problemOf>): string[] {
+  const details = (p as { details?: { blocking?: { code?: string }[] } }).details;
+  return (details?.blocking ?? []).map((b) => b.code ?? "").filter((c) => c !== "");
+}
+
+function useReload(marinaId: string) {
+  const qc = useQueryClient();
+  return () => void qc.invalidateQueries({ queryKey: ["contract", marinaId] });
+}
+
+export function ActionDialog(props: {
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+  confirm: string;
+  onConfirm: () => void;
+  busy: boolean;
+  error: unknown;
+  danger?: boolean;
+  disabled?: boolean;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={props.title} centered size="lg">
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          props.onConfirm();
+        }}
+      >
+        <Stack gap="sm">
+          {props.children}
+          <Refusal error={props.error} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" color={props.danger ? "red" : undefined} loading={props.busy} disabled={props.disabled}>
+              {props.confirm}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const key = useActionKey();
+  const act = useContractAction(api, marinaId, key);
+  const settings = useContractSettings(api, marinaId);
+  const reload = useReload(marinaId);
+  const needsScan = settings.data?.require_paper_scan === true;
+  return (
+    <ActionDialog
+      title={t("contracts.activate.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.activate.confirm")}
+      busy={act.isPending}
+      error={act.error}
+      onConfirm={() =>
+        act.mutate(
+          { contract, op: "activate", body: {} },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        )
+      }
+    >
+      <Text size="sm">{t("contracts.activate.body")}</Text>
+      <Text size="sm" c="gray.7">
+        {needsScan ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
+      </Text>
+    </ActionDialog>
+  );
+}
+
+export function TerminateDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const key = useActionKey();
+  const act = useContractAction(api, marinaId, key);
+  const plan = usePlan(api, marinaId, contract.id);
+  const settings = useContractSettings(api, marinaId);
+  const reload = useReload(marinaId);
+  const first = today() < contract.starts_on ? contract.starts_on : today();
+  const [effectiveOn, setEffectiveOn] = useState(first);
+  const [reason, setReason] = useState("");
+  const clause = { ...(settings.data?.default_policy.cancellation ?? {}), ...(contract.policy?.cancellation ?? {}) };
+  const paid = (plan.data?.items ?? []).filter((i) => i.status === "paid").reduce((s, i) => s + i.amount_cents, 0);
+  const outside = effectiveOn < contract.starts_on || effectiveOn >= contract.ends_on;
+  const amount =
+    plan.data && settings.data && !outside
+      ? terminationAmount({
+          totalCents: contract.total_cents,
+          paidCents: paid,
+          startsOn: contract.starts_on,
+          endsOn: contract.ends_on,
+          effectiveOn,
+          penaltyBp: clause.penalty_bp,
+          refund: clause.refund,
+        })
+      : undefined;
+  return (
+    <ActionDialog
+      title={t("contracts.terminate.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.terminate.confirm")}
+      danger
+      busy={act.isPending}
+      error={act.error}
+      onConfirm={() => {
+        if (outside) return;
+        act.mutate(
+          { contract, op: "terminate", body: { effective_on: effectiveOn, reason: reason.trim() || undefined } },
+          {
+            onSuccess: (c) => {
+              notifications.show({
+                color: "green",
+                message: t("contracts.terminate.done", { code: contract.code, amount: fmt.money((c as Contract).termination_amount_cents ?? 0) }),
+              });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        );
+      }}
+    >
+      <Text size="sm">{t("contracts.terminate.body")}</Text>
+      <TextInput
+        type="date"
+        label={t("contracts.terminate.effectiveOn")}
+        required
+        value={effectiveOn}
+        onChange={(e) => setEffectiveOn(e.currentTarget.value)}
+        error={outside ? t("contracts.terminate.outside") : undefined}
+      />
+      <Textarea label={t("contracts.common.reason")} value={reason} onChange={(e) => setReason(e.currentTarget.value)} autosize minRows={2} />
+      <Stack gap={2} data-testid="termination-preview" aria-live="polite">
+        <Text size="sm" fw={600}>
+          {amount === undefined ? "…" : amount >= 0 ? t("contracts.terminate.charge", { amount: fmt.money(amount) }) : t("contracts.terminate.refund", { amount: fmt.money(-amount) })}
+        </Text>
+        <Text size="xs" c="gray.7">
+          {t("contracts.terminate.clause", {
+            penalty: clause.penalty_bp ? `${clause.penalty_bp / 100} %` : "0 %",
+            refund: t(`contracts.terminate.refunds.${clause.refund ?? "none"}`),
+            paid: fmt.money(paid),
+          })}
+        </Text>
+      </Stack>
+    </ActionDialog>
+  );
+}
+
+export function ReasonDialog(props: { api: Api; marinaId: string; contract: Contract; op: "cancel" | "suspend" | "resume"; onClose: () => void }) {
+  const { t } = useTranslation();
+  const key = useActionKey();
+  const act = useContractAction(props.api, props.marinaId, key);
+  const reload = useReload(props.marinaId);
+  const [reason, setReason] = useState("");
+  const [missing, setMissing] = useState(false);
+  const needsReason = props.op === "suspend";
+  return (
+    <ActionDialog
+      title={t(`contracts.${props.op}.title`, { code: props.contract.code })}
+      onClose={props.onClose}
+      confirm={t(`contracts.${props.op}.confirm`)}
+      danger={props.op === "cancel"}
+      busy={act.isPending}
+      error={act.error}
+      onConfirm={() => {
+        if (needsReason && !reason.trim()) {
+          setMissing(true);
+          return;
+        }
+        act.mutate(
+          { contract: props.contract, op: props.op, body: reason.trim() ? { reason: reason.trim() } : {} },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t(`contracts.${props.op}.done`, { code: props.contract.code }) });
+              props.onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        );
+      }}
+    >
+      <Text size="sm">{t(`contracts.${props.op}.body`)}</Text>
+      {props.op !== "resume" && (
+        <Textarea
+          label={t("contracts.common.reason")}
+          required={needsReason}
+          value={reason}
+          onChange={(e) => {
+            setReason(e.currentTarget.value);
+            setMissing(false);
+          }}
+          error={missing ? t("contracts.common.reasonMissing") : undefined}
+          autosize
+          minRows={2}
+        />
+      )}
+    </ActionDialog>
+  );
+}

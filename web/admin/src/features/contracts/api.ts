@@ -1,0 +1,539 @@
+// The operations of the contracts area: quotes, contracts and their addenda, instalments,
+// transits, inquiries, charter and the contract settings. One hook per operation family; every
+// query lives under the "contract" family, which the live stream's "contract.changed" marks stale.
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+import type { ActionKey } from "@vorlo/shared/api/idempotency";
+
+export type Contract = Schemas["Contract"];
+export type ContractRow = Schemas["ContractSummary"];
+export type QuoteRow = Schemas["QuoteSummary"];
+/** What the desk's transit actions need, whether from the list's row or the full record. */
+export type TransitRef = Pick<Contract, "id" | "code" | "status" | "version" | "vessel" | "total_cents" | "starts_on" | "ends_on" | "customer"> & {
+  allocations?: Contract["allocations"];
+};
+export type Quote = Schemas["Quote"];
+export type QuoteInput = Schemas["QuoteInput"];
+export type Installment = Schemas["Installment"];
+export type InstallmentPlan = Schemas["InstallmentPlan"];
+export type Addendum = Schemas["Addendum"];
+export type AddendumInput = Schemas["AddendumInput"];
+export type Inquiry = Schemas["Inquiry"];
+export type ContractSettings = Schemas["ContractSettings"];
+export type CharterFleet = Schemas["CharterFleet"];
+export type OccupancySolution = Schemas["OccupancySolution"];
+export type OccupancySearchRequest = Schemas["OccupancySearchRequest"];
+export type SettlementMethod = Schemas["SettlementMethod"];
+export type ContractStatus = Schemas["ContractStatus"];
+
+const PAGE = 50;
+const key = (marinaId: string, ...rest: unknown[]) => ["contract", marinaId, ...rest];
+
+/** Marks the area's data stale after a write, and the records a contract touches elsewhere. */
+function useInvalidate(marinaId: string) {
+  const qc = useQueryClient();
+  return () => {
+    void qc.invalidateQueries({ queryKey: ["contract", marinaId] });
+    for (const family of ["occupancy", "map", "billing", "customer"]) void qc.invalidateQueries({ queryKey: [family] });
+  };
+}
+
+// ---- contracts ----
+
+export interface ContractFilters {
+  kind?: "mooring" | "storage" | "charter";
+  status?: ContractStatus;
+  term?: Schemas["ContractTerm"];
+  active_on?: string;
+  customer_id?: string;
+  vessel_id?: string;
+  q?: string;
+}
+
+export function useContracts(api: Api, marinaId: string, f: ContractFilters, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "contracts", f, cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useContract(api: Api, marinaId: string, contractId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "contract", contractId),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}", { params: { path: { marinaId, contractId } } })),
+  });
+}
+
+type ContractAction = "activate" | "cancel" | "terminate" | "suspend" | "resume";
+
+/** One state change of a contract, with the version it showed and the action's key. */
+export function useContractAction(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; op: ContractAction; body?: Record<string, unknown> }) =>
+      action.run((k) => {
+        const params = {
+          path: { marinaId, contractId: v.contract.id },
+          header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.version) },
+        };
+        switch (v.op) {
+          case "activate":
+            return call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/activate", { params, body: v.body ?? {} }));
+          case "cancel":
+            return call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/cancel", { params, body: v.body ?? {} }));
+          case "terminate":
+            return call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/terminate", { params, body: v.body ?? {} }));
+          case "suspend":
+            return call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/suspend", { params, body: { reason: String(v.body?.reason ?? "") } }),
+            );
+          case "resume":
+            return call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/resume", { params }));
+        }
+      }),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateContract(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; patch: Schemas["ContractPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}", {
+          params: { path: { marinaId, contractId: v.contract.id }, header: { "If-Match": ifMatch(v.contract.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateContract(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ContractCreate"]) =>
+      action.run((k) =>
+        call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- addenda ----
+
+export function useAddenda(api: Api, marinaId: string, contractId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "addenda", contractId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda", { params: { path: { marinaId, contractId } } })),
+  });
+}
+
+export function useCreateAddendum(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contractId: string; body: AddendumInput }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda", {
+            params: { path: { marinaId, contractId: v.contractId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useAddendumAction(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { addendum: Addendum; op: "activate" | "cancel" }) =>
+      action.run((k) => {
+        const params = {
+          path: { marinaId, contractId: v.addendum.contract_id, addendumId: v.addendum.id },
+          header: { "Idempotency-Key": k, "If-Match": ifMatch(v.addendum.version) },
+        };
+        return v.op === "activate"
+          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/activate", { params, body: {} }))
+          : call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/cancel", { params }));
+      }),
+    onSettled: invalidate,
+  });
+}
+
+// ---- instalments ----
+
+export function usePlan(api: Api, marinaId: string, contractId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "plan", contractId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/installments", { params: { path: { marinaId, contractId } } })),
+  });
+}
+
+export function useReplan(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; plan: Schemas["PlanChoice"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/installments/replan", {
+            params: {
+              path: { marinaId, contractId: v.contract.id },
+              header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.installment_plan_version ?? v.contract.version) },
+            },
+            body: { plan: v.plan },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export interface InstallmentFilters {
+  status?: Schemas["InstallmentFilterStatus"];
+  from?: string;
+  to?: string;
+  contract_id?: string;
+  customer_id?: string;
+}
+
+export function useInstallments(api: Api, marinaId: string, f: InstallmentFilters, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "installments", f, cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/installments", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })) as Promise<
+        Schemas["InstallmentPage"]
+      >,
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useInstallmentBulk(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { op: "issue" | "remind"; ids: string[] }) =>
+      action.run((k) => {
+        const params = { path: { marinaId }, header: { "Idempotency-Key": k } };
+        return v.op === "issue"
+          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/installments/issue", { params, body: { ids: v.ids } })).then((r) => ({ op: v.op, issued: r.issued, skipped: r.skipped }))
+          : call(api.POST("/api/admin/v1/marinas/{marinaId}/installments/remind", { params, body: { ids: v.ids } })).then((r) => ({
+              op: v.op,
+              issued: r.queued,
+              skipped: r.skipped_no_email,
+            }));
+      }),
+    onSettled: invalidate,
+  });
+}
+
+export function useSettleInstallments(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { items: Installment[]; method: SettlementMethod; reference?: string; settled_on?: string }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/installments/settle", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body: {
+              items: v.items.map((i) => ({ id: i.id, version: i.version })),
+              method: v.method,
+              reference: v.reference || undefined,
+              settled_on: v.settled_on || undefined,
+            },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- quotes ----
+
+export function useQuotes(api: Api, marinaId: string, f: { status?: Schemas["QuoteStatus"]; q?: string; customer_id?: string }, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "quotes", f, cursor),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/quotes", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useQuote(api: Api, marinaId: string, quoteId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "quote", quoteId),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/quotes/{quoteId}", { params: { path: { marinaId, quoteId } } })),
+  });
+}
+
+export function useCreateQuote(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: QuoteInput) =>
+      action.run((k) => call(api.POST("/api/admin/v1/marinas/{marinaId}/quotes", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useSendQuote(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { quote: Quote; manual: boolean }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/quotes/{quoteId}/send", {
+            params: {
+              path: { marinaId, quoteId: v.quote.id },
+              query: v.manual ? { manual: true } : {},
+              header: { "Idempotency-Key": k, "If-Match": ifMatch(v.quote.version) },
+            },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useAcceptQuote(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { quote: Quote; body: Schemas["QuoteAccept"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/quotes/{quoteId}/accept", {
+            params: { path: { marinaId, quoteId: v.quote.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.quote.version) } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeclineQuote(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { quote: Quote; reason: string }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/quotes/{quoteId}/decline", {
+            params: { path: { marinaId, quoteId: v.quote.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.quote.version) } },
+            body: v.reason ? { reason: v.reason } : {},
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- placement search ----
+
+export function useSearch(api: Api, marinaId: string) {
+  return useMutation({
+    mutationFn: (body: OccupancySearchRequest) =>
+      call(api.POST("/api/admin/v1/marinas/{marinaId}/occupancies/search", { params: { path: { marinaId } }, body })),
+  });
+}
+
+// ---- transits ----
+
+export function useTransits(api: Api, marinaId: string, f: { status?: ContractStatus; on?: string; q?: string }, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "transits", f, cursor),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/transits", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreateTransit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["TransitCreate"]) =>
+      action.run((k) => call(api.POST("/api/admin/v1/marinas/{marinaId}/transits", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export type TransitOp =
+  | { op: "confirm"; body: Schemas["ManualConfirmation"]; /** The customer to name first, for a transit that has none. */ customerId?: string }
+  | { op: "cancel"; reason: string }
+  | { op: "no-show" }
+  | { op: "stay"; body: Schemas["StayChange"] }
+  | { op: "arrive" }
+  | { op: "depart" };
+
+/** One desk action on a transit; arrival and departure are the boat's presence recorded at the berth. */
+export function useTransitAction(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { transit: TransitRef } & TransitOp) =>
+      action.run(async (k): Promise<{ contract?: Contract; effect?: Schemas["PriceEffect"] }> => {
+        const params = {
+          path: { marinaId, contractId: v.transit.id },
+          header: { "Idempotency-Key": k, "If-Match": ifMatch(v.transit.version) },
+        };
+        switch (v.op) {
+          case "confirm": {
+            let version = v.transit.version;
+            if (v.customerId !== undefined) {
+              const named = await call(
+                api.PATCH("/api/admin/v1/marinas/{marinaId}/transits/{contractId}", {
+                  params: { path: params.path, header: { "If-Match": ifMatch(version) } },
+                  body: { customer_id: v.customerId },
+                }),
+              );
+              version = named.version;
+            }
+            const confirmed = await call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/confirm", {
+                params: { path: params.path, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+                body: v.body,
+              }),
+            );
+            return { contract: confirmed };
+          }
+          case "cancel":
+            return {
+              contract: await call(api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/cancel", { params, body: v.reason ? { reason: v.reason } : {} })),
+            };
+          case "no-show":
+            return { contract: await call(api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/no-show", { params })) };
+          case "stay": {
+            const r = await call(api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/stay", { params, body: v.body }));
+            return { contract: r.contract, effect: r.price_effect };
+          }
+          case "arrive":
+          case "depart": {
+            const alloc = v.transit.allocations?.find((a) => a.status === "active");
+            const r = await call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/presences", {
+                params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+                body: { event: v.op === "arrive" ? "arrived" : "departed", vessel_id: v.transit.vessel.id, allocation_id: alloc?.id },
+              }),
+            );
+            return { contract: r.contract };
+          }
+        }
+      }),
+    onSettled: invalidate,
+  });
+}
+
+// ---- inquiries ----
+
+export function useInquiries(api: Api, marinaId: string, f: { outcome?: Schemas["InquiryOutcome"]; from?: string; to?: string }, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "inquiries", f, cursor),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/inquiries", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreateInquiry(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["InquiryCreate"]) =>
+      action.run((k) => call(api.POST("/api/admin/v1/marinas/{marinaId}/inquiries", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateInquiry(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { inquiry: Inquiry; patch: Schemas["InquiryPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/inquiries/{inquiryId}", {
+          params: { path: { marinaId, inquiryId: v.inquiry.id }, header: { "If-Match": ifMatch(v.inquiry.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- charter ----
+
+export function useFleets(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "fleets"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useCreateFleet(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["CharterFleetInput"]) =>
+      action.run((k) =>
+        call(api.POST("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- settings ----
+
+export function useContractSettings(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "settings"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/contract-settings", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useUpdateContractSettings(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["ContractSettingsUpdate"] }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/contract-settings", {
+          params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+// ---- registry look-ups for the pickers ----
+
+export function useCustomerSearch(api: Api, marinaId: string, q: string) {
+  return useQuery({
+    queryKey: ["contract-customer-search", marinaId, q],
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers", { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } })),
+  });
+}
+
+export function useCustomerVessels(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["contract-vessels", marinaId, customerId],
+    enabled: customerId !== undefined,
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/vessels", { params: { path: { marinaId }, query: { customer_id: customerId, limit: 50 } } })),
+  });
+}
+
+export function useServiceItems(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: ["contract-items", marinaId],
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/items", { params: { path: { marinaId }, query: { type: "service", active: true, limit: 100 } } })),
+  });
+}
+
+/** The documents composed for a quote or a contract, newest first as the server lists them. */
+export function useGeneratedDocuments(api: Api, marinaId: string, subjectType: "quote" | "contract", subjectId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "documents", subjectType, subjectId),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/generated-documents", {
+          params: { path: { marinaId }, query: { subject_type: subjectType, subject_id: subjectId } },
+        }),
+      ),
+  });
+}

@@ -1,0 +1,180 @@
+// Small pieces the contracts pages share: formats in the user's locale, the state badge, a
+// labelled figure, the customer-and-boat picker and the links to the records a contract names.
+import { Anchor, Group, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { useDebouncedValue } from "@mantine/hooks";
+import { createLink } from "@tanstack/react-router";
+import type { Api } from "@vorlo/shared/api/client";
+import { formatCivilDate, formatMoney, todayIn } from "@vorlo/shared/format/money";
+import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useCustomerSearch, useCustomerVessels } from "./api";
+
+export const CURRENCY = "EUR";
+export const today = () => todayIn("Europe/Rome");
+
+const AnchorBase = forwardRef<HTMLAnchorElement, AnchorProps & AnchorHTMLAttributes<HTMLAnchorElement>>(function AnchorBase(props, ref) {
+  return <Anchor ref={ref} {...props} />;
+});
+export const AnchorLink = createLink(AnchorBase);
+
+export function useFormat() {
+  const { i18n } = useTranslation();
+  const locale = i18n.language === "en" ? "en-GB" : "it-IT";
+  return {
+    locale,
+    money: (cents: number) => formatMoney(cents, CURRENCY, locale),
+    date: (d: string | undefined | null) => (d ? formatCivilDate(d.slice(0, 10), locale) : "—"),
+    instant: (t: string | undefined | null) =>
+      t ? new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" }).format(new Date(t)) : "—",
+    metres: (cm: number | undefined) => (cm === undefined ? "—" : `${new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(cm / 100)} m`),
+  };
+}
+
+const COLOURS: Record<string, string> = {
+  draft: "gray",
+  sent: "blue",
+  accepted: "green",
+  declined: "gray",
+  expired: "gray",
+  awaiting_signature: "orange",
+  awaiting_approval: "orange",
+  active: "green",
+  suspended: "yellow",
+  renewed: "teal",
+  terminated: "red",
+  cancelled: "gray",
+  held: "orange",
+  pending_payment: "orange",
+  confirmed: "blue",
+  arrived: "green",
+  departed: "teal",
+  no_show: "red",
+  scheduled: "gray",
+  issued: "blue",
+  partially_paid: "yellow",
+  paid: "green",
+  overdue: "red",
+  open: "blue",
+  quoted: "teal",
+  booked: "green",
+};
+
+/** A state as a word with a coloured edge: the colour only repeats what the word says. */
+export function StateBadge({ state, label, testId }: { state: string; label: string; testId?: string }) {
+  const colour = COLOURS[state] ?? "blue";
+  return (
+    <Text
+      span
+      size="xs"
+      fw={600}
+      data-state={state}
+      data-testid={testId}
+      style={{
+        display: "inline-block",
+        whiteSpace: "nowrap",
+        padding: "1px 8px",
+        borderRadius: 4,
+        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
+        background: `var(--mantine-color-${colour}-0)`,
+        color: "var(--mantine-color-dark-9)",
+      }}
+    >
+      {label}
+    </Text>
+  );
+}
+
+export function Figure({ label, value, testId }: { label: string; value: ReactNode; testId?: string }) {
+  return (
+    <Stack gap={0} data-testid={testId}>
+      <Text size="xs" c="gray.7">
+        {label}
+      </Text>
+      <Text fw={600} component="div" style={{ fontVariantNumeric: "tabular-nums" }}>
+        {value}
+      </Text>
+    </Stack>
+  );
+}
+
+export interface Party {
+  customerId?: string;
+  customerName?: string;
+  vesselId?: string;
+  vesselName?: string;
+  loaCm?: number;
+  beamCm?: number;
+  draftCm?: number;
+}
+
+/** Picks a customer by name from the registry, then one of the customer's boats. */
+export function PartyPicker(props: {
+  api: Api;
+  marinaId: string;
+  value: Party;
+  onChange: (p: Party) => void;
+  errors?: { customer?: string; vessel?: string };
+  /** Only the customer, without the boat. */
+  customerOnly?: boolean;
+}) {
+  const { t } = useTranslation();
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const found = useCustomerSearch(props.api, props.marinaId, q);
+  const vessels = useCustomerVessels(props.api, props.marinaId, props.customerOnly ? undefined : props.value.customerId);
+  const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
+  if (props.value.customerId !== undefined && !options.some((o) => o.value === props.value.customerId))
+    options.unshift({ value: props.value.customerId, label: props.value.customerName ?? props.value.customerId });
+  const boats = vessels.data?.items ?? [];
+  return (
+    <Group grow align="flex-start" wrap="wrap">
+      <Select
+        label={t("contracts.common.customer")}
+        placeholder={t("contracts.common.customerSearch")}
+        data={options}
+        value={props.value.customerId ?? null}
+        onChange={(v, o) => props.onChange({ customerId: v ?? undefined, customerName: o?.label })}
+        searchable
+        withAsterisk
+        searchValue={search}
+        onSearchChange={setSearch}
+        filter={({ options: o }) => o}
+        nothingFoundMessage={t("contracts.common.noCustomer")}
+        error={props.errors?.customer}
+        comboboxProps={{ withinPortal: true }}
+        miw={200}
+      />
+      {!props.customerOnly && (
+      <Select
+        label={t("contracts.common.vessel")}
+        placeholder={props.value.customerId ? t("contracts.common.vesselPick") : t("contracts.common.vesselFirst")}
+        data={boats.map((b) => ({ value: b.id, label: b.name }))}
+        value={props.value.vesselId ?? null}
+        disabled={props.value.customerId === undefined}
+        onChange={(v) => {
+          const b = boats.find((x) => x.id === v);
+          props.onChange({
+            ...props.value,
+            vesselId: v ?? undefined,
+            vesselName: b?.name,
+            loaCm: b?.loa_cm ?? undefined,
+            beamCm: b?.beam_cm ?? undefined,
+          });
+        }}
+        withAsterisk
+        nothingFoundMessage={t("contracts.common.noVessel")}
+        error={props.errors?.vessel}
+        comboboxProps={{ withinPortal: true }}
+        miw={180}
+      />
+      )}
+    </Group>
+  );
+}
+
+/** Adds days to a civil date ("2026-05-01" + 3 → "2026-05-04"). */
+export function addDays(d: string, n: number): string {
+  const x = new Date(`${d}T12:00:00Z`);
+  x.setUTCDate(x.getUTCDate() + n);
+  return x.toISOString().slice(0, 10);
+}

@@ -1,0 +1,43 @@
+// Pure reckonings of the contracts pages: the termination charge the server will compute, and
+// the instalments' sum checked against the contract's total.
+
+/** a × num ÷ den rounded half to even, in integers (den > 0). */
+export function mulRat(a: number, num: number, den: number): number {
+  const p = BigInt(a) * BigInt(num);
+  const d = BigInt(den);
+  let q = p / d;
+  const r = p - q * d;
+  const twice = (r < 0n ? -r : r) * 2n;
+  if (twice > d || (twice === d && q % 2n !== 0n)) q += p < 0n ? -1n : 1n;
+  return Number(q);
+}
+
+/** Nights from one civil date to another (exclusive end). */
+export function nightsBetween(from: string, to: string): number {
+  return Math.round((Date.parse(`${to}T00:00:00Z`) - Date.parse(`${from}T00:00:00Z`)) / 86_400_000);
+}
+
+export interface TerminationInput {
+  totalCents: number;
+  paidCents: number;
+  startsOn: string;
+  endsOn: string;
+  effectiveOn: string;
+  penaltyBp?: number;
+  refund?: "pro_rata" | "none";
+}
+
+/**
+ * What terminating on a day charges (positive) or gives back (negative): the penalty on the
+ * share of the total for the nights left, less the paid share of those nights when the clause
+ * refunds pro rata. Zero when there are no nights left.
+ */
+export function terminationAmount(i: TerminationInput): number {
+  const nights = nightsBetween(i.startsOn, i.endsOn);
+  const remaining = Math.min(nightsBetween(i.effectiveOn, i.endsOn), nights);
+  if (nights <= 0 || remaining <= 0) return 0;
+  const refund = i.refund === "pro_rata" && i.paidCents > 0 ? mulRat(i.paidCents, remaining, nights) : 0;
+  const bp = i.penaltyBp ?? 0;
+  const penalty = bp > 0 && i.totalCents > 0 ? mulRat(mulRat(i.totalCents, remaining, nights), bp, 10_000) : 0;
+  return penalty - refund;
+}
