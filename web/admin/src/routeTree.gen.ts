@@ -47,6 +47,7 @@ import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_sign
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
+import { Route as SignedMarinaCashSessionsSessionIdRouteImport } from './routes/_signed/$marina/cash_.sessions.$sessionId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
@@ -255,6 +256,12 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaCashSessionsSessionIdRoute =
+  SignedMarinaCashSessionsSessionIdRouteImport.update({
+    id: '/cash_/sessions/$sessionId',
+    path: '/cash/sessions/$sessionId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
   SignedMarinaPricingListsPriceListIdRouteImport.update({
     id: '/pricing_/lists/$priceListId',
@@ -318,6 +325,7 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -357,6 +365,7 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -402,6 +411,7 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/_signed/$marina/cash_/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -447,6 +457,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -486,6 +497,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -530,6 +542,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
+    | '/_signed/$marina/cash_/sessions/$sessionId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
@@ -812,6 +825,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/cash_/sessions/$sessionId': {
+      id: '/_signed/$marina/cash_/sessions/$sessionId'
+      path: '/cash/sessions/$sessionId'
+      fullPath: '/$marina/cash/sessions/$sessionId'
+      preLoaderRoute: typeof SignedMarinaCashSessionsSessionIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/pricing_/lists/$priceListId': {
       id: '/_signed/$marina/pricing_/lists/$priceListId'
       path: '/pricing/lists/$priceListId'
@@ -921,6 +941,7 @@ interface SignedMarinaRouteChildren {
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  SignedMarinaCashSessionsSessionIdRoute: typeof SignedMarinaCashSessionsSessionIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
 }
 
@@ -947,6 +968,8 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
+  SignedMarinaCashSessionsSessionIdRoute:
+    SignedMarinaCashSessionsSessionIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
 }

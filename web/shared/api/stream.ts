@@ -76,6 +76,10 @@ const EXTRA: Record<string, string[]> = {
   "presence.changed": ["occupancy", "map"],
   "contract.changed": ["occupancy", "map", "customer", "billing"],
   "occupancy.changed": ["map"],
+  // A fiscal document's outcome, and the payments and charges of the billing pages, change what
+  // the cash desk shows (a sale's document, a session's takings).
+  "fiscal_document.changed": ["cash"],
+  "billing.changed": ["cash"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
