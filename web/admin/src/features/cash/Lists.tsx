@@ -24,7 +24,7 @@ import {
   type CashSession,
   type FiscalDocument,
 } from "./api";
-import { StateMark, useFormat } from "./common";
+import { AnchorLink, StateMark, useFormat } from "./common";
 import { FISCAL_STATES, SESSION_STATES, type CashSearch } from "./search";
 
 interface ListProps {
@@ -141,9 +141,9 @@ export function RegistersTab(props: ListProps) {
                 </Table.Td>
                 <Table.Td>
                   {r.open_session_id ? (
-                    <Anchor size="sm" href={`/admin/${props.slug}/cash/sessions/${r.open_session_id}`}>
+                    <AnchorLink size="sm" to="/$marina/cash/sessions/$sessionId" params={{ marina: props.slug, sessionId: r.open_session_id }}>
                       {t("cash.registers.openSession")}
-                    </Anchor>
+                    </AnchorLink>
                   ) : (
                     <Text size="sm" c="gray.7">
                       {t("cash.registers.noSession")}

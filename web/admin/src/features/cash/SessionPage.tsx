@@ -6,7 +6,7 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useTranslation } from "react-i18next";
 import { fileUrl, useSession } from "./api";
-import { StateMark, useFormat } from "./common";
+import { AnchorLink, StateMark, useFormat } from "./common";
 
 export function SessionPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; sessionId: string }) {
   const { t } = useTranslation();
@@ -18,12 +18,12 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
   return (
     <Stack gap="xs">
       <Breadcrumbs aria-label={t("cash.common.breadcrumbs")}>
-        <Anchor href={`/admin/${props.slug}/cash`} size="sm">
+        <AnchorLink to="/$marina/cash" params={{ marina: props.slug }} size="sm">
           {t("areas.cash.title")}
-        </Anchor>
-        <Anchor href={`/admin/${props.slug}/cash?tab=sessions`} size="sm">
+        </AnchorLink>
+        <AnchorLink to="/$marina/cash" params={{ marina: props.slug }} search={{ tab: "sessions" }} size="sm">
           {t("cash.tabs.sessions")}
-        </Anchor>
+        </AnchorLink>
       </Breadcrumbs>
       <PageFrame
         title={title}

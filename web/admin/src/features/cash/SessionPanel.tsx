@@ -12,7 +12,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAddMovement, useCloseSession, useCollect, useOpenCharges, useRefund, useSessionPayments, type CashSession, type Payment } from "./api";
 import { countedOf, differenceOf } from "./cart";
-import { CustomerField, moneyInput, useFormat } from "./common";
+import { AnchorLink, CustomerField, moneyInput, useFormat } from "./common";
 
 type Dialog = { kind: "in" | "out" } | { kind: "close" } | { kind: "collect" } | { kind: "refund"; payment: Payment } | undefined;
 
@@ -31,9 +31,9 @@ export function SessionPanel(props: { api: Api; marinaId: string; slug: string; 
             <Title order={2} size="h4">
               {t("cash.session.title")}
             </Title>
-            <Anchor size="sm" href={`/admin/${props.slug}/cash/sessions/${s.id}`}>
+            <AnchorLink size="sm" to="/$marina/cash/sessions/$sessionId" params={{ marina: props.slug, sessionId: s.id }}>
               {t("cash.session.open", { date: fmt.date(s.business_date) })}
-            </Anchor>
+            </AnchorLink>
           </Group>
           <Group justify="space-between" align="flex-end">
             <Stack gap={0}>

@@ -1,14 +1,21 @@
 // Small pieces the cash desk's pages share: money and dates in the user's locale, a state as a
 // word with a coloured edge, and the customer field that searches the registry.
-import { Select, Text } from "@mantine/core";
+import { Anchor, Select, Text, type AnchorProps } from "@mantine/core";
+import { createLink } from "@tanstack/react-router";
 import { useDebouncedValue } from "@mantine/hooks";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
-import { useState, type ReactNode } from "react";
+import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useCustomerSearch } from "./api";
 
 export const CURRENCY = "EUR";
+
+const AnchorBase = forwardRef<HTMLAnchorElement, AnchorProps & AnchorHTMLAttributes<HTMLAnchorElement>>(function AnchorBase(props, ref) {
+  return <Anchor ref={ref} {...props} />;
+});
+/** A Mantine link to a typed route of the console. */
+export const AnchorLink = createLink(AnchorBase);
 
 export function useFormat() {
   const { i18n } = useTranslation();

@@ -1,0 +1,226 @@
+// The dock office's day at the till, on a tablet: a register made and renamed, a session opened
+// with its float, a customer's sale of two items paid in cash whose receipt says the sale's
+// total, a walk-in sale by card, cash taken out, the till closed with a counted difference and
+// the Z report listing both takings; then the fiscal side: a sale while the desktop's fiscal
+// printer is away, its document retried, an issued one voided, and the VAT totals by day.
+import { expect, type Page } from "@playwright/test";
+import { TABLET, checkPage, csrf, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+function euros(cents: number): string {
+  const digits = Math.abs(cents).toString().padStart(3, "0");
+  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
+  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
+}
+
+async function marinaId(page: Page): Promise<string> {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
+}
+
+interface Item {
+  id: string;
+  code: string;
+  name: { it: string };
+  item_type: string;
+}
+
+/** Two items of the demo catalogue the till sells: a product or service, and a night's mooring. */
+async function saleItems(page: Page, marina: string): Promise<[Item, Item]> {
+  const items = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/items?active=true&limit=200`)).json()).items as Item[];
+  const sellable = items.filter((i) => i.item_type !== "deposit");
+  const night = sellable.find((i) => i.item_type === "berth_fee") ?? sellable[1]!;
+  const other = sellable.find((i) => i.id !== night.id && (i.item_type === "product" || i.item_type === "service")) ?? sellable.find((i) => i.id !== night.id)!;
+  return [other, night];
+}
+
+async function addItem(page: Page, item: Item): Promise<void> {
+  await page.getByRole("searchbox", { name: "Cerca articolo" }).fill(item.code);
+  await page.getByRole("button", { name: `Aggiungi ${item.name.it}` }).click();
+}
+
+test("a register's day: opened, two sales taken in cash and by card, cash out, closed with a difference and its Z report", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const [fuel, night] = await saleItems(page, marina);
+
+  // A register for the fuel dock, made and renamed.
+  await page.goto("/admin/demo/cash?tab=registers");
+  await expect(page.getByRole("heading", { level: 1, name: "Cassa" })).toBeVisible();
+  await page.getByRole("button", { name: "Nuovo registratore" }).click();
+  let dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: "Salva" }).click();
+  await expect(dialog.getByText("Scrivi il codice.")).toBeVisible();
+  await dialog.getByRole("textbox", { name: "Codice" }).fill("fuel");
+  await dialog.getByRole("textbox", { name: "Nome" }).fill("Distributore");
+  await dialog.getByRole("button", { name: "Salva" }).click();
+  await expect(dialog).toBeHidden();
+  const registers = page.getByRole("table", { name: "Registratori di cassa" });
+  await registers.getByRole("button", { name: "Modifica Distributore" }).click();
+  dialog = page.getByRole("dialog");
+  await dialog.getByRole("textbox", { name: "Nome" }).fill("Distributore carburante");
+  await dialog.getByRole("button", { name: "Salva" }).click();
+  await expect(dialog).toBeHidden();
+  await expect(registers).toContainText("Distributore carburante");
+  await checkPage(page, "cash-registers");
+
+  // Its session opens with a float of 100 €.
+  const list = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/cash-registers`)).json()).items as { id: string; code: string }[];
+  const register = list.find((r) => r.code === "fuel")!;
+  await page.goto(`/admin/demo/cash?register=${register.id}`);
+  await expect(page.getByRole("heading", { level: 2, name: "Apri la sessione di cassa" })).toBeVisible();
+  await page.getByRole("textbox", { name: "Fondo cassa" }).fill("100,00");
+  await page.getByRole("textbox", { name: "Fondo cassa" }).press("Enter");
+  await expect(page.getByTestId("drawer-cash")).toHaveText(euros(10_000));
+  await checkPage(page, "cash-till", [TABLET]);
+
+  // A customer buys two of one item and a night's mooring, and pays cash (F8).
+  await page.getByRole("button", { name: /^Contanti/ }).click();
+  await expect(page.getByText("Aggiungi almeno un articolo.")).toBeVisible();
+  await addItem(page, fuel);
+  await page.getByRole("button", { name: `Uno in più di ${fuel.name.it}` }).click();
+  await addItem(page, night);
+  await expect(page.getByRole("textbox", { name: `Quantità di ${fuel.name.it}` })).toHaveValue("2");
+  await page.getByRole("combobox", { name: "Cliente" }).fill("Mancini");
+  await page.getByRole("option", { name: "Mancini Davide" }).click();
+  await page.keyboard.press("F8");
+  let done = page.getByRole("dialog", { name: /^Vendita / });
+  await expect(done.getByTestId("sale-total")).toBeVisible();
+  const cashTotal = (await done.getByTestId("sale-total").innerText()).trim();
+  await expect(done.getByRole("table", { name: "IVA della vendita" })).toBeVisible();
+  // The receipt the server renders says the sale's total.
+  const receiptSrc = (await done.locator("iframe").getAttribute("src"))!;
+  const receipt = await page.request.get(receiptSrc.replace("format=80", "format=json"));
+  expect(receipt.status(), await receipt.text()).toBe(200);
+  const receiptJson = await receipt.json();
+  const charges = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=counter_sale&limit=5`)).json()).items as { number: string; total_cents: number; customer?: { display_name: string } }[];
+  const sale = charges.find((c) => c.customer?.display_name === "Mancini Davide")!;
+  expect(euros(sale.total_cents)).toBe(cashTotal);
+  expect(JSON.stringify(receiptJson)).toContain(String(sale.total_cents));
+  await expect(page.frameLocator(`iframe[title="Ricevuta"]`).locator("body")).toContainText(cashTotal.replace(/\s*€/, "").trim());
+  await done.getByRole("textbox", { name: "Ricevuto" }).fill(String(Math.ceil(sale.total_cents / 100) + 10));
+  await expect(done.getByTestId("sale-change")).toContainText("Resto:");
+  await checkPage(page, "cash-sale-done", [TABLET]);
+  await done.getByRole("button", { name: "Nuova vendita" }).click();
+  await expect(done).toBeHidden();
+
+  // A walk-in buys one item by card with a receipt (F9).
+  await addItem(page, fuel);
+  await page.keyboard.press("F9");
+  done = page.getByRole("dialog", { name: /^Vendita / });
+  const cardTotal = (await done.getByTestId("sale-total").innerText()).trim();
+  await expect(done).toContainText("Carta (POS)");
+  await expect(done.getByTestId("sale-fiscal")).toBeVisible();
+  await done.getByRole("button", { name: "Nuova vendita" }).click();
+
+  // The session holds both; 10 € go out of the drawer.
+  const payments = page.getByRole("table", { name: "Incassi della sessione" });
+  await expect(payments.getByRole("row")).toHaveCount(2);
+  await page.getByRole("button", { name: "Prelievo" }).click();
+  dialog = page.getByRole("dialog", { name: "Prelievo dalla cassa" });
+  await dialog.getByRole("textbox", { name: "Importo" }).fill("10");
+  await dialog.getByRole("textbox", { name: "Motivo" }).fill("Versamento in banca");
+  await dialog.getByRole("button", { name: "Prelievo" }).click();
+  await expect(dialog).toBeHidden();
+  const expectedCash = 10_000 + sale.total_cents - 1000;
+  await expect(page.getByTestId("drawer-cash")).toHaveText(euros(expectedCash));
+
+  // Closing: the cash counted is 2 € short; the card total is the POS slip's.
+  await page.getByRole("button", { name: "Chiudi cassa" }).click();
+  dialog = page.getByRole("dialog", { name: "Chiudi la sessione di cassa" });
+  await dialog.getByRole("button", { name: "Chiudi e stampa la Z" }).click();
+  await expect(dialog.getByText("Scrivi i contanti contati.")).toBeVisible();
+  await dialog.getByRole("textbox", { name: "Contato Contanti" }).fill(((expectedCash - 200) / 100).toFixed(2).replace(".", ","));
+  await expect(dialog.getByTestId("close-difference")).toHaveText(euros(-200));
+  await checkPage(page, "cash-close", [TABLET]);
+  await dialog.getByRole("button", { name: "Chiudi e stampa la Z" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: /^Sessione fuel del / })).toBeVisible();
+  await expect(page.getByTestId("session-difference")).toHaveText(euros(-200));
+  await expect(page.getByRole("table", { name: "Versamenti e prelievi" })).toContainText("Versamento in banca");
+  // The Z report lists the cash and the card takings.
+  const z = page.frameLocator(`iframe[title="Chiusura Z"]`).locator("body");
+  await expect(z).toContainText("Chiusura di cassa (Z)");
+  await expect(z).toContainText(cashTotal.replace(/\s*€/, "").trim());
+  await expect(z).toContainText(cardTotal.replace(/\s*€/, "").trim());
+  await checkPage(page, "cash-session", [TABLET]);
+
+  // The sessions list shows it closed with its difference.
+  await page.getByRole("link", { name: "Sessioni" }).click();
+  await expect(page).toHaveURL(/tab=sessions/);
+  await page.getByRole("combobox", { name: "Registratore" }).click();
+  await page.getByRole("option", { name: "Distributore carburante" }).click();
+  const sessions = page.getByRole("table", { name: "Sessioni di cassa" });
+  await expect(sessions.getByRole("row").nth(1)).toContainText("Chiusa");
+  await expect(sessions.getByRole("row").nth(1)).toContainText(euros(-200));
+  await checkPage(page, "cash-sessions");
+});
+
+test("a sale while the desktop's fiscal printer is away says its document waits; documents are retried and voided; the VAT totals by day and rate", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const [fuel] = await saleItems(page, marina);
+
+  // The marina prints its fiscal documents through the desktop bridge.
+  const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/billing-settings`)).json();
+  const { version, fiscal_drivers: _drivers, ...rest } = settings;
+  void _drivers;
+  const put = await page.request.put(`/api/admin/v1/marinas/${marina}/billing-settings`, {
+    headers: { "If-Match": `"${version}"`, "X-CSRF-Token": await csrf(page) },
+    data: { ...rest, fiscal_driver: "bridge" },
+  });
+  expect(put.status(), await put.text()).toBe(200);
+
+  await page.goto("/admin/demo/cash");
+  await expect(page.getByTestId("fiscal-device")).toContainText("non collegata");
+  if (await page.getByRole("heading", { level: 2, name: "Apri la sessione di cassa" }).isVisible()) {
+    await page.getByRole("button", { name: "Apri sessione" }).click();
+  }
+  await addItem(page, fuel);
+  await page.getByRole("button", { name: /^Carta/ }).click();
+  const done = page.getByRole("dialog", { name: /^Vendita / });
+  await expect(done.getByTestId("sale-fiscal")).toContainText("In attesa");
+  await expect(done).toContainText("La stampante fiscale non è collegata");
+  const docNumber = /Documento fiscale (\S+):/.exec(await done.getByTestId("sale-fiscal").innerText())![1]!;
+  await checkPage(page, "cash-sale-bridge-away", [TABLET]);
+  await done.getByRole("button", { name: "Nuova vendita" }).click();
+
+  // The pending document is retried: it stays in the queue for the desktop.
+  await page.getByRole("tab", { name: "Documenti fiscali" }).click();
+  await expect(page).toHaveURL(/tab=fiscal/);
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "In attesa" }).click();
+  await expect(page).toHaveURL(/fstatus=pending/);
+  const docs = page.getByRole("table", { name: "Documenti fiscali" });
+  await expect(docs).toContainText(docNumber);
+  await docs.getByRole("button", { name: `Riprova ${docNumber}` }).click();
+  await expect(page.getByText(`Documento ${docNumber}: In attesa.`)).toBeVisible();
+  await checkPage(page, "cash-fiscal");
+
+  // An issued document is voided, after saying what that does.
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Emesso" }).click();
+  await expect(page).toHaveURL(/fstatus=issued/);
+  const first = docs.getByRole("row").nth(1);
+  const issued = (await first.getByRole("cell").first().innerText()).trim();
+  await first.getByRole("button", { name: `Annulla ${issued}` }).click();
+  const ask = page.getByRole("dialog", { name: `Annullare il documento ${issued}?` });
+  await expect(ask).toContainText("Non si può disfare");
+  await ask.getByRole("button", { name: "Annulla il documento" }).click();
+  await expect(ask).toBeHidden();
+  await expect(page.getByText(`Documento ${issued}: Annullato.`)).toBeVisible();
+  await expect(docs).not.toContainText(issued);
+
+  // The takings by day and rate, with the server's total.
+  await page.getByRole("tab", { name: "Totali IVA" }).click();
+  await expect(page).toHaveURL(/tab=vat/);
+  const totals = await (await page.request.get(`/api/admin/v1/marinas/${marina}/fiscal/daily-totals?format=json&group=day`)).json();
+  if (totals.rows.length > 0) {
+    await expect(page.getByRole("table", { name: "Totali IVA per giorno e aliquota" }).getByRole("row")).toHaveCount(totals.rows.length + 2);
+    await expect(page.getByTestId("vat-total")).toHaveText(euros(totals.total_cents));
+  }
+  await checkPage(page, "cash-vat");
+  await page.getByRole("radio", { name: "Per mese" }).check({ force: true });
+  await expect(page).toHaveURL(/group=month/);
+});
