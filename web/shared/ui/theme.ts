@@ -16,6 +16,9 @@ export const theme = createTheme({
     PasswordInput: { defaultProps: { size: "sm" } },
     // The active entry filled, so its label keeps AA contrast.
     NavLink: { defaultProps: { variant: "filled" } },
+    // A field's hint in a grey dark enough for AA contrast (Mantine's dimmed grey is not).
+    InputWrapper: { styles: { description: { color: "var(--mantine-color-gray-7)" } } },
+    Checkbox: { styles: { description: { color: "var(--mantine-color-gray-7)" } } },
     Notification: {
       defaultProps: { closeButtonProps: { "aria-label": "×" } },
       styles: { description: { color: "var(--mantine-color-gray-8)" } },

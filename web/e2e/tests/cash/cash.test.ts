@@ -27,13 +27,11 @@ interface Item {
   item_type: string;
 }
 
-/** Two items of the demo catalogue the till sells: a product or service, and a night's mooring. */
+/** Fuel by the litre and a night's mooring in transit, from the demo catalogue. */
 async function saleItems(page: Page, marina: string): Promise<[Item, Item]> {
   const items = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/items?active=true&limit=200`)).json()).items as Item[];
-  const sellable = items.filter((i) => i.item_type !== "deposit");
-  const night = sellable.find((i) => i.item_type === "berth_fee") ?? sellable[1]!;
-  const other = sellable.find((i) => i.id !== night.id && (i.item_type === "product" || i.item_type === "service")) ?? sellable.find((i) => i.id !== night.id)!;
-  return [other, night];
+  const byCode = (code: string) => items.find((i) => i.code === code)!;
+  return [byCode("FUEL-P"), byCode("TRN-NTT")];
 }
 
 async function addItem(page: Page, item: Item): Promise<void> {
@@ -91,15 +89,16 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   const cashTotal = (await done.getByTestId("sale-total").innerText()).trim();
   await expect(done.getByRole("table", { name: "IVA della vendita" })).toBeVisible();
   // The receipt the server renders says the sale's total.
-  const receiptSrc = (await done.locator("iframe").getAttribute("src"))!;
+  const receiptSrc = (await done.getByRole("link", { name: "Ricevuta 80 mm" }).getAttribute("href"))!;
   const receipt = await page.request.get(receiptSrc.replace("format=80", "format=json"));
   expect(receipt.status(), await receipt.text()).toBe(200);
-  const receiptJson = await receipt.json();
-  const charges = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=counter_sale&limit=5`)).json()).items as { number: string; total_cents: number; customer?: { display_name: string } }[];
-  const sale = charges.find((c) => c.customer?.display_name === "Mancini Davide")!;
+  const receiptJson = (await receipt.json()) as { amount_cents: number; number: string };
+  const saleNumber = (await done.getByRole("heading").first().innerText()).replace("Vendita ", "").trim();
+  const charges = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=counter_sale&limit=20`)).json()).items as { number: string; total_cents: number }[];
+  const sale = charges.find((c) => c.number === saleNumber)!;
   expect(euros(sale.total_cents)).toBe(cashTotal);
-  expect(JSON.stringify(receiptJson)).toContain(String(sale.total_cents));
-  await expect(page.frameLocator(`iframe[title="Ricevuta"]`).locator("body")).toContainText(cashTotal.replace(/\s*€/, "").trim());
+  expect(receiptJson.amount_cents).toBe(sale.total_cents);
+  await expect(page.frameLocator(`iframe[title="Ricevuta"]`).locator("body")).toContainText(receiptJson.number);
   await done.getByRole("textbox", { name: "Ricevuto" }).fill(String(Math.ceil(sale.total_cents / 100) + 10));
   await expect(done.getByTestId("sale-change")).toContainText("Resto:");
   await checkPage(page, "cash-sale-done", [TABLET]);
@@ -111,6 +110,7 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await page.keyboard.press("F9");
   done = page.getByRole("dialog", { name: /^Vendita / });
   const cardTotal = (await done.getByTestId("sale-total").innerText()).trim();
+  const cardCents = Number(cardTotal.replace(/[^\d,]/g, "").replace(",", ""));
   await expect(done).toContainText("Carta (POS)");
   await expect(done.getByTestId("sale-fiscal")).toBeVisible();
   await done.getByRole("button", { name: "Nuova vendita" }).click();
@@ -140,10 +140,14 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await expect(page.getByTestId("session-difference")).toHaveText(euros(-200));
   await expect(page.getByRole("table", { name: "Versamenti e prelievi" })).toContainText("Versamento in banca");
   // The Z report lists the cash and the card takings.
-  const z = page.frameLocator(`iframe[title="Chiusura Z"]`).locator("body");
-  await expect(z).toContainText("Chiusura di cassa (Z)");
-  await expect(z).toContainText(cashTotal.replace(/\s*€/, "").trim());
-  await expect(z).toContainText(cardTotal.replace(/\s*€/, "").trim());
+  await expect(page.frameLocator(`iframe[title="Chiusura Z"]`).locator("body")).toContainText("Chiusura di cassa (Z)");
+  const zHtml = await (await page.request.get((await page.getByRole("link", { name: "Chiusura Z in PDF (A4)" }).getAttribute("href"))!.replace("format=pdf", "format=html"))).text();
+  const z = zHtml.replace(/<style[\s\S]*?<\/style>/g, " ").replace(/<[^>]*>/g, " ").replace(/\s+/g, " ");
+  const plain = (cents: number) => `${Math.trunc(cents / 100)},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
+  expect(z).toContain(`Incassi ${plain(sale.total_cents + cardCents)}`);
+  expect(z).toContain(`Contanti ${plain(expectedCash)} ${plain(expectedCash - 200)}`);
+  expect(z).toContain(`Carta (POS) ${plain(cardCents)} ${plain(cardCents)}`);
+  expect(z).toContain("Differenza -2,00");
   await checkPage(page, "cash-session", [TABLET]);
 
   // The sessions list shows it closed with its difference.
@@ -157,21 +161,47 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await checkPage(page, "cash-sessions");
 });
 
-test("a sale while the desktop's fiscal printer is away says its document waits; documents are retried and voided; the VAT totals by day and rate", async ({ page, server }) => {
-  await signInByApi(page.request, server.owner, server.password);
-  const marina = await marinaId(page);
-  const [fuel] = await saleItems(page, marina);
-
-  // The marina prints its fiscal documents through the desktop bridge.
+/** Pairs a desktop for the marina and makes it the fiscal bridge; returns its device token. */
+async function pairBridge(page: Page, marina: string): Promise<string> {
+  const token = await csrf(page);
+  const code = await page.request.post(`/api/admin/v1/marinas/${marina}/devices/pairing-codes`, { headers: { "X-CSRF-Token": token }, data: { kind: "desktop" } });
+  expect(code.status(), await code.text()).toBeLessThan(300);
+  const paired = await page.request.post("/api/device/v1/pair", {
+    data: { code: (await code.json()).code, kind: "desktop", name: "Computer della reception", platform: "windows" },
+  });
+  expect(paired.status(), await paired.text()).toBe(201);
+  const { device, token: deviceToken } = await paired.json();
   const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/billing-settings`)).json();
   const { version, fiscal_drivers: _drivers, ...rest } = settings;
   void _drivers;
   const put = await page.request.put(`/api/admin/v1/marinas/${marina}/billing-settings`, {
-    headers: { "If-Match": `"${version}"`, "X-CSRF-Token": await csrf(page) },
-    data: { ...rest, fiscal_driver: "bridge" },
+    headers: { "If-Match": `"${version}"`, "X-CSRF-Token": token },
+    data: { ...rest, fiscal_driver: "bridge", fiscal_bridge_device_id: device.id },
   });
   expect(put.status(), await put.text()).toBe(200);
+  return deviceToken as string;
+}
 
+/** The desktop claims the pending fiscal document of that number and reports an outcome. */
+async function desktopReports(page: Page, deviceToken: string, number: string, outcome: { status: "issued" | "failed"; error_code?: string }): Promise<void> {
+  const headers = { Authorization: `Bearer ${deviceToken}` };
+  const claim = await page.request.post("/api/device/v1/fiscal/claim", { headers, data: { max: 10 } });
+  expect(claim.status(), await claim.text()).toBe(200);
+  const body = (await claim.json()) as { items: { claim_id: string; document_id: string; number: string }[] };
+  const mine = body.items.find((c) => c.number === number);
+  expect(mine, JSON.stringify(body)).toBeDefined();
+  const res = await page.request.post(`/api/device/v1/fiscal/documents/${mine!.document_id}/outcome`, { headers, data: { claim_id: mine!.claim_id, ...outcome } });
+  expect(res.status(), await res.text()).toBe(204);
+}
+
+test("a sale while the desktop's fiscal printer is away waits for it; the document it failed is retried; an issued one is voided; the VAT totals by day and rate", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const [fuel] = await saleItems(page, marina);
+  const deviceToken = await pairBridge(page, marina);
+
+  // This window runs in no desktop: the fiscal printer is not connected, and a sale says that
+  // its document waits for the desktop.
   await page.goto("/admin/demo/cash");
   await expect(page.getByTestId("fiscal-device")).toContainText("non collegata");
   if (await page.getByRole("heading", { level: 2, name: "Apri la sessione di cassa" }).isVisible()) {
@@ -186,41 +216,53 @@ test("a sale while the desktop's fiscal printer is away says its document waits;
   await checkPage(page, "cash-sale-bridge-away", [TABLET]);
   await done.getByRole("button", { name: "Nuova vendita" }).click();
 
-  // The pending document is retried: it stays in the queue for the desktop.
+  // The desktop's printer refuses it; the office sees it failed and retries it.
+  await desktopReports(page, deviceToken, docNumber, { status: "failed", error_code: "paper_out" });
   await page.getByRole("tab", { name: "Documenti fiscali" }).click();
   await expect(page).toHaveURL(/tab=fiscal/);
   await page.getByRole("combobox", { name: "Stato" }).click();
-  await page.getByRole("option", { name: "In attesa" }).click();
-  await expect(page).toHaveURL(/fstatus=pending/);
+  await page.getByRole("option", { name: "Non riuscito" }).click();
+  await expect(page).toHaveURL(/fstatus=failed/);
   const docs = page.getByRole("table", { name: "Documenti fiscali" });
-  await expect(docs).toContainText(docNumber);
-  await docs.getByRole("button", { name: `Riprova ${docNumber}` }).click();
-  await expect(page.getByText(`Documento ${docNumber}: In attesa.`)).toBeVisible();
+  const row = docs.getByRole("row").filter({ hasText: docNumber });
+  await expect(row).toContainText("paper_out");
   await checkPage(page, "cash-fiscal");
+  await row.getByRole("button", { name: `Riprova ${docNumber}` }).click();
+  await expect(page.getByText(`Documento ${docNumber}: In attesa.`)).toBeVisible();
+  await expect(docs).not.toContainText(docNumber);
 
-  // An issued document is voided, after saying what that does.
+  // Back in the queue, the desktop issues it; the list of issued documents shows it.
+  await desktopReports(page, deviceToken, docNumber, { status: "issued" });
   await page.getByRole("combobox", { name: "Stato" }).click();
   await page.getByRole("option", { name: "Emesso" }).click();
   await expect(page).toHaveURL(/fstatus=issued/);
-  const first = docs.getByRole("row").nth(1);
-  const issued = (await first.getByRole("cell").first().innerText()).trim();
-  await first.getByRole("button", { name: `Annulla ${issued}` }).click();
-  const ask = page.getByRole("dialog", { name: `Annullare il documento ${issued}?` });
+  const issuedRow = docs.getByRole("row").filter({ hasText: docNumber });
+  await expect(issuedRow).toBeVisible();
+
+  // Voiding it asks first and says what it does.
+  await issuedRow.getByRole("button", { name: `Annulla ${docNumber}` }).click();
+  const ask = page.getByRole("dialog", { name: `Annullare il documento ${docNumber}?` });
   await expect(ask).toContainText("Non si può disfare");
   await ask.getByRole("button", { name: "Annulla il documento" }).click();
   await expect(ask).toBeHidden();
-  await expect(page.getByText(`Documento ${issued}: Annullato.`)).toBeVisible();
-  await expect(docs).not.toContainText(issued);
+  await expect(page.getByText(`Documento ${docNumber}: Annullato.`)).toBeVisible();
+  await expect(docs).not.toContainText(docNumber);
 
   // The takings by day and rate, with the server's total.
   await page.getByRole("tab", { name: "Totali IVA" }).click();
   await expect(page).toHaveURL(/tab=vat/);
-  const totals = await (await page.request.get(`/api/admin/v1/marinas/${marina}/fiscal/daily-totals?format=json&group=day`)).json();
-  if (totals.rows.length > 0) {
-    await expect(page.getByRole("table", { name: "Totali IVA per giorno e aliquota" }).getByRole("row")).toHaveCount(totals.rows.length + 2);
-    await expect(page.getByTestId("vat-total")).toHaveText(euros(totals.total_cents));
-  }
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  // This month so far unless another period is chosen; the address keeps a chosen one.
+  await expect(page.getByRole("textbox", { name: "Dal" })).toHaveValue(`${today.slice(0, 8)}01`);
+  await page.getByRole("textbox", { name: "Dal" }).fill(`${today.slice(0, 5)}01-01`);
+  await expect(page).toHaveURL(new RegExp(`from=${today.slice(0, 5)}01-01`));
+  const totals = await (await page.request.get(`/api/admin/v1/marinas/${marina}/fiscal/daily-totals?format=json&group=day&from=${today.slice(0, 5)}01-01&to=${today}`)).json();
+  expect(totals.rows.length).toBeGreaterThan(0);
+  const table = page.getByRole("table", { name: "Totali IVA per giorno e aliquota" });
+  await expect(table.getByRole("row")).toHaveCount(totals.rows.length + 2);
+  await expect(page.getByTestId("vat-total")).toHaveText(euros(totals.total_cents));
   await checkPage(page, "cash-vat");
-  await page.getByRole("radio", { name: "Per mese" }).check({ force: true });
+  await page.getByText("Per mese").click();
   await expect(page).toHaveURL(/group=month/);
+  await expect(table.getByRole("row").nth(1)).toContainText(/^\d{4}-\d{2}/);
 });

@@ -5,6 +5,7 @@ import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { todayIn } from "@vorlo/shared/format/money";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { handleProblem } from "@vorlo/shared/ui/problems";
@@ -322,15 +323,19 @@ export function VatTab(props: ListProps) {
   const fmt = useFormat();
   const { search, setSearch } = props;
   const group = search.group ?? "day";
-  const q = { from: search.from, to: search.to, group };
+  // The server sums a range of at most 400 days and needs both ends: this month so far unless chosen.
+  const today = todayIn("Europe/Rome");
+  const from = search.from ?? `${today.slice(0, 8)}01`;
+  const to = search.to ?? today;
+  const q = { from, to, group };
   const totals = useFiscalTotals(props.api, props.marinaId, q);
   const rows = totals.data?.rows ?? [];
   return (
     <Stack gap="sm">
       <Paper withBorder p="sm" component="form" role="search" aria-label={t("cash.vat.filters")} onSubmit={(e) => e.preventDefault()}>
         <Group gap="sm" align="flex-end" wrap="wrap">
-          <TextInput type="date" label={t("cash.common.from")} value={search.from ?? ""} onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })} w={160} />
-          <TextInput type="date" label={t("cash.common.to")} value={search.to ?? ""} onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })} w={160} />
+          <TextInput type="date" label={t("cash.common.from")} withAsterisk value={from} onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })} w={160} />
+          <TextInput type="date" label={t("cash.common.to")} withAsterisk value={to} onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })} w={160} />
           <SegmentedControl
             aria-label={t("cash.vat.group")}
             data={[
@@ -341,7 +346,7 @@ export function VatTab(props: ListProps) {
             onChange={(v) => setSearch({ group: v === "day" ? undefined : (v as "month") })}
           />
           {(["csv", "xlsx"] as const).map((format) => (
-            <Anchor key={format} size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/fiscal/daily-totals`, { from: search.from, to: search.to, group, format })} mb={8}>
+            <Anchor key={format} size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/fiscal/daily-totals`, { from, to, group, format })} mb={8}>
               {t(`cash.common.${format}`)}
             </Anchor>
           ))}

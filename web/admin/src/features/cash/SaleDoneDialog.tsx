@@ -5,7 +5,8 @@ import type { Api } from "@vorlo/shared/api/client";
 import { parseMoney } from "@vorlo/shared/format/money";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { fileUrl, type CounterSaleResult } from "./api";
+import { fileUrl, useReceiptHtml, type CounterSaleResult } from "./api";
+import { RenderedFrame } from "./RenderedFrame";
 import { StateMark, useFormat } from "./common";
 import { useFiscalDevice } from "./FiscalDevice";
 
@@ -18,6 +19,7 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
   const fmt = useFormat();
   const { charge, payment, fiscal_document: doc } = props.result;
   const device = useFiscalDevice(props.api, props.marinaId);
+  const receipt = useReceiptHtml(props.api, props.marinaId, payment.id);
   const [given, setGiven] = useState("");
   const frame = useRef<HTMLIFrameElement>(null);
   const givenCents = parseMoney(given, fmt.locale);
@@ -90,12 +92,7 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             )}
           </Stack>
         )}
-        <iframe
-          ref={frame}
-          title={t("cash.done.receipt")}
-          src={receiptUrl(props.marinaId, payment.id, "80")}
-          style={{ width: "100%", height: 320, border: "1px solid var(--mantine-color-gray-4)", borderRadius: 4, background: "white" }}
-        />
+        <RenderedFrame ref={frame} title={t("cash.done.receipt")} html={receipt.data} error={receipt.error} onRetry={() => void receipt.refetch()} height={320} />
         <Group justify="space-between" wrap="wrap">
           <Group gap="sm">
             <Anchor href={receiptUrl(props.marinaId, payment.id, "a4")} target="_blank" rel="noopener" size="sm">

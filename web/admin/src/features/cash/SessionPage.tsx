@@ -5,7 +5,8 @@ import type { Api } from "@vorlo/shared/api/client";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useSession } from "./api";
+import { fileUrl, useSession, useZReportHtml } from "./api";
+import { RenderedFrame } from "./RenderedFrame";
 import { AnchorLink, StateMark, useFormat } from "./common";
 
 export function SessionPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; sessionId: string }) {
@@ -13,6 +14,7 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
   const fmt = useFormat();
   const q = useSession(props.api, props.marinaId, props.sessionId);
   const s = q.data;
+  const zReport = useZReportHtml(props.api, props.marinaId, s);
   const title = s ? t("cash.session.titleOf", { register: s.register_code ?? "", date: fmt.date(s.business_date) }) : t("cash.session.title");
   const z = (format: "html" | "pdf") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/cash-sessions/${props.sessionId}/z-report`, { format });
   return (
@@ -121,7 +123,7 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
                 <Title order={2} size="h4" mb="xs">
                   {t("cash.session.z")}
                 </Title>
-                <iframe title={t("cash.session.z")} src={z("html")} style={{ width: "100%", height: 560, border: "1px solid var(--mantine-color-gray-4)", borderRadius: 4, background: "white" }} />
+                <RenderedFrame title={t("cash.session.z")} html={zReport.data} error={zReport.error} onRetry={() => void zReport.refetch()} height={560} />
               </Paper>
             </Grid.Col>
           </Grid>
