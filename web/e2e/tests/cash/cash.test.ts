@@ -98,7 +98,8 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   const sale = charges.find((c) => c.number === saleNumber)!;
   expect(euros(sale.total_cents)).toBe(cashTotal);
   expect(receiptJson.amount_cents).toBe(sale.total_cents);
-  await expect(page.frameLocator(`iframe[title="Ricevuta"]`).locator("body")).toContainText(receiptJson.number);
+  await expect(done.getByTestId("receipt")).toContainText(receiptJson.number);
+  await expect(done.getByTestId("receipt-total")).toHaveText(cashTotal);
   await done.getByRole("textbox", { name: "Ricevuto" }).fill(String(Math.ceil(sale.total_cents / 100) + 10));
   await expect(done.getByTestId("sale-change")).toContainText("Resto:");
   await checkPage(page, "cash-sale-done", [TABLET]);
@@ -140,10 +141,14 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await expect(page.getByTestId("session-difference")).toHaveText(euros(-200));
   await expect(page.getByRole("table", { name: "Versamenti e prelievi" })).toContainText("Versamento in banca");
   // The Z report lists the cash and the card takings.
-  await expect(page.frameLocator(`iframe[title="Chiusura Z"]`).locator("body")).toContainText("Chiusura di cassa (Z)");
-  const zHtml = await (await page.request.get((await page.getByRole("link", { name: "Chiusura Z in PDF (A4)" }).getAttribute("href"))!.replace("format=pdf", "format=html"))).text();
+  const zRes = await page.request.get((await page.getByRole("link", { name: "Stampa chiusura Z (80 mm)" }).getAttribute("href"))!);
+  expect(zRes.headers()["content-type"]).toContain("text/html");
+  const zHtml = await zRes.text();
+  const pdf = await page.request.get((await page.getByRole("link", { name: "Chiusura Z in PDF (A4)" }).getAttribute("href"))!);
+  expect(pdf.headers()["content-type"]).toContain("application/pdf");
   const z = zHtml.replace(/<style[\s\S]*?<\/style>/g, " ").replace(/<[^>]*>/g, " ").replace(/\s+/g, " ");
   const plain = (cents: number) => `${Math.trunc(cents / 100)},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
+  expect(z).toContain("Chiusura di cassa (Z)");
   expect(z).toContain(`Incassi ${plain(sale.total_cents + cardCents)}`);
   expect(z).toContain(`Contanti ${plain(expectedCash)} ${plain(expectedCash - 200)}`);
   expect(z).toContain(`Carta (POS) ${plain(cardCents)} ${plain(cardCents)}`);

@@ -359,8 +359,9 @@ export function VatTab(props: ListProps) {
       ) : rows.length === 0 ? (
         <EmptyState title={t("cash.vat.empty")} hint={t("cash.vat.emptyHint")} />
       ) : (
-        <Table.ScrollContainer minWidth={560}>
-          <Table aria-label={t("cash.vat.table")} verticalSpacing={4} striped>
+        // A region of its own, reachable by keyboard, that scrolls sideways on a phone.
+        <div role="region" aria-label={t("cash.vat.table")} tabIndex={0} style={{ overflowX: "auto" }}>
+          <Table aria-label={t("cash.vat.table")} verticalSpacing={4} striped miw={560}>
             <Table.Thead>
               <Table.Tr>
                 <Table.Th>{t(group === "day" ? "cash.vat.day" : "cash.vat.month")}</Table.Th>
@@ -394,7 +395,7 @@ export function VatTab(props: ListProps) {
               </Table.Tr>
             </Table.Tfoot>
           </Table>
-        </Table.ScrollContainer>
+        </div>
       )}
     </Stack>
   );

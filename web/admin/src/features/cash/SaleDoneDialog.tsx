@@ -3,10 +3,10 @@
 import { Alert, Anchor, Button, Group, Modal, Stack, Table, Text, TextInput } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { parseMoney } from "@vorlo/shared/format/money";
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useReceiptHtml, type CounterSaleResult } from "./api";
-import { RenderedFrame } from "./RenderedFrame";
+import { fileUrl, type CounterSaleResult } from "./api";
+import { ReceiptView } from "./ReceiptView";
 import { StateMark, useFormat } from "./common";
 import { useFiscalDevice } from "./FiscalDevice";
 
@@ -19,9 +19,7 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
   const fmt = useFormat();
   const { charge, payment, fiscal_document: doc } = props.result;
   const device = useFiscalDevice(props.api, props.marinaId);
-  const receipt = useReceiptHtml(props.api, props.marinaId, payment.id);
   const [given, setGiven] = useState("");
-  const frame = useRef<HTMLIFrameElement>(null);
   const givenCents = parseMoney(given, fmt.locale);
   const change = givenCents === undefined ? undefined : givenCents - payment.amount_cents;
   return (
@@ -92,7 +90,7 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             )}
           </Stack>
         )}
-        <RenderedFrame ref={frame} title={t("cash.done.receipt")} html={receipt.data} error={receipt.error} onRetry={() => void receipt.refetch()} height={320} />
+        <ReceiptView api={props.api} marinaId={props.marinaId} paymentId={payment.id} />
         <Group justify="space-between" wrap="wrap">
           <Group gap="sm">
             <Anchor href={receiptUrl(props.marinaId, payment.id, "a4")} target="_blank" rel="noopener" size="sm">
@@ -103,7 +101,8 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             </Anchor>
           </Group>
           <Group gap="xs">
-            <Button variant="default" onClick={() => frame.current?.contentWindow?.print()}>
+            {/* The server's 80 mm page, in a window of its own: the browser prints it as the printer would. */}
+            <Button variant="default" onClick={() => window.open(receiptUrl(props.marinaId, payment.id, "80"), "_blank", "noopener")}>
               {t("cash.done.print")}
             </Button>
             <Button onClick={props.onClose}>{t("cash.done.next")}</Button>

@@ -1,12 +1,11 @@
 // One session: its figures per payment method, its movements, and the Z report the server
 // renders (80 mm here, A4 as a PDF).
-import { Anchor, Breadcrumbs, Grid, Group, Paper, Stack, Table, Text, Title } from "@mantine/core";
+import { Breadcrumbs, Button, Grid, Group, Paper, Stack, Table, Text, Title } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useSession, useZReportHtml } from "./api";
-import { RenderedFrame } from "./RenderedFrame";
+import { fileUrl, useSession } from "./api";
 import { AnchorLink, StateMark, useFormat } from "./common";
 
 export function SessionPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; sessionId: string }) {
@@ -14,7 +13,6 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
   const fmt = useFormat();
   const q = useSession(props.api, props.marinaId, props.sessionId);
   const s = q.data;
-  const zReport = useZReportHtml(props.api, props.marinaId, s);
   const title = s ? t("cash.session.titleOf", { register: s.register_code ?? "", date: fmt.date(s.business_date) }) : t("cash.session.title");
   const z = (format: "html" | "pdf") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/cash-sessions/${props.sessionId}/z-report`, { format });
   return (
@@ -31,9 +29,14 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
         title={title}
         marina={props.marinaName}
         actions={
-          <Anchor href={z("pdf")} target="_blank" rel="noopener">
-            {t("cash.session.zPdf")}
-          </Anchor>
+          <>
+            <Button component="a" href={z("html")} target="_blank" rel="noopener">
+              {t("cash.session.z80")}
+            </Button>
+            <Button component="a" variant="default" href={z("pdf")} target="_blank" rel="noopener">
+              {t("cash.session.zPdf")}
+            </Button>
+          </>
         }
       >
         {q.isPending ? (
@@ -42,7 +45,7 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
           <ErrorState error={q.error} onRetry={() => void q.refetch()} />
         ) : (
           <Grid gap="md">
-            <Grid.Col span={{ base: 12, md: 6 }}>
+            <Grid.Col span={{ base: 12, md: 8 }}>
               <Stack gap="sm">
                 <Paper withBorder p="sm">
                   <Group justify="space-between" mb="xs">
@@ -118,14 +121,7 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
                 </Paper>
               </Stack>
             </Grid.Col>
-            <Grid.Col span={{ base: 12, md: 6 }}>
-              <Paper withBorder p="sm">
-                <Title order={2} size="h4" mb="xs">
-                  {t("cash.session.z")}
-                </Title>
-                <RenderedFrame title={t("cash.session.z")} html={zReport.data} error={zReport.error} onRetry={() => void zReport.refetch()} height={560} />
-              </Paper>
-            </Grid.Col>
+
           </Grid>
         )}
       </PageFrame>

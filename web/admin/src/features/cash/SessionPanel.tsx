@@ -255,6 +255,7 @@ function CloseDialog(props: { api: Api; marinaId: string; slug: string; session:
                       onChange={(ev) => {
                         const v = ev.currentTarget.value;
                         setTexts((x) => ({ ...x, [e.method]: v }));
+                        setErrors({});
                       }}
                       error={bad.includes(e.method) ? t("cash.common.amountInvalid") : errors[e.method]}
                       inputMode="decimal"

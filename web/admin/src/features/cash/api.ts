@@ -316,34 +316,31 @@ export function fileUrl(path: string, query: Record<string, string | undefined>)
   return s === "" ? path : `${path}?${s}`;
 }
 
-/**
- * A page the server renders (a receipt, a Z report), read as text to be shown in a sandboxed
- * frame: the server forbids framing its own answers, so the console frames their content.
- */
-export function useReceiptHtml(api: Api, marinaId: string, paymentId: string) {
-  return useQuery({
-    queryKey: ["cash-rendered", marinaId, "receipt", paymentId],
-    queryFn: () =>
-      call(
-        api.GET("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/receipt", {
-          params: { path: { marinaId, paymentId }, query: { format: "80" } },
-          parseAs: "text",
-        }),
-      ) as Promise<string>,
-  });
+/** The courtesy receipt of a payment as the server composes it for a printer. */
+export interface ReceiptData {
+  marina: { name: string; legal_name: string; address: string; vat_number: string };
+  number: string;
+  date: string;
+  method: string;
+  amount_cents: number;
+  lines: Schemas["ReceiptDataLine"][];
+  vat: Schemas["ReceiptDataVat"][];
+  fiscal_number: string;
+  footer: string;
+  not_fiscal: boolean;
 }
 
-export function useZReportHtml(api: Api, marinaId: string, session: CashSession | undefined) {
+export function useReceipt(api: Api, marinaId: string, paymentId: string) {
   return useQuery({
-    // The report of an open session changes with every payment: keyed by what it shows.
-    queryKey: ["cash", marinaId, "z-report", session?.id, session?.version, session?.summary],
-    enabled: session !== undefined,
-    queryFn: () =>
-      call(
-        api.GET("/api/admin/v1/marinas/{marinaId}/cash-sessions/{sessionId}/z-report", {
-          params: { path: { marinaId, sessionId: session!.id }, query: { format: "html" } },
-          parseAs: "text",
-        }),
-      ) as Promise<string>,
+    queryKey: ["cash", marinaId, "receipt", paymentId],
+    queryFn: async () =>
+      JSON.parse(
+        (await call(
+          api.GET("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/receipt", {
+            params: { path: { marinaId, paymentId }, query: { format: "json" } },
+            parseAs: "text",
+          }),
+        )) as string,
+      ) as ReceiptData,
   });
 }

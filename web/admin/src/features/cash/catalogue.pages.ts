@@ -105,6 +105,9 @@ export const cashPageTexts = {
         r80: "Ricevuta 80 mm",
         a4: "Ricevuta A4 (PDF)",
         print: "Stampa ricevuta",
+        receiptVat: "IVA {{rate}}: imponibile {{net}}, imposta {{vat}}",
+        receiptFiscal: "Documento commerciale {{number}}",
+        notFiscal: "Copia di cortesia, non valida ai fini fiscali",
         next: "Nuova vendita",
       },
       session: {
@@ -122,6 +125,7 @@ export const cashPageTexts = {
         times: "Aperta {{opened}} · chiusa {{closed}}",
         figures: "Fondo cassa {{float}} · incassi {{payments}} · rimborsi {{refunds}}",
         z: "Chiusura Z",
+        z80: "Stampa chiusura Z (80 mm)",
         zPdf: "Chiusura Z in PDF (A4)",
       },
       movement: {
@@ -329,6 +333,9 @@ export const cashPageTexts = {
         r80: "Receipt 80 mm",
         a4: "Receipt A4 (PDF)",
         print: "Print receipt",
+        receiptVat: "VAT {{rate}}: net {{net}}, tax {{vat}}",
+        receiptFiscal: "Commercial document {{number}}",
+        notFiscal: "Courtesy copy, not a fiscal document",
         next: "New sale",
       },
       session: {
@@ -346,6 +353,7 @@ export const cashPageTexts = {
         times: "Opened {{opened}} · closed {{closed}}",
         figures: "Float {{float}} · payments {{payments}} · refunds {{refunds}}",
         z: "Z report",
+        z80: "Print Z report (80 mm)",
         zPdf: "Z report as PDF (A4)",
       },
       movement: {
