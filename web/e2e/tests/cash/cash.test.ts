@@ -94,7 +94,10 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   expect(receipt.status(), await receipt.text()).toBe(200);
   const receiptJson = (await receipt.json()) as { amount_cents: number; number: string };
   const saleNumber = (await done.getByRole("heading").first().innerText()).replace("Vendita ", "").trim();
-  const charges = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=counter_sale&limit=20`)).json()).items as { number: string; total_cents: number }[];
+  const charges = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=counter_sale&limit=20`)).json()).items as {
+    number: string;
+    total_cents: number;
+  }[];
   const sale = charges.find((c) => c.number === saleNumber)!;
   expect(euros(sale.total_cents)).toBe(cashTotal);
   expect(receiptJson.amount_cents).toBe(sale.total_cents);
@@ -146,7 +149,10 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   const zHtml = await zRes.text();
   const pdf = await page.request.get((await page.getByRole("link", { name: "Chiusura Z in PDF (A4)" }).getAttribute("href"))!);
   expect(pdf.headers()["content-type"]).toContain("application/pdf");
-  const z = zHtml.replace(/<style[\s\S]*?<\/style>/g, " ").replace(/<[^>]*>/g, " ").replace(/\s+/g, " ");
+  const z = zHtml
+    .replace(/<style[\s\S]*?<\/style>/g, " ")
+    .replace(/<[^>]*>/g, " ")
+    .replace(/\s+/g, " ");
   const plain = (cents: number) => `${Math.trunc(cents / 100)},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
   expect(z).toContain("Chiusura di cassa (Z)");
   expect(z).toContain(`Incassi ${plain(sale.total_cents + cardCents)}`);
@@ -169,7 +175,10 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
 /** Pairs a desktop for the marina and makes it the fiscal bridge; returns its device token. */
 async function pairBridge(page: Page, marina: string): Promise<string> {
   const token = await csrf(page);
-  const code = await page.request.post(`/api/admin/v1/marinas/${marina}/devices/pairing-codes`, { headers: { "X-CSRF-Token": token }, data: { kind: "desktop" } });
+  const code = await page.request.post(`/api/admin/v1/marinas/${marina}/devices/pairing-codes`, {
+    headers: { "X-CSRF-Token": token },
+    data: { kind: "desktop" },
+  });
   expect(code.status(), await code.text()).toBeLessThan(300);
   const paired = await page.request.post("/api/device/v1/pair", {
     data: { code: (await code.json()).code, kind: "desktop", name: "Computer della reception", platform: "windows" },
@@ -195,11 +204,17 @@ async function desktopReports(page: Page, deviceToken: string, number: string, o
   const body = (await claim.json()) as { items: { claim_id: string; document_id: string; number: string }[] };
   const mine = body.items.find((c) => c.number === number);
   expect(mine, JSON.stringify(body)).toBeDefined();
-  const res = await page.request.post(`/api/device/v1/fiscal/documents/${mine!.document_id}/outcome`, { headers, data: { claim_id: mine!.claim_id, ...outcome } });
+  const res = await page.request.post(`/api/device/v1/fiscal/documents/${mine!.document_id}/outcome`, {
+    headers,
+    data: { claim_id: mine!.claim_id, ...outcome },
+  });
   expect(res.status(), await res.text()).toBe(204);
 }
 
-test("a sale while the desktop's fiscal printer is away waits for it; the document it failed is retried; an issued one is voided; the VAT totals by day and rate", async ({ page, server }) => {
+test("a sale while the desktop's fiscal printer is away waits for it; the document it failed is retried; an issued one is voided; the VAT totals by day and rate", async ({
+  page,
+  server,
+}) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
   const [fuel] = await saleItems(page, marina);
@@ -261,7 +276,9 @@ test("a sale while the desktop's fiscal printer is away waits for it; the docume
   await expect(page.getByRole("textbox", { name: "Dal" })).toHaveValue(`${today.slice(0, 8)}01`);
   await page.getByRole("textbox", { name: "Dal" }).fill(`${today.slice(0, 5)}01-01`);
   await expect(page).toHaveURL(new RegExp(`from=${today.slice(0, 5)}01-01`));
-  const totals = await (await page.request.get(`/api/admin/v1/marinas/${marina}/fiscal/daily-totals?format=json&group=day&from=${today.slice(0, 5)}01-01&to=${today}`)).json();
+  const totals = await (
+    await page.request.get(`/api/admin/v1/marinas/${marina}/fiscal/daily-totals?format=json&group=day&from=${today.slice(0, 5)}01-01&to=${today}`)
+  ).json();
   expect(totals.rows.length).toBeGreaterThan(0);
   const table = page.getByRole("table", { name: "Totali IVA per giorno e aliquota" });
   await expect(table.getByRole("row")).toHaveCount(totals.rows.length + 2);

@@ -54,7 +54,12 @@ export function SessionsTab(props: ListProps) {
     { id: "closed", header: t("cash.sessions.closed"), cell: (s) => fmt.instant(s.closed_at), wide: true },
     { id: "payments", header: t("cash.sessions.payments"), cell: (s) => fmt.money(s.summary.payments_cents), align: "right", wide: true },
     { id: "cash", header: t("cash.sessions.cash"), cell: (s) => fmt.money(cashOf(s)), align: "right" },
-    { id: "difference", header: t("cash.sessions.difference"), cell: (s) => (s.status === "closed" ? fmt.money(s.summary.difference_cents) : "—"), align: "right" },
+    {
+      id: "difference",
+      header: t("cash.sessions.difference"),
+      cell: (s) => (s.status === "closed" ? fmt.money(s.summary.difference_cents) : "—"),
+      align: "right",
+    },
   ];
   return (
     <Stack gap="sm">
@@ -135,7 +140,12 @@ export function RegistersTab(props: ListProps) {
               <Table.Tr key={r.id}>
                 <Table.Td>{r.code}</Table.Td>
                 <Table.Td>
-                  {r.name} {r.is_default && <Text span size="xs" c="gray.7">({t("cash.registers.default")})</Text>}
+                  {r.name}{" "}
+                  {r.is_default && (
+                    <Text span size="xs" c="gray.7">
+                      ({t("cash.registers.default")})
+                    </Text>
+                  )}
                 </Table.Td>
                 <Table.Td>
                   <StateMark state={r.active ? "open" : "closed"}>{t(r.active ? "cash.registers.active" : "cash.registers.inactive")}</StateMark>
@@ -161,7 +171,9 @@ export function RegistersTab(props: ListProps) {
           </Table.Tbody>
         </Table>
       )}
-      {editing !== undefined && <RegisterDialog api={props.api} marinaId={props.marinaId} register={editing === "new" ? undefined : editing} onClose={() => setEditing(undefined)} />}
+      {editing !== undefined && (
+        <RegisterDialog api={props.api} marinaId={props.marinaId} register={editing === "new" ? undefined : editing} onClose={() => setEditing(undefined)} />
+      )}
     </Stack>
   );
 }
@@ -177,7 +189,8 @@ function RegisterDialog(props: { api: Api; marinaId: string; register: CashRegis
   const [active, setActive] = useState(r?.active ?? true);
   const [isDefault, setDefault] = useState(r?.is_default ?? false);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const onError = (err: unknown) => handleProblem(t, err, { fields: ["code", "name", "active", "is_default"], setFieldErrors: setErrors, onReload: props.onClose });
+  const onError = (err: unknown) =>
+    handleProblem(t, err, { fields: ["code", "name", "active", "is_default"], setFieldErrors: setErrors, onReload: props.onClose });
   const submit = () => {
     const e: Record<string, string> = {};
     if (r === undefined && code.trim() === "") e.code = t("cash.registers.codeNeeded");
@@ -189,10 +202,19 @@ function RegisterDialog(props: { api: Api; marinaId: string; register: CashRegis
       props.onClose();
     };
     if (r === undefined) create.mutate({ code: code.trim(), name: name.trim(), active }, { onSuccess: done, onError });
-    else update.mutate({ register: r, patch: { name: name.trim(), active, ...(isDefault && !r.is_default ? { is_default: true } : {}) } }, { onSuccess: done, onError });
+    else
+      update.mutate(
+        { register: r, patch: { name: name.trim(), active, ...(isDefault && !r.is_default ? { is_default: true } : {}) } },
+        { onSuccess: done, onError },
+      );
   };
   return (
-    <Modal opened onClose={props.onClose} title={r === undefined ? t("cash.registers.new") : t("cash.registers.editOf", { name: r.name })} closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal
+      opened
+      onClose={props.onClose}
+      title={r === undefined ? t("cash.registers.new") : t("cash.registers.editOf", { name: r.name })}
+      closeButtonProps={{ "aria-label": t("common.close") }}
+    >
       <form
         onSubmit={(e) => {
           e.preventDefault();
@@ -200,11 +222,32 @@ function RegisterDialog(props: { api: Api; marinaId: string; register: CashRegis
         }}
       >
         <Stack gap="sm">
-          <TextInput label={t("cash.registers.code")} withAsterisk={r === undefined} disabled={r !== undefined} value={code} onChange={(e) => setCode(e.currentTarget.value)} error={errors.code} maxLength={32} data-autofocus />
-          <TextInput label={t("cash.registers.name")} withAsterisk value={name} onChange={(e) => setName(e.currentTarget.value)} error={errors.name} maxLength={120} />
+          <TextInput
+            label={t("cash.registers.code")}
+            withAsterisk={r === undefined}
+            disabled={r !== undefined}
+            value={code}
+            onChange={(e) => setCode(e.currentTarget.value)}
+            error={errors.code}
+            maxLength={32}
+            data-autofocus
+          />
+          <TextInput
+            label={t("cash.registers.name")}
+            withAsterisk
+            value={name}
+            onChange={(e) => setName(e.currentTarget.value)}
+            error={errors.name}
+            maxLength={120}
+          />
           <Checkbox label={t("cash.registers.active")} checked={active} onChange={(e) => setActive(e.currentTarget.checked)} />
           {r !== undefined && (
-            <Checkbox label={t("cash.registers.makeDefault")} checked={isDefault} disabled={r.is_default} onChange={(e) => setDefault(e.currentTarget.checked)} />
+            <Checkbox
+              label={t("cash.registers.makeDefault")}
+              checked={isDefault}
+              disabled={r.is_default}
+              onChange={(e) => setDefault(e.currentTarget.checked)}
+            />
           )}
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
@@ -245,7 +288,12 @@ export function FiscalTab(props: ListProps) {
     { id: "date", header: t("cash.fiscal.date"), cell: (d) => fmt.date(d.business_date), wide: true },
     { id: "status", header: t("cash.fiscal.status"), cell: (d) => <StateMark state={d.status}>{t(`cash.fiscalStates.${d.status}`)}</StateMark> },
     { id: "driver", header: t("cash.fiscal.driver"), cell: (d) => d.driver, wide: true },
-    { id: "outcome", header: t("cash.fiscal.outcome"), cell: (d) => (d.error_code ? t("cash.fiscal.error", { code: d.error_code }) : d.external_ref ?? (d.issued_at ? fmt.instant(d.issued_at) : "—")), wide: true },
+    {
+      id: "outcome",
+      header: t("cash.fiscal.outcome"),
+      cell: (d) => (d.error_code ? t("cash.fiscal.error", { code: d.error_code }) : (d.external_ref ?? (d.issued_at ? fmt.instant(d.issued_at) : "—"))),
+      wide: true,
+    },
     { id: "total", header: t("cash.fiscal.total"), cell: (d) => fmt.money(d.total_cents), align: "right" },
     {
       id: "actions",
@@ -253,7 +301,13 @@ export function FiscalTab(props: ListProps) {
       align: "right",
       cell: (d) =>
         d.status === "failed" || d.status === "pending" ? (
-          <Button size="compact-sm" variant="light" onClick={() => run(d, "retry")} loading={act.isPending && act.variables.doc.id === d.id} aria-label={t("cash.fiscal.retryOf", { number: d.number })}>
+          <Button
+            size="compact-sm"
+            variant="light"
+            onClick={() => run(d, "retry")}
+            loading={act.isPending && act.variables.doc.id === d.id}
+            aria-label={t("cash.fiscal.retryOf", { number: d.number })}
+          >
             {t("cash.fiscal.retry")}
           </Button>
         ) : d.status === "issued" ? (
@@ -276,8 +330,20 @@ export function FiscalTab(props: ListProps) {
             placeholder={t("cash.common.all")}
             w={180}
           />
-          <TextInput type="date" label={t("cash.common.from")} value={search.from ?? ""} onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })} w={160} />
-          <TextInput type="date" label={t("cash.common.to")} value={search.to ?? ""} onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })} w={160} />
+          <TextInput
+            type="date"
+            label={t("cash.common.from")}
+            value={search.from ?? ""}
+            onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })}
+            w={160}
+          />
+          <TextInput
+            type="date"
+            label={t("cash.common.to")}
+            value={search.to ?? ""}
+            onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })}
+            w={160}
+          />
         </Group>
       </Paper>
       <DataTable
@@ -300,7 +366,12 @@ export function FiscalTab(props: ListProps) {
         }
       />
       {voiding !== undefined && (
-        <Modal opened onClose={() => setVoiding(undefined)} title={t("cash.fiscal.voidTitle", { number: voiding.number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+        <Modal
+          opened
+          onClose={() => setVoiding(undefined)}
+          title={t("cash.fiscal.voidTitle", { number: voiding.number })}
+          closeButtonProps={{ "aria-label": t("common.close") }}
+        >
           <Stack gap="sm">
             <Text size="sm">{t("cash.fiscal.voidBody", { total: fmt.money(voiding.total_cents) })}</Text>
             <Group justify="flex-end">
@@ -334,8 +405,22 @@ export function VatTab(props: ListProps) {
     <Stack gap="sm">
       <Paper withBorder p="sm" component="form" role="search" aria-label={t("cash.vat.filters")} onSubmit={(e) => e.preventDefault()}>
         <Group gap="sm" align="flex-end" wrap="wrap">
-          <TextInput type="date" label={t("cash.common.from")} withAsterisk value={from} onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })} w={160} />
-          <TextInput type="date" label={t("cash.common.to")} withAsterisk value={to} onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })} w={160} />
+          <TextInput
+            type="date"
+            label={t("cash.common.from")}
+            withAsterisk
+            value={from}
+            onChange={(e) => setSearch({ from: e.currentTarget.value || undefined })}
+            w={160}
+          />
+          <TextInput
+            type="date"
+            label={t("cash.common.to")}
+            withAsterisk
+            value={to}
+            onChange={(e) => setSearch({ to: e.currentTarget.value || undefined })}
+            w={160}
+          />
           <SegmentedControl
             aria-label={t("cash.vat.group")}
             data={[
@@ -346,7 +431,13 @@ export function VatTab(props: ListProps) {
             onChange={(v) => setSearch({ group: v === "day" ? undefined : (v as "month") })}
           />
           {(["csv", "xlsx"] as const).map((format) => (
-            <Anchor key={format} size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/fiscal/daily-totals`, { from, to, group, format })} mb={8}>
+            <Anchor
+              key={format}
+              size="sm"
+              download
+              href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/fiscal/daily-totals`, { from, to, group, format })}
+              mb={8}
+            >
               {t(`cash.common.${format}`)}
             </Anchor>
           ))}

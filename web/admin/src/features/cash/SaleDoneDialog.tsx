@@ -23,7 +23,13 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
   const givenCents = parseMoney(given, fmt.locale);
   const change = givenCents === undefined ? undefined : givenCents - payment.amount_cents;
   return (
-    <Modal opened onClose={props.onClose} title={t("cash.done.title", { number: charge.number })} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal
+      opened
+      onClose={props.onClose}
+      title={t("cash.done.title", { number: charge.number })}
+      size="lg"
+      closeButtonProps={{ "aria-label": t("common.close") }}
+    >
       <Stack gap="sm">
         <Group justify="space-between" align="flex-end">
           <Stack gap={0}>
@@ -41,31 +47,23 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             </Text>
           </Stack>
         </Group>
-        <Table aria-label={t("cash.done.vat")} verticalSpacing={2}>
-          <Table.Thead>
-            <Table.Tr>
-              <Table.Th>{t("cash.vat.rate")}</Table.Th>
-              <Table.Th ta="right">{t("cash.vat.net")}</Table.Th>
-              <Table.Th ta="right">{t("cash.vat.vat")}</Table.Th>
-              <Table.Th ta="right">{t("cash.vat.gross")}</Table.Th>
-            </Table.Tr>
-          </Table.Thead>
-          <Table.Tbody>
-            {(charge.vat_summary ?? payment.vat_split).map((v) => (
-              <Table.Tr key={`${v.vat_rate_bp}-${v.vat_nature ?? ""}`}>
-                <Table.Td>{v.vat_nature ?? fmt.rate(v.vat_rate_bp)}</Table.Td>
-                <Table.Td ta="right">{fmt.money(v.net_cents)}</Table.Td>
-                <Table.Td ta="right">{fmt.money(v.vat_cents)}</Table.Td>
-                <Table.Td ta="right">{fmt.money(v.gross_cents)}</Table.Td>
-              </Table.Tr>
-            ))}
-          </Table.Tbody>
-        </Table>
         {payment.method === "cash" && (
           <Group align="flex-end" gap="sm">
-            <TextInput label={t("cash.done.given")} value={given} onChange={(e) => setGiven(e.currentTarget.value)} inputMode="decimal" rightSection="€" w={160} data-autofocus />
+            <TextInput
+              label={t("cash.done.given")}
+              value={given}
+              onChange={(e) => setGiven(e.currentTarget.value)}
+              inputMode="decimal"
+              rightSection="€"
+              w={160}
+              data-autofocus
+            />
             <Text fw={600} pb={6} data-testid="sale-change" aria-live="polite">
-              {change === undefined ? "" : change < 0 ? t("cash.done.short", { amount: fmt.money(-change) }) : t("cash.done.change", { amount: fmt.money(change) })}
+              {change === undefined
+                ? ""
+                : change < 0
+                  ? t("cash.done.short", { amount: fmt.money(-change) })
+                  : t("cash.done.change", { amount: fmt.money(change) })}
             </Text>
           </Group>
         )}
@@ -90,7 +88,6 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             )}
           </Stack>
         )}
-        <ReceiptView api={props.api} marinaId={props.marinaId} paymentId={payment.id} />
         <Group justify="space-between" wrap="wrap">
           <Group gap="sm">
             <Anchor href={receiptUrl(props.marinaId, payment.id, "a4")} target="_blank" rel="noopener" size="sm">
@@ -108,6 +105,27 @@ export function SaleDoneDialog(props: { api: Api; marinaId: string; result: Coun
             <Button onClick={props.onClose}>{t("cash.done.next")}</Button>
           </Group>
         </Group>
+        <Table aria-label={t("cash.done.vat")} verticalSpacing={2}>
+          <Table.Thead>
+            <Table.Tr>
+              <Table.Th>{t("cash.vat.rate")}</Table.Th>
+              <Table.Th ta="right">{t("cash.vat.net")}</Table.Th>
+              <Table.Th ta="right">{t("cash.vat.vat")}</Table.Th>
+              <Table.Th ta="right">{t("cash.vat.gross")}</Table.Th>
+            </Table.Tr>
+          </Table.Thead>
+          <Table.Tbody>
+            {(charge.vat_summary ?? payment.vat_split).map((v) => (
+              <Table.Tr key={`${v.vat_rate_bp}-${v.vat_nature ?? ""}`}>
+                <Table.Td>{v.vat_nature ?? fmt.rate(v.vat_rate_bp)}</Table.Td>
+                <Table.Td ta="right">{fmt.money(v.net_cents)}</Table.Td>
+                <Table.Td ta="right">{fmt.money(v.vat_cents)}</Table.Td>
+                <Table.Td ta="right">{fmt.money(v.gross_cents)}</Table.Td>
+              </Table.Tr>
+            ))}
+          </Table.Tbody>
+        </Table>
+        <ReceiptView api={props.api} marinaId={props.marinaId} paymentId={payment.id} />
       </Stack>
     </Modal>
   );

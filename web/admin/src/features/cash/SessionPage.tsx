@@ -67,7 +67,9 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
                         <Table.Tr key={e.method}>
                           <Table.Td>{t(`cash.methods.${e.method}`)}</Table.Td>
                           <Table.Td ta="right">{fmt.money(e.amount_cents)}</Table.Td>
-                          <Table.Td ta="right">{s.status === "closed" ? fmt.money(s.summary.counted.find((c) => c.method === e.method)?.amount_cents ?? 0) : "—"}</Table.Td>
+                          <Table.Td ta="right">
+                            {s.status === "closed" ? fmt.money(s.summary.counted.find((c) => c.method === e.method)?.amount_cents ?? 0) : "—"}
+                          </Table.Td>
                         </Table.Tr>
                       ))}
                     </Table.Tbody>
@@ -121,7 +123,6 @@ export function SessionPage(props: { api: Api; marinaId: string; marinaName: str
                 </Paper>
               </Stack>
             </Grid.Col>
-
           </Grid>
         )}
       </PageFrame>

@@ -1,6 +1,22 @@
 // The open session beside the till: what the drawer should hold, the session's payments with
 // their refunds, and the actions of the shift (cash in and out, collecting charges, closing).
-import { Alert, Anchor, Button, Checkbox, Group, Modal, Paper, SegmentedControl, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
+import {
+  Alert,
+  Anchor,
+  Button,
+  Checkbox,
+  Group,
+  Modal,
+  Paper,
+  SegmentedControl,
+  SimpleGrid,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+  Textarea,
+  Title,
+} from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
@@ -13,6 +29,9 @@ import { useTranslation } from "react-i18next";
 import { useAddMovement, useCloseSession, useCollect, useOpenCharges, useRefund, useSessionPayments, type CashSession, type Payment } from "./api";
 import { countedOf, differenceOf } from "./cart";
 import { AnchorLink, CustomerField, moneyInput, useFormat } from "./common";
+
+// Labels that wrap in a narrow column rather than being cut.
+const WRAP = { root: { height: "auto", minHeight: 40, paddingBlock: 6 }, label: { whiteSpace: "normal" as const, textAlign: "center" as const } };
 
 type Dialog = { kind: "in" | "out" } | { kind: "close" } | { kind: "collect" } | { kind: "refund"; payment: Payment } | undefined;
 
@@ -64,22 +83,20 @@ export function SessionPanel(props: { api: Api; marinaId: string; slug: string; 
               </Table.Tr>
             </Table.Tbody>
           </Table>
-          <Group grow gap="xs">
-            <Button variant="default" onClick={() => setDialog({ kind: "in" })}>
+          <SimpleGrid cols={2} spacing="xs">
+            <Button variant="default" onClick={() => setDialog({ kind: "in" })} styles={WRAP}>
               {t("cash.movement.in")}
             </Button>
-            <Button variant="default" onClick={() => setDialog({ kind: "out" })}>
+            <Button variant="default" onClick={() => setDialog({ kind: "out" })} styles={WRAP}>
               {t("cash.movement.out")}
             </Button>
-          </Group>
-          <Group grow gap="xs">
-            <Button variant="light" onClick={() => setDialog({ kind: "collect" })}>
+            <Button variant="light" onClick={() => setDialog({ kind: "collect" })} styles={WRAP}>
               {t("cash.collect.action")}
             </Button>
-            <Button color="dark" onClick={() => setDialog({ kind: "close" })}>
+            <Button color="dark" onClick={() => setDialog({ kind: "close" })} styles={WRAP}>
               {t("cash.close.action")}
             </Button>
-          </Group>
+          </SimpleGrid>
         </Stack>
       </Paper>
       <Paper withBorder p="sm">
@@ -115,7 +132,12 @@ export function SessionPanel(props: { api: Api; marinaId: string; slug: string; 
                     </Table.Td>
                     <Table.Td ta="right" w={90}>
                       {p.kind === "payment" && p.refunded_cents < p.amount_cents && (
-                        <Button size="compact-xs" variant="subtle" onClick={() => setDialog({ kind: "refund", payment: p })} aria-label={t("cash.refund.actionOf", { number: p.number })}>
+                        <Button
+                          size="compact-xs"
+                          variant="subtle"
+                          onClick={() => setDialog({ kind: "refund", payment: p })}
+                          aria-label={t("cash.refund.actionOf", { number: p.number })}
+                        >
                           {t("cash.refund.action")}
                         </Button>
                       )}
@@ -131,8 +153,12 @@ export function SessionPanel(props: { api: Api; marinaId: string; slug: string; 
         <MovementDialog api={props.api} marinaId={props.marinaId} session={s} kind={dialog.kind} onClose={() => setDialog(undefined)} />
       )}
       {dialog?.kind === "close" && <CloseDialog api={props.api} marinaId={props.marinaId} slug={props.slug} session={s} onClose={() => setDialog(undefined)} />}
-      {dialog?.kind === "collect" && <CollectDialog api={props.api} marinaId={props.marinaId} registerId={props.registerId} onClose={() => setDialog(undefined)} />}
-      {dialog?.kind === "refund" && <RefundDialog api={props.api} marinaId={props.marinaId} registerId={props.registerId} payment={dialog.payment} onClose={() => setDialog(undefined)} />}
+      {dialog?.kind === "collect" && (
+        <CollectDialog api={props.api} marinaId={props.marinaId} registerId={props.registerId} onClose={() => setDialog(undefined)} />
+      )}
+      {dialog?.kind === "refund" && (
+        <RefundDialog api={props.api} marinaId={props.marinaId} registerId={props.registerId} payment={dialog.payment} onClose={() => setDialog(undefined)} />
+      )}
     </Stack>
   );
 }
@@ -172,8 +198,24 @@ function MovementDialog(props: { api: Api; marinaId: string; session: CashSessio
         }}
       >
         <Stack gap="sm">
-          <TextInput label={t("cash.common.amount")} withAsterisk value={amount} onChange={(e) => setAmount(e.currentTarget.value)} error={errors.amount_cents} inputMode="decimal" rightSection="€" data-autofocus />
-          <TextInput label={t("cash.movement.reason")} withAsterisk value={reason} onChange={(e) => setReason(e.currentTarget.value)} error={errors.reason} maxLength={300} />
+          <TextInput
+            label={t("cash.common.amount")}
+            withAsterisk
+            value={amount}
+            onChange={(e) => setAmount(e.currentTarget.value)}
+            error={errors.amount_cents}
+            inputMode="decimal"
+            rightSection="€"
+            data-autofocus
+          />
+          <TextInput
+            label={t("cash.movement.reason")}
+            withAsterisk
+            value={reason}
+            onChange={(e) => setReason(e.currentTarget.value)}
+            error={errors.reason}
+            maxLength={300}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
@@ -201,7 +243,9 @@ function CloseDialog(props: { api: Api; marinaId: string; slug: string; session:
   const [notes, setNotes] = useState("");
   const [errors, setErrors] = useState<Record<string, string>>({});
   const parsed = Object.fromEntries(expected.map((e) => [e.method, texts[e.method]?.trim() ? parseMoney(texts[e.method] ?? "", fmt.locale) : undefined]));
-  const bad = expected.filter((e) => (texts[e.method] ?? "").trim() !== "" && (parsed[e.method] === undefined || (parsed[e.method] ?? 0) < 0)).map((e) => e.method);
+  const bad = expected
+    .filter((e) => (texts[e.method] ?? "").trim() !== "" && (parsed[e.method] === undefined || (parsed[e.method] ?? 0) < 0))
+    .map((e) => e.method);
   const counted = countedOf(expected, parsed);
   const diff = differenceOf(expected, counted);
   const cashMissing = (texts.cash ?? "").trim() === "";
@@ -212,10 +256,16 @@ function CloseDialog(props: { api: Api; marinaId: string; slug: string; session:
       return;
     }
     close.mutate(
-      { session: props.session, body: { counted: counted.map((c) => ({ method: c.method as "cash", amount_cents: c.amount_cents })), notes: notes.trim() || undefined } },
+      {
+        session: props.session,
+        body: { counted: counted.map((c) => ({ method: c.method as "cash", amount_cents: c.amount_cents })), notes: notes.trim() || undefined },
+      },
       {
         onSuccess: (s) => {
-          notifications.show({ color: s.summary.difference_cents === 0 ? "green" : "orange", message: t("cash.close.done", { difference: fmt.money(s.summary.difference_cents) }) });
+          notifications.show({
+            color: s.summary.difference_cents === 0 ? "green" : "orange",
+            message: t("cash.close.done", { difference: fmt.money(s.summary.difference_cents) }),
+          });
           props.onClose();
           void navigate({ to: "/$marina/cash/sessions/$sessionId", params: { marina: props.slug, sessionId: s.id } });
         },
@@ -276,7 +326,15 @@ function CloseDialog(props: { api: Api; marinaId: string; slug: string; session:
             </Text>
           </Group>
           {errors.counted && <Alert color="red">{errors.counted}</Alert>}
-          <Textarea label={t("cash.close.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} error={errors.notes} maxLength={2000} autosize minRows={2} />
+          <Textarea
+            label={t("cash.close.notes")}
+            value={notes}
+            onChange={(e) => setNotes(e.currentTarget.value)}
+            error={errors.notes}
+            maxLength={2000}
+            autosize
+            minRows={2}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
@@ -359,7 +417,18 @@ function CollectDialog(props: { api: Api; marinaId: string; registerId: string; 
         }}
       >
         <Stack gap="sm">
-          <CustomerField api={props.api} marinaId={props.marinaId} label={t("cash.sale.customer")} value={customer} onChange={(c) => { setCustomer(c); setChosen({}); }} required error={error} />
+          <CustomerField
+            api={props.api}
+            marinaId={props.marinaId}
+            label={t("cash.sale.customer")}
+            value={customer}
+            onChange={(c) => {
+              setCustomer(c);
+              setChosen({});
+            }}
+            required
+            error={error}
+          />
           {customer !== undefined &&
             (open.isPending ? (
               <LoadingRows rows={2} />
@@ -373,7 +442,14 @@ function CollectDialog(props: { api: Api; marinaId: string; registerId: string; 
                   {(open.data ?? []).map((c) => (
                     <Table.Tr key={c.id}>
                       <Table.Td>
-                        <Checkbox label={`${c.number} · ${c.description}`} checked={chosen[c.id] !== false} onChange={(e) => { const on = e.currentTarget.checked; setChosen((x) => ({ ...x, [c.id]: on })); }} />
+                        <Checkbox
+                          label={`${c.number} · ${c.description}`}
+                          checked={chosen[c.id] !== false}
+                          onChange={(e) => {
+                            const on = e.currentTarget.checked;
+                            setChosen((x) => ({ ...x, [c.id]: on }));
+                          }}
+                        />
                       </Table.Td>
                       <Table.Td>{fmt.date(c.due_on)}</Table.Td>
                       <Table.Td ta="right">{fmt.money(c.residual_cents)}</Table.Td>
@@ -425,7 +501,10 @@ function RefundDialog(props: { api: Api; marinaId: string; registerId: string; p
     setErrors(e);
     if (Object.keys(e).length > 0 || cents === undefined) return;
     refund.mutate(
-      { paymentId: props.payment.id, body: { amount_cents: cents, reason: reason.trim(), method: props.payment.method === "cash" ? "cash" : undefined, cash_register_id: props.registerId } },
+      {
+        paymentId: props.payment.id,
+        body: { amount_cents: cents, reason: reason.trim(), method: props.payment.method === "cash" ? "cash" : undefined, cash_register_id: props.registerId },
+      },
       {
         onSuccess: (r) => {
           notifications.show({ color: "green", message: t("cash.refund.done", { number: r.number, amount: fmt.money(r.amount_cents) }) });
@@ -436,7 +515,12 @@ function RefundDialog(props: { api: Api; marinaId: string; registerId: string; p
     );
   };
   return (
-    <Modal opened onClose={props.onClose} title={t("cash.refund.title", { number: props.payment.number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal
+      opened
+      onClose={props.onClose}
+      title={t("cash.refund.title", { number: props.payment.number })}
+      closeButtonProps={{ "aria-label": t("common.close") }}
+    >
       <form
         onSubmit={(e) => {
           e.preventDefault();
@@ -447,8 +531,24 @@ function RefundDialog(props: { api: Api; marinaId: string; registerId: string; p
           <Text size="sm" c="gray.7">
             {t("cash.refund.hint", { method: t(`cash.methods.${props.payment.method}`) })}
           </Text>
-          <TextInput label={t("cash.common.amount")} withAsterisk value={amount} onChange={(e) => setAmount(e.currentTarget.value)} error={errors.amount_cents} inputMode="decimal" rightSection="€" data-autofocus />
-          <TextInput label={t("cash.movement.reason")} withAsterisk value={reason} onChange={(e) => setReason(e.currentTarget.value)} error={errors.reason} maxLength={300} />
+          <TextInput
+            label={t("cash.common.amount")}
+            withAsterisk
+            value={amount}
+            onChange={(e) => setAmount(e.currentTarget.value)}
+            error={errors.amount_cents}
+            inputMode="decimal"
+            rightSection="€"
+            data-autofocus
+          />
+          <TextInput
+            label={t("cash.movement.reason")}
+            withAsterisk
+            value={reason}
+            onChange={(e) => setReason(e.currentTarget.value)}
+            error={errors.reason}
+            maxLength={300}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
@@ -462,4 +562,3 @@ function RefundDialog(props: { api: Api; marinaId: string; registerId: string; p
     </Modal>
   );
 }
-

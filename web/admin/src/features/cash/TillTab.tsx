@@ -1,7 +1,24 @@
 // The till: the register's open session (or the form that opens it), the catalogue's items as
 // buttons, the basket, payment by cash or card, and the session's figures and actions. Built for
 // the keyboard (F2 finds an item, Enter adds the first found, F8 cash, F9 card) and for touch.
-import { Alert, Badge, Button, Checkbox, Grid, Group, Paper, SegmentedControl, SimpleGrid, Stack, Table, Text, TextInput, Title, UnstyledButton, VisuallyHidden } from "@mantine/core";
+import {
+  Alert,
+  Badge,
+  Button,
+  Checkbox,
+  Grid,
+  Group,
+  Paper,
+  SegmentedControl,
+  SimpleGrid,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+  Title,
+  UnstyledButton,
+  VisuallyHidden,
+} from "@mantine/core";
 import { useDebouncedValue, useHotkeys } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -9,9 +26,19 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { parseMoney } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useCounterSale, useCurrentSession, useOpenSession, useRegisters, useSaleItems, type CashRegister, type CashSession, type CounterSaleResult, type SaleMethod } from "./api";
+import {
+  useCounterSale,
+  useCurrentSession,
+  useOpenSession,
+  useRegisters,
+  useSaleItems,
+  type CashRegister,
+  type CashSession,
+  type CounterSaleResult,
+  type SaleMethod,
+} from "./api";
 import { addItem, parseQuantity, setQuantity, type CartLine } from "./cart";
 import { CustomerField, useFormat } from "./common";
 import { FiscalDeviceStatus } from "./FiscalDevice";
@@ -23,8 +50,7 @@ export function TillTab(props: { api: Api; marinaId: string; slug: string; searc
   const { t } = useTranslation();
   const registers = useRegisters(props.api, props.marinaId);
   const active = (registers.data ?? []).filter((r) => r.active);
-  const register: CashRegister | undefined =
-    active.find((r) => r.id === props.search.register) ?? active.find((r) => r.is_default) ?? active[0];
+  const register: CashRegister | undefined = active.find((r) => r.id === props.search.register) ?? active.find((r) => r.is_default) ?? active[0];
   const current = useCurrentSession(props.api, props.marinaId, register?.id);
 
   if (registers.isPending) return <LoadingRows rows={4} />;
@@ -53,14 +79,9 @@ export function TillTab(props: { api: Api; marinaId: string; slug: string; searc
       ) : current.data === null ? (
         <OpenSessionForm api={props.api} marinaId={props.marinaId} registerId={register.id} registerName={register.name} />
       ) : (
-        <Grid gap="md">
-          <Grid.Col span={{ base: 12, md: 7 }}>
-            <Sale api={props.api} marinaId={props.marinaId} session={current.data} registerId={register.id} />
-          </Grid.Col>
-          <Grid.Col span={{ base: 12, md: 5 }}>
-            <SessionPanel api={props.api} marinaId={props.marinaId} slug={props.slug} session={current.data} registerId={register.id} />
-          </Grid.Col>
-        </Grid>
+        <Sale api={props.api} marinaId={props.marinaId} session={current.data} registerId={register.id}>
+          <SessionPanel api={props.api} marinaId={props.marinaId} slug={props.slug} session={current.data} registerId={register.id} />
+        </Sale>
       )}
     </Stack>
   );
@@ -130,7 +151,8 @@ function itemName(i: { name: { it: string; en?: string } }, lang: string): strin
   return (lang === "en" ? i.name.en : undefined) ?? i.name.it;
 }
 
-function Sale(props: { api: Api; marinaId: string; session: CashSession; registerId: string }) {
+/** The items on the left, the basket with its payment and then the session on the right. */
+function Sale(props: { api: Api; marinaId: string; session: CashSession; registerId: string; children: ReactNode }) {
   const { t, i18n } = useTranslation();
   const action = useActionKey();
   const sale = useCounterSale(props.api, props.marinaId, action);
@@ -192,134 +214,173 @@ function Sale(props: { api: Api; marinaId: string; session: CashSession; registe
 
   const found = items.data ?? [];
   return (
-    <Stack gap="sm">
-      <Paper withBorder p="sm">
-        <Stack gap="xs">
-          <TextInput
-            ref={searchRef}
-            label={t("cash.sale.find")}
-            description={t("cash.sale.findHint")}
-            value={q}
-            onChange={(e) => setQ(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                const first = found[0];
-                if (first) add(first);
-              }
-            }}
-            type="search"
-            size="md"
-          />
-          {items.isPending ? (
-            <LoadingRows rows={2} height={56} />
-          ) : found.length === 0 ? (
-            <EmptyState title={t("cash.sale.noItems")} hint={t("cash.sale.noItemsHint")} />
-          ) : (
-            <SimpleGrid cols={{ base: 2, sm: 3, lg: 4 }} spacing="xs" role="group" aria-label={t("cash.sale.items")}>
-              {found.slice(0, 24).map((i) => (
-                <UnstyledButton
-                  key={i.id}
-                  onClick={() => add(i)}
-                  aria-label={t("cash.sale.addItem", { name: itemName(i, i18n.language) })}
-                  style={{
-                    minHeight: 56,
-                    padding: "8px 10px",
-                    borderRadius: 6,
-                    border: "1px solid var(--mantine-color-gray-4)",
-                    background: "var(--mantine-color-gray-0)",
-                  }}
-                >
-                  <Text size="sm" fw={600} lineClamp={2}>
-                    {itemName(i, i18n.language)}
-                  </Text>
-                  <Text size="xs" c="gray.7">
-                    {i.code} · {t(`cash.units.${i.unit}`)}
-                  </Text>
-                </UnstyledButton>
-              ))}
-            </SimpleGrid>
-          )}
-        </Stack>
-      </Paper>
-
-      <Paper withBorder p="sm">
-        <Stack gap="xs">
-          <Title order={2} size="h4">
-            {t("cash.sale.basket")}
-          </Title>
-          {lines.length === 0 ? (
-            <Text size="sm" c={errors.lines ? "red.8" : "gray.7"} role={errors.lines ? "alert" : undefined}>
-              {errors.lines ?? t("cash.sale.basketEmpty")}
-            </Text>
-          ) : (
-            <Table aria-label={t("cash.sale.basket")} verticalSpacing={4}>
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th>{t("cash.sale.item")}</Table.Th>
-                  <Table.Th w={150}>{t("cash.sale.qty")}</Table.Th>
-                  <Table.Th w={40}>
-                    <VisuallyHidden>{t("cash.sale.remove")}</VisuallyHidden>
-                  </Table.Th>
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {lines.map((l) => (
-                  <Table.Tr key={l.itemId}>
-                    <Table.Td>
-                      <Text size="sm" fw={600}>
-                        {l.name}
-                      </Text>
-                      <Text size="xs" c="gray.7">
-                        {l.code}
-                      </Text>
-                    </Table.Td>
-                    <Table.Td>
-                      <QtyField line={l} onChange={(q) => setLines((ls) => setQuantity(ls, l.itemId, q))} />
-                    </Table.Td>
-                    <Table.Td>
-                      <Button variant="subtle" color="red" size="compact-sm" aria-label={t("cash.sale.removeItem", { name: l.name })} onClick={() => setLines((ls) => setQuantity(ls, l.itemId, 0))}>
-                        ×
-                      </Button>
-                    </Table.Td>
-                  </Table.Tr>
+    <Grid gap="md">
+      <Grid.Col span={{ base: 12, md: 7 }} order={{ base: 2, md: 1 }}>
+        <Paper withBorder p="sm">
+          <Stack gap="xs">
+            <TextInput
+              ref={searchRef}
+              label={t("cash.sale.find")}
+              description={t("cash.sale.findHint")}
+              value={q}
+              onChange={(e) => setQ(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  const first = found[0];
+                  if (first) add(first);
+                }
+              }}
+              type="search"
+              size="md"
+            />
+            {items.isPending ? (
+              <LoadingRows rows={2} height={56} />
+            ) : found.length === 0 ? (
+              <EmptyState title={t("cash.sale.noItems")} hint={t("cash.sale.noItemsHint")} />
+            ) : (
+              <SimpleGrid cols={{ base: 2, sm: 3, lg: 4 }} spacing="xs" role="group" aria-label={t("cash.sale.items")} mah={520} style={{ overflowY: "auto" }}>
+                {found.slice(0, 24).map((i) => (
+                  <UnstyledButton
+                    key={i.id}
+                    onClick={() => add(i)}
+                    aria-label={t("cash.sale.addItem", { name: itemName(i, i18n.language) })}
+                    style={{
+                      minHeight: 56,
+                      padding: "8px 10px",
+                      borderRadius: 6,
+                      border: "1px solid var(--mantine-color-gray-4)",
+                      background: "var(--mantine-color-gray-0)",
+                    }}
+                  >
+                    <Text size="sm" fw={600} lineClamp={2}>
+                      {itemName(i, i18n.language)}
+                    </Text>
+                    <Text size="xs" c="gray.7">
+                      {i.code} · {t(`cash.units.${i.unit}`)}
+                    </Text>
+                  </UnstyledButton>
                 ))}
-              </Table.Tbody>
-            </Table>
-          )}
-          {errors.lines && lines.length > 0 && (
-            <Alert color="red" variant="light">
-              {errors.lines}
-            </Alert>
-          )}
-          <CustomerField
-            api={props.api}
-            marinaId={props.marinaId}
-            label={t("cash.sale.customer")}
-            description={t("cash.sale.customerHint")}
-            value={customer}
-            onChange={setCustomer}
-            error={errors.customer_id ?? errors.receipt}
-          />
-          <Checkbox label={t("cash.sale.fiscal")} description={t("cash.sale.fiscalHint")} checked={fiscal} onChange={(e) => setFiscal(e.currentTarget.checked)} />
-          <Text size="sm" c="gray.7">
-            {t("cash.sale.totalByServer")}
-          </Text>
-          <Group grow>
-            <Button size="lg" onClick={() => pay("cash")} loading={sale.isPending && sale.variables.payment.method === "cash"} disabled={sale.isPending}>
-              {t("cash.sale.payCash")} <Badge ml={8} variant="white" color="dark" size="sm">F8</Badge>
-            </Button>
-            <Button size="lg" variant="light" onClick={() => pay("card_pos")} loading={sale.isPending && sale.variables.payment.method === "card_pos"} disabled={sale.isPending}>
-              {t("cash.sale.payCard")} <Badge ml={8} variant="white" color="dark" size="sm">F9</Badge>
-            </Button>
-          </Group>
+              </SimpleGrid>
+            )}
+          </Stack>
+        </Paper>
+      </Grid.Col>
+      <Grid.Col span={{ base: 12, md: 5 }} order={{ base: 1, md: 2 }}>
+        <Stack gap="sm">
+          <Paper withBorder p="sm">
+            <Stack gap="xs">
+              <Title order={2} size="h4">
+                {t("cash.sale.basket")}
+              </Title>
+              {lines.length === 0 ? (
+                <Text size="sm" c={errors.lines ? "red.8" : "gray.7"} role={errors.lines ? "alert" : undefined}>
+                  {errors.lines ?? t("cash.sale.basketEmpty")}
+                </Text>
+              ) : (
+                <Table aria-label={t("cash.sale.basket")} verticalSpacing={4}>
+                  <Table.Thead>
+                    <Table.Tr>
+                      <Table.Th>{t("cash.sale.item")}</Table.Th>
+                      <Table.Th w={150}>{t("cash.sale.qty")}</Table.Th>
+                      <Table.Th w={40}>
+                        <VisuallyHidden>{t("cash.sale.remove")}</VisuallyHidden>
+                      </Table.Th>
+                    </Table.Tr>
+                  </Table.Thead>
+                  <Table.Tbody>
+                    {lines.map((l) => (
+                      <Table.Tr key={l.itemId}>
+                        <Table.Td>
+                          <Text size="sm" fw={600}>
+                            {l.name}
+                          </Text>
+                          <Text size="xs" c="gray.7">
+                            {l.code}
+                          </Text>
+                        </Table.Td>
+                        <Table.Td>
+                          <QtyField line={l} onChange={(q) => setLines((ls) => setQuantity(ls, l.itemId, q))} />
+                        </Table.Td>
+                        <Table.Td>
+                          <Button
+                            variant="subtle"
+                            color="red"
+                            size="compact-sm"
+                            aria-label={t("cash.sale.removeItem", { name: l.name })}
+                            onClick={() => setLines((ls) => setQuantity(ls, l.itemId, 0))}
+                          >
+                            ×
+                          </Button>
+                        </Table.Td>
+                      </Table.Tr>
+                    ))}
+                  </Table.Tbody>
+                </Table>
+              )}
+              {errors.lines && lines.length > 0 && (
+                <Alert color="red" variant="light">
+                  {errors.lines}
+                </Alert>
+              )}
+              <CustomerField
+                api={props.api}
+                marinaId={props.marinaId}
+                label={t("cash.sale.customer")}
+                description={t("cash.sale.customerHint")}
+                value={customer}
+                onChange={setCustomer}
+                error={errors.customer_id ?? errors.receipt}
+              />
+              <Checkbox
+                label={t("cash.sale.fiscal")}
+                description={t("cash.sale.fiscalHint")}
+                checked={fiscal}
+                onChange={(e) => setFiscal(e.currentTarget.checked)}
+              />
+              <Text size="sm" c="gray.7">
+                {t("cash.sale.totalByServer")}
+              </Text>
+              <Text size="xs" c="gray.7">
+                {t("cash.sale.keys")}
+              </Text>
+              <Group grow>
+                <Button size="lg" onClick={() => pay("cash")} loading={sale.isPending && sale.variables.payment.method === "cash"} disabled={sale.isPending}>
+                  {t("cash.sale.payCash")}{" "}
+                  <Badge ml={8} variant="white" color="dark" size="sm">
+                    F8
+                  </Badge>
+                </Button>
+                <Button
+                  size="lg"
+                  variant="light"
+                  onClick={() => pay("card_pos")}
+                  loading={sale.isPending && sale.variables.payment.method === "card_pos"}
+                  disabled={sale.isPending}
+                >
+                  {t("cash.sale.payCard")}{" "}
+                  <Badge ml={8} variant="white" color="dark" size="sm">
+                    F9
+                  </Badge>
+                </Button>
+              </Group>
+            </Stack>
+          </Paper>
+          {props.children}
         </Stack>
-      </Paper>
-      {done !== undefined && <SaleDoneDialog api={props.api} marinaId={props.marinaId} result={done} onClose={() => { setDone(undefined); searchRef.current?.focus(); }} />}
-      <Text size="xs" c="gray.7">
-        {t("cash.sale.keys")}
-      </Text>
-    </Stack>
+      </Grid.Col>
+      {done !== undefined && (
+        <SaleDoneDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          result={done}
+          onClose={() => {
+            setDone(undefined);
+            searchRef.current?.focus();
+          }}
+        />
+      )}
+    </Grid>
   );
 }
 
@@ -358,4 +419,3 @@ function QtyField({ line, onChange }: { line: CartLine; onChange: (qtyMilli: num
     </Group>
   );
 }
-

@@ -36,8 +36,7 @@ function useInvalidate(marinaId: string) {
 export function useRegisters(api: Api, marinaId: string) {
   return useQuery({
     queryKey: key(marinaId, "registers"),
-    queryFn: async () =>
-      (await call(api.GET("/api/admin/v1/marinas/{marinaId}/cash-registers", { params: { path: { marinaId } } }))).items,
+    queryFn: async () => (await call(api.GET("/api/admin/v1/marinas/{marinaId}/cash-registers", { params: { path: { marinaId } } }))).items,
   });
 }
 
@@ -186,8 +185,7 @@ export function useSessionPayments(api: Api, marinaId: string, sessionId: string
   return useQuery({
     queryKey: key(marinaId, "session-payments", sessionId),
     enabled: sessionId !== undefined,
-    queryFn: () =>
-      call(api.GET("/api/admin/v1/marinas/{marinaId}/payments", { params: { path: { marinaId }, query: { session_id: sessionId, limit: 200 } } })),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/payments", { params: { path: { marinaId }, query: { session_id: sessionId, limit: 200 } } })),
   });
 }
 
@@ -231,11 +229,8 @@ export function useCustomerSearch(api: Api, marinaId: string, q: string) {
   return useQuery({
     queryKey: ["cash-customers", marinaId, q],
     queryFn: async () =>
-      (
-        await call(
-          api.GET("/api/admin/v1/marinas/{marinaId}/customers", { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } }),
-        )
-      ).items,
+      (await call(api.GET("/api/admin/v1/marinas/{marinaId}/customers", { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } })))
+        .items,
     placeholderData: keepPreviousData,
   });
 }
@@ -249,8 +244,7 @@ export interface FiscalFilters {
 export function useFiscalDocuments(api: Api, marinaId: string, f: FiscalFilters, cursor: string | undefined) {
   return useQuery({
     queryKey: key(marinaId, "fiscal", f, cursor),
-    queryFn: () =>
-      call(api.GET("/api/admin/v1/marinas/{marinaId}/fiscal/documents", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/fiscal/documents", { params: { path: { marinaId }, query: { ...f, cursor, limit: PAGE } } })),
     placeholderData: keepPreviousData,
   });
 }
@@ -260,8 +254,16 @@ export function useFiscalAction(api: Api, marinaId: string) {
   return useMutation({
     mutationFn: (v: { doc: FiscalDocument; action: "retry" | "void" }) =>
       v.action === "retry"
-        ? call(api.POST("/api/admin/v1/marinas/{marinaId}/fiscal/documents/{fiscalDocumentId}/retry", { params: { path: { marinaId, fiscalDocumentId: v.doc.id } } }))
-        : call(api.POST("/api/admin/v1/marinas/{marinaId}/fiscal/documents/{fiscalDocumentId}/void", { params: { path: { marinaId, fiscalDocumentId: v.doc.id } } })),
+        ? call(
+            api.POST("/api/admin/v1/marinas/{marinaId}/fiscal/documents/{fiscalDocumentId}/retry", {
+              params: { path: { marinaId, fiscalDocumentId: v.doc.id } },
+            }),
+          )
+        : call(
+            api.POST("/api/admin/v1/marinas/{marinaId}/fiscal/documents/{fiscalDocumentId}/void", {
+              params: { path: { marinaId, fiscalDocumentId: v.doc.id } },
+            }),
+          ),
     onSettled: invalidate,
   });
 }
@@ -270,7 +272,9 @@ export function useFiscalTotals(api: Api, marinaId: string, q: { from?: string; 
   return useQuery({
     queryKey: key(marinaId, "totals", q),
     queryFn: () =>
-      call(api.GET("/api/admin/v1/marinas/{marinaId}/fiscal/daily-totals", { params: { path: { marinaId }, query: { ...q, format: "json" } } })) as Promise<FiscalTotals>,
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/fiscal/daily-totals", { params: { path: { marinaId }, query: { ...q, format: "json" } } }),
+      ) as Promise<FiscalTotals>,
     placeholderData: keepPreviousData,
   });
 }

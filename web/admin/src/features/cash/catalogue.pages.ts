@@ -21,8 +21,32 @@ const methodsEn = {
   sepa_debit: "SEPA debit",
   credit_note: "Credit note",
 };
-const unitsIt = { night: "notte", month: "mese", season: "stagione", year: "anno", m: "m", m2: "m²", kwh: "kWh", m3: "m³", hour: "ora", piece: "pezzo", lump: "forfait" };
-const unitsEn = { night: "night", month: "month", season: "season", year: "year", m: "m", m2: "m²", kwh: "kWh", m3: "m³", hour: "hour", piece: "piece", lump: "lump sum" };
+const unitsIt = {
+  night: "notte",
+  month: "mese",
+  season: "stagione",
+  year: "anno",
+  m: "m",
+  m2: "m²",
+  kwh: "kWh",
+  m3: "m³",
+  hour: "ora",
+  piece: "pezzo",
+  lump: "forfait",
+};
+const unitsEn = {
+  night: "night",
+  month: "month",
+  season: "season",
+  year: "year",
+  m: "m",
+  m2: "m²",
+  kwh: "kWh",
+  m3: "m³",
+  hour: "hour",
+  piece: "piece",
+  lump: "lump sum",
+};
 
 export const cashPageTexts = {
   it: {

@@ -25,8 +25,7 @@ export function useFormat() {
     money: (cents: number) => formatMoney(cents, CURRENCY, locale),
     qty: (milli: number) => formatQuantity(milli, locale),
     date: (d: string | undefined | null) => (d ? formatCivilDate(d.slice(0, 10), locale) : "—"),
-    instant: (t: string | undefined | null) =>
-      t ? new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" }).format(new Date(t)) : "—",
+    instant: (t: string | undefined | null) => (t ? new Intl.DateTimeFormat(locale, { dateStyle: "short", timeStyle: "short" }).format(new Date(t)) : "—"),
     /** A VAT rate in basis points: 2200 → "22 %". */
     rate: (bp: number) => `${formatQuantity(bp * 10, locale)} %`,
   };
@@ -34,7 +33,9 @@ export function useFormat() {
 
 /** Cents as the text of an amount field ("1234,56"), which parseMoney reads back. */
 export function moneyInput(cents: number, locale: string): string {
-  return formatMoney(cents, CURRENCY, locale).replace(/[^\d,.-]/g, "").replace(locale.startsWith("it") ? /\./g : /,/g, "");
+  return formatMoney(cents, CURRENCY, locale)
+    .replace(/[^\d,.-]/g, "")
+    .replace(locale.startsWith("it") ? /\./g : /,/g, "");
 }
 
 const COLOURS: Record<string, string> = {

@@ -27,7 +27,9 @@ export const Route = createFileRoute("/_signed/$marina/cash")({
             slug={marina.slug}
             search={search}
             setSearch={setSearch}
-            openTab={(tab) => void navigate({ search: (s) => (tab === "till" ? { register: s.register } : { tab, register: tab === "sessions" ? s.register : undefined }) })}
+            openTab={(tab) =>
+              void navigate({ search: (s) => (tab === "till" ? { register: s.register } : { tab, register: tab === "sessions" ? s.register : undefined }) })
+            }
           />
         )}
       </AreaGate>
