@@ -1,8 +1,8 @@
-// The dock office's day at the till, on a tablet: a register made and renamed, a session opened
-// with its float, a customer's sale of two items paid in cash whose receipt says the sale's
-// total, a walk-in sale by card, cash taken out, the till closed with a counted difference and
-// the Z report listing both takings; then the fiscal side: a sale while the desktop's fiscal
-// printer is away, its document retried, an issued one voided, and the VAT totals by day.
+// The dock office's day at the till, on a tablet: registers made and renamed and their sessions
+// listed; a session opened with its float, a customer's sale of two items paid in cash whose
+// receipt says the sale's total, a walk-in sale by card, cash taken out, the till closed with a
+// counted difference and the Z report listing both takings; then the fiscal side: a sale while the
+// desktop's fiscal printer is away, its document failed and retried, voided, and the VAT totals.
 import { expect, type Page } from "@playwright/test";
 import { TABLET, checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -39,12 +39,8 @@ async function addItem(page: Page, item: Item): Promise<void> {
   await page.getByRole("button", { name: `Aggiungi ${item.name.it}` }).click();
 }
 
-test("a register's day: opened, two sales taken in cash and by card, cash out, closed with a difference and its Z report", async ({ page, server }) => {
+test("registers are made and renamed, and the sessions are listed by register", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
-  const marina = await marinaId(page);
-  const [fuel, night] = await saleItems(page, marina);
-
-  // A register for the fuel dock, made and renamed.
   await page.goto("/admin/demo/cash?tab=registers");
   await expect(page.getByRole("heading", { level: 1, name: "Cassa" })).toBeVisible();
   await page.getByRole("button", { name: "Nuovo registratore" }).click();
@@ -58,15 +54,39 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   const registers = page.getByRole("table", { name: "Registratori di cassa" });
   await registers.getByRole("button", { name: "Modifica Distributore" }).click();
   dialog = page.getByRole("dialog");
+  await expect(dialog.getByRole("textbox", { name: "Codice" })).toBeDisabled();
   await dialog.getByRole("textbox", { name: "Nome" }).fill("Distributore carburante");
   await dialog.getByRole("button", { name: "Salva" }).click();
   await expect(dialog).toBeHidden();
-  await expect(registers).toContainText("Distributore carburante");
+  await expect(registers.getByRole("row").filter({ hasText: "fuel" })).toContainText("Distributore carburante");
+  await expect(registers.getByRole("row").filter({ hasText: "fuel" })).toContainText("Chiuso");
   await checkPage(page, "cash-registers");
 
+  // The demo's sessions of the main register; the filters go into the address.
+  await page.getByRole("tab", { name: "Sessioni" }).click();
+  await page.getByRole("combobox", { name: "Registratore" }).click();
+  await page.getByRole("option", { name: "Cassa principale" }).click();
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Aperta" }).click();
+  await expect(page).toHaveURL(/status=open/);
+  const sessions = page.getByRole("table", { name: "Sessioni di cassa" });
+  await expect(sessions.getByRole("row")).toHaveCount(2);
+  await expect(sessions.getByRole("row").nth(1)).toContainText("main");
+  await checkPage(page, "cash-sessions");
+});
+
+test("a register's day: opened, two sales taken in cash and by card, cash out, closed with a difference and its Z report", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const [fuel, night] = await saleItems(page, marina);
+  const made = await page.request.post(`/api/admin/v1/marinas/${marina}/cash-registers`, {
+    headers: { "X-CSRF-Token": await csrf(page) },
+    data: { code: "pump", name: "Pompa" },
+  });
+  expect(made.status(), await made.text()).toBe(201);
+  const register = (await made.json()) as { id: string };
+
   // Its session opens with a float of 100 €.
-  const list = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/cash-registers`)).json()).items as { id: string; code: string }[];
-  const register = list.find((r) => r.code === "fuel")!;
   await page.goto(`/admin/demo/cash?register=${register.id}`);
   await expect(page.getByRole("heading", { level: 2, name: "Apri la sessione di cassa" })).toBeVisible();
   await page.getByRole("textbox", { name: "Fondo cassa" }).fill("100,00");
@@ -123,7 +143,7 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   const payments = page.getByRole("table", { name: "Incassi della sessione" });
   await expect(payments.getByRole("row")).toHaveCount(2);
   await page.getByRole("button", { name: "Prelievo" }).click();
-  dialog = page.getByRole("dialog", { name: "Prelievo dalla cassa" });
+  let dialog = page.getByRole("dialog", { name: "Prelievo dalla cassa" });
   await dialog.getByRole("textbox", { name: "Importo" }).fill("10");
   await dialog.getByRole("textbox", { name: "Motivo" }).fill("Versamento in banca");
   await dialog.getByRole("button", { name: "Prelievo" }).click();
@@ -138,9 +158,9 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await expect(dialog.getByText("Scrivi i contanti contati.")).toBeVisible();
   await dialog.getByRole("textbox", { name: "Contato Contanti" }).fill(((expectedCash - 200) / 100).toFixed(2).replace(".", ","));
   await expect(dialog.getByTestId("close-difference")).toHaveText(euros(-200));
-  await checkPage(page, "cash-close", [TABLET]);
+  await checkPage(page, "cash-close");
   await dialog.getByRole("button", { name: "Chiudi e stampa la Z" }).click();
-  await expect(page.getByRole("heading", { level: 1, name: /^Sessione fuel del / })).toBeVisible();
+  await expect(page.getByRole("heading", { level: 1, name: /^Sessione pump del / })).toBeVisible();
   await expect(page.getByTestId("session-difference")).toHaveText(euros(-200));
   await expect(page.getByRole("table", { name: "Versamenti e prelievi" })).toContainText("Versamento in banca");
   // The Z report lists the cash and the card takings.
@@ -165,11 +185,10 @@ test("a register's day: opened, two sales taken in cash and by card, cash out, c
   await page.getByRole("link", { name: "Sessioni" }).click();
   await expect(page).toHaveURL(/tab=sessions/);
   await page.getByRole("combobox", { name: "Registratore" }).click();
-  await page.getByRole("option", { name: "Distributore carburante" }).click();
+  await page.getByRole("option", { name: "Pompa" }).click();
   const sessions = page.getByRole("table", { name: "Sessioni di cassa" });
   await expect(sessions.getByRole("row").nth(1)).toContainText("Chiusa");
   await expect(sessions.getByRole("row").nth(1)).toContainText(euros(-200));
-  await checkPage(page, "cash-sessions");
 });
 
 /** Pairs a desktop for the marina and makes it the fiscal bridge; returns its device token. */
