@@ -113,10 +113,12 @@ export function SessionPanel(props: { api: Api; marinaId: string; slug: string; 
           ) : (
             <Table aria-label={t("cash.session.payments")} verticalSpacing={2}>
               <Table.Tbody>
-                {(payments.data?.items ?? []).map((p) => (
+                {(payments.data?.items ?? []).slice(0, 8).map((p) => (
                   <Table.Tr key={p.id}>
                     <Table.Td>
-                      <Text size="sm">{p.number}</Text>
+                      <Text size="sm" style={{ whiteSpace: "nowrap" }}>
+                        {p.number}
+                      </Text>
                       <Text size="xs" c="gray.7">
                         {t(`cash.methods.${p.method}`)}
                         {p.customer ? ` · ${p.customer.display_name}` : ""}

@@ -3,7 +3,6 @@
 // the keyboard (F2 finds an item, Enter adds the first found, F8 cash, F9 card) and for touch.
 import {
   Alert,
-  Badge,
   Button,
   Checkbox,
   Grid,
@@ -215,7 +214,7 @@ function Sale(props: { api: Api; marinaId: string; session: CashSession; registe
   const found = items.data ?? [];
   return (
     <Grid gap="md">
-      <Grid.Col span={{ base: 12, md: 7 }} order={{ base: 2, md: 1 }}>
+      <Grid.Col span={{ base: 12, md: 7 }} order={{ base: 1, md: 1 }}>
         <Paper withBorder p="sm">
           <Stack gap="xs">
             <TextInput
@@ -239,34 +238,36 @@ function Sale(props: { api: Api; marinaId: string; session: CashSession; registe
             ) : found.length === 0 ? (
               <EmptyState title={t("cash.sale.noItems")} hint={t("cash.sale.noItemsHint")} />
             ) : (
-              <SimpleGrid cols={{ base: 2, sm: 3, lg: 4 }} spacing="xs" role="group" aria-label={t("cash.sale.items")} mah={520} style={{ overflowY: "auto" }}>
-                {found.slice(0, 24).map((i) => (
-                  <UnstyledButton
-                    key={i.id}
-                    onClick={() => add(i)}
-                    aria-label={t("cash.sale.addItem", { name: itemName(i, i18n.language) })}
-                    style={{
-                      minHeight: 56,
-                      padding: "8px 10px",
-                      borderRadius: 6,
-                      border: "1px solid var(--mantine-color-gray-4)",
-                      background: "var(--mantine-color-gray-0)",
-                    }}
-                  >
-                    <Text size="sm" fw={600} lineClamp={2}>
-                      {itemName(i, i18n.language)}
-                    </Text>
-                    <Text size="xs" c="gray.7">
-                      {i.code} · {t(`cash.units.${i.unit}`)}
-                    </Text>
-                  </UnstyledButton>
-                ))}
-              </SimpleGrid>
+              <div style={{ maxHeight: "min(520px, 60vh)", overflowY: "auto", padding: 2 }}>
+                <SimpleGrid cols={{ base: 2, sm: 3, lg: 4 }} spacing="xs" role="group" aria-label={t("cash.sale.items")}>
+                  {found.slice(0, 24).map((i) => (
+                    <UnstyledButton
+                      key={i.id}
+                      onClick={() => add(i)}
+                      aria-label={t("cash.sale.addItem", { name: itemName(i, i18n.language) })}
+                      style={{
+                        minHeight: 56,
+                        padding: "8px 10px",
+                        borderRadius: 6,
+                        border: "1px solid var(--mantine-color-gray-4)",
+                        background: "var(--mantine-color-gray-0)",
+                      }}
+                    >
+                      <Text size="sm" fw={600} lineClamp={2}>
+                        {itemName(i, i18n.language)}
+                      </Text>
+                      <Text size="xs" c="gray.7">
+                        {i.code} · {t(`cash.units.${i.unit}`)}
+                      </Text>
+                    </UnstyledButton>
+                  ))}
+                </SimpleGrid>
+              </div>
             )}
           </Stack>
         </Paper>
       </Grid.Col>
-      <Grid.Col span={{ base: 12, md: 5 }} order={{ base: 1, md: 2 }}>
+      <Grid.Col span={{ base: 12, md: 5 }} order={{ base: 2, md: 2 }}>
         <Stack gap="sm">
           <Paper withBorder p="sm">
             <Stack gap="xs">
@@ -346,10 +347,7 @@ function Sale(props: { api: Api; marinaId: string; session: CashSession; registe
               </Text>
               <Group grow>
                 <Button size="lg" onClick={() => pay("cash")} loading={sale.isPending && sale.variables.payment.method === "cash"} disabled={sale.isPending}>
-                  {t("cash.sale.payCash")}{" "}
-                  <Badge ml={8} variant="white" color="dark" size="sm">
-                    F8
-                  </Badge>
+                  {t("cash.sale.payCash")}
                 </Button>
                 <Button
                   size="lg"
@@ -358,10 +356,7 @@ function Sale(props: { api: Api; marinaId: string; session: CashSession; registe
                   loading={sale.isPending && sale.variables.payment.method === "card_pos"}
                   disabled={sale.isPending}
                 >
-                  {t("cash.sale.payCard")}{" "}
-                  <Badge ml={8} variant="white" color="dark" size="sm">
-                    F9
-                  </Badge>
+                  {t("cash.sale.payCard")}
                 </Button>
               </Group>
             </Stack>

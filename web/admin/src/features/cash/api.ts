@@ -180,12 +180,12 @@ export function useRefund(api: Api, marinaId: string, action: ActionKey) {
   });
 }
 
-/** The payments of one session, newest first. */
+/** The latest payments of one session, newest first: the till shows the last few. */
 export function useSessionPayments(api: Api, marinaId: string, sessionId: string | undefined) {
   return useQuery({
     queryKey: key(marinaId, "session-payments", sessionId),
     enabled: sessionId !== undefined,
-    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/payments", { params: { path: { marinaId }, query: { session_id: sessionId, limit: 200 } } })),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/payments", { params: { path: { marinaId }, query: { session_id: sessionId, limit: 8 } } })),
   });
 }
 
