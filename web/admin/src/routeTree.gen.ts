@@ -33,7 +33,6 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
-import { Route as SignedMarinaContractsContractIdRouteImport } from './routes/_signed/$marina/contracts_.$contractId'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
@@ -48,7 +47,7 @@ import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_sign
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
-import { Route as SignedMarinaContractsQuotesQuoteIdRouteImport } from './routes/_signed/$marina/contracts_.quotes.$quoteId'
+import { Route as SignedMarinaCashSessionsSessionIdRouteImport } from './routes/_signed/$marina/cash_.sessions.$sessionId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
@@ -173,12 +172,6 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
-const SignedMarinaContractsContractIdRoute =
-  SignedMarinaContractsContractIdRouteImport.update({
-    id: '/contracts_/$contractId',
-    path: '/contracts/$contractId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
 const SignedMarinaRegistryIndexRoute =
   SignedMarinaRegistryIndexRouteImport.update({
     id: '/',
@@ -263,10 +256,10 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
-const SignedMarinaContractsQuotesQuoteIdRoute =
-  SignedMarinaContractsQuotesQuoteIdRouteImport.update({
-    id: '/contracts_/quotes/$quoteId',
-    path: '/contracts/quotes/$quoteId',
+const SignedMarinaCashSessionsSessionIdRoute =
+  SignedMarinaCashSessionsSessionIdRouteImport.update({
+    id: '/cash_/sessions/$sessionId',
+    path: '/cash/sessions/$sessionId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
@@ -318,7 +311,6 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
-  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -333,7 +325,7 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -359,7 +351,6 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
-  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -374,7 +365,7 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -406,7 +397,6 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
-  '/_signed/$marina/contracts_/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
@@ -421,7 +411,7 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/_signed/$marina/contracts_/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/_signed/$marina/cash_/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -453,7 +443,6 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
-    | '/$marina/contracts/$contractId'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -468,7 +457,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/contracts/quotes/$quoteId'
+    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -494,7 +483,6 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
-    | '/$marina/contracts/$contractId'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
@@ -509,7 +497,7 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/contracts/quotes/$quoteId'
+    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
@@ -540,7 +528,6 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
-    | '/_signed/$marina/contracts_/$contractId'
     | '/_signed/$marina/registry/deadlines'
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
@@ -555,7 +542,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
-    | '/_signed/$marina/contracts_/quotes/$quoteId'
+    | '/_signed/$marina/cash_/sessions/$sessionId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
@@ -740,13 +727,6 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/contracts_/$contractId': {
-      id: '/_signed/$marina/contracts_/$contractId'
-      path: '/contracts/$contractId'
-      fullPath: '/$marina/contracts/$contractId'
-      preLoaderRoute: typeof SignedMarinaContractsContractIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
     '/_signed/$marina/registry/': {
       id: '/_signed/$marina/registry/'
       path: '/'
@@ -845,11 +825,11 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/contracts_/quotes/$quoteId': {
-      id: '/_signed/$marina/contracts_/quotes/$quoteId'
-      path: '/contracts/quotes/$quoteId'
-      fullPath: '/$marina/contracts/quotes/$quoteId'
-      preLoaderRoute: typeof SignedMarinaContractsQuotesQuoteIdRouteImport
+    '/_signed/$marina/cash_/sessions/$sessionId': {
+      id: '/_signed/$marina/cash_/sessions/$sessionId'
+      path: '/cash/sessions/$sessionId'
+      fullPath: '/$marina/cash/sessions/$sessionId'
+      preLoaderRoute: typeof SignedMarinaCashSessionsSessionIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
     '/_signed/$marina/pricing_/lists/$priceListId': {
@@ -958,11 +938,10 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
-  SignedMarinaContractsContractIdRoute: typeof SignedMarinaContractsContractIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  SignedMarinaContractsQuotesQuoteIdRoute: typeof SignedMarinaContractsQuotesQuoteIdRoute
+  SignedMarinaCashSessionsSessionIdRoute: typeof SignedMarinaCashSessionsSessionIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
 }
 
@@ -983,15 +962,14 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
-  SignedMarinaContractsContractIdRoute: SignedMarinaContractsContractIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
-  SignedMarinaContractsQuotesQuoteIdRoute:
-    SignedMarinaContractsQuotesQuoteIdRoute,
+  SignedMarinaCashSessionsSessionIdRoute:
+    SignedMarinaCashSessionsSessionIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
 }

@@ -14,6 +14,9 @@ export const SIZES = [
   { name: "phone", width: 390, height: 844 },
 ] as const;
 
+/** The office's tablet, for pages worked by touch at the desk as well. */
+export const TABLET = { name: "tablet", width: 1024, height: 768 } as const;
+
 async function axe(page: Page, name: string): Promise<void> {
   const result = await new AxeBuilder({ page }).analyze();
   const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
@@ -23,10 +26,10 @@ async function axe(page: Page, name: string): Promise<void> {
   ).toEqual([]);
 }
 
-/** Checks the page as it stands at both sizes, and leaves it at the desk's size. */
-export async function checkPage(page: Page, name: string): Promise<void> {
+/** Checks the page as it stands at both sizes (and any extra ones), and leaves it at the desk's size. */
+export async function checkPage(page: Page, name: string, extra: readonly { name: string; width: number; height: number }[] = []): Promise<void> {
   mkdirSync(shots, { recursive: true });
-  for (const size of SIZES) {
+  for (const size of [...SIZES, ...extra]) {
     await page.setViewportSize({ width: size.width, height: size.height });
     await page.waitForTimeout(150);
     await expect(page.locator("h1")).toHaveCount(1);

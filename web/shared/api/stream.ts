@@ -77,8 +77,10 @@ const EXTRA: Record<string, string[]> = {
   "presence.changed": ["occupancy", "map", "contract"],
   "contract.changed": ["occupancy", "map", "customer", "billing", "documents"],
   "occupancy.changed": ["map", "contract"],
-  // A payment settles instalments: the contract's plan shows them paid.
-  "billing.changed": ["contract"],
+  // A payment settles instalments (the contract's plan shows them paid) and changes what the
+  // cash desk shows, as a fiscal document's outcome does (a sale's document, a session's takings).
+  "billing.changed": ["contract", "cash"],
+  "fiscal_document.changed": ["cash"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
