@@ -39,6 +39,7 @@ import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
 import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
 import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
+import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
@@ -51,6 +52,11 @@ import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './route
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaRightsBudgetsBudgetIdRouteImport } from './routes/_signed/$marina/rights_.budgets.$budgetId'
+import { Route as SignedMarinaRightsMandatesMandateIdRouteImport } from './routes/_signed/$marina/rights_.mandates.$mandateId'
+import { Route as SignedMarinaRightsRunsRunIdRouteImport } from './routes/_signed/$marina/rights_.runs.$runId'
+import { Route as SignedMarinaRightsTablesTableIdRouteImport } from './routes/_signed/$marina/rights_.tables.$tableId'
+import { Route as SignedMarinaRightsTransfersTransferIdRouteImport } from './routes/_signed/$marina/rights_.transfers.$transferId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -207,6 +213,12 @@ const SignedMarinaReportsComparisonRoute =
     path: '/comparison',
     getParentRoute: () => SignedMarinaReportsRoute,
   } as any)
+const SignedMarinaRightsRightIdRoute =
+  SignedMarinaRightsRightIdRouteImport.update({
+    id: '/rights_/$rightId',
+    path: '/rights/$rightId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaSettingsIndexRoute =
   SignedMarinaSettingsIndexRouteImport.update({
     id: '/',
@@ -279,6 +291,36 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRightsBudgetsBudgetIdRoute =
+  SignedMarinaRightsBudgetsBudgetIdRouteImport.update({
+    id: '/rights_/budgets/$budgetId',
+    path: '/rights/budgets/$budgetId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsMandatesMandateIdRoute =
+  SignedMarinaRightsMandatesMandateIdRouteImport.update({
+    id: '/rights_/mandates/$mandateId',
+    path: '/rights/mandates/$mandateId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsRunsRunIdRoute =
+  SignedMarinaRightsRunsRunIdRouteImport.update({
+    id: '/rights_/runs/$runId',
+    path: '/rights/runs/$runId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTablesTableIdRoute =
+  SignedMarinaRightsTablesTableIdRouteImport.update({
+    id: '/rights_/tables/$tableId',
+    path: '/rights/tables/$tableId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTransfersTransferIdRoute =
+  SignedMarinaRightsTransfersTransferIdRouteImport.update({
+    id: '/rights_/transfers/$transferId',
+    path: '/rights/transfers/$transferId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -308,6 +350,7 @@ export interface FileRoutesByFullPath {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -321,6 +364,11 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
@@ -347,6 +395,7 @@ export interface FileRoutesByTo {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -360,6 +409,11 @@ export interface FileRoutesByTo {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
@@ -392,6 +446,7 @@ export interface FileRoutesById {
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -405,6 +460,11 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/rights_/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/_signed/$marina/rights_/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/_signed/$marina/rights_/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/_signed/$marina/rights_/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/_signed/$marina/rights_/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
@@ -437,6 +497,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -450,6 +511,11 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
@@ -476,6 +542,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -489,6 +556,11 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
     | '/$marina/registry/vessels'
   id:
     | '__root__'
@@ -520,6 +592,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
+    | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
@@ -533,6 +606,11 @@ export interface FileRouteTypes {
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/rights_/budgets/$budgetId'
+    | '/_signed/$marina/rights_/mandates/$mandateId'
+    | '/_signed/$marina/rights_/runs/$runId'
+    | '/_signed/$marina/rights_/tables/$tableId'
+    | '/_signed/$marina/rights_/transfers/$transferId'
     | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
@@ -756,6 +834,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
       parentRoute: typeof SignedMarinaReportsRoute
     }
+    '/_signed/$marina/rights_/$rightId': {
+      id: '/_signed/$marina/rights_/$rightId'
+      path: '/rights/$rightId'
+      fullPath: '/$marina/rights/$rightId'
+      preLoaderRoute: typeof SignedMarinaRightsRightIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/settings/': {
       id: '/_signed/$marina/settings/'
       path: '/'
@@ -840,6 +925,41 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/rights_/budgets/$budgetId': {
+      id: '/_signed/$marina/rights_/budgets/$budgetId'
+      path: '/rights/budgets/$budgetId'
+      fullPath: '/$marina/rights/budgets/$budgetId'
+      preLoaderRoute: typeof SignedMarinaRightsBudgetsBudgetIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/mandates/$mandateId': {
+      id: '/_signed/$marina/rights_/mandates/$mandateId'
+      path: '/rights/mandates/$mandateId'
+      fullPath: '/$marina/rights/mandates/$mandateId'
+      preLoaderRoute: typeof SignedMarinaRightsMandatesMandateIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/runs/$runId': {
+      id: '/_signed/$marina/rights_/runs/$runId'
+      path: '/rights/runs/$runId'
+      fullPath: '/$marina/rights/runs/$runId'
+      preLoaderRoute: typeof SignedMarinaRightsRunsRunIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/tables/$tableId': {
+      id: '/_signed/$marina/rights_/tables/$tableId'
+      path: '/rights/tables/$tableId'
+      fullPath: '/$marina/rights/tables/$tableId'
+      preLoaderRoute: typeof SignedMarinaRightsTablesTableIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/transfers/$transferId': {
+      id: '/_signed/$marina/rights_/transfers/$transferId'
+      path: '/rights/transfers/$transferId'
+      fullPath: '/$marina/rights/transfers/$transferId'
+      preLoaderRoute: typeof SignedMarinaRightsTransfersTransferIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -918,10 +1038,16 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
+  SignedMarinaRightsRightIdRoute: typeof SignedMarinaRightsRightIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaRightsBudgetsBudgetIdRoute: typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  SignedMarinaRightsMandatesMandateIdRoute: typeof SignedMarinaRightsMandatesMandateIdRoute
+  SignedMarinaRightsRunsRunIdRoute: typeof SignedMarinaRightsRunsRunIdRoute
+  SignedMarinaRightsTablesTableIdRoute: typeof SignedMarinaRightsTablesTableIdRoute
+  SignedMarinaRightsTransfersTransferIdRoute: typeof SignedMarinaRightsTransfersTransferIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -941,6 +1067,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
+  SignedMarinaRightsRightIdRoute: SignedMarinaRightsRightIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
@@ -949,6 +1076,14 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingPaymentsPaymentIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaRightsBudgetsBudgetIdRoute:
+    SignedMarinaRightsBudgetsBudgetIdRoute,
+  SignedMarinaRightsMandatesMandateIdRoute:
+    SignedMarinaRightsMandatesMandateIdRoute,
+  SignedMarinaRightsRunsRunIdRoute: SignedMarinaRightsRunsRunIdRoute,
+  SignedMarinaRightsTablesTableIdRoute: SignedMarinaRightsTablesTableIdRoute,
+  SignedMarinaRightsTransfersTransferIdRoute:
+    SignedMarinaRightsTransfersTransferIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(
