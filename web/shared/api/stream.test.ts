@@ -89,4 +89,15 @@ describe("live stream", () => {
     invalidateFor(qc, { event: "resync", data: "{}" });
     expect(stale()).toEqual(["registry", "customer", "yard", "me", "marina", "pricing", "occupancy", "map"]);
   });
+
+  it("marks the rights pages and the charges stale when common charges are issued", () => {
+    const qc = new QueryClient();
+    const keys = [["rights", "m1", "run", "r1"], ["billing", "m1"], ["map", "m1"], ["registry"]];
+    for (const k of keys) qc.setQueryData(k, 1);
+    const stale = () => keys.filter((k) => qc.getQueryState(k)?.isInvalidated).map((k) => k[0]);
+    invalidateFor(qc, { event: "common_charges.issued", data: "{}" });
+    expect(stale()).toEqual(["rights", "billing"]);
+    invalidateFor(qc, { event: "rights.changed", data: "{}" });
+    expect(stale()).toEqual(["rights", "billing", "map"]);
+  });
 });
