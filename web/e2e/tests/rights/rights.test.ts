@@ -113,7 +113,7 @@ test("a right passes to a new holder through a transfer signed on paper", async 
   await expect(page.getByRole("table", { name: "Storia dei diritti sul posto" })).toContainText("Trasferito");
 });
 
-test("a thousandths table is activated only at 1000, a common-charge run is split per holder and issued, a mandate's statement is read", async ({ page, server }) => {
+test("a thousandths table is refused at a wrong sum and activated at 1000", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
 
@@ -155,6 +155,23 @@ test("a thousandths table is activated only at 1000, a common-charge run is spli
   const tables = await api<{ items: { code: string; status: string; sum_millis: number }[] }>(page, `/api/admin/v1/marinas/${marina}/millesimal-tables`);
   expect(tables.items.find((x) => x.code === "T-PROVA")).toMatchObject({ status: "active", sum_millis: 1000 });
 
+  // The other lists of the page open with what there is.
+  for (const [tab, name] of [
+    ["transfers", "Trasferimenti"],
+    ["fees", "Emissioni dei canoni"],
+    ["installments", "Rate dei titolari"],
+  ] as const) {
+    await page.goto(`/admin/demo/rights?tab=${tab}`);
+    await expect(page.getByRole("table", { name }).getByRole("row").nth(1)).toBeVisible();
+    await checkPage(page, `rights-${tab}`);
+  }
+
+});
+
+test("a common-charge run is split per holder and issued, a mandate's statement is read", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+
   // This year's approved budget: a second advance of 10 %, previewed holder by holder.
   await page.goto("/admin/demo/rights?tab=budgets");
   const budgets = page.getByRole("table", { name: "Preventivi delle spese comuni" });
@@ -184,7 +201,10 @@ test("a thousandths table is activated only at 1000, a common-charge run is spli
   for (const r of rows) byHolder.set(r.customer?.id ?? "", (byHolder.get(r.customer?.id ?? "") ?? 0) + r.amount_cents);
   const split = page.getByTestId("run-split");
   await expect(split.locator("tbody tr")).toHaveCount(byHolder.size);
-  for (const [id, cents] of byHolder) await expect(split.locator(`tr[data-customer="${id}"]`)).toContainText(euros(cents));
+  const shown = Object.fromEntries(
+    await split.locator("tbody tr").evaluateAll((trs) => trs.map((tr) => [tr.getAttribute("data-customer") ?? "", tr.lastElementChild?.textContent ?? ""])),
+  ) as Record<string, string>;
+  expect(shown).toEqual(Object.fromEntries([...byHolder].map(([id, cents]) => [id, euros(cents)])));
   const runRecord = await api<{ total_cents: number }>(page, `/api/admin/v1/marinas/${marina}/common-charge-runs/${runId}`);
   await expect(page.getByTestId("run-total")).toContainText(euros(runRecord.total_cents));
   await checkPage(page, "rights-run-preview");
@@ -214,15 +234,4 @@ test("a thousandths table is activated only at 1000, a common-charge run is spli
   await expect(page.getByTestId("statement-topup")).toContainText(euros(st.guaranteed_top_up_cents));
   await expect(page.getByRole("table", { name: "Notti vendute del periodo" }).locator("tbody tr")).toHaveCount(Math.max(st.lines.length, 1));
   await checkPage(page, "rights-mandate");
-
-  // The other lists of the page open with what there is.
-  for (const [tab, name] of [
-    ["transfers", "Trasferimenti"],
-    ["fees", "Emissioni dei canoni"],
-    ["installments", "Rate dei titolari"],
-  ] as const) {
-    await page.goto(`/admin/demo/rights?tab=${tab}`);
-    await expect(page.getByRole("table", { name }).getByRole("row").nth(1)).toBeVisible();
-    await checkPage(page, `rights-${tab}`);
-  }
 });

@@ -1,6 +1,6 @@
 // One common-charge run: the amount of each budget item, and its split over the holders by the
 // items' thousandths tables, shown before the run is issued as the holders' instalments.
-import { Alert, Anchor, Breadcrumbs, Button, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Breadcrumbs, Button, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -10,7 +10,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { fileUrl, useBudget, useCommonAllocations, useCommonRun, useCommonRunStep } from "./api";
-import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
+import { AnchorLink, Figure, Notice, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
 import { sumByHolder } from "./shares";
 
@@ -58,9 +58,9 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
           r && (
             <Stack gap="md">
               {r.status === "draft" && (
-                <Alert color="blue" title={t("rights.run.previewTitle")} role="status">
+                <Notice tone="blue" title={t("rights.run.previewTitle")} role="status">
                   {t("rights.run.previewExplain")}
-                </Alert>
+                </Notice>
               )}
               <Paper withBorder p="sm">
                 <SimpleGrid cols={{ base: 2, sm: 3, lg: 5 }} spacing="sm">

@@ -1,6 +1,6 @@
 // One thousandths table: its berths and their thousandths, the sum to 1000 shown as they are
 // typed; the server checks the sum again when the table is activated.
-import { ActionIcon, Alert, Breadcrumbs, Button, Group, Paper, Stack, Table, Text, TextInput, VisuallyHidden } from "@mantine/core";
+import { ActionIcon, Breadcrumbs, Button, Group, Paper, Stack, Table, Text, TextInput, VisuallyHidden } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconTrash } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
@@ -11,7 +11,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useActivateMillesimalTable, useMillesimalEntries, useMillesimalTable, useSaveMillesimalEntries, type MillesimalTable } from "./api";
-import { AnchorLink, Figure, StateBadge } from "./common";
+import { AnchorLink, Figure, Notice, StateBadge } from "./common";
 import { BerthPicker } from "./parts";
 import { checkShares, parseMillis } from "./shares";
 
@@ -129,7 +129,7 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
             <Figure
               label={t("rights.table.liveSum")}
               value={
-                <Text span fw={700} size="lg" c={check.sum === 1000 ? "green.9" : "red.8"} aria-live="polite" data-testid="table-sum">
+                <Text span fw={700} size="lg" c={check.sum === 1000 ? undefined : "red.8"} aria-live="polite" data-testid="table-sum">
                   {`${check.sum} / 1000`}
                 </Text>
               }
@@ -148,7 +148,7 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
               <Button variant="default" onClick={() => setRows(props.saved)} disabled={!dirty}>
                 {t("rights.table.undo")}
               </Button>
-              <Button color="green" variant="light" onClick={onActivate} loading={activate.isPending} disabled={dirty}>
+              <Button onClick={onActivate} loading={activate.isPending} disabled={dirty}>
                 {t("rights.table.activate")}
               </Button>
             </Group>
@@ -161,9 +161,9 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
         )}
       </Paper>
       {refusal && (
-        <Alert color="red" title={t("rights.table.refused")} role="alert">
+        <Notice tone="red" title={t("rights.table.refused")} role="alert">
           {refusal}
-        </Alert>
+        </Notice>
       )}
       {editable && (
         <Group align="flex-end" gap="sm">

@@ -1,6 +1,6 @@
 // One right transfer, step by step: what it will change (holders before and after, the day the
 // old right closes and the new one opens, debts that travel with it), the signature, completion.
-import { Alert, Breadcrumbs, Button, Group, Paper, Select, SimpleGrid, Stack, Stepper, Table, Text, Title } from "@mantine/core";
+import { Breadcrumbs, Button, Group, Paper, Select, SimpleGrid, Stack, Stepper, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -11,7 +11,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useConfirmPaper, useRight, useSignatureRequest, useTransfer, useTransferStep, type Transfer } from "./api";
-import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
+import { AnchorLink, Figure, Notice, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
 
 const STEP: Record<Transfer["status"], number> = { draft: 0, awaiting_signature: 1, completed: 3, cancelled: 0 };
@@ -67,7 +67,13 @@ export function TransferPage(props: { api: Api; marinaId: string; marinaName: st
               <Group gap="sm">
                 <StateBadge state={x.status} label={t(`rights.transferStates.${x.status}`)} testId="transfer-status" />
               </Group>
-              <Stepper active={x.status === "cancelled" ? -1 : STEP[x.status]} size="sm" allowNextStepsSelect={false} wrap>
+              <Stepper
+                active={x.status === "cancelled" ? -1 : STEP[x.status]}
+                size="sm"
+                allowNextStepsSelect={false}
+                wrap
+                styles={{ stepDescription: { color: "var(--mantine-color-gray-7)" } }}
+              >
                 <Stepper.Step label={t("rights.transfer.stepDraft")} description={t("rights.transfer.stepDraftHint")} />
                 <Stepper.Step label={t("rights.transfer.stepSign")} description={t("rights.transfer.stepSignHint")} />
                 <Stepper.Step label={t("rights.transfer.stepComplete")} description={t("rights.transfer.stepCompleteHint")} />
@@ -106,14 +112,14 @@ export function TransferPage(props: { api: Api; marinaId: string; marinaName: st
               )}
               {x.signature_request_id && <SignaturePanel {...props} transfer={x} />}
               {x.status === "completed" && x.new_right_id && (
-                <Alert color="green" title={t("rights.transfer.completedTitle")}>
+                <Notice tone="green" title={t("rights.transfer.completedTitle")} role="status">
                   <Stack gap={4}>
                     <Text size="sm">{t("rights.transfer.completedExplain", { date: fmt.instant(x.completed_at) })}</Text>
                     <AnchorLink to="/$marina/rights/$rightId" params={{ marina: props.slug, rightId: x.new_right_id }} size="sm">
                       {t("rights.transfer.openNewRight")}
                     </AnchorLink>
                   </Stack>
-                </Alert>
+                </Notice>
               )}
             </Stack>
           )
@@ -194,7 +200,7 @@ function Changes({ transfer: x, rightTo }: { transfer: Transfer; rightTo?: strin
         </Text>
       </Paper>
       {x.requirement_issues.length > 0 && (
-        <Alert color="orange" title={t("rights.transfer.issuesTitle")} role="status">
+        <Notice tone="orange" title={t("rights.transfer.issuesTitle")} role="status">
           <Stack gap={2}>
             {x.requirement_issues.map((i, n) => (
               <Text size="sm" key={n}>
@@ -202,7 +208,7 @@ function Changes({ transfer: x, rightTo }: { transfer: Transfer; rightTo?: strin
               </Text>
             ))}
           </Stack>
-        </Alert>
+        </Notice>
       )}
     </Stack>
   );

@@ -1,6 +1,6 @@
 // Small pieces the rights pages share: dates and money in the user's locale, the state badge,
 // a labelled figure, typed links, and the customer picker that searches the registry.
-import { Anchor, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { Anchor, Paper, Select, Stack, Text, type AnchorProps } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { useQuery } from "@tanstack/react-query";
 import { createLink } from "@tanstack/react-router";
@@ -138,5 +138,17 @@ export function CustomerPicker(props: {
       w={props.w}
       comboboxProps={{ withinPortal: true }}
     />
+  );
+}
+
+/** A boxed notice on the page: a coloured edge, a dark title and text, so contrast holds on any colour. */
+export function Notice({ tone, title, children, role }: { tone: "green" | "blue" | "orange" | "red"; title: string; children: ReactNode; role?: string }) {
+  return (
+    <Paper withBorder p="sm" role={role} style={{ borderLeft: `4px solid var(--mantine-color-${tone}-6)` }}>
+      <Text fw={600} size="sm" mb={4}>
+        {title}
+      </Text>
+      <div style={{ fontSize: "var(--mantine-font-size-sm)" }}>{children}</div>
+    </Paper>
   );
 }

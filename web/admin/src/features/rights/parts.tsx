@@ -85,7 +85,7 @@ export function HoldersEditor(props: {
         >
           {t("rights.holders.add")}
         </Button>
-        <Text size="sm" fw={600} c={check.sum === 1000 ? "green.9" : "red.8"} aria-live="polite" data-testid="holders-sum">
+        <Text size="sm" fw={600} c={check.sum === 1000 ? undefined : "red.8"} aria-live="polite" data-testid="holders-sum">
           {t("rights.holders.sum", { sum: check.sum })}
           {check.sum !== 1000 && ` · ${t(check.missing > 0 ? "rights.holders.missing" : "rights.holders.over", { n: Math.abs(check.missing) })}`}
         </Text>
