@@ -23,7 +23,7 @@ import {
   useMillesimalTables,
   type Budget,
 } from "./api";
-import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
+import { AnchorLink, budgetName, Figure, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
 
 export function BudgetPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; budgetId: string }) {
@@ -64,9 +64,9 @@ export function BudgetPage(props: { api: Api; marinaId: string; marinaName: stri
         <AnchorLink to="/$marina/rights" params={{ marina: props.slug }} search={{ tab: "budgets" }} size="sm">
           {t("rights.tabs.budgets")}
         </AnchorLink>
-        <Text size="sm">{b ? `${b.name} ${b.year}` : "…"}</Text>
+        <Text size="sm">{b ? budgetName(b) : "…"}</Text>
       </Breadcrumbs>
-      <PageFrame title={b ? t("rights.budget.titleOf", { name: b.name, year: b.year }) : t("rights.budget.title")} marina={props.marinaName} actions={actions}>
+      <PageFrame title={b ? budgetName(b) : t("rights.budget.title")} marina={props.marinaName} actions={actions}>
         {q.isPending || items.isPending ? (
           <LoadingRows rows={8} />
         ) : q.isError || items.isError ? (

@@ -73,7 +73,7 @@ export function MandatePage(props: {
                   <Figure label={t("rights.mandate.minimum")} value={fmt.money(m.min_guaranteed_cents)} />
                   <Figure label={t("rights.mandate.settlement")} value={t(`rights.settlements.${m.settlement}`)} />
                   <Figure label={t("rights.mandate.channels")} value={m.channels.map((c) => t(`rights.channels.${c}`)).join(", ") || "—"} />
-                  <Figure label={t("rights.mandate.nightsKept")} value={m.sold_nights_kept ?? 0} />
+                  <Figure label={t("rights.mandate.period")} value={`${fmt.date(m.from_on)} – ${fmt.date(m.to_on)}`} />
                 </SimpleGrid>
                 {m.ended_on && (
                   <Text size="sm" mt="xs">

@@ -10,7 +10,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { fileUrl, useBudget, useCommonAllocations, useCommonRun, useCommonRunStep } from "./api";
-import { AnchorLink, Figure, Notice, StateBadge, useFormat } from "./common";
+import { AnchorLink, budgetName, Figure, Notice, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
 import { sumByHolder } from "./shares";
 
@@ -44,12 +44,12 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
         </AnchorLink>
         {r && (
           <AnchorLink to="/$marina/rights/budgets/$budgetId" params={{ marina: props.slug, budgetId: r.budget_id }} size="sm">
-            {budget.data ? `${budget.data.name} ${budget.data.year}` : "…"}
+            {budget.data ? budgetName(budget.data) : "…"}
           </AnchorLink>
         )}
         <Text size="sm">{r ? `#${r.seq}` : "…"}</Text>
       </Breadcrumbs>
-      <PageFrame title={title} intro={budget.data ? t("rights.budget.titleOf", { name: budget.data.name, year: budget.data.year }) : undefined} marina={props.marinaName} actions={actions}>
+      <PageFrame title={title} intro={budget.data ? budgetName(budget.data) : undefined} marina={props.marinaName} actions={actions}>
         {q.isPending ? (
           <LoadingRows rows={8} />
         ) : q.isError ? (

@@ -24,7 +24,7 @@ import {
   type FeeTable,
   type MillesimalTable,
 } from "./api";
-import { StateBadge, useFormat } from "./common";
+import { budgetName, StateBadge, useFormat } from "./common";
 import type { RightsTabProps } from "./RightsPage";
 
 function thisYear(): number {
@@ -314,7 +314,7 @@ export function BudgetsTab(props: RightsTabProps) {
         error={list.error ?? undefined}
         onRetry={() => void list.refetch()}
         onOpen={open}
-        rowName={(b) => t("rights.budget.titleOf", { name: b.name, year: b.year })}
+        rowName={(b) => budgetName(b)}
         rowTone={(b) => (b.status === "closed" ? "muted" : undefined)}
         empty={{ title: t("rights.budgets.empty"), hint: t("rights.budgets.emptyHint") }}
       />

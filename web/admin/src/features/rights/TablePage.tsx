@@ -8,7 +8,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { problemOf, handleProblem } from "@vorlo/shared/ui/problems";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useActivateMillesimalTable, useMillesimalEntries, useMillesimalTable, useSaveMillesimalEntries, type MillesimalTable } from "./api";
 import { AnchorLink, Figure, Notice, StateBadge } from "./common";
@@ -43,12 +43,12 @@ export function TablePage(props: { api: Api; marinaId: string; marinaName: strin
           x &&
           entries.data && (
             <Editor
-              key={`${x.id}-${x.version}`}
+              key={x.id}
               api={props.api}
               marinaId={props.marinaId}
               table={x}
               saved={entries.data.entries.map((e) => ({ berthId: e.berth_id, code: e.berth_code ?? e.berth_id, millis: String(e.millis) }))}
-              reload={() => void Promise.all([table.refetch(), entries.refetch()])}
+              reload={() => Promise.all([table.refetch(), entries.refetch()]).then(() => undefined)}
             />
           )
         )}
@@ -57,19 +57,35 @@ export function TablePage(props: { api: Api; marinaId: string; marinaName: strin
   );
 }
 
-function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; saved: Row[]; reload: () => void }) {
+function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; saved: Row[]; reload: () => Promise<void> }) {
   const { t } = useTranslation();
   const x = props.table;
   const editable = x.status === "draft";
   const [rows, setRows] = useState<Row[]>(props.saved);
   const [adding, setAdding] = useState<string | undefined>();
   const [refusal, setRefusal] = useState<string | undefined>();
+  // The table's version rises with every save: activation waits for the version read back.
+  const [refreshing, setRefreshing] = useState(false);
+  const reload = () => {
+    setRefreshing(true);
+    void props.reload().finally(() => setRefreshing(false));
+  };
   const save = useSaveMillesimalEntries(props.api, props.marinaId);
   const action = useActionKey();
   const activate = useActivateMillesimalTable(props.api, props.marinaId, action);
   const check = checkShares(rows.map((r) => r.millis));
   const dirty = useMemo(() => JSON.stringify(rows) !== JSON.stringify(props.saved), [rows, props.saved]);
   const present = useMemo(() => new Set(rows.map((r) => r.berthId)), [rows]);
+
+  // Entries saved here or at another desk replace the rows only while nothing typed here is unsaved.
+  const savedText = JSON.stringify(props.saved);
+  const lastSaved = useRef(savedText);
+  useEffect(() => {
+    if (lastSaved.current === savedText) return;
+    const before = lastSaved.current;
+    lastSaved.current = savedText;
+    setRows((current) => (JSON.stringify(current) === before ? (JSON.parse(savedText) as Row[]) : current));
+  }, [savedText]);
 
   // Unsaved thousandths are not lost to a closed tab without a question.
   useEffect(() => {
@@ -91,9 +107,10 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
       {
         onSuccess: (v) => {
           notifications.show({ color: "green", message: t("rights.table.saved", { sum: v.sum_millis }) });
-          props.reload();
+          setRows(v.entries.map((e) => ({ berthId: e.berth_id, code: e.berth_code ?? e.berth_id, millis: String(e.millis) })));
+          reload();
         },
-        onError: (err) => handleProblem(t, err, { onReload: props.reload }),
+        onError: (err) => handleProblem(t, err, { onReload: reload }),
       },
     );
   };
@@ -104,7 +121,7 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
       {
         onSuccess: () => {
           notifications.show({ color: "green", message: t("rights.table.activated") });
-          props.reload();
+          reload();
         },
         onError: (err) => {
           const p = problemOf(err);
@@ -113,7 +130,7 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
             const details = (p.details ?? {}) as { sum_millis?: unknown };
             const found = typeof details.sum_millis === "number" ? details.sum_millis : typeof p.sum_millis === "number" ? p.sum_millis : x.sum_millis;
             setRefusal(t("rights.table.incomplete", { sum: found }));
-          } else handleProblem(t, err, { onReload: props.reload });
+          } else handleProblem(t, err, { onReload: reload });
         },
       },
     );
@@ -148,7 +165,7 @@ function Editor(props: { api: Api; marinaId: string; table: MillesimalTable; sav
               <Button variant="default" onClick={() => setRows(props.saved)} disabled={!dirty}>
                 {t("rights.table.undo")}
               </Button>
-              <Button onClick={onActivate} loading={activate.isPending} disabled={dirty}>
+              <Button onClick={onActivate} loading={activate.isPending || refreshing} disabled={dirty}>
                 {t("rights.table.activate")}
               </Button>
             </Group>

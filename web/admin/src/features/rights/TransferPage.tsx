@@ -1,6 +1,7 @@
 // One right transfer, step by step: what it will change (holders before and after, the day the
 // old right closes and the new one opens, debts that travel with it), the signature, completion.
 import { Breadcrumbs, Button, Group, Paper, Select, SimpleGrid, Stack, Stepper, Table, Text, Title } from "@mantine/core";
+import { useMediaQuery } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -22,6 +23,9 @@ export function TransferPage(props: { api: Api; marinaId: string; marinaName: st
   const q = useTransfer(props.api, props.marinaId, props.transferId);
   const x = q.data;
   const right = useRight(props.api, props.marinaId, x?.right_id ?? "");
+  // Once completed, the old right ends the day before; the new right runs to the old last night.
+  const successor = useRight(props.api, props.marinaId, x?.new_right_id ?? "");
+  const phone = useMediaQuery("(max-width: 48em)");
   const action = useActionKey();
   const step = useTransferStep(props.api, props.marinaId, action);
   const [dialog, setDialog] = useState<"complete" | "cancel" | undefined>();
@@ -71,14 +75,14 @@ export function TransferPage(props: { api: Api; marinaId: string; marinaName: st
                 active={x.status === "cancelled" ? -1 : STEP[x.status]}
                 size="sm"
                 allowNextStepsSelect={false}
-                wrap
+                orientation={phone ? "vertical" : "horizontal"}
                 styles={{ stepDescription: { color: "var(--mantine-color-gray-7)" } }}
               >
                 <Stepper.Step label={t("rights.transfer.stepDraft")} description={t("rights.transfer.stepDraftHint")} />
                 <Stepper.Step label={t("rights.transfer.stepSign")} description={t("rights.transfer.stepSignHint")} />
                 <Stepper.Step label={t("rights.transfer.stepComplete")} description={t("rights.transfer.stepCompleteHint")} />
               </Stepper>
-              <Changes transfer={x} rightTo={right.data?.to_on} />
+              <Changes transfer={x} rightTo={x.new_right_id ? successor.data?.to_on : right.data?.to_on} />
               {x.status === "draft" && (
                 <Paper withBorder p="sm">
                   <Stack gap="sm">

@@ -63,6 +63,8 @@ export function useRights(api: Api, marinaId: string, f: RightFilters, cursor: s
 export function useRight(api: Api, marinaId: string, rightId: string) {
   return useQuery({
     queryKey: key(marinaId, "right", rightId),
+    // Pages that learn the right's id from another record ask with "" until they know it.
+    enabled: rightId !== "",
     queryFn: () => call(api.GET(`${BASE}/rights/{rightId}`, { params: { path: { marinaId, rightId } } })),
   });
 }
@@ -354,6 +356,7 @@ export function useBudgets(api: Api, marinaId: string) {
 export function useBudget(api: Api, marinaId: string, budgetId: string) {
   return useQuery({
     queryKey: key(marinaId, "budget", budgetId),
+    enabled: budgetId !== "",
     queryFn: () => call(api.GET(`${BASE}/common-charge-budgets/{budgetId}`, { params: { path: { marinaId, budgetId } } })),
   });
 }

@@ -207,7 +207,6 @@ const it = {
     minimum: "Minimo garantito",
     settlement: "Liquidazione",
     channels: "Canali di vendita",
-    nightsKept: "Notti vendute",
     revenue: "Ricavi",
     ownerAmount: "Al titolare",
     topUp: "Integrazione al minimo",
@@ -300,7 +299,6 @@ const it = {
   },
   budget: {
     title: "Preventivo",
-    titleOf: "{{name}} {{year}}",
     year: "Anno",
     name: "Nome",
     items: "Voci",
@@ -596,7 +594,6 @@ const en: Texts = {
     minimum: "Guaranteed minimum",
     settlement: "Settlement",
     channels: "Sales channels",
-    nightsKept: "Nights sold",
     revenue: "Revenue",
     ownerAmount: "To the holder",
     topUp: "Top-up to the minimum",
@@ -689,7 +686,6 @@ const en: Texts = {
   },
   budget: {
     title: "Budget",
-    titleOf: "{{name}} {{year}}",
     year: "Year",
     name: "Name",
     items: "Items",

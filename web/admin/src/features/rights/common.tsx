@@ -152,3 +152,10 @@ export function Notice({ tone, title, children, role }: { tone: "green" | "blue"
     </Paper>
   );
 }
+
+/** A budget's name with its year, unless the name already says it ("Spese comuni 2026"). */
+export function budgetName(b: { name: string; year: number }): string {
+  const name = b.name.trim();
+  if (name === "") return String(b.year);
+  return name.includes(String(b.year)) ? name : `${name} ${b.year}`;
+}
