@@ -217,6 +217,32 @@ test("a common-charge run is split per holder and issued, a mandate's statement 
   const installments = await api<{ items: { run_id?: string }[] }>(page, `/api/admin/v1/marinas/${marina}/holder-installments?source_type=common_advance&limit=200`);
   expect(installments.items.some((i) => i.run_id === runId)).toBe(true);
 
+  // The actual costs known, a balance run bills the difference from the advances; this one is discarded.
+  await page.getByRole("link", { name: /^Spese comuni/ }).last().click();
+  await expect(page.getByTestId("budget-status")).toHaveText("Approvato");
+  await page.getByRole("button", { name: "Consuntivi" }).click();
+  const actuals = page.getByRole("dialog");
+  const fields = actuals.getByRole("textbox");
+  for (let i = 0; i < (await fields.count()); i++) await fields.nth(i).fill("1000,00");
+  await actuals.getByRole("button", { name: "Salva" }).click();
+  await expect(actuals).toBeHidden();
+  await page.getByRole("button", { name: "Nuova ripartizione" }).click();
+  await page.getByRole("dialog").getByRole("combobox", { name: "Tipo" }).click();
+  await page.getByRole("option", { name: "Conguaglio" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Calcola l'anteprima" }).click();
+  await expect(page.getByTestId("run-status")).toHaveText("Anteprima");
+  const balanceId = new URL(page.url()).pathname.split("/").pop()!;
+  expect(balanceId).not.toBe(runId);
+  const balance = await api<{ kind: string; total_cents: number; totals_by_item: { amount_cents: number }[] }>(
+    page,
+    `/api/admin/v1/marinas/${marina}/common-charge-runs/${balanceId}`,
+  );
+  expect(balance.kind).toBe("balance");
+  await expect(page.getByTestId("run-total")).toContainText(euros(balance.total_cents));
+  await page.getByRole("button", { name: "Scarta" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Scarta" }).click();
+  await expect(page.getByTestId("run-status")).toHaveText("Scartata");
+
   // The first mandate's statement: the revenue of the nights sold and the holder's part, as the API has them.
   await page.goto("/admin/demo/rights?tab=mandates");
   const mandates = page.getByRole("table", { name: "Mandati di gestione" });

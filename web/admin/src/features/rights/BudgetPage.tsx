@@ -6,7 +6,7 @@ import { IconTrash } from "@tabler/icons-react";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { parseMoney } from "@vorlo/shared/format/money";
+import { formatMoney, parseMoney } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
@@ -21,7 +21,9 @@ import {
   useCreateCommonRun,
   useDeleteBudgetItem,
   useMillesimalTables,
+  useSetActuals,
   type Budget,
+  type BudgetItem,
 } from "./api";
 import { AnchorLink, budgetName, Figure, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
@@ -36,7 +38,7 @@ export function BudgetPage(props: { api: Api; marinaId: string; marinaName: stri
   const action = useActionKey();
   const step = useBudgetStep(props.api, props.marinaId, action);
   const remove = useDeleteBudgetItem(props.api, props.marinaId);
-  const [dialog, setDialog] = useState<"item" | "run" | "approve" | "close" | undefined>();
+  const [dialog, setDialog] = useState<"item" | "run" | "actuals" | "approve" | "close" | undefined>();
   const b = q.data;
   const tableName = (id: string) => {
     const x = tables.data?.items.find((m) => m.id === id);
@@ -53,6 +55,9 @@ export function BudgetPage(props: { api: Api; marinaId: string; marinaName: stri
     ) : b?.status === "approved" ? (
       <>
         <Button onClick={() => setDialog("run")}>{t("rights.budget.newRun")}</Button>
+        <Button variant="default" onClick={() => setDialog("actuals")}>
+          {t("rights.budget.actuals")}
+        </Button>
         <Button variant="light" color="red" onClick={() => setDialog("close")}>
           {t("rights.budget.close")}
         </Button>
@@ -180,6 +185,9 @@ export function BudgetPage(props: { api: Api; marinaId: string; marinaName: stri
       </PageFrame>
       {b && dialog === "item" && (
         <ItemDialog api={props.api} marinaId={props.marinaId} budget={b} tables={(tables.data?.items ?? []).filter((x) => x.status !== "archived")} onClose={() => setDialog(undefined)} />
+      )}
+      {b && dialog === "actuals" && items.data && (
+        <ActualsDialog api={props.api} marinaId={props.marinaId} budget={b} items={items.data.items} onClose={() => setDialog(undefined)} />
       )}
       {b && dialog === "run" && <RunDialog api={props.api} marinaId={props.marinaId} slug={props.slug} budget={b} onClose={() => setDialog(undefined)} />}
       {b && (dialog === "approve" || dialog === "close") && (
@@ -313,6 +321,73 @@ function RunDialog(props: { api: Api; marinaId: string; slug: string; budget: Bu
             </Button>
             <Button type="submit" loading={create.isPending}>
               {t("rights.run.preview")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+function ActualsDialog(props: { api: Api; marinaId: string; budget: Budget; items: BudgetItem[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const save = useSetActuals(props.api, props.marinaId);
+  const [texts, setTexts] = useState<Record<string, string>>(() =>
+    Object.fromEntries(
+      props.items.map((i) => [i.id, i.actual_cents === undefined ? "" : formatMoney(i.actual_cents, "EUR", fmt.locale).replace(/[^\d.,-]/g, "")]),
+    ),
+  );
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  return (
+    <Modal opened onClose={props.onClose} title={t("rights.budget.actuals")} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          const local: Record<string, string> = {};
+          const out: { item_id: string; actual_cents: number }[] = [];
+          for (const i of props.items) {
+            const text = (texts[i.id] ?? "").trim();
+            if (text === "") continue;
+            const cents = parseMoney(text, fmt.locale);
+            if (cents === undefined || cents < 0) local[i.id] = t("rights.common.amountInvalid");
+            else out.push({ item_id: i.id, actual_cents: cents });
+          }
+          setErrors(local);
+          if (Object.keys(local).length > 0) return;
+          save.mutate(
+            { budget: props.budget, items: out },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("rights.budget.actualsSaved") });
+                props.onClose();
+              },
+              onError: (err) => handleProblem(t, err, { onReload: props.onClose }),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          <Text size="sm">{t("rights.budget.actualsExplain")}</Text>
+          {props.items.map((i) => (
+            <TextInput
+              key={i.id}
+              label={`${i.name} · ${t("rights.budget.budget")} ${fmt.money(i.budget_cents)}`}
+              value={texts[i.id] ?? ""}
+              onChange={(e) => {
+                const v = e.currentTarget.value;
+                setTexts((x) => ({ ...x, [i.id]: v }));
+              }}
+              inputMode="decimal"
+              error={errors[i.id]}
+            />
+          ))}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={save.isPending}>
+              {t("rights.common.save")}
             </Button>
           </Group>
         </Stack>

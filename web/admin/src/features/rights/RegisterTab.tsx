@@ -48,6 +48,8 @@ export function RegisterTab(props: RightsTabProps) {
           {r.active_mandate_id && <StateBadge state="mandate" label={t("rights.right.mandated")} />}
         </Group>
       ),
+      // On a phone the berth and its holders say enough; a right that is not active shows muted.
+      wide: true,
     },
   ];
 
@@ -170,7 +172,16 @@ function CreateRightDialog(props: { api: Api; marinaId: string; onClose: () => v
           <Text size="sm" fw={600}>
             {t("rights.holders.title")}
           </Text>
-          <HoldersEditor api={props.api} marinaId={props.marinaId} rows={holders} onChange={setHolders} error={errors.holders} />
+          <HoldersEditor
+            api={props.api}
+            marinaId={props.marinaId}
+            rows={holders}
+            onChange={(r) => {
+              setHolders(r);
+              setErrors(({ holders: _, ...rest }) => rest);
+            }}
+            error={errors.holders}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}

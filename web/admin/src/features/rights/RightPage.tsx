@@ -327,7 +327,16 @@ function TransferDialog(props: { api: Api; marinaId: string; slug: string; right
           <Text size="sm" fw={600}>
             {t("rights.transfer.to")}
           </Text>
-          <HoldersEditor api={props.api} marinaId={props.marinaId} rows={rows} onChange={setRows} error={errors.to_holders} />
+          <HoldersEditor
+            api={props.api}
+            marinaId={props.marinaId}
+            rows={rows}
+            onChange={(r) => {
+              setRows(r);
+              setErrors(({ to_holders: _, ...rest }) => rest);
+            }}
+            error={errors.to_holders}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
@@ -373,7 +382,16 @@ function HoldersDialog(props: { api: Api; marinaId: string; right: Right; onClos
       >
         <Stack gap="sm">
           <Text size="sm">{t("rights.right.editHoldersExplain")}</Text>
-          <HoldersEditor api={props.api} marinaId={props.marinaId} rows={rows} onChange={setRows} error={error} />
+          <HoldersEditor
+            api={props.api}
+            marinaId={props.marinaId}
+            rows={rows}
+            onChange={(r) => {
+              setRows(r);
+              setError(undefined);
+            }}
+            error={error}
+          />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}

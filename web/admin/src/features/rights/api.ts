@@ -415,6 +415,18 @@ export function useBudgetStep(api: Api, marinaId: string, action: ActionKey) {
   );
 }
 
+/** The actual cost of each item, which the balance run bills against the advances. */
+export function useSetActuals(api: Api, marinaId: string) {
+  return useWrite(marinaId, (v: { budget: Budget; items: { item_id: string; actual_cents: number }[] }) =>
+    call(
+      api.PUT(`${BASE}/common-charge-budgets/{budgetId}/actuals`, {
+        params: { path: { marinaId, budgetId: v.budget.id }, header: { "If-Match": ifMatch(v.budget.version) } },
+        body: { items: v.items },
+      }),
+    ),
+  );
+}
+
 export function useCreateCommonRun(api: Api, marinaId: string, action: ActionKey) {
   return useWrite(marinaId, (v: { budgetId: string; body: Schemas["CommonRunInput"] }) =>
     action.run((k) =>

@@ -60,7 +60,7 @@ export function HoldersEditor(props: {
             onChange={(e) => set(i, { share: e.currentTarget.value })}
             inputMode="numeric"
             withAsterisk
-            w={110}
+            w={130}
             error={check.invalid.includes(i) && r.share !== "" ? t("rights.holders.shareInvalid") : undefined}
           />
           <ActionIcon
