@@ -39,6 +39,7 @@ import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
 import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
 import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
+import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
@@ -52,6 +53,11 @@ import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './route
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaRightsBudgetsBudgetIdRouteImport } from './routes/_signed/$marina/rights_.budgets.$budgetId'
+import { Route as SignedMarinaRightsMandatesMandateIdRouteImport } from './routes/_signed/$marina/rights_.mandates.$mandateId'
+import { Route as SignedMarinaRightsRunsRunIdRouteImport } from './routes/_signed/$marina/rights_.runs.$runId'
+import { Route as SignedMarinaRightsTablesTableIdRouteImport } from './routes/_signed/$marina/rights_.tables.$tableId'
+import { Route as SignedMarinaRightsTransfersTransferIdRouteImport } from './routes/_signed/$marina/rights_.transfers.$transferId'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -208,6 +214,12 @@ const SignedMarinaReportsComparisonRoute =
     path: '/comparison',
     getParentRoute: () => SignedMarinaReportsRoute,
   } as any)
+const SignedMarinaRightsRightIdRoute =
+  SignedMarinaRightsRightIdRouteImport.update({
+    id: '/rights_/$rightId',
+    path: '/rights/$rightId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaSettingsIndexRoute =
   SignedMarinaSettingsIndexRouteImport.update({
     id: '/',
@@ -286,6 +298,36 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRightsBudgetsBudgetIdRoute =
+  SignedMarinaRightsBudgetsBudgetIdRouteImport.update({
+    id: '/rights_/budgets/$budgetId',
+    path: '/rights/budgets/$budgetId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsMandatesMandateIdRoute =
+  SignedMarinaRightsMandatesMandateIdRouteImport.update({
+    id: '/rights_/mandates/$mandateId',
+    path: '/rights/mandates/$mandateId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsRunsRunIdRoute =
+  SignedMarinaRightsRunsRunIdRouteImport.update({
+    id: '/rights_/runs/$runId',
+    path: '/rights/runs/$runId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTablesTableIdRoute =
+  SignedMarinaRightsTablesTableIdRouteImport.update({
+    id: '/rights_/tables/$tableId',
+    path: '/rights/tables/$tableId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTransfersTransferIdRoute =
+  SignedMarinaRightsTransfersTransferIdRouteImport.update({
+    id: '/rights_/transfers/$transferId',
+    path: '/rights/transfers/$transferId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -315,6 +357,7 @@ export interface FileRoutesByFullPath {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -329,6 +372,11 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
@@ -355,6 +403,7 @@ export interface FileRoutesByTo {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -369,6 +418,11 @@ export interface FileRoutesByTo {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
@@ -401,6 +455,7 @@ export interface FileRoutesById {
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -415,6 +470,11 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/rights_/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/_signed/$marina/rights_/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/_signed/$marina/rights_/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/_signed/$marina/rights_/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/_signed/$marina/rights_/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
@@ -447,6 +507,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -461,6 +522,11 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
@@ -487,6 +553,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -501,6 +568,11 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
     | '/$marina/registry/vessels'
   id:
     | '__root__'
@@ -532,6 +604,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
+    | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
@@ -546,6 +619,11 @@ export interface FileRouteTypes {
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/rights_/budgets/$budgetId'
+    | '/_signed/$marina/rights_/mandates/$mandateId'
+    | '/_signed/$marina/rights_/runs/$runId'
+    | '/_signed/$marina/rights_/tables/$tableId'
+    | '/_signed/$marina/rights_/transfers/$transferId'
     | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
@@ -769,6 +847,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
       parentRoute: typeof SignedMarinaReportsRoute
     }
+    '/_signed/$marina/rights_/$rightId': {
+      id: '/_signed/$marina/rights_/$rightId'
+      path: '/rights/$rightId'
+      fullPath: '/$marina/rights/$rightId'
+      preLoaderRoute: typeof SignedMarinaRightsRightIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/settings/': {
       id: '/_signed/$marina/settings/'
       path: '/'
@@ -860,6 +945,41 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/rights_/budgets/$budgetId': {
+      id: '/_signed/$marina/rights_/budgets/$budgetId'
+      path: '/rights/budgets/$budgetId'
+      fullPath: '/$marina/rights/budgets/$budgetId'
+      preLoaderRoute: typeof SignedMarinaRightsBudgetsBudgetIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/mandates/$mandateId': {
+      id: '/_signed/$marina/rights_/mandates/$mandateId'
+      path: '/rights/mandates/$mandateId'
+      fullPath: '/$marina/rights/mandates/$mandateId'
+      preLoaderRoute: typeof SignedMarinaRightsMandatesMandateIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/runs/$runId': {
+      id: '/_signed/$marina/rights_/runs/$runId'
+      path: '/rights/runs/$runId'
+      fullPath: '/$marina/rights/runs/$runId'
+      preLoaderRoute: typeof SignedMarinaRightsRunsRunIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/tables/$tableId': {
+      id: '/_signed/$marina/rights_/tables/$tableId'
+      path: '/rights/tables/$tableId'
+      fullPath: '/$marina/rights/tables/$tableId'
+      preLoaderRoute: typeof SignedMarinaRightsTablesTableIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/transfers/$transferId': {
+      id: '/_signed/$marina/rights_/transfers/$transferId'
+      path: '/rights/transfers/$transferId'
+      fullPath: '/$marina/rights/transfers/$transferId'
+      preLoaderRoute: typeof SignedMarinaRightsTransfersTransferIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -938,11 +1058,17 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
+  SignedMarinaRightsRightIdRoute: typeof SignedMarinaRightsRightIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
   SignedMarinaCashSessionsSessionIdRoute: typeof SignedMarinaCashSessionsSessionIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaRightsBudgetsBudgetIdRoute: typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  SignedMarinaRightsMandatesMandateIdRoute: typeof SignedMarinaRightsMandatesMandateIdRoute
+  SignedMarinaRightsRunsRunIdRoute: typeof SignedMarinaRightsRunsRunIdRoute
+  SignedMarinaRightsTablesTableIdRoute: typeof SignedMarinaRightsTablesTableIdRoute
+  SignedMarinaRightsTransfersTransferIdRoute: typeof SignedMarinaRightsTransfersTransferIdRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -962,6 +1088,7 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
+  SignedMarinaRightsRightIdRoute: SignedMarinaRightsRightIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
@@ -972,6 +1099,14 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaCashSessionsSessionIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaRightsBudgetsBudgetIdRoute:
+    SignedMarinaRightsBudgetsBudgetIdRoute,
+  SignedMarinaRightsMandatesMandateIdRoute:
+    SignedMarinaRightsMandatesMandateIdRoute,
+  SignedMarinaRightsRunsRunIdRoute: SignedMarinaRightsRunsRunIdRoute,
+  SignedMarinaRightsTablesTableIdRoute: SignedMarinaRightsTablesTableIdRoute,
+  SignedMarinaRightsTransfersTransferIdRoute:
+    SignedMarinaRightsTransfersTransferIdRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

@@ -101,4 +101,15 @@ describe("live stream", () => {
       expect(stale(), event).not.toContain("pricing");
     }
   });
+
+  it("marks the rights pages and the charges stale when common charges are issued", () => {
+    const qc = new QueryClient();
+    const keys = [["rights", "m1", "run", "r1"], ["billing", "m1"], ["map", "m1"], ["registry"]];
+    for (const k of keys) qc.setQueryData(k, 1);
+    const stale = () => keys.filter((k) => qc.getQueryState(k)?.isInvalidated).map((k) => k[0]);
+    invalidateFor(qc, { event: "common_charges.issued", data: "{}" });
+    expect(stale()).toEqual(["rights", "billing"]);
+    invalidateFor(qc, { event: "rights.changed", data: "{}" });
+    expect(stale()).toEqual(["rights", "billing", "map"]);
+  });
 });

@@ -81,6 +81,14 @@ const EXTRA: Record<string, string[]> = {
   // cash desk shows, as a fiscal document's outcome does (a sale's document, a session's takings).
   "billing.changed": ["contract", "cash"],
   "fiscal_document.changed": ["cash"],
+  // A right's holders and mandates colour the map's rights lens; issued fees and common charges
+  // are the holders' instalments and charges.
+  "rights.changed": ["map"],
+  "mandate.created": ["rights", "map"],
+  "mandate.ended": ["rights", "map"],
+  "mandate.revenue_accrued": ["rights"],
+  "management_fee.issued": ["rights", "billing"],
+  "common_charges.issued": ["rights", "billing"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
