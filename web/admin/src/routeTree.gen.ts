@@ -51,6 +51,9 @@ import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './route
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaRentalBookingsBookingIdRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckinRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkin'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckoutRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkout'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -279,6 +282,24 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRentalBookingsBookingIdRoute =
+  SignedMarinaRentalBookingsBookingIdRouteImport.update({
+    id: '/rental_/bookings/$bookingId',
+    path: '/rental/bookings/$bookingId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRentalBookingsBookingIdCheckinRoute =
+  SignedMarinaRentalBookingsBookingIdCheckinRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkin',
+    path: '/rental/bookings/$bookingId/checkin',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRentalBookingsBookingIdCheckoutRoute =
+  SignedMarinaRentalBookingsBookingIdCheckoutRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkout',
+    path: '/rental/bookings/$bookingId/checkout',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -321,7 +342,10 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -360,7 +384,10 @@ export interface FileRoutesByTo {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -405,7 +432,10 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/rental_/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -450,7 +480,10 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rental/bookings/$bookingId'
     | '/$marina/registry/vessels/'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -489,7 +522,10 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rental/bookings/$bookingId'
     | '/$marina/registry/vessels'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   id:
     | '__root__'
     | '/_signed'
@@ -533,7 +569,10 @@ export interface FileRouteTypes {
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/rental_/bookings/$bookingId'
     | '/_signed/$marina/registry/vessels/'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -840,6 +879,27 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/rental_/bookings/$bookingId': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId'
+      path: '/rental/bookings/$bookingId'
+      fullPath: '/$marina/rental/bookings/$bookingId'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkin': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+      path: '/rental/bookings/$bookingId/checkin'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkin'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkout': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
+      path: '/rental/bookings/$bookingId/checkout'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkout'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -922,6 +982,9 @@ interface SignedMarinaRouteChildren {
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaRentalBookingsBookingIdRoute: typeof SignedMarinaRentalBookingsBookingIdRoute
+  SignedMarinaRentalBookingsBookingIdCheckinRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -949,6 +1012,12 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingPaymentsPaymentIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaRentalBookingsBookingIdRoute:
+    SignedMarinaRentalBookingsBookingIdRoute,
+  SignedMarinaRentalBookingsBookingIdCheckinRoute:
+    SignedMarinaRentalBookingsBookingIdCheckinRoute,
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute:
+    SignedMarinaRentalBookingsBookingIdCheckoutRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

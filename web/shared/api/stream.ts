@@ -76,6 +76,8 @@ const EXTRA: Record<string, string[]> = {
   "presence.changed": ["occupancy", "map"],
   "contract.changed": ["occupancy", "map", "customer", "billing"],
   "occupancy.changed": ["map"],
+  // A rental hand-over bills and collects: the charges and payments move with it.
+  "rental.changed": ["billing"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
