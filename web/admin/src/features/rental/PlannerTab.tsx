@@ -192,7 +192,7 @@ function DayGrid(props: { planner: RentalPlanner; date: string; slug: string; an
                   onClick={() => props.onPick(row, { date, slot })}
                 />
               ) : (
-                <div key={`${row.id}-${slot}`} className="rp-cell rp-idle" />
+                <div key={`${row.id}-${slot}`} className={`rp-cell${row.kind === "unit" ? " rp-idle" : ""}`} />
               ),
             );
             s++;
