@@ -131,16 +131,21 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   await checkPage(page, "rental-planner");
 
   // A range that runs into the booking is refused by the server, with its reason, and nothing is booked.
-  const later = first + span + api.settings.buffer_slots + 2;
+  const later = first + span + api.settings.buffer_slots;
   await grid.getByRole("button", { name: `${unit.code}, ${label(later)}, libero`, exact: true }).click();
-  await grid.getByRole("button", { name: `${unit.code}, ${label(later + 3)}, libero`, exact: true }).click();
+  await grid.getByRole("button", { name: `${unit.code}, ${label(later + 1)}, libero`, exact: true }).click();
   await dialog.getByRole("combobox", { name: "Ora (Dalle)" }).click();
-  await page.getByRole("option", { name: label(first + 1), exact: true }).click();
+  await page.getByRole("option", { name: label(first + span - 1), exact: true }).click();
   await dialog.getByRole("textbox", { name: "Nome del noleggiatore" }).fill("Marco Conti");
   await expect(dialog.getByRole("radio", { name: new RegExp(`^${formula.code} `) })).toBeEnabled();
   await dialog.getByRole("radio", { name: new RegExp(`^${formula.code} `) }).check();
   await dialog.getByRole("button", { name: "Conferma la prenotazione" }).click();
-  await expect(page.getByRole("alert").filter({ hasText: /./ }).last()).toBeVisible();
+  const taken = await page.request.post(`${api.base}/bookings`, {
+    data: { unit_id: unit.id, formula_id: formula.id, start: { date, slot: first + span - 1 }, end: { date, slot: later + 2 }, renter: { name: "Marco Conti" } },
+  });
+  expect(taken.status()).toBeGreaterThanOrEqual(400);
+  const problem = await taken.json();
+  await expect(page.getByRole("alert").filter({ hasText: problem.title })).toBeVisible();
   await expect(dialog).toBeVisible();
   expect((await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items).toHaveLength(1);
   await dialog.getByRole("button", { name: "Annulla" }).click();
@@ -204,7 +209,7 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const checklist = page.getByRole("region", { name: "2. Checklist" });
   for (const box of await checklist.getByRole("checkbox").all()) await box.check();
   if (unit.fuel_type === "petrol" || unit.fuel_type === "diesel") {
-    await checklist.getByRole("textbox", { name: "Carburante (ottavi)" }).click();
+    await checklist.getByRole("combobox", { name: "Carburante (ottavi)" }).click();
     await page.getByRole("option", { name: "8/8" }).click();
   }
   if (unit.fuel_type !== "none") await checklist.getByRole("textbox", { name: "Ore motore" }).fill(String(unit.engine_hours_milli / 1000));
@@ -233,7 +238,7 @@ test("a departure handed over on a phone and its return with a damage charged", 
 
   // 5. The deposit, by card at the terminal.
   const deposit = page.getByRole("region", { name: "5. Cauzione" });
-  await deposit.getByRole("textbox", { name: "Come" }).click();
+  await deposit.getByRole("combobox", { name: "Come" }).click();
   await page.getByRole("option", { name: "Carta al POS" }).click();
   await deposit.getByRole("button", { name: "Registra la cauzione" }).click();
   await expect(deposit.getByText("Cauzione versata")).toBeVisible();
@@ -254,7 +259,7 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const back = page.getByRole("region", { name: "1. Checklist" });
   for (const b of await back.getByRole("checkbox").all()) await b.check();
   if (unit.fuel_type === "petrol" || unit.fuel_type === "diesel") {
-    await back.getByRole("textbox", { name: "Carburante (ottavi)" }).click();
+    await back.getByRole("combobox", { name: "Carburante (ottavi)" }).click();
     await page.getByRole("option", { name: "8/8" }).click();
   }
   if (unit.fuel_type !== "none") await back.getByRole("textbox", { name: "Ore motore" }).fill(String(unit.engine_hours_milli / 1000 + 6.5));

@@ -125,7 +125,7 @@ export function CheckInPage(props: { api: Api; marinaId: string; marinaName: str
                   )}
                 </Group>
               )}
-              <PreviewTable preview={preview.data} error={preview.error} />
+              <PreviewTable preview={preview.data} error={preview.error} decision={decision} retainCents={retainCents ?? 0} />
             </Step>
             <Stack
               gap="sm"
@@ -153,7 +153,7 @@ export function CheckInPage(props: { api: Api; marinaId: string; marinaName: str
   );
 }
 
-function PreviewTable(props: { preview: ReturnType<typeof usePreviewCheckIn>["data"]; error: unknown }) {
+function PreviewTable(props: { preview: ReturnType<typeof usePreviewCheckIn>["data"]; error: unknown; decision: Decision; retainCents: number }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   if (props.error)
@@ -164,13 +164,15 @@ function PreviewTable(props: { preview: ReturnType<typeof usePreviewCheckIn>["da
     );
   const p = props.preview;
   if (p === undefined) return <LoadingRows rows={4} height={20} />;
-  const kept = p.damage_estimate_cents - p.damage_excess_cents;
+  const covered = p.damage_estimate_cents - p.damage_excess_cents;
+  // What the deposit keeps is the decision; the damages it covers are the server's figure.
+  const kept = props.decision === "release" ? 0 : props.decision === "retain_all" ? p.deposit_cents : Math.min(props.retainCents, p.deposit_cents);
   const rows: [string, string][] = [
     [t("rental.preview.late", { minutes: p.late_minutes }), fmt.money(p.late_fee_cents)],
     [t("rental.preview.fuel"), fmt.money(p.fuel_cents)],
     [t("rental.preview.extras"), fmt.money(p.extras_cents)],
     [t("rental.preview.damages"), fmt.money(p.damage_estimate_cents)],
-    [t("rental.preview.coveredByDeposit"), fmt.money(kept)],
+    [t("rental.preview.coveredByDeposit"), fmt.money(covered)],
     [t("rental.preview.excess"), fmt.money(p.damage_excess_cents)],
   ];
   return (
@@ -192,7 +194,7 @@ function PreviewTable(props: { preview: ReturnType<typeof usePreviewCheckIn>["da
         </Table.Tbody>
       </Table>
       <Text size="sm" fw={600}>
-        {t("rental.preview.deposit", { deposit: fmt.money(p.deposit_cents), kept: fmt.money(kept > 0 ? kept : 0), back: fmt.money(Math.max(0, p.deposit_cents - kept)) })}
+        {t("rental.preview.deposit", { deposit: fmt.money(p.deposit_cents), kept: fmt.money(kept), back: fmt.money(Math.max(0, p.deposit_cents - kept)) })}
       </Text>
       {p.deposit_proposal_cents > 0 && <Text size="sm">{t("rental.preview.proposal", { amount: fmt.money(p.deposit_proposal_cents) })}</Text>}
     </Stack>

@@ -71,15 +71,18 @@ export function ChecklistPart(props: {
   const [refuel, setRefuel] = useState("");
   const [notes, setNotes] = useState("");
   const [errors, setErrors] = useState<Record<string, string>>({});
+  const [dirty, setDirty] = useState(false);
   const save = useSaveChecklist(props.api, props.marinaId, props.bookingId, props.phase);
-  // The form starts from the saved draft each time another version of it arrives.
+  // The form shows the saved draft, and follows it (a photo, another phone) until the hand typed
+  // something: then what was typed stays until it is saved.
   useEffect(() => {
+    if (dirty) return;
     setOk(Object.fromEntries(h.checklist.map((c) => [c.key, c.ok])));
     setEighths(h.fuel_eighths !== undefined ? String(h.fuel_eighths) : null);
     setHours(h.engine_hours_milli !== undefined ? formatQuantity(h.engine_hours_milli, "en-US").replace(/,/g, "") : "");
     setRefuel(h.refuel_milli !== undefined ? formatQuantity(h.refuel_milli, "en-US").replace(/,/g, "") : "");
     setNotes(h.notes);
-  }, [h.version, h.checklist, h.fuel_eighths, h.engine_hours_milli, h.refuel_milli, h.notes]);
+  }, [dirty, h.version, h.checklist, h.fuel_eighths, h.engine_hours_milli, h.refuel_milli, h.notes]);
 
   const label = (l: { it?: string; en?: string }) => (i18n.language === "en" ? (l.en ?? l.it) : (l.it ?? l.en)) ?? "";
   const submit = () => {
@@ -99,7 +102,10 @@ export function ChecklistPart(props: {
         notes: notes.trim(),
       },
       {
-        onSuccess: () => notifications.show({ color: "green", message: t("rental.handover.checklistSaved") }),
+        onSuccess: () => {
+          setDirty(false);
+          notifications.show({ color: "green", message: t("rental.handover.checklistSaved") });
+        },
         onError: (err) => handleProblem(t, err, { fields: ["fuel_eighths", "engine_hours_milli", "refuel_milli", "notes", "items.key"], setFieldErrors: setErrors }),
       },
     );
@@ -116,20 +122,30 @@ export function ChecklistPart(props: {
       {items.length > 0 && (
         <Stack gap={10} role="group" aria-label={t("rental.handover.checklist")}>
           {items.map((c) => (
-            <Checkbox key={c.key} size="md" label={label(c.label) || c.key} checked={ok[c.key] === true} onChange={(e) => setOk({ ...ok, [c.key]: e.currentTarget.checked })} disabled={props.locked} />
+            <Checkbox key={c.key} size="md" label={label(c.label) || c.key} checked={ok[c.key] === true} onChange={(e) => {
+                setDirty(true);
+                setOk({ ...ok, [c.key]: e.currentTarget.checked });
+              }} disabled={props.locked} />
           ))}
         </Stack>
       )}
       <Group grow align="flex-start" gap="sm" wrap="wrap">
         {(fuel === "petrol" || fuel === "diesel") && (
-          <Select label={t("rental.handover.fuel")} data={EIGHTHS} value={eighths} onChange={setEighths} error={errors.fuel_eighths} size="md" disabled={props.locked} withAsterisk />
+          <Select label={t("rental.handover.fuel")} data={EIGHTHS} value={eighths}
+            onChange={(v) => {
+              setDirty(true);
+              setEighths(v);
+            }} error={errors.fuel_eighths} size="md" disabled={props.locked} withAsterisk />
         )}
         {fuel !== "none" && (
           <TextInput
             label={t("rental.handover.engineHours")}
             inputMode="decimal"
             value={hours}
-            onChange={(e) => setHours(e.currentTarget.value)}
+            onChange={(e) => {
+              setDirty(true);
+              setHours(e.currentTarget.value);
+            }}
             error={errors.engine_hours_milli}
             size="md"
             disabled={props.locked}
@@ -138,10 +154,16 @@ export function ChecklistPart(props: {
           />
         )}
         {props.phase === "checkin" && fuel !== "none" && fuel !== "electric" && (
-          <TextInput label={t("rental.handover.refuel")} inputMode="decimal" value={refuel} onChange={(e) => setRefuel(e.currentTarget.value)} error={errors.refuel_milli} size="md" disabled={props.locked} />
+          <TextInput label={t("rental.handover.refuel")} inputMode="decimal" value={refuel} onChange={(e) => {
+              setDirty(true);
+              setRefuel(e.currentTarget.value);
+            }} error={errors.refuel_milli} size="md" disabled={props.locked} />
         )}
       </Group>
-      <Textarea label={t("rental.handover.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} error={errors.notes} autosize minRows={2} disabled={props.locked} />
+      <Textarea label={t("rental.handover.notes")} value={notes} onChange={(e) => {
+          setDirty(true);
+          setNotes(e.currentTarget.value);
+        }} error={errors.notes} autosize minRows={2} disabled={props.locked} />
       {!props.locked && (
         <Button type="submit" size="md" loading={save.isPending} fullWidth>
           {t("rental.handover.saveChecklist")}
