@@ -4,7 +4,7 @@
 // and its return with a damage charged beyond the deposit, the deposit kept as the preview said.
 import { deflateSync } from "node:zlib";
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -66,6 +66,8 @@ function label(slot: number): string {
 async function rentalApi(page: Page) {
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   const base = `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}/rental`;
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const post = (path: string, data: unknown) => page.request.post(`${base}${path}`, { data, headers });
   const get = async (path: string) => {
     const r = await page.request.get(`${base}${path}`);
     expect(r.status(), `${path}: ${await r.text()}`).toBe(200);
@@ -74,18 +76,18 @@ async function rentalApi(page: Page) {
   const settings = await get("/settings");
   const units: { id: string; code: string; category: string; status: string; fuel_type: string; engine_hours_milli: number; deposit_cents: number }[] = (await get("/units?limit=200")).items;
   const formulas: { id: string; code: string; kind: string; active: boolean; categories: string[]; skipper: string; min_slots: number }[] = (await get("/formulas")).items;
-  /** A boat that the planner shows free all day on `date`, with an active formula of `kind` that fits it. */
-  const freeUnit = async (date: string, kind: string) => {
-    const planner = await get(`/planner?from=${date}&to=${date}&view=hours`);
+  /** A boat that the planner shows free from `from` to `to`, with an active formula of `kind` that fits it. */
+  const freeUnit = async (from: string, to: string, kind: string) => {
+    const planner = await get(`/planner?from=${from}&to=${to}&view=hours`);
     for (const row of planner.rows as Row[]) {
       const unit = units.find((u) => u.id === row.id);
       if (row.kind !== "unit" || unit?.status !== "available" || row.segments.length > 0) continue;
       const formula = formulas.find((f) => f.active && f.kind === kind && f.skipper !== "required" && (f.categories.length === 0 || f.categories.includes(unit.category)));
       if (formula) return { unit, formula, planner };
     }
-    throw new Error(`no free boat with a ${kind} formula on ${date}`);
+    throw new Error(`no free boat with a ${kind} formula from ${from} to ${to}`);
   };
-  return { base, get, settings, units, formulas, freeUnit };
+  return { base, get, post, settings, units, formulas, freeUnit };
 }
 
 test("a booking made on the planner over free slots, and a taken slot refused", async ({ page, server }) => {
@@ -94,7 +96,7 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   const api = await rentalApi(page);
   const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
   const date = addDays(today, 9);
-  const { unit, formula, planner } = await api.freeUnit(date, "hourly");
+  const { unit, formula, planner } = await api.freeUnit(date, date, "hourly");
   const first = Math.max(planner.open_from_slot, 20);
   const span = Math.max(4, formula.min_slots);
 
@@ -110,7 +112,7 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   await expect(dialog.getByRole("combobox", { name: "Ora (Dalle)" })).toHaveValue(label(first));
   await expect(dialog.getByRole("combobox", { name: "Ora (Alle)" })).toHaveValue(label(first + span));
   const quote = await (
-    await page.request.post(`${api.base}/quote`, { data: { unit_id: unit.id, start: { date, slot: first }, end: { date, slot: first + span } } })
+    await api.post("/quote", { unit_id: unit.id, start: { date, slot: first }, end: { date, slot: first + span } })
   ).json();
   const fit = quote.items.find((o: { formula_id: string }) => o.formula_id === formula.id);
   expect(fit.ok).toBe(true);
@@ -140,8 +142,12 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   await expect(dialog.getByRole("radio", { name: new RegExp(`^${formula.code} `) })).toBeEnabled();
   await dialog.getByRole("radio", { name: new RegExp(`^${formula.code} `) }).check();
   await dialog.getByRole("button", { name: "Conferma la prenotazione" }).click();
-  const taken = await page.request.post(`${api.base}/bookings`, {
-    data: { unit_id: unit.id, formula_id: formula.id, start: { date, slot: first + span - 1 }, end: { date, slot: later + 2 }, renter: { name: "Marco Conti" } },
+  const taken = await api.post("/bookings", {
+    unit_id: unit.id,
+    formula_id: formula.id,
+    start: { date, slot: first + span - 1 },
+    end: { date, slot: later + 2 },
+    renter: { name: "Marco Conti" },
   });
   expect(taken.status()).toBeGreaterThanOrEqual(400);
   const problem = await taken.json();
@@ -151,7 +157,7 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   await dialog.getByRole("button", { name: "Annulla" }).click();
 
   // The week shows the booking on its day; the bookings list and the fleet open.
-  await page.getByRole("radio", { name: "Settimana" }).check({ force: true });
+  await page.locator("label", { hasText: /^Settimana$/ }).click();
   await expect(page).toHaveURL(/span=week/);
   await expect(grid.getByRole("link", { name: new RegExp(`^${unit.code}, .*prenotazione ${booked[0].number}`) })).toBeVisible();
   await checkPage(page, "rental-planner-week");
@@ -168,23 +174,23 @@ test("a departure handed over on a phone and its return with a damage charged", 
   await signInByApi(page.request, server.owner, server.password);
   const api = await rentalApi(page);
   const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
-  const { unit, formula, planner } = await api.freeUnit(today, "day");
-  const made = await page.request.post(`${api.base}/bookings`, {
-    data: {
-      unit_id: unit.id,
-      formula_id: formula.id,
-      start: { date: today, slot: planner.open_from_slot },
-      end: { date: today, slot: planner.open_to_slot },
-      renter: { name: "Luca Bianchi", phone: "+39 333 1234567" },
-      party_size: 3,
-    },
+  // A day a few days ahead, handed over and taken back early: the walk never runs late.
+  const date = addDays(today, 5);
+  const { unit, formula, planner } = await api.freeUnit(date, date, "day");
+  const made = await api.post("/bookings", {
+    unit_id: unit.id,
+    formula_id: formula.id,
+    start: { date, slot: planner.open_from_slot },
+    end: { date, slot: planner.open_to_slot },
+    renter: { name: "Luca Bianchi", phone: "+39 333 1234567" },
+    party_size: 3,
   });
   expect(made.status(), await made.text()).toBe(201);
   const booking = await made.json();
 
-  // The dock hand's phone: today's departures, with what the hand-over still needs.
+  // The dock hand's phone: the day's departures, with what the hand-over still needs.
   await page.setViewportSize({ width: 390, height: 844 });
-  await page.goto("/admin/demo/rental");
+  await page.goto(`/admin/demo/rental?date=${date}`);
   const card = page.getByTestId("rental-day-entry").filter({ hasText: booking.number });
   await expect(card).toContainText("Manca:");
   await expect(card).toContainText("contratto firmato");
@@ -203,7 +209,15 @@ test("a departure handed over on a phone and its return with a damage charged", 
     await page.getByLabel("Scadenza patente nautica").fill(addDays(today, 1500));
   }
   await page.getByRole("button", { name: "Salva il documento" }).click();
-  await expect(page.getByText(/Registrato: Carta d'identità/)).toBeVisible();
+  await expect(page.getByText(/Registrato: Carta d'identità \*+5AB/)).toBeVisible();
+  const shots: [string, number][] = [["Foto del documento", 50], ...(booking.licence_required ? ([["Foto della patente", 51]] as [string, number][]) : [])];
+  for (const [name, n] of shots) {
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name }).click();
+    await (await chooser).setFiles({ name: `${n}.png`, mimeType: "image/png", buffer: photo(n) });
+  }
+  await expect(page.getByText(booking.licence_required ? "Foto: documento 1, patente 1" : "Foto del documento: 1")).toBeVisible();
+  await expect(page.getByRole("region", { name: "1. Documento e patente" }).getByText("Fatto")).toBeVisible();
 
   // 2. The checklist, fuel and engine hours.
   const checklist = page.getByRole("region", { name: "2. Checklist" });
@@ -286,11 +300,12 @@ test("a departure handed over on a phone and its return with a damage charged", 
 
   // The preview says what is kept and what is charged; the check-in does exactly that.
   const decision = page.getByRole("region", { name: "4. Cauzione e conto del rientro" });
-  await decision.getByRole("radio", { name: "Trattieni tutto" }).check({ force: true });
+  await decision.locator("label", { hasText: /^Trattieni tutto$/ }).click();
+  await expect(decision.getByRole("radio", { name: "Trattieni tutto" })).toBeChecked();
   const preview = decision.getByTestId("checkin-preview");
   await expect(preview).toContainText(`Cauzione ${euros(held)}: trattenuti ${euros(held)}, restituiti ${euros(0)}`);
   await expect(preview.getByRole("row", { name: /Danni oltre la cauzione/ })).toContainText(euros(excess));
-  const figures = await (await page.request.post(`${api.base}/bookings/${booking.id}/check-in/preview`, { data: { deposit_decision: "retain_all" } })).json();
+  const figures = await (await api.post(`/bookings/${booking.id}/check-in/preview`, { deposit_decision: "retain_all" })).json();
   expect(figures).toMatchObject({ damage_excess_cents: excess, deposit_cents: held });
   await expect(preview.getByRole("row", { name: /Da addebitare al rientro/ })).toContainText(euros(figures.return_total_cents));
   await checkPage(page, "rental-checkin");

@@ -1,7 +1,7 @@
 // The check-in on the dock, on a phone: the checklist with fuel, engine hours and litres
 // refuelled, photos, the damages with their photos and estimates, and the deposit decision with
 // the server's preview of what is charged and what is kept; then the boat is taken back.
-import { Alert, Anchor, Breadcrumbs, Button, Group, NumberInput, SegmentedControl, Stack, Table, Text, TextInput, Textarea } from "@mantine/core";
+import { Alert, Anchor, Breadcrumbs, Button, Group, NumberInput, Paper, SegmentedControl, Stack, Table, Text, TextInput, Textarea } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -119,7 +119,7 @@ export function CheckInPage(props: { api: Api; marinaId: string; marinaName: str
                     suffix=" €"
                   />
                   {p !== undefined && p.deposit_proposal_cents > 0 && (
-                    <Button variant="light" size="md" onClick={() => setRetain(p.deposit_proposal_cents / 100)}>
+                    <Button variant="default" size="md" onClick={() => setRetain(p.deposit_proposal_cents / 100)}>
                       {t("rental.checkin.useProposal", { amount: fmt.money(p.deposit_proposal_cents) })}
                     </Button>
                   )}
@@ -280,7 +280,7 @@ function DamagesPart(props: {
           suffix=" €"
           error={errors.estimate_cents}
         />
-        <Button type="submit" variant="light" size="md" loading={create.isPending}>
+        <Button type="submit" variant="default" size="md" loading={create.isPending}>
           {t("rental.damage.add")}
         </Button>
       </Stack>
@@ -300,15 +300,16 @@ function Finished(props: { api: Api; marinaId: string; slug: string; booking: Re
     );
   return (
     <Stack gap="sm">
-      <Alert color="teal" variant="light" title={t(`rental.status.${b.status}`)} role="status">
+      <Paper withBorder p="sm" radius="md" role="status" style={{ borderLeft: "6px solid var(--mantine-color-teal-7)" }}>
         <Stack gap={4}>
+          <Text fw={700}>{t(`rental.status.${b.status}`)}</Text>
           <Text size="sm">{t("rental.checkin.returnedAt", { when: fmt.instant(b.returned_at) })}</Text>
           <Group gap="xs">
             <DepositBadge status={b.deposit.status} />
             <Text size="sm">{t("rental.checkin.kept", { amount: fmt.money(b.deposit.retained_cents) })}</Text>
           </Group>
         </Stack>
-      </Alert>
+      </Paper>
       {b.status === "returned" && (
         <Button size="md" onClick={props.close} loading={props.closing}>
           {t("rental.booking.close")}

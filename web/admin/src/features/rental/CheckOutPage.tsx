@@ -141,8 +141,12 @@ function IdentityPart(props: { api: Api; marinaId: string; booking: RentalBookin
   const id = props.handover.identity;
   const licence = props.booking.licence_required;
   const set = (k: keyof typeof empty) => (e: React.ChangeEvent<HTMLInputElement>) => setForm({ ...form, [k]: e.currentTarget.value });
+  const count = (kind: string) => props.handover.files.filter((f) => f.kind === kind).length;
   return (
     <Stack gap="sm">
+      <Text size="sm" aria-live="polite">
+        {licence ? t("rental.identity.photos", { doc: count("id_document"), licence: count("licence") }) : t("rental.identity.photosDoc", { doc: count("id_document") })}
+      </Text>
       {id !== undefined && (
         <Text size="sm" role="status">
           {t("rental.identity.saved", {

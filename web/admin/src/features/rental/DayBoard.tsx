@@ -1,13 +1,13 @@
 // The rental day on the dock: who leaves and who comes back, the boats out, the late ones first
 // in sight, and for each departure what the hand-over still needs. Cards, so a phone reads it.
-import { ActionIcon, Badge, Button, Card, Group, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
+import { ActionIcon, Button, Card, Group, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
 import { IconChevronLeft, IconChevronRight } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
 import { todayIn } from "@vorlo/shared/format/money";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useTranslation } from "react-i18next";
 import { useDay, useHandover, type DayEntry } from "./api";
-import { AnchorLink, ButtonLink, DepositBadge, StatusBadge, useFormat } from "./common";
+import { AnchorLink, ButtonLink, DepositBadge, StatusBadge, Tag, useFormat } from "./common";
 import type { RentalSearch } from "./search";
 import { addDays } from "./slots";
 
@@ -56,7 +56,7 @@ export function DayBoard(props: Props) {
         sections.map((s) =>
           s.id === "late" && (s.rows ?? []).length === 0 ? null : (
             <Stack key={s.id} gap="xs" component="section" aria-labelledby={`rental-day-${s.id}`}>
-              <Title order={2} size="h4" id={`rental-day-${s.id}`} c={s.id === "late" ? "red.8" : undefined}>
+              <Title order={2} size="h4" id={`rental-day-${s.id}`}>
                 {t(`rental.day.${s.id}`, { count: s.rows?.length ?? 0 })}
               </Title>
               {(s.rows ?? []).length === 0 ? (
@@ -100,15 +100,13 @@ function EntryCard(props: Props & { entry: DayEntry; date: string; pickup: boole
         </Text>
         <Group gap={6} wrap="wrap">
           {e.late && (
-            <Badge color="red" variant="filled">
+            <Tag colour="red" strong>
               {t("rental.day.lateBy", { minutes: e.late_minutes ?? 0 })}
-            </Badge>
+            </Tag>
           )}
           <DepositBadge status={e.deposit_status} />
           {(e.unpaid_cents ?? 0) > 0 && (
-            <Badge color="orange" variant="outline" autoContrast>
-              {t("rental.day.unpaid", { amount: fmt.money(e.unpaid_cents ?? 0) })}
-            </Badge>
+            <Tag colour="orange">{t("rental.day.unpaid", { amount: fmt.money(e.unpaid_cents ?? 0) })}</Tag>
           )}
         </Group>
         {props.pickup && e.status === "confirmed" && <Needs {...props} bookingId={e.booking_id} />}

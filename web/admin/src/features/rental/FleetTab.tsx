@@ -78,7 +78,7 @@ function UnitsSection(props: Props) {
       cell: (u) => (
         <Menu position="bottom-end" withinPortal>
           <Menu.Target>
-            <Button size="compact-sm" variant="light" color={u.status === "available" ? "teal" : "orange"} aria-label={t("rental.fleet.changeStatus", { code: u.code, status: t(`rental.unitStatus.${u.status}`) })}>
+            <Button size="compact-sm" variant="default" aria-label={t("rental.fleet.changeStatus", { code: u.code, status: t(`rental.unitStatus.${u.status}`) })}>
               {t(`rental.unitStatus.${u.status}`)}
             </Button>
           </Menu.Target>

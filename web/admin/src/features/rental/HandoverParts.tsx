@@ -1,6 +1,6 @@
 // The pieces both hand-overs use on the dock: what is still missing, the checklist with fuel and
 // engine hours, photos from the phone's camera. Large touch targets; each part saves on its own.
-import { Alert, Badge, Button, Checkbox, FileButton, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Button, Checkbox, FileButton, Group, Paper, Select, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconCamera } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
@@ -9,6 +9,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useSaveChecklist, useUploadPhoto, type FileKind, type Handover, type Phase, type RentalSettings, type RentalUnit } from "./api";
+import { Tag } from "./common";
 import { parseMilli } from "./slots";
 
 /** One numbered part of a hand-over, with whether the server still misses it. */
@@ -22,9 +23,7 @@ export function Step(props: { n: number; title: string; done?: boolean; children
             {props.n}. {props.title}
           </Title>
           {props.done !== undefined && (
-            <Badge color={props.done ? "teal" : "orange"} variant="light" autoContrast>
-              {t(props.done ? "rental.handover.done" : "rental.handover.todo")}
-            </Badge>
+            <Tag colour={props.done ? "teal" : "orange"}>{t(props.done ? "rental.handover.done" : "rental.handover.todo")}</Tag>
           )}
         </Group>
         {props.children}
@@ -35,16 +34,12 @@ export function Step(props: { n: number; title: string; done?: boolean; children
 
 export function MissingList({ handover }: { handover: Handover }) {
   const { t } = useTranslation();
-  if (handover.missing.length === 0)
-    return (
-      <Alert color="teal" variant="light" title={t("rental.handover.ready")}>
-        {t("rental.handover.readyBody")}
-      </Alert>
-    );
+  const ready = handover.missing.length === 0;
   return (
-    <Alert color="orange" variant="light" title={t("rental.handover.missingTitle")} role="status">
-      {handover.missing.map((m) => t(`rental.missing.${m}`)).join(", ")}
-    </Alert>
+    <Paper withBorder p="sm" radius="md" role="status" style={{ borderLeft: `6px solid var(--mantine-color-${ready ? "teal" : "orange"}-7)` }}>
+      <Text fw={700}>{t(ready ? "rental.handover.ready" : "rental.handover.missingTitle")}</Text>
+      <Text size="sm">{ready ? t("rental.handover.readyBody") : handover.missing.map((m) => t(`rental.missing.${m}`)).join(", ")}</Text>
+    </Paper>
   );
 }
 
@@ -150,7 +145,6 @@ export function ChecklistPart(props: {
             size="md"
             disabled={props.locked}
             withAsterisk
-            description={props.unit ? t("rental.handover.engineHoursLast", { hours: formatQuantity(props.unit.engine_hours_milli, i18n.language === "en" ? "en-GB" : "it-IT") }) : undefined}
           />
         )}
         {props.phase === "checkin" && fuel !== "none" && fuel !== "electric" && (
@@ -160,6 +154,11 @@ export function ChecklistPart(props: {
             }} error={errors.refuel_milli} size="md" disabled={props.locked} />
         )}
       </Group>
+      {props.unit !== undefined && fuel !== "none" && (
+        <Text size="xs" c="gray.7">
+          {t("rental.handover.engineHoursLast", { hours: formatQuantity(props.unit.engine_hours_milli, i18n.language === "en" ? "en-GB" : "it-IT") })}
+        </Text>
+      )}
       <Textarea label={t("rental.handover.notes")} value={notes} onChange={(e) => {
           setDirty(true);
           setNotes(e.currentTarget.value);
@@ -216,7 +215,7 @@ export function PhotoButton(props: {
   return (
     <FileButton onChange={(f) => void send(f)} accept="image/jpeg,image/png" capture="environment" disabled={props.disabled}>
       {(p) => (
-        <Button {...p} variant="light" size="md" leftSection={<IconCamera size={18} />} loading={upload.isPending} disabled={props.disabled}>
+        <Button {...p} variant="default" size="md" leftSection={<IconCamera size={18} />} loading={upload.isPending} disabled={props.disabled}>
           {props.label}
         </Button>
       )}

@@ -322,7 +322,7 @@ function AvailabilitySearch(props: Props & { date: string; onPick: (s: Selection
                   </Text>
                   <Button
                     size="xs"
-                    variant="light"
+                    variant="default"
                     onClick={() =>
                       props.onPick({
                         unitId: u.unit_id,

@@ -52,7 +52,7 @@ export function QuickCash(props: { api: Api; marinaId: string; booking: RentalBo
           w={190}
         />
         <Button
-          variant="light"
+          variant="default"
           loading={pay.isPending}
           onClick={() =>
             pay.mutate(

@@ -24,8 +24,8 @@ const it = {
   lineKinds: { unit: "Barca", skipper: "Skipper", extra: "Extra", late_fee: "Ritardo", fuel: "Carburante", damage: "Danni" },
   blockReasons: { maintenance: "Manutenzione", closure: "Chiusura", day_off: "Riposo", other: "Altro" },
   missing: {
-    identity: "documento d'identità",
-    licence: "patente nautica",
+    identity: "documento d'identità (dati e foto)",
+    licence: "patente nautica (dati e foto)",
     contract: "contratto firmato",
     deposit: "cauzione",
     checklist: "checklist",
@@ -237,6 +237,8 @@ const it = {
     licenceSaved: "patente {{number}}, scade il {{expires}}",
     photo: "Foto del documento",
     licencePhoto: "Foto della patente",
+    photos: "Foto: documento {{doc}}, patente {{licence}}",
+    photosDoc: "Foto del documento: {{doc}}",
   },
   contract: {
     read: "Fai leggere il contratto al noleggiatore, poi fallo firmare qui sotto con il dito.",
@@ -366,8 +368,8 @@ const en: Texts = {
   lineKinds: { unit: "Boat", skipper: "Skipper", extra: "Extra", late_fee: "Late return", fuel: "Fuel", damage: "Damage" },
   blockReasons: { maintenance: "Maintenance", closure: "Closure", day_off: "Day off", other: "Other" },
   missing: {
-    identity: "identity document",
-    licence: "boating licence",
+    identity: "identity document (details and photo)",
+    licence: "boating licence (details and photo)",
     contract: "signed contract",
     deposit: "deposit",
     checklist: "checklist",
@@ -579,6 +581,8 @@ const en: Texts = {
     licenceSaved: "licence {{number}}, expires {{expires}}",
     photo: "Photo of the document",
     licencePhoto: "Photo of the licence",
+    photos: "Photos: document {{doc}}, licence {{licence}}",
+    photosDoc: "Photo of the document: {{doc}}",
   },
   contract: {
     read: "Let the renter read the contract, then have them sign below with a finger.",

@@ -1,6 +1,6 @@
 // Small pieces the rental pages share: numbers and times in the user's locale, the badges of a
 // booking's and a deposit's state (each with its word, never colour alone), and a typed link.
-import { Anchor, Badge, Button, type AnchorProps, type ButtonProps } from "@mantine/core";
+import { Anchor, Button, Text, type AnchorProps, type ButtonProps } from "@mantine/core";
 import { createLink } from "@tanstack/react-router";
 import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { forwardRef, type AnchorHTMLAttributes } from "react";
@@ -34,6 +34,28 @@ export function useFormat() {
   };
 }
 
+/** A state as a word with a coloured edge: the colour only repeats what the word says. */
+export function Tag({ colour, children, strong }: { colour: string; children: React.ReactNode; strong?: boolean }) {
+  return (
+    <Text
+      span
+      size="xs"
+      fw={600}
+      style={{
+        display: "inline-block",
+        whiteSpace: "nowrap",
+        padding: "1px 8px",
+        borderRadius: 4,
+        borderLeft: `4px solid var(--mantine-color-${colour}-${strong ? 8 : 6})`,
+        background: `var(--mantine-color-${colour}-${strong ? 1 : 0})`,
+        color: "var(--mantine-color-dark-9)",
+      }}
+    >
+      {children}
+    </Text>
+  );
+}
+
 const STATUS_COLOURS: Record<BookingStatus, string> = {
   held: "yellow",
   confirmed: "blue",
@@ -46,19 +68,11 @@ const STATUS_COLOURS: Record<BookingStatus, string> = {
 
 export function StatusBadge({ status }: { status: BookingStatus }) {
   const { t } = useTranslation();
-  return (
-    <Badge color={STATUS_COLOURS[status]} variant="light" autoContrast>
-      {t(`rental.status.${status}`)}
-    </Badge>
-  );
+  return <Tag colour={STATUS_COLOURS[status]}>{t(`rental.status.${status}`)}</Tag>;
 }
 
 export function DepositBadge({ status }: { status: string }) {
   const { t } = useTranslation();
   const colour = status === "held" || status === "authorized" ? "teal" : status === "none" || status === "pending" ? "orange" : "gray";
-  return (
-    <Badge color={colour} variant="outline" autoContrast>
-      {t("rental.deposit.badge", { status: t(`rental.depositStatus.${status}`) })}
-    </Badge>
-  );
+  return <Tag colour={colour}>{t("rental.deposit.badge", { status: t(`rental.depositStatus.${status}`) })}</Tag>;
 }
