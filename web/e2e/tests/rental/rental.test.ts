@@ -150,8 +150,8 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
     renter: { name: "Marco Conti" },
   });
   expect(taken.status()).toBeGreaterThanOrEqual(400);
-  const problem = await taken.json();
-  await expect(page.getByRole("alert").filter({ hasText: problem.title })).toBeVisible();
+  expect((await taken.json()).type).toBe("rental_slot_taken");
+  await expect(page.getByRole("alert").filter({ hasText: "La barca è già occupata in quegli orari" })).toBeVisible();
   await expect(dialog).toBeVisible();
   expect((await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items).toHaveLength(1);
   await dialog.getByRole("button", { name: "Annulla" }).click();

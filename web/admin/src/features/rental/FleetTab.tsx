@@ -41,11 +41,13 @@ export function FleetTab(props: Props) {
     <Stack gap="lg">
       <UnitsSection {...props} />
       <QuoteSection {...props} />
+      <FormulasSection {...props} />
       <SimpleGrid cols={{ base: 1, lg: 2 }} spacing="lg">
-        <FormulasSection {...props} />
-        <ExtrasSection {...props} />
         <SkippersSection {...props} />
-        <SettingsSection {...props} />
+        <Stack gap="lg">
+          <ExtrasSection {...props} />
+          <SettingsSection {...props} />
+        </Stack>
       </SimpleGrid>
     </Stack>
   );
@@ -196,7 +198,9 @@ function FormulasSection(props: Props) {
   const q = useFormulas(props.api, props.marinaId);
   const limits = (f: RentalFormula) =>
     f.kind === "hourly"
-      ? t("rental.fleet.slotLimits", { min: f.min_slots / 2, max: f.max_slots ? f.max_slots / 2 : "—" })
+      ? f.max_slots
+        ? t("rental.fleet.slotLimits", { min: f.min_slots / 2, max: f.max_slots / 2 })
+        : t("rental.fleet.slotMin", { min: f.min_slots / 2 })
       : f.kind === "multi_day" || f.kind === "week"
         ? t("rental.fleet.dayLimits", { min: f.min_days, max: f.max_days || "—" })
         : f.band_code

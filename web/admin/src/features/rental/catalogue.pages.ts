@@ -324,6 +324,7 @@ const it = {
     no: "No",
     none: "Nessuna voce.",
     slotLimits: "da {{min}} a {{max}} ore",
+    slotMin: "almeno {{min}} ore",
     dayLimits: "da {{min}} a {{max}} giorni",
     band: "fascia {{band}}",
     chargeMode: "Addebito",
@@ -668,6 +669,7 @@ const en: Texts = {
     no: "No",
     none: "Nothing here.",
     slotLimits: "{{min}} to {{max}} hours",
+    slotMin: "at least {{min}} hours",
     dayLimits: "{{min}} to {{max}} days",
     band: "band {{band}}",
     chargeMode: "Charged",
@@ -686,4 +688,20 @@ const en: Texts = {
   },
 };
 
-export const rentalPageTexts = { it: { rental: it }, en: { rental: en } };
+// The server's refusals that only the rental pages meet, by their problem type.
+const problemsIt = {
+  rental_slot_taken: "La barca è già occupata in quegli orari",
+  handover_incomplete: "La consegna non è completa",
+  handover_locked: "La consegna è già chiusa",
+  licence_expired: "La patente nautica è scaduta",
+  invalid_transition: "Operazione non possibile in questo stato",
+};
+const problemsEn: typeof problemsIt = {
+  rental_slot_taken: "The boat is already taken at those times",
+  handover_incomplete: "The hand-over is not complete",
+  handover_locked: "The hand-over is already closed",
+  licence_expired: "The boating licence has expired",
+  invalid_transition: "Not possible in this state",
+};
+
+export const rentalPageTexts = { it: { rental: it, problems: problemsIt }, en: { rental: en, problems: problemsEn } };
