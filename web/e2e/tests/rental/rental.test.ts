@@ -156,16 +156,45 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   expect((await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items).toHaveLength(1);
   await dialog.getByRole("button", { name: "Annulla" }).click();
 
-  // The week shows the booking on its day; the bookings list and the fleet open.
-  await page.locator("label", { hasText: /^Settimana$/ }).click();
-  await expect(page).toHaveURL(/span=week/);
-  await expect(grid.getByRole("link", { name: new RegExp(`^${unit.code}, .*prenotazione ${booked[0].number}`) })).toBeVisible();
+});
+
+test("the week, the bookings, and the fleet's quote that says which formulas fit and why the others do not", async ({ page, server }) => {
+  test.setTimeout(90_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await rentalApi(page);
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const date = addDays(today, 9);
+  const mine = (await api.get(`/bookings?from=${date}&to=${date}&limit=50`)).items as { number: string; unit_code: string; status: string }[];
+
+  await page.goto(`/admin/demo/rental?tab=planner&date=${date}&span=week`);
+  const grid = page.getByTestId("rental-planner");
+  const shown = mine.find((b) => b.status === "confirmed");
+  if (shown) await expect(grid.getByRole("link", { name: new RegExp(`^${shown.unit_code}, .*prenotazione ${shown.number}`) }).first()).toBeVisible();
   await checkPage(page, "rental-planner-week");
   await page.getByRole("tab", { name: "Prenotazioni" }).click();
-  await expect(page.getByRole("table", { name: "Prenotazioni di noleggio" })).toBeVisible();
+  const table = page.getByRole("table", { name: "Prenotazioni di noleggio" });
+  await expect(table.getByRole("row").nth(1)).toBeVisible();
   await checkPage(page, "rental-bookings");
+
+  // A quote for two hours of a boat: the hourly formula is priced, the day and half-day ones say why not.
+  const unit = api.units.find((u) => u.status === "available" && api.formulas.some((f) => f.kind === "hourly" && f.active && f.categories.includes(u.category)))!;
   await page.getByRole("tab", { name: "Flotta" }).click();
   await expect(page.getByRole("table", { name: "Barche" }).getByRole("row", { name: new RegExp(unit.code) })).toBeVisible();
+  const quote = page.getByRole("region", { name: "Preventivo" });
+  await quote.getByRole("combobox", { name: "Barca" }).click();
+  await page.getByRole("option", { name: unit.code, exact: true }).click();
+  await quote.getByLabel("Giorno").fill(date);
+  await quote.getByRole("button", { name: "Calcola" }).click();
+  const answer = await (await api.post("/quote", { unit_id: unit.id, start: { date, slot: 20 }, end: { date, slot: 28 } })).json();
+  const reasons: Record<string, string> = { formula_range_mismatch: "L'orario non corrisponde alla formula", outside_rental_hours: "Fuori dall'orario di noleggio", no_price: "Nessun prezzo in listino" };
+  const rows = quote.getByRole("table", { name: "Preventivo" }).getByRole("row");
+  await expect(rows).toHaveCount(answer.items.length + 1);
+  for (const o of answer.items as { formula_code: string; ok: boolean; problem?: string; total_cents: number }[]) {
+    const row = rows.filter({ hasText: new RegExp(`^${o.formula_code} ·`) });
+    await expect(row).toContainText(o.ok ? euros(o.total_cents) : (reasons[o.problem ?? ""] ?? o.problem ?? ""));
+  }
+  expect(answer.items.some((o: { ok: boolean }) => o.ok)).toBe(true);
+  expect(answer.items.some((o: { ok: boolean }) => !o.ok)).toBe(true);
   await checkPage(page, "rental-fleet");
 });
 
@@ -266,6 +295,8 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const held = out.deposit.amount_cents as number;
   expect(held).toBeGreaterThan(0);
   expect(out.charges.some((c: { kind: string }) => c.kind === "main")).toBe(true);
+  await expect(page.getByRole("link", { name: "Verbale di consegna (PDF)" })).toBeVisible();
+  await checkPage(page, "rental-booking");
 
   // The return: a damage that costs more than the deposit, the whole deposit kept.
   await page.getByRole("link", { name: "Rientro della barca" }).click();

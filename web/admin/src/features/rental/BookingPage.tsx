@@ -163,7 +163,6 @@ export function Lines({ booking }: { booking: Pick<RentalBooking, "lines" | "tot
   const { t } = useTranslation();
   const fmt = useFormat();
   return (
-    <Table.ScrollContainer minWidth={360}>
       <Table aria-label={t("rental.booking.lines")}>
         <Table.Thead>
           <Table.Tr>
@@ -190,7 +189,7 @@ export function Lines({ booking }: { booking: Pick<RentalBooking, "lines" | "tot
           </Table.Tr>
         </Table.Tbody>
       </Table>
-    </Table.ScrollContainer>
+    
   );
 }
 

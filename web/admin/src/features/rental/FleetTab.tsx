@@ -159,7 +159,6 @@ function QuoteSection(props: Props) {
         </Group>
         {quote.isError && <ErrorState error={quote.error} onRetry={() => void quote.refetch()} />}
         {quote.data !== undefined && (
-          <Table.ScrollContainer minWidth={420}>
             <Table aria-label={t("rental.quote.title")} striped>
               <Table.Thead>
                 <Table.Tr>
@@ -185,7 +184,7 @@ function QuoteSection(props: Props) {
                 ))}
               </Table.Tbody>
             </Table>
-          </Table.ScrollContainer>
+          
         )}
       </Stack>
     </Paper>

@@ -224,7 +224,7 @@ function WeekGrid(props: { planner: RentalPlanner; slug: string; locale: string;
   const dayName = (d: string) => new Intl.DateTimeFormat(props.locale, { weekday: "short", day: "numeric", month: "short", timeZone: "UTC" }).format(new Date(`${d}T00:00:00Z`));
   return (
     <div className="rp-scroll" data-testid="rental-planner">
-      <div className="rp-grid" style={{ gridTemplateColumns: `9rem repeat(7, minmax(7rem, 1fr))` }} role="group" aria-label={t("rental.planner.weekLabel", { date: fmt.date(planner.from) })}>
+      <div className="rp-grid rp-week" style={{ gridTemplateColumns: `9rem repeat(7, minmax(7rem, 1fr))` }} role="group" aria-label={t("rental.planner.weekLabel", { date: fmt.date(planner.from) })}>
         <div className="rp-corner" />
         {days.map((d) => (
           <div key={d} className="rp-head" aria-hidden>
@@ -251,7 +251,7 @@ function WeekGrid(props: { planner: RentalPlanner; slug: string; locale: string;
                       slug={props.slug}
                       span={1}
                       name={segmentName(t, row, s, `${dayName(d)} ${fmt.point(s.from, d)}–${fmt.point(s.to, d)}`)}
-                      label={`${fmt.point(s.from, d)} ${s.number ?? t(`rental.planner.kinds.${s.kind}`)}`}
+                      label={`${s.from.date === d ? slotLabel(s.from.slot) : "…"} ${s.kind === "block" ? t(`rental.blockReasons.${s.reason ?? "other"}`, { defaultValue: s.reason ?? "" }) : (s.number ?? t(`rental.planner.kinds.${s.kind}`))}`}
                     />
                   ))}
                   {free && (
