@@ -1,5 +1,6 @@
 // The rental desk of the demo marina: a booking made on the planner over a boat's free half
-// hours, and the same boat refused where it is taken; then a summer departure walked on a phone
+// hours, the same boat refused where it is taken, the booking moved; the week, the bookings and
+// the fleet's quote with the server's reasons; then a summer departure walked on a phone
 // (identity, checklist, a photo from the camera, the contract signed on the screen, the deposit)
 // and its return with a damage charged beyond the deposit, the deposit kept as the preview said.
 import { deflateSync } from "node:zlib";
@@ -90,7 +91,7 @@ async function rentalApi(page: Page) {
   return { base, get, post, settings, units, formulas, freeUnit };
 }
 
-test("a booking made on the planner over free slots, and a taken slot refused", async ({ page, server }) => {
+test("a booking made on the planner over free slots, a taken slot refused, and the booking moved", async ({ page, server }) => {
   test.setTimeout(90_000);
   await signInByApi(page.request, server.owner, server.password);
   const api = await rentalApi(page);
@@ -156,6 +157,20 @@ test("a booking made on the planner over free slots, and a taken slot refused", 
   expect((await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items).toHaveLength(1);
   await dialog.getByRole("button", { name: "Annulla" }).click();
 
+  // The booking opens from its bar and moves an hour later, re-priced by the server.
+  await grid.getByRole("link", { name: new RegExp(`^${unit.code}, .*prenotazione ${booked[0].number}`) }).click();
+  await expect(page.getByRole("heading", { level: 1, name: `Prenotazione ${booked[0].number}` })).toBeVisible();
+  await page.getByRole("button", { name: "Sposta" }).click();
+  const move = page.getByRole("dialog", { name: `Spostare ${booked[0].number}` });
+  for (const [name, slot] of [["Ora (Dalle)", first + 2], ["Ora (Alle)", first + span + 2]] as const) {
+    await move.getByRole("combobox", { name }).click();
+    await page.getByRole("option", { name: label(slot), exact: true }).click();
+  }
+  await move.getByRole("button", { name: "Sposta la prenotazione" }).click();
+  await expect(page.getByText(`Prenotazione ${booked[0].number} spostata`)).toBeVisible();
+  const moved = await api.get(`/bookings/${booked[0].id}`);
+  expect(moved).toMatchObject({ start: { date, slot: first + 2 }, end: { date, slot: first + span + 2 }, status: "confirmed" });
+  await expect(page.getByText(`${label(first + 2)} → ${label(first + span + 2)}`)).toBeVisible();
 });
 
 test("the week, the bookings, and the fleet's quote that says which formulas fit and why the others do not", async ({ page, server }) => {

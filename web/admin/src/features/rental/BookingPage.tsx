@@ -12,9 +12,10 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { pdfUrl, useBooking, useCloseBooking, useTransition, type RentalBooking } from "./api";
 import { AnchorLink, ButtonLink, DepositBadge, StatusBadge, useFormat } from "./common";
+import { ChangeDialog } from "./ChangeDialog";
 import { QuickCash } from "./QuickCash";
 
-type Act = "confirm" | "cancel" | "no_show";
+type Act = "confirm" | "cancel" | "no_show" | "change";
 
 export function BookingPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; bookingId: string }) {
   const { t } = useTranslation();
@@ -61,6 +62,9 @@ export function BookingPage(props: { api: Api; marinaId: string; marinaName: str
         {b.status === "held" && <Button onClick={() => setAsking("confirm")}>{t("rental.actions.confirm")}</Button>}
         {(b.status === "held" || b.status === "confirmed") && (
           <>
+            <Button variant="default" onClick={() => setAsking("change")}>
+              {t("rental.change.open")}
+            </Button>
             <Button variant="default" onClick={() => setAsking("no_show")}>
               {t("rental.actions.no_show")}
             </Button>
@@ -143,7 +147,8 @@ export function BookingPage(props: { api: Api; marinaId: string; marinaName: str
           </Stack>
         )}
       </PageFrame>
-      {b !== undefined && asking !== undefined && <TransitionDialog api={props.api} marinaId={props.marinaId} booking={b} act={asking} onClose={() => setAsking(undefined)} onReload={() => void q.refetch()} />}
+      {b !== undefined && asking === "change" && <ChangeDialog api={props.api} marinaId={props.marinaId} booking={b} onClose={() => setAsking(undefined)} onReload={() => void q.refetch()} />}
+      {b !== undefined && asking !== undefined && asking !== "change" && <TransitionDialog api={props.api} marinaId={props.marinaId} booking={b} act={asking} onClose={() => setAsking(undefined)} onReload={() => void q.refetch()} />}
     </Stack>
   );
 }
@@ -193,7 +198,7 @@ export function Lines({ booking }: { booking: Pick<RentalBooking, "lines" | "tot
   );
 }
 
-function TransitionDialog(props: { api: Api; marinaId: string; booking: RentalBooking; act: Act; onClose: () => void; onReload: () => void }) {
+function TransitionDialog(props: { api: Api; marinaId: string; booking: RentalBooking; act: Exclude<Act, "change">; onClose: () => void; onReload: () => void }) {
   const { t } = useTranslation();
   const run = useTransition(props.api, props.marinaId);
   const [reason, setReason] = useState("");

@@ -171,6 +171,13 @@ const it = {
     no_showDone: "Prenotazione {{number}} segnata come non presentato.",
     reason: "Motivo",
   },
+  change: {
+    open: "Sposta",
+    title: "Spostare {{number}}",
+    keepPrice: "Mantieni il prezzo concordato ({{total}})",
+    submit: "Sposta la prenotazione",
+    done: "Prenotazione {{number}} spostata: totale {{total}}.",
+  },
   block: { reason: "Motivo del blocco", create: "Blocca la barca", created: "{{unit}} bloccata in quegli orari." },
   deposit: {
     title: "Cauzione",
@@ -515,6 +522,13 @@ const en: Texts = {
     cancelDone: "Booking {{number}} cancelled.",
     no_showDone: "Booking {{number}} marked as a no-show.",
     reason: "Reason",
+  },
+  change: {
+    open: "Move",
+    title: "Move {{number}}",
+    keepPrice: "Keep the agreed price ({{total}})",
+    submit: "Move the booking",
+    done: "Booking {{number}} moved: total {{total}}.",
   },
   block: { reason: "Reason for the block", create: "Block the boat", created: "{{unit}} blocked at those times." },
   deposit: {
