@@ -173,7 +173,7 @@ test("a booking made on the planner over free slots, a taken slot refused, and t
   await expect(page.getByText(`${label(first + 2)} → ${label(first + span + 2)}`)).toBeVisible();
 });
 
-test("the week, the bookings, and the fleet's quote that says which formulas fit and why the others do not", async ({ page, server }) => {
+test("a block made and taken off, the week, the bookings, and the fleet's quote with the server's reasons", async ({ page, server }) => {
   test.setTimeout(90_000);
   await signInByApi(page.request, server.owner, server.password);
   const api = await rentalApi(page);
@@ -181,8 +181,27 @@ test("the week, the bookings, and the fleet's quote that says which formulas fit
   const date = addDays(today, 9);
   const mine = (await api.get(`/bookings?from=${date}&to=${date}&limit=50`)).items as { number: string; unit_code: string; status: string }[];
 
-  await page.goto(`/admin/demo/rental?tab=planner&date=${date}&span=week`);
+  // A boat closed for maintenance over two hours from the planner, then opened again.
+  const day = addDays(today, 11);
+  const { unit: boat } = await api.freeUnit(day, day, "hourly");
+  await page.goto(`/admin/demo/rental?tab=planner&date=${day}`);
   const grid = page.getByTestId("rental-planner");
+  await grid.getByRole("button", { name: `${boat.code}, 14:00, libero`, exact: true }).click();
+  await grid.getByRole("button", { name: `${boat.code}, 15:30, libero`, exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: `Nuova prenotazione · ${boat.code}` });
+  await dialog.locator("label", { hasText: /^Blocco$/ }).click();
+  await dialog.getByRole("button", { name: "Blocca la barca" }).click();
+  const bar = grid.getByRole("button", { name: `${boat.code}, 14:00–16:00, blocco: Manutenzione` });
+  await expect(bar).toBeVisible();
+  const blocks = (await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items;
+  expect(blocks).toMatchObject([{ reason: "maintenance", from: { date: day, slot: 28 }, to: { date: day, slot: 32 } }]);
+  await bar.click();
+  await page.getByRole("dialog", { name: "Togliere il blocco?" }).getByRole("button", { name: "Togli il blocco" }).click();
+  await expect(bar).toBeHidden();
+  await expect(grid.getByRole("button", { name: `${boat.code}, 14:00, libero`, exact: true })).toBeVisible();
+  expect((await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items).toEqual([]);
+
+  await page.goto(`/admin/demo/rental?tab=planner&date=${date}&span=week`);
   const shown = mine.find((b) => b.status === "confirmed");
   if (shown) await expect(grid.getByRole("link", { name: new RegExp(`^${shown.unit_code}, .*prenotazione ${shown.number}`) }).first()).toBeVisible();
   await checkPage(page, "rental-planner-week");

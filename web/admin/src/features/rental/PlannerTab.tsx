@@ -1,14 +1,16 @@
 // The rental planner: boats (and skippers) down, half hours of one day or the days of a week
 // across, bookings, buffers and blocks as bars. Two clicks on free cells of one boat select a
 // range and open the booking; the availability search finds the boats free for a range.
-import { ActionIcon, Button, Group, Paper, SegmentedControl, Select, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
+import { ActionIcon, Button, Group, Modal, Paper, SegmentedControl, Select, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
 import { IconChevronLeft, IconChevronRight } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, todayIn } from "@vorlo/shared/format/money";
+import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAvailability, usePlanner, type AvailabilityQuery, type PlannerRow, type PlannerSegment, type RentalPlanner } from "./api";
+import { useAvailability, useBlocks, useDeleteBlock, usePlanner, type AvailabilityQuery, type PlannerRow, type PlannerSegment, type RentalPlanner } from "./api";
 import { BookingDialog, type Selection } from "./BookingDialog";
 import { AnchorLink, useFormat } from "./common";
 import type { RentalSearch } from "./search";
@@ -33,6 +35,7 @@ export function PlannerTab(props: Props) {
   const planner = usePlanner(props.api, props.marinaId, from, to, week ? "days" : "hours");
   const [anchor, setAnchor] = useState<{ unitId: string; point: Point } | undefined>();
   const [selection, setSelection] = useState<Selection | undefined>();
+  const [blockId, setBlockId] = useState<string | undefined>();
   const locale = i18n.language === "en" ? "en-GB" : "it-IT";
 
   const pick = (row: PlannerRow, point: Point, whole?: { start: Point; end: Point }) => {
@@ -81,13 +84,65 @@ export function PlannerTab(props: Props) {
       ) : week ? (
         <WeekGrid planner={planner.data} slug={props.slug} locale={locale} onPick={pick} />
       ) : (
-        <DayGrid planner={planner.data} date={date} slug={props.slug} anchor={anchor} onPick={pick} />
+        <DayGrid planner={planner.data} date={date} slug={props.slug} anchor={anchor} onPick={pick} onBlock={setBlockId} />
       )}
       <AvailabilitySearch {...props} date={date} onPick={(s) => setSelection(s)} />
+      {blockId !== undefined && <RemoveBlock api={props.api} marinaId={props.marinaId} from={from} to={to} blockId={blockId} onClose={() => setBlockId(undefined)} />}
       {selection !== undefined && (
         <BookingDialog api={props.api} marinaId={props.marinaId} slug={props.slug} selection={selection} onClose={() => setSelection(undefined)} />
       )}
     </Stack>
+  );
+}
+
+/** Takes a block off a boat after asking; the block's version is read from the blocks of the range. */
+function RemoveBlock(props: { api: Api; marinaId: string; from: string; to: string; blockId: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const blocks = useBlocks(props.api, props.marinaId, props.from, props.to, true);
+  const remove = useDeleteBlock(props.api, props.marinaId);
+  const block = blocks.data?.find((b) => b.id === props.blockId);
+  return (
+    <Modal opened onClose={props.onClose} title={t("rental.block.removeTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <Stack gap="sm">
+        {blocks.isError ? (
+          <ErrorState error={blocks.error} onRetry={() => void blocks.refetch()} />
+        ) : block === undefined ? (
+          <LoadingRows rows={2} />
+        ) : (
+          <Text size="sm">
+            {t("rental.block.removeBody", {
+              reason: t(`rental.blockReasons.${block.reason}`, { defaultValue: block.reason }),
+              from: fmt.point(block.from),
+              to: fmt.point(block.to, block.from.date),
+            })}
+            {block.note ? ` — ${block.note}` : ""}
+          </Text>
+        )}
+        <Group justify="flex-end">
+          <Button variant="default" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button
+            color="red"
+            disabled={block === undefined}
+            loading={remove.isPending}
+            onClick={() =>
+              block &&
+              remove.mutate(block, {
+                onSuccess: () => {
+                  notifications.show({ color: "green", message: t("rental.block.removed") });
+                  props.onClose();
+                },
+                onError: (err) => handleProblem(t, err, { onReload: () => void blocks.refetch() }),
+              })
+            }
+          >
+            {t("rental.block.remove")}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
   );
 }
 
@@ -115,7 +170,7 @@ function segmentName(t: (k: string, o?: Record<string, unknown>) => string, row:
   return `${row.code}, ${range}, ${what}`;
 }
 
-function SegmentBar(props: { row: PlannerRow; segment: PlannerSegment; name: string; slug: string; span: number; label: string }) {
+function SegmentBar(props: { row: PlannerRow; segment: PlannerSegment; name: string; slug: string; span: number; label: string; onBlock?: (blockId: string) => void }) {
   const s = props.segment;
   const style = { gridColumn: `span ${props.span}` };
   const cls = `rp-bar rp-${s.kind === "booked" ? "booked" : s.kind}${s.status === "checked_out" ? " rp-out" : ""}`;
@@ -125,6 +180,14 @@ function SegmentBar(props: { row: PlannerRow; segment: PlannerSegment; name: str
         {props.label}
       </AnchorLink>
     );
+  if (s.kind === "block" && s.block_id !== undefined && props.onBlock !== undefined) {
+    const id = s.block_id;
+    return (
+      <button type="button" className={cls} style={{ ...style, border: 0, cursor: "pointer", textAlign: "left" }} aria-label={props.name} onClick={() => props.onBlock?.(id)}>
+        {props.label}
+      </button>
+    );
+  }
   return (
     <span className={cls} style={style} role="img" aria-label={props.name} tabIndex={0}>
       {props.label}
@@ -132,7 +195,14 @@ function SegmentBar(props: { row: PlannerRow; segment: PlannerSegment; name: str
   );
 }
 
-function DayGrid(props: { planner: RentalPlanner; date: string; slug: string; anchor?: { unitId: string; point: Point }; onPick: (row: PlannerRow, p: Point) => void }) {
+function DayGrid(props: {
+  planner: RentalPlanner;
+  date: string;
+  slug: string;
+  anchor?: { unitId: string; point: Point };
+  onPick: (row: PlannerRow, p: Point) => void;
+  onBlock: (blockId: string) => void;
+}) {
   const { t } = useTranslation();
   const { planner, date } = props;
   const open = planner.open_from_slot;
@@ -170,6 +240,7 @@ function DayGrid(props: { planner: RentalPlanner; date: string; slug: string; an
                   row={row}
                   segment={next.sg}
                   slug={props.slug}
+                  onBlock={props.onBlock}
                   span={span}
                   name={segmentName(t, row, next.sg, range)}
                   label={next.sg.kind === "buffer" ? "" : next.sg.kind === "block" ? t(`rental.blockReasons.${next.sg.reason ?? "other"}`, { defaultValue: next.sg.reason ?? "" }) : (next.sg.number ?? "")}

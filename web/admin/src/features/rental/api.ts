@@ -425,3 +425,24 @@ export function useCreateBlock(api: Api, marinaId: string, action: ActionKey) {
     onSettled: invalidate,
   });
 }
+
+export function useBlocks(api: Api, marinaId: string, from: string, to: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "blocks", from, to),
+    enabled,
+    queryFn: async () => (await call(api.GET("/api/admin/v1/marinas/{marinaId}/rental/blocks", { params: { path: { marinaId }, query: { from, to } } }))).items,
+  });
+}
+
+export function useDeleteBlock(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (b: Schemas["RentalBlock"]) =>
+      call(
+        api.DELETE("/api/admin/v1/marinas/{marinaId}/rental/blocks/{rentalBlockId}", {
+          params: { path: { marinaId, rentalBlockId: b.id }, header: { "If-Match": ifMatch(b.version) } },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}

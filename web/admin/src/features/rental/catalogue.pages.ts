@@ -178,7 +178,15 @@ const it = {
     submit: "Sposta la prenotazione",
     done: "Prenotazione {{number}} spostata: totale {{total}}.",
   },
-  block: { reason: "Motivo del blocco", create: "Blocca la barca", created: "{{unit}} bloccata in quegli orari." },
+  block: {
+    reason: "Motivo del blocco",
+    create: "Blocca la barca",
+    created: "{{unit}} bloccata in quegli orari.",
+    removeTitle: "Togliere il blocco?",
+    removeBody: "{{reason}} dalle {{from}} alle {{to}}: la barca torna prenotabile in quegli orari.",
+    remove: "Togli il blocco",
+    removed: "Blocco tolto.",
+  },
   deposit: {
     title: "Cauzione",
     badge: "Cauzione {{status}}",
@@ -530,7 +538,15 @@ const en: Texts = {
     submit: "Move the booking",
     done: "Booking {{number}} moved: total {{total}}.",
   },
-  block: { reason: "Reason for the block", create: "Block the boat", created: "{{unit}} blocked at those times." },
+  block: {
+    reason: "Reason for the block",
+    create: "Block the boat",
+    created: "{{unit}} blocked at those times.",
+    removeTitle: "Remove the block?",
+    removeBody: "{{reason}} from {{from}} to {{to}}: the boat can be booked again at those times.",
+    remove: "Remove the block",
+    removed: "Block removed.",
+  },
   deposit: {
     title: "Deposit",
     badge: "Deposit {{status}}",
