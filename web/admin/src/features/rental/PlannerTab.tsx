@@ -208,7 +208,7 @@ function DayGrid(props: {
   const open = planner.open_from_slot;
   const close = planner.open_to_slot;
   const slots = Array.from({ length: close - open }, (_, i) => open + i);
-  const template = `9rem repeat(${slots.length}, minmax(1.9rem, 1fr))`;
+  const template = `var(--rp-label) repeat(${slots.length}, minmax(1.9rem, 1fr))`;
   return (
     <div className="rp-scroll" data-testid="rental-planner">
       <div className="rp-grid" style={{ gridTemplateColumns: template }} role="group" aria-label={t("rental.planner.gridLabel", { date: formatCivilDate(date, "it-IT") })}>
@@ -295,7 +295,7 @@ function WeekGrid(props: { planner: RentalPlanner; slug: string; locale: string;
   const dayName = (d: string) => new Intl.DateTimeFormat(props.locale, { weekday: "short", day: "numeric", month: "short", timeZone: "UTC" }).format(new Date(`${d}T00:00:00Z`));
   return (
     <div className="rp-scroll" data-testid="rental-planner">
-      <div className="rp-grid rp-week" style={{ gridTemplateColumns: `9rem repeat(7, minmax(7rem, 1fr))` }} role="group" aria-label={t("rental.planner.weekLabel", { date: fmt.date(planner.from) })}>
+      <div className="rp-grid rp-week" style={{ gridTemplateColumns: `var(--rp-label) repeat(7, minmax(7rem, 1fr))` }} role="group" aria-label={t("rental.planner.weekLabel", { date: fmt.date(planner.from) })}>
         <div className="rp-corner" />
         {days.map((d) => (
           <div key={d} className="rp-head" aria-hidden>
