@@ -39,7 +39,6 @@ import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
 import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
 import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
-import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
@@ -48,16 +47,13 @@ import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_sign
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
-import { Route as SignedMarinaCashSessionsSessionIdRouteImport } from './routes/_signed/$marina/cash_.sessions.$sessionId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
-import { Route as SignedMarinaRightsBudgetsBudgetIdRouteImport } from './routes/_signed/$marina/rights_.budgets.$budgetId'
-import { Route as SignedMarinaRightsMandatesMandateIdRouteImport } from './routes/_signed/$marina/rights_.mandates.$mandateId'
-import { Route as SignedMarinaRightsRunsRunIdRouteImport } from './routes/_signed/$marina/rights_.runs.$runId'
-import { Route as SignedMarinaRightsTablesTableIdRouteImport } from './routes/_signed/$marina/rights_.tables.$tableId'
-import { Route as SignedMarinaRightsTransfersTransferIdRouteImport } from './routes/_signed/$marina/rights_.transfers.$transferId'
+import { Route as SignedMarinaRentalBookingsBookingIdRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckinRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkin'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckoutRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkout'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -214,12 +210,6 @@ const SignedMarinaReportsComparisonRoute =
     path: '/comparison',
     getParentRoute: () => SignedMarinaReportsRoute,
   } as any)
-const SignedMarinaRightsRightIdRoute =
-  SignedMarinaRightsRightIdRouteImport.update({
-    id: '/rights_/$rightId',
-    path: '/rights/$rightId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
 const SignedMarinaSettingsIndexRoute =
   SignedMarinaSettingsIndexRouteImport.update({
     id: '/',
@@ -268,12 +258,6 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
-const SignedMarinaCashSessionsSessionIdRoute =
-  SignedMarinaCashSessionsSessionIdRouteImport.update({
-    id: '/cash_/sessions/$sessionId',
-    path: '/cash/sessions/$sessionId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
   SignedMarinaPricingListsPriceListIdRouteImport.update({
     id: '/pricing_/lists/$priceListId',
@@ -298,34 +282,22 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
-const SignedMarinaRightsBudgetsBudgetIdRoute =
-  SignedMarinaRightsBudgetsBudgetIdRouteImport.update({
-    id: '/rights_/budgets/$budgetId',
-    path: '/rights/budgets/$budgetId',
+const SignedMarinaRentalBookingsBookingIdRoute =
+  SignedMarinaRentalBookingsBookingIdRouteImport.update({
+    id: '/rental_/bookings/$bookingId',
+    path: '/rental/bookings/$bookingId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
-const SignedMarinaRightsMandatesMandateIdRoute =
-  SignedMarinaRightsMandatesMandateIdRouteImport.update({
-    id: '/rights_/mandates/$mandateId',
-    path: '/rights/mandates/$mandateId',
+const SignedMarinaRentalBookingsBookingIdCheckinRoute =
+  SignedMarinaRentalBookingsBookingIdCheckinRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkin',
+    path: '/rental/bookings/$bookingId/checkin',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
-const SignedMarinaRightsRunsRunIdRoute =
-  SignedMarinaRightsRunsRunIdRouteImport.update({
-    id: '/rights_/runs/$runId',
-    path: '/rights/runs/$runId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
-const SignedMarinaRightsTablesTableIdRoute =
-  SignedMarinaRightsTablesTableIdRouteImport.update({
-    id: '/rights_/tables/$tableId',
-    path: '/rights/tables/$tableId',
-    getParentRoute: () => SignedMarinaRoute,
-  } as any)
-const SignedMarinaRightsTransfersTransferIdRoute =
-  SignedMarinaRightsTransfersTransferIdRouteImport.update({
-    id: '/rights_/transfers/$transferId',
-    path: '/rights/transfers/$transferId',
+const SignedMarinaRentalBookingsBookingIdCheckoutRoute =
+  SignedMarinaRentalBookingsBookingIdCheckoutRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkout',
+    path: '/rental/bookings/$bookingId/checkout',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
 
@@ -357,7 +329,6 @@ export interface FileRoutesByFullPath {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
-  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -368,16 +339,13 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
-  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
-  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
-  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
-  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
@@ -403,7 +371,6 @@ export interface FileRoutesByTo {
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
-  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -414,16 +381,13 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
-  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
-  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
-  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
-  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
@@ -455,7 +419,6 @@ export interface FileRoutesById {
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
-  '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
@@ -466,16 +429,13 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  '/_signed/$marina/cash_/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
-  '/_signed/$marina/rights_/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
-  '/_signed/$marina/rights_/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
-  '/_signed/$marina/rights_/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
-  '/_signed/$marina/rights_/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
-  '/_signed/$marina/rights_/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/_signed/$marina/rental_/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
@@ -507,7 +467,6 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
-    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -518,16 +477,13 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
-    | '/$marina/rights/budgets/$budgetId'
-    | '/$marina/rights/mandates/$mandateId'
-    | '/$marina/rights/runs/$runId'
-    | '/$marina/rights/tables/$tableId'
-    | '/$marina/rights/transfers/$transferId'
+    | '/$marina/rental/bookings/$bookingId'
     | '/$marina/registry/vessels/'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   fileRoutesByTo: FileRoutesByTo
   to:
     | '/enrol-totp'
@@ -553,7 +509,6 @@ export interface FileRouteTypes {
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
-    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
@@ -564,16 +519,13 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
-    | '/$marina/cash/sessions/$sessionId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
-    | '/$marina/rights/budgets/$budgetId'
-    | '/$marina/rights/mandates/$mandateId'
-    | '/$marina/rights/runs/$runId'
-    | '/$marina/rights/tables/$tableId'
-    | '/$marina/rights/transfers/$transferId'
+    | '/$marina/rental/bookings/$bookingId'
     | '/$marina/registry/vessels'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   id:
     | '__root__'
     | '/_signed'
@@ -604,7 +556,6 @@ export interface FileRouteTypes {
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
-    | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
@@ -615,16 +566,13 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
-    | '/_signed/$marina/cash_/sessions/$sessionId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
-    | '/_signed/$marina/rights_/budgets/$budgetId'
-    | '/_signed/$marina/rights_/mandates/$mandateId'
-    | '/_signed/$marina/rights_/runs/$runId'
-    | '/_signed/$marina/rights_/tables/$tableId'
-    | '/_signed/$marina/rights_/transfers/$transferId'
+    | '/_signed/$marina/rental_/bookings/$bookingId'
     | '/_signed/$marina/registry/vessels/'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
@@ -847,13 +795,6 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
       parentRoute: typeof SignedMarinaReportsRoute
     }
-    '/_signed/$marina/rights_/$rightId': {
-      id: '/_signed/$marina/rights_/$rightId'
-      path: '/rights/$rightId'
-      fullPath: '/$marina/rights/$rightId'
-      preLoaderRoute: typeof SignedMarinaRightsRightIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
     '/_signed/$marina/settings/': {
       id: '/_signed/$marina/settings/'
       path: '/'
@@ -910,13 +851,6 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/cash_/sessions/$sessionId': {
-      id: '/_signed/$marina/cash_/sessions/$sessionId'
-      path: '/cash/sessions/$sessionId'
-      fullPath: '/$marina/cash/sessions/$sessionId'
-      preLoaderRoute: typeof SignedMarinaCashSessionsSessionIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
     '/_signed/$marina/pricing_/lists/$priceListId': {
       id: '/_signed/$marina/pricing_/lists/$priceListId'
       path: '/pricing/lists/$priceListId'
@@ -945,39 +879,25 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
-    '/_signed/$marina/rights_/budgets/$budgetId': {
-      id: '/_signed/$marina/rights_/budgets/$budgetId'
-      path: '/rights/budgets/$budgetId'
-      fullPath: '/$marina/rights/budgets/$budgetId'
-      preLoaderRoute: typeof SignedMarinaRightsBudgetsBudgetIdRouteImport
+    '/_signed/$marina/rental_/bookings/$bookingId': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId'
+      path: '/rental/bookings/$bookingId'
+      fullPath: '/$marina/rental/bookings/$bookingId'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/rights_/mandates/$mandateId': {
-      id: '/_signed/$marina/rights_/mandates/$mandateId'
-      path: '/rights/mandates/$mandateId'
-      fullPath: '/$marina/rights/mandates/$mandateId'
-      preLoaderRoute: typeof SignedMarinaRightsMandatesMandateIdRouteImport
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkin': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+      path: '/rental/bookings/$bookingId/checkin'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkin'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
-    '/_signed/$marina/rights_/runs/$runId': {
-      id: '/_signed/$marina/rights_/runs/$runId'
-      path: '/rights/runs/$runId'
-      fullPath: '/$marina/rights/runs/$runId'
-      preLoaderRoute: typeof SignedMarinaRightsRunsRunIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
-    '/_signed/$marina/rights_/tables/$tableId': {
-      id: '/_signed/$marina/rights_/tables/$tableId'
-      path: '/rights/tables/$tableId'
-      fullPath: '/$marina/rights/tables/$tableId'
-      preLoaderRoute: typeof SignedMarinaRightsTablesTableIdRouteImport
-      parentRoute: typeof SignedMarinaRoute
-    }
-    '/_signed/$marina/rights_/transfers/$transferId': {
-      id: '/_signed/$marina/rights_/transfers/$transferId'
-      path: '/rights/transfers/$transferId'
-      fullPath: '/$marina/rights/transfers/$transferId'
-      preLoaderRoute: typeof SignedMarinaRightsTransfersTransferIdRouteImport
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkout': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
+      path: '/rental/bookings/$bookingId/checkout'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkout'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
   }
@@ -1058,17 +978,13 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
-  SignedMarinaRightsRightIdRoute: typeof SignedMarinaRightsRightIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
-  SignedMarinaCashSessionsSessionIdRoute: typeof SignedMarinaCashSessionsSessionIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
-  SignedMarinaRightsBudgetsBudgetIdRoute: typeof SignedMarinaRightsBudgetsBudgetIdRoute
-  SignedMarinaRightsMandatesMandateIdRoute: typeof SignedMarinaRightsMandatesMandateIdRoute
-  SignedMarinaRightsRunsRunIdRoute: typeof SignedMarinaRightsRunsRunIdRoute
-  SignedMarinaRightsTablesTableIdRoute: typeof SignedMarinaRightsTablesTableIdRoute
-  SignedMarinaRightsTransfersTransferIdRoute: typeof SignedMarinaRightsTransfersTransferIdRoute
+  SignedMarinaRentalBookingsBookingIdRoute: typeof SignedMarinaRentalBookingsBookingIdRoute
+  SignedMarinaRentalBookingsBookingIdCheckinRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -1088,25 +1004,20 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
-  SignedMarinaRightsRightIdRoute: SignedMarinaRightsRightIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
-  SignedMarinaCashSessionsSessionIdRoute:
-    SignedMarinaCashSessionsSessionIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
-  SignedMarinaRightsBudgetsBudgetIdRoute:
-    SignedMarinaRightsBudgetsBudgetIdRoute,
-  SignedMarinaRightsMandatesMandateIdRoute:
-    SignedMarinaRightsMandatesMandateIdRoute,
-  SignedMarinaRightsRunsRunIdRoute: SignedMarinaRightsRunsRunIdRoute,
-  SignedMarinaRightsTablesTableIdRoute: SignedMarinaRightsTablesTableIdRoute,
-  SignedMarinaRightsTransfersTransferIdRoute:
-    SignedMarinaRightsTransfersTransferIdRoute,
+  SignedMarinaRentalBookingsBookingIdRoute:
+    SignedMarinaRentalBookingsBookingIdRoute,
+  SignedMarinaRentalBookingsBookingIdCheckinRoute:
+    SignedMarinaRentalBookingsBookingIdCheckinRoute,
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute:
+    SignedMarinaRentalBookingsBookingIdCheckoutRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(

@@ -89,6 +89,8 @@ const EXTRA: Record<string, string[]> = {
   "mandate.revenue_accrued": ["rights"],
   "management_fee.issued": ["rights", "billing"],
   "common_charges.issued": ["rights", "billing"],
+  // A rental hand-over bills and collects: the charges and payments move with it.
+  "rental.changed": ["billing"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */
