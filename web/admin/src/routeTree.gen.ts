@@ -13,10 +13,12 @@ import { Route as SignedRouteImport } from './routes/_signed'
 import { Route as EnrolTotpRouteImport } from './routes/enrol-totp'
 import { Route as ForgotPasswordRouteImport } from './routes/forgot-password'
 import { Route as LoginRouteImport } from './routes/login'
+import { Route as PairRouteImport } from './routes/pair'
 import { Route as ResetPasswordRouteImport } from './routes/reset-password'
 import { Route as SignedIndexRouteImport } from './routes/_signed/index'
 import { Route as SignedMarinaRouteImport } from './routes/_signed/$marina'
 import { Route as SignedProfileRouteImport } from './routes/_signed/profile'
+import { Route as DockMarinaRouteImport } from './routes/dock.$marina'
 import { Route as SignedMarinaIndexRouteImport } from './routes/_signed/$marina/index'
 import { Route as SignedMarinaBillingRouteImport } from './routes/_signed/$marina/billing'
 import { Route as SignedMarinaCashRouteImport } from './routes/_signed/$marina/cash'
@@ -71,6 +73,11 @@ const LoginRoute = LoginRouteImport.update({
   path: '/login',
   getParentRoute: () => rootRouteImport,
 } as any)
+const PairRoute = PairRouteImport.update({
+  id: '/pair',
+  path: '/pair',
+  getParentRoute: () => rootRouteImport,
+} as any)
 const ResetPasswordRoute = ResetPasswordRouteImport.update({
   id: '/reset-password',
   path: '/reset-password',
@@ -90,6 +97,11 @@ const SignedProfileRoute = SignedProfileRouteImport.update({
   id: '/profile',
   path: '/profile',
   getParentRoute: () => SignedRoute,
+} as any)
+const DockMarinaRoute = DockMarinaRouteImport.update({
+  id: '/dock/$marina',
+  path: '/dock/$marina',
+  getParentRoute: () => rootRouteImport,
 } as any)
 const SignedMarinaIndexRoute = SignedMarinaIndexRouteImport.update({
   id: '/',
@@ -285,9 +297,11 @@ export interface FileRoutesByFullPath {
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/$marina': typeof SignedMarinaRouteWithChildren
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
   '/$marina/contracts': typeof SignedMarinaContractsRoute
@@ -327,8 +341,10 @@ export interface FileRoutesByTo {
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/': typeof SignedIndexRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
@@ -368,9 +384,11 @@ export interface FileRoutesById {
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/_signed/$marina': typeof SignedMarinaRouteWithChildren
   '/_signed/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/_signed/': typeof SignedIndexRoute
   '/_signed/$marina/billing': typeof SignedMarinaBillingRoute
   '/_signed/$marina/cash': typeof SignedMarinaCashRoute
@@ -414,9 +432,11 @@ export interface FileRouteTypes {
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/$marina'
     | '/profile'
+    | '/dock/$marina'
     | '/$marina/billing'
     | '/$marina/cash'
     | '/$marina/contracts'
@@ -456,8 +476,10 @@ export interface FileRouteTypes {
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/profile'
+    | '/dock/$marina'
     | '/'
     | '/$marina/billing'
     | '/$marina/cash'
@@ -496,9 +518,11 @@ export interface FileRouteTypes {
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/_signed/$marina'
     | '/_signed/profile'
+    | '/dock/$marina'
     | '/_signed/'
     | '/_signed/$marina/billing'
     | '/_signed/$marina/cash'
@@ -541,7 +565,9 @@ export interface RootRouteChildren {
   EnrolTotpRoute: typeof EnrolTotpRoute
   ForgotPasswordRoute: typeof ForgotPasswordRoute
   LoginRoute: typeof LoginRoute
+  PairRoute: typeof PairRoute
   ResetPasswordRoute: typeof ResetPasswordRoute
+  DockMarinaRoute: typeof DockMarinaRoute
 }
 
 declare module '@tanstack/react-router' {
@@ -574,6 +600,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof LoginRouteImport
       parentRoute: typeof rootRouteImport
     }
+    '/pair': {
+      id: '/pair'
+      path: '/pair'
+      fullPath: '/pair'
+      preLoaderRoute: typeof PairRouteImport
+      parentRoute: typeof rootRouteImport
+    }
     '/reset-password': {
       id: '/reset-password'
       path: '/reset-password'
@@ -601,6 +634,13 @@ declare module '@tanstack/react-router' {
       fullPath: '/profile'
       preLoaderRoute: typeof SignedProfileRouteImport
       parentRoute: typeof SignedRoute
+    }
+    '/dock/$marina': {
+      id: '/dock/$marina'
+      path: '/dock/$marina'
+      fullPath: '/dock/$marina'
+      preLoaderRoute: typeof DockMarinaRouteImport
+      parentRoute: typeof rootRouteImport
     }
     '/_signed/$marina/': {
       id: '/_signed/$marina/'
@@ -975,7 +1015,9 @@ const rootRouteChildren: RootRouteChildren = {
   EnrolTotpRoute: EnrolTotpRoute,
   ForgotPasswordRoute: ForgotPasswordRoute,
   LoginRoute: LoginRoute,
+  PairRoute: PairRoute,
   ResetPasswordRoute: ResetPasswordRoute,
+  DockMarinaRoute: DockMarinaRoute,
 }
 export const routeTree = rootRouteImport
   ._addFileChildren(rootRouteChildren)
