@@ -1,0 +1,186 @@
+// The dock hand's walk: the office makes a pairing code, the phone opens its link and becomes a
+// paired device with its own session, records an arrival, loses the network at the end of the
+// pier, records two more arrivals and a meter reading, still has the view and its queue after a
+// reload with no signal, and sees all three land in order when back in range. A replay that
+// someone else overtook (the office recorded that arrival meanwhile) is shown, never dropped.
+import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from "@playwright/test";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+interface Movement {
+  allocation_id?: string;
+  resource?: { id: string; code: string };
+  vessel: { id: string; name: string };
+}
+
+async function phoneContext(browser: Browser, baseURL: string): Promise<BrowserContext> {
+  return browser.newContext({
+    baseURL,
+    viewport: { width: 390, height: 844 },
+    locale: "it-IT",
+    timezoneId: "Europe/Rome",
+    reducedMotion: "reduce",
+    serviceWorkers: "allow",
+  });
+}
+
+async function presencesOf(request: APIRequestContext, marinaId: string, date: string) {
+  const res = await request.get(`/api/admin/v1/marinas/${marinaId}/presences?date=${date}&limit=200`);
+  expect(res.status()).toBe(200);
+  return (await res.json()).items as { vessel: { id: string }; event: string; at: string }[];
+}
+
+test("a paired phone records arrivals with no signal and sees them land when back in range", async ({ page, browser, server, baseURL }) => {
+  test.setTimeout(110_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const marinaId = me.marinas.find((m: { slug: string }) => m.slug === "demo").id as string;
+  const day = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
+  const arrivals = (day.arrivals_expected as Movement[]).filter((m) => m.allocation_id && m.resource);
+  expect(arrivals.length, "the demo expects at least four arrivals today").toBeGreaterThanOrEqual(4);
+  const [a, b, c, d] = arrivals as [Movement, Movement, Movement, Movement];
+  const meters = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/utility-meters?active=true&limit=30`)).json();
+  const meter = (meters.items as { id: string; code: string; last_reading?: { value_milli: number } }[])[0]!;
+  const reading = String(Math.floor((meter.last_reading?.value_milli ?? 0) / 1000) + 7);
+
+  // The office makes the code on the paired devices page; the phone opens the QR's link.
+  await page.goto("/admin/demo/settings/devices");
+  await page.getByRole("button", { name: "Associa un dispositivo" }).click();
+  const dialog = page.getByRole("dialog");
+  const link = (await dialog.locator("code").filter({ hasText: "/admin/pair#c=" }).innerText()).trim();
+  expect(link.startsWith(`${baseURL}/admin/pair#c=`)).toBe(true);
+
+  const ctx = await phoneContext(browser, baseURL!);
+  const phone = await ctx.newPage();
+  try {
+    await phone.goto(link);
+    await expect(phone.getByRole("heading", { level: 1, name: "Abbina questo telefono" })).toBeVisible();
+    // The one-time code leaves the address as soon as the page has read it.
+    await expect(phone).toHaveURL(/\/admin\/pair$/);
+    await expect(phone.getByLabel("Codice di abbinamento")).not.toHaveValue("");
+    await checkPage(phone, "dock-pair");
+    await phone.getByLabel("Nome del dispositivo").fill("Telefono pontile B");
+    await phone.getByRole("button", { name: "Abbina" }).click();
+    await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
+    await expect(phone).toHaveTitle("Pontile · Marina Demo · vorlo");
+
+    // The device is on the office's list, with browser access of its own.
+    const devices = (await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/devices`)).json()).items as { name: string; access: string }[];
+    expect(devices.find((x) => x.name === "Telefono pontile B")?.access).toBe("browser");
+
+    // Online, an arrival goes at once.
+    await phone.getByRole("button", { name: `Registra l'arrivo di ${a.vessel.name} al posto ${a.resource!.code}` }).click();
+    await expect(phone.getByText(`Registrato: Arrivo · ${a.vessel.name}`)).toBeVisible();
+    await checkPage(phone, "dock-movements");
+    await phone.getByRole("radio", { name: "Presenze" }).check({ force: true });
+    await expect(phone.getByTestId("presence").filter({ hasText: a.vessel.name })).toBeVisible();
+    await checkPage(phone, "dock-presences");
+    await phone.getByRole("radio", { name: "Contatori" }).check({ force: true });
+    await expect(phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` })).toBeVisible();
+    await checkPage(phone, "dock-meters");
+    await phone.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
+
+    // No signal: two arrivals and a reading wait in the queue, in the order they were taken.
+    await ctx.setOffline(true);
+    await expect(phone.getByRole("status").filter({ hasText: "Senza rete" })).toBeVisible();
+    await phone.getByRole("radio", { name: "Movimenti" }).check({ force: true });
+    for (const m of [b, c]) {
+      await phone.getByRole("button", { name: `Registra l'arrivo di ${m.vessel.name} al posto ${m.resource!.code}` }).click();
+      await expect(phone.getByText(`Senza rete: Arrivo · ${m.vessel.name} è in coda`)).toBeVisible();
+    }
+    await expect(phone.getByText("In coda")).toHaveCount(2);
+    await phone.getByRole("radio", { name: "Contatori" }).check({ force: true });
+    await phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` }).click();
+    await phone.getByLabel("Indice letto").fill(reading);
+    await phone.getByRole("button", { name: "Registra", exact: true }).click();
+    await expect(phone.getByTestId("queue-summary")).toHaveText(/3 azioni in coda/);
+
+    // The view and its queue survive a reload with no signal.
+    await phone.reload();
+    await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
+    await expect(phone.getByTestId("queue-summary")).toHaveText(/3 azioni in coda/);
+    await phone.getByRole("button", { name: "Coda" }).click();
+    await expect(phone.getByTestId("queued")).toHaveCount(3);
+    await expect(phone.getByTestId("queued").nth(0)).toContainText(b.vessel.name);
+    await expect(phone.getByTestId("queued").nth(1)).toContainText(c.vessel.name);
+    await expect(phone.getByTestId("queued").nth(2)).toContainText(meter.code);
+    await checkPage(phone, "dock-queue-offline");
+    // Nothing reached the server meanwhile.
+    expect((await presencesOf(page.request, marinaId, day.date)).filter((p) => p.vessel.id === b.vessel.id || p.vessel.id === c.vessel.id)).toEqual([]);
+
+    // Back in range: all three go out in order and the queue empties.
+    await ctx.setOffline(false);
+    await expect(phone.getByText("Nessuna azione in coda.")).toBeVisible({ timeout: 20_000 });
+    await expect(phone.getByTestId("queue-summary")).toHaveCount(0);
+    const landed = await presencesOf(page.request, marinaId, day.date);
+    const atOf = (id: string) => landed.find((p) => p.vessel.id === id && p.event === "arrived")?.at;
+    const atB = atOf(b.vessel.id);
+    const atC = atOf(c.vessel.id);
+    expect(atB && atC, "both queued arrivals recorded").toBeTruthy();
+    // Each carries the moment it was taken on the pier, not the moment it was replayed.
+    expect(Date.parse(atB!)).toBeLessThan(Date.parse(atC!));
+    const readings = (await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/meter-readings?meter_id=${meter.id}&limit=5`)).json()).items as {
+      value_milli: number;
+      read_at: string;
+    }[];
+    const mine = readings.find((r) => r.value_milli === Number(reading) * 1000);
+    expect(mine, "the queued reading recorded").toBeTruthy();
+    expect(Date.parse(mine!.read_at)).toBeGreaterThanOrEqual(Date.parse(atC!));
+
+    // The console shows the replayed arrivals like any other.
+    await page.goto("/admin/demo/settings/devices");
+    const consoleDay = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
+    const arrivedIds = (consoleDay.arrived as Movement[]).map((m) => m.vessel.id);
+    expect(arrivedIds).toEqual(expect.arrayContaining([a.vessel.id, b.vessel.id, c.vessel.id]));
+
+    // A replay someone else overtook: the office records the arrival while the phone is out.
+    await phone.getByRole("radio", { name: "Movimenti" }).check({ force: true });
+    await ctx.setOffline(true);
+    await phone.getByRole("button", { name: `Registra l'arrivo di ${d.vessel.name} al posto ${d.resource!.code}` }).click();
+    await expect(phone.getByTestId("queue-summary")).toHaveText(/1 azione in coda/);
+    const office = await page.request.post(`/api/admin/v1/marinas/${marinaId}/presences`, {
+      headers: { "X-CSRF-Token": await csrf(page), "Idempotency-Key": crypto.randomUUID() },
+      data: { vessel_id: d.vessel.id, event: "arrived", allocation_id: d.allocation_id, expected_resource_id: d.resource!.id },
+    });
+    expect(office.status(), await office.text()).toBe(201);
+    await ctx.setOffline(false);
+    await expect(phone.getByTestId("queue-summary")).toHaveText(/1 rifiutata/, { timeout: 20_000 });
+    await phone.getByRole("button", { name: "Coda", exact: true }).first().click();
+    const refused = phone.getByTestId("queued");
+    await expect(refused).toHaveCount(1);
+    await expect(refused).toContainText("Rifiutata");
+    await expect(refused).toContainText(d.vessel.name);
+    await expect(refused.getByRole("alert")).toContainText("Movimento già registrato o non possibile");
+    await checkPage(phone, "dock-queue-refused");
+    // It stays until the dock hand has read it.
+    await phone.reload();
+    await expect(phone.getByTestId("queued")).toHaveCount(1);
+    await phone.getByRole("button", { name: `Togli dalla coda: Arrivo · ${d.vessel.name}` }).click();
+    await expect(phone.getByText("Nessuna azione in coda.")).toBeVisible();
+    // One arrival of that vessel, the office's: the refused replay wrote nothing.
+    expect((await presencesOf(page.request, marinaId, day.date)).filter((p) => p.vessel.id === d.vessel.id)).toHaveLength(1);
+  } finally {
+    await ctx.close();
+  }
+});
+
+test("the pairing page refuses a wrong code on its field and the dock view asks an unpaired phone to pair", async ({ browser, baseURL }) => {
+  const ctx = await phoneContext(browser, baseURL!);
+  const phone: Page = await ctx.newPage();
+  try {
+    await phone.goto("/admin/dock/demo");
+    await expect(phone.getByText("Questo telefono non è abbinato o l'abbinamento è stato revocato.")).toBeVisible();
+    await phone.getByRole("button", { name: "Abbina il telefono" }).click();
+    await expect(phone.getByRole("heading", { level: 1, name: "Abbina questo telefono" })).toBeVisible();
+    await phone.getByRole("button", { name: "Abbina" }).click();
+    await expect(phone.getByLabel("Codice di abbinamento")).toHaveAttribute("aria-invalid", "true");
+    await phone.getByLabel("Codice di abbinamento").fill("ZZZZ-ZZZZ");
+    await phone.getByRole("button", { name: "Abbina" }).click();
+    await expect(phone.getByText("Codice di abbinamento non valido o scaduto")).toBeVisible();
+    await expect(phone).toHaveURL(/\/admin\/pair$/);
+  } finally {
+    await ctx.close();
+  }
+});
