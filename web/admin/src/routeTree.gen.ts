@@ -10,6 +10,7 @@
 
 import { Route as rootRouteImport } from './routes/__root'
 import { Route as SignedRouteImport } from './routes/_signed'
+import { Route as DesktopRouteImport } from './routes/desktop'
 import { Route as EnrolTotpRouteImport } from './routes/enrol-totp'
 import { Route as ForgotPasswordRouteImport } from './routes/forgot-password'
 import { Route as LoginRouteImport } from './routes/login'
@@ -56,6 +57,11 @@ import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './route
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
+  getParentRoute: () => rootRouteImport,
+} as any)
+const DesktopRoute = DesktopRouteImport.update({
+  id: '/desktop',
+  path: '/desktop',
   getParentRoute: () => rootRouteImport,
 } as any)
 const EnrolTotpRoute = EnrolTotpRouteImport.update({
@@ -294,6 +300,7 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
@@ -338,6 +345,7 @@ export interface FileRoutesByFullPath {
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
@@ -381,6 +389,7 @@ export interface FileRoutesByTo {
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
   '/_signed': typeof SignedRouteWithChildren
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
@@ -429,6 +438,7 @@ export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
   fullPaths:
     | '/'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
@@ -473,6 +483,7 @@ export interface FileRouteTypes {
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
@@ -515,6 +526,7 @@ export interface FileRouteTypes {
   id:
     | '__root__'
     | '/_signed'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
@@ -562,6 +574,7 @@ export interface FileRouteTypes {
 }
 export interface RootRouteChildren {
   SignedRoute: typeof SignedRouteWithChildren
+  DesktopRoute: typeof DesktopRoute
   EnrolTotpRoute: typeof EnrolTotpRoute
   ForgotPasswordRoute: typeof ForgotPasswordRoute
   LoginRoute: typeof LoginRoute
@@ -577,6 +590,13 @@ declare module '@tanstack/react-router' {
       path: ''
       fullPath: '/'
       preLoaderRoute: typeof SignedRouteImport
+      parentRoute: typeof rootRouteImport
+    }
+    '/desktop': {
+      id: '/desktop'
+      path: '/desktop'
+      fullPath: '/desktop'
+      preLoaderRoute: typeof DesktopRouteImport
       parentRoute: typeof rootRouteImport
     }
     '/enrol-totp': {
@@ -1012,6 +1032,7 @@ const SignedRouteWithChildren =
 
 const rootRouteChildren: RootRouteChildren = {
   SignedRoute: SignedRouteWithChildren,
+  DesktopRoute: DesktopRoute,
   EnrolTotpRoute: EnrolTotpRoute,
   ForgotPasswordRoute: ForgotPasswordRoute,
   LoginRoute: LoginRoute,
