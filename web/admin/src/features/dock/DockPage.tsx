@@ -4,7 +4,6 @@
 import { Alert, Badge, Button, Card, Container, FileButton, Group, Modal, SegmentedControl, Stack, Text, TextInput, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { useDebouncedValue } from "@mantine/hooks";
-import { notifications } from "@mantine/notifications";
 import { IconCamera, IconCloudOff, IconWifi } from "@tabler/icons-react";
 import { useState } from "react";
 import type { TFunction } from "i18next";
@@ -12,33 +11,16 @@ import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatQuantity } from "@vorlo/shared/format/money";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
-import { handleProblem, problemTitle } from "@vorlo/shared/ui/problems";
+import { problemTitle } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useMeters, useMovements, usePresences, useRecentReadings, type Movement, type UtilityMeter } from "./api";
 import { dockTexts } from "./catalogue.pages";
-import type { ActionLabel, DockAction, QueuedAction } from "./queue";
+import type { QueuedAction } from "./queue";
 import type { RememberedMarina } from "./remembered";
 import { DOCK_TABS, type DockTab } from "./search";
-import { useDockQueue, type TakeResult } from "./useDockQueue";
-
-function useTake() {
-  const { t } = usePageTexts(dockTexts);
-  const queue = useDockQueue();
-  return async (action: DockAction, label: ActionLabel, fields?: { names: string[]; set: (e: Record<string, string>) => void }): Promise<TakeResult | undefined> => {
-    try {
-      const r = await queue.take(action, label);
-      notifications.show({
-        color: r.sent ? "teal" : "orange",
-        message: t(r.sent ? "dock.done.sent" : "dock.done.queued", { what: label.what }),
-        autoClose: 4000,
-      });
-      return r;
-    } catch (err) {
-      handleProblem(t, err, fields ? { fields: fields.names, setFieldErrors: fields.set } : {});
-      return undefined;
-    }
-  };
-}
+import { HandoversTab } from "./HandoversTab";
+import { useTake } from "./take";
+import { useDockQueue } from "./useDockQueue";
 
 function timeOf(iso: string, locale: string) {
   return new Intl.DateTimeFormat(locale, { timeStyle: "short" }).format(new Date(iso));
@@ -406,6 +388,7 @@ export function DockPage({ api, marina, tab, onTab }: { api: Api; marina: Rememb
         {tab === "movements" && <MovementsTab api={api} marinaId={marina.id} />}
         {tab === "presences" && <PresencesTab api={api} marinaId={marina.id} />}
         {tab === "meters" && <MetersTab api={api} marinaId={marina.id} />}
+        {tab === "handovers" && <HandoversTab api={api} marinaId={marina.id} />}
         {tab === "queue" && <QueueTab />}
       </Stack>
     </Container>

@@ -9,6 +9,9 @@ export type Movement = Schemas["Movement"];
 export type Presence = Schemas["Presence"];
 export type UtilityMeter = Schemas["UtilityMeter"];
 export type MeterReading = Schemas["MeterReading"];
+export type RentalBooking = Schemas["RentalBooking"];
+export type RentalHandover = Schemas["RentalHandover"];
+export type RentalPhase = Schemas["RentalPhase"];
 export type PairSessionResult = Schemas["PairSessionResult"];
 
 export const keys = {
@@ -16,6 +19,8 @@ export const keys = {
   presences: (marinaId: string, date: string) => ["presences", marinaId, date] as const,
   meters: (marinaId: string, q: string) => ["utility-meters", marinaId, "dock", q] as const,
   readings: (marinaId: string) => ["meter-readings", marinaId, "dock"] as const,
+  rentals: (marinaId: string, date: string) => ["rental-bookings", marinaId, "dock", date] as const,
+  handover: (marinaId: string, bookingId: string, phase: string) => ["rental-handover", marinaId, bookingId, phase] as const,
 };
 
 export const movementsQuery = (api: Api, marinaId: string) =>
@@ -61,6 +66,31 @@ export function useRecentReadings(api: Api, marinaId: string) {
   });
 }
 
+export function useTodayRentals(api: Api, marinaId: string, date: string | undefined) {
+  return useQuery({
+    queryKey: keys.rentals(marinaId, date ?? ""),
+    enabled: date !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/rental/bookings", {
+          params: { path: { marinaId }, query: { from: date!, to: date!, limit: 100 } },
+        }),
+      ),
+  });
+}
+
+export function useHandover(api: Api, marinaId: string, bookingId: string, phase: RentalPhase) {
+  return useQuery({
+    queryKey: keys.handover(marinaId, bookingId, phase),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/rental/bookings/{rentalBookingId}/handovers/{phase}", {
+          params: { path: { marinaId, rentalBookingId: bookingId, phase } },
+        }),
+      ),
+  });
+}
+
 export function pairSession(api: Api, body: Schemas["PairSessionRequest"]) {
   return call(api.POST("/api/device/v1/pair-session", { body }));
 }
@@ -85,6 +115,22 @@ export async function sendAction(api: Api, entry: Pick<QueuedAction, "action" | 
       return call(
         api.POST("/api/admin/v1/marinas/{marinaId}/presences/{presenceId}/photo", {
           params: { path: { marinaId: a.marinaId, presenceId: a.presenceId }, header },
+          body: a.photo as never,
+          bodySerializer: (b: unknown) => b as BodyInit,
+          headers: { "Content-Type": a.photo.type === "image/png" ? "image/png" : "image/jpeg" },
+        }),
+      );
+    case "checklist":
+      return call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/rental/bookings/{rentalBookingId}/handovers/{phase}/checklist", {
+          params: { path: { marinaId: a.marinaId, rentalBookingId: a.bookingId, phase: a.phase }, header },
+          body: { ...a.body, client_ref: entry.key },
+        }),
+      );
+    case "handoverPhoto":
+      return call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/rental/bookings/{rentalBookingId}/handovers/{phase}/photos", {
+          params: { path: { marinaId: a.marinaId, rentalBookingId: a.bookingId, phase: a.phase }, query: { kind: "boat", client_ref: entry.key }, header },
           body: a.photo as never,
           bodySerializer: (b: unknown) => b as BodyInit,
           headers: { "Content-Type": a.photo.type === "image/png" ? "image/png" : "image/jpeg" },

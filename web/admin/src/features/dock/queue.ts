@@ -10,7 +10,9 @@ import { ApiProblem, networkProblem, type ProblemDocument } from "@vorlo/shared/
 export type DockAction =
   | { op: "presence"; marinaId: string; body: Schemas["PresenceCreate"] }
   | { op: "reading"; marinaId: string; body: Schemas["MeterReadingCreate"] }
-  | { op: "presencePhoto"; marinaId: string; presenceId: string; photo: Blob };
+  | { op: "presencePhoto"; marinaId: string; presenceId: string; photo: Blob }
+  | { op: "checklist"; marinaId: string; bookingId: string; phase: Schemas["RentalPhase"]; body: Schemas["RentalChecklistInput"] }
+  | { op: "handoverPhoto"; marinaId: string; bookingId: string; phase: Schemas["RentalPhase"]; photo: Blob };
 
 /** The words the queue shows for an action (a vessel, a berth, a meter): kept beside it. */
 export interface ActionLabel {

@@ -1,5 +1,5 @@
 // What the dock view keeps in its address: the tab.
-export const DOCK_TABS = ["movements", "presences", "meters", "queue"] as const;
+export const DOCK_TABS = ["movements", "presences", "meters", "handovers", "queue"] as const;
 export type DockTab = (typeof DOCK_TABS)[number];
 
 export interface DockSearch {
