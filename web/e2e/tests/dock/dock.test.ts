@@ -166,7 +166,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
   }
 });
 
-test("the pairing page refuses a wrong code on its field and the dock view asks an unpaired phone to pair", async ({ browser, baseURL }) => {
+test("the pairing page refuses a wrong code, an unpaired phone is asked to pair, and the desktop's panels stay on the desktop", async ({ browser, baseURL }) => {
   const ctx = await phoneContext(browser, baseURL!);
   const phone: Page = await ctx.newPage();
   try {
@@ -180,6 +180,12 @@ test("the pairing page refuses a wrong code on its field and the dock view asks 
     await phone.getByRole("button", { name: "Abbina" }).click();
     await expect(phone.getByText("Codice di abbinamento non valido o scaduto")).toBeVisible();
     await expect(phone).toHaveURL(/\/admin\/pair$/);
+
+    // The server edition answers none of the desktop's own operations: the page says where they are.
+    await phone.goto("/admin/desktop");
+    await expect(phone.getByRole("heading", { level: 1, name: "Questo computer" })).toBeVisible();
+    await expect(phone.getByText("Questi pannelli ci sono solo sull'edizione desktop, aperti dal computer stesso.")).toBeVisible();
+    await checkPage(phone, "desktop-elsewhere");
   } finally {
     await ctx.close();
   }
