@@ -90,7 +90,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
       await phone.getByRole("button", { name: `Registra l'arrivo di ${m.vessel.name} al posto ${m.resource!.code}` }).click();
       await expect(phone.getByText(`Senza rete: Arrivo · ${m.vessel.name} è in coda`)).toBeVisible();
     }
-    await expect(phone.getByText("In coda")).toHaveCount(2);
+    await expect(phone.getByText("In coda", { exact: true })).toHaveCount(2);
     await phone.getByRole("radio", { name: "Contatori" }).check({ force: true });
     await phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` }).click();
     await phone.getByLabel("Indice letto").fill(reading);
@@ -101,7 +101,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     await phone.reload();
     await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
     await expect(phone.getByTestId("queue-summary")).toHaveText(/3 azioni in coda/);
-    await phone.getByRole("button", { name: "Coda" }).click();
+    await phone.getByRole("button", { name: "Coda", exact: true }).click();
     await expect(phone.getByTestId("queued")).toHaveCount(3);
     await expect(phone.getByTestId("queued").nth(0)).toContainText(b.vessel.name);
     await expect(phone.getByTestId("queued").nth(1)).toContainText(c.vessel.name);
@@ -129,11 +129,12 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     expect(mine, "the queued reading recorded").toBeTruthy();
     expect(Date.parse(mine!.read_at)).toBeGreaterThanOrEqual(Date.parse(atC!));
 
-    // The console shows the replayed arrivals like any other.
-    await page.goto("/admin/demo/settings/devices");
-    const consoleDay = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
-    const arrivedIds = (consoleDay.arrived as Movement[]).map((m) => m.vessel.id);
-    expect(arrivedIds).toEqual(expect.arrayContaining([a.vessel.id, b.vessel.id, c.vessel.id]));
+    // The office's planner shows the replayed arrivals as arrived, like the one sent at once.
+    await page.goto("/admin/demo/occupancy");
+    const dayArrivals = page.getByTestId("day-arrivals");
+    for (const m of [a, b, c]) {
+      await expect(dayArrivals.getByRole("listitem").filter({ hasText: m.vessel.name })).toContainText("arrivata");
+    }
 
     // A replay someone else overtook: the office records the arrival while the phone is out.
     await phone.getByRole("radio", { name: "Movimenti" }).check({ force: true });
@@ -147,7 +148,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     expect(office.status(), await office.text()).toBe(201);
     await ctx.setOffline(false);
     await expect(phone.getByTestId("queue-summary")).toHaveText(/1 rifiutata/, { timeout: 20_000 });
-    await phone.getByRole("button", { name: "Coda", exact: true }).first().click();
+    await phone.getByRole("button", { name: "Coda", exact: true }).click();
     const refused = phone.getByTestId("queued");
     await expect(refused).toHaveCount(1);
     await expect(refused).toContainText("Rifiutata");

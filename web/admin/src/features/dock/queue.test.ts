@@ -38,6 +38,7 @@ describe("replay", () => {
       stopped: true,
     },
     { name: "a server error is not a refusal", answers: [problem(503, "unavailable")], sent: [], refused: [], pending: ["k0", "k1", "k2"], stopped: true },
+    { name: "a lapsed session keeps the queue for after pairing again", answers: [null, problem(401, "unauthorized")], sent: ["k0"], refused: [], pending: ["k1", "k2"], stopped: true },
     { name: "a rate limit is waited out later", answers: [problem(429, "rate_limited")], sent: [], refused: [], pending: ["k0", "k1", "k2"], stopped: true },
   ];
   for (const c of cases) {

@@ -44,10 +44,18 @@ export type Sender = (entry: QueuedAction) => Promise<void>;
 
 /**
  * A failure that says nothing about the action itself: no network, a server error, a rate
- * limit. The entry stays pending and the replay stops there, so later actions keep their order.
+ * limit, a session that lapsed (the phone is paired again and the action still goes). The entry
+ * stays pending and the replay stops there, so later actions keep their order.
  */
 export function isTransient(p: ProblemDocument): boolean {
-  return p.status === 0 || p.status >= 500 || p.status === 429 || p.type === "idempotency_in_progress";
+  return (
+    p.status === 0 ||
+    p.status >= 500 ||
+    p.status === 429 ||
+    p.status === 401 ||
+    p.type === "csrf_failed" ||
+    p.type === "idempotency_in_progress"
+  );
 }
 
 export interface ReplayResult {

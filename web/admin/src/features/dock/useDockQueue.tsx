@@ -7,7 +7,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { ApiProblem, networkProblem } from "@vorlo/shared/api/problem";
 import { newKey } from "@vorlo/shared/api/idempotency";
 import { sendAction } from "./api";
-import { indexedDbStore, isTransient, memoryStore, replay, type ActionLabel, type DockAction, type QueuedAction, type QueueStore } from "./queue";
+import { indexedDbStore, memoryStore, replay, type ActionLabel, type DockAction, type QueuedAction, type QueueStore } from "./queue";
 
 export type TakeResult = { sent: true; answer: unknown } | { sent: false; queued: QueuedAction };
 
@@ -105,9 +105,9 @@ export function DockQueueProvider({ api, marinaId, children }: { api: Api; marin
         return { sent: true, answer };
       } catch (err) {
         const p = err instanceof ApiProblem ? err.problem : networkProblem(err);
-        // The action never reached a verdict: it waits with its key, and is replayed as queued.
-        if (p.status === 0) return enqueue();
-        if (isTransient(p) && p.status !== 429) return enqueue();
+        // The action never reached a verdict (no network, a server fault, a session that lapsed
+        // and is paired again): it waits with its key, and is replayed as queued.
+        if (p.status === 0 || p.status >= 500 || p.status === 401) return enqueue();
         throw err instanceof ApiProblem ? err : new ApiProblem(p);
       }
     },
