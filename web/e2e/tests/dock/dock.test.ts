@@ -11,7 +11,7 @@ const test = fileTest();
 
 interface Movement {
   allocation_id?: string;
-  resource?: { id: string; code: string };
+  resource?: { id: string; code: string; type: string };
   vessel: { id: string; name: string };
 }
 
@@ -26,6 +26,15 @@ async function phoneContext(browser: Browser, baseURL: string): Promise<BrowserC
   });
 }
 
+const TABS = { movements: "Movimenti", presences: "Presenze", meters: "Contatori", queue: "Coda" } as const;
+
+/** Opens a tab of the dock view. */
+async function tab(phone: Page, id: keyof typeof TABS): Promise<void> {
+  const t = phone.getByRole("tab", { name: TABS[id] });
+  await t.click();
+  await expect(t).toHaveAttribute("aria-selected", "true");
+}
+
 async function presencesOf(request: APIRequestContext, marinaId: string, date: string) {
   const res = await request.get(`/api/admin/v1/marinas/${marinaId}/presences?date=${date}&limit=200`);
   expect(res.status()).toBe(200);
@@ -38,7 +47,9 @@ test("a paired phone records arrivals with no signal and sees them land when bac
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   const marinaId = me.marinas.find((m: { slug: string }) => m.slug === "demo").id as string;
   const day = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
-  const arrivals = (day.arrivals_expected as Movement[]).filter((m) => m.allocation_id && m.resource);
+  const all = day.arrivals_expected as Movement[];
+  const named = (m: Movement) => all.filter((x) => x.vessel.name === m.vessel.name).length === 1;
+  const arrivals = all.filter((m) => m.allocation_id && m.resource && named(m));
   expect(arrivals.length, "the demo expects at least four arrivals today").toBeGreaterThanOrEqual(4);
   const [a, b, c, d] = arrivals as [Movement, Movement, Movement, Movement];
   const meters = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/utility-meters?active=true&limit=30`)).json();
@@ -49,7 +60,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
   await page.goto("/admin/demo/settings/devices");
   await page.getByRole("button", { name: "Associa un dispositivo" }).click();
   const dialog = page.getByRole("dialog");
-  const link = (await dialog.locator("code").filter({ hasText: "/admin/pair#c=" }).innerText()).trim();
+  const link = (await dialog.locator("pre").filter({ hasText: "/admin/pair#c=" }).innerText()).trim();
   expect(link.startsWith(`${baseURL}/admin/pair#c=`)).toBe(true);
 
   const ctx = await phoneContext(browser, baseURL!);
@@ -74,10 +85,10 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     await phone.getByRole("button", { name: `Registra l'arrivo di ${a.vessel.name} al posto ${a.resource!.code}` }).click();
     await expect(phone.getByText(`Registrato: Arrivo · ${a.vessel.name}`)).toBeVisible();
     await checkPage(phone, "dock-movements");
-    await phone.getByRole("radio", { name: "Presenze" }).check({ force: true });
+    await tab(phone, "presences");
     await expect(phone.getByTestId("presence").filter({ hasText: a.vessel.name })).toBeVisible();
     await checkPage(phone, "dock-presences");
-    await phone.getByRole("radio", { name: "Contatori" }).check({ force: true });
+    await tab(phone, "meters");
     await expect(phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` })).toBeVisible();
     await checkPage(phone, "dock-meters");
     await phone.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
@@ -85,13 +96,15 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     // No signal: two arrivals and a reading wait in the queue, in the order they were taken.
     await ctx.setOffline(true);
     await expect(phone.getByRole("status").filter({ hasText: "Senza rete" })).toBeVisible();
-    await phone.getByRole("radio", { name: "Movimenti" }).check({ force: true });
+    await tab(phone, "movements");
     for (const m of [b, c]) {
       await phone.getByRole("button", { name: `Registra l'arrivo di ${m.vessel.name} al posto ${m.resource!.code}` }).click();
       await expect(phone.getByText(`Senza rete: Arrivo · ${m.vessel.name} è in coda`)).toBeVisible();
+      // A second apart, as on the pier, so the recorded times tell the order whatever their precision.
+      await phone.waitForTimeout(1100);
     }
     await expect(phone.getByText("In coda", { exact: true })).toHaveCount(2);
-    await phone.getByRole("radio", { name: "Contatori" }).check({ force: true });
+    await tab(phone, "meters");
     await phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` }).click();
     await phone.getByLabel("Indice letto").fill(reading);
     await phone.getByRole("button", { name: "Registra", exact: true }).click();
@@ -101,7 +114,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     await phone.reload();
     await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
     await expect(phone.getByTestId("queue-summary")).toHaveText(/3 azioni in coda/);
-    await phone.getByRole("button", { name: "Coda", exact: true }).click();
+    await tab(phone, "queue");
     await expect(phone.getByTestId("queued")).toHaveCount(3);
     await expect(phone.getByTestId("queued").nth(0)).toContainText(b.vessel.name);
     await expect(phone.getByTestId("queued").nth(1)).toContainText(c.vessel.name);
@@ -129,15 +142,20 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     expect(mine, "the queued reading recorded").toBeTruthy();
     expect(Date.parse(mine!.read_at)).toBeGreaterThanOrEqual(Date.parse(atC!));
 
-    // The office's planner shows the replayed arrivals as arrived, like the one sent at once.
+    // The office sees the replayed arrivals as arrived, like the one sent at once: in the day's
+    // movements, and beside the planner for those on the berths' map.
+    const consoleDay = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
+    expect((consoleDay.arrived as Movement[]).map((m) => m.vessel.id)).toEqual(expect.arrayContaining([a.vessel.id, b.vessel.id, c.vessel.id]));
+    const onBerths = [a, b, c].filter((m) => m.resource!.type === "berth");
+    expect(onBerths.length).toBeGreaterThan(0);
     await page.goto("/admin/demo/occupancy");
     const dayArrivals = page.getByTestId("day-arrivals");
-    for (const m of [a, b, c]) {
+    for (const m of onBerths) {
       await expect(dayArrivals.getByRole("listitem").filter({ hasText: m.vessel.name })).toContainText("arrivata");
     }
 
     // A replay someone else overtook: the office records the arrival while the phone is out.
-    await phone.getByRole("radio", { name: "Movimenti" }).check({ force: true });
+    await tab(phone, "movements");
     await ctx.setOffline(true);
     await phone.getByRole("button", { name: `Registra l'arrivo di ${d.vessel.name} al posto ${d.resource!.code}` }).click();
     await expect(phone.getByTestId("queue-summary")).toHaveText(/1 azione in coda/);

@@ -61,7 +61,7 @@ function FirstRun({ api }: { api: Api }) {
             })}
           >
             <Stack gap="sm" maw={480}>
-              <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} required autoComplete="off" {...create.getInputProps("token")} />
+              <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} descriptionProps={{ c: "gray.7" }} required autoComplete="off" {...create.getInputProps("token")} />
               <TextInput label={t(`${s}.organization`)} required {...create.getInputProps("organization")} />
               <TextInput label={t(`${s}.name`)} required autoComplete="name" {...create.getInputProps("name")} />
               <TextInput label={t(`${s}.email`)} required type="email" autoComplete="email" {...create.getInputProps("email")} />
@@ -77,7 +77,7 @@ function FirstRun({ api }: { api: Api }) {
         </Tabs.Panel>
         <Tabs.Panel value="restore">
           <Stack gap="sm" maw={480}>
-            <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} required value={restoreToken} onChange={(e) => setRestoreToken(e.currentTarget.value)} autoComplete="off" />
+            <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} descriptionProps={{ c: "gray.7" }} required value={restoreToken} onChange={(e) => setRestoreToken(e.currentTarget.value)} autoComplete="off" />
             <FileButton
               accept=".gz,.tgz,application/gzip"
               onChange={async (file) => {
@@ -119,9 +119,9 @@ function FirstRun({ api }: { api: Api }) {
             })}
           >
             <Stack gap="sm" maw={480}>
-              <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} required autoComplete="off" {...remote.getInputProps("first_run_token")} />
+              <TextInput label={t(`${s}.token`)} description={t(`${s}.tokenHint`)} descriptionProps={{ c: "gray.7" }} required autoComplete="off" {...remote.getInputProps("first_run_token")} />
               <TextInput label={t(`${s}.link`)} required autoComplete="off" {...remote.getInputProps("link")} />
-              <PasswordInput label={t(`${s}.pin`)} description={t(`${s}.pinHint`)} required autoComplete="new-password" {...remote.getInputProps("pin")} />
+              <PasswordInput label={t(`${s}.pin`)} description={t(`${s}.pinHint`)} descriptionProps={{ c: "gray.7" }} required autoComplete="new-password" {...remote.getInputProps("pin")} />
               <TextInput label={t(`${s}.deviceName`)} {...remote.getInputProps("name")} />
               <Group justify="flex-end">
                 <Button type="submit" loading={busy}>

@@ -1,7 +1,7 @@
 // The dock view of a paired phone: today's movements with one-tap arrivals and departures,
 // today's presences with their photos, meter readings, and the queue of what was done without
 // a network. Every action goes through the queue, so none is lost when the signal drops.
-import { Alert, Badge, Button, Card, Container, FileButton, Group, Modal, SegmentedControl, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Badge, Button, Card, Container, FileButton, Group, Modal, Stack, Tabs, Text, TextInput, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { useDebouncedValue } from "@mantine/hooks";
 import { IconCamera, IconCloudOff, IconWifi } from "@tabler/icons-react";
@@ -10,7 +10,6 @@ import type { TFunction } from "i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatQuantity } from "@vorlo/shared/format/money";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
-import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import { problemTitle } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useMeters, useMovements, usePresences, useRecentReadings, type Movement, type UtilityMeter } from "./api";
@@ -51,7 +50,7 @@ function MovementRow({ m, event, marinaId, queued }: { m: Movement; event?: "arr
       </Group>
       {event !== undefined &&
         (queued ? (
-          <Badge color="orange.9" variant="light">
+          <Badge color="dark" variant="outline">
             {t("dock.movements.queued")}
           </Badge>
         ) : canRecord ? (
@@ -59,7 +58,7 @@ function MovementRow({ m, event, marinaId, queued }: { m: Movement; event?: "arr
             size="sm"
             miw={104}
             loading={busy}
-            color={event === "arrived" ? "teal.9" : "blue.8"}
+            variant={event === "arrived" ? "filled" : "outline"}
             aria-label={t(event === "arrived" ? "dock.movements.arriveLabel" : "dock.movements.departLabel", { vessel: m.vessel.name, berth })}
             onClick={async () => {
               setBusy(true);
@@ -89,7 +88,7 @@ function MovementList({ title, items, event, marinaId, queuedFor }: { title: str
         <Title order={2} size="h4">
           {title}
         </Title>
-        <Badge variant="light" color="gray.8">
+        <Badge variant="outline" color="dark">
           {items.length}
         </Badge>
       </Group>
@@ -245,7 +244,7 @@ function MetersTab({ api, marinaId }: { api: Api; marinaId: string }) {
                     : t("dock.meters.noLast")}
                 </Text>
               </div>
-              <Button size="sm" variant="light" onClick={() => setReading(mt)} aria-label={t("dock.meters.readLabel", { code: mt.code })}>
+              <Button size="sm" variant="default" onClick={() => setReading(mt)} aria-label={t("dock.meters.readLabel", { code: mt.code })}>
                 {t("dock.meters.read")}
               </Button>
             </Group>
@@ -285,7 +284,7 @@ function QueueEntry({ e, t, locale, onDismiss }: { e: QueuedAction; t: TFunction
             {t("dock.queue.queuedAt", { time: timeOf(e.queuedAt, locale) })}
           </Text>
         </div>
-        <Badge color={e.refused ? "red.8" : "orange.9"} variant={e.refused ? "filled" : "light"}>
+        <Badge color={e.refused ? "red.9" : "dark"} variant={e.refused ? "filled" : "outline"}>
           {t(e.refused ? "dock.queue.refused" : "dock.queue.pending")}
         </Badge>
       </Group>
@@ -338,7 +337,6 @@ function QueueTab() {
 
 export function DockPage({ api, marina, tab, onTab }: { api: Api; marina: RememberedMarina; tab: DockTab; onTab: (t: DockTab) => void }) {
   const { t } = usePageTexts(dockTexts);
-  useDocumentTitle([t("dock.title"), marina.name]);
   const queue = useDockQueue();
   const pending = queue.entries.filter((e) => !e.refused).length;
   const refused = queue.entries.length - pending;
@@ -356,8 +354,8 @@ export function DockPage({ api, marina, tab, onTab }: { api: Api; marina: Rememb
           </div>
           <Badge
             size="lg"
-            variant="light"
-            color={queue.online ? "teal.9" : "orange.9"}
+            variant="filled"
+            color={queue.online ? "teal.9" : "red.9"}
             leftSection={queue.online ? <IconWifi size={14} aria-hidden /> : <IconCloudOff size={14} aria-hidden />}
             role="status"
           >
@@ -378,13 +376,15 @@ export function DockPage({ api, marina, tab, onTab }: { api: Api; marina: Rememb
             </Group>
           </Alert>
         )}
-        <SegmentedControl
-          fullWidth
-          value={tab}
-          onChange={(v) => onTab(v as DockTab)}
-          aria-label={t("dock.title")}
-          data={DOCK_TABS.map((id) => ({ value: id, label: id === "queue" && queue.entries.length > 0 ? `${t(`dock.tabs.${id}`)} (${queue.entries.length})` : t(`dock.tabs.${id}`) }))}
-        />
+        <Tabs value={tab} onChange={(v) => v && onTab(v as DockTab)} variant="pills" radius="sm" activateTabWithKeyboard>
+          <Tabs.List aria-label={t("dock.title")} grow style={{ gap: 4 }}>
+            {DOCK_TABS.map((id) => (
+              <Tabs.Tab key={id} value={id} px="xs" fw={600}>
+                {id === "queue" && queue.entries.length > 0 ? `${t(`dock.tabs.${id}`)} (${queue.entries.length})` : t(`dock.tabs.${id}`)}
+              </Tabs.Tab>
+            ))}
+          </Tabs.List>
+        </Tabs>
         {tab === "movements" && <MovementsTab api={api} marinaId={marina.id} />}
         {tab === "presences" && <PresencesTab api={api} marinaId={marina.id} />}
         {tab === "meters" && <MetersTab api={api} marinaId={marina.id} />}

@@ -18,13 +18,13 @@ import { DockQueueProvider } from "./useDockQueue";
 
 export function DockView({ api, slug, tab, onTab, onPair }: { api: Api; slug: string; tab: DockTab; onTab: (t: DockTab) => void; onPair: () => void }) {
   const { t, i18n } = usePageTexts(dockTexts);
-  useDocumentTitle([t("dock.title")]);
   const me = useQuery({ queryKey: ["me"], queryFn: () => call(api.GET("/api/admin/v1/auth/me")), staleTime: 60_000, retry: false });
   const fromMe = me.data?.marinas.find((m) => m.slug === slug);
   const marina = fromMe ? { id: fromMe.id, slug: fromMe.slug, name: fromMe.name } : me.data ? undefined : rememberedMarina(slug);
   useEffect(() => {
     if (fromMe) rememberMarina({ id: fromMe.id, slug: fromMe.slug, name: fromMe.name });
   }, [fromMe]);
+  useDocumentTitle([t("dock.title"), marina?.name]);
   const locale = me.data?.user.locale;
   useEffect(() => {
     if (locale && i18n.language !== locale) void i18n.changeLanguage(locale);

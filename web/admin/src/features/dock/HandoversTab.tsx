@@ -131,11 +131,11 @@ export function HandoversTab({ api, marinaId }: { api: Api; marinaId: string }) 
                 </Text>
               </div>
               {queued ? (
-                <Badge color="orange.9" variant="light">
+                <Badge color="dark" variant="outline">
                   {t("dock.movements.queued")}
                 </Badge>
               ) : (
-                <Button size="sm" variant="light" onClick={() => setOpen({ booking: b, phase })} aria-label={t(`${h}.${phase}Label`, { unit: b.unit_code, number: b.number })}>
+                <Button size="sm" variant="default" onClick={() => setOpen({ booking: b, phase })} aria-label={t(`${h}.${phase}Label`, { unit: b.unit_code, number: b.number })}>
                   {t(`${h}.${phase}`)}
                 </Button>
               )}

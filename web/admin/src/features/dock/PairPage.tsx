@@ -77,7 +77,7 @@ export function PairPage({ api, code, fingerprint, onPaired }: { api: Api; code?
               </Text>
               <TextInput
                 label={t(`${m}.code`)}
-                description={t(`${m}.codeHint`)}
+                description={t(`${m}.codeHint`)} descriptionProps={{ c: "gray.7" }}
                 required
                 autoComplete="one-time-code"
                 autoCapitalize="characters"
