@@ -35,6 +35,19 @@ async function tab(phone: Page, id: keyof typeof TABS): Promise<void> {
   await expect(t).toHaveAttribute("aria-selected", "true");
 }
 
+/** Today's expected arrivals that the dock can record, each vessel's name telling it apart. */
+async function expectedArrivals(request: APIRequestContext, marinaId: string): Promise<{ date: string; arrivals: Movement[] }> {
+  const day = await (await request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
+  const all = day.arrivals_expected as Movement[];
+  const named = (m: Movement) => all.filter((x) => x.vessel.name === m.vessel.name).length === 1;
+  return { date: day.date as string, arrivals: all.filter((m) => m.allocation_id && m.resource && named(m)) };
+}
+
+async function demoMarinaId(request: APIRequestContext): Promise<string> {
+  const me = await (await request.get("/api/admin/v1/auth/me")).json();
+  return me.marinas.find((m: { slug: string }) => m.slug === "demo").id as string;
+}
+
 async function presencesOf(request: APIRequestContext, marinaId: string, date: string) {
   const res = await request.get(`/api/admin/v1/marinas/${marinaId}/presences?date=${date}&limit=200`);
   expect(res.status()).toBe(200);
@@ -42,16 +55,11 @@ async function presencesOf(request: APIRequestContext, marinaId: string, date: s
 }
 
 test("a paired phone records arrivals with no signal and sees them land when back in range", async ({ page, browser, server, baseURL }) => {
-  test.setTimeout(110_000);
-  await signInByApi(page.request, server.owner, server.password);
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  const marinaId = me.marinas.find((m: { slug: string }) => m.slug === "demo").id as string;
-  const day = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/movements`)).json();
-  const all = day.arrivals_expected as Movement[];
-  const named = (m: Movement) => all.filter((x) => x.vessel.name === m.vessel.name).length === 1;
-  const arrivals = all.filter((m) => m.allocation_id && m.resource && named(m));
-  expect(arrivals.length, "the demo expects at least four arrivals today").toBeGreaterThanOrEqual(4);
-  const [a, b, c, d] = arrivals as [Movement, Movement, Movement, Movement];
+    await signInByApi(page.request, server.owner, server.password);
+  const marinaId = await demoMarinaId(page.request);
+  const day = await expectedArrivals(page.request, marinaId);
+  expect(day.arrivals.length, "the demo expects at least three arrivals today").toBeGreaterThanOrEqual(3);
+  const [a, b, c] = day.arrivals as [Movement, Movement, Movement];
   const meters = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/utility-meters?active=true&limit=30`)).json();
   const meter = (meters.items as { id: string; code: string; last_reading?: { value_milli: number } }[])[0]!;
   const reading = String(Math.floor((meter.last_reading?.value_milli ?? 0) / 1000) + 7);
@@ -154,8 +162,32 @@ test("a paired phone records arrivals with no signal and sees them land when bac
       await expect(dayArrivals.getByRole("listitem").filter({ hasText: m.vessel.name })).toContainText("arrivata");
     }
 
+  } finally {
+    await ctx.close();
+  }
+});
+
+test("a replay that someone else overtook is shown, kept until read, and writes nothing", async ({ page, browser, server, baseURL }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marinaId = await demoMarinaId(page.request);
+  const day = await expectedArrivals(page.request, marinaId);
+  const d = day.arrivals[0]!;
+  const made = await page.request.post(`/api/admin/v1/marinas/${marinaId}/devices/pairing-codes`, {
+    headers: { "X-CSRF-Token": await csrf(page), "Idempotency-Key": crypto.randomUUID() },
+    data: { kind: "mobile" },
+  });
+  expect(made.status(), await made.text()).toBe(201);
+  const ctx = await phoneContext(browser, baseURL!);
+  const phone = await ctx.newPage();
+  try {
+    const paired = await ctx.request.post("/api/device/v1/pair-session", {
+      data: { code: (await made.json()).code, name: "Telefono pontile C", platform: "other", kind: "mobile" },
+    });
+    expect(paired.status(), await paired.text()).toBe(201);
+    await phone.goto("/admin/dock/demo");
+    await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
+
     // A replay someone else overtook: the office records the arrival while the phone is out.
-    await tab(phone, "movements");
     await ctx.setOffline(true);
     await phone.getByRole("button", { name: `Registra l'arrivo di ${d.vessel.name} al posto ${d.resource!.code}` }).click();
     await expect(phone.getByTestId("queue-summary")).toHaveText(/1 azione in coda/);
