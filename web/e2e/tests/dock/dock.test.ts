@@ -26,7 +26,7 @@ async function phoneContext(browser: Browser, baseURL: string): Promise<BrowserC
   });
 }
 
-const TABS = { movements: "Movimenti", presences: "Presenze", meters: "Contatori", queue: "Coda" } as const;
+const TABS = { movements: "Movimenti", presences: "Presenze", meters: "Contatori", handovers: "Noleggi", queue: "Coda" } as const;
 
 /** Opens a tab of the dock view. */
 async function tab(phone: Page, id: keyof typeof TABS): Promise<void> {
@@ -167,7 +167,12 @@ test("a paired phone records arrivals with no signal and sees them land when bac
   }
 });
 
-test("a replay that someone else overtook is shown, kept until read, and writes nothing", async ({ page, browser, server, baseURL }) => {
+test("the dock saves a rental check-out, and a replay that someone else overtook is shown, kept until read, and writes nothing", async ({
+  page,
+  browser,
+  server,
+  baseURL,
+}) => {
   await signInByApi(page.request, server.owner, server.password);
   const marinaId = await demoMarinaId(page.request);
   const day = await expectedArrivals(page.request, marinaId);
@@ -186,6 +191,23 @@ test("a replay that someone else overtook is shown, kept until read, and writes 
     expect(paired.status(), await paired.text()).toBe(201);
     await phone.goto("/admin/dock/demo");
     await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
+
+    // Today's rental handed over at the dock: the compact check-out lands on the booking.
+    const rentals = (await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/rental/bookings?from=${day.date}&to=${day.date}&limit=100`)).json())
+      .items as { id: string; number: string; unit_code: string; status: string }[];
+    const rental = rentals.find((r) => r.status === "confirmed")!;
+    expect(rental, "the demo has a confirmed rental today").toBeTruthy();
+    await tab(phone, "handovers");
+    await phone.getByRole("button", { name: `Consegna di ${rental.unit_code} (${rental.number})` }).click();
+    const handover = phone.getByRole("dialog");
+    await handover.getByLabel("Carburante (/8)").fill("8");
+    await handover.getByLabel("Note").fill("Serbatoio pieno, nessun danno");
+    await checkPage(phone, "dock-handover");
+    await handover.getByRole("button", { name: "Salva i controlli" }).click();
+    await expect(phone.getByText(`Registrato: Consegna · ${rental.unit_code}`)).toBeVisible();
+    const saved = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/rental/bookings/${rental.id}/handovers/checkout`)).json();
+    expect([saved.fuel_eighths, saved.notes]).toEqual([8, "Serbatoio pieno, nessun danno"]);
+    await tab(phone, "movements");
 
     // A replay someone else overtook: the office records the arrival while the phone is out.
     await ctx.setOffline(true);

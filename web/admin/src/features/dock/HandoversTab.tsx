@@ -59,7 +59,7 @@ function HandoverDialog({ api, marinaId, booking, phase, onClose }: { api: Api; 
           <Stack gap="sm">
             {handover.data.missing.length > 0 && (
               <Text size="xs" c="orange.9">
-                {t(`${h}.missing`, { what: handover.data.missing.join(", ") })}
+                {t(`${h}.missing`, { what: handover.data.missing.map((c) => t(`${h}.missingCodes.${c}`)).join(", ") })}
               </Text>
             )}
             <Text fw={600} size="sm">
