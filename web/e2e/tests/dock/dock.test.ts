@@ -26,6 +26,9 @@ async function phoneContext(browser: Browser, baseURL: string): Promise<BrowserC
   });
 }
 
+// A one-pixel PNG.
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 const TABS = { movements: "Movimenti", presences: "Presenze", meters: "Contatori", handovers: "Noleggi", queue: "Coda" } as const;
 
 /** Opens a tab of the dock view. */
@@ -167,7 +170,7 @@ test("a paired phone records arrivals with no signal and sees them land when bac
   }
 });
 
-test("the dock saves a rental check-out, and a replay that someone else overtook is shown, kept until read, and writes nothing", async ({
+test("the dock saves a rental check-out, a replay that someone else overtook is shown and kept until read, and a photo lands on an arrival", async ({
   page,
   browser,
   server,
@@ -234,6 +237,13 @@ test("the dock saves a rental check-out, and a replay that someone else overtook
     await expect(phone.getByText("Nessuna azione in coda.")).toBeVisible();
     // One arrival of that vessel, the office's: the refused replay wrote nothing.
     expect((await presencesOf(page.request, marinaId, day.date)).filter((p) => p.vessel.id === d.vessel.id)).toHaveLength(1);
+
+    // A photo of the boat at its berth goes onto that arrival.
+    await tab(phone, "presences");
+    const row = phone.getByTestId("presence").filter({ hasText: d.vessel.name });
+    await row.locator('input[type="file"]').setInputFiles({ name: "barca.png", mimeType: "image/png", buffer: Buffer.from(PNG, "base64") });
+    await expect(phone.getByText(`Registrato: Foto · ${d.vessel.name}`)).toBeVisible();
+    await expect(row).toContainText("Con foto");
   } finally {
     await ctx.close();
   }
