@@ -20,10 +20,11 @@ export function DockView({ api, slug, tab, onTab, onPair }: { api: Api; slug: st
   const { t, i18n } = usePageTexts(dockTexts);
   const me = useQuery({ queryKey: ["me"], queryFn: () => call(api.GET("/api/admin/v1/auth/me")), staleTime: 60_000, retry: false });
   const fromMe = me.data?.marinas.find((m) => m.slug === slug);
-  const marina = fromMe ? { id: fromMe.id, slug: fromMe.slug, name: fromMe.name } : me.data ? undefined : rememberedMarina(slug);
+  const userId = me.data?.user.id;
+  const marina = fromMe && userId ? { id: fromMe.id, slug: fromMe.slug, name: fromMe.name, userId } : me.data ? undefined : rememberedMarina(slug);
   useEffect(() => {
-    if (fromMe) rememberMarina({ id: fromMe.id, slug: fromMe.slug, name: fromMe.name });
-  }, [fromMe]);
+    if (fromMe && userId) rememberMarina({ id: fromMe.id, slug: fromMe.slug, name: fromMe.name, userId });
+  }, [fromMe, userId]);
   useDocumentTitle([t("dock.title"), marina?.name]);
   const locale = me.data?.user.locale;
   useEffect(() => {
@@ -54,7 +55,7 @@ export function DockView({ api, slug, tab, onTab, onPair }: { api: Api; slug: st
     );
   }
   return (
-    <DockQueueProvider api={api} marinaId={marina.id}>
+    <DockQueueProvider api={api} marinaId={marina.id} userId={marina.userId}>
       <DockPage api={api} marina={marina} tab={tab} onTab={onTab} />
     </DockQueueProvider>
   );

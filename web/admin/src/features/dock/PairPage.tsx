@@ -33,7 +33,7 @@ export function PairPage({ api, code, fingerprint, onPaired }: { api: Api; code?
   const totp = useForm({ initialValues: { code: "" }, validate: { code: (v) => (v.trim() === "" ? t("dock.required") : null) } });
 
   const finish = (r: PairSessionResult) => {
-    rememberMarina({ id: r.marina.id, slug: r.marina.slug, name: r.marina.name });
+    rememberMarina({ id: r.marina.id, slug: r.marina.slug, name: r.marina.name, userId: r.user.id });
     onPaired(r.marina.slug);
   };
 

@@ -126,11 +126,12 @@ function request<T>(r: IDBRequest<T>): Promise<T> {
 }
 
 /**
- * The queue in IndexedDB, one database per browser profile and one store per marina, so a phone
- * paired again on another marina never replays one marina's actions on the other.
+ * The queue in IndexedDB, one database per browser profile and one store per marina and user: a
+ * phone paired again on another marina, or for another dock hand, never replays one's actions
+ * as the other's.
  */
-export function indexedDbStore(marinaId: string): QueueStore {
-  const name = `${STORE}-${marinaId}`;
+export function indexedDbStore(marinaId: string, userId: string): QueueStore {
+  const name = `${STORE}-${marinaId}-${userId}`;
   let opened: Promise<IDBDatabase> | undefined;
   const db = () =>
     (opened ??= new Promise<IDBDatabase>((resolve, reject) => {

@@ -29,13 +29,13 @@ export function useDockQueue(): DockQueue {
   return q;
 }
 
-function openStore(marinaId: string): QueueStore {
-  return typeof indexedDB === "undefined" ? memoryStore() : indexedDbStore(marinaId);
+function openStore(marinaId: string, userId: string): QueueStore {
+  return typeof indexedDB === "undefined" ? memoryStore() : indexedDbStore(marinaId, userId);
 }
 
-export function DockQueueProvider({ api, marinaId, children }: { api: Api; marinaId: string; children: ReactNode }) {
+export function DockQueueProvider({ api, marinaId, userId, children }: { api: Api; marinaId: string; userId: string; children: ReactNode }) {
   const qc = useQueryClient();
-  const store = useMemo(() => openStore(marinaId), [marinaId]);
+  const store = useMemo(() => openStore(marinaId, userId), [marinaId, userId]);
   const [entries, setEntries] = useState<QueuedAction[]>([]);
   const [online, setOnline] = useState(() => navigator.onLine);
   const [replaying, setReplaying] = useState(false);
