@@ -6,6 +6,7 @@
 import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
+import { totp } from "../../support/totp";
 
 const test = fileTest();
 
@@ -269,6 +270,45 @@ test("the pairing page refuses a wrong code, an unpaired phone is asked to pair,
     await expect(phone.getByRole("heading", { level: 1, name: "Questo computer" })).toBeVisible();
     await expect(phone.getByText("Questi pannelli ci sono solo sull'edizione desktop, aperti dal computer stesso.")).toBeVisible();
     await checkPage(phone, "desktop-elsewhere");
+  } finally {
+    await ctx.close();
+  }
+});
+
+// Last in the file: it turns on the owner's second factor.
+test("a dock hand with a second factor pairs with a recovery code after a wrong one is refused", async ({ page, browser, server, baseURL }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const enrolment = await (await page.request.post("/api/admin/v1/auth/totp/enroll", { headers })).json();
+  const confirmed = await page.request.post("/api/admin/v1/auth/totp/confirm", { headers, data: { code: totp(enrolment.secret as string) } });
+  expect(confirmed.status(), await confirmed.text()).toBe(200);
+  const recovery = ((await confirmed.json()).codes as string[])[0]!;
+  const marinaId = await demoMarinaId(page.request);
+  const made = await page.request.post(`/api/admin/v1/marinas/${marinaId}/devices/pairing-codes`, {
+    // Turning the second factor on renewed the session and its CSRF token.
+    headers: { "X-CSRF-Token": await csrf(page), "Idempotency-Key": crypto.randomUUID() },
+    data: { kind: "mobile" },
+  });
+  expect(made.status(), await made.text()).toBe(201);
+
+  const ctx = await phoneContext(browser, baseURL!);
+  const phone = await ctx.newPage();
+  try {
+    await phone.goto(`/admin/pair#c=${encodeURIComponent((await made.json()).code as string)}`);
+    await phone.getByRole("button", { name: "Abbina" }).click();
+    await expect(phone.getByRole("heading", { level: 1, name: "Codice di autenticazione" })).toBeVisible();
+    // Until the second factor is given the session opens nothing.
+    expect((await ctx.request.get("/api/admin/v1/auth/me")).status()).toBe(401);
+    await checkPage(phone, "dock-pair-totp");
+    await phone.getByLabel("Codice a 6 cifre").fill("000000");
+    await phone.getByRole("button", { name: "Conferma" }).click();
+    await expect(phone.getByLabel("Codice a 6 cifre")).toHaveAttribute("aria-invalid", "true");
+    await expect(phone.getByText("Codice di autenticazione non valido")).toBeVisible();
+    await phone.getByRole("button", { name: "Usa un codice di recupero" }).click();
+    await phone.getByLabel("Codice di recupero").fill(recovery);
+    await phone.getByRole("button", { name: "Conferma" }).click();
+    await expect(phone.getByRole("heading", { level: 1, name: "Pontile" })).toBeVisible();
+    await expect(phone.getByRole("heading", { level: 2, name: "Arrivi attesi" })).toBeVisible();
   } finally {
     await ctx.close();
   }

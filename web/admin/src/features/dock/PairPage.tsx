@@ -4,6 +4,7 @@ import { Alert, Anchor, Button, Center, Paper, PasswordInput, Stack, Text, TextI
 import { useForm } from "@mantine/form";
 import { useState } from "react";
 import type { Api } from "@vorlo/shared/api/client";
+import { isProblem } from "@vorlo/shared/api/problem";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
@@ -57,7 +58,9 @@ export function PairPage({ api, code, fingerprint, onPaired }: { api: Api; code?
       await verifySessionTotp(api, recovery ? { recovery_code: v.code.trim() } : { totp_code: v.code.trim() });
       finish(pending);
     } catch (err) {
-      handleProblem(t, err, { fields: ["totp_code", "recovery_code"], setFieldErrors: (e) => totp.setErrors({ code: Object.values(e)[0] }) });
+      // A wrong code belongs on the field it was typed in.
+      if (isProblem(err, "invalid_totp")) totp.setErrors({ code: t("problems.invalid_totp") });
+      else handleProblem(t, err, { fields: ["totp_code", "recovery_code"], setFieldErrors: (e) => totp.setErrors({ code: Object.values(e)[0] }) });
     } finally {
       setBusy(false);
     }
