@@ -99,7 +99,6 @@ test("a paired phone records arrivals with no signal and sees them land when bac
     await checkPage(phone, "dock-movements");
     await tab(phone, "presences");
     await expect(phone.getByTestId("presence").filter({ hasText: a.vessel.name })).toBeVisible();
-    await checkPage(phone, "dock-presences");
     await tab(phone, "meters");
     await expect(phone.getByRole("button", { name: `Registra la lettura del contatore ${meter.code}` })).toBeVisible();
     await checkPage(phone, "dock-meters");
@@ -245,6 +244,7 @@ test("the dock saves a rental check-out, a replay that someone else overtook is 
     await row.locator('input[type="file"]').setInputFiles({ name: "barca.png", mimeType: "image/png", buffer: Buffer.from(PNG, "base64") });
     await expect(phone.getByText(`Registrato: Foto · ${d.vessel.name}`)).toBeVisible();
     await expect(row).toContainText("Con foto");
+    await checkPage(phone, "dock-presences");
   } finally {
     await ctx.close();
   }
