@@ -37,10 +37,12 @@ declare module "@tanstack/react-router" {
 // Without the CSRF cookie there never was a session here: the sign-in guard of the page handles it.
 setUnauthorizedHandler(() => {
   const here = currentPath();
-  if (/^\/admin\/(login|forgot-password|reset-password)/.test(here)) return;
+  if (/^\/admin\/(login|forgot-password|reset-password|pair)/.test(here)) return;
   if (readCookie(document.cookie, CSRF_COOKIE) === undefined) return;
   queryClient.clear();
-  void router.navigate({ to: "/login", search: { redirect: here, expired: true } });
+  // A paired phone has no password to sign in with: it is paired again.
+  if (here.startsWith("/admin/dock/")) void router.navigate({ to: "/pair" });
+  else void router.navigate({ to: "/login", search: { redirect: here, expired: true } });
 });
 
 createRoot(document.getElementById("root")!).render(

@@ -10,13 +10,16 @@
 
 import { Route as rootRouteImport } from './routes/__root'
 import { Route as SignedRouteImport } from './routes/_signed'
+import { Route as DesktopRouteImport } from './routes/desktop'
 import { Route as EnrolTotpRouteImport } from './routes/enrol-totp'
 import { Route as ForgotPasswordRouteImport } from './routes/forgot-password'
 import { Route as LoginRouteImport } from './routes/login'
+import { Route as PairRouteImport } from './routes/pair'
 import { Route as ResetPasswordRouteImport } from './routes/reset-password'
 import { Route as SignedIndexRouteImport } from './routes/_signed/index'
 import { Route as SignedMarinaRouteImport } from './routes/_signed/$marina'
 import { Route as SignedProfileRouteImport } from './routes/_signed/profile'
+import { Route as DockMarinaRouteImport } from './routes/dock.$marina'
 import { Route as SignedMarinaIndexRouteImport } from './routes/_signed/$marina/index'
 import { Route as SignedMarinaBillingRouteImport } from './routes/_signed/$marina/billing'
 import { Route as SignedMarinaCashRouteImport } from './routes/_signed/$marina/cash'
@@ -59,6 +62,11 @@ const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
   getParentRoute: () => rootRouteImport,
 } as any)
+const DesktopRoute = DesktopRouteImport.update({
+  id: '/desktop',
+  path: '/desktop',
+  getParentRoute: () => rootRouteImport,
+} as any)
 const EnrolTotpRoute = EnrolTotpRouteImport.update({
   id: '/enrol-totp',
   path: '/enrol-totp',
@@ -72,6 +80,11 @@ const ForgotPasswordRoute = ForgotPasswordRouteImport.update({
 const LoginRoute = LoginRouteImport.update({
   id: '/login',
   path: '/login',
+  getParentRoute: () => rootRouteImport,
+} as any)
+const PairRoute = PairRouteImport.update({
+  id: '/pair',
+  path: '/pair',
   getParentRoute: () => rootRouteImport,
 } as any)
 const ResetPasswordRoute = ResetPasswordRouteImport.update({
@@ -93,6 +106,11 @@ const SignedProfileRoute = SignedProfileRouteImport.update({
   id: '/profile',
   path: '/profile',
   getParentRoute: () => SignedRoute,
+} as any)
+const DockMarinaRoute = DockMarinaRouteImport.update({
+  id: '/dock/$marina',
+  path: '/dock/$marina',
+  getParentRoute: () => rootRouteImport,
 } as any)
 const SignedMarinaIndexRoute = SignedMarinaIndexRouteImport.update({
   id: '/',
@@ -303,12 +321,15 @@ const SignedMarinaRentalBookingsBookingIdCheckoutRoute =
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/$marina': typeof SignedMarinaRouteWithChildren
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
   '/$marina/contracts': typeof SignedMarinaContractsRoute
@@ -348,11 +369,14 @@ export interface FileRoutesByFullPath {
   '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesByTo {
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/': typeof SignedIndexRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
@@ -392,12 +416,15 @@ export interface FileRoutesByTo {
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
   '/_signed': typeof SignedRouteWithChildren
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/_signed/$marina': typeof SignedMarinaRouteWithChildren
   '/_signed/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/_signed/': typeof SignedIndexRoute
   '/_signed/$marina/billing': typeof SignedMarinaBillingRoute
   '/_signed/$marina/cash': typeof SignedMarinaCashRoute
@@ -441,12 +468,15 @@ export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
   fullPaths:
     | '/'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/$marina'
     | '/profile'
+    | '/dock/$marina'
     | '/$marina/billing'
     | '/$marina/cash'
     | '/$marina/contracts'
@@ -486,11 +516,14 @@ export interface FileRouteTypes {
     | '/$marina/rental/bookings/$bookingId/checkout'
   fileRoutesByTo: FileRoutesByTo
   to:
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/profile'
+    | '/dock/$marina'
     | '/'
     | '/$marina/billing'
     | '/$marina/cash'
@@ -529,12 +562,15 @@ export interface FileRouteTypes {
   id:
     | '__root__'
     | '/_signed'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/_signed/$marina'
     | '/_signed/profile'
+    | '/dock/$marina'
     | '/_signed/'
     | '/_signed/$marina/billing'
     | '/_signed/$marina/cash'
@@ -577,10 +613,13 @@ export interface FileRouteTypes {
 }
 export interface RootRouteChildren {
   SignedRoute: typeof SignedRouteWithChildren
+  DesktopRoute: typeof DesktopRoute
   EnrolTotpRoute: typeof EnrolTotpRoute
   ForgotPasswordRoute: typeof ForgotPasswordRoute
   LoginRoute: typeof LoginRoute
+  PairRoute: typeof PairRoute
   ResetPasswordRoute: typeof ResetPasswordRoute
+  DockMarinaRoute: typeof DockMarinaRoute
 }
 
 declare module '@tanstack/react-router' {
@@ -590,6 +629,13 @@ declare module '@tanstack/react-router' {
       path: ''
       fullPath: '/'
       preLoaderRoute: typeof SignedRouteImport
+      parentRoute: typeof rootRouteImport
+    }
+    '/desktop': {
+      id: '/desktop'
+      path: '/desktop'
+      fullPath: '/desktop'
+      preLoaderRoute: typeof DesktopRouteImport
       parentRoute: typeof rootRouteImport
     }
     '/enrol-totp': {
@@ -611,6 +657,13 @@ declare module '@tanstack/react-router' {
       path: '/login'
       fullPath: '/login'
       preLoaderRoute: typeof LoginRouteImport
+      parentRoute: typeof rootRouteImport
+    }
+    '/pair': {
+      id: '/pair'
+      path: '/pair'
+      fullPath: '/pair'
+      preLoaderRoute: typeof PairRouteImport
       parentRoute: typeof rootRouteImport
     }
     '/reset-password': {
@@ -640,6 +693,13 @@ declare module '@tanstack/react-router' {
       fullPath: '/profile'
       preLoaderRoute: typeof SignedProfileRouteImport
       parentRoute: typeof SignedRoute
+    }
+    '/dock/$marina': {
+      id: '/dock/$marina'
+      path: '/dock/$marina'
+      fullPath: '/dock/$marina'
+      preLoaderRoute: typeof DockMarinaRouteImport
+      parentRoute: typeof rootRouteImport
     }
     '/_signed/$marina/': {
       id: '/_signed/$marina/'
@@ -1041,10 +1101,13 @@ const SignedRouteWithChildren =
 
 const rootRouteChildren: RootRouteChildren = {
   SignedRoute: SignedRouteWithChildren,
+  DesktopRoute: DesktopRoute,
   EnrolTotpRoute: EnrolTotpRoute,
   ForgotPasswordRoute: ForgotPasswordRoute,
   LoginRoute: LoginRoute,
+  PairRoute: PairRoute,
   ResetPasswordRoute: ResetPasswordRoute,
+  DockMarinaRoute: DockMarinaRoute,
 }
 export const routeTree = rootRouteImport
   ._addFileChildren(rootRouteChildren)
