@@ -5,7 +5,7 @@ import type { Api } from "@vorlo/shared/api/client";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { formatQuantity } from "@vorlo/shared/format/money";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useContract, type Contract } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
@@ -25,6 +25,10 @@ export function ContractPage(props: {
   contractId: string;
   search: RecordSearch;
   setSearch: (s: RecordSearch) => void;
+  /** The renewal of this contract, as the renewals pages make it. */
+  renew?: (contractId: string) => ReactNode;
+  /** The contract's generated documents, as the documents pages list them. */
+  documents?: (contractId: string) => ReactNode;
 }) {
   const { t } = useTranslation();
   const q = useContract(props.api, props.marinaId, props.contractId);
@@ -51,11 +55,14 @@ export function ContractPage(props: {
     ) : (
       <>
         {(s === "draft" || s === "awaiting_signature") && <Button onClick={() => setDialog("activate")}>{t("contracts.actions.activate")}</Button>}
-        {(s === "active" || s === "expired") && (
-          <Button component="a" variant="default" href={`/admin/${props.slug}/contracts/renewals?contract=${c.id}`}>
-            {t("contracts.actions.renew")}
-          </Button>
-        )}
+        {(s === "active" || s === "expired") &&
+          (props.renew ? (
+            props.renew(c.id)
+          ) : (
+            <Button component="a" variant="default" href={`/admin/${props.slug}/contracts/renewals?contract=${c.id}`}>
+              {t("contracts.actions.renew")}
+            </Button>
+          ))}
         {s === "active" && (
           <Button variant="default" onClick={() => setDialog("suspend")}>
             {t("contracts.actions.suspend")}
@@ -102,7 +109,7 @@ export function ContractPage(props: {
                   onClosed={() => props.search.act && props.setSearch({})}
                 />
               )}
-              <Documents contract={c} slug={props.slug} />
+              <Documents contract={c} slug={props.slug} list={props.documents?.(c.id)} />
               <History contract={c} />
             </Stack>
           )
@@ -299,7 +306,7 @@ function Lines({ contract: c }: { contract: Contract }) {
 }
 
 /** Where the contract's generated and signed documents are listed; signatures and documents have their own pages. */
-function Documents({ contract: c, slug }: { contract: Contract; slug: string }) {
+function Documents({ contract: c, slug, list }: { contract: Contract; slug: string; list?: ReactNode }) {
   const { t } = useTranslation();
   return (
     <Stack gap={4} data-testid="contract-documents">
@@ -312,6 +319,7 @@ function Documents({ contract: c, slug }: { contract: Contract; slug: string }) 
         </Anchor>
         {c.signed_document_id && <Text size="sm">{t("contracts.contract.signedDocument")}</Text>}
       </Group>
+      {list}
     </Stack>
   );
 }

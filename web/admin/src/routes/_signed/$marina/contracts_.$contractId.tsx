@@ -3,6 +3,8 @@ import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { contractsPageTexts } from "../../../features/contracts/catalogue.pages";
 import { ContractPage } from "../../../features/contracts/ContractPage";
 import { validateRecordSearch } from "../../../features/contracts/search";
+import { RecordDocuments } from "../../../features/documents/RecordDocuments";
+import { RenewContractButton } from "../../../features/renewals/RenewContractButton";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/contracts_/$contractId")({
@@ -25,6 +27,10 @@ export const Route = createFileRoute("/_signed/$marina/contracts_/$contractId")(
             contractId={contractId}
             search={search}
             setSearch={(s) => void navigate({ search: s, replace: true })}
+            renew={(id) => <RenewContractButton api={api} marinaId={m.id} contractId={id} />}
+            documents={(id) => (
+              <RecordDocuments api={api} marinaId={m.id} subjectType="contract" subjectId={id} headingOrder={3} />
+            )}
           />
         )}
       </AreaGate>
