@@ -76,6 +76,11 @@ const EXTRA: Record<string, string[]> = {
   "presence.changed": ["occupancy", "map"],
   "contract.changed": ["occupancy", "map", "customer", "billing"],
   "occupancy.changed": ["map"],
+  // Applying a storage scenario moves boats; a utility run writes charges; what sensors see
+  // changes the map's lens.
+  "storage.changed": ["occupancy", "map"],
+  "utilities.changed": ["billing"],
+  "sensor.changed": ["map"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */

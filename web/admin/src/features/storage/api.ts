@@ -1,0 +1,152 @@
+// The dry-storage operations: areas and their plans, scenarios and the optimiser, the movements
+// worklist. Query keys begin with "storage", the live stream's family for the area.
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+import type { ActionKey } from "@vorlo/shared/api/idempotency";
+
+export type StorageArea = Schemas["StorageArea"];
+export type StoragePlan = Schemas["StoragePlan"];
+export type StoragePlanItem = Schemas["StoragePlanItem"];
+export type StorageAccessEntry = Schemas["StorageAccessEntry"];
+export type StorageScenario = Schemas["StorageScenario"];
+export type StorageScenarioDetail = Schemas["StorageScenarioDetail"];
+export type StorageIndicators = Schemas["StorageIndicators"];
+export type StorageMovement = Schemas["StorageMovement"];
+export type VesselBrief = Schemas["VesselBrief"];
+
+const key = (marinaId: string, ...rest: unknown[]) => ["storage", marinaId, ...rest];
+
+export function useStorageAreas(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "areas"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/storage/areas", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useStoragePlan(api: Api, marinaId: string, areaId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "plan", areaId),
+    enabled: areaId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/areas/{areaId}/plan", {
+          params: { path: { marinaId, areaId: areaId as string } },
+        }),
+      ),
+  });
+}
+
+export function useScenarios(api: Api, marinaId: string, areaId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "scenarios", areaId),
+    enabled: areaId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/scenarios", {
+          params: { path: { marinaId }, query: { area_id: areaId, limit: 50 } },
+        }),
+      ),
+  });
+}
+
+export function useScenario(api: Api, marinaId: string, scenarioId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "scenario", scenarioId),
+    enabled: scenarioId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}", {
+          params: { path: { marinaId, scenarioId: scenarioId as string } },
+        }),
+      ),
+  });
+}
+
+/** The scenario against the area as it stands (the server's comparison with "current"). */
+export function useScenarioComparison(api: Api, marinaId: string, scenarioId: string | undefined, version: number | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "scenario", scenarioId, "compare", version),
+    enabled: scenarioId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/compare", {
+          params: { path: { marinaId, scenarioId: scenarioId as string } },
+        }),
+      ),
+  });
+}
+
+export function useCreateScenario(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["StorageScenarioCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/storage/scenarios", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "scenarios") }),
+  });
+}
+
+/** The scenario's next step: the optimiser's run, its application or its discarding. */
+export function useScenarioStep(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ step, scenario }: { step: "optimize" | "apply" | "discard"; scenario: StorageScenario }) => {
+      const path = { marinaId, scenarioId: scenario.id };
+      const version = ifMatch(scenario.version);
+      if (step === "optimize") {
+        return call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/optimize", {
+            params: { path, header: { "If-Match": version } },
+            body: {},
+          }),
+        );
+      }
+      if (step === "apply") {
+        return action.run((k) =>
+          call(
+            api.POST("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/apply", {
+              params: { path, header: { "If-Match": version, "Idempotency-Key": k } },
+            }),
+          ),
+        );
+      }
+      return call(
+        api.DELETE("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}", {
+          params: { path, header: { "If-Match": version } },
+        }),
+      );
+    },
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId) }),
+  });
+}
+
+export function useMovements(api: Api, marinaId: string, f: { areaId?: string; day?: string; status?: Schemas["StorageMovementStatus"] }) {
+  return useQuery({
+    queryKey: key(marinaId, "movements", f),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/movements", {
+          params: { path: { marinaId }, query: { area_id: f.areaId, date: f.day, status: f.status } },
+        }),
+      ),
+  });
+}
+
+export function useCompleteMovement(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (m: StorageMovement) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/storage/movements/{movementId}/done", {
+          params: { path: { marinaId, movementId: m.id }, header: { "If-Match": ifMatch(m.version) } },
+        }),
+      ),
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "movements") }),
+  });
+}
