@@ -77,6 +77,8 @@ export function Confirm(props: {
   onConfirm: () => void;
   onClose: () => void;
   children?: ReactNode;
+  /** The action button's colour: red for what destroys, the theme's for what only proceeds. */
+  color?: string;
 }) {
   const { t } = useTranslation();
   return (
@@ -94,7 +96,7 @@ export function Confirm(props: {
           <Button variant="default" onClick={props.onClose}>
             {t("common.cancel")}
           </Button>
-          <Button color="red.8" loading={props.busy} onClick={props.onConfirm} data-autofocus>
+          <Button color={props.color ?? "red.8"} loading={props.busy} onClick={props.onConfirm} data-autofocus>
             {props.action}
           </Button>
         </Group>

@@ -356,6 +356,7 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
         title={t("storage.scenario.applyTitle")}
         body={t("storage.scenario.applyBody", { count: d.moves.length })}
         action={t("storage.scenario.apply")}
+        color="blue"
         busy={step.isPending}
         onClose={() => setAsking(undefined)}
         onConfirm={() => run("apply")}

@@ -404,6 +404,7 @@ function RunDialog(props: TabProps & { opened: boolean; onClose: () => void; onD
       body={t("upkeep.run.body")}
       action={t("upkeep.run.go")}
       busy={run.isPending}
+      color="blue"
       onClose={props.onClose}
       onConfirm={() => run.mutate(undefined, { onSuccess: props.onDone, onError: (err) => handleProblem(t, err) })}
     >
