@@ -12,6 +12,7 @@ import { useTranslation } from "react-i18next";
 import { useStorageAreas, useStoragePlan, type StorageArea, type StoragePlan, type StorageAccessEntry } from "./api";
 import { FloorPlan, type PlanBoat } from "./FloorPlan";
 import { blockers, hullRect } from "./geometry";
+import { ContractPanel } from "./ContractPanel";
 import { MovementsTab } from "./MovementsTab";
 import { ScenariosTab } from "./ScenariosTab";
 import { STORAGE_TABS, type StorageSearch, type StorageTab } from "./search";
@@ -141,6 +142,7 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea }) {
   if (plan.error) return <ErrorState error={plan.error} onRetry={() => void plan.refetch()} />;
   if (data === undefined) return <LoadingRows rows={8} />;
   const boats = planBoats(data, data.access, t);
+  const chosen = data.items.find((i) => i.allocation_id === selected);
   const issues = data.access.filter((e) => !e.accessible);
   const columns: Column<StorageAccessEntry>[] = [
     { id: "boat", header: t("storage.access.boat"), cell: (e) => names.get(e.allocation_id) ?? "—" },
@@ -174,6 +176,7 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea }) {
         )}
       </Stack>
       <Stack gap="xs">
+        {chosen?.contract && <ContractPanel api={props.api} marinaId={props.marinaId} contractId={chosen.contract.id} boat={boatName(chosen, t)} />}
         <Text fw={600} component="h2" size="md">
           {t("storage.access.title")}
         </Text>

@@ -150,3 +150,32 @@ export function useCompleteMovement(api: Api, marinaId: string) {
     onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "movements") }),
   });
 }
+
+export type StorageContract = Schemas["StorageContract"];
+
+export function useStorageContract(api: Api, marinaId: string, contractId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "contract", contractId),
+    enabled: contractId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/contracts/{contractId}", {
+          params: { path: { marinaId, contractId: contractId as string } },
+        }),
+      ),
+  });
+}
+
+export function useUpdateStorageContract(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ contractId, version, body }: { contractId: string; version: number; body: Schemas["StorageContractPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/storage/contracts/{contractId}", {
+          params: { path: { marinaId, contractId }, header: { "If-Match": ifMatch(version) } },
+          body,
+        }),
+      ),
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId) }),
+  });
+}
