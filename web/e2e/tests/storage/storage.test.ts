@@ -34,7 +34,26 @@ test("an area is arranged by the optimiser, applied, and its movements listed an
   else await expect(page.getByText("Ogni barca può uscire")).toBeVisible();
   await checkPage(page, "storage-plan");
 
-  // A scenario for the next month: a name is required.
+  // The demo's spring launch: over its nights the plan shows the exits blocked that day.
+  const demo = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/storage/scenarios?area_id=${area.id}`)).json()).items as {
+    status: string;
+    from_on: string;
+    to_on: string;
+  }[]).find((s) => s.status === "draft")!;
+  const spring = await (await page.request.get(`/api/admin/v1/marinas/${marina}/storage/areas/${area.id}/plan?to=${demo.to_on}`)).json();
+  const blockedInSpring = (spring.access as { accessible: boolean }[]).filter((e) => !e.accessible).length;
+  await page.getByLabel("Fino alla notte").fill(demo.to_on);
+  await expect(page).toHaveURL(new RegExp(`until=${demo.to_on}`));
+  if (blockedInSpring > 0) {
+    const access = page.getByRole("table", { name: "Accessibilità" });
+    await expect(access.getByRole("row")).toHaveCount(blockedInSpring + 1);
+    // Choosing a blocked boat marks the boats in its way.
+    await floor.getByRole("button", { name: /Uscita bloccata/ }).first().click();
+    await expect(floor.getByRole("button", { name: /d'intralcio/ }).first()).toBeVisible();
+    await checkPage(page, "storage-plan-blocked");
+  }
+
+  // A scenario over the same nights: a name is required.
   await page.getByRole("tab", { name: "Scenari" }).click();
   await expect(page).toHaveURL(/tab=scenarios/);
   await page.getByRole("button", { name: "Nuovo scenario" }).click();
@@ -42,6 +61,8 @@ test("an area is arranged by the optimiser, applied, and its movements listed an
   await dialog.getByRole("button", { name: "Crea lo scenario" }).click();
   await expect(dialog.getByText("Dai un nome allo scenario.")).toBeVisible();
   await dialog.getByRole("textbox", { name: "Nome" }).fill("Invernaggio di prova");
+  await dialog.getByRole("textbox", { name: "Dalla notte", exact: true }).fill(demo.from_on);
+  await dialog.getByRole("textbox", { name: "Alla notte", exact: true }).fill(demo.to_on);
   await dialog.getByRole("button", { name: "Crea lo scenario" }).click();
   await expect(dialog).toBeHidden();
   await expect(page.getByRole("heading", { name: "Invernaggio di prova" })).toBeVisible();

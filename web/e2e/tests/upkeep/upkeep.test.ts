@@ -45,11 +45,11 @@ test("a maintenance task is scheduled, completed with a photo and found on the c
   await expect(drawer.getByTestId("task-facts")).toContainText("Aperto");
   await drawer.getByRole("button", { name: "Pianifica" }).click();
   const schedule = page.getByRole("dialog", { name: "Pianifica l'intervento" });
-  await schedule.getByLabel("Dalla notte").fill(plusDays(5));
-  await schedule.getByLabel("Alla notte").fill(plusDays(4));
+  await schedule.getByRole("textbox", { name: "Dalla notte", exact: true }).fill(plusDays(5));
+  await schedule.getByRole("textbox", { name: "Alla notte", exact: true }).fill(plusDays(4));
   await schedule.getByRole("button", { name: "Pianifica" }).click();
   await expect(schedule.getByText("La fine viene prima dell'inizio.")).toBeVisible();
-  await schedule.getByLabel("Alla notte").fill(plusDays(6));
+  await schedule.getByRole("textbox", { name: "Alla notte", exact: true }).fill(plusDays(6));
   await schedule.getByRole("button", { name: "Pianifica" }).click();
   await expect(page.getByText("Intervento pianificato.")).toBeVisible();
   await expect(drawer.getByTestId("task-facts")).toContainText("Pianificato");

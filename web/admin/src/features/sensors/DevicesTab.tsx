@@ -44,7 +44,7 @@ function useKeyActions(api: Api, marinaId: string) {
   const [secret, setSecret] = useState<{ code: string; key: string }>();
   const buttons = (r: { id: string; code: string; version: number; key_status: string }, of: "device" | "gateway") => (
     <Group gap={4} wrap="nowrap">
-      <Button size="compact-xs" variant="light" onClick={() => setAsking({ of, id: r.id, code: r.code, version: r.version, step: "rotate" })} aria-label={`${t("sensors.keys.rotate")}: ${r.code}`}>
+      <Button size="compact-xs" variant="default" onClick={() => setAsking({ of, id: r.id, code: r.code, version: r.version, step: "rotate" })} aria-label={`${t("sensors.keys.rotate")}: ${r.code}`}>
         {t("sensors.keys.rotate")}
       </Button>
       {r.key_status !== "revoked" && (
@@ -247,7 +247,7 @@ export function GatewaysTab(props: TabProps) {
       />
       {keys.dialogs}
       <Modal opened={creating} onClose={() => setCreating(false)} title={t("sensors.gateways.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
-        <form
+        <form noValidate
           onSubmit={form.onSubmit((v) =>
             create.mutate(
               { code: v.code.trim(), name: v.name.trim(), kind: v.kind },
@@ -306,7 +306,7 @@ export function SourcesTab(props: TabProps) {
       cell: (s) => (
         <Button
           size="compact-xs"
-          variant="light"
+          variant="default"
           disabled={!s.enabled}
           loading={poll.isPending && poll.variables?.id === s.id}
           onClick={() => poll.mutate(s, { onSuccess: () => notifications.show({ color: "teal", message: t("sensors.sources.polledNow", { code: s.code }) }), onError: (err) => handleProblem(t, err) })}

@@ -46,7 +46,7 @@ export function SettingsTab({ api, marinaId }: { api: Api; marinaId: string }) {
   if (settings.error) return <ErrorState error={settings.error} onRetry={() => void settings.refetch()} />;
   if (data === undefined) return <LoadingRows rows={6} />;
   return (
-    <form
+    <form noValidate
       onSubmit={form.onSubmit((v) =>
         save.mutate(
           { version: data.version, body: v },

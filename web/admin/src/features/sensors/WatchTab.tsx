@@ -52,7 +52,7 @@ export function WatchTab(props: TabProps) {
             {t("sensors.watch.mismatches")}
           </Text>
           {mismatches.length === 0 ? (
-            <Alert color="teal" variant="light">
+            <Alert color="teal" variant="default">
               {t("sensors.watch.allAgree")}
             </Alert>
           ) : (
@@ -152,7 +152,7 @@ function AlertsList(props: TabProps) {
         a.status === "open" ? (
           <Group gap={4} wrap="wrap">
             {a.allowed_actions.map((x) => (
-              <Button key={x} size="compact-xs" variant={x === "dismiss" ? "default" : "light"} onClick={() => setActing({ alert: a, action: x })} aria-label={`${t(`sensors.actions.${x}`)}: ${a.resource_code}`}>
+              <Button key={x} size="compact-xs" variant={x === "dismiss" ? "default" : "default"} onClick={() => setActing({ alert: a, action: x })} aria-label={`${t(`sensors.actions.${x}`)}: ${a.resource_code}`}>
                 {t(`sensors.actions.${x}`)}
               </Button>
             ))}

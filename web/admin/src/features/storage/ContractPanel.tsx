@@ -31,7 +31,7 @@ export function ContractPanel({ api, marinaId, contractId, boat }: { api: Api; m
             {t("storage.contract.title", { boat })}
           </Text>
           {!editing && (
-            <Button size="compact-sm" variant="light" onClick={() => setEditing(true)}>
+            <Button size="compact-sm" variant="default" onClick={() => setEditing(true)}>
               {t("storage.contract.edit")}
             </Button>
           )}
@@ -77,7 +77,7 @@ function ContractForm({ api, marinaId, data, onDone, onReload }: { api: Api; mar
   });
   const fields = ["support", "support_owner", "haul_out_on", "launch_on", "notes_handling"];
   return (
-    <form
+    <form noValidate
       onSubmit={form.onSubmit((v) =>
         save.mutate(
           { contractId: d.contract_id, version: d.version, body: { ...v, haul_out_on: v.haul_out_on || undefined, launch_on: v.launch_on || undefined } },

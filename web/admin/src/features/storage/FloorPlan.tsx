@@ -73,7 +73,14 @@ export function FloorPlan(props: FloorPlanProps) {
           const look = STATE_LOOK[b.kind];
           const selected = props.selected === b.id;
           const inWay = way.has(b.id);
-          const size = Math.max(40, Math.min(b.rect.h, b.rect.w) * 0.45);
+          const label = b.name.length > 16 ? `${b.name.slice(0, 15)}…` : b.name;
+          const upright = b.rect.h > b.rect.w;
+          const long = Math.max(b.rect.w, b.rect.h);
+          const short = Math.min(b.rect.w, b.rect.h);
+          // The name fits inside the hull: along its length, no taller than half its beam.
+          const size = Math.max(20, Math.min(short * 0.5, (long * 0.75) / (Math.max(label.length, 3) * 0.6)));
+          const cx = b.rect.x + b.rect.w / 2;
+          const cy = b.rect.y + b.rect.h / 2;
           const states = [b.blocked ? t("storage.plan.blocked") : undefined, b.moved ? t("storage.plan.moved") : undefined, inWay ? t("storage.plan.inTheWay") : undefined].filter(Boolean);
           return (
             <g
@@ -94,8 +101,8 @@ export function FloorPlan(props: FloorPlanProps) {
             >
               <path d={hullPath(b.rect, b.rotationDd)} fill={look.fill} stroke={selected ? "#000" : inWay ? "#c92a2a" : look.stroke} strokeWidth={selected || inWay ? 3 : 1.5} vectorEffect="non-scaling-stroke" strokeDasharray={b.moved ? "6 3" : undefined} />
               {b.blocked && <path d={hullPath(b.rect, b.rotationDd)} fill={`url(#${p}-blocked)`} />}
-              <text x={b.rect.x + b.rect.w / 2} y={b.rect.y + b.rect.h / 2} fontSize={size} textAnchor="middle" dominantBaseline="central" fill="#212529" style={{ pointerEvents: "none" }}>
-                {b.name.length > 14 ? `${b.name.slice(0, 13)}…` : b.name}
+              <text x={cx} y={cy} fontSize={size} textAnchor="middle" dominantBaseline="central" fill="#212529" transform={upright ? `rotate(-90 ${cx} ${cy})` : undefined} style={{ pointerEvents: "none" }}>
+                {label}
               </text>
             </g>
           );

@@ -49,7 +49,7 @@ export function MovementsTab(props: {
         m.status === "pending" ? (
           <Button
             size="compact-sm"
-            variant="light"
+            variant="default"
             loading={done.isPending && done.variables?.id === m.id}
             aria-label={t("storage.movements.markDoneOf", { seq: m.seq, boat: m.vessel?.name ?? "" })}
             onClick={() =>
@@ -88,7 +88,7 @@ export function MovementsTab(props: {
         />
       </Group>
       {warnings.length > 0 && (
-        <Alert color="orange" variant="light" title={t("storage.movements.warnings")}>
+        <Alert color="orange" variant="default" title={t("storage.movements.warnings")}>
           {t("storage.movements.warningsBody", { count: warnings.length })}
         </Alert>
       )}

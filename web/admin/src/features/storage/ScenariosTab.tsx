@@ -63,7 +63,7 @@ function ScenarioList(props: TabProps) {
             {t(`storage.scenarios.statuses.${s.status}`)}
           </Badge>
           {s.stale && s.status === "draft" && (
-            <Badge variant="outline" color="orange">
+            <Badge variant="light" color="orange">
               {t("storage.scenarios.stale")}
             </Badge>
           )}
@@ -120,7 +120,7 @@ function NewScenario(props: TabProps & { opened: boolean; onClose: () => void })
   const fields = ["name", "from_on", "to_on"];
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("storage.scenarios.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form
+      <form noValidate
         onSubmit={form.onSubmit((v) =>
           create.mutate(
             { area_id: props.area.id, name: v.name.trim(), from_on: v.from_on, to_on: v.to_on },
@@ -173,7 +173,9 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const detail = useScenario(props.api, props.marinaId, props.scenarioId);
-  const plan = useStoragePlan(props.api, props.marinaId, props.area.id);
+  // The area as it stands, over the scenario's own nights.
+  const window = detail.data ? { from: detail.data.scenario.from_on, to: detail.data.scenario.to_on } : {};
+  const plan = useStoragePlan(props.api, props.marinaId, detail.data ? props.area.id : undefined, window);
   const compare = useScenarioComparison(props.api, props.marinaId, props.scenarioId, detail.data?.scenario.version);
   const action = useActionKey();
   const step = useScenarioStep(props.api, props.marinaId, action);
@@ -213,8 +215,9 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
   const afterBlocked = blockers(d.access);
   const beforeBlocked = blockers(plan.data.access);
   const tray = d.items.filter((i) => i.x_cm === undefined || i.y_cm === undefined);
-  const left = compare.data?.left;
-  const right = compare.data?.right ?? s.indicators;
+  // The comparison's left side is the scenario, its right the area as it stands ("real").
+  const left = compare.data?.right;
+  const right = compare.data?.left ?? s.indicators;
   const indicatorValue = (ind: StorageIndicators | undefined, k: (typeof INDICATORS)[number]) =>
     ind === undefined ? "—" : k.endsWith("_cm2") ? `${fmt.quantity(Math.round(ind[k] / 10))} m²` : String(ind[k]);
   return (
@@ -251,7 +254,7 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
             <Button variant="default" color="red" onClick={() => setAsking("discard")}>
               {t("storage.scenario.discard")}
             </Button>
-            <Button variant="light" loading={step.isPending && step.variables?.step === "optimize"} onClick={() => run("optimize")}>
+            <Button variant="default" loading={step.isPending && step.variables?.step === "optimize"} onClick={() => run("optimize")}>
               {t("storage.scenario.optimize")}
             </Button>
             <Button onClick={() => setAsking("apply")}>{t("storage.scenario.apply")}</Button>

@@ -1,6 +1,6 @@
 // The yard's dry storage: each area as a floor plan with who blocks whom, the scenarios that
 // rearrange it (by hand or by the optimiser) shown before and after, and the movements worklist.
-import { Alert, Group, Select, SimpleGrid, Stack, Tabs, Text } from "@mantine/core";
+import { Alert, Group, Select, SimpleGrid, Stack, Tabs, Text, TextInput } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { useFormat } from "@vorlo/shared/format/useFormat";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -130,10 +130,10 @@ export function planBoats(plan: StoragePlan, access: readonly StorageAccessEntry
   });
 }
 
-function PlanTab(props: { api: Api; marinaId: string; area: StorageArea }) {
+function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search: StorageSearch; setSearch: (patch: Partial<StorageSearch>) => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
-  const plan = useStoragePlan(props.api, props.marinaId, props.area.id);
+  const plan = useStoragePlan(props.api, props.marinaId, props.area.id, { to: props.search.until });
   const [selected, setSelected] = useState<string>();
   useEffect(() => setSelected(undefined), [props.area.id]);
   const data = plan.data;
@@ -153,9 +153,20 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea }) {
   return (
     <SimpleGrid cols={{ base: 1, lg: 3 }} spacing="md">
       <Stack gap="xs" style={{ gridColumn: "span 2" }} className="vorlo-storage-plan">
-        <Text size="sm" c="gray.7">
-          {t("storage.plan.intro", { from: fmt.date(data.from), to: fmt.date(data.to) })}
-        </Text>
+        <Group justify="space-between" align="flex-end" wrap="wrap" gap="xs">
+          <Text size="sm" c="gray.7" maw={520}>
+            {t("storage.plan.intro", { from: fmt.date(data.from), to: fmt.date(data.to) })}
+          </Text>
+          <TextInput
+            type="date"
+            size="xs"
+            w={160}
+            label={t("storage.plan.until")}
+            value={props.search.until ?? data.to}
+            min={data.from}
+            onChange={(e) => props.setSearch({ until: e.currentTarget.value || undefined })}
+          />
+        </Group>
         <FloorPlan
           label={t("storage.plan.label", { area: areaName(props.area) })}
           idPrefix="plan"

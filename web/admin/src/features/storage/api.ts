@@ -1,6 +1,6 @@
 // The dry-storage operations: areas and their plans, scenarios and the optimiser, the movements
 // worklist. Query keys begin with "storage", the live stream's family for the area.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -23,16 +23,18 @@ export function useStorageAreas(api: Api, marinaId: string) {
   });
 }
 
-export function useStoragePlan(api: Api, marinaId: string, areaId: string | undefined) {
+/** The area's plan over a window of nights (the server's default window when none is given). */
+export function useStoragePlan(api: Api, marinaId: string, areaId: string | undefined, window: { from?: string; to?: string } = {}) {
   return useQuery({
-    queryKey: key(marinaId, "plan", areaId),
+    queryKey: key(marinaId, "plan", areaId, window),
     enabled: areaId !== undefined,
     queryFn: () =>
       call(
         api.GET("/api/admin/v1/marinas/{marinaId}/storage/areas/{areaId}/plan", {
-          params: { path: { marinaId, areaId: areaId as string } },
+          params: { path: { marinaId, areaId: areaId as string }, query: { from: window.from, to: window.to } },
         }),
       ),
+    placeholderData: keepPreviousData,
   });
 }
 
@@ -122,7 +124,14 @@ export function useScenarioStep(api: Api, marinaId: string, action: ActionKey) {
         }),
       );
     },
-    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId) }),
+    onSuccess: (res, { step, scenario }) => {
+      // The optimiser's answer carries its run, which a later read of the scenario does not.
+      if (step === "optimize" && res !== undefined && "run" in res) qc.setQueryData(key(marinaId, "scenario", scenario.id), res);
+    },
+    onSettled: (_r, _e, { step, scenario }) =>
+      step === "optimize"
+        ? qc.invalidateQueries({ queryKey: key(marinaId), predicate: (q) => !(q.queryKey[2] === "scenario" && q.queryKey[3] === scenario.id && q.queryKey.length === 4) })
+        : qc.invalidateQueries({ queryKey: key(marinaId) }),
   });
 }
 

@@ -11,6 +11,8 @@ export interface StorageSearch {
   area?: string;
   scenario?: string;
   day?: string;
+  /** The last night of the plan's window. */
+  until?: string;
   status?: (typeof MOVEMENT_STATUSES)[number];
 }
 
@@ -20,6 +22,7 @@ export function validateStorageSearch(raw: Record<string, unknown>): StorageSear
     area: searchText(raw.area),
     scenario: searchText(raw.scenario),
     day: searchDate(raw.day),
+    until: searchDate(raw.until),
     status: oneOf(MOVEMENT_STATUSES, raw.status),
   });
 }

@@ -82,7 +82,7 @@ function NewEquipment(props: TabProps & { opened: boolean; onClose: () => void }
   });
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("upkeep.equipment.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form
+      <form noValidate
         onSubmit={form.onSubmit((v) =>
           create.mutate(
             { code: v.code.trim(), name: v.name.trim(), kind: v.kind },

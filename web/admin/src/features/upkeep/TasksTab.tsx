@@ -100,7 +100,7 @@ function NewTask(props: TabProps & { opened: boolean; onClose: () => void }) {
   });
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("upkeep.tasks.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form
+      <form noValidate
         onSubmit={form.onSubmit((v) =>
           create.mutate(
             { title: v.title.trim(), description: v.description.trim() || undefined, due_on: v.due_on || undefined, priority: v.priority },
@@ -214,12 +214,12 @@ function TaskBody(props: TabProps & { task: MaintenanceTask }) {
       {x.outcome_notes && <Text size="sm">{x.outcome_notes}</Text>}
       <Group gap="xs" wrap="wrap">
         {(open || scheduled) && (
-          <Button variant={open ? "filled" : "light"} onClick={() => setDialog("schedule")}>
+          <Button variant={open ? "filled" : "default"} onClick={() => setDialog("schedule")}>
             {t("upkeep.tasks.schedule")}
           </Button>
         )}
         {(open || scheduled) && (
-          <Button variant="light" loading={step.isPending && step.variables?.s.step === "start"} onClick={() => run({ step: "start" }, "started")}>
+          <Button variant="default" loading={step.isPending && step.variables?.s.step === "start"} onClick={() => run({ step: "start" }, "started")}>
             {t("upkeep.tasks.start")}
           </Button>
         )}
@@ -319,7 +319,7 @@ function ScheduleDialog(props: {
   });
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("upkeep.tasks.scheduleTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form onSubmit={form.onSubmit((v) => props.onSubmit(v))}>
+      <form noValidate onSubmit={form.onSubmit((v) => props.onSubmit(v))}>
         <Stack gap="sm">
           <Text size="sm">{t("upkeep.tasks.scheduleBody")}</Text>
           <Group grow>
@@ -350,7 +350,7 @@ function CompleteDialog(props: {
   const form = useForm<{ outcome: string; notes: string; minutes: number | string }>({ initialValues: { outcome: "ok", notes: "", minutes: "" } });
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("upkeep.tasks.completeTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form
+      <form noValidate
         onSubmit={form.onSubmit((v) =>
           props.onSubmit({ outcome: v.outcome, notes: v.notes.trim() || undefined, internal_minutes: typeof v.minutes === "number" ? v.minutes : undefined }),
         )}

@@ -63,7 +63,7 @@ export function MetersTab(props: TabProps) {
       id: "read",
       header: t("upkeep.meters.read"),
       cell: (m) => (
-        <Button size="compact-sm" variant="light" onClick={() => setReading(m)} aria-label={t("upkeep.meters.readOf", { code: m.code })}>
+        <Button size="compact-sm" variant="default" onClick={() => setReading(m)} aria-label={t("upkeep.meters.readOf", { code: m.code })}>
           {t("upkeep.meters.read")}
         </Button>
       ),
@@ -112,7 +112,7 @@ function ReadingDialog(props: TabProps & { meter: UtilityMeter | undefined; onCl
   return (
     <Modal opened={m !== undefined} onClose={close} title={t("upkeep.meters.readTitle", { code: m?.code ?? "" })} closeButtonProps={{ "aria-label": t("common.close") }} fullScreen={false}>
       {m && (
-        <form
+        <form noValidate
           onSubmit={form.onSubmit((v) =>
             record.mutate(
               { body: { meter_id: m.id, value: v.value.trim(), note: v.note.trim() || undefined }, photo },
@@ -235,7 +235,7 @@ export function ReadingsTab(props: TabProps) {
       cell: (r) => (
         <Group gap={4} wrap="nowrap">
           {r.status === "anomaly" && (
-            <Button size="compact-xs" variant="light" onClick={() => confirm(r)}>
+            <Button size="compact-xs" variant="default" onClick={() => confirm(r)}>
               {t("upkeep.readings.confirm")}
             </Button>
           )}

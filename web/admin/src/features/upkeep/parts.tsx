@@ -49,7 +49,7 @@ export function ReasonDialog(props: {
   }, [props.opened]);
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={props.title} centered closeButtonProps={{ "aria-label": t("common.close") }}>
-      <form
+      <form noValidate
         onSubmit={(e) => {
           e.preventDefault();
           if (reason.trim() === "") {
