@@ -34,6 +34,10 @@ test("a maintenance task is scheduled, completed with a photo and found on the c
   await create.getByRole("button", { name: "Crea l'intervento" }).click();
   await expect(create.getByText("Dai un titolo all'intervento.")).toBeVisible();
   await create.getByRole("textbox", { name: "Titolo" }).fill("Controllo catenaria pontile B");
+  await create.getByRole("button", { name: "Crea l'intervento" }).click();
+  await expect(create.getByText("Scegli su cosa si interviene.")).toBeVisible();
+  await create.getByRole("combobox", { name: "Elemento" }).fill("A-1");
+  await page.getByRole("option", { name: "A-1", exact: true }).click();
   await create.getByLabel("Scadenza").fill(plusDays(3));
   await create.getByRole("combobox", { name: "Priorità" }).click();
   await page.getByRole("option", { name: "Alta" }).click();

@@ -1,6 +1,6 @@
 // Devices, gateways and sources of sensor data. Keys of devices and gateways are rotated (the new
 // key shown once) or revoked after asking; a device opens its history as a chart.
-import { Badge, Button, Drawer, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Drawer, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -9,6 +9,7 @@ import { useFormat } from "@vorlo/shared/format/useFormat";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { Confirm, SecretOnce } from "@vorlo/shared/ui/dialogs";
+import { StateBadge } from "@vorlo/shared/ui/StateBadge";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { lazy, Suspense, useState } from "react";
@@ -95,9 +96,7 @@ function useKeyActions(api: Api, marinaId: string) {
 function KeyBadge({ status }: { status: string }) {
   const { t } = useTranslation();
   return (
-    <Badge variant="light" color={KEY_COLOUR[status] ?? "gray"} style={{ minWidth: "max-content" }}>
-      {t(`sensors.keyStatuses.${status}`)}
-    </Badge>
+    <StateBadge colour={KEY_COLOUR[status] ?? "gray"} label={t(`sensors.keyStatuses.${status}`)} state={status} />
   );
 }
 
@@ -115,10 +114,7 @@ export function DevicesTab(props: TabProps) {
       id: "health",
       header: t("sensors.devices.health"),
       cell: (d) => (
-        <Badge variant="light" color={HEALTH_COLOUR[d.health]} style={{ minWidth: "max-content" }}>
-          {t(`sensors.health.${d.health}`)}
-          {d.battery_pct !== undefined ? ` · ${d.battery_pct}%` : ""}
-        </Badge>
+        <StateBadge colour={HEALTH_COLOUR[d.health] ?? "gray"} label={`${t(`sensors.health.${d.health}`)}${d.battery_pct !== undefined ? ` · ${d.battery_pct}%` : ""}`} state={d.health} />
       ),
     },
     { id: "seen", header: t("sensors.devices.seen"), cell: (d) => t(`sensors.physical.${d.physical}`), wide: true },

@@ -1,6 +1,6 @@
 // The watch: the lens of what the sensors see against what occupancy expects, each sensor drawn
 // where it stands on the harbour, the mismatches listed in words, and the alerts to act on.
-import { Alert, Badge, Box, Button, Checkbox, Group, Select, SimpleGrid, Stack, Text, Textarea } from "@mantine/core";
+import { Alert, Box, Button, Checkbox, Group, Select, SimpleGrid, Stack, Text, Textarea } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -8,6 +8,7 @@ import { useFormat } from "@vorlo/shared/format/useFormat";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { Confirm } from "@vorlo/shared/ui/dialogs";
+import { StateBadge } from "@vorlo/shared/ui/StateBadge";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
@@ -158,9 +159,7 @@ function AlertsList(props: TabProps) {
             ))}
           </Group>
         ) : (
-          <Badge variant="light" color="gray">
-            {t(`sensors.alertStatuses.${a.status}`)}
-          </Badge>
+          <StateBadge colour="gray" label={t(`sensors.alertStatuses.${a.status}`)} state={a.status} />
         ),
     },
   ];

@@ -33,7 +33,7 @@ export function MovementsTab(props: {
   const done = useCompleteMovement(props.api, props.marinaId);
   const columns: Column<StorageMovement>[] = [
     { id: "seq", header: "#", cell: (m) => m.seq, align: "right", width: 40 },
-    { id: "on", header: t("storage.movements.on"), cell: (m) => fmt.date(m.move_on) },
+    { id: "on", header: t("storage.movements.on"), cell: (m) => fmt.date(m.move_on), wide: true },
     { id: "boat", header: t("storage.access.boat"), cell: (m) => m.vessel?.name ?? "—" },
     { id: "from", header: t("storage.movements.from"), cell: (m) => position(m.from, props.area, t), wide: true },
     {

@@ -1,7 +1,7 @@
 // The scenarios of an area: the list, a new one for a window of nights, and the open one drawn
 // before and after with the indicators side by side, its moves, the optimiser's run, applying it
 // (which writes the movements worklist) and discarding it.
-import { Badge, Button, Group, Modal, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Button, Group, Modal, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -10,6 +10,7 @@ import { todayIn } from "@vorlo/shared/format/money";
 import { useFormat } from "@vorlo/shared/format/useFormat";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { Confirm } from "@vorlo/shared/ui/dialogs";
+import { StateBadge } from "@vorlo/shared/ui/StateBadge";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useMemo, useState } from "react";
@@ -59,14 +60,8 @@ function ScenarioList(props: TabProps) {
       header: t("storage.scenarios.status"),
       cell: (s) => (
         <Group gap={4} wrap="nowrap">
-          <Badge variant="light" color={STATUS_COLOUR[s.status]}>
-            {t(`storage.scenarios.statuses.${s.status}`)}
-          </Badge>
-          {s.stale && s.status === "draft" && (
-            <Badge variant="light" color="orange">
-              {t("storage.scenarios.stale")}
-            </Badge>
-          )}
+          <StateBadge colour={STATUS_COLOUR[s.status] ?? "blue"} label={t(`storage.scenarios.statuses.${s.status}`)} state={s.status} />
+          {s.stale && s.status === "draft" && <StateBadge colour="orange" label={t("storage.scenarios.stale")} />}
         </Group>
       ),
     },
@@ -231,9 +226,9 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
             {s.name}
           </Text>
           <Group gap="xs">
-            <Badge variant="light" color={STATUS_COLOUR[s.status]} data-testid="scenario-status">
-              {t(`storage.scenarios.statuses.${s.status}`)}
-            </Badge>
+            <span data-testid="scenario-status">
+              <StateBadge colour={STATUS_COLOUR[s.status] ?? "blue"} label={t(`storage.scenarios.statuses.${s.status}`)} state={s.status} />
+            </span>
             <Text size="sm" c="gray.7">
               {fmt.date(s.from_on)} – {fmt.date(s.to_on)}
             </Text>

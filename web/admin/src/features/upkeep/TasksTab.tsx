@@ -11,9 +11,10 @@ import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { Modal } from "@mantine/core";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
+import { useDebouncedValue } from "@mantine/hooks";
 import { useTranslation } from "react-i18next";
-import { PHOTO_TYPES, taskFileLink, useCreateTask, useTask, useTasks, useTaskStep, useUploadTaskFile, type MaintenanceTask, type TaskStep } from "./api";
+import { PHOTO_TYPES, taskFileLink, useBerthChoices, useCreateTask, useEquipment, useTask, useTasks, useTaskStep, useUploadTaskFile, type MaintenanceTask, type TaskStep } from "./api";
 import { ReasonDialog, StatusBadge } from "./parts";
 import { TASK_STATUSES, type UpkeepSearch } from "./search";
 
@@ -90,20 +91,58 @@ export function TasksTab(props: TabProps) {
   );
 }
 
+/** The element a task is about: a berth found by its code, or a piece of equipment. */
+function ElementPicker(props: { api: Api; marinaId: string; value: string; onChange: (v: string, code: string) => void; error?: ReactNode }) {
+  const { t } = useTranslation();
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const berths = useBerthChoices(props.api, props.marinaId, q);
+  const equipment = useEquipment(props.api, props.marinaId, undefined);
+  const data = [
+    { group: t("upkeep.tasks.berths"), items: (berths.data?.items ?? []).map((b) => ({ value: `berth:${b.id}:${b.code}`, label: b.code })) },
+    { group: t("upkeep.tabs.equipment"), items: (equipment.data?.items ?? []).map((e) => ({ value: `equipment:${e.id}:${e.code}`, label: `${e.code} · ${e.name}` })) },
+  ].filter((g) => g.items.length > 0);
+  return (
+    <Select
+      label={t("upkeep.tasks.element")}
+      required
+      searchable
+      filter={({ options }) => options}
+      placeholder={t("upkeep.tasks.elementHint")}
+      searchValue={search}
+      onSearchChange={setSearch}
+      value={props.value || null}
+      data={data}
+      nothingFoundMessage={t("upkeep.tasks.noElement")}
+      error={props.error}
+      onChange={(v) => v && props.onChange(v, v.split(":")[2] ?? "")}
+    />
+  );
+}
+
 function NewTask(props: TabProps & { opened: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const action = useActionKey();
   const create = useCreateTask(props.api, props.marinaId, action);
   const form = useForm({
-    initialValues: { title: "", description: "", due_on: "", priority: "normal" },
-    validate: { title: (v) => (v.trim() === "" ? t("upkeep.tasks.titleNeeded") : null) },
+    initialValues: { title: "", description: "", due_on: "", priority: "normal", element: "" },
+    validate: {
+      title: (v) => (v.trim() === "" ? t("upkeep.tasks.titleNeeded") : null),
+      element: (v) => (v === "" ? t("upkeep.tasks.elementNeeded") : null),
+    },
   });
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("upkeep.tasks.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
       <form noValidate
         onSubmit={form.onSubmit((v) =>
           create.mutate(
-            { title: v.title.trim(), description: v.description.trim() || undefined, due_on: v.due_on || undefined, priority: v.priority },
+            {
+              title: v.title.trim(),
+              description: v.description.trim() || undefined,
+              due_on: v.due_on || undefined,
+              priority: v.priority,
+              element: { element_type: v.element.split(":")[0] ?? "", element_id: v.element.split(":")[1] ?? "" },
+            },
             {
               onSuccess: (task) => {
                 form.reset();
@@ -111,13 +150,14 @@ function NewTask(props: TabProps & { opened: boolean; onClose: () => void }) {
                 notifications.show({ color: "teal", message: t("upkeep.tasks.created", { title: task.title }) });
                 props.setSearch({ task: task.id });
               },
-              onError: (err) => handleProblem(t, err, { fields: ["title", "description", "due_on", "priority"], setFieldErrors: form.setErrors }),
+              onError: (err) => handleProblem(t, err, { fields: ["title", "description", "due_on", "priority", "element"], setFieldErrors: form.setErrors }),
             },
           ),
         )}
       >
         <Stack gap="sm">
           <TextInput label={t("upkeep.tasks.title")} required data-autofocus {...form.getInputProps("title")} />
+          <ElementPicker api={props.api} marinaId={props.marinaId} value={form.values.element} error={form.errors.element} onChange={(v) => form.setFieldValue("element", v)} />
           <Textarea label={t("upkeep.tasks.description")} autosize minRows={2} {...form.getInputProps("description")} />
           <Group grow>
             <TextInput type="date" label={t("upkeep.tasks.due")} {...form.getInputProps("due_on")} />

@@ -268,3 +268,12 @@ export function useChargeRun(api: Api, marinaId: string, action: ActionKey) {
     },
   });
 }
+
+/** Berths whose code matches what was typed, for choosing the element of a task. */
+export function useBerthChoices(api: Api, marinaId: string, q: string) {
+  return useQuery({
+    queryKey: ["maintenance", marinaId, "berth-choices", q],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/berths", { params: { path: { marinaId }, query: { q: q || undefined, limit: 20 } } })),
+    placeholderData: keepPreviousData,
+  });
+}

@@ -1,6 +1,7 @@
 // Pieces the upkeep tabs share: the dialog that asks a reason before an action that cannot be
 // undone, and the status badge.
-import { Badge, Button, Group, Modal, Stack, Text, Textarea } from "@mantine/core";
+import { Button, Group, Modal, Stack, Text, Textarea } from "@mantine/core";
+import { StateBadge } from "@vorlo/shared/ui/StateBadge";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -22,11 +23,7 @@ const COLOURS: Record<string, string> = {
 
 /** A state as its word on a coloured badge: the colour only repeats the word. */
 export function StatusBadge({ status, label }: { status: string; label: string }) {
-  return (
-    <Badge variant="light" color={COLOURS[status] ?? "blue"} style={{ minWidth: "max-content" }}>
-      {label}
-    </Badge>
-  );
+  return <StateBadge colour={COLOURS[status] ?? "blue"} label={label} state={status} />;
 }
 
 export function ReasonDialog(props: {
