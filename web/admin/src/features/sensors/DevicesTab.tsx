@@ -44,7 +44,8 @@ function useKeyActions(api: Api, marinaId: string) {
   const [asking, setAsking] = useState<KeyTarget>();
   const [secret, setSecret] = useState<{ code: string; key: string }>();
   const buttons = (r: { id: string; code: string; version: number; key_status: string }, of: "device" | "gateway") => (
-    <Group gap={4} wrap="nowrap">
+    // A click on a key's action is not a click that opens the row's record.
+    <Group gap={4} wrap="nowrap" onClick={(e) => e.stopPropagation()}>
       <Button size="compact-xs" variant="default" onClick={() => setAsking({ of, id: r.id, code: r.code, version: r.version, step: "rotate" })} aria-label={`${t("sensors.keys.rotate")}: ${r.code}`}>
         {t("sensors.keys.rotate")}
       </Button>
