@@ -18,7 +18,7 @@ interface Entry {
   physical: string;
 }
 
-test("the watch marks the demo's mismatches, a key is rotated once, a history is charted", async ({ page, server }) => {
+test("the watch marks where the demo's sensors disagree with its bookings, with the alerts to act on", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
   const map = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/map`)).json();
@@ -44,9 +44,13 @@ test("the watch marks the demo's mismatches, a key is rotated once, a history is
   const table = page.getByRole("table", { name: "Allarmi" });
   await expect(table.getByRole("row")).toHaveCount((alerts.items as unknown[]).length + 1);
   await checkPage(page, "sensors-watch");
+});
 
+test("a device's key is rotated and shown once, its history charted, the settings saved", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
   // A device's key: rotating asks first, then shows the new key once.
-  await page.getByRole("tab", { name: "Sensori" }).click();
+  await page.goto("/admin/demo/sensors?tab=devices");
   const devices = page.getByRole("table", { name: "Sensori" });
   await expect(devices.getByRole("row").nth(1)).toBeVisible();
   await checkPage(page, "sensors-devices");

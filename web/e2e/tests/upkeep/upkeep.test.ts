@@ -146,4 +146,17 @@ test("a meter is read on a phone with a photo and the consumptions are charged",
   if (waiting.length > 0) expect(charged.length).toBeGreaterThan(0);
   await done.getByRole("button", { name: "Chiudi" }).last().click();
   await expect(done).toBeHidden();
+
+  // The utilities settings: a threshold typed in the desk's number format is kept in thousandths.
+  await page.getByRole("tab", { name: "Impostazioni consumi" }).click();
+  const power = page.getByRole("textbox", { name: "Soglia giornaliera elettricità (kWh)" });
+  await power.fill("12,3456");
+  await page.getByRole("button", { name: "Salva le impostazioni" }).click();
+  await expect(page.getByText("Scrivi un numero con al massimo tre decimali.")).toBeVisible();
+  await power.fill("42,5");
+  await page.getByRole("button", { name: "Salva le impostazioni" }).click();
+  await expect(page.getByText("Impostazioni dei consumi salvate.")).toBeVisible();
+  const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/utility-settings`)).json();
+  expect(settings.power_daily_threshold_milli).toBe(42500);
+  await checkPage(page, "upkeep-settings");
 });

@@ -15,7 +15,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAlertAction, useAlerts, useSensorMap, type SensorAlert, type SensorAlertAction, type SensorMapEntry } from "./api";
 import { ALERT_STATUSES, type SensorSearch } from "./search";
-import { boxOf, verdict, type Verdict } from "./watch";
+import { boxOf, markSize, verdict, type Verdict } from "./watch";
 
 interface TabProps {
   api: Api;
@@ -77,15 +77,15 @@ export function WatchTab(props: TabProps) {
 
 function Lens({ entries, selected, onSelect }: { entries: readonly SensorMapEntry[]; selected?: string; onSelect: (id: string | undefined) => void }) {
   const { t } = useTranslation();
-  const box = boxOf(entries);
-  const size = Math.max(300, Math.min(box.w, box.h) / 14);
+  const size = markSize(entries, 80, 600);
+  const box = boxOf(entries, size * 1.5);
   return (
     <Stack gap={6}>
       <svg
         role="group"
         aria-label={t("sensors.watch.lens")}
         viewBox={`${box.x} ${box.y} ${box.w} ${box.h}`}
-        style={{ width: "100%", maxHeight: 520, background: "#e7f5ff", border: "1px solid #a5d8ff", borderRadius: 4, touchAction: "pan-x pan-y pinch-zoom" }}
+        style={{ width: "100%", maxHeight: 640, background: "#e7f5ff", border: "1px solid #a5d8ff", borderRadius: 4, touchAction: "pan-x pan-y pinch-zoom" }}
         preserveAspectRatio="xMidYMid meet"
       >
         {entries.map((e) => {
@@ -110,7 +110,7 @@ function Lens({ entries, selected, onSelect }: { entries: readonly SensorMapEntr
               data-verdict={v}
             >
               <rect x={e.x_cm - size / 2} y={e.y_cm - size / 2} width={size} height={size} rx={size / 6} fill={look.fill} stroke={on ? "#000" : look.stroke} strokeWidth={on ? 4 : 2} vectorEffect="non-scaling-stroke" />
-              <text x={e.x_cm} y={e.y_cm - size * 0.05} fontSize={size * 0.36} textAnchor="middle" dominantBaseline="central" fill="#212529" style={{ pointerEvents: "none" }}>
+              <text x={e.x_cm} y={e.y_cm - size * 0.1} fontSize={size * 0.3} textAnchor="middle" dominantBaseline="central" fill="#212529" style={{ pointerEvents: "none" }}>
                 {e.code}
               </text>
               <text x={e.x_cm} y={e.y_cm + size * 0.32} fontSize={size * 0.3} textAnchor="middle" dominantBaseline="central" fill={look.stroke} fontWeight={700} style={{ pointerEvents: "none" }}>

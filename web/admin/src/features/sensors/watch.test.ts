@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { boxOf, verdict, type Watched } from "./watch";
+import { boxOf, markSize, verdict, type Watched } from "./watch";
 
 describe("verdict", () => {
   it.each<[Watched, string]>([
@@ -21,5 +21,17 @@ describe("boxOf", () => {
   it("is never empty", () => {
     expect(boxOf([])).toEqual({ x: 0, y: 0, w: 1, h: 1 });
     expect(boxOf([{ x_cm: 5, y_cm: 5 }], 0)).toEqual({ x: 5, y: 5, w: 1, h: 1 });
+  });
+});
+
+describe("markSize", () => {
+  it("keeps neighbouring marks apart, within the bounds", () => {
+    const row = [0, 300, 600].map((y) => ({ x_cm: 100, y_cm: y }));
+    expect(markSize(row, 50, 1000)).toBe(270);
+    expect(markSize(row, 50, 200)).toBe(200);
+    expect(markSize([{ x_cm: 0, y_cm: 0 }, { x_cm: 10, y_cm: 0 }], 50, 1000)).toBe(50);
+    // Two sensors at one place do not shrink the marks to nothing; a lone one takes the largest.
+    expect(markSize([{ x_cm: 0, y_cm: 0 }, { x_cm: 0, y_cm: 0 }, { x_cm: 500, y_cm: 0 }], 50, 1000)).toBe(450);
+    expect(markSize([{ x_cm: 0, y_cm: 0 }], 50, 1000)).toBe(1000);
   });
 });

@@ -37,3 +37,21 @@ export function boxOf(points: readonly { x_cm: number; y_cm: number }[], margin 
   const y0 = Math.min(...ys) - margin;
   return { x: x0, y: y0, w: Math.max(1, Math.max(...xs) + margin - x0), h: Math.max(1, Math.max(...ys) + margin - y0) };
 }
+
+/**
+ * The side of a sensor's mark: nine tenths of the distance to its nearest neighbour, so marks of
+ * neighbouring berths do not cover each other, within `min` and `max`.
+ */
+export function markSize(points: readonly { x_cm: number; y_cm: number }[], min: number, max: number): number {
+  let nearest = Infinity;
+  for (let i = 0; i < points.length; i++) {
+    for (let j = i + 1; j < points.length; j++) {
+      const a = points[i]!;
+      const b = points[j]!;
+      const d = Math.max(Math.abs(a.x_cm - b.x_cm), Math.abs(a.y_cm - b.y_cm));
+      if (d > 0 && d < nearest) nearest = d;
+    }
+  }
+  if (!Number.isFinite(nearest)) return max;
+  return Math.min(max, Math.max(min, nearest * 0.9));
+}

@@ -9,6 +9,7 @@ import { CalendarTab } from "./CalendarTab";
 import { EquipmentTab, PlansTab } from "./EquipmentTab";
 import { TasksTab } from "./TasksTab";
 import { ConsumptionsTab, MetersTab, ReadingsTab } from "./UtilitiesTabs";
+import { UtilitySettingsTab } from "./UtilitySettingsTab";
 import { UPKEEP_TABS, type UpkeepSearch, type UpkeepTab } from "./search";
 
 export interface UpkeepPageProps {
@@ -54,6 +55,9 @@ export function UpkeepPage(props: UpkeepPageProps) {
         </Tabs.Panel>
         <Tabs.Panel value="consumptions" pt="sm">
           <ConsumptionsTab {...common} />
+        </Tabs.Panel>
+        <Tabs.Panel value="settings" pt="sm">
+          <UtilitySettingsTab api={props.api} marinaId={props.marinaId} />
         </Tabs.Panel>
       </Tabs>
     </PageFrame>

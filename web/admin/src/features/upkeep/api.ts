@@ -277,3 +277,19 @@ export function useBerthChoices(api: Api, marinaId: string, q: string) {
     placeholderData: keepPreviousData,
   });
 }
+
+export function useUtilitySettings(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: u(marinaId, "settings"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/utility-settings", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useSaveUtilitySettings(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ version, body }: { version: number; body: Schemas["UtilitySettingsInput"] }) =>
+      call(api.PUT("/api/admin/v1/marinas/{marinaId}/utility-settings", { params: { path: { marinaId }, header: { "If-Match": ifMatch(version) } }, body })),
+    onSettled: () => qc.invalidateQueries({ queryKey: u(marinaId, "settings") }),
+  });
+}

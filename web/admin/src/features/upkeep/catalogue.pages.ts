@@ -1,8 +1,19 @@
 // The texts of the upkeep pages (maintenance and utilities), in Italian and English, under the
 // "upkeep" key.
 const it = {
-  tabs: { tasks: "Interventi", calendar: "Calendario", equipment: "Mezzi", plans: "Piani", meters: "Contatori", readings: "Letture", consumptions: "Consumi" },
+  tabs: { tasks: "Interventi", calendar: "Calendario", equipment: "Mezzi", plans: "Piani", meters: "Contatori", readings: "Letture", consumptions: "Consumi", settings: "Impostazioni consumi" },
   all: "Tutti",
+  settings: {
+    intro: "Come si addebitano i consumi di elettricità e acqua, e da quale consumo giornaliero una lettura è segnalata come anomala.",
+    mode: "Addebito dei consumi",
+    modes: { with_installment: "Con le rate del contratto", monthly: "Ogni mese" },
+    power: "Soglia giornaliera elettricità (kWh)",
+    water: "Soglia giornaliera acqua (m³)",
+    thresholdHint: "Vuoto: nessuna soglia.",
+    qtyInvalid: "Scrivi un numero con al massimo tre decimali.",
+    save: "Salva le impostazioni",
+    saved: "Impostazioni dei consumi salvate.",
+  },
   required: "Campo obbligatorio.",
   reason: "Motivo",
   reasonNeeded: "Scrivi il motivo.",
@@ -169,8 +180,19 @@ const it = {
 };
 
 const en: typeof it = {
-  tabs: { tasks: "Tasks", calendar: "Calendar", equipment: "Equipment", plans: "Plans", meters: "Meters", readings: "Readings", consumptions: "Consumptions" },
+  tabs: { tasks: "Tasks", calendar: "Calendar", equipment: "Equipment", plans: "Plans", meters: "Meters", readings: "Readings", consumptions: "Consumptions", settings: "Utility settings" },
   all: "All",
+  settings: {
+    intro: "How electricity and water are charged, and the daily consumption above which a reading is flagged.",
+    mode: "Charging of consumptions",
+    modes: { with_installment: "With the contract's instalments", monthly: "Every month" },
+    power: "Daily electricity threshold (kWh)",
+    water: "Daily water threshold (m³)",
+    thresholdHint: "Empty: no threshold.",
+    qtyInvalid: "Write a number with at most three decimals.",
+    save: "Save the settings",
+    saved: "Utility settings saved.",
+  },
   required: "Required.",
   reason: "Reason",
   reasonNeeded: "Write the reason.",

@@ -2,7 +2,7 @@
 // the calendar.
 import { compact, oneOf, searchText } from "@vorlo/shared/format/searchParams";
 
-export const UPKEEP_TABS = ["tasks", "calendar", "equipment", "plans", "meters", "readings", "consumptions"] as const;
+export const UPKEEP_TABS = ["tasks", "calendar", "equipment", "plans", "meters", "readings", "consumptions", "settings"] as const;
 export type UpkeepTab = (typeof UPKEEP_TABS)[number];
 export const TASK_STATUSES = ["open", "scheduled", "in_progress", "done", "cancelled"] as const;
 export const READING_STATUSES = ["valid", "anomaly", "confirmed", "void"] as const;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { summariseRun } from "./utilities";
+import { parseThousandths, summariseRun } from "./utilities";
 
 describe("summariseRun", () => {
   it("gathers by contract and kind, sums the thousandths, and puts what no contract holds last", () => {
@@ -22,4 +22,21 @@ describe("summariseRun", () => {
   it("is empty with nothing waiting", () => {
     expect(summariseRun([])).toEqual([]);
   });
+});
+
+describe("parseThousandths", () => {
+  it.each<[string, "," | ".", number | undefined]>([
+    ["12,5", ",", 12500],
+    ["12.5", ",", 12500],
+    ["1.234,5", ",", 1234500],
+    ["1.234", ",", 1234000],
+    ["0,001", ",", 1],
+    ["7", ",", 7000],
+    ["12.5", ".", 12500],
+    ["1,234.5", ".", 1234500],
+    ["12,3456", ",", undefined],
+    ["-3", ",", undefined],
+    ["abc", ",", undefined],
+    ["", ",", undefined],
+  ])("%s (%s) is %s", (text, decimal, want) => expect(parseThousandths(text, decimal)).toBe(want));
 });
