@@ -131,8 +131,8 @@ test("a meter is read on a phone with a photo and the consumptions are charged",
   await checkPage(page, "upkeep-readings");
 
   // The charging run: its preview lists what waits, then it charges and says what it made.
-  await page.getByRole("tab", { name: "Consumi" }).click();
-  await expect(page.getByRole("table", { name: "Consumi" })).toBeVisible();
+  await page.getByRole("tab", { name: "Consumi", exact: true }).click();
+  await expect(page.getByRole("table", { name: "Consumi", exact: true })).toBeVisible();
   await checkPage(page, "upkeep-consumptions");
   const waiting = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/utility-consumptions?status=pending&limit=100`)).json()).items as unknown[];
   await page.getByRole("button", { name: "Addebita i consumi" }).click();

@@ -60,7 +60,7 @@ export function WatchTab(props: TabProps) {
             <Stack gap={4} role="list" aria-label={t("sensors.watch.mismatches")} data-testid="watch-mismatches">
               {mismatches.map((e) => (
                 <Group key={e.device_id} role="listitem" gap="xs" wrap="nowrap" p={6} style={{ border: `1px solid ${LOOK[verdict(e)].stroke}`, borderRadius: 4, background: selected === e.device_id ? LOOK[verdict(e)].fill : undefined }}>
-                  <Text fw={700} size="sm" w={56}>
+                  <Text fw={700} size="sm" miw={72} style={{ whiteSpace: "nowrap" }}>
                     {e.code}
                   </Text>
                   <Text size="sm">{t(`sensors.watch.verdicts.${verdict(e)}`)}</Text>

@@ -68,7 +68,7 @@ export function UtilitySettingsTab({ api, marinaId }: { api: Api; marinaId: stri
     >
       <Stack gap="md" maw={720}>
         <Text size="sm" c="gray.7">
-          {t("upkeep.settings.intro")}
+          {t("upkeep.settings.intro")} {t("upkeep.settings.thresholdHint")}
         </Text>
         <Select
           label={t("upkeep.settings.mode")}
@@ -78,8 +78,8 @@ export function UtilitySettingsTab({ api, marinaId }: { api: Api; marinaId: stri
           {...form.getInputProps("mode")}
         />
         <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm">
-          <TextInput label={t("upkeep.settings.power")} inputMode="decimal" description={t("upkeep.settings.thresholdHint")} {...form.getInputProps("power")} />
-          <TextInput label={t("upkeep.settings.water")} inputMode="decimal" description={t("upkeep.settings.thresholdHint")} {...form.getInputProps("water")} />
+          <TextInput label={t("upkeep.settings.power")} inputMode="decimal" {...form.getInputProps("power")} />
+          <TextInput label={t("upkeep.settings.water")} inputMode="decimal" {...form.getInputProps("water")} />
         </SimpleGrid>
         <Group>
           <Button type="submit" loading={save.isPending} disabled={!form.isDirty()}>
