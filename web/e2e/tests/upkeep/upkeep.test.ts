@@ -134,6 +134,24 @@ test("a meter is read on a phone with a photo and the consumptions are charged",
   await page.getByRole("tab", { name: "Consumi", exact: true }).click();
   await expect(page.getByRole("table", { name: "Consumi", exact: true })).toBeVisible();
   await checkPage(page, "upkeep-consumptions");
+
+  // A consumption no contract holds is given to a contract in force on its nights.
+  const unassigned = async () =>
+    ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/utility-consumptions?status=unassigned&limit=100`)).json()).items as unknown[]).length;
+  const before = await unassigned();
+  expect(before, "the demo has consumptions without a contract").toBeGreaterThan(0);
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Senza contratto" }).click();
+  await expect(page).toHaveURL(/cstatus=unassigned/);
+  await page.getByRole("button", { name: /^Assegna a un contratto il consumo/ }).first().click();
+  const assign = page.getByRole("dialog", { name: "Assegnare il consumo a un contratto?" });
+  await expect(assign.getByRole("button", { name: "Assegna" })).toBeDisabled();
+  await assign.getByRole("combobox", { name: "Contratto" }).click();
+  await page.getByRole("option").first().click();
+  await assign.getByRole("button", { name: "Assegna" }).click();
+  await expect(page.getByText("Consumo assegnato.")).toBeVisible();
+  await expect(assign).toBeHidden();
+  expect(await unassigned()).toBe(before - 1);
   const waiting = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/utility-consumptions?status=pending&limit=100`)).json()).items as unknown[];
   await page.getByRole("button", { name: "Addebita i consumi" }).click();
   const run = page.getByRole("dialog", { name: "Addebitare i consumi?" });

@@ -20,6 +20,7 @@ import {
   useChargeRun,
   useConsumptions,
   useConsumptionStep,
+  useContractChoices,
   useMeters,
   useReadings,
   useReadingStep,
@@ -41,6 +42,7 @@ interface TabProps {
 }
 
 const UNIT: Record<string, string> = { kwh: "kWh", m3: "m³", h: "h", cycle: "" };
+const KIND_UNIT: Record<string, string> = { power: "kWh", water: "m³", hours: "h", cycles: "" };
 
 export function MetersTab(props: TabProps) {
   const { t } = useTranslation();
@@ -202,7 +204,7 @@ export function ReadingsTab(props: TabProps) {
       id: "status",
       header: t("upkeep.readings.status"),
       cell: (r) => (
-        <Stack gap={2}>
+        <Stack gap={2} align="flex-start">
           <StatusBadge status={r.status} label={t(`upkeep.readingStatuses.${r.status}`)} />
           {r.anomaly_codes.length > 0 && (
             <Text size="xs" c="red.8">
@@ -303,18 +305,19 @@ export function ConsumptionsTab(props: TabProps) {
   const list = useConsumptions(props.api, props.marinaId, { status: props.search.cstatus, cursor: pages.cursor });
   const step = useConsumptionStep(props.api, props.marinaId);
   const [excluding, setExcluding] = useState<UtilityConsumption>();
+  const [assigning, setAssigning] = useState<UtilityConsumption>();
   const [previewing, setPreviewing] = useState(false);
   const [result, setResult] = useState<UtilityChargeRunResult>();
   const columns: Column<UtilityConsumption>[] = [
     { id: "meter", header: t("upkeep.meters.code"), cell: (c) => c.meter_code ?? "—" },
     { id: "nights", header: t("upkeep.consumptions.nights"), cell: (c) => `${fmt.date(c.first_night)} – ${fmt.date(c.last_night)}` },
-    { id: "qty", header: t("upkeep.consumptions.qty"), cell: (c) => fmt.quantity(c.qty_milli), align: "right" },
+    { id: "qty", header: t("upkeep.consumptions.qty"), cell: (c) => `${fmt.quantity(c.qty_milli)} ${KIND_UNIT[c.kind] ?? ""}`, align: "right" },
     { id: "contract", header: t("upkeep.consumptions.contract"), cell: (c) => c.contract?.code ?? "—", wide: true },
     {
       id: "status",
       header: t("upkeep.consumptions.status"),
       cell: (c) => (
-        <Stack gap={2}>
+        <Stack gap={2} align="flex-start">
           <StatusBadge status={c.status} label={t(`upkeep.consumptionStatuses.${c.status}`)} />
           {c.exclude_reason && (
             <Text size="xs" c="gray.7">
@@ -329,9 +332,16 @@ export function ConsumptionsTab(props: TabProps) {
       header: t("upkeep.readings.actions"),
       cell: (c) =>
         c.status === "pending" || c.status === "anomaly" || c.status === "unassigned" ? (
-          <Button size="compact-xs" variant="default" onClick={() => setExcluding(c)} aria-label={t("upkeep.consumptions.excludeOf", { code: c.meter_code ?? "" })}>
-            {t("upkeep.consumptions.exclude")}
-          </Button>
+          <Group gap={4} wrap="nowrap">
+            {c.status !== "pending" && (
+              <Button size="compact-xs" variant="default" onClick={() => setAssigning(c)} aria-label={t("upkeep.consumptions.assignOf", { code: c.meter_code ?? "" })}>
+                {t("upkeep.consumptions.assign")}
+              </Button>
+            )}
+            <Button size="compact-xs" variant="default" onClick={() => setExcluding(c)} aria-label={t("upkeep.consumptions.excludeOf", { code: c.meter_code ?? "" })}>
+              {t("upkeep.consumptions.exclude")}
+            </Button>
+          </Group>
         ) : null,
     },
   ];
@@ -382,9 +392,73 @@ export function ConsumptionsTab(props: TabProps) {
           )
         }
       />
+      <AssignDialog {...props} consumption={assigning} onClose={() => setAssigning(undefined)} />
       <RunDialog {...props} opened={previewing} onClose={() => setPreviewing(false)} onDone={(r) => { setPreviewing(false); setResult(r); }} />
       <RunResult result={result} onClose={() => setResult(undefined)} />
     </Stack>
+  );
+}
+
+/** Gives a consumption no contract holds to the contract in force on its nights. */
+function AssignDialog(props: TabProps & { consumption: UtilityConsumption | undefined; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const c = props.consumption;
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const contracts = useContractChoices(props.api, props.marinaId, q, c?.first_night);
+  const step = useConsumptionStep(props.api, props.marinaId);
+  const close = () => {
+    setChosen(null);
+    setSearch("");
+    props.onClose();
+  };
+  return (
+    <Modal opened={c !== undefined} onClose={close} title={t("upkeep.consumptions.assignTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      {c && (
+        <Stack gap="sm">
+          <Text size="sm">{t("upkeep.consumptions.assignBody", { code: c.meter_code ?? "", from: fmt.date(c.first_night), to: fmt.date(c.last_night) })}</Text>
+          <Select
+            label={t("upkeep.consumptions.contract")}
+            required
+            searchable
+            data-autofocus
+            filter={({ options }) => options}
+            searchValue={search}
+            onSearchChange={setSearch}
+            value={chosen}
+            onChange={setChosen}
+            nothingFoundMessage={t("upkeep.consumptions.noContract")}
+            data={(contracts.data?.items ?? []).map((k) => ({ value: k.id, label: `${k.code}${k.customer?.display_name ? ` · ${k.customer.display_name}` : ""}` }))}
+          />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={close}>
+              {t("common.cancel")}
+            </Button>
+            <Button
+              disabled={chosen === null}
+              loading={step.isPending}
+              onClick={() =>
+                chosen &&
+                step.mutate(
+                  { c, step: "assign", contractId: chosen },
+                  {
+                    onSuccess: () => {
+                      notifications.show({ color: "teal", message: t("upkeep.consumptions.assigned") });
+                      close();
+                    },
+                    onError: (err) => handleProblem(t, err),
+                  },
+                )
+              }
+            >
+              {t("upkeep.consumptions.assign")}
+            </Button>
+          </Group>
+        </Stack>
+      )}
+    </Modal>
   );
 }
 

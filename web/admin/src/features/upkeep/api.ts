@@ -293,3 +293,14 @@ export function useSaveUtilitySettings(api: Api, marinaId: string) {
     onSettled: () => qc.invalidateQueries({ queryKey: u(marinaId, "settings") }),
   });
 }
+
+/** Contracts in force on a night whose code or customer matches what was typed. */
+export function useContractChoices(api: Api, marinaId: string, q: string, activeOn: string | undefined) {
+  return useQuery({
+    queryKey: ["utilities", marinaId, "contract-choices", q, activeOn],
+    enabled: activeOn !== undefined,
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts", { params: { path: { marinaId }, query: { q: q || undefined, active_on: activeOn, limit: 20 } } })),
+    placeholderData: keepPreviousData,
+  });
+}
