@@ -91,6 +91,11 @@ const EXTRA: Record<string, string[]> = {
   "common_charges.issued": ["rights", "billing"],
   // A rental hand-over bills and collects: the charges and payments move with it.
   "rental.changed": ["billing"],
+  // Applying a storage scenario moves boats; a utility run writes charges; what sensors see
+  // changes the map's lens.
+  "storage.changed": ["occupancy", "map"],
+  "utilities.changed": ["billing"],
+  "sensor.changed": ["map"],
 };
 
 /** Marks stale the queries an event touches; a resync (events were missed) marks all. */

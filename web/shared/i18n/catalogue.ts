@@ -14,6 +14,8 @@ export const shared = {
       loading: "Caricamento…",
       requestId: "Codice richiesta: {{id}}",
       waitingRateLimit: "Troppe richieste: nuovo tentativo tra {{seconds}} s",
+      copy: "Copia",
+      copied: "Copiato",
     },
     occupancy: {
       legend: "Legenda",
@@ -103,6 +105,8 @@ export const shared = {
       loading: "Loading…",
       requestId: "Request id: {{id}}",
       waitingRateLimit: "Too many requests: retrying in {{seconds}} s",
+      copy: "Copy",
+      copied: "Copied",
     },
     occupancy: {
       legend: "Legend",

@@ -1,17 +1,26 @@
-// A record's state as a word with a coloured edge: the colour only repeats what the word says,
-// so a state never rests on colour alone.
+// A record's state as its word on a pale ground with a coloured edge: the word stays dark, so it
+// reads at AA whatever the colour, and the colour only repeats what the word says, so a state
+// never rests on colour alone.
 import { Text } from "@mantine/core";
 
 export type StateTone = "green" | "orange" | "yellow" | "red" | "gray" | "blue" | "teal" | "violet";
 
-export function StateBadge({ tone, label, state, testId }: { tone: StateTone; label: string; state?: string; testId?: string }) {
+export function StateBadge(props: {
+  /** The edge's colour: a Mantine colour name (`colour` is the same, by its other name). */
+  tone?: StateTone | string;
+  colour?: string;
+  label: string;
+  state?: string;
+  testId?: string;
+}) {
+  const tone = props.tone ?? props.colour ?? "gray";
   return (
     <Text
       span
       size="xs"
       fw={600}
-      data-state={state}
-      data-testid={testId}
+      data-state={props.state}
+      data-testid={props.testId}
       style={{
         display: "inline-block",
         whiteSpace: "nowrap",
@@ -22,7 +31,7 @@ export function StateBadge({ tone, label, state, testId }: { tone: StateTone; la
         color: "var(--mantine-color-dark-9)",
       }}
     >
-      {label}
+      {props.label}
     </Text>
   );
 }

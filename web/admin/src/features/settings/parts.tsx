@@ -1,14 +1,16 @@
-// Pieces the settings sections share: the dialog that shows a secret once, the question asked
-// before a destructive action, and the formatting of instants.
-import { Alert, Button, Code, CopyButton, Group, Modal, Stack, Text } from "@mantine/core";
+// Pieces the settings sections share: the section head, the revoke button and its question, the
+// formatting of instants; the secret-once and confirm dialogs come from the shared kit.
+import { Button, Group, Text } from "@mantine/core";
+import { Confirm } from "@vorlo/shared/ui/dialogs";
 import { notifications } from "@mantine/notifications";
 import type { UseMutationResult } from "@tanstack/react-query";
-import { IconAlertTriangle, IconCheck, IconCopy } from "@tabler/icons-react";
 import type { ReactNode } from "react";
 import "./settings.css";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { handleProblem, problemOf, type ProblemTarget } from "@vorlo/shared/ui/problems";
+
+export { Confirm, SecretOnce } from "@vorlo/shared/ui/dialogs";
 
 /** An instant as the user's locale writes it, or "never" for none. */
 export function useInstant(): (iso: string | null | undefined) => string {
@@ -17,69 +19,6 @@ export function useInstant(): (iso: string | null | undefined) => string {
   return (iso) => (iso ? fmt.format(new Date(iso)) : t("settings.never"));
 }
 
-/**
- * Shows a secret the server gives only once: the value with a copy button and the warning
- * that it will not be shown again. The secret lives only in the caller's state; closing the
- * dialog is the caller's cue to forget it.
- */
-export function SecretOnce(props: {
-  title: string;
-  label: string;
-  warning: string;
-  done: string;
-  secret: string | undefined;
-  onClose: () => void;
-  children?: ReactNode;
-}) {
-  const { t } = useTranslation();
-  return (
-    <Modal
-      closeButtonProps={{ "aria-label": t("common.close") }}
-      opened={props.secret !== undefined}
-      onClose={props.onClose}
-      title={props.title}
-      centered
-      closeOnClickOutside={false}
-      size="lg"
-    >
-      <Stack gap="sm">
-        <Alert color="orange" variant="light" icon={<IconAlertTriangle size={18} aria-hidden />}>
-          {props.warning}
-        </Alert>
-        <Text size="sm" fw={600} id="secret-once-label">
-          {props.label}
-        </Text>
-        <Group gap="xs" wrap="nowrap" align="center">
-          <Code
-            block
-            data-testid="secret-once"
-            aria-labelledby="secret-once-label"
-            style={{ flex: 1, wordBreak: "break-all", whiteSpace: "pre-wrap" }}
-          >
-            {props.secret}
-          </Code>
-          <CopyButton value={props.secret ?? ""}>
-            {({ copied, copy }) => (
-              <Button
-                variant="default"
-                leftSection={copied ? <IconCheck size={16} aria-hidden /> : <IconCopy size={16} aria-hidden />}
-                onClick={copy}
-              >
-                {copied ? t("settings.copied") : t("settings.copy")}
-              </Button>
-            )}
-          </CopyButton>
-        </Group>
-        {props.children}
-        <Group justify="flex-end">
-          <Button onClick={props.onClose}>{props.done}</Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
-}
-
-/** Asks before a destructive action and says what will happen. */
 /** A section's head: what it is for, and its one action top right. */
 export function SectionHead({ intro, action }: { intro: string; action: ReactNode }) {
   return (
@@ -133,39 +72,6 @@ export function RevokeConfirm<R extends { id: string; name: string }>(props: {
         });
       }}
     />
-  );
-}
-
-export function Confirm(props: {
-  opened: boolean;
-  title: string;
-  body: string;
-  action: string;
-  busy?: boolean;
-  onConfirm: () => void;
-  onClose: () => void;
-}) {
-  const { t } = useTranslation();
-  return (
-    <Modal
-      closeButtonProps={{ "aria-label": t("common.close") }}
-      opened={props.opened}
-      onClose={props.onClose}
-      title={props.title}
-      centered
-    >
-      <Stack gap="md">
-        <Text size="sm">{props.body}</Text>
-        <Group justify="flex-end">
-          <Button variant="default" onClick={props.onClose}>
-            {t("common.cancel")}
-          </Button>
-          <Button color="red.8" loading={props.busy} onClick={props.onConfirm} data-autofocus>
-            {props.action}
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
   );
 }
 

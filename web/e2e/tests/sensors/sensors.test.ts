@@ -1,0 +1,93 @@
+// The office's sensor watch: the lens marks where sensors disagree with the bookings as the
+// server computes it; a device's key is rotated and the new key shown once; a device's history
+// is charted; the settings are read and saved.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+async function marinaId(page: Page): Promise<string> {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
+}
+
+interface Entry {
+  code: string;
+  discrepancy: boolean;
+  physical: string;
+}
+
+test("the watch marks where the demo's sensors disagree with its bookings, with the alerts to act on", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const map = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/map`)).json();
+  const entries = map.entries as Entry[];
+  const seen = entries.filter((e) => e.discrepancy && e.physical === "occupied");
+  const empty = entries.filter((e) => e.discrepancy && e.physical === "free");
+  expect(seen.length + empty.length, "the demo has sensors that disagree with the bookings").toBeGreaterThan(0);
+
+  await page.goto("/admin/demo/sensors");
+  await expect(page.getByRole("heading", { level: 1, name: "Sensori" })).toBeVisible();
+  const lens = page.getByRole("group", { name: /^Sensori sulla mappa del porto/ });
+  await expect(lens.getByRole("button")).toHaveCount(entries.length);
+  for (const e of seen) await expect(lens.getByRole("button", { name: `${e.code}: Barca vista, nessuna prenotazione`, exact: false })).toHaveAttribute("data-verdict", "seen_unbooked");
+  for (const e of empty) await expect(lens.getByRole("button", { name: `${e.code}: Prenotato ma vuoto`, exact: false })).toHaveAttribute("data-verdict", "booked_empty");
+  const listed = page.getByTestId("watch-mismatches").getByRole("listitem");
+  await expect(listed).toHaveCount(seen.length + empty.length);
+  // Choosing a sensor on the lens marks it, by keyboard too.
+  const first = lens.getByRole("button", { name: new RegExp(`^${(seen[0] ?? empty[0])!.code}:`) });
+  await first.focus();
+  await page.keyboard.press("Enter");
+  await expect(first).toHaveAttribute("aria-pressed", "true");
+  const alerts = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/alerts?status=open&limit=50`)).json();
+  const table = page.getByRole("table", { name: "Allarmi" });
+  await expect(table.getByRole("row")).toHaveCount((alerts.items as unknown[]).length + 1);
+  await checkPage(page, "sensors-watch");
+});
+
+test("a device's key is rotated and shown once, its history charted, the settings saved", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  // A device's key: rotating asks first, then shows the new key once.
+  await page.goto("/admin/demo/sensors?tab=devices");
+  const devices = page.getByRole("table", { name: "Sensori" });
+  await expect(devices.getByRole("row").nth(1)).toBeVisible();
+  await checkPage(page, "sensors-devices");
+  const row = devices.getByRole("row").nth(1);
+  const code = (await row.getByRole("cell").first().innerText()).trim();
+  await row.getByRole("button", { name: `Nuova chiave: ${code}` }).click();
+  const ask = page.getByRole("dialog", { name: `Nuova chiave per ${code}?` });
+  await ask.getByRole("button", { name: "Nuova chiave" }).click();
+  const secret = page.getByRole("dialog", { name: `La nuova chiave di ${code}` });
+  await expect(secret.getByText("non verrà più mostrata")).toBeVisible();
+  const key = (await secret.getByTestId("secret-once").innerText()).trim();
+  expect(key.length).toBeGreaterThan(16);
+  await checkPage(page, "sensors-key");
+  await secret.getByRole("button", { name: "Ho copiato la chiave" }).click();
+  await expect(secret).toBeHidden();
+  // Gone once closed: neither the page nor the device's record carries it.
+  await expect(page.getByText(key)).toHaveCount(0);
+  const list = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=50`)).json();
+  expect(JSON.stringify(list)).not.toContain(key);
+  await expect(row.getByRole("cell").nth(6)).toContainText(/In sostituzione|Attiva/);
+
+  // The device's history as a chart of what it saw against what was booked.
+  await row.getByRole("button", { name: `Apri ${code}` }).click();
+  const drawer = page.getByRole("dialog", { name: new RegExp(`^Storia di ${code}`) });
+  await expect(drawer.getByRole("img", { name: /Notte per notte/ })).toBeVisible();
+  await expect(drawer.locator("svg path").first()).toBeVisible();
+  await checkPage(page, "sensors-history");
+  await page.keyboard.press("Escape");
+
+  // The settings, saved with their version.
+  await page.getByRole("tab", { name: "Impostazioni" }).click();
+  const battery = page.getByRole("textbox", { name: "Batteria scarica sotto (%)" });
+  await expect(battery).not.toHaveValue("");
+  await battery.fill("22");
+  await checkPage(page, "sensors-settings");
+  await page.getByRole("button", { name: "Salva le impostazioni" }).click();
+  await expect(page.getByText("Impostazioni dei sensori salvate.")).toBeVisible();
+  const stored = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/settings`)).json();
+  expect(stored.battery_low_pct).toBe(22);
+});
