@@ -51,6 +51,9 @@ import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './route
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaYardOrdersWorkOrderIdRouteImport } from './routes/_signed/$marina/yard_.orders.$workOrderId'
+import { Route as SignedMarinaYardQuotesQuoteIdRouteImport } from './routes/_signed/$marina/yard_.quotes.$quoteId'
+import { Route as SignedMarinaYardQuotesNewRouteImport } from './routes/_signed/$marina/yard_.quotes.new'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
@@ -279,6 +282,24 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaYardOrdersWorkOrderIdRoute =
+  SignedMarinaYardOrdersWorkOrderIdRouteImport.update({
+    id: '/yard_/orders/$workOrderId',
+    path: '/yard/orders/$workOrderId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaYardQuotesQuoteIdRoute =
+  SignedMarinaYardQuotesQuoteIdRouteImport.update({
+    id: '/yard_/quotes/$quoteId',
+    path: '/yard/quotes/$quoteId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaYardQuotesNewRoute =
+  SignedMarinaYardQuotesNewRouteImport.update({
+    id: '/yard_/quotes/new',
+    path: '/yard/quotes/new',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
@@ -321,6 +342,9 @@ export interface FileRoutesByFullPath {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/yard/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
+  '/$marina/yard/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
+  '/$marina/yard/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesByTo {
@@ -360,6 +384,9 @@ export interface FileRoutesByTo {
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/yard/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
+  '/$marina/yard/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
+  '/$marina/yard/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRoutesById {
@@ -405,6 +432,9 @@ export interface FileRoutesById {
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/yard_/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
+  '/_signed/$marina/yard_/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
+  '/_signed/$marina/yard_/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
 }
 export interface FileRouteTypes {
@@ -450,6 +480,9 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/yard/orders/$workOrderId'
+    | '/$marina/yard/quotes/$quoteId'
+    | '/$marina/yard/quotes/new'
     | '/$marina/registry/vessels/'
   fileRoutesByTo: FileRoutesByTo
   to:
@@ -489,6 +522,9 @@ export interface FileRouteTypes {
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/yard/orders/$workOrderId'
+    | '/$marina/yard/quotes/$quoteId'
+    | '/$marina/yard/quotes/new'
     | '/$marina/registry/vessels'
   id:
     | '__root__'
@@ -533,6 +569,9 @@ export interface FileRouteTypes {
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/yard_/orders/$workOrderId'
+    | '/_signed/$marina/yard_/quotes/$quoteId'
+    | '/_signed/$marina/yard_/quotes/new'
     | '/_signed/$marina/registry/vessels/'
   fileRoutesById: FileRoutesById
 }
@@ -840,6 +879,27 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/yard_/orders/$workOrderId': {
+      id: '/_signed/$marina/yard_/orders/$workOrderId'
+      path: '/yard/orders/$workOrderId'
+      fullPath: '/$marina/yard/orders/$workOrderId'
+      preLoaderRoute: typeof SignedMarinaYardOrdersWorkOrderIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/yard_/quotes/$quoteId': {
+      id: '/_signed/$marina/yard_/quotes/$quoteId'
+      path: '/yard/quotes/$quoteId'
+      fullPath: '/$marina/yard/quotes/$quoteId'
+      preLoaderRoute: typeof SignedMarinaYardQuotesQuoteIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/yard_/quotes/new': {
+      id: '/_signed/$marina/yard_/quotes/new'
+      path: '/yard/quotes/new'
+      fullPath: '/$marina/yard/quotes/new'
+      preLoaderRoute: typeof SignedMarinaYardQuotesNewRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
   }
 }
 
@@ -922,6 +982,9 @@ interface SignedMarinaRouteChildren {
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaYardOrdersWorkOrderIdRoute: typeof SignedMarinaYardOrdersWorkOrderIdRoute
+  SignedMarinaYardQuotesQuoteIdRoute: typeof SignedMarinaYardQuotesQuoteIdRoute
+  SignedMarinaYardQuotesNewRoute: typeof SignedMarinaYardQuotesNewRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -949,6 +1012,10 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
     SignedMarinaBillingPaymentsPaymentIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaYardOrdersWorkOrderIdRoute:
+    SignedMarinaYardOrdersWorkOrderIdRoute,
+  SignedMarinaYardQuotesQuoteIdRoute: SignedMarinaYardQuotesQuoteIdRoute,
+  SignedMarinaYardQuotesNewRoute: SignedMarinaYardQuotesNewRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(
