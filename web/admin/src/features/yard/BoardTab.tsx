@@ -8,7 +8,7 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useBoard, useTransition, type WorkOrderAction, type WorkOrderStatus } from "./api";
-import { StateBadge, useFormat } from "./common";
+import { useFormat } from "./common";
 import { actionBetween, movesFrom } from "./model";
 
 type Card = Schemas["YardBoardCard"];
