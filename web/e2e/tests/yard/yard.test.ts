@@ -36,10 +36,9 @@ test("a package is quoted with the preview's total, sent as a link and accepted 
   const pkgs = await api<{ items: Named[] }>(page, `${base}/yard/work-packages?active=true&limit=100`);
   expect(pkgs.items.length).toBeGreaterThan(0);
   walk.pkg = pkgs.items.find((p) => /antivegetativa|antifouling/i.test(p.name.it)) ?? pkgs.items[0]!;
-  const vessels = await api<{ items: { id: string; name: string; parties: { customer_id: string; display_name?: string; role: string }[] }[] }>(page, `${base}/vessels?limit=50`);
-  const v = vessels.items.find((x) => x.parties.some((p) => p.role === "owner"))!;
-  const owner = v.parties.find((p) => p.role === "owner")!;
-  const customer = await api<{ id: string; display_name: string }>(page, `${base}/customers/${owner.customer_id}`);
+  const customers = await api<{ items: { id: string; display_name: string; vessel_count: number }[] }>(page, `${base}/customers?limit=50`);
+  const customer = customers.items.find((c) => c.vessel_count > 0)!;
+  const v = (await api<{ items: { id: string; name: string }[] }>(page, `${base}/vessels?customer_id=${customer.id}&limit=5`)).items[0]!;
   walk.customer = { id: customer.id, name: customer.display_name };
   walk.vessel = { id: v.id, name: v.name };
 
@@ -54,11 +53,11 @@ test("a package is quoted with the preview's total, sent as a link and accepted 
   await page.getByRole("button", { name: "Salva preventivo" }).click();
   await expect(page.getByText("Scegli almeno un pacchetto o un articolo.")).toBeVisible();
 
-  await page.getByRole("textbox", { name: "Cliente" }).fill(customer.display_name.split(" ")[0]!);
+  await page.getByRole("combobox", { name: "Cliente" }).fill(customer.display_name.split(" ")[0]!);
   await page.getByRole("option", { name: customer.display_name }).click();
-  await page.getByRole("textbox", { name: "Imbarcazione" }).click();
+  await page.getByRole("combobox", { name: "Imbarcazione" }).click();
   await page.getByRole("option", { name: v.name }).click();
-  await page.getByRole("textbox", { name: "Pacchetti di lavoro" }).click();
+  await page.getByRole("combobox", { name: "Pacchetti di lavoro" }).click();
   await page.getByRole("option", { name: new RegExp(walk.pkg.code) }).click();
   await page.keyboard.press("Escape");
 
@@ -134,7 +133,7 @@ test("the order moves across the board, a task is planned, timed on a phone and 
   await checkPage(page, "yard-planner");
   await task.getByRole("button", { name: `Assegna ${taskTitle}` }).click();
   const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox", { name: "Dipendente" }).click();
+  await dialog.getByRole("combobox", { name: "Dipendente" }).click();
   await page.getByRole("option").first().click();
   await dialog.getByRole("textbox", { name: "Ore" }).fill("2");
   await dialog.getByRole("button", { name: "Assegna" }).click();
@@ -146,22 +145,23 @@ test("the order moves across the board, a task is planned, timed on a phone and 
     await dialog.getByRole("button", { name: "Assegna" }).click();
   }
   await expect(dialog).toBeHidden();
-  await expect(grid.getByTestId("assignment").filter({ hasText: taskTitle })).toBeVisible();
+  await expect(grid.locator(`[data-testid="assignment"][data-order="${order.id}"]`).filter({ hasText: taskTitle })).toContainText("2 h");
 
   // The hours, on a phone: a timer started on the order and stopped.
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto("/admin/demo/yard?tab=timesheets");
   await expect(page.getByRole("heading", { name: "La mia giornata" })).toBeVisible();
-  await page.getByRole("textbox", { name: "Dipendente" }).click();
+  await page.getByRole("combobox", { name: "Dipendente" }).click();
   await page.getByRole("option").first().click();
-  await page.getByRole("textbox", { name: "Commessa" }).click();
+  await page.getByRole("combobox", { name: "Commessa" }).click();
   await page.getByRole("option", { name: new RegExp(order.number) }).click();
   await page.getByRole("button", { name: "Avvia timer" }).click();
-  await expect(page.getByTestId("running-timer")).toContainText(order.number);
+  const timer = page.getByTestId("running-timer").filter({ hasText: order.number });
+  await expect(timer).toBeVisible();
   await checkPage(page, "yard-timer");
   await page.setViewportSize({ width: 390, height: 844 });
-  await page.getByRole("button", { name: "Ferma timer" }).click();
-  await expect(page.getByTestId("running-timer")).toBeHidden();
+  await timer.getByRole("button", { name: /^Ferma il timer di / }).click();
+  await expect(timer).toBeHidden();
 
   // The manager approves what is waiting, the stopped timer among it.
   await page.setViewportSize({ width: 1440, height: 900 });
@@ -172,7 +172,7 @@ test("the order moves across the board, a task is planned, timed on a phone and 
   await page.getByRole("button", { name: "Approva (1)" }).click();
   await expect(page.getByText("1 registrazione approvata")).toBeVisible();
   await expect(mine).toHaveCount(0);
-  await page.getByRole("textbox", { name: "Stato" }).click();
+  await page.getByRole("combobox", { name: "Stato" }).click();
   await page.getByRole("option", { name: "Approvate" }).click();
   await expect(entries.getByRole("row").filter({ hasText: order.number }).first()).toContainText("Approvate");
 });
@@ -184,12 +184,12 @@ test("the haul-out is booked on the lift and done; the order is completed and it
   await page.goto("/admin/demo/yard?tab=lifting");
   await page.getByRole("button", { name: "Prenota" }).click();
   const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox", { name: "Commessa" }).click();
+  await dialog.getByRole("combobox", { name: "Commessa" }).click();
   await page.getByRole("option", { name: new RegExp(order.number) }).click();
-  await expect(dialog.getByRole("textbox", { name: "Imbarcazione" })).toHaveValue(walk.vessel!.name);
-  await dialog.getByRole("textbox", { name: "Dalle" }).fill("14:00");
+  await expect(dialog.getByRole("combobox", { name: "Imbarcazione" })).toHaveValue(walk.vessel!.name);
+  await dialog.getByRole("combobox", { name: "Dalle" }).fill("14:00");
   await page.getByRole("option", { name: "14:00" }).click();
-  await dialog.getByRole("textbox", { name: "Alle" }).fill("15:00");
+  await dialog.getByRole("combobox", { name: "Alle" }).fill("15:00");
   await page.getByRole("option", { name: "15:00" }).click();
   await dialog.getByRole("button", { name: "Prenota" }).click();
   await expect(dialog).toBeHidden();
@@ -220,7 +220,7 @@ test("the haul-out is booked on the lift and done; the order is completed and it
 test("the catalogue checks a formula on the server and prices it for a sample", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   await page.goto("/admin/demo/yard?tab=catalogue");
-  await page.getByRole("textbox", { name: "Articolo" }).click();
+  await page.getByRole("combobox", { name: "Articolo" }).click();
   await page.getByRole("option").first().click();
   const qty = page.getByTestId("qty-formula");
   await qty.fill("loa * beam_sconosciuto");

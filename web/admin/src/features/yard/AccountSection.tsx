@@ -10,7 +10,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useBillings, useBillWorkOrder, useFinalAccount, type WorkOrder } from "./api";
-import { Figure, StateBadge, useFormat } from "./common";
+import { Figure, StateBadge, useFormat, Scroll } from "./common";
 
 type BillKind = Schemas["WorkOrderBillingInputKind"];
 
@@ -83,7 +83,7 @@ export function AccountSection({ api, marinaId, order, manager }: { api: Api; ma
           </Button>
         )}
       </Group>
-      <Table.ScrollContainer minWidth={720}>
+      <Scroll minWidth={720} label={t("yard.account.lines")}>
         <Table aria-label={t("yard.account.lines")} verticalSpacing={4} striped>
           <Table.Thead>
             <Table.Tr>
@@ -114,7 +114,7 @@ export function AccountSection({ api, marinaId, order, manager }: { api: Api; ma
             ))}
           </Table.Tbody>
         </Table>
-      </Table.ScrollContainer>
+      </Scroll>
       <Title order={2} size="h4">
         {t("yard.account.billings")}
       </Title>

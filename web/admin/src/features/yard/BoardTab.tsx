@@ -1,6 +1,6 @@
 // The yard board: one column per state of a work order, a card per order. A card is dragged to
 // another column where the state machine allows the move; its menu does the same by keyboard.
-import { Badge, Group, Menu, Paper, Progress, ScrollArea, Stack, Text, TextInput, Modal, Button, UnstyledButton } from "@mantine/core";
+import { Badge, Group, Menu, Paper, Progress, Stack, Text, TextInput, Modal, Button, UnstyledButton } from "@mantine/core";
 import { IconAlertTriangle, IconDots } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -8,7 +8,7 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useBoard, useTransition, type WorkOrderAction, type WorkOrderStatus } from "./api";
-import { useFormat } from "./common";
+import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { actionBetween, movesFrom } from "./model";
 
 type Card = Schemas["YardBoardCard"];
@@ -43,7 +43,7 @@ export function BoardTab({ api, marinaId, openOrder }: { api: Api; marinaId: str
       <Text size="sm" c="gray.7" mb="xs">
         {t("yard.board.hint")}
       </Text>
-      <ScrollArea type="auto" offsetScrollbars>
+      <Scroll label={t("yard.board.label")}>
         <Group align="flex-start" wrap="nowrap" gap="sm" pb="sm">
           {board.data.columns.map((col) => {
             const allowed = dragging !== undefined && actionBetween(dragging.status, col.status) !== undefined;
@@ -93,7 +93,7 @@ export function BoardTab({ api, marinaId, openOrder }: { api: Api; marinaId: str
             );
           })}
         </Group>
-      </ScrollArea>
+      </Scroll>
       <ReasonDialog
         asking={asking}
         onClose={() => setAsking(undefined)}
@@ -151,14 +151,13 @@ function BoardCard(props: { card: Card; onOpen: () => void; onMove: (a: WorkOrde
       </Group>
       <Group gap={6} mt={4} wrap="wrap">
         {c.at_risk && (
-          <Badge color="red" variant="light" leftSection={<IconAlertTriangle size={12} />}>
-            {t("yard.board.atRisk")}
-          </Badge>
+          <Group gap={2} wrap="nowrap">
+            <IconAlertTriangle size={14} color="var(--mantine-color-red-8)" aria-hidden />
+            <StateBadge state="rejected" label={t("yard.board.atRisk")} />
+          </Group>
         )}
         {c.delay_days !== undefined && c.delay_days > 0 && (
-          <Badge color="orange" variant="light">
-            {t("yard.board.late", { count: c.delay_days })}
-          </Badge>
+          <StateBadge state="running" label={t("yard.board.late", { count: c.delay_days })} />
         )}
       </Group>
       <Text size="xs" c="gray.7" mt={4}>
@@ -181,6 +180,7 @@ function ReasonDialog(props: { asking: { card: Card; action: WorkOrderAction } |
   return (
     <Modal opened={a !== undefined} onClose={props.onClose} title={a ? t(`yard.actions.${a.action}`) + ` · ${a.card.number}` : ""} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           if (required && reason.trim() === "") {

@@ -23,7 +23,7 @@ import {
   useWorkTypes,
   useYardItems,
 } from "./api";
-import { StateBadge, useFormat, useI18nText } from "./common";
+import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { issueText } from "./QuoteLines";
 import { parseHours } from "./model";
 
@@ -76,7 +76,9 @@ function FormulaEditor({ api, marinaId }: Ctx) {
   const [q] = useDebouncedValue(search, 250);
   const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const [itemId, setItemId] = useState<string | null>(null);
-  const item = items.data?.items.find((i) => i.item_id === itemId);
+  // The item as picked: the search that found it may no longer list it once its name fills the box.
+  const [picked, setPicked] = useState<Schemas["YardItem"]>();
+  const item = items.data?.items.find((i) => i.item_id === itemId) ?? (picked?.item_id === itemId ? picked : undefined);
   const [qty, setQty] = useState<string>();
   const [price, setPrice] = useState<string>();
   const [sampleQty, setSampleQty] = useState("1");
@@ -94,10 +96,14 @@ function FormulaEditor({ api, marinaId }: Ctx) {
     <Stack gap="sm">
       <Select
         label={t("yard.catalogue.item")}
-        data={(items.data?.items ?? []).map((i) => ({ value: i.item_id, label: `${i.code} · ${i18nText(i.name)}` }))}
+        data={[...(items.data?.items ?? []), ...(picked && !items.data?.items.some((i) => i.item_id === picked.item_id) ? [picked] : [])].map((i) => ({
+          value: i.item_id,
+          label: `${i.code} · ${i18nText(i.name)}`,
+        }))}
         value={itemId}
         onChange={(v) => {
           setItemId(v);
+          setPicked(items.data?.items.find((i) => i.item_id === v));
           setQty(undefined);
           setPrice(undefined);
         }}
@@ -185,7 +191,7 @@ function FormulaField(props: {
       />
       {props.failed !== null && props.failed !== undefined && <ErrorState error={props.failed} />}
       {props.check?.valid && (
-        <Text size="sm" c="green.9" data-testid={`${props.testId}-result`}>
+        <Text size="sm" fw={600} c="dark.7" data-testid={`${props.testId}-result`}>
           {t("yard.catalogue.valid")}
           {props.result ? ` · ${props.result}` : ""}
         </Text>
@@ -239,6 +245,7 @@ function WorkTypes({ api, marinaId }: Ctx) {
         </Table.Tbody>
       </Table>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           const errs: Record<string, string> = {};
@@ -322,7 +329,7 @@ function Packages({ api, marinaId }: Ctx) {
               {detail.data.content && detail.data.content.job_vars.length > 0 && (
                 <Text size="sm">{t("yard.catalogue.jobVars", { names: detail.data.content.job_vars.join(", ") })}</Text>
               )}
-              <Table.ScrollContainer minWidth={520}>
+              <Scroll minWidth={520} label={t("yard.catalogue.packageLines")}>
                 <Table aria-label={t("yard.catalogue.packageLines")} verticalSpacing={2}>
                   <Table.Thead>
                     <Table.Tr>
@@ -343,7 +350,7 @@ function Packages({ api, marinaId }: Ctx) {
                     ))}
                   </Table.Tbody>
                 </Table>
-              </Table.ScrollContainer>
+              </Scroll>
             </Stack>
           )}
         </Paper>
@@ -393,7 +400,7 @@ function Variables({ api, marinaId }: Ctx) {
   if (vars.isError) return <ErrorState error={vars.error} onRetry={() => void vars.refetch()} />;
   return (
     <Stack gap="sm">
-      <Table.ScrollContainer minWidth={560}>
+      <Scroll minWidth={560} label={t("yard.catalogue.variables")}>
         <Table aria-label={t("yard.catalogue.variables")} verticalSpacing={2}>
           <Table.Thead>
             <Table.Tr>
@@ -419,7 +426,7 @@ function Variables({ api, marinaId }: Ctx) {
             ))}
           </Table.Tbody>
         </Table>
-      </Table.ScrollContainer>
+      </Scroll>
       {tables.data && tables.data.items.length > 0 && (
         <>
           <Title order={3} size="h5">

@@ -10,7 +10,7 @@ import { parseMoney } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useCreateExternalCost, useCreateStockMovement, useExternalCosts, useStockMovements, useYardItems, type WorkOrder } from "./api";
-import { useFormat, useI18nText } from "./common";
+import { useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { parseHours } from "./model";
 
 const OPEN = ["planned", "in_progress", "on_hold", "completed", "invoiced"];
@@ -28,7 +28,7 @@ export function MaterialsSection({ api, marinaId, order }: { api: Api; marinaId:
       ) : moves.data.items.length === 0 ? (
         <EmptyState title={t("yard.stock.none")} hint={t("yard.stock.noneHint")} />
       ) : (
-        <Table.ScrollContainer minWidth={520}>
+        <Scroll minWidth={520} label={t("yard.order.tabs.materials")}>
           <Table aria-label={t("yard.order.tabs.materials")} verticalSpacing={4}>
             <Table.Thead>
               <Table.Tr>
@@ -54,7 +54,7 @@ export function MaterialsSection({ api, marinaId, order }: { api: Api; marinaId:
               ))}
             </Table.Tbody>
           </Table>
-        </Table.ScrollContainer>
+        </Scroll>
       )}
       {OPEN.includes(order.status) && <IssueForm api={api} marinaId={marinaId} order={order} />}
     </Stack>
@@ -75,6 +75,7 @@ function IssueForm({ api, marinaId, order }: { api: Api; marinaId: string; order
   const create = useCreateStockMovement(api, marinaId, action);
   return (
     <form
+        style={FORM_CONTRAST}
       onSubmit={(e) => {
         e.preventDefault();
         const errs: Record<string, string> = {};
@@ -140,7 +141,7 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
       ) : costs.data.items.length === 0 ? (
         <EmptyState title={t("yard.external.none")} hint={t("yard.external.noneHint")} />
       ) : (
-        <Table.ScrollContainer minWidth={560}>
+        <Scroll minWidth={560} label={t("yard.order.tabs.costs")}>
           <Table aria-label={t("yard.order.tabs.costs")} verticalSpacing={4}>
             <Table.Thead>
               <Table.Tr>
@@ -166,7 +167,7 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
               ))}
             </Table.Tbody>
           </Table>
-        </Table.ScrollContainer>
+        </Scroll>
       )}
       {manager && OPEN.includes(order.status) && <ExternalForm api={api} marinaId={marinaId} order={order} />}
     </Stack>
@@ -186,6 +187,7 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
   const create = useCreateExternalCost(api, marinaId, action);
   return (
     <form
+        style={FORM_CONTRAST}
       onSubmit={(e) => {
         e.preventDefault();
         const errs: Record<string, string> = {};

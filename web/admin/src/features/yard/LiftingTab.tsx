@@ -13,7 +13,7 @@ import { useQuery } from "@tanstack/react-query";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useBookingAction, useCreateBooking, useEmployees, useEquipmentDay, useOpenWorkOrders, useOperators, type EquipmentBooking } from "./api";
-import { StateBadge, useFormat } from "./common";
+import { StateBadge, useFormat, FORM_CONTRAST } from "./common";
 import { daysFrom, slotTime } from "./model";
 import type { YardSearch } from "./search";
 
@@ -248,6 +248,7 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
   return (
     <Modal opened onClose={onClose} title={t("yard.lift.bookTitle", { date: fmt.date(day.date) })} centered size="lg">
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           const errs: Record<string, string> = {};

@@ -10,7 +10,7 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useCreateQuote, useQuotePreview, useWorkPackages, useYardItems, type YardQuoteInput } from "./api";
-import { CustomerField, useI18nText, VesselField } from "./common";
+import { CustomerField, useI18nText, VesselField, FORM_CONTRAST } from "./common";
 import { IssueList, QuoteLinesTable, QuoteTotals } from "./QuoteLines";
 
 type JobVar = Schemas["YardVariableInput"];
@@ -107,7 +107,9 @@ export function NewQuotePage(props: {
         </Button>
       }
     >
+      <div style={FORM_CONTRAST}>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           save();
@@ -122,24 +124,37 @@ export function NewQuotePage(props: {
               onChange={(id) => {
                 setCustomer(id);
                 setVessel(undefined);
+                setErrors({});
               }}
-              error={errors.customer_id}
+              error={errors.customer_id || undefined}
             />
-            <VesselField api={props.api} marinaId={props.marinaId} customerId={customer} value={vessel} onChange={setVessel} error={errors.vessel_id} />
+            <VesselField api={props.api} marinaId={props.marinaId} customerId={customer} value={vessel}
+              onChange={(id) => {
+                setVessel(id);
+                setErrors((e) => ({ ...e, vessel_id: "" }));
+              }}
+              error={errors.vessel_id || undefined}
+            />
             <MultiSelect
               label={t("yard.quote.packages")}
               data={(pkgs.data?.items ?? []).map((p) => ({ value: p.id, label: `${p.code} · ${i18nText(p.name)}` }))}
               value={packages}
-              onChange={setPackages}
+              onChange={(v) => {
+                setPackages(v);
+                setErrors((e) => ({ ...e, selections: "" }));
+              }}
               searchable
-              error={errors.selections}
+              error={errors.selections || undefined}
               nothingFoundMessage={t("yard.quote.noPackage")}
             />
             <MultiSelect
               label={t("yard.quote.items")}
               data={itemOptions}
               value={items}
-              onChange={setItems}
+              onChange={(v) => {
+                setItems(v);
+                setErrors((e) => ({ ...e, selections: "" }));
+              }}
               searchable
               searchValue={itemSearch}
               onSearchChange={setItemSearch}
@@ -182,6 +197,7 @@ export function NewQuotePage(props: {
           </Stack>
         </Group>
       </form>
+      </div>
     </PageFrame>
   );
 }

@@ -2,7 +2,7 @@
 // the open tasks are dragged (or assigned from their button) onto a person and a day. Beside it
 // the yard's load, the orders at risk of missing their delivery, and a proposed plan applied on
 // confirm.
-import { Alert, Badge, Button, Checkbox, Group, Modal, Paper, ScrollArea, Select, Stack, Table, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Badge, Button, Checkbox, Group, Modal, Paper, Select, Stack, Table, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
 import { IconChevronLeft, IconChevronRight, IconX } from "@tabler/icons-react";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -12,7 +12,7 @@ import { isProblem } from "@vorlo/shared/api/problem";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useAtRisk, useDeleteAssignment, usePlanner, useProposePlan, usePutAssignments, useYardLoad } from "./api";
-import { useFormat } from "./common";
+import { useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { daysFrom, mondayOf, parseHours } from "./model";
 import type { YardSearch } from "./search";
 
@@ -107,7 +107,8 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
                 ))}
             </Stack>
           </Paper>
-          <ScrollArea type="auto" style={{ flex: "1 1 600px", minWidth: 0 }} offsetScrollbars>
+          <div style={{ flex: "1 1 600px", minWidth: 0 }}>
+            <Scroll label={t("yard.planner.gridScroll")}>
             <Table aria-label={t("yard.planner.grid")} withColumnBorders withTableBorder layout="fixed" miw={180 + DAYS * 120}>
               <Table.Thead>
                 <Table.Tr>
@@ -145,7 +146,8 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
                 ))}
               </Table.Tbody>
             </Table>
-          </ScrollArea>
+            </Scroll>
+          </div>
         </Group>
       )}
       {planner.data && target && <AssignDialog api={props.api} marinaId={props.marinaId} planner={planner.data} days={days} target={target} onClose={() => setTarget(undefined)} />}
@@ -201,12 +203,12 @@ function DayCell(props: {
           {day?.overload && ` ⚠ ${t("yard.planner.overload")}`}
         </Text>
         {day?.absence && (
-          <Badge size="xs" color="gray" variant="outline">
+          <Badge size="xs" color="dark" variant="outline">
             {t("yard.planner.absent")}
           </Badge>
         )}
         {mine.map((a) => (
-          <Group key={a.id} gap={2} wrap="nowrap" bg="blue.0" px={4} style={{ borderRadius: 4 }} data-testid="assignment">
+          <Group key={a.id} gap={2} wrap="nowrap" bg="blue.0" px={4} style={{ borderRadius: 4 }} data-testid="assignment" data-order={a.work_order_id}>
             <Text size="xs" truncate style={{ flex: 1 }} title={title(a.task_id)}>
               {title(a.task_id)} · {fmt.hours(a.hours_milli)}
             </Text>
@@ -240,6 +242,7 @@ function AssignDialog(props: { api: Api; marinaId: string; planner: Schemas["Pla
   return (
     <Modal opened onClose={props.onClose} title={t("yard.planner.assignTitle", { title: props.target.task.title })} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           const milli = parseHours(hours);

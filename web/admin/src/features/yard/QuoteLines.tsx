@@ -2,7 +2,7 @@
 import { Alert, Group, Stack, Table, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { Schemas } from "@vorlo/shared/api/client";
-import { Figure, useFormat } from "./common";
+import { Figure, useFormat, Scroll } from "./common";
 
 export function IssueList({ issues }: { issues: readonly Schemas["FormulaIssue"][] }) {
   const { t } = useTranslation();
@@ -31,7 +31,7 @@ export function QuoteLinesTable({ lines, label }: { lines: readonly Schemas["Yar
   const { t } = useTranslation();
   const fmt = useFormat();
   return (
-    <Table.ScrollContainer minWidth={560}>
+    <Scroll minWidth={560} label={label}>
       <Table aria-label={label} verticalSpacing={4} striped>
         <Table.Thead>
           <Table.Tr>
@@ -62,7 +62,7 @@ export function QuoteLinesTable({ lines, label }: { lines: readonly Schemas["Yar
           ))}
         </Table.Tbody>
       </Table>
-    </Table.ScrollContainer>
+    </Scroll>
   );
 }
 

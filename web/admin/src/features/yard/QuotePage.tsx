@@ -10,7 +10,7 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useQuote, useQuoteAction, type QuoteAction, type YardQuote } from "./api";
-import { Figure, StateBadge, useFormat } from "./common";
+import { Figure, StateBadge, useFormat, FORM_CONTRAST } from "./common";
 import { IssueList, QuoteLinesTable, QuoteTotals } from "./QuoteLines";
 
 export function QuotePage(props: {
@@ -91,6 +91,7 @@ export function QuotePage(props: {
         )
       }
     >
+      <div style={FORM_CONTRAST}>
       {quote.isPending ? (
         <LoadingRows rows={8} />
       ) : quote.isError ? (
@@ -114,6 +115,7 @@ export function QuotePage(props: {
           run("decline", { reason });
         }}
       />
+      </div>
     </PageFrame>
   );
 }
@@ -166,6 +168,7 @@ function SendDialog(props: { opened: boolean; onClose: () => void; onSend: (manu
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("yard.quote.sendTitle")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           props.onSend(how === "link");
@@ -196,6 +199,7 @@ function DeclineDialog(props: { opened: boolean; onClose: () => void; onDecline:
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("yard.quote.declineTitle")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           props.onDecline(reason.trim());

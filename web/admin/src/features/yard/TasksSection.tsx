@@ -10,7 +10,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { taskFileLink, useCreateTask, useSetDependencies, useTaskFiles, useTaskProgress, useTasks, useUploadPhoto, type WorkOrder, type WorkTask } from "./api";
-import { StateBadge, useFormat } from "./common";
+import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { parseHours } from "./model";
 
 export function TasksSection({ api, marinaId, order, manager }: { api: Api; marinaId: string; order: WorkOrder; manager: boolean }) {
@@ -40,7 +40,7 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
       {list.length === 0 ? (
         <EmptyState title={t("yard.task.none")} hint={t("yard.task.noneHint")} />
       ) : (
-        <Table.ScrollContainer minWidth={640}>
+        <Scroll minWidth={640} label={t("yard.order.tabs.tasks")}>
           <Table aria-label={t("yard.order.tabs.tasks")} verticalSpacing={6}>
             <Table.Thead>
               <Table.Tr>
@@ -113,7 +113,7 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
               ))}
             </Table.Tbody>
           </Table>
-        </Table.ScrollContainer>
+        </Scroll>
       )}
       {manager && <NewTaskForm api={api} marinaId={marinaId} order={order} />}
       {editing?.what === "progress" && (
@@ -141,6 +141,7 @@ function NewTaskForm({ api, marinaId, order }: { api: Api; marinaId: string; ord
   const create = useCreateTask(api, marinaId, action);
   return (
     <form
+        style={FORM_CONTRAST}
       onSubmit={(e) => {
         e.preventDefault();
         const errs: Record<string, string> = {};
@@ -178,6 +179,7 @@ function ProgressDialog({ task, onClose, onSave }: { task: WorkTask; onClose: ()
   return (
     <Modal opened onClose={onClose} title={t("yard.task.setProgress")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           const n = typeof pct === "number" ? pct : Number(pct);
@@ -207,6 +209,7 @@ function DepsDialog({ api, marinaId, task, all, onClose }: { api: Api; marinaId:
   return (
     <Modal opened onClose={onClose} title={t("yard.task.editDeps")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           save.mutate(

@@ -22,7 +22,7 @@ import {
   useTimesheets,
   type Timesheet,
 } from "./api";
-import { StateBadge, useFormat } from "./common";
+import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { TIMESHEET_STATUSES, type TimesheetStatusFilter, type YardSearch } from "./search";
 
 interface Props {
@@ -60,6 +60,31 @@ function clock(seconds: number): string {
   return `${h}:${String(m).padStart(2, "0")}:${String(s).padStart(2, "0")}`;
 }
 
+function RunningTimer({ entry, who, busy, onStop }: { entry: Timesheet; who: string | undefined; busy: boolean; onStop: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const elapsed = useElapsed(entry.started_at);
+  return (
+    <Paper bg="orange.0" p="sm" withBorder data-testid="running-timer">
+      <Group justify="space-between" wrap="wrap">
+        <Stack gap={0}>
+          <Text fw={700}>{t("yard.timer.running", { order: entry.work_order_number ?? "" })}</Text>
+          <Text size="sm">
+            {who ? `${who} · ` : ""}
+            {t("yard.timer.since", { time: fmt.time(entry.started_at) })} ·{" "}
+            <Text span ff="monospace" aria-hidden>
+              {clock(elapsed)}
+            </Text>
+          </Text>
+        </Stack>
+        <Button color="red" size="md" onClick={onStop} loading={busy} aria-label={who ? t("yard.timer.stopFor", { name: who }) : undefined}>
+          {t("yard.timer.stop")}
+        </Button>
+      </Group>
+    </Paper>
+  );
+}
+
 function MyDay({ api, marinaId, manager }: Props) {
   const { t } = useTranslation();
   const fmt = useFormat();
@@ -69,7 +94,14 @@ function MyDay({ api, marinaId, manager }: Props) {
   const start = useStartTimer(api, marinaId, startKey);
   const stop = useStopTimer(api, marinaId, stopKey);
   const running = work.data?.running_timer;
-  const elapsed = useElapsed(running?.started_at);
+  // The office also sees, and may stop, the timers it started for the crew.
+  const crewTimers = useTimesheets(api, marinaId, manager ? "running" : undefined, undefined, manager);
+  const employees = useEmployees(api, marinaId);
+  const timers = [...(running ? [running] : []), ...(crewTimers.data?.items ?? []).filter((r) => r.status === "running" && r.id !== running?.id)];
+  const nameOf = (id: string) => {
+    const e = employees.data?.items.find((x) => x.id === id);
+    return e ? `${e.first_name} ${e.last_name}` : id;
+  };
 
   const begin = (v: { taskId?: string; workOrderId?: string; employeeId?: string }) =>
     start.mutate(v, { onSuccess: () => notifications.show({ color: "green", message: t("yard.timer.started") }), onError: (err) => handleProblem(t, err) });
@@ -85,33 +117,21 @@ function MyDay({ api, marinaId, manager }: Props) {
         <ErrorState error={work.error} onRetry={() => void work.refetch()} />
       ) : (
         <Stack gap="sm">
-          {running ? (
-            <Paper bg="orange.0" p="sm" withBorder data-testid="running-timer">
-              <Group justify="space-between" wrap="wrap">
-                <Stack gap={0}>
-                  <Text fw={700}>{t("yard.timer.running", { order: running.work_order_number ?? "" })}</Text>
-                  <Text size="sm">
-                    {t("yard.timer.since", { time: fmt.time(running.started_at) })} ·{" "}
-                    <Text span ff="monospace" aria-hidden>
-                      {clock(elapsed)}
-                    </Text>
-                  </Text>
-                </Stack>
-                <Button
-                  color="red"
-                  size="md"
-                  onClick={() =>
-                    stop.mutate(
-                      { timesheetId: running.id },
-                      { onSuccess: (e) => notifications.show({ color: "green", message: t("yard.timer.stopped", { hours: fmt.hours(e.hours_milli) }) }), onError: (err) => handleProblem(t, err) },
-                    )
-                  }
-                  loading={stop.isPending}
-                >
-                  {t("yard.timer.stop")}
-                </Button>
-              </Group>
-            </Paper>
+          {timers.length > 0 ? (
+            timers.map((r) => (
+              <RunningTimer
+                key={r.id}
+                entry={r}
+                who={r.employee_id === work.data.employee_id ? undefined : nameOf(r.employee_id)}
+                busy={stop.isPending && stop.variables.timesheetId === r.id}
+                onStop={() =>
+                  stop.mutate(
+                    { timesheetId: r.id },
+                    { onSuccess: (e) => notifications.show({ color: "green", message: t("yard.timer.stopped", { hours: fmt.hours(e.hours_milli) }) }), onError: (err) => handleProblem(t, err) },
+                  )
+                }
+              />
+            ))
           ) : (
             <Text size="sm" c="gray.7">
               {t("yard.timer.none")}
@@ -141,7 +161,7 @@ function MyDay({ api, marinaId, manager }: Props) {
               ))}
             </Stack>
           )}
-          {manager && running === undefined && <StartForOther api={api} marinaId={marinaId} needsEmployee={work.data.employee_id === undefined} onStart={begin} busy={start.isPending} />}
+          {manager && <StartForOther api={api} marinaId={marinaId} needsEmployee={work.data.employee_id === undefined} onStart={begin} busy={start.isPending} />}
         </Stack>
       )}
     </Paper>
@@ -160,6 +180,7 @@ function StartForOther(props: { api: Api; marinaId: string; needsEmployee: boole
   const [errors, setErrors] = useState<Record<string, string>>({});
   return (
     <form
+        style={FORM_CONTRAST}
       onSubmit={(e) => {
         e.preventDefault();
         const errs: Record<string, string> = {};
@@ -276,7 +297,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
       ) : rows.length === 0 ? (
         <EmptyState title={t("yard.timesheet.none")} />
       ) : (
-        <Table.ScrollContainer minWidth={600}>
+        <Scroll minWidth={600} label={t("yard.timesheet.title")}>
           <Table aria-label={t("yard.timesheet.title")} verticalSpacing={4}>
             <Table.Thead>
               <Table.Tr>
@@ -342,7 +363,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
               ))}
             </Table.Tbody>
           </Table>
-        </Table.ScrollContainer>
+        </Scroll>
       )}
       <CursorPager page={pages.page} hasNext={!!entries.data?.next_cursor} onPrevious={pages.previous} onNext={() => entries.data?.next_cursor && pages.next(entries.data.next_cursor)} busy={entries.isFetching} />
       {rejecting && <RejectDialog api={api} marinaId={marinaId} entry={rejecting} onClose={() => setRejecting(undefined)} />}
@@ -358,6 +379,7 @@ function RejectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: s
   return (
     <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           if (reason.trim() === "") return setError(t("yard.common.reasonRequired"));

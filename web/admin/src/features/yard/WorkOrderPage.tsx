@@ -11,7 +11,7 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useCreateVariation, useTransition, useWorkOrder, useWorkPackages, type WorkOrder, type WorkOrderAction } from "./api";
-import { Figure, StateBadge, useFormat, useI18nText } from "./common";
+import { Figure, StateBadge, useFormat, useI18nText, FORM_CONTRAST } from "./common";
 import { movesFrom } from "./model";
 import { TasksSection } from "./TasksSection";
 import { MaterialsSection, ExternalCostsSection } from "./CostsSections";
@@ -91,6 +91,7 @@ export function WorkOrderPage(props: {
         )
       }
     >
+      <div style={FORM_CONTRAST}>
       {order.isPending ? (
         <LoadingRows rows={8} />
       ) : order.isError ? (
@@ -129,6 +130,7 @@ export function WorkOrderPage(props: {
         }}
       />
       {o && <VariationDialog {...ctx} order={o} opened={variation} onClose={() => setVariation(false)} onCreated={props.openQuote} />}
+      </div>
     </PageFrame>
   );
 }
@@ -167,6 +169,7 @@ function ReasonModal(props: { action: WorkOrderAction | undefined; onClose: () =
   return (
     <Modal opened={props.action !== undefined} onClose={props.onClose} title={props.action ? t(`yard.actions.${props.action}`) : ""} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           if (cancel && reason.trim() === "") return setError(t("yard.common.reasonRequired"));
@@ -203,6 +206,7 @@ function VariationDialog(props: { api: Api; marinaId: string; order: WorkOrder; 
   return (
     <Modal opened={props.opened} onClose={props.onClose} title={t("yard.order.variationTitle")} centered>
       <form
+        style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
           if (chosen.length === 0) return setError(t("yard.quote.chooseWork"));

@@ -11,6 +11,7 @@ import { TimesheetsTab } from "./TimesheetsTab";
 import { PlannerTab } from "./PlannerTab";
 import { LiftingTab } from "./LiftingTab";
 import { CatalogueTab } from "./CatalogueTab";
+import { FORM_CONTRAST } from "./common";
 import { YARD_TABS, type YardSearch, type YardTab } from "./search";
 
 export interface YardNav {
@@ -46,6 +47,7 @@ export function YardPage(props: YardPageProps) {
       }
     >
       <Tabs
+        style={FORM_CONTRAST}
         value={tab}
         onChange={(v) => props.setSearch({ tab: v === "board" || v === null ? undefined : (v as YardTab), cursor: undefined, status: undefined })}
         keepMounted={false}

@@ -425,8 +425,9 @@ export function useMyWork(api: Api, marinaId: string) {
   });
 }
 
-export function useTimesheets(api: Api, marinaId: string, status: Schemas["TimesheetStatus"] | undefined, cursor: string | undefined) {
+export function useTimesheets(api: Api, marinaId: string, status: Schemas["TimesheetStatus"] | undefined, cursor: string | undefined, enabled = true) {
   return useQuery({
+    enabled,
     queryKey: yardKey(marinaId, "timesheets", status, cursor),
     queryFn: () => call(api.GET(`${P}/timesheets`, { params: { path: { marinaId }, query: { status, cursor, limit: 50 } } })),
     placeholderData: keepPreviousData,

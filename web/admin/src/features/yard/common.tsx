@@ -5,11 +5,17 @@ import { useDebouncedValue } from "@mantine/hooks";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatHours } from "@vorlo/shared/format/indicators";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
-import { useState, type ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useCustomerSearch, useCustomerVessels } from "./api";
 
 export const CURRENCY = "EUR";
+
+/**
+ * The frame of the area's pages: Mantine's error red (shade 6) falls short of AA contrast on
+ * white, so the errors of these forms use a darker shade.
+ */
+export const FORM_CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)" } as CSSProperties;
 
 export function useFormat() {
   const { i18n } = useTranslation();
@@ -152,5 +158,14 @@ export function VesselField(props: {
       error={props.error}
       nothingFoundMessage={t("yard.quote.noVessel")}
     />
+  );
+}
+
+/** A wide table or board that scrolls sideways on a phone, reachable by keyboard to scroll it. */
+export function Scroll({ label, minWidth, children }: { label: string; minWidth?: number; children: ReactNode }) {
+  return (
+    <div role="region" aria-label={label} tabIndex={0} style={{ overflowX: "auto", maxWidth: "100%" }}>
+      <div style={{ minWidth }}>{children}</div>
+    </div>
   );
 }
