@@ -187,9 +187,9 @@ test("the haul-out is booked on the lift and done; the order is completed and it
   await dialog.getByRole("combobox", { name: "Commessa" }).click();
   await page.getByRole("option", { name: new RegExp(order.number) }).click();
   await expect(dialog.getByRole("combobox", { name: "Imbarcazione" })).toHaveValue(walk.vessel!.name);
-  await dialog.getByRole("combobox", { name: "Dalle" }).fill("14:00");
+  await dialog.getByRole("combobox", { name: "Dalle", exact: true }).fill("14:00");
   await page.getByRole("option", { name: "14:00" }).click();
-  await dialog.getByRole("combobox", { name: "Alle" }).fill("15:00");
+  await dialog.getByRole("combobox", { name: "Alle", exact: true }).fill("15:00");
   await page.getByRole("option", { name: "15:00" }).click();
   await dialog.getByRole("button", { name: "Prenota" }).click();
   await expect(dialog).toBeHidden();
@@ -202,6 +202,7 @@ test("the haul-out is booked on the lift and done; the order is completed and it
 
   // Completed from its page, then billed in full: the order becomes invoiced.
   await page.goto(`/admin/demo/yard/orders/${order.id}`);
+  await expect(page.getByTestId("order-status")).toHaveText("In lavorazione");
   await page.getByRole("button", { name: "Completa" }).click();
   await expect(page.getByTestId("order-status")).toHaveText("Completata");
   await page.getByRole("tab", { name: "Consuntivo" }).click();

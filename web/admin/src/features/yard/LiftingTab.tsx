@@ -332,7 +332,12 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
             comboboxProps={{ withinPortal: true }}
           />
           <Group grow wrap="wrap">
-            <Select label={t("yard.lift.from")} data={slotOptions(day.window_from_slot, day.window_to_slot - 1)} value={fromSlot} onChange={setFromSlot} withAsterisk error={errors.from_slot} searchable comboboxProps={{ withinPortal: true }} />
+            <Select label={t("yard.lift.from")} data={slotOptions(day.window_from_slot, day.window_to_slot - 1)} value={fromSlot}
+              onChange={(v) => {
+                // The end keeps the booking's length when the start moves past it.
+                if (v !== null && fromSlot !== null && toSlot !== null) setToSlot(String(Math.min(day.window_to_slot, Number(v) + Math.max(1, Number(toSlot) - Number(fromSlot)))));
+                setFromSlot(v);
+              }} withAsterisk error={errors.from_slot} searchable comboboxProps={{ withinPortal: true }} />
             <Select label={t("yard.lift.to")} data={slotOptions(day.window_from_slot + 1, day.window_to_slot)} value={toSlot} onChange={setToSlot} withAsterisk error={errors.to_slot} searchable comboboxProps={{ withinPortal: true }} />
           </Group>
           <Select
