@@ -157,7 +157,7 @@ function FormulaEditor({ api, marinaId }: Ctx) {
               )
             }
           >
-            {t("common.save")}
+            {t("yard.common.save")}
           </Button>
         </Group>
       )}

@@ -92,7 +92,7 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
                   )}
                   {mine.map((b) => (
                     <Paper key={b.id} withBorder p={6} data-testid="lift-booking">
-                      <Group justify="space-between" wrap="nowrap" gap="xs">
+                      <Group justify="space-between" wrap="wrap" gap="xs">
                         <Stack gap={0}>
                           <Text size="sm" fw={600}>
                             {b.from_slot !== undefined ? slotTime(b.from_slot) : "?"}–{b.to_slot !== undefined ? slotTime(b.to_slot) : "?"} · {b.vessel_name ?? "—"}
@@ -175,7 +175,7 @@ function Timeline({ from, to, bookings }: { from: number; to: number; bookings: 
   const hours: number[] = [];
   for (let s = Math.ceil(from / 4) * 4; s <= to; s += 8) hours.push(s);
   return (
-    <div aria-hidden style={{ position: "relative", height: 34 }}>
+    <div aria-hidden style={{ position: "relative", height: 34, margin: "0 16px" }}>
       <div style={{ position: "absolute", top: 0, left: 0, right: 0, height: 16, background: "var(--mantine-color-gray-1)", borderRadius: 3 }}>
         {bookings
           .filter((b) => b.from_slot !== undefined && b.to_slot !== undefined && b.status !== "cancelled")
@@ -213,7 +213,7 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
   const { t } = useTranslation();
   const fmt = useFormat();
   const usable = day.equipment.filter((e) => !e.out_of_service);
-  const [equipment, setEquipment] = useState<string | null>(usable[0]?.id ?? null);
+  const [equipment, setEquipment] = useState<string | null>((usable.find((e) => e.kind === "travel_lift") ?? usable[0])?.id ?? null);
   const [purpose, setPurpose] = useState<string>("haul_out");
   const [order, setOrder] = useState<string | null>(null);
   const [vessel, setVessel] = useState<string | null>(null);
@@ -221,7 +221,7 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
   const [vq] = useDebouncedValue(vesselSearch, 250);
   const [fromSlot, setFromSlot] = useState<string | null>(String(Math.max(day.window_from_slot, 32)));
   const [toSlot, setToSlot] = useState<string | null>(() => {
-    const eq = usable[0];
+    const eq = usable.find((e) => e.kind === "travel_lift") ?? usable[0];
     return String(Math.max(day.window_from_slot, 32) + Math.max(1, Math.round((eq?.default_minutes ?? 60) / 15)));
   });
   const [operator, setOperator] = useState<string | null>(null);

@@ -8,10 +8,11 @@ import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useAtRisk, useDeleteAssignment, usePlanner, useProposePlan, usePutAssignments, useYardLoad } from "./api";
+import { useAtRisk, useCreateAbsence, useDeleteAssignment, usePlanner, useProposePlan, usePutAssignments, useYardLoad } from "./api";
 import { useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { daysFrom, mondayOf, parseHours } from "./model";
 import type { YardSearch } from "./search";
@@ -37,6 +38,7 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
   const del = useDeleteAssignment(props.api, props.marinaId);
   const [dragging, setDragging] = useState<PTask>();
   const [target, setTarget] = useState<Target>();
+  const [absence, setAbsence] = useState(false);
 
   const shift = (n: number) => props.setSearch({ from: daysFrom(from, n * DAYS + 1)[n * DAYS]! });
 
@@ -57,9 +59,14 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
             {t("yard.planner.thisWeek")}
           </Button>
         </Group>
-        <Text size="sm" c="gray.7">
-          {t("yard.planner.hint")}
-        </Text>
+        <Group gap="sm">
+          <Text size="sm" c="gray.7">
+            {t("yard.planner.hint")}
+          </Text>
+          <Button size="xs" variant="default" onClick={() => setAbsence(true)} disabled={!planner.data}>
+            {t("yard.absence.new")}
+          </Button>
+        </Group>
       </Group>
       {planner.isPending ? (
         <LoadingRows rows={6} height={40} />
@@ -71,7 +78,7 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
             <Title order={2} size="h5" mb="xs">
               {t("yard.planner.tasks")}
             </Title>
-            <Stack gap={6} role="list" aria-label={t("yard.planner.tasks")}>
+            <Stack gap={6} role="list" aria-label={t("yard.planner.tasks")} tabIndex={0} mah={560} style={{ overflowY: "auto" }}>
               {planner.data.tasks.filter((x) => x.remaining_milli > 0).length === 0 && (
                 <Text size="sm" c="gray.7">
                   {t("yard.planner.allPlanned")}
@@ -151,6 +158,7 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
         </Group>
       )}
       {planner.data && target && <AssignDialog api={props.api} marinaId={props.marinaId} planner={planner.data} days={days} target={target} onClose={() => setTarget(undefined)} />}
+      {planner.data && absence && <AbsenceDialog api={props.api} marinaId={props.marinaId} rows={planner.data.rows} from={from} onClose={() => setAbsence(false)} />}
       <Group align="flex-start" gap="md" wrap="wrap">
         <LoadChart api={props.api} marinaId={props.marinaId} from={from} to={to} />
         <AtRisk api={props.api} marinaId={props.marinaId} openOrder={props.openOrder} />
@@ -473,5 +481,80 @@ function Proposal({ api, marinaId, from, rows }: { api: Api; marinaId: string; f
         )}
       </Modal>
     </>
+  );
+}
+
+const ABSENCE_KINDS = ["vacation", "sick", "leave", "other"] as const;
+
+/** An absence of a person, whole days from one date to another, which takes the days' capacity. */
+function AbsenceDialog({ api, marinaId, rows, from, onClose }: { api: Api; marinaId: string; rows: Row[]; from: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [employee, setEmployee] = useState<string | null>(null);
+  const [kind, setKind] = useState<string>("vacation");
+  const [fromOn, setFromOn] = useState(from);
+  const [toOn, setToOn] = useState(from);
+  const [note, setNote] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const action = useActionKey();
+  const create = useCreateAbsence(api, marinaId, action);
+  return (
+    <Modal opened onClose={onClose} title={t("yard.absence.new")} centered>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (employee === null) errs.employee = t("yard.common.required");
+          if (!/^\d{4}-\d{2}-\d{2}$/.test(fromOn)) errs.from_on = t("yard.common.required");
+          if (!/^\d{4}-\d{2}-\d{2}$/.test(toOn) || toOn < fromOn) errs.to_on = t("yard.absence.badRange");
+          setErrors(errs);
+          if (employee === null || Object.keys(errs).length > 0) return;
+          create.mutate(
+            { employeeId: employee, body: { kind, from_on: fromOn, to_on: toOn, note: note.trim() || undefined } },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.absence.saved") });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["from_on", "to_on", "kind", "note"], setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Stack>
+          <Select
+            label={t("yard.planner.employee")}
+            data={rows.map((r) => ({ value: r.employee_id, label: r.display_name }))}
+            value={employee}
+            onChange={setEmployee}
+            withAsterisk
+            error={errors.employee}
+            comboboxProps={{ withinPortal: true }}
+          />
+          <Select
+            label={t("yard.absence.kind")}
+            data={ABSENCE_KINDS.map((k) => ({ value: k, label: t(`yard.absence.kinds.${k}`) }))}
+            value={kind}
+            onChange={(v) => setKind(v ?? "vacation")}
+            allowDeselect={false}
+            error={errors.kind}
+            comboboxProps={{ withinPortal: true }}
+          />
+          <Group grow>
+            <TextInput type="date" label={t("yard.absence.from")} value={fromOn} onChange={(e) => setFromOn(e.currentTarget.value)} withAsterisk error={errors.from_on} />
+            <TextInput type="date" label={t("yard.absence.to")} value={toOn} onChange={(e) => setToOn(e.currentTarget.value)} withAsterisk error={errors.to_on} />
+          </Group>
+          <TextInput label={t("yard.timesheet.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} maxLength={200} error={errors.note} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("yard.common.save")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
   );
 }

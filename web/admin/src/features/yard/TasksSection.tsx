@@ -193,7 +193,7 @@ function ProgressDialog({ task, onClose, onSave }: { task: WorkTask; onClose: ()
             <Button variant="default" onClick={onClose}>
               {t("common.cancel")}
             </Button>
-            <Button type="submit">{t("common.save")}</Button>
+            <Button type="submit">{t("yard.common.save")}</Button>
           </Group>
         </Stack>
       </form>
@@ -233,7 +233,7 @@ function DepsDialog({ api, marinaId, task, all, onClose }: { api: Api; marinaId:
               {t("common.cancel")}
             </Button>
             <Button type="submit" loading={save.isPending}>
-              {t("common.save")}
+              {t("yard.common.save")}
             </Button>
           </Group>
         </Stack>

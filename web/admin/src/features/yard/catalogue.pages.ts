@@ -13,6 +13,7 @@ const it = {
     copy: "Copia",
     copied: "Copiato",
     keep: "Lascia com'è",
+    save: "Salva",
     late: "(tardivo)",
   },
   orderStates: {
@@ -270,6 +271,15 @@ const it = {
     apply: "Applica il piano",
     applied: "Piano applicato",
   },
+  absence: {
+    new: "Nuova assenza",
+    kind: "Tipo",
+    from: "Dal",
+    to: "Al",
+    badRange: "La fine non può venire prima dell'inizio.",
+    saved: "Assenza registrata",
+    kinds: { vacation: "Ferie", sick: "Malattia", leave: "Permesso", other: "Altro" },
+  },
   lift: {
     previous: "Giorno precedente",
     next: "Giorno successivo",
@@ -353,6 +363,7 @@ const en: typeof it = {
     copy: "Copy",
     copied: "Copied",
     keep: "Keep it",
+    save: "Save",
     late: "(late)",
   },
   orderStates: {
@@ -609,6 +620,15 @@ const en: typeof it = {
     proposalSummary: "{{changes}} assignments from {{from}} to {{to}}; {{unplaced}} tasks not placed.",
     apply: "Apply the plan",
     applied: "Plan applied",
+  },
+  absence: {
+    new: "New absence",
+    kind: "Kind",
+    from: "From",
+    to: "To",
+    badRange: "The end cannot come before the start.",
+    saved: "Absence recorded",
+    kinds: { vacation: "Holiday", sick: "Sick", leave: "Leave", other: "Other" },
   },
   lift: {
     previous: "Previous day",
