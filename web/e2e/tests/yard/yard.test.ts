@@ -9,6 +9,9 @@ import { fileTest } from "../../support/server";
 
 const test = fileTest();
 
+/** A 1×1 PNG, as a phone's camera would hand over a picture. */
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC", "base64");
+
 async function marinaId(page: Page): Promise<string> {
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
@@ -96,8 +99,20 @@ test("a package is quoted with the preview's total, sent as a link and accepted 
   await expect(page.getByTestId("order-status")).toHaveText("Pianificata");
   const heading = await page.getByRole("heading", { level: 1 }).innerText();
   walk.order = { id: page.url().split("/").at(-1)!, number: heading.replace("Commessa ", "") };
-  await expect(page.getByRole("table", { name: "Attività" }).getByRole("row")).not.toHaveCount(1);
+  const tasks = page.getByRole("table", { name: "Attività" });
+  await expect(tasks.getByRole("row")).not.toHaveCount(1);
   await checkPage(page, "yard-order");
+
+  // A photo from the phone's camera on the first task, then found among the task's files.
+  const first = (await tasks.getByRole("row").nth(1).getByRole("cell").first().innerText()).trim();
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: `Scatta una foto per ${first}` }).click();
+  await (await chooser).setFiles({ name: "scafo.png", mimeType: "image/png", buffer: PNG });
+  await expect(page.getByText("Foto salvata")).toBeVisible();
+  await page.getByRole("button", { name: `Azioni su ${first}` }).click();
+  await page.getByRole("menuitem", { name: "Foto e documenti" }).click();
+  await expect(page.getByRole("dialog").getByRole("button", { name: /^Foto · / })).toHaveCount(1);
+  await page.keyboard.press("Escape");
 });
 
 test("the order moves across the board, a task is planned, timed on a phone and its hours approved", async ({ page, server }) => {
@@ -139,13 +154,41 @@ test("the order moves across the board, a task is planned, timed on a phone and 
   await dialog.getByRole("button", { name: "Assegna" }).click();
   const refused = dialog.getByRole("alert");
   // A person without the qualification or a full day is refused until the manager overrides it.
-  if (await refused.isVisible().catch(() => false)) {
+  await expect(refused.or(page.getByText("Attività assegnata"))).toBeVisible();
+  if (await refused.isVisible()) {
     await dialog.getByRole("checkbox", { name: "Accetta il sovraccarico" }).check();
     await dialog.getByRole("checkbox", { name: "Assegna anche senza la qualifica" }).check();
     await dialog.getByRole("button", { name: "Assegna" }).click();
   }
   await expect(dialog).toBeHidden();
   await expect(grid.locator(`[data-testid="assignment"][data-order="${order.id}"]`).filter({ hasText: taskTitle })).toContainText("2 h");
+
+  // Dragged onto a person's day, the task opens the same dialog with that person and day filled in.
+  const row = grid.getByRole("row").nth(2);
+  const person = (await row.getByRole("rowheader").locator("p").first().innerText()).trim();
+  await task.dragTo(row.getByRole("cell").nth(2));
+  await expect(dialog.getByRole("combobox", { name: "Dipendente" })).toHaveValue(person);
+  await dialog.getByRole("textbox", { name: "Ore" }).fill("1");
+  await dialog.getByRole("checkbox", { name: "Accetta il sovraccarico" }).check();
+  await dialog.getByRole("checkbox", { name: "Assegna anche senza la qualifica" }).check();
+  await dialog.getByRole("button", { name: "Assegna" }).click();
+  await expect(dialog).toBeHidden();
+  await expect(row.locator(`[data-testid="assignment"][data-order="${order.id}"]`).filter({ hasText: taskTitle }).first()).toBeVisible();
+
+  // The proposed plan is applied only on confirm, and its assignments then stand on the grid.
+  const before = await grid.getByTestId("assignment").count();
+  await page.getByRole("button", { name: "Proponi un piano" }).click();
+  const proposal = page.getByRole("dialog", { name: "Piano proposto" });
+  await expect(proposal).toContainText("assegnazioni dal");
+  await expect.poll(() => grid.getByTestId("assignment").count()).toBe(before);
+  const proposed = await proposal.getByRole("table", { name: "Piano proposto" }).getByRole("row").count();
+  if (proposed > 1) {
+    await proposal.getByRole("button", { name: "Applica il piano" }).click();
+    await expect(page.getByText("Piano applicato")).toBeVisible();
+    await expect.poll(() => grid.getByTestId("assignment").count()).toBeGreaterThan(before);
+  } else {
+    await proposal.getByRole("button", { name: "Annulla" }).click();
+  }
 
   // The hours, on a phone: a timer started on the order and stopped.
   await page.setViewportSize({ width: 390, height: 844 });
@@ -224,9 +267,27 @@ test("the catalogue checks a formula on the server and prices it for a sample", 
   await page.getByRole("combobox", { name: "Articolo" }).click();
   await page.getByRole("option").first().click();
   const qty = page.getByTestId("qty-formula");
+  // The server's check lands on the formula: which variable, and where in the text.
   await qty.fill("loa * beam_sconosciuto");
-  await expect(page.getByTestId("formula-issue").or(page.getByText(/Variabile sconosciuta/)).first()).toBeVisible();
+  await expect(page.getByText("Variabile sconosciuta («beam_sconosciuto» · formula · posizione 7)")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Salva" })).toBeDisabled();
   await qty.fill("loa");
   await expect(page.getByTestId("qty-formula-result")).toContainText("Formula valida");
+  // The price formula is priced for the sample quantity, as the server computes it.
+  const m = await marinaId(page);
+  const item = (await page.getByRole("combobox", { name: "Articolo" }).inputValue()).split(" · ")[0]!;
+  const items = await api<{ items: { item_id: string; code: string }[] }>(page, `/api/admin/v1/marinas/${m}/yard/items?q=${item}&limit=5`);
+  const csrf = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
+  const want = (await (
+    await page.request.post(`/api/admin/v1/marinas/${m}/yard/formulas/validate`, {
+      data: { formula: "list_price * 2", item_id: items.items.find((i) => i.code === item)!.item_id, purpose: "price", qty_milli: 3000 },
+      headers: { "X-CSRF-Token": csrf },
+    })
+  ).json()) as { price_cents: number };
+  await page.getByRole("textbox", { name: "Quantità di prova" }).fill("3");
+  await page.getByTestId("price-formula").fill("list_price * 2");
+  await expect(page.getByTestId("price-formula-result")).toContainText(
+    `prezzo di prova: ${new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(want.price_cents / 100)}`,
+  );
   await checkPage(page, "yard-catalogue");
 });

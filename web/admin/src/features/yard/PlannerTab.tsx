@@ -163,7 +163,8 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
         <LoadChart api={props.api} marinaId={props.marinaId} from={from} to={to} />
         <AtRisk api={props.api} marinaId={props.marinaId} openOrder={props.openOrder} />
       </Group>
-      <Proposal api={props.api} marinaId={props.marinaId} from={from} rows={planner.data?.rows ?? []} />
+      {/* A plan starts no earlier than today: the server refuses to plan days gone by. */}
+      <Proposal api={props.api} marinaId={props.marinaId} from={planner.data && from < planner.data.today ? planner.data.today : from} rows={planner.data?.rows ?? []} tasks={planner.data?.tasks ?? []} />
     </Stack>
   );
 }
@@ -410,7 +411,7 @@ function AtRisk({ api, marinaId, openOrder }: { api: Api; marinaId: string; open
   );
 }
 
-function Proposal({ api, marinaId, from, rows }: { api: Api; marinaId: string; from: string; rows: Row[] }) {
+function Proposal({ api, marinaId, from, rows, tasks }: { api: Api; marinaId: string; from: string; rows: Row[]; tasks: PTask[] }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const propose = useProposePlan(api, marinaId);
@@ -440,6 +441,7 @@ function Proposal({ api, marinaId, from, rows }: { api: Api; marinaId: string; f
                   <Table.Tr>
                     <Table.Th>{t("yard.planner.day")}</Table.Th>
                     <Table.Th>{t("yard.planner.employee")}</Table.Th>
+                    <Table.Th>{t("yard.planner.task")}</Table.Th>
                     <Table.Th ta="right">{t("yard.planner.hours")}</Table.Th>
                   </Table.Tr>
                 </Table.Thead>
@@ -448,6 +450,12 @@ function Proposal({ api, marinaId, from, rows }: { api: Api; marinaId: string; f
                     <Table.Tr key={i}>
                       <Table.Td>{fmt.date(c.work_date)}</Table.Td>
                       <Table.Td>{rows.find((r) => r.employee_id === c.employee_id)?.display_name ?? c.employee_id}</Table.Td>
+                      <Table.Td>
+                        {(() => {
+                          const task = tasks.find((x) => x.task_id === c.task_id);
+                          return task ? `${task.work_order_number} · ${task.title}` : "—";
+                        })()}
+                      </Table.Td>
                       <Table.Td ta="right">{fmt.hours(c.hours_milli)}</Table.Td>
                     </Table.Tr>
                   ))}
