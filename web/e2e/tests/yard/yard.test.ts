@@ -291,3 +291,26 @@ test("the catalogue checks a formula on the server and prices it for a sample", 
   );
   await checkPage(page, "yard-catalogue");
 });
+
+test("a yard hand on a phone times a task of the day from the start of the yard's page", async ({ page, server }) => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  await signInByApi(page.request, "yard@demo.vorlo.test", server.password);
+  await page.goto("/admin/demo/yard");
+  // The hand's home in the area is the day's work; the office's tools are not offered.
+  await expect(page.getByRole("tab", { name: "Ore", selected: true })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Nuovo preventivo" })).toHaveCount(0);
+  const start = page.getByRole("button", { name: /^Avvia il timer su / }).first();
+  await expect(start).toBeVisible();
+  const task = (await start.getAttribute("aria-label"))!.replace("Avvia il timer su ", "");
+  await start.click();
+  const timer = page.getByTestId("running-timer");
+  await expect(timer).toBeVisible();
+  // While it runs, no second timer can start.
+  await expect(start).toBeDisabled();
+  await checkPage(page, "yard-hand-timer");
+  await page.setViewportSize({ width: 390, height: 844 });
+  await timer.getByRole("button", { name: "Ferma timer" }).click();
+  await expect(timer).toBeHidden();
+  await expect(page.getByText(/^Timer fermato: /)).toBeVisible();
+  await expect(page.getByRole("button", { name: `Avvia il timer su ${task}` }).first()).toBeEnabled();
+});

@@ -145,16 +145,16 @@ function MyDay({ api, marinaId, manager }: Props) {
             <Stack gap="xs">
               {work.data.assignments.map((a) => (
                 <Paper key={a.assignment_id} withBorder p="sm">
-                  <Group justify="space-between" wrap="nowrap">
-                    <Stack gap={0}>
+                  <Group justify="space-between" wrap="nowrap" gap="xs">
+                    <Stack gap={0} style={{ minWidth: 0 }}>
                       <Text fw={600}>{a.task_title}</Text>
                       <Text size="sm" c="gray.7">
-                        {a.work_order_number} · {a.vessel_name ?? ""} · {fmt.hours(a.hours_milli)}
+                        {fmt.date(a.work_date)} · {a.work_order_number} · {a.vessel_name ?? ""} · {fmt.hours(a.hours_milli)}
                         {a.position ? ` · ${a.position}` : ""}
                       </Text>
                     </Stack>
-                    <Button size="md" disabled={running !== undefined} onClick={() => begin({ taskId: a.task_id })} aria-label={t("yard.timer.startOn", { task: a.task_title })}>
-                      {t("yard.timer.start")}
+                    <Button size="md" miw={96} style={{ flexShrink: 0 }} disabled={running !== undefined} onClick={() => begin({ taskId: a.task_id })} aria-label={t("yard.timer.startOn", { task: a.task_title })}>
+                      {t("yard.timer.startShort")}
                     </Button>
                   </Group>
                 </Paper>

@@ -31,7 +31,9 @@ export interface YardPageProps extends YardNav {
 
 export function YardPage(props: YardPageProps) {
   const { t } = useTranslation();
-  const tab = props.search.tab ?? "board";
+  // A yard hand opens the area on the day's work and its timer; the office on the board.
+  const home: YardTab = props.manager ? "board" : "timesheets";
+  const tab = props.search.tab ?? home;
   const ctx = { api: props.api, marinaId: props.marinaId };
   return (
     <PageFrame
@@ -49,7 +51,7 @@ export function YardPage(props: YardPageProps) {
       <Tabs
         style={FORM_CONTRAST}
         value={tab}
-        onChange={(v) => props.setSearch({ tab: v === "board" || v === null ? undefined : (v as YardTab), cursor: undefined, status: undefined })}
+        onChange={(v) => props.setSearch({ tab: v === home || v === null ? undefined : (v as YardTab), cursor: undefined, status: undefined })}
         keepMounted={false}
       >
         <Tabs.List style={{ flexWrap: "wrap" }}>
