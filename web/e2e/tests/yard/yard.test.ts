@@ -190,6 +190,33 @@ test("the order moves across the board, a task is planned, timed on a phone and 
     await proposal.getByRole("button", { name: "Annulla" }).click();
   }
 
+  // A new hand joins the staff, works a short Friday, and takes a day off that the grid shows.
+  const staff = page.getByRole("table", { name: "Personale del cantiere" });
+  await page.getByRole("textbox", { name: "Codice" }).fill("Y99");
+  await page.getByRole("textbox", { name: "Nome", exact: true }).fill("Nadia");
+  await page.getByRole("textbox", { name: "Cognome" }).fill("Pinna");
+  await page.getByRole("textbox", { name: "Reparto" }).fill("Piazzale");
+  await page.getByRole("button", { name: "Aggiungi dipendente" }).click();
+  const hand = staff.getByRole("row").filter({ hasText: "Pinna Nadia" });
+  await expect(hand).toBeVisible();
+  await hand.getByRole("button", { name: "Orario settimanale di Nadia Pinna" }).click();
+  const week = page.getByRole("dialog", { name: "Orario settimanale di Nadia Pinna" });
+  for (const d of ["Lun", "Mar", "Mer", "Gio"]) await week.getByRole("textbox", { name: d }).fill("8");
+  await week.getByRole("textbox", { name: "Ven" }).fill("4,5");
+  await week.getByRole("button", { name: "Salva" }).click();
+  await expect(week).toBeHidden();
+  await expect(hand.getByRole("cell").nth(8)).toHaveText("4,5");
+  await expect(grid.getByRole("row").filter({ hasText: "Nadia Pinna" })).toBeVisible();
+  await page.getByRole("button", { name: "Nuova assenza" }).click();
+  const off = page.getByRole("dialog", { name: "Nuova assenza" });
+  await off.getByRole("combobox", { name: "Dipendente" }).click();
+  await page.getByRole("option", { name: "Nadia Pinna" }).click();
+  const monday = await page.getByRole("textbox", { name: "Dal", exact: true }).inputValue();
+  await off.getByRole("textbox", { name: "Al", exact: true }).fill(monday);
+  await off.getByRole("button", { name: "Salva" }).click();
+  await expect(off).toBeHidden();
+  await expect(grid.getByRole("row").filter({ hasText: "Nadia Pinna" }).getByText("Assente")).toHaveCount(1);
+
   // The hours, on a phone: a timer started on the order and stopped.
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto("/admin/demo/yard?tab=timesheets");

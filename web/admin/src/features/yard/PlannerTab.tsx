@@ -14,6 +14,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useAtRisk, useCreateAbsence, useDeleteAssignment, usePlanner, useProposePlan, usePutAssignments, useYardLoad } from "./api";
 import { useFormat, FORM_CONTRAST, Scroll } from "./common";
+import { StaffSection } from "./StaffSection";
 import { daysFrom, mondayOf, parseHours } from "./model";
 import type { YardSearch } from "./search";
 
@@ -164,6 +165,7 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
         <AtRisk api={props.api} marinaId={props.marinaId} openOrder={props.openOrder} />
       </Group>
       {/* A plan starts no earlier than today: the server refuses to plan days gone by. */}
+      <StaffSection api={props.api} marinaId={props.marinaId} />
       <Proposal api={props.api} marinaId={props.marinaId} from={planner.data && from < planner.data.today ? planner.data.today : from} rows={planner.data?.rows ?? []} tasks={planner.data?.tasks ?? []} />
     </Stack>
   );

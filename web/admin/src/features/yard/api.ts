@@ -499,6 +499,29 @@ export function useEmployees(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateEmployee(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["EmployeeInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/employees`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function usePutCalendar(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; days: Schemas["EmployeeCalendarDay"][] }) =>
+      call(
+        api.PUT(`${P}/yard/employees/{employeeId}/calendar`, {
+          params: { path: { marinaId, employeeId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: { days: v.days },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useCreateAbsence(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
