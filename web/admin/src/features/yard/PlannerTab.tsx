@@ -67,6 +67,9 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
           <Button size="xs" variant="default" onClick={() => setAbsence(true)} disabled={!planner.data}>
             {t("yard.absence.new")}
           </Button>
+          {/* A plan starts no earlier than today: the server refuses to plan days gone by. */}
+      <StaffSection api={props.api} marinaId={props.marinaId} />
+          <Proposal api={props.api} marinaId={props.marinaId} from={planner.data && from < planner.data.today ? planner.data.today : from} rows={planner.data?.rows ?? []} tasks={planner.data?.tasks ?? []} />
         </Group>
       </Group>
       {planner.isPending ? (
@@ -164,9 +167,6 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
         <LoadChart api={props.api} marinaId={props.marinaId} from={from} to={to} />
         <AtRisk api={props.api} marinaId={props.marinaId} openOrder={props.openOrder} />
       </Group>
-      {/* A plan starts no earlier than today: the server refuses to plan days gone by. */}
-      <StaffSection api={props.api} marinaId={props.marinaId} />
-      <Proposal api={props.api} marinaId={props.marinaId} from={planner.data && from < planner.data.today ? planner.data.today : from} rows={planner.data?.rows ?? []} tasks={planner.data?.tasks ?? []} />
     </Stack>
   );
 }
@@ -424,6 +424,7 @@ function Proposal({ api, marinaId, from, rows, tasks }: { api: Api; marinaId: st
     <>
       <Group>
         <Button
+          size="xs"
           variant="light"
           onClick={() =>
             propose.mutate({ from, horizon_days: 14 }, { onSuccess: () => setOpen(true), onError: (err) => handleProblem(t, err) })
