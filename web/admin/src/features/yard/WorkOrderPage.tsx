@@ -97,9 +97,9 @@ export function WorkOrderPage(props: {
       ) : order.isError ? (
         <ErrorState error={order.error} onRetry={() => void order.refetch()} />
       ) : (
-        <Stack gap="md">
+        <Stack gap="md" style={{ minWidth: 0 }}>
           <OrderHead o={order.data} fmt={fmt} />
-          <Tabs value={tab} onChange={setTab} keepMounted={false}>
+          <Tabs value={tab} onChange={setTab} keepMounted={false} style={{ minWidth: 0 }}>
             <Tabs.List style={{ flexWrap: "wrap" }}>
               <Tabs.Tab value="tasks">{t("yard.order.tabs.tasks")}</Tabs.Tab>
               <Tabs.Tab value="materials">{t("yard.order.tabs.materials")}</Tabs.Tab>

@@ -15,7 +15,7 @@ export const CURRENCY = "EUR";
  * The frame of the area's pages: Mantine's error red (shade 6) falls short of AA contrast on
  * white, so the errors of these forms use a darker shade.
  */
-export const FORM_CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)" } as CSSProperties;
+export const FORM_CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)", minWidth: 0 } as CSSProperties;
 
 export function useFormat() {
   const { i18n } = useTranslation();
@@ -161,10 +161,13 @@ export function VesselField(props: {
   );
 }
 
-/** A wide table or board that scrolls sideways on a phone, reachable by keyboard to scroll it. */
+/**
+ * A wide table or board that scrolls sideways on a phone, reachable by keyboard to scroll it.
+ * Positioned, so that visually hidden labels inside it are clipped with the rest.
+ */
 export function Scroll({ label, minWidth, children }: { label: string; minWidth?: number; children: ReactNode }) {
   return (
-    <div role="region" aria-label={label} tabIndex={0} style={{ overflowX: "auto", maxWidth: "100%" }}>
+    <div role="region" aria-label={label} tabIndex={0} style={{ position: "relative", overflowX: "auto", width: "100%", maxWidth: "100%", minWidth: 0 }}>
       <div style={{ minWidth }}>{children}</div>
     </div>
   );
