@@ -68,7 +68,6 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
             {t("yard.absence.new")}
           </Button>
           {/* A plan starts no earlier than today: the server refuses to plan days gone by. */}
-      <StaffSection api={props.api} marinaId={props.marinaId} />
           <Proposal api={props.api} marinaId={props.marinaId} from={planner.data && from < planner.data.today ? planner.data.today : from} rows={planner.data?.rows ?? []} tasks={planner.data?.tasks ?? []} />
         </Group>
       </Group>
@@ -167,6 +166,7 @@ export function PlannerTab(props: { api: Api; marinaId: string; search: YardSear
         <LoadChart api={props.api} marinaId={props.marinaId} from={from} to={to} />
         <AtRisk api={props.api} marinaId={props.marinaId} openOrder={props.openOrder} />
       </Group>
+      <StaffSection api={props.api} marinaId={props.marinaId} />
     </Stack>
   );
 }
