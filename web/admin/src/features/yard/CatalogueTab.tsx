@@ -1,0 +1,447 @@
+// The yard's catalogue: work types, qualifications, the items the yard sells with their
+// quantity and price formulas (checked by the server as they are typed, and priced for sample
+// inputs), the formula variables and band tables, and the work packages.
+import { Accordion, Button, Checkbox, Group, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { useDebouncedValue } from "@mantine/hooks";
+import { notifications } from "@mantine/notifications";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { Api, Schemas } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { handleProblem } from "@vorlo/shared/ui/problems";
+import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
+import {
+  useCreateWorkType,
+  useFormulaTables,
+  useFormulaVariables,
+  usePutItemSettings,
+  useQualifications,
+  useUpdateWorkType,
+  useValidateFormula,
+  useWorkPackage,
+  useWorkPackages,
+  useWorkTypes,
+  useYardItems,
+} from "./api";
+import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
+import { issueText } from "./QuoteLines";
+import { parseHours } from "./model";
+
+type Ctx = { api: Api; marinaId: string };
+
+export function CatalogueTab(ctx: Ctx) {
+  const { t } = useTranslation();
+  return (
+    <Accordion multiple defaultValue={["formulas"]} variant="separated">
+      <Accordion.Item value="formulas">
+        <Accordion.Control>{t("yard.catalogue.formulas")}</Accordion.Control>
+        <Accordion.Panel>
+          <FormulaEditor {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="types">
+        <Accordion.Control>{t("yard.catalogue.workTypes")}</Accordion.Control>
+        <Accordion.Panel>
+          <WorkTypes {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="packages">
+        <Accordion.Control>{t("yard.catalogue.packages")}</Accordion.Control>
+        <Accordion.Panel>
+          <Packages {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="qualifications">
+        <Accordion.Control>{t("yard.catalogue.qualifications")}</Accordion.Control>
+        <Accordion.Panel>
+          <Qualifications {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="variables">
+        <Accordion.Control>{t("yard.catalogue.variables")}</Accordion.Control>
+        <Accordion.Panel>
+          <Variables {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+    </Accordion>
+  );
+}
+
+/** An item's quantity and price formulas: the server's issues on the text, and a sample price. */
+function FormulaEditor({ api, marinaId }: Ctx) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const i18nText = useI18nText();
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const items = useYardItems(api, marinaId, q === "" ? undefined : q);
+  const [itemId, setItemId] = useState<string | null>(null);
+  // The item as picked: the search that found it may no longer list it once its name fills the box.
+  const [picked, setPicked] = useState<Schemas["YardItem"]>();
+  const item = items.data?.items.find((i) => i.item_id === itemId) ?? (picked?.item_id === itemId ? picked : undefined);
+  const [qty, setQty] = useState<string>();
+  const [price, setPrice] = useState<string>();
+  const [sampleQty, setSampleQty] = useState("1");
+  const qtyText = qty ?? item?.qty_formula ?? "";
+  const priceText = price ?? item?.price_formula ?? "";
+  const [dq] = useDebouncedValue(qtyText, 300);
+  const [dp] = useDebouncedValue(priceText, 300);
+  const sample = parseHours(sampleQty);
+  const qtyCheck = useValidateFormula(api, marinaId, item ? { formula: dq, item_id: item.item_id, purpose: "quantity" } : undefined);
+  const priceCheck = useValidateFormula(api, marinaId, item ? { formula: dp, item_id: item.item_id, purpose: "price", qty_milli: sample } : undefined);
+  const save = usePutItemSettings(api, marinaId);
+  const dirty = item !== undefined && (qtyText !== item.qty_formula || priceText !== item.price_formula);
+
+  return (
+    <Stack gap="sm">
+      <Select
+        label={t("yard.catalogue.item")}
+        data={[...(items.data?.items ?? []), ...(picked && !items.data?.items.some((i) => i.item_id === picked.item_id) ? [picked] : [])].map((i) => ({
+          value: i.item_id,
+          label: `${i.code} · ${i18nText(i.name)}`,
+        }))}
+        value={itemId}
+        onChange={(v) => {
+          setItemId(v);
+          setPicked(items.data?.items.find((i) => i.item_id === v));
+          setQty(undefined);
+          setPrice(undefined);
+        }}
+        searchable
+        searchValue={search}
+        onSearchChange={setSearch}
+        filter={({ options }) => options}
+        maw={420}
+      />
+      {item && (
+        <SimpleGrid cols={{ base: 1, md: 2 }}>
+          <FormulaField
+            label={t("yard.catalogue.qtyFormula")}
+            value={qtyText}
+            onChange={setQty}
+            check={qtyCheck.data}
+            failed={qtyCheck.error}
+            result={qtyCheck.data?.qty_milli !== undefined ? t("yard.catalogue.sampleQty", { qty: fmt.qty(qtyCheck.data.qty_milli) }) : undefined}
+            testId="qty-formula"
+          />
+          <Stack gap="xs">
+            <FormulaField
+              label={t("yard.catalogue.priceFormula")}
+              value={priceText}
+              onChange={setPrice}
+              check={priceCheck.data}
+              failed={priceCheck.error}
+              result={priceCheck.data?.price_cents !== undefined ? t("yard.catalogue.samplePrice", { price: fmt.money(priceCheck.data.price_cents) }) : undefined}
+              testId="price-formula"
+            />
+            <TextInput label={t("yard.catalogue.sampleQtyInput")} value={sampleQty} onChange={(e) => setSampleQty(e.currentTarget.value)} w={160} inputMode="decimal" />
+          </Stack>
+        </SimpleGrid>
+      )}
+      {item && (
+        <Group>
+          <Button
+            disabled={!dirty || qtyCheck.data?.valid === false || priceCheck.data?.valid === false}
+            loading={save.isPending}
+            onClick={() =>
+              save.mutate(
+                { itemId: item.item_id, version: item.version, body: { qty_formula: qtyText, price_formula: priceText } },
+                {
+                  onSuccess: () => {
+                    setQty(undefined);
+                    setPrice(undefined);
+                    notifications.show({ color: "green", message: t("yard.catalogue.saved") });
+                  },
+                  onError: (err) => handleProblem(t, err, { onReload: () => void items.refetch() }),
+                },
+              )
+            }
+          >
+            {t("yard.common.save")}
+          </Button>
+        </Group>
+      )}
+    </Stack>
+  );
+}
+
+function FormulaField(props: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  check: Schemas["FormulaValidateResult"] | undefined;
+  failed: unknown;
+  result: string | undefined;
+  testId: string;
+}) {
+  const { t } = useTranslation();
+  const issues = props.check?.issues ?? [];
+  return (
+    <Stack gap={4}>
+      <Textarea
+        label={props.label}
+        value={props.value}
+        onChange={(e) => props.onChange(e.currentTarget.value)}
+        autosize
+        minRows={2}
+        styles={{ input: { fontFamily: "monospace" } }}
+        error={issues.length > 0 ? issues.map((i) => issueText(t, i)).join("; ") : undefined}
+        data-testid={props.testId}
+        spellCheck={false}
+      />
+      {props.failed !== null && props.failed !== undefined && <ErrorState error={props.failed} />}
+      {props.check?.valid && (
+        <Text size="sm" fw={600} c="dark.7" data-testid={`${props.testId}-result`}>
+          {t("yard.catalogue.valid")}
+          {props.result ? ` · ${props.result}` : ""}
+        </Text>
+      )}
+      {props.check && props.check.idents.length > 0 && (
+        <Text size="xs" c="gray.7">
+          {t("yard.catalogue.reads", { names: props.check.idents.join(", ") })}
+        </Text>
+      )}
+    </Stack>
+  );
+}
+
+function WorkTypes({ api, marinaId }: Ctx) {
+  const { t } = useTranslation();
+  const i18nText = useI18nText();
+  const types = useWorkTypes(api, marinaId);
+  const update = useUpdateWorkType(api, marinaId);
+  const action = useActionKey();
+  const create = useCreateWorkType(api, marinaId, action);
+  const [code, setCode] = useState("");
+  const [it, setIt] = useState("");
+  const [en, setEn] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  if (types.isPending) return <LoadingRows rows={3} />;
+  if (types.isError) return <ErrorState error={types.error} onRetry={() => void types.refetch()} />;
+  return (
+    <Stack gap="sm">
+      <Table aria-label={t("yard.catalogue.workTypes")} verticalSpacing={4}>
+        <Table.Thead>
+          <Table.Tr>
+            <Table.Th>{t("yard.catalogue.code")}</Table.Th>
+            <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+            <Table.Th>{t("yard.catalogue.active")}</Table.Th>
+          </Table.Tr>
+        </Table.Thead>
+        <Table.Tbody>
+          {types.data.items.map((w) => (
+            <Table.Tr key={w.id}>
+              <Table.Td>{w.code}</Table.Td>
+              <Table.Td>{i18nText(w.name)}</Table.Td>
+              <Table.Td>
+                <Checkbox
+                  aria-label={t("yard.catalogue.activeOf", { name: i18nText(w.name) })}
+                  checked={w.active}
+                  onChange={(e) => update.mutate({ id: w.id, version: w.version, patch: { active: e.currentTarget.checked } }, { onError: (err) => handleProblem(t, err, { onReload: () => void types.refetch() }) })}
+                />
+              </Table.Td>
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (code.trim() === "") errs.code = t("yard.common.required");
+          if (it.trim() === "") errs["name.it"] = t("yard.common.required");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          create.mutate(
+            { code: code.trim(), name: en.trim() ? { it: it.trim(), en: en.trim() } : { it: it.trim() } },
+            {
+              onSuccess: () => {
+                setCode("");
+                setIt("");
+                setEn("");
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["code", "name.it", "name.en"], setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Group align="flex-end" gap="sm" wrap="wrap">
+          <TextInput label={t("yard.catalogue.code")} value={code} onChange={(e) => setCode(e.currentTarget.value)} error={errors.code} withAsterisk w={120} maxLength={32} />
+          <TextInput label={t("yard.catalogue.nameIt")} value={it} onChange={(e) => setIt(e.currentTarget.value)} error={errors["name.it"]} withAsterisk w={220} maxLength={200} />
+          <TextInput label={t("yard.catalogue.nameEn")} value={en} onChange={(e) => setEn(e.currentTarget.value)} error={errors["name.en"]} w={220} maxLength={200} />
+          <Button type="submit" variant="light" loading={create.isPending}>
+            {t("yard.catalogue.addType")}
+          </Button>
+        </Group>
+      </form>
+    </Stack>
+  );
+}
+
+function Packages({ api, marinaId }: Ctx) {
+  const { t } = useTranslation();
+  const i18nText = useI18nText();
+  const pkgs = useWorkPackages(api, marinaId);
+  const [open, setOpen] = useState<string>();
+  const detail = useWorkPackage(api, marinaId, open);
+  if (pkgs.isPending) return <LoadingRows rows={3} />;
+  if (pkgs.isError) return <ErrorState error={pkgs.error} onRetry={() => void pkgs.refetch()} />;
+  return (
+    <Stack gap="sm">
+      <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
+        <Table.Thead>
+          <Table.Tr>
+            <Table.Th>{t("yard.catalogue.code")}</Table.Th>
+            <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+            <Table.Th ta="right">{t("yard.catalogue.version")}</Table.Th>
+            <Table.Th>{t("yard.catalogue.active")}</Table.Th>
+          </Table.Tr>
+        </Table.Thead>
+        <Table.Tbody>
+          {pkgs.data.items.map((p) => (
+            <Table.Tr key={p.id}>
+              <Table.Td>
+                <Button variant="subtle" size="compact-sm" onClick={() => setOpen(open === p.id ? undefined : p.id)} aria-expanded={open === p.id}>
+                  {p.code}
+                </Button>
+              </Table.Td>
+              <Table.Td>{i18nText(p.name)}</Table.Td>
+              <Table.Td ta="right">{p.current_version}</Table.Td>
+              <Table.Td>
+                <StateBadge state={p.active ? "accepted" : "expired"} label={p.active ? t("yard.catalogue.yes") : t("yard.catalogue.no")} />
+              </Table.Td>
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+      {open && (
+        <Paper withBorder p="sm">
+          {detail.isPending ? (
+            <LoadingRows rows={3} />
+          ) : detail.isError ? (
+            <ErrorState error={detail.error} />
+          ) : (
+            <Stack gap="xs">
+              <Title order={3} size="h5">
+                {detail.data.code} · {i18nText(detail.data.name)}
+              </Title>
+              {detail.data.content && detail.data.content.job_vars.length > 0 && (
+                <Text size="sm">{t("yard.catalogue.jobVars", { names: detail.data.content.job_vars.join(", ") })}</Text>
+              )}
+              <Scroll minWidth={520} label={t("yard.catalogue.packageLines")}>
+                <Table aria-label={t("yard.catalogue.packageLines")} verticalSpacing={2}>
+                  <Table.Thead>
+                    <Table.Tr>
+                      <Table.Th>#</Table.Th>
+                      <Table.Th>{t("yard.catalogue.task")}</Table.Th>
+                      <Table.Th>{t("yard.catalogue.qtyFormula")}</Table.Th>
+                      <Table.Th>{t("yard.catalogue.priceFormula")}</Table.Th>
+                    </Table.Tr>
+                  </Table.Thead>
+                  <Table.Tbody>
+                    {(detail.data.content?.lines ?? []).map((l) => (
+                      <Table.Tr key={l.seq}>
+                        <Table.Td>{l.seq}</Table.Td>
+                        <Table.Td>{l.task ? i18nText(l.task.title) : "—"}</Table.Td>
+                        <Table.Td ff="monospace">{l.qty_formula}</Table.Td>
+                        <Table.Td ff="monospace">{l.price_formula ?? "—"}</Table.Td>
+                      </Table.Tr>
+                    ))}
+                  </Table.Tbody>
+                </Table>
+              </Scroll>
+            </Stack>
+          )}
+        </Paper>
+      )}
+    </Stack>
+  );
+}
+
+function Qualifications({ api, marinaId }: Ctx) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const i18nText = useI18nText();
+  const q = useQualifications(api, marinaId);
+  if (q.isPending) return <LoadingRows rows={3} />;
+  if (q.isError) return <ErrorState error={q.error} onRetry={() => void q.refetch()} />;
+  return (
+    <Table aria-label={t("yard.catalogue.qualifications")} verticalSpacing={4}>
+      <Table.Thead>
+        <Table.Tr>
+          <Table.Th>{t("yard.catalogue.code")}</Table.Th>
+          <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+          <Table.Th ta="right">{t("yard.catalogue.hourlyCost")}</Table.Th>
+          <Table.Th>{t("yard.catalogue.liftOperator")}</Table.Th>
+        </Table.Tr>
+      </Table.Thead>
+      <Table.Tbody>
+        {q.data.items.map((x) => (
+          <Table.Tr key={x.id}>
+            <Table.Td>{x.code}</Table.Td>
+            <Table.Td>{i18nText(x.name)}</Table.Td>
+            <Table.Td ta="right">{fmt.money(x.default_cost_cents)}</Table.Td>
+            <Table.Td>{x.lift_operator ? t("yard.catalogue.yes") : t("yard.catalogue.no")}</Table.Td>
+          </Table.Tr>
+        ))}
+      </Table.Tbody>
+    </Table>
+  );
+}
+
+function Variables({ api, marinaId }: Ctx) {
+  const { t } = useTranslation();
+  const i18nText = useI18nText();
+  const vars = useFormulaVariables(api, marinaId);
+  const tables = useFormulaTables(api, marinaId);
+  const fmt = useFormat();
+  if (vars.isPending) return <LoadingRows rows={3} />;
+  if (vars.isError) return <ErrorState error={vars.error} onRetry={() => void vars.refetch()} />;
+  return (
+    <Stack gap="sm">
+      <Scroll minWidth={560} label={t("yard.catalogue.variables")}>
+        <Table aria-label={t("yard.catalogue.variables")} verticalSpacing={2}>
+          <Table.Thead>
+            <Table.Tr>
+              <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.label")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.source")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.kind")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.expression")}</Table.Th>
+            </Table.Tr>
+          </Table.Thead>
+          <Table.Tbody>
+            {vars.data.items.map((v) => (
+              <Table.Tr key={v.name}>
+                <Table.Td ff="monospace">{v.name}</Table.Td>
+                <Table.Td>{i18nText(v.label)}</Table.Td>
+                <Table.Td>{t(`yard.catalogue.sources.${v.source}`, { defaultValue: v.source })}</Table.Td>
+                <Table.Td>
+                  {v.kind}
+                  {v.unit !== "none" ? ` · ${v.unit}` : ""}
+                </Table.Td>
+                <Table.Td ff="monospace">{v.expression ?? "—"}</Table.Td>
+              </Table.Tr>
+            ))}
+          </Table.Tbody>
+        </Table>
+      </Scroll>
+      {tables.data && tables.data.items.length > 0 && (
+        <>
+          <Title order={3} size="h5">
+            {t("yard.catalogue.tables")}
+          </Title>
+          {tables.data.items.map((tb) => (
+            <Text key={tb.id} size="sm">
+              <Text span ff="monospace" fw={600}>
+                {tb.name}
+              </Text>{" "}
+              · {tb.rows.map((r) => `${r.up_to_milli !== undefined ? `≤ ${fmt.qty(r.up_to_milli)}` : "∞"} → ${fmt.qty(r.value_milli)}`).join("; ")}
+            </Text>
+          ))}
+        </>
+      )}
+    </Stack>
+  );
+}

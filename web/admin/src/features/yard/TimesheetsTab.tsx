@@ -1,0 +1,403 @@
+// Hours: the worker's day (the tasks assigned today and the running timer, started and stopped
+// from the phone), and the entries the manager approves or sends back.
+import { Button, Checkbox, Group, Modal, Paper, Select, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { Api } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { CursorPager } from "@vorlo/shared/ui/DataTable";
+import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
+import { handleProblem } from "@vorlo/shared/ui/problems";
+import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
+import {
+  useApproveEntries,
+  useEmployees,
+  useMyWork,
+  useOpenWorkOrders,
+  useRejectEntry,
+  useStartTimer,
+  useStopTimer,
+  useTasks,
+  useTimesheets,
+  type Timesheet,
+} from "./api";
+import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
+import { TIMESHEET_STATUSES, type TimesheetStatusFilter, type YardSearch } from "./search";
+
+interface Props {
+  api: Api;
+  marinaId: string;
+  manager: boolean;
+  search: YardSearch;
+  setSearch: (p: Partial<YardSearch>) => void;
+}
+
+export function TimesheetsTab(props: Props) {
+  return (
+    <Stack gap="lg">
+      <MyDay {...props} />
+      <Entries {...props} />
+    </Stack>
+  );
+}
+
+/** Seconds since an instant, ticking once a second while shown. */
+function useElapsed(since: string | undefined): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (since === undefined) return;
+    const id = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(id);
+  }, [since]);
+  return since === undefined ? 0 : Math.max(0, Math.floor((now - new Date(since).getTime()) / 1000));
+}
+
+function clock(seconds: number): string {
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  return `${h}:${String(m).padStart(2, "0")}:${String(s).padStart(2, "0")}`;
+}
+
+function RunningTimer({ entry, who, busy, onStop }: { entry: Timesheet; who: string | undefined; busy: boolean; onStop: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const elapsed = useElapsed(entry.started_at);
+  return (
+    <Paper bg="orange.0" p="sm" withBorder data-testid="running-timer">
+      <Group justify="space-between" wrap="wrap">
+        <Stack gap={0}>
+          <Text fw={700}>{t("yard.timer.running", { order: entry.work_order_number ?? "" })}</Text>
+          <Text size="sm">
+            {who ? `${who} · ` : ""}
+            {t("yard.timer.since", { time: fmt.time(entry.started_at) })} ·{" "}
+            <Text span ff="monospace" aria-hidden>
+              {clock(elapsed)}
+            </Text>
+          </Text>
+        </Stack>
+        <Button color="red" size="md" onClick={onStop} loading={busy} aria-label={who ? t("yard.timer.stopFor", { name: who }) : undefined}>
+          {t("yard.timer.stop")}
+        </Button>
+      </Group>
+    </Paper>
+  );
+}
+
+function MyDay({ api, marinaId, manager }: Props) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const work = useMyWork(api, marinaId);
+  const startKey = useActionKey();
+  const stopKey = useActionKey();
+  const start = useStartTimer(api, marinaId, startKey);
+  const stop = useStopTimer(api, marinaId, stopKey);
+  const running = work.data?.running_timer;
+  // The office also sees, and may stop, the timers it started for the crew.
+  const crewTimers = useTimesheets(api, marinaId, manager ? "running" : undefined, undefined, manager);
+  const employees = useEmployees(api, marinaId);
+  const timers = [...(running ? [running] : []), ...(crewTimers.data?.items ?? []).filter((r) => r.status === "running" && r.id !== running?.id)];
+  const nameOf = (id: string) => {
+    const e = employees.data?.items.find((x) => x.id === id);
+    return e ? `${e.first_name} ${e.last_name}` : id;
+  };
+
+  const begin = (v: { taskId?: string; workOrderId?: string; employeeId?: string }) =>
+    start.mutate(v, { onSuccess: () => notifications.show({ color: "green", message: t("yard.timer.started") }), onError: (err) => handleProblem(t, err) });
+
+  return (
+    <Paper withBorder p="md">
+      <Title order={2} size="h4" mb="sm">
+        {t("yard.timer.myDay")}
+      </Title>
+      {work.isPending ? (
+        <LoadingRows rows={3} />
+      ) : work.isError ? (
+        <ErrorState error={work.error} onRetry={() => void work.refetch()} />
+      ) : (
+        <Stack gap="sm">
+          {timers.length > 0 ? (
+            timers.map((r) => (
+              <RunningTimer
+                key={r.id}
+                entry={r}
+                who={r.employee_id === work.data.employee_id ? undefined : nameOf(r.employee_id)}
+                busy={stop.isPending && stop.variables.timesheetId === r.id}
+                onStop={() =>
+                  stop.mutate(
+                    { timesheetId: r.id },
+                    { onSuccess: (e) => notifications.show({ color: "green", message: t("yard.timer.stopped", { hours: fmt.hours(e.hours_milli) }) }), onError: (err) => handleProblem(t, err) },
+                  )
+                }
+              />
+            ))
+          ) : (
+            <Text size="sm" c="gray.7">
+              {t("yard.timer.none")}
+            </Text>
+          )}
+          {work.data.assignments.length === 0 ? (
+            <Text size="sm" c="gray.7">
+              {t("yard.timer.noAssignments", { date: fmt.date(work.data.today) })}
+            </Text>
+          ) : (
+            <Stack gap="xs">
+              {work.data.assignments.map((a) => (
+                <Paper key={a.assignment_id} withBorder p="sm">
+                  <Group justify="space-between" wrap="nowrap" gap="xs">
+                    <Stack gap={0} style={{ minWidth: 0 }}>
+                      <Text fw={600}>{a.task_title}</Text>
+                      <Text size="sm" c="gray.7">
+                        {fmt.date(a.work_date)} · {a.work_order_number} · {a.vessel_name ?? ""} · {fmt.hours(a.hours_milli)}
+                        {a.position ? ` · ${a.position}` : ""}
+                      </Text>
+                    </Stack>
+                    <Button size="md" miw={96} style={{ flexShrink: 0 }} disabled={running !== undefined} onClick={() => begin({ taskId: a.task_id })} aria-label={t("yard.timer.startOn", { task: a.task_title })}>
+                      {t("yard.timer.startShort")}
+                    </Button>
+                  </Group>
+                </Paper>
+              ))}
+            </Stack>
+          )}
+          {manager && <StartForOther api={api} marinaId={marinaId} needsEmployee={work.data.employee_id === undefined} onStart={begin} busy={start.isPending} />}
+        </Stack>
+      )}
+    </Paper>
+  );
+}
+
+/** The office starts a timer on any open order's task, for an employee when it has none itself. */
+function StartForOther(props: { api: Api; marinaId: string; needsEmployee: boolean; busy: boolean; onStart: (v: { taskId?: string; workOrderId?: string; employeeId?: string }) => void }) {
+  const { t } = useTranslation();
+  const employees = useEmployees(props.api, props.marinaId);
+  const orders = useOpenWorkOrders(props.api, props.marinaId);
+  const [employee, setEmployee] = useState<string | null>(null);
+  const [order, setOrder] = useState<string | null>(null);
+  const [task, setTask] = useState<string | null>(null);
+  const tasks = useTasks(props.api, props.marinaId, order ?? "");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  return (
+    <form
+        style={FORM_CONTRAST}
+      onSubmit={(e) => {
+        e.preventDefault();
+        const errs: Record<string, string> = {};
+        if (props.needsEmployee && employee === null) errs.employee = t("yard.common.required");
+        if (order === null) errs.order = t("yard.common.required");
+        setErrors(errs);
+        if (Object.keys(errs).length > 0) return;
+        props.onStart({ employeeId: employee ?? undefined, workOrderId: task === null ? (order ?? undefined) : undefined, taskId: task ?? undefined });
+      }}
+    >
+      <Group align="flex-end" gap="sm" wrap="wrap">
+        <Select
+          label={t("yard.timer.employee")}
+          data={(employees.data?.items ?? []).filter((x) => x.active).map((x) => ({ value: x.id, label: `${x.last_name} ${x.first_name}` }))}
+          value={employee}
+          onChange={setEmployee}
+          searchable
+          withAsterisk={props.needsEmployee}
+          error={errors.employee}
+          w={220}
+        />
+        <Select
+          label={t("yard.timer.order")}
+          data={(orders.data?.items ?? []).map((o) => ({ value: o.id, label: `${o.number} · ${o.vessel_name ?? ""}` }))}
+          value={order}
+          onChange={(v) => {
+            setOrder(v);
+            setTask(null);
+          }}
+          searchable
+          withAsterisk
+          error={errors.order}
+          w={240}
+        />
+        <Select
+          label={t("yard.timer.task")}
+          data={order === null ? [] : (tasks.data?.items ?? []).filter((x) => x.status !== "done" && x.status !== "cancelled").map((x) => ({ value: x.id, label: x.title }))}
+          value={task}
+          onChange={setTask}
+          disabled={order === null}
+          clearable
+          w={240}
+        />
+        <Button type="submit" loading={props.busy}>
+          {t("yard.timer.start")}
+        </Button>
+      </Group>
+    </form>
+  );
+}
+
+function Entries({ api, marinaId, manager, search, setSearch }: Props) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const status = search.ts ?? "submitted";
+  const pages = useCursorPages(search.cursor, (c) => setSearch({ cursor: c }), status);
+  const entries = useTimesheets(api, marinaId, status, pages.cursor);
+  const employees = useEmployees(api, marinaId);
+  const approve = useApproveEntries(api, marinaId);
+  const [picked, setPicked] = useState<Set<string>>(new Set());
+  const [rejecting, setRejecting] = useState<Timesheet>();
+  const nameOf = (id: string) => {
+    const e = employees.data?.items.find((x) => x.id === id);
+    return e ? `${e.last_name} ${e.first_name}` : id;
+  };
+  const rows = entries.data?.items ?? [];
+  const approvable = rows.filter((r) => r.status === "submitted");
+  const chosen = approvable.filter((r) => picked.has(r.id));
+
+  return (
+    <Stack gap="sm">
+      <Group justify="space-between" align="flex-end" wrap="wrap">
+        <Title order={2} size="h4">
+          {t("yard.timesheet.title")}
+        </Title>
+        <Group align="flex-end" gap="sm">
+          <Select
+            label={t("yard.common.status")}
+            data={TIMESHEET_STATUSES.map((s) => ({ value: s, label: t(`yard.timesheetStates.${s}`) }))}
+            value={status}
+            onChange={(v) => {
+              setPicked(new Set());
+              setSearch({ ts: (v as TimesheetStatusFilter | null) ?? undefined, cursor: undefined });
+            }}
+            allowDeselect={false}
+            w={180}
+          />
+          {manager && (
+            <Button
+              disabled={chosen.length === 0}
+              loading={approve.isPending}
+              onClick={() =>
+                approve.mutate(
+                  chosen.map((r) => ({ id: r.id, version: r.version })),
+                  {
+                    onSuccess: (r) => {
+                      setPicked(new Set());
+                      notifications.show({ color: "green", message: t("yard.timesheet.approved", { count: r.items.length }) });
+                    },
+                    onError: (err) => handleProblem(t, err, { onReload: () => void entries.refetch() }),
+                  },
+                )
+              }
+            >
+              {t("yard.timesheet.approve", { count: chosen.length })}
+            </Button>
+          )}
+        </Group>
+      </Group>
+      {entries.isPending ? (
+        <LoadingRows rows={4} />
+      ) : entries.isError ? (
+        <ErrorState error={entries.error} onRetry={() => void entries.refetch()} />
+      ) : rows.length === 0 ? (
+        <EmptyState title={t("yard.timesheet.none")} />
+      ) : (
+        <Scroll minWidth={600} label={t("yard.timesheet.title")}>
+          <Table aria-label={t("yard.timesheet.title")} verticalSpacing={4}>
+            <Table.Thead>
+              <Table.Tr>
+                {manager && (
+                  <Table.Th w={40}>
+                    <Checkbox
+                      aria-label={t("yard.timesheet.pickAll")}
+                      checked={approvable.length > 0 && chosen.length === approvable.length}
+                      indeterminate={chosen.length > 0 && chosen.length < approvable.length}
+                      disabled={approvable.length === 0}
+                      onChange={(e) => setPicked(e.currentTarget.checked ? new Set(approvable.map((r) => r.id)) : new Set())}
+                    />
+                  </Table.Th>
+                )}
+                <Table.Th>{t("yard.timesheet.date")}</Table.Th>
+                <Table.Th>{t("yard.timer.employee")}</Table.Th>
+                <Table.Th>{t("yard.timer.order")}</Table.Th>
+                <Table.Th ta="right">{t("yard.task.hours")}</Table.Th>
+                <Table.Th>{t("yard.common.status")}</Table.Th>
+                <Table.Th>{t("yard.timesheet.note")}</Table.Th>
+                {manager && <Table.Th />}
+              </Table.Tr>
+            </Table.Thead>
+            <Table.Tbody>
+              {rows.map((r) => (
+                <Table.Tr key={r.id}>
+                  {manager && (
+                    <Table.Td>
+                      <Checkbox
+                        aria-label={t("yard.timesheet.pick", { name: nameOf(r.employee_id), date: fmt.date(r.work_date) })}
+                        checked={picked.has(r.id)}
+                        disabled={r.status !== "submitted"}
+                        onChange={(e) => {
+                          const next = new Set(picked);
+                          if (e.currentTarget.checked) next.add(r.id);
+                          else next.delete(r.id);
+                          setPicked(next);
+                        }}
+                      />
+                    </Table.Td>
+                  )}
+                  <Table.Td>{fmt.date(r.work_date)}</Table.Td>
+                  <Table.Td>{nameOf(r.employee_id)}</Table.Td>
+                  <Table.Td>{r.work_order_number ?? "—"}</Table.Td>
+                  <Table.Td ta="right">{fmt.hours(r.hours_milli)}</Table.Td>
+                  <Table.Td>
+                    <StateBadge state={r.status} label={t(`yard.timesheetStates.${r.status}`)} />
+                    {r.late && ` ${t("yard.common.late")}`}
+                  </Table.Td>
+                  <Table.Td>
+                    <Text size="xs">{r.reject_reason ?? r.note}</Text>
+                  </Table.Td>
+                  {manager && (
+                    <Table.Td>
+                      {r.status === "submitted" && (
+                        <Button size="compact-xs" variant="subtle" color="red" onClick={() => setRejecting(r)}>
+                          {t("yard.timesheet.reject")}
+                        </Button>
+                      )}
+                    </Table.Td>
+                  )}
+                </Table.Tr>
+              ))}
+            </Table.Tbody>
+          </Table>
+        </Scroll>
+      )}
+      <CursorPager page={pages.page} hasNext={!!entries.data?.next_cursor} onPrevious={pages.previous} onNext={() => entries.data?.next_cursor && pages.next(entries.data.next_cursor)} busy={entries.isFetching} />
+      {rejecting && <RejectDialog api={api} marinaId={marinaId} entry={rejecting} onClose={() => setRejecting(undefined)} />}
+    </Stack>
+  );
+}
+
+function RejectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: string; entry: Timesheet; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [reason, setReason] = useState("");
+  const [error, setError] = useState<string>();
+  const reject = useRejectEntry(api, marinaId);
+  return (
+    <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (reason.trim() === "") return setError(t("yard.common.reasonRequired"));
+          reject.mutate({ entry, reason: reason.trim() }, { onSuccess: onClose, onError: (err) => handleProblem(t, err) });
+        }}
+      >
+        <Stack>
+          <TextInput label={t("yard.common.reason")} value={reason} onChange={(e) => setReason(e.currentTarget.value)} withAsterisk error={error} maxLength={500} data-autofocus />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" color="red" loading={reject.isPending}>
+              {t("yard.timesheet.reject")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
