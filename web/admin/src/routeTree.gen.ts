@@ -10,13 +10,16 @@
 
 import { Route as rootRouteImport } from './routes/__root'
 import { Route as SignedRouteImport } from './routes/_signed'
+import { Route as DesktopRouteImport } from './routes/desktop'
 import { Route as EnrolTotpRouteImport } from './routes/enrol-totp'
 import { Route as ForgotPasswordRouteImport } from './routes/forgot-password'
 import { Route as LoginRouteImport } from './routes/login'
+import { Route as PairRouteImport } from './routes/pair'
 import { Route as ResetPasswordRouteImport } from './routes/reset-password'
 import { Route as SignedIndexRouteImport } from './routes/_signed/index'
 import { Route as SignedMarinaRouteImport } from './routes/_signed/$marina'
 import { Route as SignedProfileRouteImport } from './routes/_signed/profile'
+import { Route as DockMarinaRouteImport } from './routes/dock.$marina'
 import { Route as SignedMarinaIndexRouteImport } from './routes/_signed/$marina/index'
 import { Route as SignedMarinaBillingRouteImport } from './routes/_signed/$marina/billing'
 import { Route as SignedMarinaCashRouteImport } from './routes/_signed/$marina/cash'
@@ -33,30 +36,53 @@ import { Route as SignedMarinaSettingsRouteImport } from './routes/_signed/$mari
 import { Route as SignedMarinaStorageRouteImport } from './routes/_signed/$marina/storage'
 import { Route as SignedMarinaUpkeepRouteImport } from './routes/_signed/$marina/upkeep'
 import { Route as SignedMarinaYardRouteImport } from './routes/_signed/$marina/yard'
+import { Route as SignedMarinaContractsContractIdRouteImport } from './routes/_signed/$marina/contracts_.$contractId'
+import { Route as SignedMarinaContractsRenewalsRouteImport } from './routes/_signed/$marina/contracts_.renewals'
+import { Route as SignedMarinaContractsSignaturesRouteImport } from './routes/_signed/$marina/contracts_.signatures'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
 import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
 import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_signed/$marina/reports.comparison'
+import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
 import { Route as SignedMarinaBillingPaymentsPaymentIdRouteImport } from './routes/_signed/$marina/billing_.payments.$paymentId'
+import { Route as SignedMarinaCashSessionsSessionIdRouteImport } from './routes/_signed/$marina/cash_.sessions.$sessionId'
+import { Route as SignedMarinaContractsQuotesQuoteIdRouteImport } from './routes/_signed/$marina/contracts_.quotes.$quoteId'
+import { Route as SignedMarinaContractsRenewalsCampaignIdRouteImport } from './routes/_signed/$marina/contracts_.renewals_.$campaignId'
+import { Route as SignedMarinaContractsSignaturesSignatureRequestIdRouteImport } from './routes/_signed/$marina/contracts_.signatures_.$signatureRequestId'
 import { Route as SignedMarinaPricingListsPriceListIdRouteImport } from './routes/_signed/$marina/pricing_.lists.$priceListId'
 import { Route as SignedMarinaRegistryCustomersCustomerIdRouteImport } from './routes/_signed/$marina/registry.customers.$customerId'
 import { Route as SignedMarinaRegistryVesselsIndexRouteImport } from './routes/_signed/$marina/registry.vessels.index'
 import { Route as SignedMarinaRegistryVesselsVesselIdRouteImport } from './routes/_signed/$marina/registry.vessels.$vesselId'
+import { Route as SignedMarinaRentalBookingsBookingIdRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId'
+import { Route as SignedMarinaRightsBudgetsBudgetIdRouteImport } from './routes/_signed/$marina/rights_.budgets.$budgetId'
+import { Route as SignedMarinaRightsMandatesMandateIdRouteImport } from './routes/_signed/$marina/rights_.mandates.$mandateId'
+import { Route as SignedMarinaRightsRunsRunIdRouteImport } from './routes/_signed/$marina/rights_.runs.$runId'
+import { Route as SignedMarinaRightsTablesTableIdRouteImport } from './routes/_signed/$marina/rights_.tables.$tableId'
+import { Route as SignedMarinaRightsTransfersTransferIdRouteImport } from './routes/_signed/$marina/rights_.transfers.$transferId'
+import { Route as SignedMarinaSettingsTemplatesTemplateIdRouteImport } from './routes/_signed/$marina/settings_.templates.$templateId'
 import { Route as SignedMarinaYardOrdersWorkOrderIdRouteImport } from './routes/_signed/$marina/yard_.orders.$workOrderId'
 import { Route as SignedMarinaYardQuotesQuoteIdRouteImport } from './routes/_signed/$marina/yard_.quotes.$quoteId'
 import { Route as SignedMarinaYardQuotesNewRouteImport } from './routes/_signed/$marina/yard_.quotes.new'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckinRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkin'
+import { Route as SignedMarinaRentalBookingsBookingIdCheckoutRouteImport } from './routes/_signed/$marina/rental_.bookings.$bookingId_.checkout'
 
 const SignedRoute = SignedRouteImport.update({
   id: '/_signed',
+  getParentRoute: () => rootRouteImport,
+} as any)
+const DesktopRoute = DesktopRouteImport.update({
+  id: '/desktop',
+  path: '/desktop',
   getParentRoute: () => rootRouteImport,
 } as any)
 const EnrolTotpRoute = EnrolTotpRouteImport.update({
@@ -72,6 +98,11 @@ const ForgotPasswordRoute = ForgotPasswordRouteImport.update({
 const LoginRoute = LoginRouteImport.update({
   id: '/login',
   path: '/login',
+  getParentRoute: () => rootRouteImport,
+} as any)
+const PairRoute = PairRouteImport.update({
+  id: '/pair',
+  path: '/pair',
   getParentRoute: () => rootRouteImport,
 } as any)
 const ResetPasswordRoute = ResetPasswordRouteImport.update({
@@ -93,6 +124,11 @@ const SignedProfileRoute = SignedProfileRouteImport.update({
   id: '/profile',
   path: '/profile',
   getParentRoute: () => SignedRoute,
+} as any)
+const DockMarinaRoute = DockMarinaRouteImport.update({
+  id: '/dock/$marina',
+  path: '/dock/$marina',
+  getParentRoute: () => rootRouteImport,
 } as any)
 const SignedMarinaIndexRoute = SignedMarinaIndexRouteImport.update({
   id: '/',
@@ -174,6 +210,24 @@ const SignedMarinaYardRoute = SignedMarinaYardRouteImport.update({
   path: '/yard',
   getParentRoute: () => SignedMarinaRoute,
 } as any)
+const SignedMarinaContractsContractIdRoute =
+  SignedMarinaContractsContractIdRouteImport.update({
+    id: '/contracts_/$contractId',
+    path: '/contracts/$contractId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaContractsRenewalsRoute =
+  SignedMarinaContractsRenewalsRouteImport.update({
+    id: '/contracts_/renewals',
+    path: '/contracts/renewals',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaContractsSignaturesRoute =
+  SignedMarinaContractsSignaturesRouteImport.update({
+    id: '/contracts_/signatures',
+    path: '/contracts/signatures',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaRegistryIndexRoute =
   SignedMarinaRegistryIndexRouteImport.update({
     id: '/',
@@ -210,6 +264,12 @@ const SignedMarinaReportsComparisonRoute =
     path: '/comparison',
     getParentRoute: () => SignedMarinaReportsRoute,
   } as any)
+const SignedMarinaRightsRightIdRoute =
+  SignedMarinaRightsRightIdRouteImport.update({
+    id: '/rights_/$rightId',
+    path: '/rights/$rightId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaSettingsIndexRoute =
   SignedMarinaSettingsIndexRouteImport.update({
     id: '/',
@@ -232,6 +292,12 @@ const SignedMarinaSettingsMembersRoute =
   SignedMarinaSettingsMembersRouteImport.update({
     id: '/members',
     path: '/members',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsTemplatesRoute =
+  SignedMarinaSettingsTemplatesRouteImport.update({
+    id: '/templates',
+    path: '/templates',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
 const SignedMarinaSettingsWebhooksRoute =
@@ -258,6 +324,30 @@ const SignedMarinaBillingPaymentsPaymentIdRoute =
     path: '/billing/payments/$paymentId',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaCashSessionsSessionIdRoute =
+  SignedMarinaCashSessionsSessionIdRouteImport.update({
+    id: '/cash_/sessions/$sessionId',
+    path: '/cash/sessions/$sessionId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaContractsQuotesQuoteIdRoute =
+  SignedMarinaContractsQuotesQuoteIdRouteImport.update({
+    id: '/contracts_/quotes/$quoteId',
+    path: '/contracts/quotes/$quoteId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaContractsRenewalsCampaignIdRoute =
+  SignedMarinaContractsRenewalsCampaignIdRouteImport.update({
+    id: '/contracts_/renewals_/$campaignId',
+    path: '/contracts/renewals/$campaignId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaContractsSignaturesSignatureRequestIdRoute =
+  SignedMarinaContractsSignaturesSignatureRequestIdRouteImport.update({
+    id: '/contracts_/signatures_/$signatureRequestId',
+    path: '/contracts/signatures/$signatureRequestId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaPricingListsPriceListIdRoute =
   SignedMarinaPricingListsPriceListIdRouteImport.update({
     id: '/pricing_/lists/$priceListId',
@@ -282,6 +372,48 @@ const SignedMarinaRegistryVesselsVesselIdRoute =
     path: '/vessels/$vesselId',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRentalBookingsBookingIdRoute =
+  SignedMarinaRentalBookingsBookingIdRouteImport.update({
+    id: '/rental_/bookings/$bookingId',
+    path: '/rental/bookings/$bookingId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsBudgetsBudgetIdRoute =
+  SignedMarinaRightsBudgetsBudgetIdRouteImport.update({
+    id: '/rights_/budgets/$budgetId',
+    path: '/rights/budgets/$budgetId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsMandatesMandateIdRoute =
+  SignedMarinaRightsMandatesMandateIdRouteImport.update({
+    id: '/rights_/mandates/$mandateId',
+    path: '/rights/mandates/$mandateId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsRunsRunIdRoute =
+  SignedMarinaRightsRunsRunIdRouteImport.update({
+    id: '/rights_/runs/$runId',
+    path: '/rights/runs/$runId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTablesTableIdRoute =
+  SignedMarinaRightsTablesTableIdRouteImport.update({
+    id: '/rights_/tables/$tableId',
+    path: '/rights/tables/$tableId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRightsTransfersTransferIdRoute =
+  SignedMarinaRightsTransfersTransferIdRouteImport.update({
+    id: '/rights_/transfers/$transferId',
+    path: '/rights/transfers/$transferId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaSettingsTemplatesTemplateIdRoute =
+  SignedMarinaSettingsTemplatesTemplateIdRouteImport.update({
+    id: '/settings_/templates/$templateId',
+    path: '/settings/templates/$templateId',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 const SignedMarinaYardOrdersWorkOrderIdRoute =
   SignedMarinaYardOrdersWorkOrderIdRouteImport.update({
     id: '/yard_/orders/$workOrderId',
@@ -300,15 +432,30 @@ const SignedMarinaYardQuotesNewRoute =
     path: '/yard/quotes/new',
     getParentRoute: () => SignedMarinaRoute,
   } as any)
+const SignedMarinaRentalBookingsBookingIdCheckinRoute =
+  SignedMarinaRentalBookingsBookingIdCheckinRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkin',
+    path: '/rental/bookings/$bookingId/checkin',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
+const SignedMarinaRentalBookingsBookingIdCheckoutRoute =
+  SignedMarinaRentalBookingsBookingIdCheckoutRouteImport.update({
+    id: '/rental_/bookings/$bookingId_/checkout',
+    path: '/rental/bookings/$bookingId/checkout',
+    getParentRoute: () => SignedMarinaRoute,
+  } as any)
 
 export interface FileRoutesByFullPath {
   '/': typeof SignedIndexRoute
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/$marina': typeof SignedMarinaRouteWithChildren
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
   '/$marina/contracts': typeof SignedMarinaContractsRoute
@@ -325,13 +472,18 @@ export interface FileRoutesByFullPath {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina/': typeof SignedMarinaIndexRoute
+  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
+  '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -339,20 +491,36 @@ export interface FileRoutesByFullPath {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
+  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/yard/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
   '/$marina/yard/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
   '/$marina/yard/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesByTo {
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/': typeof SignedIndexRoute
   '/$marina/billing': typeof SignedMarinaBillingRoute
   '/$marina/cash': typeof SignedMarinaCashRoute
@@ -367,13 +535,18 @@ export interface FileRoutesByTo {
   '/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/$marina/yard': typeof SignedMarinaYardRoute
   '/$marina': typeof SignedMarinaIndexRoute
+  '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
+  '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports': typeof SignedMarinaReportsIndexRoute
@@ -381,23 +554,39 @@ export interface FileRoutesByTo {
   '/$marina/billing/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/$marina/billing/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/$marina/billing/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/$marina/cash/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
+  '/$marina/contracts/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/$marina/contracts/renewals/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/$marina/contracts/signatures/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/$marina/pricing/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/$marina/rental/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
+  '/$marina/rights/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/$marina/rights/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/$marina/rights/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/$marina/rights/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/$marina/rights/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/$marina/settings/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/$marina/yard/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
   '/$marina/yard/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
   '/$marina/yard/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/$marina/registry/vessels': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/$marina/rental/bookings/$bookingId/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/$marina/rental/bookings/$bookingId/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRoutesById {
   __root__: typeof rootRouteImport
   '/_signed': typeof SignedRouteWithChildren
+  '/desktop': typeof DesktopRoute
   '/enrol-totp': typeof EnrolTotpRoute
   '/forgot-password': typeof ForgotPasswordRoute
   '/login': typeof LoginRoute
+  '/pair': typeof PairRoute
   '/reset-password': typeof ResetPasswordRoute
   '/_signed/$marina': typeof SignedMarinaRouteWithChildren
   '/_signed/profile': typeof SignedProfileRoute
+  '/dock/$marina': typeof DockMarinaRoute
   '/_signed/': typeof SignedIndexRoute
   '/_signed/$marina/billing': typeof SignedMarinaBillingRoute
   '/_signed/$marina/cash': typeof SignedMarinaCashRoute
@@ -415,13 +604,18 @@ export interface FileRoutesById {
   '/_signed/$marina/upkeep': typeof SignedMarinaUpkeepRoute
   '/_signed/$marina/yard': typeof SignedMarinaYardRoute
   '/_signed/$marina/': typeof SignedMarinaIndexRoute
+  '/_signed/$marina/contracts_/$contractId': typeof SignedMarinaContractsContractIdRoute
+  '/_signed/$marina/contracts_/renewals': typeof SignedMarinaContractsRenewalsRoute
+  '/_signed/$marina/contracts_/signatures': typeof SignedMarinaContractsSignaturesRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
+  '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -429,24 +623,40 @@ export interface FileRoutesById {
   '/_signed/$marina/billing_/charges/$chargeId': typeof SignedMarinaBillingChargesChargeIdRoute
   '/_signed/$marina/billing_/customers/$customerId': typeof SignedMarinaBillingCustomersCustomerIdRoute
   '/_signed/$marina/billing_/payments/$paymentId': typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  '/_signed/$marina/cash_/sessions/$sessionId': typeof SignedMarinaCashSessionsSessionIdRoute
+  '/_signed/$marina/contracts_/quotes/$quoteId': typeof SignedMarinaContractsQuotesQuoteIdRoute
+  '/_signed/$marina/contracts_/renewals_/$campaignId': typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  '/_signed/$marina/contracts_/signatures_/$signatureRequestId': typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   '/_signed/$marina/pricing_/lists/$priceListId': typeof SignedMarinaPricingListsPriceListIdRoute
   '/_signed/$marina/registry/customers/$customerId': typeof SignedMarinaRegistryCustomersCustomerIdRoute
   '/_signed/$marina/registry/vessels/$vesselId': typeof SignedMarinaRegistryVesselsVesselIdRoute
+  '/_signed/$marina/rental_/bookings/$bookingId': typeof SignedMarinaRentalBookingsBookingIdRoute
+  '/_signed/$marina/rights_/budgets/$budgetId': typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  '/_signed/$marina/rights_/mandates/$mandateId': typeof SignedMarinaRightsMandatesMandateIdRoute
+  '/_signed/$marina/rights_/runs/$runId': typeof SignedMarinaRightsRunsRunIdRoute
+  '/_signed/$marina/rights_/tables/$tableId': typeof SignedMarinaRightsTablesTableIdRoute
+  '/_signed/$marina/rights_/transfers/$transferId': typeof SignedMarinaRightsTransfersTransferIdRoute
+  '/_signed/$marina/settings_/templates/$templateId': typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   '/_signed/$marina/yard_/orders/$workOrderId': typeof SignedMarinaYardOrdersWorkOrderIdRoute
   '/_signed/$marina/yard_/quotes/$quoteId': typeof SignedMarinaYardQuotesQuoteIdRoute
   '/_signed/$marina/yard_/quotes/new': typeof SignedMarinaYardQuotesNewRoute
   '/_signed/$marina/registry/vessels/': typeof SignedMarinaRegistryVesselsIndexRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkin': typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  '/_signed/$marina/rental_/bookings/$bookingId_/checkout': typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 export interface FileRouteTypes {
   fileRoutesByFullPath: FileRoutesByFullPath
   fullPaths:
     | '/'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/$marina'
     | '/profile'
+    | '/dock/$marina'
     | '/$marina/billing'
     | '/$marina/cash'
     | '/$marina/contracts'
@@ -463,13 +673,18 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina/'
+    | '/$marina/contracts/$contractId'
+    | '/$marina/contracts/renewals'
+    | '/$marina/contracts/signatures'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
     | '/$marina/reports/'
@@ -477,20 +692,36 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/cash/sessions/$sessionId'
+    | '/$marina/contracts/quotes/$quoteId'
+    | '/$marina/contracts/renewals/$campaignId'
+    | '/$marina/contracts/signatures/$signatureRequestId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rental/bookings/$bookingId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
+    | '/$marina/settings/templates/$templateId'
     | '/$marina/yard/orders/$workOrderId'
     | '/$marina/yard/quotes/$quoteId'
     | '/$marina/yard/quotes/new'
     | '/$marina/registry/vessels/'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   fileRoutesByTo: FileRoutesByTo
   to:
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/profile'
+    | '/dock/$marina'
     | '/'
     | '/$marina/billing'
     | '/$marina/cash'
@@ -505,13 +736,18 @@ export interface FileRouteTypes {
     | '/$marina/upkeep'
     | '/$marina/yard'
     | '/$marina'
+    | '/$marina/contracts/$contractId'
+    | '/$marina/contracts/renewals'
+    | '/$marina/contracts/signatures'
     | '/$marina/registry/deadlines'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
+    | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
     | '/$marina/reports'
@@ -519,22 +755,38 @@ export interface FileRouteTypes {
     | '/$marina/billing/charges/$chargeId'
     | '/$marina/billing/customers/$customerId'
     | '/$marina/billing/payments/$paymentId'
+    | '/$marina/cash/sessions/$sessionId'
+    | '/$marina/contracts/quotes/$quoteId'
+    | '/$marina/contracts/renewals/$campaignId'
+    | '/$marina/contracts/signatures/$signatureRequestId'
     | '/$marina/pricing/lists/$priceListId'
     | '/$marina/registry/customers/$customerId'
     | '/$marina/registry/vessels/$vesselId'
+    | '/$marina/rental/bookings/$bookingId'
+    | '/$marina/rights/budgets/$budgetId'
+    | '/$marina/rights/mandates/$mandateId'
+    | '/$marina/rights/runs/$runId'
+    | '/$marina/rights/tables/$tableId'
+    | '/$marina/rights/transfers/$transferId'
+    | '/$marina/settings/templates/$templateId'
     | '/$marina/yard/orders/$workOrderId'
     | '/$marina/yard/quotes/$quoteId'
     | '/$marina/yard/quotes/new'
     | '/$marina/registry/vessels'
+    | '/$marina/rental/bookings/$bookingId/checkin'
+    | '/$marina/rental/bookings/$bookingId/checkout'
   id:
     | '__root__'
     | '/_signed'
+    | '/desktop'
     | '/enrol-totp'
     | '/forgot-password'
     | '/login'
+    | '/pair'
     | '/reset-password'
     | '/_signed/$marina'
     | '/_signed/profile'
+    | '/dock/$marina'
     | '/_signed/'
     | '/_signed/$marina/billing'
     | '/_signed/$marina/cash'
@@ -552,13 +804,18 @@ export interface FileRouteTypes {
     | '/_signed/$marina/upkeep'
     | '/_signed/$marina/yard'
     | '/_signed/$marina/'
+    | '/_signed/$marina/contracts_/$contractId'
+    | '/_signed/$marina/contracts_/renewals'
+    | '/_signed/$marina/contracts_/signatures'
     | '/_signed/$marina/registry/deadlines'
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
+    | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
     | '/_signed/$marina/reports/'
@@ -566,21 +823,37 @@ export interface FileRouteTypes {
     | '/_signed/$marina/billing_/charges/$chargeId'
     | '/_signed/$marina/billing_/customers/$customerId'
     | '/_signed/$marina/billing_/payments/$paymentId'
+    | '/_signed/$marina/cash_/sessions/$sessionId'
+    | '/_signed/$marina/contracts_/quotes/$quoteId'
+    | '/_signed/$marina/contracts_/renewals_/$campaignId'
+    | '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
     | '/_signed/$marina/pricing_/lists/$priceListId'
     | '/_signed/$marina/registry/customers/$customerId'
     | '/_signed/$marina/registry/vessels/$vesselId'
+    | '/_signed/$marina/rental_/bookings/$bookingId'
+    | '/_signed/$marina/rights_/budgets/$budgetId'
+    | '/_signed/$marina/rights_/mandates/$mandateId'
+    | '/_signed/$marina/rights_/runs/$runId'
+    | '/_signed/$marina/rights_/tables/$tableId'
+    | '/_signed/$marina/rights_/transfers/$transferId'
+    | '/_signed/$marina/settings_/templates/$templateId'
     | '/_signed/$marina/yard_/orders/$workOrderId'
     | '/_signed/$marina/yard_/quotes/$quoteId'
     | '/_signed/$marina/yard_/quotes/new'
     | '/_signed/$marina/registry/vessels/'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+    | '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
   fileRoutesById: FileRoutesById
 }
 export interface RootRouteChildren {
   SignedRoute: typeof SignedRouteWithChildren
+  DesktopRoute: typeof DesktopRoute
   EnrolTotpRoute: typeof EnrolTotpRoute
   ForgotPasswordRoute: typeof ForgotPasswordRoute
   LoginRoute: typeof LoginRoute
+  PairRoute: typeof PairRoute
   ResetPasswordRoute: typeof ResetPasswordRoute
+  DockMarinaRoute: typeof DockMarinaRoute
 }
 
 declare module '@tanstack/react-router' {
@@ -590,6 +863,13 @@ declare module '@tanstack/react-router' {
       path: ''
       fullPath: '/'
       preLoaderRoute: typeof SignedRouteImport
+      parentRoute: typeof rootRouteImport
+    }
+    '/desktop': {
+      id: '/desktop'
+      path: '/desktop'
+      fullPath: '/desktop'
+      preLoaderRoute: typeof DesktopRouteImport
       parentRoute: typeof rootRouteImport
     }
     '/enrol-totp': {
@@ -611,6 +891,13 @@ declare module '@tanstack/react-router' {
       path: '/login'
       fullPath: '/login'
       preLoaderRoute: typeof LoginRouteImport
+      parentRoute: typeof rootRouteImport
+    }
+    '/pair': {
+      id: '/pair'
+      path: '/pair'
+      fullPath: '/pair'
+      preLoaderRoute: typeof PairRouteImport
       parentRoute: typeof rootRouteImport
     }
     '/reset-password': {
@@ -640,6 +927,13 @@ declare module '@tanstack/react-router' {
       fullPath: '/profile'
       preLoaderRoute: typeof SignedProfileRouteImport
       parentRoute: typeof SignedRoute
+    }
+    '/dock/$marina': {
+      id: '/dock/$marina'
+      path: '/dock/$marina'
+      fullPath: '/dock/$marina'
+      preLoaderRoute: typeof DockMarinaRouteImport
+      parentRoute: typeof rootRouteImport
     }
     '/_signed/$marina/': {
       id: '/_signed/$marina/'
@@ -753,6 +1047,27 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaYardRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/contracts_/$contractId': {
+      id: '/_signed/$marina/contracts_/$contractId'
+      path: '/contracts/$contractId'
+      fullPath: '/$marina/contracts/$contractId'
+      preLoaderRoute: typeof SignedMarinaContractsContractIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/renewals': {
+      id: '/_signed/$marina/contracts_/renewals'
+      path: '/contracts/renewals'
+      fullPath: '/$marina/contracts/renewals'
+      preLoaderRoute: typeof SignedMarinaContractsRenewalsRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/signatures': {
+      id: '/_signed/$marina/contracts_/signatures'
+      path: '/contracts/signatures'
+      fullPath: '/$marina/contracts/signatures'
+      preLoaderRoute: typeof SignedMarinaContractsSignaturesRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/registry/': {
       id: '/_signed/$marina/registry/'
       path: '/'
@@ -795,6 +1110,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaReportsComparisonRouteImport
       parentRoute: typeof SignedMarinaReportsRoute
     }
+    '/_signed/$marina/rights_/$rightId': {
+      id: '/_signed/$marina/rights_/$rightId'
+      path: '/rights/$rightId'
+      fullPath: '/$marina/rights/$rightId'
+      preLoaderRoute: typeof SignedMarinaRightsRightIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/settings/': {
       id: '/_signed/$marina/settings/'
       path: '/'
@@ -821,6 +1143,13 @@ declare module '@tanstack/react-router' {
       path: '/members'
       fullPath: '/$marina/settings/members'
       preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/templates': {
+      id: '/_signed/$marina/settings/templates'
+      path: '/templates'
+      fullPath: '/$marina/settings/templates'
+      preLoaderRoute: typeof SignedMarinaSettingsTemplatesRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
     '/_signed/$marina/settings/webhooks': {
@@ -851,6 +1180,34 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaBillingPaymentsPaymentIdRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
+    '/_signed/$marina/cash_/sessions/$sessionId': {
+      id: '/_signed/$marina/cash_/sessions/$sessionId'
+      path: '/cash/sessions/$sessionId'
+      fullPath: '/$marina/cash/sessions/$sessionId'
+      preLoaderRoute: typeof SignedMarinaCashSessionsSessionIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/quotes/$quoteId': {
+      id: '/_signed/$marina/contracts_/quotes/$quoteId'
+      path: '/contracts/quotes/$quoteId'
+      fullPath: '/$marina/contracts/quotes/$quoteId'
+      preLoaderRoute: typeof SignedMarinaContractsQuotesQuoteIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/renewals_/$campaignId': {
+      id: '/_signed/$marina/contracts_/renewals_/$campaignId'
+      path: '/contracts/renewals/$campaignId'
+      fullPath: '/$marina/contracts/renewals/$campaignId'
+      preLoaderRoute: typeof SignedMarinaContractsRenewalsCampaignIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/contracts_/signatures_/$signatureRequestId': {
+      id: '/_signed/$marina/contracts_/signatures_/$signatureRequestId'
+      path: '/contracts/signatures/$signatureRequestId'
+      fullPath: '/$marina/contracts/signatures/$signatureRequestId'
+      preLoaderRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/pricing_/lists/$priceListId': {
       id: '/_signed/$marina/pricing_/lists/$priceListId'
       path: '/pricing/lists/$priceListId'
@@ -879,6 +1236,55 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryVesselsVesselIdRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/rental_/bookings/$bookingId': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId'
+      path: '/rental/bookings/$bookingId'
+      fullPath: '/$marina/rental/bookings/$bookingId'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/budgets/$budgetId': {
+      id: '/_signed/$marina/rights_/budgets/$budgetId'
+      path: '/rights/budgets/$budgetId'
+      fullPath: '/$marina/rights/budgets/$budgetId'
+      preLoaderRoute: typeof SignedMarinaRightsBudgetsBudgetIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/mandates/$mandateId': {
+      id: '/_signed/$marina/rights_/mandates/$mandateId'
+      path: '/rights/mandates/$mandateId'
+      fullPath: '/$marina/rights/mandates/$mandateId'
+      preLoaderRoute: typeof SignedMarinaRightsMandatesMandateIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/runs/$runId': {
+      id: '/_signed/$marina/rights_/runs/$runId'
+      path: '/rights/runs/$runId'
+      fullPath: '/$marina/rights/runs/$runId'
+      preLoaderRoute: typeof SignedMarinaRightsRunsRunIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/tables/$tableId': {
+      id: '/_signed/$marina/rights_/tables/$tableId'
+      path: '/rights/tables/$tableId'
+      fullPath: '/$marina/rights/tables/$tableId'
+      preLoaderRoute: typeof SignedMarinaRightsTablesTableIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rights_/transfers/$transferId': {
+      id: '/_signed/$marina/rights_/transfers/$transferId'
+      path: '/rights/transfers/$transferId'
+      fullPath: '/$marina/rights/transfers/$transferId'
+      preLoaderRoute: typeof SignedMarinaRightsTransfersTransferIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/settings_/templates/$templateId': {
+      id: '/_signed/$marina/settings_/templates/$templateId'
+      path: '/settings/templates/$templateId'
+      fullPath: '/$marina/settings/templates/$templateId'
+      preLoaderRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
     '/_signed/$marina/yard_/orders/$workOrderId': {
       id: '/_signed/$marina/yard_/orders/$workOrderId'
       path: '/yard/orders/$workOrderId'
@@ -898,6 +1304,20 @@ declare module '@tanstack/react-router' {
       path: '/yard/quotes/new'
       fullPath: '/$marina/yard/quotes/new'
       preLoaderRoute: typeof SignedMarinaYardQuotesNewRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkin': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkin'
+      path: '/rental/bookings/$bookingId/checkin'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkin'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRouteImport
+      parentRoute: typeof SignedMarinaRoute
+    }
+    '/_signed/$marina/rental_/bookings/$bookingId_/checkout': {
+      id: '/_signed/$marina/rental_/bookings/$bookingId_/checkout'
+      path: '/rental/bookings/$bookingId/checkout'
+      fullPath: '/$marina/rental/bookings/$bookingId/checkout'
+      preLoaderRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRouteImport
       parentRoute: typeof SignedMarinaRoute
     }
   }
@@ -946,6 +1366,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
 }
@@ -954,6 +1375,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
 }
@@ -978,13 +1400,30 @@ interface SignedMarinaRouteChildren {
   SignedMarinaUpkeepRoute: typeof SignedMarinaUpkeepRoute
   SignedMarinaYardRoute: typeof SignedMarinaYardRoute
   SignedMarinaIndexRoute: typeof SignedMarinaIndexRoute
+  SignedMarinaContractsContractIdRoute: typeof SignedMarinaContractsContractIdRoute
+  SignedMarinaContractsRenewalsRoute: typeof SignedMarinaContractsRenewalsRoute
+  SignedMarinaContractsSignaturesRoute: typeof SignedMarinaContractsSignaturesRoute
+  SignedMarinaRightsRightIdRoute: typeof SignedMarinaRightsRightIdRoute
   SignedMarinaBillingChargesChargeIdRoute: typeof SignedMarinaBillingChargesChargeIdRoute
   SignedMarinaBillingCustomersCustomerIdRoute: typeof SignedMarinaBillingCustomersCustomerIdRoute
   SignedMarinaBillingPaymentsPaymentIdRoute: typeof SignedMarinaBillingPaymentsPaymentIdRoute
+  SignedMarinaCashSessionsSessionIdRoute: typeof SignedMarinaCashSessionsSessionIdRoute
+  SignedMarinaContractsQuotesQuoteIdRoute: typeof SignedMarinaContractsQuotesQuoteIdRoute
+  SignedMarinaContractsRenewalsCampaignIdRoute: typeof SignedMarinaContractsRenewalsCampaignIdRoute
+  SignedMarinaContractsSignaturesSignatureRequestIdRoute: typeof SignedMarinaContractsSignaturesSignatureRequestIdRoute
   SignedMarinaPricingListsPriceListIdRoute: typeof SignedMarinaPricingListsPriceListIdRoute
+  SignedMarinaRentalBookingsBookingIdRoute: typeof SignedMarinaRentalBookingsBookingIdRoute
+  SignedMarinaRightsBudgetsBudgetIdRoute: typeof SignedMarinaRightsBudgetsBudgetIdRoute
+  SignedMarinaRightsMandatesMandateIdRoute: typeof SignedMarinaRightsMandatesMandateIdRoute
+  SignedMarinaRightsRunsRunIdRoute: typeof SignedMarinaRightsRunsRunIdRoute
+  SignedMarinaRightsTablesTableIdRoute: typeof SignedMarinaRightsTablesTableIdRoute
+  SignedMarinaRightsTransfersTransferIdRoute: typeof SignedMarinaRightsTransfersTransferIdRoute
+  SignedMarinaSettingsTemplatesTemplateIdRoute: typeof SignedMarinaSettingsTemplatesTemplateIdRoute
   SignedMarinaYardOrdersWorkOrderIdRoute: typeof SignedMarinaYardOrdersWorkOrderIdRoute
   SignedMarinaYardQuotesQuoteIdRoute: typeof SignedMarinaYardQuotesQuoteIdRoute
   SignedMarinaYardQuotesNewRoute: typeof SignedMarinaYardQuotesNewRoute
+  SignedMarinaRentalBookingsBookingIdCheckinRoute: typeof SignedMarinaRentalBookingsBookingIdCheckinRoute
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute: typeof SignedMarinaRentalBookingsBookingIdCheckoutRoute
 }
 
 const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
@@ -1004,18 +1443,46 @@ const SignedMarinaRouteChildren: SignedMarinaRouteChildren = {
   SignedMarinaUpkeepRoute: SignedMarinaUpkeepRoute,
   SignedMarinaYardRoute: SignedMarinaYardRoute,
   SignedMarinaIndexRoute: SignedMarinaIndexRoute,
+  SignedMarinaContractsContractIdRoute: SignedMarinaContractsContractIdRoute,
+  SignedMarinaContractsRenewalsRoute: SignedMarinaContractsRenewalsRoute,
+  SignedMarinaContractsSignaturesRoute: SignedMarinaContractsSignaturesRoute,
+  SignedMarinaRightsRightIdRoute: SignedMarinaRightsRightIdRoute,
   SignedMarinaBillingChargesChargeIdRoute:
     SignedMarinaBillingChargesChargeIdRoute,
   SignedMarinaBillingCustomersCustomerIdRoute:
     SignedMarinaBillingCustomersCustomerIdRoute,
   SignedMarinaBillingPaymentsPaymentIdRoute:
     SignedMarinaBillingPaymentsPaymentIdRoute,
+  SignedMarinaCashSessionsSessionIdRoute:
+    SignedMarinaCashSessionsSessionIdRoute,
+  SignedMarinaContractsQuotesQuoteIdRoute:
+    SignedMarinaContractsQuotesQuoteIdRoute,
+  SignedMarinaContractsRenewalsCampaignIdRoute:
+    SignedMarinaContractsRenewalsCampaignIdRoute,
+  SignedMarinaContractsSignaturesSignatureRequestIdRoute:
+    SignedMarinaContractsSignaturesSignatureRequestIdRoute,
   SignedMarinaPricingListsPriceListIdRoute:
     SignedMarinaPricingListsPriceListIdRoute,
+  SignedMarinaRentalBookingsBookingIdRoute:
+    SignedMarinaRentalBookingsBookingIdRoute,
+  SignedMarinaRightsBudgetsBudgetIdRoute:
+    SignedMarinaRightsBudgetsBudgetIdRoute,
+  SignedMarinaRightsMandatesMandateIdRoute:
+    SignedMarinaRightsMandatesMandateIdRoute,
+  SignedMarinaRightsRunsRunIdRoute: SignedMarinaRightsRunsRunIdRoute,
+  SignedMarinaRightsTablesTableIdRoute: SignedMarinaRightsTablesTableIdRoute,
+  SignedMarinaRightsTransfersTransferIdRoute:
+    SignedMarinaRightsTransfersTransferIdRoute,
+  SignedMarinaSettingsTemplatesTemplateIdRoute:
+    SignedMarinaSettingsTemplatesTemplateIdRoute,
   SignedMarinaYardOrdersWorkOrderIdRoute:
     SignedMarinaYardOrdersWorkOrderIdRoute,
   SignedMarinaYardQuotesQuoteIdRoute: SignedMarinaYardQuotesQuoteIdRoute,
   SignedMarinaYardQuotesNewRoute: SignedMarinaYardQuotesNewRoute,
+  SignedMarinaRentalBookingsBookingIdCheckinRoute:
+    SignedMarinaRentalBookingsBookingIdCheckinRoute,
+  SignedMarinaRentalBookingsBookingIdCheckoutRoute:
+    SignedMarinaRentalBookingsBookingIdCheckoutRoute,
 }
 
 const SignedMarinaRouteWithChildren = SignedMarinaRoute._addFileChildren(
@@ -1039,10 +1506,13 @@ const SignedRouteWithChildren =
 
 const rootRouteChildren: RootRouteChildren = {
   SignedRoute: SignedRouteWithChildren,
+  DesktopRoute: DesktopRoute,
   EnrolTotpRoute: EnrolTotpRoute,
   ForgotPasswordRoute: ForgotPasswordRoute,
   LoginRoute: LoginRoute,
+  PairRoute: PairRoute,
   ResetPasswordRoute: ResetPasswordRoute,
+  DockMarinaRoute: DockMarinaRoute,
 }
 export const routeTree = rootRouteImport
   ._addFileChildren(rootRouteChildren)
