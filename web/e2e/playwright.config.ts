@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import { fileURLToPath as __toPath } from "node:url";
 const __dirname = __toPath(new URL(".", import.meta.url));
+import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
 
 const repo = resolve(__dirname, "../..");
@@ -8,7 +9,8 @@ const repo = resolve(__dirname, "../..");
 export default defineConfig({
   testDir: "tests",
   globalSetup: "./support/global-setup.ts",
-  workers: 2,
+  // One worker per three cores, two to four: each runs its own vorlo and its own browser.
+  workers: Math.max(2, Math.min(4, Math.floor(availableParallelism() / 3))),
   fullyParallel: false,
   retries: 0,
   timeout: 120_000,
