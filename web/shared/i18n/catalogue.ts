@@ -2,6 +2,8 @@
 export const shared = {
   it: {
     common: {
+      customerSearch: "Cerca per nome",
+      noCustomer: "Nessun cliente trovato",
       retry: "Riprova",
       reload: "Ricarica",
       cancel: "Annulla",
@@ -93,6 +95,8 @@ export const shared = {
   },
   en: {
     common: {
+      customerSearch: "Search by name",
+      noCustomer: "No customer found",
       retry: "Retry",
       reload: "Reload",
       cancel: "Cancel",

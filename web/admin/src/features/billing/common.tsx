@@ -1,12 +1,10 @@
 // Small pieces the billing pages share: money in the user's locale, the state badge of a charge,
 // the customer picker that searches the registry, and a labelled figure.
-import { Anchor, Select, Stack, Table, Text, Title, type AnchorProps } from "@mantine/core";
+import { StateBadge as SharedStateBadge } from "@vorlo/shared/ui/StateBadge";
+import { Anchor, Stack, Table, Title, type AnchorProps } from "@mantine/core";
 import { createLink } from "@tanstack/react-router";
-import { useDebouncedValue } from "@mantine/hooks";
-import { useQuery } from "@tanstack/react-query";
-import { call, type Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
-import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
+import { forwardRef, type AnchorHTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
 
 export const CURRENCY = "EUR";
@@ -53,97 +51,12 @@ const STATE_COLOURS: Record<string, string> = {
 
 /** A state as a word with a coloured edge: the colour only repeats what the word says. */
 export function StateBadge({ state, label }: { state: string; label: string }) {
-  const colour = STATE_COLOURS[state] ?? "blue";
-  return (
-    <Text
-      span
-      size="xs"
-      fw={600}
-      data-state={state}
-      style={{
-        display: "inline-block",
-        whiteSpace: "nowrap",
-        padding: "1px 8px",
-        borderRadius: 4,
-        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
-        background: `var(--mantine-color-${colour}-0)`,
-        color: "var(--mantine-color-dark-9)",
-      }}
-    >
-      {label}
-    </Text>
-  );
+  return <SharedStateBadge tone={STATE_COLOURS[state] ?? "blue"} label={label} state={state} />;
 }
 
-export function Figure({ label, value, testId }: { label: string; value: ReactNode; testId?: string }) {
-  return (
-    <Stack gap={0} data-testid={testId}>
-      <Text size="xs" c="gray.7">
-        {label}
-      </Text>
-      <Text fw={600} size="lg" style={{ fontVariantNumeric: "tabular-nums" }}>
-        {value}
-      </Text>
-    </Stack>
-  );
-}
+export { Figure } from "@vorlo/shared/ui/Figure";
 
-/** Picks a customer of the marina by name, searching the registry as the user types. */
-export function CustomerPicker(props: {
-  api: Api;
-  marinaId: string;
-  label: string;
-  value: string | undefined;
-  /** The name of the chosen customer when known, so the field shows it before any search. */
-  valueName?: string;
-  onChange: (id: string | undefined, name: string | undefined) => void;
-  required?: boolean;
-  error?: ReactNode;
-  w?: number | string;
-}) {
-  const { t } = useTranslation();
-  const [search, setSearch] = useState("");
-  // The name of the customer last chosen here, so the field keeps showing it whatever the search finds.
-  const [chosen, setChosen] = useState<{ id: string; name: string } | undefined>();
-  const [q] = useDebouncedValue(search, 250);
-  const found = useQuery({
-    // Outside the billing keys: a payment recorded does not make the registry search stale.
-    queryKey: ["billing-customer-search", props.marinaId, q],
-    queryFn: () =>
-      call(
-        props.api.GET("/api/admin/v1/marinas/{marinaId}/customers", {
-          params: { path: { marinaId: props.marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } },
-        }),
-      ),
-  });
-  const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
-  if (props.value !== undefined && !options.some((o) => o.value === props.value)) {
-    const name = chosen?.id === props.value ? chosen.name : props.valueName;
-    options.unshift({ value: props.value, label: name ?? props.value });
-  }
-  return (
-    <Select
-      label={props.label}
-      placeholder={t("billing.common.customerSearch")}
-      data={options}
-      value={props.value ?? null}
-      onChange={(v, o) => {
-        if (v !== null && o) setChosen({ id: v, name: o.label });
-        props.onChange(v ?? undefined, o?.label);
-      }}
-      searchable
-      clearable={!props.required}
-      withAsterisk={props.required}
-      searchValue={search}
-      onSearchChange={setSearch}
-      filter={({ options: o }) => o}
-      nothingFoundMessage={t("billing.common.noCustomer")}
-      error={props.error}
-      w={props.w}
-      comboboxProps={{ withinPortal: true }}
-    />
-  );
-}
+export { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
 
 /** A VAT rate in basis points as the office reads it: 2200 → "22 %", 1050 → "10,5 %". */
 export function vatRate(rateBp: number, locale: string): string {

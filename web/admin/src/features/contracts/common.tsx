@@ -1,11 +1,12 @@
 // Small pieces the contracts pages share: formats in the user's locale, the state badge, a
 // labelled figure, the customer-and-boat picker and the links to the records a contract names.
-import { Anchor, Group, Select, Stack, Text, type AnchorProps } from "@mantine/core";
+import { StateBadge as SharedStateBadge } from "@vorlo/shared/ui/StateBadge";
+import { Anchor, Group, Select, type AnchorProps } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { createLink } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, todayIn } from "@vorlo/shared/format/money";
-import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
+import { forwardRef, useState, type AnchorHTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
 import { useCustomerSearch, useCustomerVessels } from "./api";
 
@@ -61,41 +62,10 @@ const COLOURS: Record<string, string> = {
 
 /** A state as a word with a coloured edge: the colour only repeats what the word says. */
 export function StateBadge({ state, label, testId }: { state: string; label: string; testId?: string }) {
-  const colour = COLOURS[state] ?? "blue";
-  return (
-    <Text
-      span
-      size="xs"
-      fw={600}
-      data-state={state}
-      data-testid={testId}
-      style={{
-        display: "inline-block",
-        whiteSpace: "nowrap",
-        padding: "1px 8px",
-        borderRadius: 4,
-        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
-        background: `var(--mantine-color-${colour}-0)`,
-        color: "var(--mantine-color-dark-9)",
-      }}
-    >
-      {label}
-    </Text>
-  );
+  return <SharedStateBadge tone={COLOURS[state] ?? "blue"} label={label} state={state} testId={testId} />;
 }
 
-export function Figure({ label, value, testId }: { label: string; value: ReactNode; testId?: string }) {
-  return (
-    <Stack gap={0} data-testid={testId}>
-      <Text size="xs" c="gray.7">
-        {label}
-      </Text>
-      <Text fw={600} component="div" style={{ fontVariantNumeric: "tabular-nums" }}>
-        {value}
-      </Text>
-    </Stack>
-  );
-}
+export { Figure } from "@vorlo/shared/ui/Figure";
 
 export interface Party {
   customerId?: string;

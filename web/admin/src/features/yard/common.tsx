@@ -1,6 +1,7 @@
 // Small pieces the yard pages share: money, hours and dates in the user's locale, a state as a
 // word with a coloured edge, and the customer and vessel pickers of a new quote.
-import { Select, Stack, Text } from "@mantine/core";
+import { StateBadge as SharedStateBadge } from "@vorlo/shared/ui/StateBadge";
+import { Select } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatHours } from "@vorlo/shared/format/indicators";
@@ -57,41 +58,10 @@ const COLOURS: Record<string, string> = {
 
 /** A state as a word with a coloured edge: the colour only repeats what the word says. */
 export function StateBadge({ state, label, testId }: { state: string; label: string; testId?: string }) {
-  const colour = COLOURS[state] ?? "blue";
-  return (
-    <Text
-      span
-      size="xs"
-      fw={600}
-      data-state={state}
-      data-testid={testId}
-      style={{
-        display: "inline-block",
-        whiteSpace: "nowrap",
-        padding: "1px 8px",
-        borderRadius: 4,
-        borderLeft: `4px solid var(--mantine-color-${colour}-6)`,
-        background: `var(--mantine-color-${colour}-0)`,
-        color: "var(--mantine-color-dark-9)",
-      }}
-    >
-      {label}
-    </Text>
-  );
+  return <SharedStateBadge tone={COLOURS[state] ?? "blue"} label={label} state={state} testId={testId} />;
 }
 
-export function Figure({ label, value, testId }: { label: string; value: ReactNode; testId?: string }) {
-  return (
-    <Stack gap={0} data-testid={testId}>
-      <Text size="xs" c="gray.7">
-        {label}
-      </Text>
-      <Text fw={600} size="lg" style={{ fontVariantNumeric: "tabular-nums" }}>
-        {value}
-      </Text>
-    </Stack>
-  );
-}
+export { Figure } from "@vorlo/shared/ui/Figure";
 
 /** A text of the catalogue in the user's language, Italian when it has no English. */
 export function useI18nText() {
