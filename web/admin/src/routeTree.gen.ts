@@ -43,6 +43,7 @@ import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
 import { Route as SignedMarinaBillingCustomersCustomerIdRouteImport } from './routes/_signed/$marina/billing_.customers.$customerId'
@@ -231,6 +232,12 @@ const SignedMarinaSettingsMembersRoute =
     path: '/members',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsOnlineRoute =
+  SignedMarinaSettingsOnlineRouteImport.update({
+    id: '/online',
+    path: '/online',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsWebhooksRoute =
   SignedMarinaSettingsWebhooksRouteImport.update({
     id: '/webhooks',
@@ -311,6 +318,7 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -350,6 +358,7 @@ export interface FileRoutesByTo {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
   '/$marina/reports': typeof SignedMarinaReportsIndexRoute
@@ -395,6 +404,7 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
   '/_signed/$marina/reports/': typeof SignedMarinaReportsIndexRoute
@@ -440,6 +450,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/online'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
     | '/$marina/reports/'
@@ -479,6 +490,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/online'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
     | '/$marina/reports'
@@ -523,6 +535,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/online'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
     | '/_signed/$marina/reports/'
@@ -784,6 +797,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/online': {
+      id: '/_signed/$marina/settings/online'
+      path: '/online'
+      fullPath: '/$marina/settings/online'
+      preLoaderRoute: typeof SignedMarinaSettingsOnlineRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/webhooks': {
       id: '/_signed/$marina/settings/webhooks'
       path: '/webhooks'
@@ -886,6 +906,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
 }
@@ -894,6 +915,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,
 }

@@ -1,4 +1,5 @@
 // The texts of the pages of the settings area, in Italian and English, under the "settings" key.
+import { onlineTexts } from "./catalogue.online";
 export const settingsPageTexts = {
   it: {
     settings: {
@@ -9,6 +10,7 @@ export const settingsPageTexts = {
         apiKeys: "Chiavi API",
         webhooks: "Webhook",
         devices: "Dispositivi",
+        online: "Prenotazione online",
       },
       saved: "Modifiche salvate",
       save: "Salva",
@@ -278,6 +280,7 @@ export const settingsPageTexts = {
         revokeBody: "Il dispositivo verrà disconnesso subito e dovrà essere associato di nuovo.",
         revokedDone: "Dispositivo «{{name}}» revocato",
       },
+      online: onlineTexts.it,
     },
   },
   en: {
@@ -289,6 +292,7 @@ export const settingsPageTexts = {
         apiKeys: "API keys",
         webhooks: "Webhooks",
         devices: "Devices",
+        online: "Online booking",
       },
       saved: "Changes saved",
       save: "Save",
@@ -554,6 +558,7 @@ export const settingsPageTexts = {
         revokeBody: "The device is signed out at once and must be paired again.",
         revokedDone: "Device “{{name}}” revoked",
       },
+      online: onlineTexts.en,
     },
   },
 };
