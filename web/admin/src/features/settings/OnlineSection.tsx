@@ -48,9 +48,13 @@ import { useRecordForm } from "./recordForm";
 
 const O = "settings.online";
 
-/** Field codes of these settings that say more than the common texts: written on the field. */
+/**
+ * Field codes of these settings that the page explains in the user's language, in place of the
+ * server's own message, which is written for developers and in English.
+ */
 const CODES = [
   "less_than_min",
+  "before_from",
   "beyond_max_advance",
   "all_closed",
   "not_decreasing",
@@ -62,7 +66,7 @@ const CODES = [
 function explainCodes(t: TFunction, err: unknown): void {
   if (!(err instanceof ApiProblem)) return;
   for (const e of err.problem.errors ?? []) {
-    if (!e.message && (CODES as readonly string[]).includes(e.code)) e.message = t(`${O}.codes.${e.code}`);
+    if ((CODES as readonly string[]).includes(e.code)) e.message = t(`${O}.codes.${e.code}`);
   }
 }
 
@@ -135,6 +139,7 @@ function ChannelCard({ api, marina, refetch }: { api: Api; marina: Marina; refet
   return (
     <form
       noValidate
+      aria-label={t(`${O}.channel`)}
       onSubmit={form.form.onSubmit((v) =>
         update.mutate(
           { version: shown.version, patch: v },
@@ -159,7 +164,7 @@ function ChannelCard({ api, marina, refetch }: { api: Api; marina: Marina; refet
             label={t(`${O}.enabled`)}
             {...form.form.getInputProps("booking_enabled", { type: "checkbox" })}
           />
-          <Badge color={shown.booking_enabled ? "teal.9" : "gray.7"} variant="light" data-testid="online-state">
+          <Badge color={shown.booking_enabled ? "teal.9" : "gray.7"} variant="filled" data-testid="online-state">
             {shown.booking_enabled ? t(`${O}.open`) : t(`${O}.closed`)}
           </Badge>
         </Group>
@@ -442,6 +447,7 @@ function QuotasCard({ api, marinaId, items }: { api: Api; marinaId: string; item
   return (
     <form
       noValidate
+      aria-label={t(`${O}.quotas`)}
       onSubmit={form.onSubmit((v) => {
         const changed = v.rows.filter((r, i) => JSON.stringify(r) !== JSON.stringify(form.getInitialValues().rows[i]));
         update.mutate(

@@ -94,6 +94,7 @@ export const onlineTexts = {
     quotaPercentRange: "Tra 0 e 100",
     codes: {
       less_than_min: "Non può essere meno delle notti minime",
+      before_from: "Non può essere prima dell'inizio degli arrivi",
       beyond_max_advance: "Supera l'anticipo massimo",
       all_closed: "Almeno un giorno deve accettare arrivi",
       not_decreasing: "Il rimborso non può salire avvicinandosi all'arrivo",
@@ -195,6 +196,7 @@ export const onlineTexts = {
     quotaPercentRange: "Between 0 and 100",
     codes: {
       less_than_min: "Cannot be fewer than the minimum nights",
+      before_from: "Cannot be before the arrivals start",
       beyond_max_advance: "Goes beyond the booking horizon",
       all_closed: "At least one day must take arrivals",
       not_decreasing: "The refund may not rise as the arrival comes closer",
