@@ -237,7 +237,7 @@ function SettingsForm(props: {
           </Alert>
         )}
         <Card title={t(`${O}.rules`)} intro={t(`${O}.rulesIntro`)}>
-          <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }} spacing="sm">
+          <SimpleGrid cols={{ base: 1, sm: 2, lg: 3 }} spacing="sm">
             <NumberInput label={t(`${O}.minNights`)} required {...whole} {...form.getInputProps("rules.min_nights")} />
             <NumberInput label={t(`${O}.maxNights`)} required {...whole} {...form.getInputProps("rules.max_nights")} />
             <NumberInput label={t(`${O}.minAdvanceHours`)} required {...whole} {...form.getInputProps("rules.min_advance_hours")} />
@@ -255,7 +255,7 @@ function SettingsForm(props: {
         </Card>
 
         <Card title={t(`${O}.payment`)} intro={t(`${O}.paymentIntro`)}>
-          <SimpleGrid cols={{ base: 1, sm: 2, lg: 3 }} spacing="sm">
+          <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm">
             <Select
               label={t(`${O}.paymentMode`)}
               allowDeselect={false}
@@ -269,8 +269,15 @@ function SettingsForm(props: {
               {...percent}
               {...form.getInputProps("deposit_bp")}
             />
-            <NumberInput label={t(`${O}.maxLiveHolds`)} description={t(`${O}.maxLiveHoldsHint`)} required {...whole} {...form.getInputProps("max_live_holds")} />
           </SimpleGrid>
+          <NumberInput
+            label={t(`${O}.maxLiveHolds`)}
+            description={t(`${O}.maxLiveHoldsHint`)}
+            required
+            maw={480}
+            {...whole}
+            {...form.getInputProps("max_live_holds")}
+          />
           <Stack gap={6}>
             <Checkbox label={t(`${O}.latePaymentRecovery`)} {...form.getInputProps("late_payment_recovery", { type: "checkbox" })} />
             <Checkbox label={t(`${O}.allowWithoutProvider`)} {...form.getInputProps("allow_without_provider", { type: "checkbox" })} />
@@ -398,7 +405,7 @@ function SettingsForm(props: {
         </Card>
 
         <Card title={t(`${O}.look`)} intro={t(`${O}.lookIntro`)}>
-          <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm">
+          <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm" style={{ alignItems: "end" }}>
             <Select
               label={t(`${O}.revealBerth`)}
               allowDeselect={false}
