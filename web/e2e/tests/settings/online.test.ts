@@ -149,5 +149,26 @@ test("the owner closes online booking, names the embedding site and caps a ponto
     return Object.fromEntries(items.map((q) => [q.group_code, [q.kind, q.value]]));
   };
   expect(await byCode()).toMatchObject({ "PONT-A": ["count", 12], "PONT-B": ["none", 0], "PONT-C": ["none", 0] });
+
+  // A guest text is never changed in place: publishing makes the next version, kept beside the first.
+  await page.getByRole("radiogroup", { name: "Testo" }).getByText("Privacy", { exact: true }).click();
+  const privacy = page.getByRole("form", { name: "Privacy" });
+  await expect(privacy.getByTestId("text-current")).toContainText("versione 1");
+  const italian = privacy.getByLabel("Privacy (italiano)");
+  await italian.fill("");
+  await privacy.getByRole("button", { name: "Pubblica una nuova versione" }).click();
+  await expect(italian).toHaveAttribute("aria-invalid", "true");
+  await italian.fill("Informativa privacy aggiornata: i dati servono solo a gestire l'ormeggio.");
+  await privacy.getByRole("button", { name: "Pubblica una nuova versione" }).click();
+  await expect(page.getByText("Privacy: pubblicata la versione 2")).toBeVisible();
+  await expect(privacy.getByTestId("text-current")).toContainText("versione 2");
+  await expect(page.getByRole("table", { name: "Versioni di Privacy" }).getByRole("row")).toHaveCount(3);
+  const texts = (await (await page.request.get(`/api/admin/v1/marinas/${id}/online-booking/texts?kind=privacy`)).json()).items as {
+    version: number;
+    texts: { it: string; en?: string };
+  }[];
+  expect(texts.map((x) => x.version).sort()).toEqual([1, 2]);
+  expect(texts.find((x) => x.version === 2)?.texts.it).toMatch(/^Informativa privacy aggiornata/);
+  expect(texts.find((x) => x.version === 2)?.texts.en).toMatch(/^Privacy notice/);
   await checkPage(page, "settings-online-closed");
 });

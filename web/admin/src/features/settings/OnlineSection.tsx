@@ -42,6 +42,7 @@ import {
   type OnlineQuota,
   type OnlineSettings,
 } from "./api";
+import { BookingTextsCard } from "./BookingTextsCard";
 import { Card, SaveRow } from "./MarinaSection";
 import { DOCUMENT_KINDS, REQUIRED_NUMBERS, onlineInputOf, onlineValues, type OnlineValues } from "./onlineForm";
 import { useRecordForm } from "./recordForm";
@@ -126,6 +127,7 @@ export function OnlineSection({ api, marinaId }: { api: Api; marinaId: string })
       ) : (
         <QuotasCard api={api} marinaId={marinaId} items={quotas.data.items} />
       )}
+      <BookingTextsCard api={api} marinaId={marinaId} />
     </Stack>
   );
 }

@@ -329,3 +329,22 @@ export function useUpdateOnlineQuotas(api: Api, marinaId: string) {
     onSuccess: (q) => qc.setQueryData(onlineKeys.quotas(marinaId), q),
   });
 }
+
+export type BookingText = Schemas["BookingText"];
+export type BookingTextKind = Schemas["BookingTextKind"];
+
+export function useBookingTexts(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: ["online-booking", marinaId, "texts"] as const,
+    queryFn: () => call(api.GET(`${M}/online-booking/texts`, { params: at(marinaId) })),
+  });
+}
+
+export function usePublishBookingText(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ key, body }: { key: string; body: Schemas["BookingTextPublish"] }) =>
+      call(api.POST(`${M}/online-booking/texts`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body })),
+    onSettled: () => qc.invalidateQueries({ queryKey: ["online-booking", marinaId, "texts"] }),
+  });
+}
