@@ -109,14 +109,14 @@ export function OnlineSection({ api, marinaId }: { api: Api; marinaId: string })
       )}
       {settings.isError ? (
         <ErrorState error={settings.error} onRetry={() => void settings.refetch()} />
-      ) : settings.data === undefined || quotas.data === undefined ? (
+      ) : settings.data === undefined || (quotas.data === undefined && !quotas.isError) ? (
         <LoadingRows rows={12} />
       ) : (
         <SettingsForm
           api={api}
           marinaId={marinaId}
           settings={settings.data}
-          groups={quotas.data.items}
+          groups={quotas.data?.items ?? []}
           refetch={async () => (await settings.refetch()).data}
         />
       )}
