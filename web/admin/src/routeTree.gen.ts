@@ -50,6 +50,7 @@ import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
+import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
 import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
@@ -294,6 +295,12 @@ const SignedMarinaSettingsMembersRoute =
     path: '/members',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsOnlineRoute =
+  SignedMarinaSettingsOnlineRouteImport.update({
+    id: '/online',
+    path: '/online',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsTemplatesRoute =
   SignedMarinaSettingsTemplatesRouteImport.update({
     id: '/templates',
@@ -483,6 +490,7 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -546,6 +554,7 @@ export interface FileRoutesByTo {
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
@@ -615,6 +624,7 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
+  '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -684,6 +694,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/online'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
@@ -747,6 +758,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/api-keys'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
+    | '/$marina/settings/online'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
@@ -815,6 +827,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
+    | '/_signed/$marina/settings/online'
     | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
@@ -1145,6 +1158,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsMembersRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/online': {
+      id: '/_signed/$marina/settings/online'
+      path: '/online'
+      fullPath: '/$marina/settings/online'
+      preLoaderRoute: typeof SignedMarinaSettingsOnlineRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/templates': {
       id: '/_signed/$marina/settings/templates'
       path: '/templates'
@@ -1366,6 +1386,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
+  SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
   SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
@@ -1375,6 +1396,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
+  SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,
   SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,

@@ -120,7 +120,7 @@ function zones(current: string): string[] {
   return all.includes(current) ? all : [current, ...all];
 }
 
-function Card({ title, intro, children }: { title: string; intro?: string; children: ReactNode }) {
+export function Card({ title, intro, children }: { title: string; intro?: string; children: ReactNode }) {
   return (
     <Paper withBorder p="lg">
       <Stack gap="sm">
@@ -140,7 +140,7 @@ function Card({ title, intro, children }: { title: string; intro?: string; child
   );
 }
 
-function SaveRow<T>({ form, busy }: { form: UseFormReturnType<T>; busy: boolean }) {
+export function SaveRow<T>({ form, busy }: { form: UseFormReturnType<T>; busy: boolean }) {
   const { t } = useTranslation();
   const dirty = form.isDirty();
   // Leaving with unsaved changes asks first, inside the console and when the tab closes.

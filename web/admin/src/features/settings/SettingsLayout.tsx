@@ -2,24 +2,25 @@
 // a row of links on a phone) and the section's page beside it. Each section has its own URL.
 import { Alert, Box, NavLink, Stack } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
-import { IconApi, IconAnchor, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, type Icon } from "@tabler/icons-react";
+import { IconApi, IconAnchor, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { PageFrame, useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import type { Permission } from "./api";
 
-export type SectionId = "marina" | "members" | "apiKeys" | "webhooks" | "devices" | "templates";
+export type SectionId = "marina" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
 
 interface Section {
   id: SectionId;
-  path: "" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/templates";
+  path: "" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
   to:
     | "/$marina/settings"
     | "/$marina/settings/members"
     | "/$marina/settings/api-keys"
     | "/$marina/settings/webhooks"
     | "/$marina/settings/devices"
+    | "/$marina/settings/online"
     | "/$marina/settings/templates";
   icon: Icon;
   /** Any one of these opens the section. */
@@ -32,6 +33,7 @@ export const SECTIONS: readonly Section[] = [
   { id: "apiKeys", path: "/api-keys", to: "/$marina/settings/api-keys", icon: IconApi, permissions: ["users.manage"] },
   { id: "webhooks", path: "/webhooks", to: "/$marina/settings/webhooks", icon: IconWebhook, permissions: ["users.manage"] },
   { id: "devices", path: "/devices", to: "/$marina/settings/devices", icon: IconDeviceMobile, permissions: ["devices.manage"] },
+  { id: "online", path: "/online", to: "/$marina/settings/online", icon: IconWorldWww, permissions: ["marina.configure"] },
   { id: "templates", path: "/templates", to: "/$marina/settings/templates", icon: IconFileText, permissions: ["templates.configure"] },
 ];
 

@@ -279,3 +279,72 @@ export function useWebhookDeliveries(
       ),
   });
 }
+
+// Online booking: the rules, payment and look of the public booking pages, and the share of each
+// berth group that online guests may book.
+
+export type OnlineSettings = Schemas["OnlineBookingSettings"];
+export type OnlineSettingsInput = Schemas["OnlineBookingSettingsInput"];
+export type OnlineQuota = Schemas["OnlineQuota"];
+export type OnlineQuotaSet = Schemas["OnlineQuotaSet"];
+
+export const onlineKeys = {
+  settings: (id: string) => ["online-booking", id, "settings"] as const,
+  quotas: (id: string) => ["online-booking", id, "quotas"] as const,
+};
+
+export function useOnlineSettings(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: onlineKeys.settings(marinaId),
+    queryFn: () => call(api.GET(`${M}/online-booking/settings`, { params: at(marinaId) })),
+  });
+}
+
+export function useUpdateOnlineSettings(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ version, body }: { version: number; body: OnlineSettingsInput }) =>
+      call(
+        api.PUT(`${M}/online-booking/settings`, {
+          params: { ...at(marinaId), header: { "If-Match": ifMatch(version) } },
+          body,
+        }),
+      ),
+    onSuccess: (s) => qc.setQueryData(onlineKeys.settings(marinaId), s),
+  });
+}
+
+export function useOnlineQuotas(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: onlineKeys.quotas(marinaId),
+    queryFn: () => call(api.GET(`${M}/online-booking/quotas`, { params: at(marinaId) })),
+  });
+}
+
+export function useUpdateOnlineQuotas(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (items: OnlineQuotaSet[]) =>
+      call(api.PUT(`${M}/online-booking/quotas`, { params: at(marinaId), body: { items } })),
+    onSuccess: (q) => qc.setQueryData(onlineKeys.quotas(marinaId), q),
+  });
+}
+
+export type BookingText = Schemas["BookingText"];
+export type BookingTextKind = Schemas["BookingTextKind"];
+
+export function useBookingTexts(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: ["online-booking", marinaId, "texts"] as const,
+    queryFn: () => call(api.GET(`${M}/online-booking/texts`, { params: at(marinaId) })),
+  });
+}
+
+export function usePublishBookingText(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ key, body }: { key: string; body: Schemas["BookingTextPublish"] }) =>
+      call(api.POST(`${M}/online-booking/texts`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body })),
+    onSettled: () => qc.invalidateQueries({ queryKey: ["online-booking", marinaId, "texts"] }),
+  });
+}

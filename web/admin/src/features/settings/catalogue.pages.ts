@@ -1,4 +1,5 @@
 // The texts of the pages of the settings area, in Italian and English, under the "settings" key.
+import { onlineTexts } from "./catalogue.online";
 export const settingsPageTexts = {
   it: {
     settings: {
@@ -10,6 +11,7 @@ export const settingsPageTexts = {
         webhooks: "Webhook",
         devices: "Dispositivi",
         templates: "Modelli di stampa",
+        online: "Prenotazione online",
       },
       saved: "Modifiche salvate",
       save: "Salva",
@@ -279,6 +281,7 @@ export const settingsPageTexts = {
         revokeBody: "Il dispositivo verrà disconnesso subito e dovrà essere associato di nuovo.",
         revokedDone: "Dispositivo «{{name}}» revocato",
       },
+      online: onlineTexts.it,
     },
   },
   en: {
@@ -291,6 +294,7 @@ export const settingsPageTexts = {
         webhooks: "Webhooks",
         devices: "Devices",
         templates: "Print templates",
+        online: "Online booking",
       },
       saved: "Changes saved",
       save: "Save",
@@ -556,6 +560,7 @@ export const settingsPageTexts = {
         revokeBody: "The device is signed out at once and must be paired again.",
         revokedDone: "Device “{{name}}” revoked",
       },
+      online: onlineTexts.en,
     },
   },
 };
