@@ -3,15 +3,19 @@
 // cached index.html when offline, and never touches /api/. A new build has a new name, so its
 // worker installs, takes over, and drops the old cache on the next load.
 import { createHash } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Plugin } from "vite";
 
 export function serviceWorker(): Plugin {
   return {
     name: "vorlo-service-worker",
     apply: "build",
-    generateBundle(_options, bundle) {
+    // After the files are written, so the list is the bundle as it finally stands: the JS stubs
+    // of CSS-only chunks, which a later step of the build drops, are not in it.
+    writeBundle(options, bundle) {
       const files = Object.keys(bundle)
-        .filter((f) => !f.endsWith(".map") && !f.startsWith(".vite/") && f !== "reference.html")
+        .filter((f) => !f.endsWith(".map") && !f.startsWith(".vite/") && f !== "reference.html" && f !== "sw.js")
         .sort();
       files.push("icon.svg", "manifest.webmanifest");
       const hash = createHash("sha256");
@@ -50,7 +54,7 @@ self.addEventListener("fetch", (e) => {
   e.respondWith(caches.match(req).then((hit) => hit || fetch(req)));
 });
 `;
-      this.emitFile({ type: "asset", fileName: "sw.js", source });
+      writeFileSync(join(options.dir ?? "dist", "sw.js"), source);
     },
   };
 }

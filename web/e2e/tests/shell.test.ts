@@ -25,6 +25,8 @@ const AREAS = [
 ] as const;
 
 test("the owner signs in, opens every area, switches marina and signs out", async ({ page, server }) => {
+  // Every area's first page is read with axe and photographed at two sizes.
+  test.setTimeout(360_000);
   await page.goto("/admin/");
   await expect(page).toHaveURL(/\/admin\/login/);
   await expect(page.getByRole("heading", { level: 1, name: "Accedi" })).toBeVisible();
@@ -117,18 +119,16 @@ test("an ended session returns to sign-in and then to the page it left", async (
   const cookies = (await page.context().cookies()).filter((c) => c.name.startsWith("vorlo_"));
   await page.request.post("/api/admin/v1/auth/logout", { headers: { "X-CSRF-Token": token }, data: {} });
   await page.context().addCookies(cookies);
+  // The contracts page's first request answers 401: back to sign-in, keeping where it was.
   await page.getByRole("navigation", { name: "Aree" }).getByRole("link", { name: "Contratti" }).click();
-  // The next request the page makes answers 401: the profile page asks for the session.
-  await page.getByTestId("user-menu").click();
-  await page.getByRole("menuitem", { name: "Profilo" }).click();
-  await page.getByRole("button", { name: "Salva" }).click();
   await expect(page).toHaveURL(/\/admin\/login\?/);
   await expect(page.getByText("La sessione è scaduta")).toBeVisible();
 
   await page.getByLabel("E-mail").fill(server.owner);
   await page.getByLabel(/^Password/).fill(server.password);
   await page.getByRole("button", { name: "Accedi" }).click();
-  await expect(page).toHaveURL(/\/admin\/profile$/);
+  await expect(page).toHaveURL(/\/admin\/demo\/contracts/);
+  await expect(page.getByRole("heading", { level: 1, name: "Contratti" })).toBeVisible();
 });
 
 test("a user sees only the areas the role grants", async ({ page, request }) => {
