@@ -34,11 +34,12 @@ function MovementRow({ m, event, marinaId, queued }: { m: Movement; event?: "arr
   return (
     <Group justify="space-between" wrap="nowrap" gap="sm" py={6} style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
       <Group gap="sm" wrap="nowrap" style={{ minWidth: 0 }}>
-        <Badge variant="outline" color="dark" size="lg" radius="sm" miw={56}>
+        {/* The place in full (a storage area's code is long); the boat's name wraps if it must. */}
+        <Badge variant="outline" color="dark" size="lg" radius="sm" miw={56} style={{ flexShrink: 0 }} styles={{ label: { overflow: "visible" } }}>
           {berth}
         </Badge>
         <div style={{ minWidth: 0 }}>
-          <Text fw={600} size="sm" truncate>
+          <Text fw={600} size="sm" lineClamp={2} style={{ overflowWrap: "anywhere" }}>
             {m.vessel.name}
           </Text>
           {m.expected_time && (
