@@ -1,7 +1,7 @@
 // Picks a customer of the marina by name, searching the registry as the user types.
 import { Select } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
-import { useQuery } from "@tanstack/react-query";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { call, type Api } from "../api/client";
@@ -16,7 +16,9 @@ export function CustomerPicker(props: {
   onChange: (id: string | undefined, name: string | undefined) => void;
   required?: boolean;
   error?: ReactNode;
+  description?: ReactNode;
   w?: number | string;
+  miw?: number | string;
 }) {
   const { t } = useTranslation();
   const [search, setSearch] = useState("");
@@ -32,6 +34,8 @@ export function CustomerPicker(props: {
           params: { path: { marinaId: props.marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } },
         }),
       ),
+    // The last answer stays listed while the next one is on its way.
+    placeholderData: keepPreviousData,
   });
   const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
   if (props.value !== undefined && !options.some((o) => o.value === props.value)) {
@@ -41,6 +45,7 @@ export function CustomerPicker(props: {
   return (
     <Select
       label={props.label}
+      description={props.description}
       placeholder={t("common.customerSearch")}
       data={options}
       value={props.value ?? null}
@@ -57,6 +62,7 @@ export function CustomerPicker(props: {
       nothingFoundMessage={t("common.noCustomer")}
       error={props.error}
       w={props.w}
+      miw={props.miw}
       comboboxProps={{ withinPortal: true }}
     />
   );

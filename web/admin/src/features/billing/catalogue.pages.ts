@@ -4,8 +4,6 @@ const it = {
   common: {
     all: "Tutti",
     clearFilters: "Azzera i filtri",
-    customerSearch: "Cerca per nome",
-    noCustomer: "Nessun cliente trovato",
     downloadCsv: "Scarica CSV",
     downloadXlsx: "Scarica XLSX",
     copy: "Copia",
@@ -252,8 +250,6 @@ const en: Texts = {
   common: {
     all: "All",
     clearFilters: "Clear filters",
-    customerSearch: "Search by name",
-    noCustomer: "No customer found",
     downloadCsv: "Download CSV",
     downloadXlsx: "Download XLSX",
     copy: "Copy",

@@ -225,16 +225,6 @@ export function useSaleItems(api: Api, marinaId: string, q: string) {
   });
 }
 
-export function useCustomerSearch(api: Api, marinaId: string, q: string) {
-  return useQuery({
-    queryKey: ["cash-customers", marinaId, q],
-    queryFn: async () =>
-      (await call(api.GET("/api/admin/v1/marinas/{marinaId}/customers", { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } })))
-        .items,
-    placeholderData: keepPreviousData,
-  });
-}
-
 export interface FiscalFilters {
   status?: FiscalDocumentStatus;
   from?: string;

@@ -1,13 +1,12 @@
 // Small pieces the cash desk's pages share: money and dates in the user's locale, a state as a
 // word with a coloured edge, and the customer field that searches the registry.
-import { Anchor, Select, Text, type AnchorProps } from "@mantine/core";
+import { Anchor, Text, type AnchorProps } from "@mantine/core";
 import { createLink } from "@tanstack/react-router";
-import { useDebouncedValue } from "@mantine/hooks";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
-import { forwardRef, useState, type AnchorHTMLAttributes, type ReactNode } from "react";
+import { forwardRef, type AnchorHTMLAttributes, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useCustomerSearch } from "./api";
+import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
 
 export const CURRENCY = "EUR";
 
@@ -73,7 +72,7 @@ export function StateMark({ state, children }: { state: string; children: ReactN
   );
 }
 
-/** Picks a customer of the marina by name, searching the registry as the user types. */
+/** Picks a customer of the marina by name, the chosen one kept with its name. */
 export function CustomerField(props: {
   api: Api;
   marinaId: string;
@@ -84,29 +83,17 @@ export function CustomerField(props: {
   error?: ReactNode;
   description?: ReactNode;
 }) {
-  const { t } = useTranslation();
-  const [search, setSearch] = useState("");
-  const [q] = useDebouncedValue(search, 200);
-  const found = useCustomerSearch(props.api, props.marinaId, q);
-  const options = (found.data ?? []).map((c) => ({ value: c.id, label: c.display_name }));
-  if (props.value !== undefined && !options.some((o) => o.value === props.value?.id)) options.unshift({ value: props.value.id, label: props.value.name });
   return (
-    <Select
+    <CustomerPicker
+      api={props.api}
+      marinaId={props.marinaId}
       label={props.label}
       description={props.description}
-      placeholder={t("cash.common.customerSearch")}
-      data={options}
-      value={props.value?.id ?? null}
-      onChange={(v, o) => props.onChange(v === null ? undefined : { id: v, name: o?.label ?? v })}
-      searchable
-      clearable={!props.required}
-      withAsterisk={props.required}
-      searchValue={search}
-      onSearchChange={setSearch}
-      filter={({ options: o }) => o}
-      nothingFoundMessage={t("cash.common.noCustomer")}
+      value={props.value?.id}
+      valueName={props.value?.name}
+      onChange={(id, name) => props.onChange(id === undefined ? undefined : { id, name: name ?? id })}
+      required={props.required}
       error={props.error}
-      comboboxProps={{ withinPortal: true }}
     />
   );
 }

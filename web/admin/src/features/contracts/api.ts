@@ -500,14 +500,6 @@ export function useUpdateContractSettings(api: Api, marinaId: string) {
 
 // ---- registry look-ups for the pickers ----
 
-export function useCustomerSearch(api: Api, marinaId: string, q: string) {
-  return useQuery({
-    queryKey: ["contract-customer-search", marinaId, q],
-    queryFn: () =>
-      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers", { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } })),
-  });
-}
-
 export function useCustomerVessels(api: Api, marinaId: string, customerId: string | undefined) {
   return useQuery({
     queryKey: ["contract-vessels", marinaId, customerId],

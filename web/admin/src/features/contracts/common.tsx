@@ -2,13 +2,13 @@
 // labelled figure, the customer-and-boat picker and the links to the records a contract names.
 import { StateBadge as SharedStateBadge } from "@vorlo/shared/ui/StateBadge";
 import { Anchor, Group, Select, type AnchorProps } from "@mantine/core";
-import { useDebouncedValue } from "@mantine/hooks";
 import { createLink } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney, todayIn } from "@vorlo/shared/format/money";
-import { forwardRef, useState, type AnchorHTMLAttributes } from "react";
+import { forwardRef, type AnchorHTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
-import { useCustomerSearch, useCustomerVessels } from "./api";
+import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
+import { useCustomerVessels } from "./api";
 
 export const CURRENCY = "EUR";
 export const today = () => todayIn("Europe/Rome");
@@ -88,30 +88,19 @@ export function PartyPicker(props: {
   customerOnly?: boolean;
 }) {
   const { t } = useTranslation();
-  const [search, setSearch] = useState("");
-  const [q] = useDebouncedValue(search, 250);
-  const found = useCustomerSearch(props.api, props.marinaId, q);
   const vessels = useCustomerVessels(props.api, props.marinaId, props.customerOnly ? undefined : props.value.customerId);
-  const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
-  if (props.value.customerId !== undefined && !options.some((o) => o.value === props.value.customerId))
-    options.unshift({ value: props.value.customerId, label: props.value.customerName ?? props.value.customerId });
   const boats = vessels.data?.items ?? [];
   return (
     <Group grow align="flex-start" wrap="wrap">
-      <Select
+      <CustomerPicker
+        api={props.api}
+        marinaId={props.marinaId}
         label={t("contracts.common.customer")}
-        placeholder={t("contracts.common.customerSearch")}
-        data={options}
-        value={props.value.customerId ?? null}
-        onChange={(v, o) => props.onChange({ customerId: v ?? undefined, customerName: o?.label })}
-        searchable
-        withAsterisk
-        searchValue={search}
-        onSearchChange={setSearch}
-        filter={({ options: o }) => o}
-        nothingFoundMessage={t("contracts.common.noCustomer")}
+        value={props.value.customerId}
+        valueName={props.value.customerName}
+        onChange={(id, name) => props.onChange({ customerId: id, customerName: name })}
+        required
         error={props.errors?.customer}
-        comboboxProps={{ withinPortal: true }}
         miw={200}
       />
       {!props.customerOnly && (

@@ -12,8 +12,6 @@ const it = {
   common: {
     all: "Tutti",
     actions: "Azioni",
-    customerSearch: "Cerca per nome",
-    noCustomer: "Nessun cliente trovato",
     berthSearch: "Cerca per codice",
     noBerth: "Nessun posto barca trovato",
     downloadCsv: "Scarica CSV",
@@ -402,8 +400,6 @@ const en: Texts = {
   common: {
     all: "All",
     actions: "Actions",
-    customerSearch: "Search by name",
-    noCustomer: "No customer found",
     berthSearch: "Search by code",
     noBerth: "No berth found",
     downloadCsv: "Download CSV",

@@ -631,13 +631,6 @@ export function useOperators(api: Api, marinaId: string, equipmentId: string | u
 
 // ---- the registry records a quote is for
 
-export function useCustomerSearch(api: Api, marinaId: string, q: string) {
-  return useQuery({
-    queryKey: ["yard-customer-search", marinaId, q],
-    queryFn: () => call(api.GET(`${P}/customers`, { params: { path: { marinaId }, query: { q: q === "" ? undefined : q, limit: 20 } } })),
-  });
-}
-
 export function useCustomerVessels(api: Api, marinaId: string, customerId: string | undefined) {
   return useQuery({
     queryKey: ["yard-customer-vessels", marinaId, customerId],

@@ -2,13 +2,13 @@
 // word with a coloured edge, and the customer and vessel pickers of a new quote.
 import { StateBadge as SharedStateBadge } from "@vorlo/shared/ui/StateBadge";
 import { Select } from "@mantine/core";
-import { useDebouncedValue } from "@mantine/hooks";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatHours } from "@vorlo/shared/format/indicators";
 import { formatCivilDate, formatMoney, formatQuantity } from "@vorlo/shared/format/money";
-import { useState, type CSSProperties, type ReactNode } from "react";
+import { type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useCustomerSearch, useCustomerVessels } from "./api";
+import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
+import { useCustomerVessels } from "./api";
 
 export const CURRENCY = "EUR";
 
@@ -69,7 +69,7 @@ export function useI18nText() {
   return (t: { it: string; en?: string } | undefined) => (t === undefined ? "" : i18n.language === "en" && t.en ? t.en : t.it);
 }
 
-/** Picks a customer of the marina by name, searching the registry as the user types. */
+/** Picks the quote's customer by name from the registry. */
 export function CustomerField(props: {
   api: Api;
   marinaId: string;
@@ -78,29 +78,14 @@ export function CustomerField(props: {
   error?: ReactNode;
 }) {
   const { t } = useTranslation();
-  const [search, setSearch] = useState("");
-  const [chosen, setChosen] = useState<{ id: string; name: string }>();
-  const [q] = useDebouncedValue(search, 250);
-  const found = useCustomerSearch(props.api, props.marinaId, q);
-  const options = (found.data?.items ?? []).map((c) => ({ value: c.id, label: c.display_name }));
-  if (props.value !== undefined && !options.some((o) => o.value === props.value))
-    options.unshift({ value: props.value, label: chosen?.id === props.value ? chosen.name : props.value });
   return (
-    <Select
+    <CustomerPicker
+      api={props.api}
+      marinaId={props.marinaId}
       label={t("yard.quote.customer")}
-      placeholder={t("yard.quote.customerSearch")}
-      data={options}
-      value={props.value ?? null}
-      onChange={(v, o) => {
-        if (v !== null && o) setChosen({ id: v, name: o.label });
-        props.onChange(v ?? undefined);
-      }}
-      searchable
-      withAsterisk
-      searchValue={search}
-      onSearchChange={setSearch}
-      filter={({ options: o }) => o}
-      nothingFoundMessage={t("yard.quote.noCustomer")}
+      value={props.value}
+      onChange={(id) => props.onChange(id)}
+      required
       error={props.error}
     />
   );
