@@ -66,7 +66,6 @@ void SlidingWindow::Append(std::string_view key, Time now) {
   it->second.events.push_back(now);
 }
 
-
 ThrottleDecision SlidingWindow::Reserve(std::string_view key) {
   std::lock_guard lock(mu_);
   Time now = clock_.Now();
