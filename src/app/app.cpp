@@ -697,6 +697,24 @@ void App::Wire(const Context&) {
   sinks.insert(sinks.end(), ext_.event_sinks.begin(), ext_.event_sinks.end());
   c->dispatcher =
       std::make_unique<event::Dispatcher>(*db_, *clock_, std::move(sinks), c->bus, log_);
+  // Several processes on one PostgreSQL database share their live events: the dispatcher
+  // announces each on the database, every process's relay publishes it to its own bus, and a
+  // resume point that has left this process's ring is looked up in the outbox.
+  if (db_->IsPostgres() && !config_.database_url.empty()) {
+    c->dispatcher->AnnounceLive();
+    c->live_relay = std::make_unique<event::LiveRelay>(*db_, config_.database_url, c->bus, log_);
+    c->bus->SetArchive([db = db_.get(), log = log_](std::string_view marina_id,
+                                                    std::string_view last_event_id)
+                           -> std::optional<std::vector<ext::EventPtr>> {
+      try {
+        return event::ArchivedSince(Context(), *db, marina_id, last_event_id,
+                                    http::sse::ReplayBus::kRingSize);
+      } catch (const std::exception& e) {
+        log.Warn("live replay from the outbox failed", {{"error", e}});
+        return std::nullopt;
+      }
+    });
+  }
 
   // Jobs and HTTP.
   c->locks = std::make_unique<store::AdvisoryLocks>(*db_);

@@ -38,6 +38,7 @@
 #include "filestore/store.h"
 #include "domain/event/dispatcher.h"
 #include "domain/event/outbox.h"
+#include "domain/event/relay.h"
 #include "domain/harbor/maps.h"
 #include "domain/harbor/settings.h"
 #include "domain/magiclink/magiclink.h"
@@ -230,6 +231,8 @@ struct Components {
   std::unique_ptr<webhook::Deliverer> webhook_deliverer;
   std::shared_ptr<webhook::FanOutSink> webhook_fanout;
   std::unique_ptr<event::Dispatcher> dispatcher;
+  // Only with a PostgreSQL URL: the live events of every process on the database (Run starts it).
+  std::unique_ptr<event::LiveRelay> live_relay;
 
   // Jobs and HTTP.
   // The named locks of job runs; on PostgreSQL they also span server processes.

@@ -199,6 +199,7 @@ void App::Run(const Context& ctx, std::vector<Listener> listeners) {
   // servers: their first runs open connections that each read the whole schema, which need not
   // hold up the first answers (a wake raised before keeps until the job's loop takes it).
   auto [jobs_ctx, cancel_jobs] = ctx.WithoutCancel().WithCancel();
+  if (components_->live_relay) components_->live_relay->Start();
   components_->jobs->Start(jobs_ctx);
 
   bool cancelled = false;
@@ -228,6 +229,7 @@ void App::Run(const Context& ctx, std::vector<Listener> listeners) {
 
   cancel_jobs();
   components_->jobs->Wait();
+  if (components_->live_relay) components_->live_relay->Stop();
   cancel_shutdown();
 
   if (!cancelled) {

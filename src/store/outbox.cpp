@@ -108,6 +108,29 @@ std::vector<OutboxEvent> OutboxEventsByIDs(const Context& ctx, Runner& runner,
       ScanEvent);
 }
 
+std::string NewestDispatchedOutboxID(const Context& ctx, Runner& runner) {
+  std::optional<Row> row = runner.QueryRow(
+      ctx, "SELECT id FROM outbox_events WHERE dispatched_at IS NOT NULL ORDER BY id DESC LIMIT 1",
+      {});
+  return row ? row->Text(0) : std::string();
+}
+
+std::vector<OutboxEvent> DispatchedOutboxEventsAfter(const Context& ctx, Runner& runner,
+                                                     std::string_view after_id,
+                                                     std::string_view marina_id, int64_t limit) {
+  std::vector<OutboxEvent> events;
+  if ((!after_id.empty() && !ValidID(after_id)) || (!marina_id.empty() && !ValidID(marina_id))) {
+    return events;
+  }
+  Statement s = Select(kOutboxColumns, "outbox_events");
+  s.Where("dispatched_at IS NOT NULL AND marina_id IS NOT NULL");
+  if (!after_id.empty()) s.Where("id > ?", {std::string(after_id)});
+  if (!marina_id.empty()) s.Where("marina_id = ?", {std::string(marina_id)});
+  s.Add(" ORDER BY id LIMIT ?", {limit});
+  runner.QueryEach(ctx, s, [&](const Row& row) { events.push_back(ScanEvent(row)); });
+  return events;
+}
+
 std::string_view CutUTF8(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   size_t cut = max_bytes;

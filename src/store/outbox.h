@@ -64,6 +64,16 @@ void MarkOutboxRetry(const Context& ctx, Runner& runner, std::string_view id,
 std::vector<OutboxEvent> OutboxEventsByIDs(const Context& ctx, Runner& runner,
                                            const std::vector<std::string>& ids);
 
+// The identifier of the newest dispatched event, "" when none was dispatched.
+std::string NewestDispatchedOutboxID(const Context& ctx, Runner& runner);
+
+// Up to `limit` dispatched events with an identifier after `after_id` ("" from the first), in
+// identifier order, of the marina `marina_id` or, when it is empty, of every marina (events
+// without a marina are left out either way).
+std::vector<OutboxEvent> DispatchedOutboxEventsAfter(const Context& ctx, Runner& runner,
+                                                     std::string_view after_id,
+                                                     std::string_view marina_id, int64_t limit);
+
 // The longest prefix of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
 // character.
 std::string_view CutUTF8(std::string_view text, size_t max_bytes);

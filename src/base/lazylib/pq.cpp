@@ -8,12 +8,12 @@ namespace vorlo::lazylib {
 namespace {
 
 #define VORLO_LAZY_PQ(X)                                                                        \
-  X(PQcancel) X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconsumeInput) X(PQerrorMessage)      \
-  X(PQexec) X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfname) X(PQfreeCancel)            \
-  X(PQftype) X(PQgetCancel) X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue)          \
-  X(PQisBusy) X(PQnfields) X(PQntuples) X(PQprepare) X(PQresultErrorField)                      \
-  X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery) X(PQsendQueryParams)                        \
-  X(PQsendQueryPrepared) X(PQsetNoticeReceiver) X(PQsocket) X(PQstatus)                         \
+  X(PQbackendPID) X(PQcancel) X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconsumeInput)        \
+  X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfname)          \
+  X(PQfreeCancel) X(PQfreemem) X(PQftype) X(PQgetCancel) X(PQgetResult) X(PQgetisnull)          \
+  X(PQgetlength) X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQnotifies) X(PQntuples)              \
+  X(PQprepare) X(PQresultErrorField) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)          \
+  X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeReceiver) X(PQsocket) X(PQstatus)    \
   X(PQtransactionStatus)
 
 VORLO_LAZY_API(PqApi, Pq, kPostgresClient, VORLO_LAZY_PQ)
@@ -32,6 +32,9 @@ int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) {
   return Pq().PQcancel(cancel, errbuf, errbufsize);
 }
 void PQclear(PGresult* res) { Pq().PQclear(res); }
+int PQbackendPID(const PGconn* conn) { return Pq().PQbackendPID(conn); }
+void PQfreemem(void* ptr) { Pq().PQfreemem(ptr); }
+PGnotify* PQnotifies(PGconn* conn) { return Pq().PQnotifies(conn); }
 char* PQcmdTuples(PGresult* res) { return Pq().PQcmdTuples(res); }
 PGconn* PQconnectdb(const char* conninfo) { return Pq().PQconnectdb(conninfo); }
 int PQconsumeInput(PGconn* conn) { return Pq().PQconsumeInput(conn); }

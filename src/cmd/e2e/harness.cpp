@@ -213,6 +213,15 @@ Server::~Server() {
   std::filesystem::remove_all(dir_);
 }
 
+std::pair<std::unique_ptr<Process>, std::string> Server::StartPeer() {
+  std::filesystem::path out = dir_ / ("peer-" + std::to_string(++peers_));
+  std::filesystem::create_directories(out);
+  auto peer = std::make_unique<Process>(out, std::vector<std::string>{"serve"}, env_);
+  std::string addr = ListeningAddress(*peer, 120s);
+  if (addr.empty()) throw std::runtime_error("a second vorlo serve did not start: " + peer->Err());
+  return {std::move(peer), std::move(addr)};
+}
+
 void Server::Restart() {
   Stop();
   process_ = std::make_unique<Process>(dir_ / "serve", std::vector<std::string>{"serve"}, env_);
@@ -254,17 +263,21 @@ std::string Client::Cookie(std::string_view name) const {
   return it == cookies_.end() ? std::string() : it->second;
 }
 
+std::string Client::CookieHeader() const {
+  std::string cookie;
+  for (const auto& [k, v] : cookies_) {
+    if (!cookie.empty()) cookie += "; ";
+    cookie += k + "=" + v;
+  }
+  return cookie;
+}
+
 Response Client::Do(std::string_view method, std::string_view path, std::string_view body,
                     HeaderList headers) {
   if (!bearer_.empty()) {
     headers.emplace_back("Authorization", "Bearer " + bearer_);
   } else if (!cookies_.empty()) {
-    std::string cookie;
-    for (const auto& [k, v] : cookies_) {
-      if (!cookie.empty()) cookie += "; ";
-      cookie += k + "=" + v;
-    }
-    headers.emplace_back("Cookie", cookie);
+    headers.emplace_back("Cookie", CookieHeader());
     std::string csrf = Cookie(http::middleware::kCSRFCookie);
     if (send_csrf_ && Unsafe(method) && !csrf.empty()) {
       headers.emplace_back(std::string(http::middleware::kCSRFHeader), csrf);

@@ -106,6 +106,11 @@ class Server {
   // Starts `vorlo serve`; throws when it does not start.
   void Start();
 
+  // Another `vorlo serve` on the same database and data, as a second process behind a load
+  // balancer: it listens on an address of its own, returned beside it. Throws when it does not
+  // start. Each call's output goes to a folder of its own.
+  std::pair<std::unique_ptr<Process>, std::string> StartPeer();
+
   // Stops the server; true when it ended cleanly (exit code 0) on SIGTERM.
   bool Stop();
   // Stops the server and starts it again on the same data; it listens on a new address, so
@@ -120,6 +125,7 @@ class Server {
   std::map<std::string, std::string> env_;
   std::unique_ptr<Process> process_;
   std::string addr_;
+  int peers_ = 0;
 };
 
 // A browser on the admin API: cookies from the answers it receives go back with the next
@@ -163,6 +169,8 @@ class Client {
   // "/api/admin/v1/marinas/<first marina id>": the prefix of every marina's path.
   std::string MarinaPath() const { return "/api/admin/v1/marinas/" + marina_id_; }
   std::string Cookie(std::string_view name) const;
+  // The Cookie header's value of the next request ("" before any cookie came).
+  std::string CookieHeader() const;
 
  private:
   std::string addr_;

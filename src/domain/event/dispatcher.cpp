@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "domain/event/envelope.h"
-#include "domain/event/registry.h"
+#include "domain/event/relay.h"
+#include "store/db/listener.h"
 #include "store/outbox.h"
 
 namespace vorlo::event {
@@ -88,19 +89,24 @@ int64_t Dispatcher::DispatchPending(const Context& ctx, int64_t limit) {
       continue;
     }
 
+    const bool live = IsLive(event);
     try {
-      store::MarkOutboxDispatched(ctx, db_, row.id, now);
+      if (announce_ && live) {
+        db_.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+          store::MarkOutboxDispatched(c, tx, row.id, now);
+          store::Notify(c, tx, kLiveChannel, row.id);
+        });
+      } else {
+        store::MarkOutboxDispatched(ctx, db_, row.id, now);
+      }
     } catch (const Error& e) {
       throw errors::Wrap("event: mark dispatched", e);
     }
-    if (bus_ && !event.marina_id.empty()) {
-      auto info = Lookup(event.type);
-      if (info && !info->topic.empty()) {
-        try {
-          bus_->Publish(ctx, std::make_shared<const ext::Event>(event));
-        } catch (const std::exception& e) {
-          log_.Warn("event publish failed", {{"event_id", event.id}, {"error", e}});
-        }
+    if (bus_ && live && !announce_) {
+      try {
+        bus_->Publish(ctx, std::make_shared<const ext::Event>(event));
+      } catch (const std::exception& e) {
+        log_.Warn("event publish failed", {{"event_id", event.id}, {"error", e}});
       }
     }
     ++dispatched;

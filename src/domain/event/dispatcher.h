@@ -32,6 +32,11 @@ class Dispatcher {
              std::vector<std::shared_ptr<ext::EventSink>> sinks,
              std::shared_ptr<ext::EventBus> bus, log::Logger log);
 
+  // From now on, each live event is announced to the relays of every process (LiveRelay) in
+  // the transaction that marks it dispatched, instead of being published to the bus here.
+  // PostgreSQL only.
+  void AnnounceLive() { announce_ = true; }
+
   // One run over at most `limit` due events; returns how many were dispatched. Throws
   // "event: claim outbox: ...", "event: mark retry: ..." or "event: mark dispatched: ..."; the
   // events claimed but not reached wait for their lease to pass.
@@ -43,6 +48,7 @@ class Dispatcher {
   std::vector<std::shared_ptr<ext::EventSink>> sinks_;
   std::shared_ptr<ext::EventBus> bus_;
   log::Logger log_;
+  bool announce_ = false;
 };
 
 }  // namespace vorlo::event

@@ -25,13 +25,19 @@ ext::Subscription ReplayBus::Subscribe(const Context& ctx, std::string_view mari
 
 std::optional<std::vector<ext::EventPtr>> ReplayBus::Since(std::string_view marina_id,
                                                            std::string_view last_event_id) const {
-  std::lock_guard lock(mu_);
-  auto it = rings_.find(marina_id);
-  if (it == rings_.end()) return std::nullopt;
-  const auto& ring = it->second;
-  for (auto e = ring.begin(); e != ring.end(); ++e) {
-    if ((*e)->id == last_event_id) return std::vector<ext::EventPtr>(std::next(e), ring.end());
+  {
+    std::lock_guard lock(mu_);
+    auto it = rings_.find(marina_id);
+    if (it != rings_.end()) {
+      const auto& ring = it->second;
+      for (auto e = ring.begin(); e != ring.end(); ++e) {
+        if ((*e)->id == last_event_id) {
+          return std::vector<ext::EventPtr>(std::next(e), ring.end());
+        }
+      }
+    }
   }
+  if (archive_) return archive_(marina_id, last_event_id);
   return std::nullopt;
 }
 

@@ -60,5 +60,26 @@ TEST(ReplayBus, SmallRingWrapsAround) {
   EXPECT_FALSE(bus.Since("m", "3").has_value());
 }
 
+// What the ring lacks, the archive answers (the outbox, with several processes); what the
+// ring holds never reaches it.
+TEST(ReplayBus, ArchiveAnswersForWhatTheRingLacks) {
+  ReplayBus bus(std::make_shared<RecordingBus>(), 3);
+  std::vector<std::string> asked;
+  bus.SetArchive([&](std::string_view marina, std::string_view last)
+                     -> std::optional<std::vector<ext::EventPtr>> {
+    asked.push_back(std::string(marina) + "/" + std::string(last));
+    if (last == "gone") return std::nullopt;
+    return std::vector<ext::EventPtr>{Ev("a1", std::string(marina)), Ev("a2", std::string(marina))};
+  });
+  Context ctx;
+  for (int i = 0; i < 7; ++i) bus.Publish(ctx, Ev(std::to_string(i)));
+  EXPECT_EQ(Ids(*bus.Since("m", "5")), (std::vector<std::string>{"6"}));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(Ids(*bus.Since("m", "1")), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(Ids(*bus.Since("fresh", "x")), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_FALSE(bus.Since("m", "gone").has_value());
+  EXPECT_EQ(asked, (std::vector<std::string>{"m/1", "fresh/x", "m/gone"}));
+}
+
 }  // namespace
 }  // namespace vorlo::http::sse
