@@ -9,7 +9,7 @@ endif
 DEV_BUILD := build/dev
 TEST_BUILD := build/test
 
-.PHONY: run test test-build test-run build setup clean
+.PHONY: run test test-build test-run build bench setup clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,7 +18,7 @@ $(DEV_BUILD)/build.ninja:
 	cmake -S . -B $(DEV_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 $(TEST_BUILD)/build.ninja:
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_BENCH=ON
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLO_SANITIZE=ON -DVORLO_BENCH=OFF
 
 build: setup $(DEV_BUILD)/build.ninja
 	cmake --build $(DEV_BUILD) -j $(JOBS) --target vorlo
@@ -36,6 +36,11 @@ test-build: setup $(TEST_BUILD)/build.ninja
 
 test-run:
 	bash scripts/with-test-postgres.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# The benchmarks in a release tree of their own (build/bench), each figure of bench/figures.tsv
+# beside its yardstick; BENCH_ONLY=<regex> runs the matching lines alone.
+bench: setup
+	bash scripts/with-test-postgres.sh python3 scripts/bench.py --jobs $(JOBS) $(if $(BENCH_ONLY),--only '$(BENCH_ONLY)')
 
 clean:
 	rm -rf build
