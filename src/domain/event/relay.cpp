@@ -51,7 +51,13 @@ LiveRelay::~LiveRelay() { Stop(); }
 
 void LiveRelay::Start() {
   if (started_.exchange(true)) return;
-  last_id_ = store::NewestDispatchedOutboxID(Context(), db_);
+  try {
+    last_id_ = store::NewestDispatchedOutboxID(Context(), db_);
+    positioned_ = true;
+  } catch (const std::exception& e) {
+    // The thread takes its position once the database answers.
+    log_.Warn("live relay: outbox position unknown", {{"error", e}});
+  }
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
   // Until the first session listens, an announcement would be lost to this process; wait a
   // moment for it (the thread catches up from the outbox after any later reconnect anyway).
@@ -97,6 +103,10 @@ void LiveRelay::Run(std::stop_token stop) {
     try {
       store::Listener listener(url_, kLiveChannel);
       backend_ = listener.BackendPID();
+      if (!positioned_) {
+        last_id_ = store::NewestDispatchedOutboxID(Context(), db_);
+        positioned_ = true;
+      }
       // Whatever was dispatched while no session listened: on the first connect what raced
       // with it, after a lost session what the process missed.
       for (;;) {

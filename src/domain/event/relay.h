@@ -69,6 +69,7 @@ class LiveRelay {
   log::Logger log_;
   const std::chrono::milliseconds retry_;
   std::string last_id_;  // the newest id published or skipped; the relay thread's alone
+  bool positioned_ = false;  // last_id_ read from the outbox (set before the thread reads it)
   std::set<std::string> recent_;
   std::deque<std::string> recent_order_;
   std::atomic<int64_t> published_ = 0;
