@@ -1,9 +1,9 @@
 // One customer on one page: the details, their vessels, documents, deadlines and consents (the
 // server's overview, read once), every related record one click away, edit and archive.
-import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
+import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Menu, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconDownload, IconFileExport, IconPencil } from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconFileExport, IconGitMerge, IconPencil, IconUserOff } from "@tabler/icons-react";
+import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isProblem } from "@vorlo/shared/api/problem";
@@ -22,6 +22,7 @@ import {
   type Scope,
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
+import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
 import { customerTab, type CustomerTab } from "./search";
@@ -282,6 +283,8 @@ export function CustomerPage(props: {
   const archive = useArchiveCustomer(scope, props.customerId);
   const [editing, setEditing] = useState(false);
   const [asking, setAsking] = useState(false);
+  const [dialog, setDialog] = useState<"merge" | "anonymize" | undefined>();
+  const navigate = useNavigate();
   const o = overview.data;
   const c = o?.customer;
   useRememberRecent(
@@ -372,6 +375,25 @@ export function CustomerPage(props: {
           <Button variant="default" leftSection={<IconFileExport size={16} />} onClick={() => void download()}>
             {t("registry.customer.export")}
           </Button>
+          {canWrite && c.anonymized_at === null && (
+            <Menu position="bottom-end" withinPortal>
+              <Menu.Target>
+                <Button variant="default" rightSection={<IconChevronDown size={14} aria-hidden />}>
+                  {t("registry.customer.more")}
+                </Button>
+              </Menu.Target>
+              <Menu.Dropdown>
+                {!final && (
+                  <Menu.Item leftSection={<IconGitMerge size={16} aria-hidden />} onClick={() => setDialog("merge")}>
+                    {t("registry.customer.merge")}
+                  </Menu.Item>
+                )}
+                <Menu.Item color="red.9" leftSection={<IconUserOff size={16} aria-hidden />} onClick={() => setDialog("anonymize")}>
+                  {t("registry.customer.anonymize")}
+                </Menu.Item>
+              </Menu.Dropdown>
+            </Menu>
+          )}
         </>
       }
     >
@@ -545,6 +567,20 @@ export function CustomerPage(props: {
           onReload={() => void overview.refetch()}
         />
       )}
+      {dialog === "merge" && (
+        <MergeDialog
+          scope={scope}
+          customer={c}
+          suggestions={o.duplicates}
+          onClose={() => setDialog(undefined)}
+          onMerged={(id) => {
+            setDialog(undefined);
+            if (id !== c.id)
+              void navigate({ to: "/$marina/registry/customers/$customerId" as never, params: { marina: marina.slug, customerId: id } as never });
+          }}
+        />
+      )}
+      {dialog === "anonymize" && <AnonymizeDialog scope={scope} customer={c} onClose={() => setDialog(undefined)} />}
       <ConfirmDialog
         opened={asking}
         title={t(archived ? "registry.customer.unarchiveTitle" : "registry.customer.archiveTitle", { name: c.display_name })}

@@ -2,7 +2,7 @@
 export const registryTexts = {
   it: {
     registry: {
-      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni", deadlines: "Scadenze" },
+      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni", deadlines: "Scadenze", worklist: "Da fare", imports: "Importazioni", audit: "Registro attività" },
       customers: {
         title: "Clienti",
         table: "Elenco dei clienti",
@@ -100,6 +100,9 @@ export const registryTexts = {
         archived: "Cliente archiviato",
         unarchived: "Cliente ripristinato",
         archivedNotice: "Questo cliente è archiviato.",
+        more: "Altro",
+        merge: "Unisci un doppione…",
+        anonymize: "Anonimizza…",
         mergedNotice: "Questo cliente è stato unito a un altro e non si può più modificare.",
         mergedOpen: "Apri il cliente che lo sostituisce",
         anonymizedNotice: "I dati personali di questo cliente sono stati anonimizzati.",
@@ -288,7 +291,7 @@ export const registryTexts = {
   },
   en: {
     registry: {
-      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels", deadlines: "Deadlines" },
+      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels", deadlines: "Deadlines", worklist: "To do", imports: "Imports", audit: "Activity log" },
       customers: {
         title: "Customers",
         table: "Customer list",
@@ -386,6 +389,9 @@ export const registryTexts = {
         archived: "Customer archived",
         unarchived: "Customer restored",
         archivedNotice: "This customer is archived.",
+        more: "More",
+        merge: "Merge a duplicate…",
+        anonymize: "Anonymise…",
         mergedNotice: "This customer was merged into another and can no longer be changed.",
         mergedOpen: "Open the customer that replaces it",
         anonymizedNotice: "This customer's personal data was anonymised.",

@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import { columnLetter, csvHeader, guessMapping } from "./importFile";
+
+describe("an import file's header", () => {
+  it.each([
+    ["semicolons by default", "kind;last_name\nperson;Rossi", undefined, ["kind", "last_name"]],
+    ["commas when the first line has more", "a,b;c,d\n1,2", undefined, ["a", "b;c", "d"]],
+    ["a tie reads semicolons", "a,b;c\n", undefined, ["a,b", "c"]],
+    ["the chosen delimiter wins", "a\tb;c\n", "tab", ["a", "b;c"]],
+    ["a byte-order mark and blank lines go", "\uFEFF\n\n Nome ; \"Cognome; detto\"\"x\"\"\" \n", undefined, ["Nome", 'Cognome; detto"x"']],
+    ["an empty file has no columns", "\n  \n", undefined, []],
+  ] as const)("%s", (_name, text, delimiter, want) => {
+    expect(csvHeader(text, delimiter)).toEqual(want);
+  });
+
+  it("maps fields to the columns named after them, once each", () => {
+    expect(guessMapping(["kind", "last_name", "vessel_loa_cm", "email"], ["Last name", "KIND", "vessel LOA cm", "kind", "E-mail"])).toEqual({
+      kind: 1,
+      last_name: 0,
+      vessel_loa_cm: 2,
+    });
+  });
+
+  it.each([
+    [0, "A"],
+    [25, "Z"],
+    [26, "AA"],
+    [701, "ZZ"],
+    [702, "AAA"],
+  ])("column %i is %s", (i, letter) => {
+    expect(columnLetter(i)).toBe(letter);
+  });
+});
