@@ -155,7 +155,8 @@ function NewImport({ scope, canWrite }: { scope: Scope; canWrite: boolean }) {
     else if (next.xlsx) setMapping(Object.fromEntries(f.map((name, i) => [name, i])));
     else {
       const h = csvHeader(next.payload, delim);
-      setMapping(withHeader ? guessMapping(f, h) : Object.fromEntries(f.slice(0, h.length).map((name, i) => [name, i])));
+      const labels = Object.fromEntries(f.map((name) => [name, t(`registry.imports.fields.${name}`)]));
+      setMapping(withHeader ? guessMapping(f, h, labels) : Object.fromEntries(f.slice(0, h.length).map((name, i) => [name, i])));
     }
     setReport(undefined);
     checkKey.done();
@@ -252,6 +253,7 @@ function NewImport({ scope, canWrite }: { scope: Scope; canWrite: boolean }) {
             onChange={(f) => void choose(f)}
             error={fileError}
             clearable
+            clearButtonProps={{ "aria-label": t("registry.imports.clearFile") }}
             withAsterisk
           />
           <Select

@@ -64,7 +64,10 @@ export function WorklistPage(props: {
           onError: (err) => handleProblem(t, err, { onReload: () => void list.refetch() }),
         },
       );
-    const subject = (w: WorkItem) => w.customer?.display_name ?? t(`registry.worklist.kinds.${w.kind}`);
+    const subject = (w: WorkItem) =>
+      [t(`registry.worklist.kinds.${w.kind}`, { defaultValue: w.kind }), w.customer?.display_name, w.due_on ? formatCivilDate(w.due_on, lang) : undefined]
+        .filter(Boolean)
+        .join(", ");
     return [
       {
         id: "due",
@@ -90,14 +93,16 @@ export function WorklistPage(props: {
       {
         id: "customer",
         header: t("registry.worklist.customer"),
-        cell: (w) =>
-          w.customer ? (
-            <Anchor component={Link} to={"/$marina/registry/customers/$customerId" as never} params={{ marina: marina.slug, customerId: w.customer.id } as never} size="sm">
-              {w.customer.display_name ?? w.customer.id}
+        cell: (w) => {
+          const c = w.customer;
+          return c ? (
+            <Anchor component={Link} to={"/$marina/registry/customers/$customerId" as never} params={{ marina: marina.slug, customerId: c.id } as never} size="sm">
+              {c.display_name ?? c.id}
             </Anchor>
           ) : (
             "—"
-          ),
+          );
+        },
       },
       {
         id: "amount",

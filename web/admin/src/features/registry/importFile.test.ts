@@ -13,11 +13,15 @@ describe("an import file's header", () => {
     expect(csvHeader(text, delimiter)).toEqual(want);
   });
 
-  it("maps fields to the columns named after them, once each", () => {
-    expect(guessMapping(["kind", "last_name", "vessel_loa_cm", "email"], ["Last name", "KIND", "vessel LOA cm", "kind", "E-mail"])).toEqual({
+  it("maps fields to the columns named after them or their labels, once each", () => {
+    const header = ["Last name", "KIND", "vessel LOA cm", "kind", "E-mail", "Città", "Nome della barca"];
+    expect(guessMapping(["kind", "last_name", "vessel_loa_cm", "email", "city", "vessel_name", "phone"], header, { city: "Citta", vessel_name: "Nome della barca", phone: "Telefono" })).toEqual({
       kind: 1,
       last_name: 0,
       vessel_loa_cm: 2,
+      email: 4,
+      city: 5,
+      vessel_name: 6,
     });
   });
 

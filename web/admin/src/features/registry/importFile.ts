@@ -78,12 +78,22 @@ const norm = (s: string) =>
     .replace(/[^a-z0-9]+/g, "_")
     .replace(/^_|_$/g, "");
 
-/** Maps each field to the column whose header names it (letter case, spaces and accents aside). */
-export function guessMapping(fields: readonly string[], header: readonly string[]): Record<string, number> {
+const bare = (s: string) => norm(s).replace(/_/g, "");
+
+/**
+ * Maps each field to the column whose header names it, by the field's own name or one of its
+ * `aliases` (the names the office reads on the page), letter case, spaces, signs and accents aside.
+ */
+export function guessMapping(
+  fields: readonly string[],
+  header: readonly string[],
+  aliases: Readonly<Record<string, string>> = {},
+): Record<string, number> {
   const out: Record<string, number> = {};
   const taken = new Set<number>();
   for (const f of fields) {
-    const i = header.findIndex((h, j) => !taken.has(j) && norm(h) === f);
+    const names = [bare(f), ...(aliases[f] ? [bare(aliases[f])] : [])];
+    const i = header.findIndex((h, j) => !taken.has(j) && names.includes(bare(h)));
     if (i >= 0) {
       out[f] = i;
       taken.add(i);

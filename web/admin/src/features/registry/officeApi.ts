@@ -180,3 +180,4 @@ export function useAuditLog({ api, marinaId }: Scope, f: AuditFilters) {
     placeholderData: keepPreviousData,
   });
 }
+

@@ -1,0 +1,174 @@
+// The office's side of the registry: two customers who are one person merged with both records
+// side by side, the merged record anonymised, an item of the to-do list done, the activity log
+// read back for the survivor; and an import whose bad line is shown on that line, then corrected,
+// applied and undone.
+import { randomUUID } from "node:crypto";
+import { expect, type Page } from "@playwright/test";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+async function demo(page: Page, server: { owner: string; password: string }) {
+  await signInByApi(page.request, server.owner, server.password);
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return me.marinas.find((m: { slug: string }) => m.slug === "demo").id as string;
+}
+
+async function createCustomer(page: Page, marinaId: string, body: object): Promise<{ id: string; display_name: string }> {
+  const r = await page.request.post(`/api/admin/v1/marinas/${marinaId}/customers`, {
+    headers: { "X-CSRF-Token": await csrf(page), "Idempotency-Key": randomUUID() },
+    data: body,
+  });
+  expect(r.status(), await r.text()).toBe(201);
+  const json = await r.json();
+  return json.customer ?? json;
+}
+
+test("the office merges a duplicate, anonymises it, clears a to-do item and reads the activity log", async ({ page, server }) => {
+  const marinaId = await demo(page, server);
+  const kept = await createCustomer(page, marinaId, { kind: "person", first_name: "Irene", last_name: "Sàlvi", emails: [{ label: "", value: "irene.salvi@example.it" }] });
+  const twin = await createCustomer(page, marinaId, {
+    kind: "person",
+    first_name: "Irene",
+    last_name: "Salvi",
+    emails: [{ label: "", value: "irene.salvi@example.it" }],
+    phones: [{ label: "", value: "+39 347 000 1111" }],
+  });
+
+  // The record names its possible duplicate; the merge shows both side by side before anything moves.
+  await page.goto(`/admin/demo/registry/customers/${kept.id}`);
+  await expect(page.getByRole("heading", { level: 1, name: "Sàlvi Irene" })).toBeVisible();
+  await page.getByRole("button", { name: "Altro" }).click();
+  await page.getByRole("menuitem", { name: "Unisci un doppione…" }).click();
+  const merge = page.getByRole("dialog", { name: "Unisci due clienti" });
+  await merge.getByRole("button", { name: "Salvi Irene" }).click();
+  const survivor = merge.getByRole("region", { name: "Cliente che rimane" });
+  const source = merge.getByRole("region", { name: "Cliente che viene unito" });
+  await expect(survivor).toContainText("Sàlvi Irene");
+  await expect(source).toContainText("+393470001111");
+  await expect(merge.getByText("Barche, documenti, scadenze e consensi di Salvi Irene passano a Sàlvi Irene.")).toBeVisible();
+  await checkPage(page, "registry-merge");
+  // Swapped, the other record would stay; swapped back, this one does.
+  await merge.getByLabel("Tieni Salvi Irene e unisci questo cliente a lui").check();
+  await expect(survivor).toContainText("Salvi Irene");
+  await merge.getByLabel("Tieni Salvi Irene e unisci questo cliente a lui").uncheck();
+  await merge.getByRole("button", { name: "Unisci", exact: true }).click();
+  await expect(page.getByText("Clienti uniti in Sàlvi Irene")).toBeVisible();
+  await expect(merge).toBeHidden();
+  const tomb = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/customers/${twin.id}`)).json();
+  expect(tomb.merged_into_id).toBe(kept.id);
+
+  // The merged record says so, and can still be anonymised once its name is typed.
+  await page.goto(`/admin/demo/registry/customers/${twin.id}`);
+  await expect(page.getByText("Questo cliente è stato unito a un altro")).toBeVisible();
+  await page.getByRole("button", { name: "Altro" }).click();
+  await expect(page.getByRole("menuitem", { name: "Unisci un doppione…" })).toHaveCount(0);
+  await page.getByRole("menuitem", { name: "Anonimizza…" }).click();
+  const anon = page.getByRole("dialog", { name: "Anonimizzare Salvi Irene?" });
+  const forGood = anon.getByRole("button", { name: "Anonimizza per sempre" });
+  await expect(forGood).toBeDisabled();
+  await anon.getByLabel("Per confermare scrivi «Salvi Irene»").fill("Salvi");
+  await expect(forGood).toBeDisabled();
+  await anon.getByLabel("Per confermare scrivi «Salvi Irene»").fill("salvi irene");
+  await forGood.click();
+  await expect(page.getByText("I dati personali di questo cliente sono stati anonimizzati.")).toBeVisible();
+
+  // The to-do list: what expires, with its customer; one item is done from its row.
+  await page.goto("/admin/demo/registry");
+  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Da fare" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Da fare" })).toBeVisible();
+  const list = page.getByRole("table", { name: "Attività dell'ufficio" });
+  const items = async (status: string) =>
+    ((await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/worklist?limit=200&status=${status}`)).json()).items as {
+      source_id: string;
+    }[]).map((i) => i.source_id);
+  const first = (await items("open"))[0]!;
+  const row = list.getByRole("row").nth(1);
+  await expect(row.getByRole("button", { name: /^Segna come fatto: Scadenza, / })).toBeVisible();
+  await checkPage(page, "registry-worklist");
+  await row.getByRole("button", { name: /^Segna come fatto: / }).click();
+  await expect(page.getByText("Attività fatta")).toBeVisible();
+  await expect.poll(() => items("done")).toContain(first);
+  expect(await items("open")).not.toContain(first);
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Fatta" }).click();
+  await expect(page).toHaveURL(/status=done/);
+  await expect(list.getByRole("row")).toHaveCount(2);
+  await expect(list.getByRole("row").nth(1)).toContainText("Fatta");
+  await expect(list.getByRole("row").nth(1).getByRole("button", { name: /^Riapri: / })).toBeVisible();
+
+  // The activity log of the survivor: the merge, by this user, linked back to the record.
+  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Registro attività" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Registro attività" })).toBeVisible();
+  const log = page.getByRole("table", { name: "Registro delle attività" });
+  await expect(log.getByText("Attività aggiornata").first()).toBeVisible();
+  await page.goto(`/admin/demo/registry/audit?entity_type=customer&entity_id=${kept.id}`);
+  await expect(log.getByText("Clienti uniti")).toBeVisible();
+  await expect(log.getByText("Cliente creato")).toBeVisible();
+  await expect(log.getByRole("row")).toHaveCount(3);
+  await checkPage(page, "registry-audit");
+  await log.getByRole("button", { name: /^Modifiche: / }).first().click();
+  await expect(page.getByText(twin.id)).toBeVisible();
+  await page.keyboard.press("Escape");
+  await log.getByRole("link", { name: "Cliente" }).first().click();
+  await expect(page.getByRole("heading", { level: 1, name: "Sàlvi Irene" })).toBeVisible();
+});
+
+test("an import with a bad line shows it on that line; corrected, it is applied and then undone", async ({ page, server }) => {
+  const marinaId = await demo(page, server);
+  const header = "Kind;First name;Last name;E-mail;Vessel name;Vessel registration;Vessel LOA cm;Vessel beam cm";
+  const file = (loa: string) => ({
+    name: "clienti.csv",
+    mimeType: "text/csv",
+    buffer: Buffer.from(
+      [header, "person;Ada;Ferraris;ada.ferraris@example.it;Libeccio;GE 1234 D;980;320", `person;Bruno;Gallìni;bruno@example.it;Maestrale;GE 5678 D;${loa};300`, ""].join("\r\n"),
+    ),
+  });
+  const find = async (q: string) =>
+    ((await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/customers?q=${q}`)).json()).items as unknown[]).length;
+
+  await page.goto("/admin/demo/registry/imports");
+  await expect(page.getByRole("heading", { level: 1, name: "Importazioni" })).toBeVisible();
+  await expect(page.getByText("CSV o XLSX, fino a 6 MB e 5000 righe")).toBeVisible();
+  await page.locator('input[type="file"]').setInputFiles(file("9,8 m"));
+  // The columns are matched to the fields by their names.
+  await expect(page.getByText("Colonne: 8 campi su 20 collegati")).toBeVisible();
+  await expect(page.getByRole("combobox", { name: "Lunghezza (cm)" })).toHaveValue("G · Vessel LOA cm");
+  const apply = page.getByRole("button", { name: "Importa", exact: true });
+  await expect(apply).toBeDisabled();
+  await page.getByRole("button", { name: "Controlla il file" }).click();
+
+  // The bad length is reported on line 3, in its column; nothing can be imported yet.
+  const issues = page.getByRole("table", { name: "Problemi riga per riga" });
+  const bad = issues.getByRole("row").filter({ hasText: "Valore non valido" });
+  await expect(bad).toHaveCount(1);
+  await expect(bad.getByRole("cell").nth(0)).toHaveText("3");
+  await expect(bad.getByRole("cell").nth(1)).toHaveText("Lunghezza (cm) (colonna G · Vessel LOA cm)");
+  await expect(page.getByText("1 rifiutata")).toBeVisible();
+  await expect(apply).toBeDisabled();
+  await checkPage(page, "registry-import-report");
+
+  // Corrected, the file checks clean, is imported, and the customers are in the registry.
+  await page.locator('input[type="file"]').setInputFiles(file("1050"));
+  await page.getByRole("button", { name: "Controlla il file" }).click();
+  await expect(page.getByText("Il file è a posto: nessuna riga rifiutata.")).toBeVisible();
+  await apply.click();
+  await expect(page.getByText("Importate 2 righe")).toBeVisible();
+  await expect(page.getByText(/clienti: 2 · barche: 2|barche: 2 · clienti: 2/)).toBeVisible();
+  expect(await find("gallini")).toBe(1);
+  const history = page.getByRole("table", { name: "Importazioni precedenti" });
+  await expect(history.getByRole("row").nth(1)).toContainText("Importata");
+  await expect(history.getByText("Solo controllo")).toHaveCount(2);
+  await expect(history.getByText("Rifiutata")).toHaveCount(0);
+
+  // Undone, the records it created are gone again.
+  await history.getByRole("button", { name: /^Annulla l'importazione del / }).click();
+  const ask = page.getByRole("dialog", { name: "Annullare l'importazione?" });
+  await expect(ask).toContainText("I 4 record creati");
+  await ask.getByRole("button", { name: "Annulla l'importazione" }).click();
+  await expect(page.getByText("Importazione annullata")).toBeVisible();
+  await expect(history.getByRole("row").nth(1)).toContainText("Annullata");
+  expect(await find("gallini")).toBe(0);
+  expect(await find("ferraris")).toBe(0);
+});
