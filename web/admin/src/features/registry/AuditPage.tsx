@@ -1,6 +1,6 @@
 // Who changed what and when: the marina's audit log, filtered by record, user and days, newest
 // first as the server keeps it; every entry opens the record it is about.
-import { Anchor, Badge, Button, Code, Group, Popover, Select, Stack, Text, TextInput } from "@mantine/core";
+import { Anchor, Button, Code, Group, Popover, Select, Stack, Text, TextInput } from "@mantine/core";
 import { IconListDetails } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useCallback, useMemo, useState } from "react";
@@ -112,6 +112,7 @@ export function AuditPage(props: {
       {
         id: "who",
         header: t("registry.audit.who"),
+        wide: true,
         cell: (e) =>
           e.actor.type === "user" && e.actor.id ? (
             <Anchor component="button" type="button" size="sm" onClick={() => onSearch({ ...search, actor_id: e.actor.id ?? undefined, cursor: undefined })}>
@@ -125,9 +126,9 @@ export function AuditPage(props: {
         id: "action",
         header: t("registry.audit.action"),
         cell: (e) => (
-          <Badge variant="outline" color="gray.8" size="sm" tt="none" style={{ maxWidth: "100%" }}>
+          <Text size="sm" fw={600}>
             {t(`registry.audit.actions.${e.action.replace(/\./g, "_")}`, { defaultValue: e.action })}
-          </Badge>
+          </Text>
         ),
       },
       {

@@ -107,7 +107,7 @@ function Report({ report, fieldColumn }: { report: ImportReport; fieldColumn: (f
                     )}
                   </Table.Td>
                   <Table.Td>
-                    <Badge variant="light" color={i.rejected ? "red.9" : "yellow.9"} size="sm">
+                    <Badge variant="filled" color={i.rejected ? "red.9" : "yellow.4"} autoContrast size="sm">
                       {t(i.rejected ? "registry.imports.blocks" : "registry.imports.skipped")}
                     </Badge>
                   </Table.Td>
@@ -290,7 +290,7 @@ function NewImport({ scope, canWrite }: { scope: Scope; canWrite: boolean }) {
                 {t("registry.imports.noColumns")}
               </Alert>
             ) : (
-              <SimpleGrid cols={{ base: 1, xs: 2, md: 4 }} spacing="xs" verticalSpacing={6}>
+              <SimpleGrid cols={{ base: 2, md: 4 }} spacing="xs" verticalSpacing={6}>
                 {fields.map((f) => (
                   <Select
                     key={f}
@@ -376,8 +376,8 @@ export function ImportsPage(props: {
 
   const columns = useMemo<Column<ImportRun>[]>(
     () => [
-      { id: "when", header: t("registry.imports.when"), cell: (r) => when(r.created_at), width: 150 },
-      { id: "entity", header: t("registry.imports.entity"), cell: (r) => t(`registry.imports.entities.${r.entity}`, { defaultValue: r.entity }) },
+      { id: "when", header: t("registry.imports.when"), cell: (r) => when(r.created_at), width: 130 },
+      { id: "entity", header: t("registry.imports.entity"), wide: true, cell: (r) => t(`registry.imports.entities.${r.entity}`, { defaultValue: r.entity }) },
       {
         id: "status",
         header: t("registry.imports.status"),

@@ -81,26 +81,27 @@ export function WorklistPage(props: {
         cell: (w) => {
           const link = sourceLink(w);
           const label = t(`registry.worklist.kinds.${w.kind}`, { defaultValue: w.kind });
-          return link ? (
-            <Anchor component={Link} to={link.to as never} params={{ marina: marina.slug, ...link.params } as never} search={link.search as never} size="sm">
-              {label}
-            </Anchor>
-          ) : (
-            <Text size="sm">{label}</Text>
-          );
-        },
-      },
-      {
-        id: "customer",
-        header: t("registry.worklist.customer"),
-        cell: (w) => {
-          const c = w.customer;
-          return c ? (
-            <Anchor component={Link} to={"/$marina/registry/customers/$customerId" as never} params={{ marina: marina.slug, customerId: c.id } as never} size="sm">
-              {c.display_name ?? c.id}
-            </Anchor>
-          ) : (
-            "—"
+          return (
+            <Stack gap={0}>
+              {link ? (
+                <Anchor component={Link} to={link.to as never} params={{ marina: marina.slug, ...link.params } as never} search={link.search as never} size="sm">
+                  {label}
+                </Anchor>
+              ) : (
+                <Text size="sm">{label}</Text>
+              )}
+              {w.customer && (
+                <Anchor
+                  component={Link}
+                  to={"/$marina/registry/customers/$customerId" as never}
+                  params={{ marina: marina.slug, customerId: w.customer.id } as never}
+                  size="sm"
+                  fw={600}
+                >
+                  {w.customer.display_name ?? w.customer.id}
+                </Anchor>
+              )}
+            </Stack>
           );
         },
       },
@@ -116,7 +117,7 @@ export function WorklistPage(props: {
         header: t("registry.worklist.status"),
         cell: (w) => (
           <Stack gap={2}>
-            <Badge variant="filled" color={STATUS_COLOR[w.status]} autoContrast size="sm">
+            <Badge variant="filled" color={STATUS_COLOR[w.status]} autoContrast size="sm" style={{ overflow: "visible" }}>
               {t(`registry.worklist.statuses.${w.status}`)}
             </Badge>
             {w.assignee_user_id && (
@@ -141,7 +142,9 @@ export function WorklistPage(props: {
                 aria-label={t("registry.worklist.takeFor", { name: subject(w) })}
                 onClick={() => save(w, "in_progress", props.userId)}
               >
-                {t("registry.worklist.take")}
+                <Text span size="sm" fw={600} visibleFrom="sm">
+                  {t("registry.worklist.take")}
+                </Text>
               </Button>
             )}
             {(w.status === "open" || w.status === "in_progress") && (
