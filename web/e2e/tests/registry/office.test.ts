@@ -172,3 +172,55 @@ test("an import with a bad line shows it on that line; corrected, it is applied 
   expect(await find("gallini")).toBe(0);
   expect(await find("ferraris")).toBe(0);
 });
+
+test("a vessel added from its owner's record, its owners replaced together and its dimensions measured", async ({ page, server }) => {
+  const marinaId = await demo(page, server);
+  const ada = await createCustomer(page, marinaId, { kind: "person", first_name: "Ada", last_name: "Contìni" });
+
+  await page.goto(`/admin/demo/registry/customers/${ada.id}?tab=vessels`);
+  await page.getByRole("button", { name: "Aggiungi imbarcazione" }).click();
+  const add = page.getByRole("dialog", { name: "Nuova imbarcazione" });
+  await expect(add.getByRole("combobox", { name: "Proprietario" })).toHaveValue("Contìni Ada");
+  await add.getByLabel(/^Nome/).fill("Grecale");
+  await add.getByLabel("Matricola").fill("SV 4321 D");
+  await add.getByLabel(/^Lunghezza fuori tutto/).fill("11,5");
+  await add.getByLabel(/^Larghezza/).fill("3,80");
+  await add.getByRole("button", { name: "Crea l'imbarcazione" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Grecale" })).toBeVisible();
+  await expect(page.getByRole("link", { name: "Contìni Ada" })).toBeVisible();
+  await expect(page.getByText("Proprietario · 100 %")).toBeVisible();
+
+  // Owners and users are replaced together; shares that do not make 100% are caught first.
+  await page.getByRole("button", { name: "Cambia proprietari e utilizzatori" }).click();
+  const parties = page.getByRole("dialog", { name: "Proprietari e utilizzatori di Grecale" });
+  await parties.getByRole("button", { name: "Aggiungi un cliente" }).click();
+  const second = parties.getByRole("group", { name: "Cliente collegato 2" });
+  await second.getByRole("combobox", { name: "Cliente" }).fill("rinaldi");
+  await page.getByRole("option", { name: "Rinaldi Marco" }).click();
+  await second.getByRole("combobox", { name: "Ruolo" }).click();
+  await page.getByRole("option", { name: "Proprietario" }).click();
+  await second.getByLabel("Quota").fill("40");
+  await parties.getByRole("button", { name: "Salva" }).click();
+  await expect(parties.getByRole("alert")).toHaveText("Le quote dei proprietari fanno 140%: devono fare 100%.");
+  await parties.getByRole("group", { name: "Cliente collegato 1" }).getByLabel("Quota").fill("60");
+  await checkPage(page, "registry-vessel-parties");
+  await parties.getByRole("button", { name: "Salva" }).click();
+  await expect(parties).toBeHidden();
+  await expect(page.getByText("Proprietario · 60 %")).toBeVisible();
+  await expect(page.getByText("Proprietario · 40 %")).toBeVisible();
+  await expect(page.getByRole("link", { name: "Rinaldi Marco" })).toBeVisible();
+
+  // Measured in the marina, the dimensions take over and their history is kept.
+  await page.getByRole("button", { name: "Registra misure" }).click();
+  const measure = page.getByRole("dialog", { name: "Misure rilevate di Grecale" });
+  await measure.getByLabel(/^Lunghezza fuori tutto/).fill("11,62");
+  await measure.getByLabel(/^Larghezza/).fill("3,85");
+  await measure.getByRole("button", { name: "Registra le misure" }).click();
+  await expect(measure).toBeHidden();
+  await expect(page.getByText(/Misure usate: misurate il/)).toBeVisible();
+  const history = page.getByRole("table", { name: "Misure rilevate nel tempo" });
+  await expect(history.getByRole("cell", { name: "11,62 m" })).toBeVisible();
+  await checkPage(page, "registry-vessel-measured");
+  const saved = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/vessels?customer_id=${ada.id}`)).json();
+  expect(saved.items.map((v: { name: string; effective_loa_cm: number }) => [v.name, v.effective_loa_cm])).toEqual([["Grecale", 1162]]);
+});

@@ -2,7 +2,7 @@
 // server's overview, read once), every related record one click away, edit and archive.
 import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Menu, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconFileExport, IconGitMerge, IconPencil, IconUserOff } from "@tabler/icons-react";
+import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -23,6 +23,7 @@ import {
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
 import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
+import { VesselCreateDialog } from "./VesselDialogs";
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
 import { customerTab, type CustomerTab } from "./search";
@@ -283,7 +284,7 @@ export function CustomerPage(props: {
   const archive = useArchiveCustomer(scope, props.customerId);
   const [editing, setEditing] = useState(false);
   const [asking, setAsking] = useState(false);
-  const [dialog, setDialog] = useState<"merge" | "anonymize" | undefined>();
+  const [dialog, setDialog] = useState<"merge" | "anonymize" | "vessel" | undefined>();
   const navigate = useNavigate();
   const o = overview.data;
   const c = o?.customer;
@@ -454,6 +455,15 @@ export function CustomerPage(props: {
         >
           {t("registry.customer.statement")}
         </Anchor>
+        <Anchor
+          component={Link}
+          to={"/$marina/registry/audit" as never}
+          params={{ marina: marina.slug } as never}
+          search={{ entity_type: "customer", entity_id: c.id } as never}
+          size="sm"
+        >
+          {t("registry.customer.activity")}
+        </Anchor>
       </Group>
       <Card withBorder padding="md" radius="md">
         <Tabs value={tab} onChange={(v) => props.onTab(customerTab(v))} keepMounted={false}>
@@ -477,6 +487,13 @@ export function CustomerPage(props: {
             <Details c={c} />
           </Tabs.Panel>
           <Tabs.Panel value="vessels">
+            {canWrite && !final && (
+              <Group justify="flex-end" mb="xs">
+                <Button variant="default" leftSection={<IconPlus size={16} aria-hidden />} onClick={() => setDialog("vessel")}>
+                  {t("registry.customer.addVessel")}
+                </Button>
+              </Group>
+            )}
             {o.vessels.length === 0 ? (
               <EmptyState title={t("registry.customer.noVessels")} />
             ) : (
@@ -578,6 +595,16 @@ export function CustomerPage(props: {
             if (id !== c.id)
               void navigate({ to: "/$marina/registry/customers/$customerId" as never, params: { marina: marina.slug, customerId: id } as never });
           }}
+        />
+      )}
+      {dialog === "vessel" && (
+        <VesselCreateDialog
+          scope={scope}
+          owner={{ id: c.id, name: c.display_name }}
+          onClose={() => setDialog(undefined)}
+          onCreated={(vesselId) =>
+            void navigate({ to: "/$marina/registry/vessels/$vesselId" as never, params: { marina: marina.slug, vesselId } as never })
+          }
         />
       )}
       {dialog === "anonymize" && <AnonymizeDialog scope={scope} customer={c} onClose={() => setDialog(undefined)} />}

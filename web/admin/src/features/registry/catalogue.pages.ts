@@ -1,6 +1,36 @@
 // The texts of the registry's heavier pages (work list, imports, activity log, merging and
 // anonymising), in Italian and English, under the "registry" key; they load with those pages.
 const it = {
+  vesselNew: {
+    title: "Nuova imbarcazione",
+    owner: "Proprietario",
+    ownerHint: "Lo si collega subito, al 100%; altri proprietari e utilizzatori si aggiungono dalla scheda.",
+    create: "Crea l'imbarcazione",
+    created: "Imbarcazione {{name}} creata",
+  },
+  parties: {
+    title: "Proprietari e utilizzatori di {{name}}",
+    intro: "Le persone e le società legate all'imbarcazione, tutte insieme: salvando, l'elenco sostituisce quello di prima. Le quote dei proprietari fanno 100%.",
+    row: "Cliente collegato {{n}}",
+    customer: "Cliente",
+    role: "Ruolo",
+    share: "Quota",
+    add: "Aggiungi un cliente",
+    remove: "Togli {{name}}",
+    total: "Quote dei proprietari: {{total}}%",
+    shares: "Le quote dei proprietari fanno {{total}}%: devono fare 100%.",
+    pickAll: "Scegli il cliente di ogni riga, o togli la riga.",
+    save: "Salva",
+    saved: "Proprietari e utilizzatori salvati",
+  },
+  measure: {
+    title: "Misure rilevate di {{name}}",
+    intro: "Le misure prese in porto prendono il posto di quelle dichiarate per assegnare i posti e calcolare le tariffe.",
+    save: "Registra le misure",
+    saved: "Misure registrate",
+    history: "Misure rilevate nel tempo",
+    when: "Data",
+  },
   merge: {
     title: "Unisci due clienti",
     intro: "Scegli il doppione. Le sue barche, i documenti, le scadenze e i consensi passano al cliente che rimane; i dati di chi rimane non cambiano.",
@@ -251,6 +281,36 @@ const it = {
 };
 
 const en: typeof it = {
+  vesselNew: {
+    title: "New vessel",
+    owner: "Owner",
+    ownerHint: "Linked at once, owning 100%; other owners and users are added from the record.",
+    create: "Create the vessel",
+    created: "Vessel {{name}} created",
+  },
+  parties: {
+    title: "Owners and users of {{name}}",
+    intro: "The people and companies tied to the vessel, all together: saving replaces the earlier list. The owners' shares make 100%.",
+    row: "Linked customer {{n}}",
+    customer: "Customer",
+    role: "Role",
+    share: "Share",
+    add: "Add a customer",
+    remove: "Remove {{name}}",
+    total: "Owners' shares: {{total}}%",
+    shares: "The owners' shares make {{total}}%: they must make 100%.",
+    pickAll: "Choose each row's customer, or remove the row.",
+    save: "Save",
+    saved: "Owners and users saved",
+  },
+  measure: {
+    title: "Measured dimensions of {{name}}",
+    intro: "Dimensions measured in the marina take the place of the declared ones for berth fitting and prices.",
+    save: "Record the dimensions",
+    saved: "Dimensions recorded",
+    history: "Dimensions measured over time",
+    when: "Date",
+  },
   merge: {
     title: "Merge two customers",
     intro: "Choose the duplicate. Its vessels, documents, deadlines and consents move to the customer who stays; the data of the one who stays does not change.",

@@ -181,3 +181,64 @@ export function useAuditLog({ api, marinaId }: Scope, f: AuditFilters) {
   });
 }
 
+
+export type VesselInput = Schemas["VesselInput"];
+export type VesselPartyInput = Schemas["VesselPartyInput"];
+export type VesselPartyRole = Schemas["VesselPartyRole"];
+export const PARTY_ROLES: readonly VesselPartyRole[] = ["owner", "operator", "skipper", "billing", "contact"];
+
+export function useCreateVessel({ api, marinaId }: Scope, key: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: VesselInput) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/vessels", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSuccess: () => {
+      void qc.invalidateQueries({ queryKey: ["vessel"] });
+      void qc.invalidateQueries({ queryKey: ["customer"] });
+    },
+  });
+}
+
+/** Replaces the vessel's owners and users in one go, with the version the dialog opened on. */
+export function useReplaceParties({ api, marinaId }: Scope, vesselId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ version, parties }: { version: number; parties: VesselPartyInput[] }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/vessels/{vesselId}/parties", {
+          params: { path: { marinaId, vesselId }, header: { "If-Match": ifMatch(version) } },
+          body: { parties },
+        }),
+      ),
+    onSuccess: (v) => {
+      qc.setQueryData(["vessel", "one", marinaId, vesselId], v);
+      void qc.invalidateQueries({ queryKey: ["vessel"] });
+      void qc.invalidateQueries({ queryKey: ["customer"] });
+    },
+  });
+}
+
+export function useRecordMeasurement({ api, marinaId }: Scope, vesselId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["VesselMeasurementInput"]) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/vessels/{vesselId}/measurements", {
+          params: { path: { marinaId, vesselId } },
+          body,
+        }),
+      ),
+    onSuccess: (v) => {
+      qc.setQueryData(["vessel", "one", marinaId, vesselId], v);
+      void qc.invalidateQueries({ queryKey: ["vessel"] });
+      void qc.invalidateQueries({ queryKey: ["audit"] });
+    },
+  });
+}
