@@ -224,3 +224,29 @@ test("a vessel added from its owner's record, its owners replaced together and i
   const saved = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/vessels?customer_id=${ada.id}`)).json();
   expect(saved.items.map((v: { name: string; effective_loa_cm: number }) => [v.name, v.effective_loa_cm])).toEqual([["Grecale", 1162]]);
 });
+
+test("the reminder rules are edited as one table and the deadlines are brought up to date on demand", async ({ page, server }) => {
+  const marinaId = await demo(page, server);
+  await page.goto("/admin/demo/registry/deadlines");
+  await page.getByRole("button", { name: "Regole di preavviso" }).click();
+  const rules = page.getByRole("dialog", { name: "Regole di preavviso" });
+  const days = rules.getByRole("textbox", { name: "Giorni di preavviso: Assicurazione" });
+  await expect(days).toHaveValue("60, 15");
+  await days.fill("90, 30, x");
+  await rules.getByRole("button", { name: "Salva le regole" }).click();
+  await expect(rules.getByText("Da uno a cinque numeri tra 1 e 730")).toBeVisible();
+  await days.fill("30, 90");
+  await rules.getByRole("checkbox", { name: "Assicurazione: E-mail al cliente" }).check();
+  await checkPage(page, "registry-deadline-rules");
+  await rules.getByRole("button", { name: "Salva le regole" }).click();
+  await expect(page.getByText("Regole di preavviso salvate")).toBeVisible();
+  const saved = (await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/deadline-policies`)).json()).items as {
+    kind: string;
+    lead_days: number[];
+    channels: string[];
+  }[];
+  expect(saved.find((p) => p.kind === "insurance")).toEqual({ kind: "insurance", lead_days: [90, 30], channels: ["customer_email", "panel"] });
+
+  await page.getByRole("button", { name: "Allinea ora" }).click();
+  await expect(page.getByText(/^Scadenze allineate: \d+ nuove, \d+ aggiornate, \d+ chiuse$/)).toBeVisible();
+});

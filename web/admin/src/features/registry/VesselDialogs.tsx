@@ -134,7 +134,10 @@ export function PartiesDialog(props: { scope: Scope; vessel: Vessel; onClose: ()
   );
   const [next, setNext] = useState(v.parties.length);
   const [error, setError] = useState<string | undefined>();
-  const set = (key: number, patch: Partial<PartyRow>) => setRows(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
+  const set = (key: number, patch: Partial<PartyRow>) => {
+    setError(undefined);
+    setRows(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
+  };
   const owners = rows.filter((r) => r.role === "owner");
   const total = owners.reduce((s, r) => s + (typeof r.share === "number" ? r.share : 0), 0);
   const save = () => {
@@ -339,13 +342,13 @@ export function MeasurementHistory({ scope, vesselId }: { scope: Scope; vesselId
           <Table.Tr>
             <Table.Th scope="col">{t("registry.measure.when")}</Table.Th>
             <Table.Th scope="col" ta="right">
-              {t("registry.vessel.loa")}
+              {t("registry.measure.loa")}
             </Table.Th>
             <Table.Th scope="col" ta="right">
-              {t("registry.vessel.beam")}
+              {t("registry.measure.beam")}
             </Table.Th>
             <Table.Th scope="col" ta="right">
-              {t("registry.vessel.draft")}
+              {t("registry.measure.draft")}
             </Table.Th>
           </Table.Tr>
         </Table.Thead>

@@ -1,6 +1,23 @@
 // The texts of the registry's heavier pages (work list, imports, activity log, merging and
 // anonymising), in Italian and English, under the "registry" key; they load with those pages.
 const it = {
+  policies: {
+    title: "Regole di preavviso",
+    intro: "Per ogni tipo di scadenza, quanti giorni prima avvisare (fino a cinque valori, da 1 a 730, separati da virgole) e come.",
+    table: "Regole di preavviso per tipo di scadenza",
+    kind: "Tipo di scadenza",
+    days: "Giorni di preavviso",
+    daysFor: "Giorni di preavviso: {{kind}}",
+    daysInvalid: "Da uno a cinque numeri tra 1 e 730",
+    channelFor: "{{kind}}: {{channel}}",
+    channels: { panel: "In elenco", customer_email: "E-mail al cliente", office_email: "E-mail all'ufficio" },
+    save: "Salva le regole",
+    saved: "Regole di preavviso salvate",
+  },
+  sync: {
+    run: "Allinea ora",
+    synced: "Scadenze allineate: {{created}} nuove, {{updated}} aggiornate, {{closed}} chiuse",
+  },
   vesselNew: {
     title: "Nuova imbarcazione",
     owner: "Proprietario",
@@ -30,6 +47,9 @@ const it = {
     saved: "Misure registrate",
     history: "Misure rilevate nel tempo",
     when: "Data",
+    loa: "Lunghezza",
+    beam: "Larghezza",
+    draft: "Pescaggio",
   },
   merge: {
     title: "Unisci due clienti",
@@ -281,6 +301,23 @@ const it = {
 };
 
 const en: typeof it = {
+  policies: {
+    title: "Reminder rules",
+    intro: "For each kind of deadline, how many days ahead to remind (up to five values, 1 to 730, separated by commas) and how.",
+    table: "Reminder rules by deadline kind",
+    kind: "Deadline kind",
+    days: "Days ahead",
+    daysFor: "Days ahead: {{kind}}",
+    daysInvalid: "One to five numbers between 1 and 730",
+    channelFor: "{{kind}}: {{channel}}",
+    channels: { panel: "In the list", customer_email: "E-mail to the customer", office_email: "E-mail to the office" },
+    save: "Save the rules",
+    saved: "Reminder rules saved",
+  },
+  sync: {
+    run: "Sync now",
+    synced: "Deadlines brought up to date: {{created}} new, {{updated}} updated, {{closed}} closed",
+  },
   vesselNew: {
     title: "New vessel",
     owner: "Owner",
@@ -310,6 +347,9 @@ const en: typeof it = {
     saved: "Dimensions recorded",
     history: "Dimensions measured over time",
     when: "Date",
+    loa: "Length",
+    beam: "Beam",
+    draft: "Draft",
   },
   merge: {
     title: "Merge two customers",

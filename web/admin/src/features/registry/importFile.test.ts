@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { columnLetter, csvHeader, guessMapping } from "./importFile";
+import { columnLetter, csvHeader, guessMapping, parseLeadDays } from "./importFile";
 
 describe("an import file's header", () => {
   it.each([
@@ -33,5 +33,19 @@ describe("an import file's header", () => {
     [702, "AAA"],
   ])("column %i is %s", (i, letter) => {
     expect(columnLetter(i)).toBe(letter);
+  });
+});
+
+describe("lead days as typed", () => {
+  it.each([
+    ["60, 15", [60, 15]],
+    ["30", [30]],
+    [" 90;30 7 ", [90, 30, 7]],
+    ["", undefined],
+    ["30, x", undefined],
+    ["-5", undefined],
+    ["1.5", undefined],
+  ])("%j", (text, want) => {
+    expect(parseLeadDays(text)).toEqual(want);
   });
 });

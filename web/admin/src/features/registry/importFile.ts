@@ -108,3 +108,10 @@ export function columnLetter(i: number): string {
   for (let n = i + 1; n > 0; n = Math.floor((n - 1) / 26)) s = String.fromCharCode(65 + ((n - 1) % 26)) + s;
   return s;
 }
+
+/** Lead days as typed ("60, 15"): whole numbers, or undefined when anything else is there. */
+export function parseLeadDays(text: string): number[] | undefined {
+  const parts = text.split(/[\s,;]+/).filter((p) => p !== "");
+  if (parts.length === 0 || parts.some((p) => !/^\d{1,4}$/.test(p))) return undefined;
+  return parts.map(Number);
+}

@@ -242,3 +242,39 @@ export function useRecordMeasurement({ api, marinaId }: Scope, vesselId: string)
     },
   });
 }
+
+export type DeadlinePolicy = Schemas["DeadlinePolicy"];
+export type DeadlineChannel = Schemas["DeadlineChannel"];
+export const DEADLINE_CHANNELS: readonly DeadlineChannel[] = ["panel", "customer_email", "office_email"];
+
+export function useDeadlinePolicies({ api, marinaId }: Scope) {
+  return useQuery({
+    queryKey: ["deadline", "policies", marinaId],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/deadline-policies", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useReplaceDeadlinePolicies({ api, marinaId }: Scope) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (items: DeadlinePolicy[]) =>
+      call(api.PUT("/api/admin/v1/marinas/{marinaId}/deadline-policies", { params: { path: { marinaId } }, body: { items } })),
+    onSuccess: (list) => {
+      qc.setQueryData(["deadline", "policies", marinaId], list);
+      void qc.invalidateQueries({ queryKey: ["deadline"] });
+    },
+  });
+}
+
+/** Brings the deadlines up to date with their sources now, instead of at the night's run. */
+export function useSyncDeadlines({ api, marinaId }: Scope) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: () => call(api.POST("/api/admin/v1/marinas/{marinaId}/deadlines/sync", { params: { path: { marinaId } } })),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: ["deadline"] });
+      void qc.invalidateQueries({ queryKey: ["worklist"] });
+      void qc.invalidateQueries({ queryKey: ["customer", "overview"] });
+    },
+  });
+}
