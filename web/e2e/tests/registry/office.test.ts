@@ -1,7 +1,7 @@
 // The office's side of the registry: two customers who are one person merged with both records
-// side by side, the merged record anonymised, an item of the to-do list done, the activity log
-// read back for the survivor; and an import whose bad line is shown on that line, then corrected,
-// applied and undone.
+// side by side, the merged record anonymised and the merge read back in the activity log; an item
+// of the to-do list done; an import whose bad line is shown on that line, then corrected, applied
+// and undone; a vessel added, its owners replaced and its dimensions measured; the reminder rules.
 import { randomUUID } from "node:crypto";
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
@@ -25,7 +25,7 @@ async function createCustomer(page: Page, marinaId: string, body: object): Promi
   return json.customer ?? json;
 }
 
-test("the office merges a duplicate, anonymises it, clears a to-do item and reads the activity log", async ({ page, server }) => {
+test("the office merges a duplicate seen side by side, anonymises it and reads the merge in the activity log", async ({ page, server }) => {
   const marinaId = await demo(page, server);
   const kept = await createCustomer(page, marinaId, { kind: "person", first_name: "Irene", last_name: "Sàlvi", emails: [{ label: "", value: "irene.salvi@example.it" }] });
   const twin = await createCustomer(page, marinaId, {
@@ -74,6 +74,26 @@ test("the office merges a duplicate, anonymises it, clears a to-do item and read
   await forGood.click();
   await expect(page.getByText("I dati personali di questo cliente sono stati anonimizzati.")).toBeVisible();
 
+  // The activity log of the survivor: the merge, by this user, linked back to the record.
+  await page.goto("/admin/demo/registry");
+  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Registro attività" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Registro attività" })).toBeVisible();
+  const log = page.getByRole("table", { name: "Registro delle attività" });
+  await expect(log.getByText("Cliente anonimizzato").first()).toBeVisible();
+  await page.goto(`/admin/demo/registry/audit?entity_type=customer&entity_id=${kept.id}`);
+  await expect(log.getByText("Clienti uniti")).toBeVisible();
+  await expect(log.getByText("Cliente creato")).toBeVisible();
+  await expect(log.getByRole("row")).toHaveCount(3);
+  await checkPage(page, "registry-audit");
+  await log.getByRole("button", { name: /^Modifiche: / }).first().click();
+  await expect(page.getByText(twin.id)).toBeVisible();
+  await page.keyboard.press("Escape");
+  await log.getByRole("link", { name: "Cliente" }).first().click();
+  await expect(page.getByRole("heading", { level: 1, name: "Sàlvi Irene" })).toBeVisible();
+});
+
+test("an item of the to-do list is done from its row and found again among the done ones", async ({ page, server }) => {
+  const marinaId = await demo(page, server);
   // The to-do list: what expires, with its customer; one item is done from its row.
   await page.goto("/admin/demo/registry");
   await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Da fare" }).click();
@@ -91,28 +111,17 @@ test("the office merges a duplicate, anonymises it, clears a to-do item and read
   await expect(page.getByText("Attività fatta")).toBeVisible();
   await expect.poll(() => items("done")).toContain(first);
   expect(await items("open")).not.toContain(first);
+  // Taken by this user, the next item says so on its row.
+  await list.getByRole("row").nth(1).getByRole("button", { name: /^Prendo io: / }).click();
+  await expect(page.getByText("Attività presa in carico")).toBeVisible();
+  await expect(list.getByRole("row").nth(1)).toContainText("In corso");
+  await expect(list.getByRole("row").nth(1)).toContainText("Demo Owner");
   await page.getByRole("combobox", { name: "Stato" }).click();
   await page.getByRole("option", { name: "Fatta" }).click();
   await expect(page).toHaveURL(/status=done/);
   await expect(list.getByRole("row")).toHaveCount(2);
   await expect(list.getByRole("row").nth(1)).toContainText("Fatta");
   await expect(list.getByRole("row").nth(1).getByRole("button", { name: /^Riapri: / })).toBeVisible();
-
-  // The activity log of the survivor: the merge, by this user, linked back to the record.
-  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Registro attività" }).click();
-  await expect(page.getByRole("heading", { level: 1, name: "Registro attività" })).toBeVisible();
-  const log = page.getByRole("table", { name: "Registro delle attività" });
-  await expect(log.getByText("Attività aggiornata").first()).toBeVisible();
-  await page.goto(`/admin/demo/registry/audit?entity_type=customer&entity_id=${kept.id}`);
-  await expect(log.getByText("Clienti uniti")).toBeVisible();
-  await expect(log.getByText("Cliente creato")).toBeVisible();
-  await expect(log.getByRole("row")).toHaveCount(3);
-  await checkPage(page, "registry-audit");
-  await log.getByRole("button", { name: /^Modifiche: / }).first().click();
-  await expect(page.getByText(twin.id)).toBeVisible();
-  await page.keyboard.press("Escape");
-  await log.getByRole("link", { name: "Cliente" }).first().click();
-  await expect(page.getByRole("heading", { level: 1, name: "Sàlvi Irene" })).toBeVisible();
 });
 
 test("an import with a bad line shows it on that line; corrected, it is applied and then undone", async ({ page, server }) => {
@@ -221,6 +230,23 @@ test("a vessel added from its owner's record, its owners replaced together and i
   const history = page.getByRole("table", { name: "Misure rilevate nel tempo" });
   await expect(history.getByRole("cell", { name: "11,62 m" })).toBeVisible();
   await checkPage(page, "registry-vessel-measured");
+
+  // A paper dropped on the dialog is previewed before it is saved.
+  await page.getByRole("button", { name: "Aggiungi documento" }).click();
+  const doc = page.getByRole("dialog", { name: "Aggiungi documento" });
+  const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const drop = await page.evaluateHandle((b64) => {
+    const dt = new DataTransfer();
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    dt.items.add(new File([bytes], "polizza.png", { type: "image/png" }));
+    return dt;
+  }, png);
+  await doc.getByTestId("document-drop").dispatchEvent("drop", { dataTransfer: drop });
+  await expect(doc.getByRole("img", { name: "File scelto: polizza.png" })).toBeVisible();
+  await doc.getByRole("button", { name: "Salva il documento" }).click();
+  await expect(doc).toBeHidden();
+  await expect(page.getByRole("button", { name: "Scarica polizza.png" })).toBeVisible();
+
   const saved = await (await page.request.get(`/api/admin/v1/marinas/${marinaId}/vessels?customer_id=${ada.id}`)).json();
   expect(saved.items.map((v: { name: string; effective_loa_cm: number }) => [v.name, v.effective_loa_cm])).toEqual([["Grecale", 1162]]);
 });

@@ -1,11 +1,13 @@
 // One customer on one page: the details, their vessels, documents, deadlines and consents (the
 // server's overview, read once), every related record one click away, edit and archive.
-import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Menu, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
+import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Image, Menu, Modal, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
+import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconEye, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -149,12 +151,23 @@ function Details({ c }: { c: Customer }) {
 }
 
 export function DocumentsTable({ scope, documents }: { scope: Scope; documents: readonly RegistryDocument[] }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
+  const [shown, setShown] = useState<{ url: string; name: string } | undefined>();
   if (documents.length === 0) return <EmptyState title={t("registry.customer.noDocuments")} />;
   const download = async (d: RegistryDocument) => {
     try {
       const link = await documentFileUrl(scope, d.id);
       window.open(link.url, "_blank", "noopener");
+    } catch (err) {
+      handleProblem(t, err);
+    }
+  };
+  // Images are shown here; a PDF opens in the browser's own viewer, since the server's pages may
+  // not be framed.
+  const preview = async (d: RegistryDocument, name: string) => {
+    try {
+      const link = await documentFileUrl(scope, d.id);
+      setShown({ url: link.url, name });
     } catch (err) {
       handleProblem(t, err);
     }
@@ -180,15 +193,28 @@ export function DocumentsTable({ scope, documents }: { scope: Scope; documents: 
                 <Table.Td>{d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}</Table.Td>
                 <Table.Td>
                   {d.has_file ? (
-                    <Button
-                      size="compact-sm"
-                      variant="subtle"
-                      leftSection={<IconDownload size={14} aria-hidden />}
-                      onClick={() => void download(d)}
-                      aria-label={t("registry.documents.download", { name: d.file_name ?? name })}
-                    >
-                      {d.file_name ?? name}
-                    </Button>
+                    <Group gap={4} wrap="nowrap">
+                      {d.content_type?.startsWith("image/") && (
+                        <Button
+                          size="compact-sm"
+                          variant="subtle"
+                          leftSection={<IconEye size={14} aria-hidden />}
+                          onClick={() => void preview(d, d.file_name ?? name)}
+                          aria-label={t("registry.documents.previewOf", { name: d.file_name ?? name })}
+                        >
+                          {t("registry.documents.preview")}
+                        </Button>
+                      )}
+                      <Button
+                        size="compact-sm"
+                        variant="subtle"
+                        leftSection={<IconDownload size={14} aria-hidden />}
+                        onClick={() => void download(d)}
+                        aria-label={t("registry.documents.download", { name: d.file_name ?? name })}
+                      >
+                        {d.file_name ?? name}
+                      </Button>
+                    </Group>
                   ) : (
                     <Text size="sm" c="gray.7">
                       {t("registry.documents.noFile")}
@@ -200,6 +226,11 @@ export function DocumentsTable({ scope, documents }: { scope: Scope; documents: 
           })}
         </Table.Tbody>
       </Table>
+      {shown && (
+        <Modal opened onClose={() => setShown(undefined)} title={t("registry.documents.previewOf", { name: shown.name })} size="xl" centered closeButtonProps={{ "aria-label": t("common.close") }}>
+          <Image src={shown.url} alt={shown.name} fit="contain" mah="75vh" />
+        </Modal>
+      )}
     </ScrollTable>
   );
 }
@@ -278,7 +309,7 @@ export function CustomerPage(props: {
   tab: CustomerTab | undefined;
   onTab: (tab: CustomerTab | undefined) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { scope, marina } = props;
   const overview = useCustomerOverview(scope, props.customerId);
   const archive = useArchiveCustomer(scope, props.customerId);

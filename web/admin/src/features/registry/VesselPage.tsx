@@ -7,6 +7,8 @@ import { IconArchive, IconArchiveOff, IconPencil, IconRuler2, IconUsers } from "
 import { Link } from "@tanstack/react-router";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -158,7 +160,7 @@ function VesselEditDialog(props: { scope: Scope; vessel: Vessel; onClose: () => 
 }
 
 export function VesselPage(props: { scope: Scope; marina: Marina; userId: string; vesselId: string }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { scope, marina } = props;
   const vessel = useVessel(scope, props.vesselId);
   const deadlines = useDeadlines(scope, { vessel_id: props.vesselId });

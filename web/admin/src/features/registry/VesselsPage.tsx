@@ -4,7 +4,8 @@ import { Anchor, Button, Group, Select, Stack, Switch, Text } from "@mantine/cor
 import { IconPlus } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useCallback, useMemo, useState } from "react";
-import { useTranslation } from "react-i18next";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
@@ -22,7 +23,7 @@ export function VesselsPage(props: {
   onSearch: (next: VesselSearch) => void;
   onOpen: (vesselId: string) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { search, onSearch } = props;
   const filtersKey = JSON.stringify([search.q, search.hull_type, search.archived]);
   const setCursor = useCallback((cursor: string | undefined) => onSearch({ ...search, cursor }), [onSearch, search]);

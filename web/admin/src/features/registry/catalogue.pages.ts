@@ -1,6 +1,30 @@
 // The texts of the registry's heavier pages (work list, imports, activity log, merging and
 // anonymising), in Italian and English, under the "registry" key; they load with those pages.
 const it = {
+  documents: {
+    drop: "Trascina qui il file",
+    dropOr: "oppure",
+    camera: "Scatta una foto",
+    chosen: "File scelto: {{name}}",
+    preview: "Anteprima",
+    previewOf: "Anteprima di {{name}}",
+  },
+  vessel: {
+    editParties: "Cambia",
+    editPartiesFor: "Cambia proprietari e utilizzatori",
+    measure: "Registra misure",
+    activity: "Registro attività",
+  },
+  customer: {
+    more: "Altro",
+    merge: "Unisci un doppione…",
+    anonymize: "Anonimizza…",
+    addVessel: "Aggiungi imbarcazione",
+    activity: "Registro attività",
+  },
+  vessels: {
+    create: "Nuova imbarcazione",
+  },
   policies: {
     title: "Regole di preavviso",
     intro: "Per ogni tipo di scadenza, quanti giorni prima avvisare (fino a cinque valori, da 1 a 730, separati da virgole) e come.",
@@ -301,6 +325,30 @@ const it = {
 };
 
 const en: typeof it = {
+  documents: {
+    drop: "Drop the file here",
+    dropOr: "or",
+    camera: "Take a photo",
+    chosen: "Chosen file: {{name}}",
+    preview: "Preview",
+    previewOf: "Preview of {{name}}",
+  },
+  vessel: {
+    editParties: "Change",
+    editPartiesFor: "Change owners and users",
+    measure: "Record dimensions",
+    activity: "Activity log",
+  },
+  customer: {
+    more: "More",
+    merge: "Merge a duplicate…",
+    anonymize: "Anonymise…",
+    addVessel: "Add vessel",
+    activity: "Activity log",
+  },
+  vessels: {
+    create: "New vessel",
+  },
   policies: {
     title: "Reminder rules",
     intro: "For each kind of deadline, how many days ahead to remind (up to five values, 1 to 730, separated by commas) and how.",
