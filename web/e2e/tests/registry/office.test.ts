@@ -39,6 +39,17 @@ test("the office merges a duplicate seen side by side, anonymises it and reads t
   // The record names its possible duplicate; the merge shows both side by side before anything moves.
   await page.goto(`/admin/demo/registry/customers/${kept.id}`);
   await expect(page.getByRole("heading", { level: 1, name: "Sàlvi Irene" })).toBeVisible();
+
+  // A consent given at the desk is recorded under its policy version.
+  await page.getByRole("tab", { name: "Consensi" }).click();
+  const consent = page.getByRole("form", { name: "Registra un consenso" });
+  await consent.getByRole("button", { name: "Registra" }).click();
+  await expect(consent.getByText("Campo obbligatorio")).toBeVisible();
+  await consent.getByLabel(/^Versione dell'informativa/).fill("2026-01");
+  await consent.getByRole("button", { name: "Registra" }).click();
+  await expect(page.getByText("Consenso registrato", { exact: true })).toBeVisible();
+  await expect(page.getByRole("tabpanel").getByText(/^2026-01 · /)).toBeVisible();
+
   await page.getByRole("button", { name: "Altro" }).click();
   await page.getByRole("menuitem", { name: "Unisci un doppione…" }).click();
   const merge = page.getByRole("dialog", { name: "Unisci due clienti" });
@@ -83,7 +94,8 @@ test("the office merges a duplicate seen side by side, anonymises it and reads t
   await page.goto(`/admin/demo/registry/audit?entity_type=customer&entity_id=${kept.id}`);
   await expect(log.getByText("Clienti uniti")).toBeVisible();
   await expect(log.getByText("Cliente creato")).toBeVisible();
-  await expect(log.getByRole("row")).toHaveCount(3);
+  await expect(log.getByRole("row")).toHaveCount(4);
+  await expect(log.getByText("Consenso registrato")).toBeVisible();
   await checkPage(page, "registry-audit");
   await log.getByRole("button", { name: /^Modifiche: / }).first().click();
   await expect(page.getByText(twin.id)).toBeVisible();

@@ -24,6 +24,7 @@ import {
   type Scope,
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
+import { ConsentForm } from "./ConsentForm";
 import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
 import { VesselCreateDialog } from "./VesselDialogs";
 import { AddDocumentButton } from "./DocumentDialog";
@@ -603,6 +604,7 @@ export function CustomerPage(props: {
                 ))}
               </Stack>
             )}
+            {canWrite && !final && <ConsentForm scope={scope} customerId={c.id} lastVersion={o.consents[0]?.policy_version} />}
           </Tabs.Panel>
         </Tabs>
       </Card>

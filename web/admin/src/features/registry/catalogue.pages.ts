@@ -1,6 +1,14 @@
 // The texts of the registry's heavier pages (work list, imports, activity log, merging and
 // anonymising), in Italian and English, under the "registry" key; they load with those pages.
 const it = {
+  consent: {
+    title: "Registra un consenso",
+    kind: "Consenso",
+    answer: "Risposta",
+    version: "Versione dell'informativa",
+    save: "Registra",
+    saved: "Consenso registrato",
+  },
   documents: {
     drop: "Trascina qui il file",
     dropOr: "oppure",
@@ -325,6 +333,14 @@ const it = {
 };
 
 const en: typeof it = {
+  consent: {
+    title: "Record a consent",
+    kind: "Consent",
+    answer: "Answer",
+    version: "Policy version",
+    save: "Record",
+    saved: "Consent recorded",
+  },
   documents: {
     drop: "Drop the file here",
     dropOr: "or",

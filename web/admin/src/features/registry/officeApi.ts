@@ -278,3 +278,23 @@ export function useSyncDeadlines({ api, marinaId }: Scope) {
     },
   });
 }
+
+export type ConsentKind = Schemas["ConsentKind"];
+export const CONSENT_KINDS: readonly ConsentKind[] = ["terms", "privacy", "marketing", "third_party"];
+
+/** Records what the customer granted or refused at the desk, under the policy version shown. */
+export function useRecordConsent({ api, marinaId }: Scope, customerId: string, key: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["ConsentInput"]) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/consents", {
+            params: { path: { marinaId, customerId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: () => void qc.invalidateQueries({ queryKey: ["customer", "overview", marinaId, customerId] }),
+  });
+}
