@@ -106,9 +106,12 @@ test("the office merges a duplicate seen side by side, anonymises it and reads t
 
 test("an item of the to-do list is done from its row and found again among the done ones", async ({ page, server }) => {
   const marinaId = await demo(page, server);
-  // The to-do list: what expires, with its customer; one item is done from its row.
+  // The to-do list, reached from the command palette: what expires; one item is done from its row.
   await page.goto("/admin/demo/registry");
-  await page.getByRole("navigation", { name: "Sezioni dell'anagrafica" }).getByRole("link", { name: "Da fare" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: "Anagrafica" })).toBeVisible();
+  await page.keyboard.press("Control+k");
+  await page.getByRole("textbox", { name: "Cerca in tutta la console" }).fill("da fare");
+  await page.getByRole("button", { name: "Anagrafica › Da fare" }).click();
   await expect(page.getByRole("heading", { level: 1, name: "Da fare" })).toBeVisible();
   const list = page.getByRole("table", { name: "Attività dell'ufficio" });
   const items = async (status: string) =>
