@@ -382,12 +382,12 @@ export function ImportsPage(props: {
         id: "status",
         header: t("registry.imports.status"),
         cell: (r) => (
-          <Badge variant="filled" size="sm" autoContrast color={{ dry_run: "gray.7", applied: "teal.9", undone: "yellow.4", failed: "red.9" }[r.status]}>
+          <Text size="sm" fw={600} c={{ dry_run: "gray.7", applied: "teal.9", undone: "orange.9", failed: "red.9" }[r.status]} style={{ whiteSpace: "nowrap" }}>
             {t(`registry.imports.statuses.${r.status}`)}
-          </Badge>
+          </Text>
         ),
       },
-      { id: "rows", header: t("registry.imports.rowsCol"), align: "right", cell: (r) => r.row_count.toLocaleString(lang), width: 70 },
+      { id: "rows", header: t("registry.imports.rowsCol"), align: "right", wide: true, cell: (r) => r.row_count.toLocaleString(lang), width: 70 },
       {
         id: "issues",
         header: t("registry.imports.issuesCol"),

@@ -1,6 +1,6 @@
 // The office's work list: what expires and what to chase, each row taken, done or set aside
 // from where it stands, and every row one click from its customer or its record.
-import { Anchor, Badge, Button, Group, Select, Stack, Switch, Text } from "@mantine/core";
+import { Anchor, Button, Group, Select, Stack, Switch, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconCheck, IconHandGrab, IconX } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
@@ -17,7 +17,7 @@ import { registryPageTexts } from "./catalogue.pages";
 import { SectionSwitch } from "./parts";
 import type { WorklistSearch } from "./search";
 
-const STATUS_COLOR = { open: "blue.8", in_progress: "yellow.4", done: "teal.9", dismissed: "gray.7" } as const;
+const STATUS_COLOR = { open: "blue.9", in_progress: "orange.9", done: "teal.9", dismissed: "gray.7" } as const;
 
 /** Where a work item's own record is shown, when the console has a page for it. */
 function sourceLink(item: WorkItem): { to: string; params: Record<string, string>; search?: Record<string, string> } | undefined {
@@ -117,9 +117,9 @@ export function WorklistPage(props: {
         header: t("registry.worklist.status"),
         cell: (w) => (
           <Stack gap={2}>
-            <Badge variant="filled" color={STATUS_COLOR[w.status]} autoContrast size="sm" style={{ overflow: "visible" }}>
+            <Text size="sm" fw={600} c={STATUS_COLOR[w.status]} style={{ whiteSpace: "nowrap" }}>
               {t(`registry.worklist.statuses.${w.status}`)}
-            </Badge>
+            </Text>
             {w.assignee_user_id && (
               <Text size="xs" c="gray.7">
                 {nameOf.get(w.assignee_user_id) ?? t("registry.worklist.someone")}
@@ -156,7 +156,9 @@ export function WorklistPage(props: {
                   aria-label={t("registry.worklist.doneFor", { name: subject(w) })}
                   onClick={() => save(w, "done")}
                 >
-                  {t("registry.worklist.done")}
+                  <Text span size="sm" fw={600} visibleFrom="sm">
+                    {t("registry.worklist.done")}
+                  </Text>
                 </Button>
                 <Button
                   size="compact-sm"
