@@ -40,7 +40,10 @@ import { Route as SignedMarinaContractsContractIdRouteImport } from './routes/_s
 import { Route as SignedMarinaContractsRenewalsRouteImport } from './routes/_signed/$marina/contracts_.renewals'
 import { Route as SignedMarinaContractsSignaturesRouteImport } from './routes/_signed/$marina/contracts_.signatures'
 import { Route as SignedMarinaRegistryIndexRouteImport } from './routes/_signed/$marina/registry.index'
+import { Route as SignedMarinaRegistryAuditRouteImport } from './routes/_signed/$marina/registry.audit'
 import { Route as SignedMarinaRegistryDeadlinesRouteImport } from './routes/_signed/$marina/registry.deadlines'
+import { Route as SignedMarinaRegistryImportsRouteImport } from './routes/_signed/$marina/registry.imports'
+import { Route as SignedMarinaRegistryWorklistRouteImport } from './routes/_signed/$marina/registry.worklist'
 import { Route as SignedMarinaReportsIndexRouteImport } from './routes/_signed/$marina/reports.index'
 import { Route as SignedMarinaReportsReportRouteImport } from './routes/_signed/$marina/reports.$report'
 import { Route as SignedMarinaReportsCommunicationsRouteImport } from './routes/_signed/$marina/reports.communications'
@@ -235,10 +238,28 @@ const SignedMarinaRegistryIndexRoute =
     path: '/',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
+const SignedMarinaRegistryAuditRoute =
+  SignedMarinaRegistryAuditRouteImport.update({
+    id: '/audit',
+    path: '/audit',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
 const SignedMarinaRegistryDeadlinesRoute =
   SignedMarinaRegistryDeadlinesRouteImport.update({
     id: '/deadlines',
     path: '/deadlines',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
+const SignedMarinaRegistryImportsRoute =
+  SignedMarinaRegistryImportsRouteImport.update({
+    id: '/imports',
+    path: '/imports',
+    getParentRoute: () => SignedMarinaRegistryRoute,
+  } as any)
+const SignedMarinaRegistryWorklistRoute =
+  SignedMarinaRegistryWorklistRouteImport.update({
+    id: '/worklist',
+    path: '/worklist',
     getParentRoute: () => SignedMarinaRegistryRoute,
   } as any)
 const SignedMarinaReportsIndexRoute =
@@ -482,7 +503,10 @@ export interface FileRoutesByFullPath {
   '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
   '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/$marina/registry/audit': typeof SignedMarinaRegistryAuditRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/registry/imports': typeof SignedMarinaRegistryImportsRoute
+  '/$marina/registry/worklist': typeof SignedMarinaRegistryWorklistRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
@@ -546,7 +570,10 @@ export interface FileRoutesByTo {
   '/$marina/contracts/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/$marina/contracts/renewals': typeof SignedMarinaContractsRenewalsRoute
   '/$marina/contracts/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/$marina/registry/audit': typeof SignedMarinaRegistryAuditRoute
   '/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/$marina/registry/imports': typeof SignedMarinaRegistryImportsRoute
+  '/$marina/registry/worklist': typeof SignedMarinaRegistryWorklistRoute
   '/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
@@ -616,7 +643,10 @@ export interface FileRoutesById {
   '/_signed/$marina/contracts_/$contractId': typeof SignedMarinaContractsContractIdRoute
   '/_signed/$marina/contracts_/renewals': typeof SignedMarinaContractsRenewalsRoute
   '/_signed/$marina/contracts_/signatures': typeof SignedMarinaContractsSignaturesRoute
+  '/_signed/$marina/registry/audit': typeof SignedMarinaRegistryAuditRoute
   '/_signed/$marina/registry/deadlines': typeof SignedMarinaRegistryDeadlinesRoute
+  '/_signed/$marina/registry/imports': typeof SignedMarinaRegistryImportsRoute
+  '/_signed/$marina/registry/worklist': typeof SignedMarinaRegistryWorklistRoute
   '/_signed/$marina/reports/$report': typeof SignedMarinaReportsReportRoute
   '/_signed/$marina/reports/communications': typeof SignedMarinaReportsCommunicationsRoute
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
@@ -686,7 +716,10 @@ export interface FileRouteTypes {
     | '/$marina/contracts/$contractId'
     | '/$marina/contracts/renewals'
     | '/$marina/contracts/signatures'
+    | '/$marina/registry/audit'
     | '/$marina/registry/deadlines'
+    | '/$marina/registry/imports'
+    | '/$marina/registry/worklist'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
@@ -750,7 +783,10 @@ export interface FileRouteTypes {
     | '/$marina/contracts/$contractId'
     | '/$marina/contracts/renewals'
     | '/$marina/contracts/signatures'
+    | '/$marina/registry/audit'
     | '/$marina/registry/deadlines'
+    | '/$marina/registry/imports'
+    | '/$marina/registry/worklist'
     | '/$marina/reports/$report'
     | '/$marina/reports/communications'
     | '/$marina/reports/comparison'
@@ -819,7 +855,10 @@ export interface FileRouteTypes {
     | '/_signed/$marina/contracts_/$contractId'
     | '/_signed/$marina/contracts_/renewals'
     | '/_signed/$marina/contracts_/signatures'
+    | '/_signed/$marina/registry/audit'
     | '/_signed/$marina/registry/deadlines'
+    | '/_signed/$marina/registry/imports'
+    | '/_signed/$marina/registry/worklist'
     | '/_signed/$marina/reports/$report'
     | '/_signed/$marina/reports/communications'
     | '/_signed/$marina/reports/comparison'
@@ -1088,11 +1127,32 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaRegistryIndexRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
+    '/_signed/$marina/registry/audit': {
+      id: '/_signed/$marina/registry/audit'
+      path: '/audit'
+      fullPath: '/$marina/registry/audit'
+      preLoaderRoute: typeof SignedMarinaRegistryAuditRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
     '/_signed/$marina/registry/deadlines': {
       id: '/_signed/$marina/registry/deadlines'
       path: '/deadlines'
       fullPath: '/$marina/registry/deadlines'
       preLoaderRoute: typeof SignedMarinaRegistryDeadlinesRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
+    '/_signed/$marina/registry/imports': {
+      id: '/_signed/$marina/registry/imports'
+      path: '/imports'
+      fullPath: '/$marina/registry/imports'
+      preLoaderRoute: typeof SignedMarinaRegistryImportsRouteImport
+      parentRoute: typeof SignedMarinaRegistryRoute
+    }
+    '/_signed/$marina/registry/worklist': {
+      id: '/_signed/$marina/registry/worklist'
+      path: '/worklist'
+      fullPath: '/$marina/registry/worklist'
+      preLoaderRoute: typeof SignedMarinaRegistryWorklistRouteImport
       parentRoute: typeof SignedMarinaRegistryRoute
     }
     '/_signed/$marina/reports/': {
@@ -1344,7 +1404,10 @@ declare module '@tanstack/react-router' {
 }
 
 interface SignedMarinaRegistryRouteChildren {
+  SignedMarinaRegistryAuditRoute: typeof SignedMarinaRegistryAuditRoute
   SignedMarinaRegistryDeadlinesRoute: typeof SignedMarinaRegistryDeadlinesRoute
+  SignedMarinaRegistryImportsRoute: typeof SignedMarinaRegistryImportsRoute
+  SignedMarinaRegistryWorklistRoute: typeof SignedMarinaRegistryWorklistRoute
   SignedMarinaRegistryIndexRoute: typeof SignedMarinaRegistryIndexRoute
   SignedMarinaRegistryCustomersCustomerIdRoute: typeof SignedMarinaRegistryCustomersCustomerIdRoute
   SignedMarinaRegistryVesselsVesselIdRoute: typeof SignedMarinaRegistryVesselsVesselIdRoute
@@ -1352,7 +1415,10 @@ interface SignedMarinaRegistryRouteChildren {
 }
 
 const SignedMarinaRegistryRouteChildren: SignedMarinaRegistryRouteChildren = {
+  SignedMarinaRegistryAuditRoute: SignedMarinaRegistryAuditRoute,
   SignedMarinaRegistryDeadlinesRoute: SignedMarinaRegistryDeadlinesRoute,
+  SignedMarinaRegistryImportsRoute: SignedMarinaRegistryImportsRoute,
+  SignedMarinaRegistryWorklistRoute: SignedMarinaRegistryWorklistRoute,
   SignedMarinaRegistryIndexRoute: SignedMarinaRegistryIndexRoute,
   SignedMarinaRegistryCustomersCustomerIdRoute:
     SignedMarinaRegistryCustomersCustomerIdRoute,

@@ -113,3 +113,14 @@ describe("live stream", () => {
     expect(stale()).toEqual(["rights", "billing", "map"]);
   });
 });
+
+describe("the office work list", () => {
+  it.each(["registry.changed", "billing.changed"])("goes stale on %s, which changes what it is built from", (event) => {
+    const qc = new QueryClient();
+    qc.setQueryData(["worklist", "list", "m1", {}], 1);
+    qc.setQueryData(["pricing"], 1);
+    invalidateFor(qc, { event, data: "{}" });
+    expect(qc.getQueryState(["worklist", "list", "m1", {}])?.isInvalidated).toBe(true);
+    expect(qc.getQueryState(["pricing"])?.isInvalidated).toBe(false);
+  });
+});

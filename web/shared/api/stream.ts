@@ -69,8 +69,9 @@ export class EventStreamParser {
 const EXTRA: Record<string, string[]> = {
   "marina.changed": ["me", "marina", "organizations"],
   "team.changed": ["members", "me"],
-  // The registry's records are cached by kind.
-  "registry.changed": ["customer", "vessel", "deadline"],
+  // The registry's records are cached by kind; the office's work list is built from deadlines
+  // and from billing's reminders, charges and failed payments.
+  "registry.changed": ["customer", "vessel", "deadline", "worklist"],
   // An arrival or a contract's change moves what the map and the planner show that night, and
   // what a customer's record and their account say; a contract signed or renewed also changes
   // its documents and signature requests.
@@ -79,7 +80,7 @@ const EXTRA: Record<string, string[]> = {
   "occupancy.changed": ["map", "contract"],
   // A payment settles instalments (the contract's plan shows them paid) and changes what the
   // cash desk shows, as a fiscal document's outcome does (a sale's document, a session's takings).
-  "billing.changed": ["contract", "cash"],
+  "billing.changed": ["contract", "cash", "worklist"],
   "fiscal_document.changed": ["cash"],
   // A right's holders and mandates colour the map's rights lens; issued fees and common charges
   // are the holders' instalments and charges.

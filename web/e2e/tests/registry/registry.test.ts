@@ -103,6 +103,12 @@ test("the desk creates a customer, finds them by a search without accents, edits
   const file = await page.request.get(link);
   expect(file.status()).toBe(200);
   expect(Buffer.from(await file.body()).equals(png)).toBe(true);
+  // An image is shown on the page itself.
+  await docs.getByRole("button", { name: "Anteprima di carta identita.png" }).click();
+  const shown = page.getByRole("dialog", { name: "Anteprima di carta identita.png" });
+  await expect(shown.getByRole("img", { name: "carta identita.png" })).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(shown).toBeHidden();
   await page.getByRole("tab", { name: "Dati" }).click();
 
   // Edit: a field error from the server, then a good save shown on the page.

@@ -78,7 +78,16 @@ export function CommandPalette(props: {
     { id: "home", label: t("nav.home"), icon: IconHome as PaletteArea["icon"], to: "/$marina" },
     ...props.areas.map((a) => ({ id: a.id, label: t(`areas.${a.id}.title`), icon: a.icon, to: `/$marina/${a.id}` })),
     ...(props.areas.some((a) => a.id === "registry")
-      ? [{ id: "registry-vessels", label: `${t("areas.registry.title")} › ${t("registry.tabs.vessels")}`, icon: IconSailboat as PaletteArea["icon"], to: "/$marina/registry/vessels" }]
+      ? [
+          { id: "registry-vessels", label: `${t("areas.registry.title")} › ${t("registry.tabs.vessels")}`, icon: IconSailboat as PaletteArea["icon"], to: "/$marina/registry/vessels" },
+          // The registry's office pages, under the area's own icon.
+          ...(["deadlines", "worklist", "imports", "audit"] as const).map((id) => ({
+            id: `registry-${id}`,
+            label: `${t("areas.registry.title")} › ${t(`registry.tabs.${id}`)}`,
+            icon: props.areas.find((a) => a.id === "registry")!.icon,
+            to: `/$marina/registry/${id}`,
+          })),
+        ]
       : []),
   ].filter((p) => needle === "" || p.label.toLowerCase().includes(needle));
 

@@ -1,11 +1,13 @@
 // One customer on one page: the details, their vessels, documents, deadlines and consents (the
 // server's overview, read once), every related record one click away, edit and archive.
-import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
+import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Image, Menu, Modal, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconDownload, IconFileExport, IconPencil } from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconEye, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
+import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -22,6 +24,9 @@ import {
   type Scope,
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
+import { ConsentForm } from "./ConsentForm";
+import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
+import { VesselCreateDialog } from "./VesselDialogs";
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
 import { customerTab, type CustomerTab } from "./search";
@@ -147,12 +152,23 @@ function Details({ c }: { c: Customer }) {
 }
 
 export function DocumentsTable({ scope, documents }: { scope: Scope; documents: readonly RegistryDocument[] }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
+  const [shown, setShown] = useState<{ url: string; name: string } | undefined>();
   if (documents.length === 0) return <EmptyState title={t("registry.customer.noDocuments")} />;
   const download = async (d: RegistryDocument) => {
     try {
       const link = await documentFileUrl(scope, d.id);
       window.open(link.url, "_blank", "noopener");
+    } catch (err) {
+      handleProblem(t, err);
+    }
+  };
+  // Images are shown here; a PDF opens in the browser's own viewer, since the server's pages may
+  // not be framed.
+  const preview = async (d: RegistryDocument, name: string) => {
+    try {
+      const link = await documentFileUrl(scope, d.id);
+      setShown({ url: link.url, name });
     } catch (err) {
       handleProblem(t, err);
     }
@@ -178,15 +194,28 @@ export function DocumentsTable({ scope, documents }: { scope: Scope; documents: 
                 <Table.Td>{d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}</Table.Td>
                 <Table.Td>
                   {d.has_file ? (
-                    <Button
-                      size="compact-sm"
-                      variant="subtle"
-                      leftSection={<IconDownload size={14} aria-hidden />}
-                      onClick={() => void download(d)}
-                      aria-label={t("registry.documents.download", { name: d.file_name ?? name })}
-                    >
-                      {d.file_name ?? name}
-                    </Button>
+                    <Group gap={4} wrap="nowrap">
+                      {d.content_type?.startsWith("image/") && (
+                        <Button
+                          size="compact-sm"
+                          variant="subtle"
+                          leftSection={<IconEye size={14} aria-hidden />}
+                          onClick={() => void preview(d, d.file_name ?? name)}
+                          aria-label={t("registry.documents.previewOf", { name: d.file_name ?? name })}
+                        >
+                          {t("registry.documents.preview")}
+                        </Button>
+                      )}
+                      <Button
+                        size="compact-sm"
+                        variant="subtle"
+                        leftSection={<IconDownload size={14} aria-hidden />}
+                        onClick={() => void download(d)}
+                        aria-label={t("registry.documents.download", { name: d.file_name ?? name })}
+                      >
+                        {d.file_name ?? name}
+                      </Button>
+                    </Group>
                   ) : (
                     <Text size="sm" c="gray.7">
                       {t("registry.documents.noFile")}
@@ -198,6 +227,11 @@ export function DocumentsTable({ scope, documents }: { scope: Scope; documents: 
           })}
         </Table.Tbody>
       </Table>
+      {shown && (
+        <Modal opened onClose={() => setShown(undefined)} title={t("registry.documents.previewOf", { name: shown.name })} size="xl" centered closeButtonProps={{ "aria-label": t("common.close") }}>
+          <Image src={shown.url} alt={shown.name} fit="contain" mah="75vh" />
+        </Modal>
+      )}
     </ScrollTable>
   );
 }
@@ -276,12 +310,14 @@ export function CustomerPage(props: {
   tab: CustomerTab | undefined;
   onTab: (tab: CustomerTab | undefined) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { scope, marina } = props;
   const overview = useCustomerOverview(scope, props.customerId);
   const archive = useArchiveCustomer(scope, props.customerId);
   const [editing, setEditing] = useState(false);
   const [asking, setAsking] = useState(false);
+  const [dialog, setDialog] = useState<"merge" | "anonymize" | "vessel" | undefined>();
+  const navigate = useNavigate();
   const o = overview.data;
   const c = o?.customer;
   useRememberRecent(
@@ -372,6 +408,25 @@ export function CustomerPage(props: {
           <Button variant="default" leftSection={<IconFileExport size={16} />} onClick={() => void download()}>
             {t("registry.customer.export")}
           </Button>
+          {canWrite && c.anonymized_at === null && (
+            <Menu position="bottom-end" withinPortal>
+              <Menu.Target>
+                <Button variant="default" rightSection={<IconChevronDown size={14} aria-hidden />}>
+                  {t("registry.customer.more")}
+                </Button>
+              </Menu.Target>
+              <Menu.Dropdown>
+                {!final && (
+                  <Menu.Item leftSection={<IconGitMerge size={16} aria-hidden />} onClick={() => setDialog("merge")}>
+                    {t("registry.customer.merge")}
+                  </Menu.Item>
+                )}
+                <Menu.Item color="red.9" leftSection={<IconUserOff size={16} aria-hidden />} onClick={() => setDialog("anonymize")}>
+                  {t("registry.customer.anonymize")}
+                </Menu.Item>
+              </Menu.Dropdown>
+            </Menu>
+          )}
         </>
       }
     >
@@ -432,6 +487,15 @@ export function CustomerPage(props: {
         >
           {t("registry.customer.statement")}
         </Anchor>
+        <Anchor
+          component={Link}
+          to={"/$marina/registry/audit" as never}
+          params={{ marina: marina.slug } as never}
+          search={{ entity_type: "customer", entity_id: c.id } as never}
+          size="sm"
+        >
+          {t("registry.customer.activity")}
+        </Anchor>
       </Group>
       <Card withBorder padding="md" radius="md">
         <Tabs value={tab} onChange={(v) => props.onTab(customerTab(v))} keepMounted={false}>
@@ -455,6 +519,13 @@ export function CustomerPage(props: {
             <Details c={c} />
           </Tabs.Panel>
           <Tabs.Panel value="vessels">
+            {canWrite && !final && (
+              <Group justify="flex-end" mb="xs">
+                <Button variant="default" leftSection={<IconPlus size={16} aria-hidden />} onClick={() => setDialog("vessel")}>
+                  {t("registry.customer.addVessel")}
+                </Button>
+              </Group>
+            )}
             {o.vessels.length === 0 ? (
               <EmptyState title={t("registry.customer.noVessels")} />
             ) : (
@@ -533,6 +604,7 @@ export function CustomerPage(props: {
                 ))}
               </Stack>
             )}
+            {canWrite && !final && <ConsentForm scope={scope} customerId={c.id} lastVersion={o.consents[0]?.policy_version} />}
           </Tabs.Panel>
         </Tabs>
       </Card>
@@ -545,6 +617,30 @@ export function CustomerPage(props: {
           onReload={() => void overview.refetch()}
         />
       )}
+      {dialog === "merge" && (
+        <MergeDialog
+          scope={scope}
+          customer={c}
+          suggestions={o.duplicates}
+          onClose={() => setDialog(undefined)}
+          onMerged={(id) => {
+            setDialog(undefined);
+            if (id !== c.id)
+              void navigate({ to: "/$marina/registry/customers/$customerId" as never, params: { marina: marina.slug, customerId: id } as never });
+          }}
+        />
+      )}
+      {dialog === "vessel" && (
+        <VesselCreateDialog
+          scope={scope}
+          owner={{ id: c.id, name: c.display_name }}
+          onClose={() => setDialog(undefined)}
+          onCreated={(vesselId) =>
+            void navigate({ to: "/$marina/registry/vessels/$vesselId" as never, params: { marina: marina.slug, vesselId } as never })
+          }
+        />
+      )}
+      {dialog === "anonymize" && <AnonymizeDialog scope={scope} customer={c} onClose={() => setDialog(undefined)} />}
       <ConfirmDialog
         opened={asking}
         title={t(archived ? "registry.customer.unarchiveTitle" : "registry.customer.archiveTitle", { name: c.display_name })}

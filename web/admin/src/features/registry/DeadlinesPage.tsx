@@ -2,16 +2,19 @@
 // what to chase, each row closed from where it stands.
 import { Anchor, Badge, Button, Group, Select } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconCheck } from "@tabler/icons-react";
+import { IconAdjustments, IconCheck, IconRefresh } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
-import { useCallback, useMemo } from "react";
-import { useTranslation } from "react-i18next";
+import { useCallback, useMemo, useState } from "react";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { URGENCIES, useCloseDeadline, useOpenDeadlines, type Deadline, type DeadlineUrgency, type Scope } from "./api";
+import { registryPageTexts } from "./catalogue.pages";
+import { DeadlinePoliciesDialog } from "./DeadlinePolicies";
+import { useSyncDeadlines } from "./officeApi";
 import { SectionSwitch } from "./parts";
 import type { DeadlineSearch } from "./search";
 
@@ -24,8 +27,10 @@ export function DeadlinesPage(props: {
   search: DeadlineSearch;
   onSearch: (next: DeadlineSearch) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { search, onSearch } = props;
+  const [policies, setPolicies] = useState(false);
+  const sync = useSyncDeadlines(props.scope);
   const setCursor = useCallback((cursor: string | undefined) => onSearch({ ...search, cursor }), [onSearch, search]);
   const pages = useCursorPages(search.cursor, setCursor, search.urgency ?? "");
   const list = useOpenDeadlines(props.scope, search);
@@ -100,7 +105,33 @@ export function DeadlinesPage(props: {
   );
 
   return (
-    <PageFrame title={t("areas.registry.title")} intro={t("areas.registry.intro")} marina={props.marina.name}>
+    <PageFrame
+      title={t("areas.registry.title")}
+      intro={t("areas.registry.intro")}
+      marina={props.marina.name}
+      actions={
+        <>
+          {canWrite && (
+            <Button
+              variant="default"
+              leftSection={<IconRefresh size={16} aria-hidden />}
+              loading={sync.isPending}
+              onClick={() =>
+                sync.mutate(undefined, {
+                  onSuccess: (r) => notifications.show({ color: "teal", message: t("registry.sync.synced", r) }),
+                  onError: (err) => handleProblem(t, err),
+                })
+              }
+            >
+              {t("registry.sync.run")}
+            </Button>
+          )}
+          <Button variant="default" leftSection={<IconAdjustments size={16} aria-hidden />} onClick={() => setPolicies(true)}>
+            {t("registry.policies.title")}
+          </Button>
+        </>
+      }
+    >
       <SectionSwitch marina={slug} current="deadlines" />
       <Group align="flex-end" gap="sm">
         <Select
@@ -133,6 +164,9 @@ export function DeadlinesPage(props: {
           />
         }
       />
+      {policies && (
+        <DeadlinePoliciesDialog scope={props.scope} canEdit={props.marina.permissions.includes("marina.configure")} onClose={() => setPolicies(false)} />
+      )}
     </PageFrame>
   );
 }

@@ -3,10 +3,12 @@
 import { Alert, Anchor, Badge, Button, Card, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconPencil } from "@tabler/icons-react";
+import { IconArchive, IconArchiveOff, IconPencil, IconRuler2, IconUsers } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -17,6 +19,7 @@ import { DeadlinesTable, DocumentsTable, Field, RegistryCrumbs } from "./Custome
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres, metresText, parseMetres } from "./format";
 import { ConfirmDialog, showSaveProblem, useRememberRecent } from "./parts";
+import { MeasureDialog, MeasurementHistory, PartiesDialog } from "./VesselDialogs";
 
 interface Marina {
   id: string;
@@ -157,13 +160,14 @@ function VesselEditDialog(props: { scope: Scope; vessel: Vessel; onClose: () => 
 }
 
 export function VesselPage(props: { scope: Scope; marina: Marina; userId: string; vesselId: string }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { scope, marina } = props;
   const vessel = useVessel(scope, props.vesselId);
   const deadlines = useDeadlines(scope, { vessel_id: props.vesselId });
   const archive = useArchiveVessel(scope, props.vesselId);
   const [editing, setEditing] = useState(false);
   const [asking, setAsking] = useState(false);
+  const [dialog, setDialog] = useState<"parties" | "measure" | undefined>();
   const v = vessel.data;
   useRememberRecent(props.userId, marina.id, v ? { kind: "vessel", id: v.id, label: v.name, detail: v.registration ?? undefined } : undefined);
   const lang = i18n.language;
@@ -234,12 +238,28 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
         <Anchor component={Link} to={"/$marina/occupancy" as never} params={{ marina: marina.slug } as never} search={{ vessel_id: v.id } as never} size="sm">
           {t("registry.vessel.occupancy")}
         </Anchor>
+        <Anchor
+          component={Link}
+          to={"/$marina/registry/audit" as never}
+          params={{ marina: marina.slug } as never}
+          search={{ entity_type: "vessel", entity_id: v.id } as never}
+          size="sm"
+        >
+          {t("registry.vessel.activity")}
+        </Anchor>
       </Group>
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
         <Card withBorder padding="md" radius="md">
-          <Title order={2} size="h5" mb="sm">
-            {t("registry.vessel.dimensions")}
-          </Title>
+          <Group justify="space-between" mb="sm" gap="xs">
+            <Title order={2} size="h5">
+              {t("registry.vessel.dimensions")}
+            </Title>
+            {canWrite && !archived && (
+              <Button size="compact-sm" variant="default" leftSection={<IconRuler2 size={14} aria-hidden />} onClick={() => setDialog("measure")}>
+                {t("registry.vessel.measure")}
+              </Button>
+            )}
+          </Group>
           <SimpleGrid cols={{ base: 2, xs: 4 }} spacing="sm">
             <Field label={t("registry.vessel.loa")}>{formatMetres(v.effective_loa_cm, lang)}</Field>
             <Field label={t("registry.vessel.beam")}>{formatMetres(v.effective_beam_cm, lang)}</Field>
@@ -253,11 +273,25 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
               : t("registry.vessel.declared")}
             {measured && ` (${t("registry.vessel.declared")}: ${formatMetres(v.loa_cm, lang)} × ${formatMetres(v.beam_cm, lang)})`}
           </Text>
+          {measured && <MeasurementHistory scope={scope} vesselId={v.id} />}
         </Card>
         <Card withBorder padding="md" radius="md">
-          <Title order={2} size="h5" mb="sm">
-            {t("registry.vessel.parties")}
-          </Title>
+          <Group justify="space-between" mb="sm" gap="xs">
+            <Title order={2} size="h5">
+              {t("registry.vessel.parties")}
+            </Title>
+            {canWrite && !archived && (
+              <Button
+                size="compact-sm"
+                variant="default"
+                leftSection={<IconUsers size={14} aria-hidden />}
+                aria-label={t("registry.vessel.editPartiesFor")}
+                onClick={() => setDialog("parties")}
+              >
+                {t("registry.vessel.editParties")}
+              </Button>
+            )}
+          </Group>
           {v.parties.length === 0 ? (
             <EmptyState title={t("registry.vessel.noParties")} />
           ) : (
@@ -336,6 +370,8 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
           <LoadingRows rows={2} />
         )}
       </Card>
+      {dialog === "parties" && <PartiesDialog scope={scope} vessel={v} onClose={() => setDialog(undefined)} onReload={() => void vessel.refetch()} />}
+      {dialog === "measure" && <MeasureDialog scope={scope} vessel={v} onClose={() => setDialog(undefined)} />}
       {editing && <VesselEditDialog scope={scope} vessel={v} onClose={() => setEditing(false)} onReload={() => void vessel.refetch()} />}
       <ConfirmDialog
         opened={asking}

@@ -1,9 +1,11 @@
 // The vessels of the marina, searched by name or registration and filtered by hull, page by page,
 // with everything in the address.
-import { Anchor, Group, Select, Stack, Switch, Text } from "@mantine/core";
+import { Anchor, Button, Group, Select, Stack, Switch, Text } from "@mantine/core";
+import { IconPlus } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
-import { useCallback, useMemo } from "react";
-import { useTranslation } from "react-i18next";
+import { useCallback, useMemo, useState } from "react";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
@@ -11,22 +13,25 @@ import { HULL_TYPES, useVessels, type HullType, type Scope, type VesselSummary }
 import { formatMetres } from "./format";
 import { SearchBox, SectionSwitch } from "./parts";
 import type { VesselSearch } from "./search";
+import { VesselCreateDialog } from "./VesselDialogs";
 
 
 export function VesselsPage(props: {
   scope: Scope;
-  marina: { name: string; slug: string };
+  marina: { name: string; slug: string; permissions?: readonly string[] };
   search: VesselSearch;
   onSearch: (next: VesselSearch) => void;
   onOpen: (vesselId: string) => void;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const { search, onSearch } = props;
   const filtersKey = JSON.stringify([search.q, search.hull_type, search.archived]);
   const setCursor = useCallback((cursor: string | undefined) => onSearch({ ...search, cursor }), [onSearch, search]);
   const pages = useCursorPages(search.cursor, setCursor, filtersKey);
   const list = useVessels(props.scope, search);
   const lang = i18n.language;
+  const [creating, setCreating] = useState(false);
+  const canWrite = props.marina.permissions?.includes("customers.write") ?? false;
 
   const columns = useMemo<Column<VesselSummary>[]>(
     () => [
@@ -81,7 +86,18 @@ export function VesselsPage(props: {
   );
 
   return (
-    <PageFrame title={t("areas.registry.title")} intro={t("areas.registry.intro")} marina={props.marina.name}>
+    <PageFrame
+      title={t("areas.registry.title")}
+      intro={t("areas.registry.intro")}
+      marina={props.marina.name}
+      actions={
+        canWrite && (
+          <Button leftSection={<IconPlus size={16} />} onClick={() => setCreating(true)}>
+            {t("registry.vessels.create")}
+          </Button>
+        )
+      }
+    >
       <SectionSwitch marina={props.marina.slug} current="vessels" />
       <Group align="flex-end" gap="sm" wrap="wrap">
         <SearchBox
@@ -129,6 +145,7 @@ export function VesselsPage(props: {
           />
         }
       />
+      {creating && <VesselCreateDialog scope={props.scope} onClose={() => setCreating(false)} onCreated={props.onOpen} />}
     </PageFrame>
   );
 }

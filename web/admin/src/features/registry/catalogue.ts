@@ -2,7 +2,7 @@
 export const registryTexts = {
   it: {
     registry: {
-      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni", deadlines: "Scadenze" },
+      tabs: { label: "Sezioni dell'anagrafica", customers: "Clienti", vessels: "Imbarcazioni", deadlines: "Scadenze", worklist: "Da fare", imports: "Importazioni", audit: "Registro attività" },
       customers: {
         title: "Clienti",
         table: "Elenco dei clienti",
@@ -192,6 +192,11 @@ export const registryTexts = {
           concession_expiry: "Scadenza della concessione",
           concession_obligation: "Adempimento della concessione",
           renewal_deadline: "Rinnovo",
+          waitlist_offer: "Offerta dalla lista d'attesa",
+          document_failed: "Documento non generato",
+          signature_expiring: "Firma in scadenza",
+          tacit_renewal_blocked: "Rinnovo tacito bloccato",
+          maintenance_due: "Manutenzione",
         },
       },
       vessels: {
@@ -288,7 +293,7 @@ export const registryTexts = {
   },
   en: {
     registry: {
-      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels", deadlines: "Deadlines" },
+      tabs: { label: "Registry sections", customers: "Customers", vessels: "Vessels", deadlines: "Deadlines", worklist: "To do", imports: "Imports", audit: "Activity log" },
       customers: {
         title: "Customers",
         table: "Customer list",
@@ -478,6 +483,11 @@ export const registryTexts = {
           concession_expiry: "Concession expiry",
           concession_obligation: "Concession obligation",
           renewal_deadline: "Renewal",
+          waitlist_offer: "Waiting-list offer",
+          document_failed: "Document not generated",
+          signature_expiring: "Signature expiring",
+          tacit_renewal_blocked: "Tacit renewal blocked",
+          maintenance_due: "Maintenance",
         },
       },
       vessels: {

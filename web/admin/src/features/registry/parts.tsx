@@ -13,9 +13,11 @@ import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { pushRecent, readRecent, type RecentRecord } from "./format";
 import "./registry.css";
 
-export function SectionSwitch({ marina, current }: { marina: string; current: "customers" | "vessels" | "deadlines" }) {
+type Section = "customers" | "vessels" | "deadlines" | "worklist" | "imports" | "audit";
+
+export function SectionSwitch({ marina, current }: { marina: string; current: Section }) {
   const { t } = useTranslation();
-  const item = (id: "customers" | "vessels" | "deadlines", to: string) => (
+  const item = (id: Section, to: string) => (
     <Button
       component={Link}
       to={to as never}
@@ -32,6 +34,9 @@ export function SectionSwitch({ marina, current }: { marina: string; current: "c
       {item("customers", "/$marina/registry")}
       {item("vessels", "/$marina/registry/vessels")}
       {item("deadlines", "/$marina/registry/deadlines")}
+      {item("worklist", "/$marina/registry/worklist")}
+      {item("imports", "/$marina/registry/imports")}
+      {item("audit", "/$marina/registry/audit")}
     </Group>
   );
 }

@@ -60,3 +60,55 @@ export function vesselSearch(s: Record<string, unknown>): VesselSearch {
     cursor: text(s.cursor),
   };
 }
+
+export const WORK_STATUS_VALUES = ["open", "in_progress", "done", "dismissed"] as const;
+
+/** A work item's kind as the address keeps it; the page's filter offers only the server's kinds. */
+export type WorkKindSlug = string & { readonly __workKind?: never };
+
+export interface WorklistSearch {
+  kind?: WorkKindSlug;
+  status?: (typeof WORK_STATUS_VALUES)[number];
+  mine?: boolean;
+  cursor?: string;
+}
+
+export function worklistSearch(s: Record<string, unknown>): WorklistSearch {
+  return {
+    kind: typeof s.kind === "string" && /^[a-z_]{1,40}$/.test(s.kind) ? s.kind : undefined,
+    status: WORK_STATUS_VALUES.find((k) => k === s.status),
+    mine: s.mine === true || s.mine === "true" ? true : undefined,
+    cursor: text(s.cursor),
+  };
+}
+
+export interface ImportSearch {
+  cursor?: string;
+}
+
+export function importSearch(s: Record<string, unknown>): ImportSearch {
+  return { cursor: text(s.cursor) };
+}
+
+const civil = (v: unknown) => (typeof v === "string" && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : undefined);
+
+export interface AuditSearch {
+  entity_type?: string;
+  entity_id?: string;
+  actor_id?: string;
+  /** Civil dates, both days included. */
+  from?: string;
+  to?: string;
+  cursor?: string;
+}
+
+export function auditSearch(s: Record<string, unknown>): AuditSearch {
+  return {
+    entity_type: text(s.entity_type),
+    entity_id: text(s.entity_id),
+    actor_id: text(s.actor_id),
+    from: civil(s.from),
+    to: civil(s.to),
+    cursor: text(s.cursor),
+  };
+}
