@@ -1,7 +1,7 @@
 // A vorlo of the test file's own: a copy of the seeded data directory, a free loopback port,
 // the file mail transport into a directory the test reads.
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { test as base } from "@playwright/test";
@@ -15,6 +15,8 @@ export interface Server {
   /** The mails written so far, newest last. */
   mails: () => string[];
 }
+
+const setpriv = "/usr/bin/setpriv";
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -53,7 +55,10 @@ export async function startServer(extraEnv: Record<string, string> = {}): Promis
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   let output = "";
-  const child = spawn(bin, ["serve"], {
+  // Through setpriv where there is one, so that the server ends with the worker that started
+  // it: a worker killed mid-test (a timeout) would otherwise leave its server running.
+  const [cmd, args] = existsSync(setpriv) ? [setpriv, ["--pdeathsig", "TERM", "--", bin, "serve"]] : [bin, ["serve"]];
+  const child = spawn(cmd, args, {
     env: {
       ...process.env,
       VORLO_DEV: "true",
