@@ -33,3 +33,25 @@ export function routeOf(pathname: string): Route {
 export function hashParams(hash: string): URLSearchParams {
   return new URLSearchParams(hash.startsWith("#") ? hash.slice(1) : hash);
 }
+
+const LANG = "vorlo.booking.lang";
+
+/** The language the guest chose: the address's "lang", else the one chosen earlier in the tab. */
+export function chosenLanguage(): string | null {
+  const asked = new URLSearchParams(location.search).get("lang");
+  try {
+    if (asked === "it" || asked === "en") sessionStorage.setItem(LANG, asked);
+    return asked ?? sessionStorage.getItem(LANG);
+  } catch {
+    return asked;
+  }
+}
+
+/** Keeps the guest's choice for the rest of the visit. */
+export function keepLanguage(lang: string): void {
+  try {
+    sessionStorage.setItem(LANG, lang);
+  } catch {
+    // Without storage the choice lives in the address only.
+  }
+}

@@ -2,63 +2,13 @@
 // wrote: a pay link, a quote accepted, a renewal accepted and one declined, a signature signed
 // with the code from its mail, an unsubscribe; and a dead link that names the marina to call.
 import { expect, type APIRequestContext, type Page } from "@playwright/test";
-import { checkPage, mailText, signInByApi } from "../../support/pages";
-import { fileTest, type Server } from "../../support/server";
+import { checkPage, mailText } from "../../support/pages";
+import { fileTest } from "../../support/server";
+import { linksFromMail, office } from "./office";
 
 const test = fileTest();
 // Each walk waits for the mails its action sends, which a loaded machine delivers slowly.
 test.describe.configure({ timeout: 240_000 });
-
-// The admin answers are read loosely: the walk checks the pages, the API has its own tests.
-/* eslint-disable @typescript-eslint/no-explicit-any */
-interface Office {
-  base: string;
-  get: (path: string) => Promise<any>;
-  post: (path: string, body: unknown, version?: number) => Promise<any>;
-}
-/* eslint-enable @typescript-eslint/no-explicit-any */
-
-/** The demo's owner at the admin API, as the office that sends the mails. */
-async function office(request: APIRequestContext, server: Server): Promise<Office> {
-  await signInByApi(request, server.owner, server.password);
-  const me = await (await request.get("/api/admin/v1/auth/me")).json();
-  const base = `/api/admin/v1/marinas/${me.marinas[0].id as string}`;
-  const token = (await request.storageState()).cookies.find((c) => c.name === "vorlo_csrf")!.value;
-  return {
-    base,
-    get: async (path) => {
-      const res = await request.get(base + path);
-      expect(res.status(), await res.text()).toBe(200);
-      return res.json();
-    },
-    post: async (path, body, version) => {
-      const res = await request.post(base + path, {
-        data: body,
-        headers: { "X-CSRF-Token": token, ...(version !== undefined ? { "If-Match": `"${version}"` } : {}) },
-      });
-      expect(res.status(), await res.text()).toBeLessThan(300);
-      return res.json();
-    },
-  };
-}
-
-/** The links of one purpose in the mails written since `seen` mails, newest last. */
-async function linksFromMail(server: Server, seen: number, re: RegExp, count = 1): Promise<string[]> {
-  let found: string[] = [];
-  await expect
-    .poll(
-      () => {
-        found = [];
-        for (const m of server.mails().slice(seen)) {
-          for (const x of mailText(m).replace(/\r?\n/g, "").matchAll(re)) if (!found.includes(x[0])) found.push(x[0]);
-        }
-        return found.length;
-      },
-      { timeout: 90_000 },
-    )
-    .toBeGreaterThanOrEqual(count);
-  return found;
-}
 
 const MAILED = (purpose: string) => new RegExp(`/b/demo/m/${purpose}/[0-9A-Z]{52}`, "g");
 

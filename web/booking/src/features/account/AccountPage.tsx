@@ -13,6 +13,8 @@ import {
   useAccountBooking,
   useAccountBookings,
   useAccountVessels,
+  useCancelBooking,
+  useCancellationPreview,
   useCloseSession,
   useDocumentUrl,
   useOpenSession,
@@ -170,6 +172,91 @@ function DateChange(props: { api: Api; slug: string; session: string; contractId
   );
 }
 
+/**
+ * Cancelling online: the server's preview (what was paid, the tier that applies, what comes
+ * back and how) before the customer confirms; the refund seen is sent along, so a refund that
+ * changed meanwhile is shown again instead of being taken silently.
+ */
+function Cancellation(props: { api: Api; slug: string; session: string; contractId: string; marina: string; possible: boolean }) {
+  const { t } = useTranslation();
+  const f = useFormat();
+  const [asking, setAsking] = useState(false);
+  const preview = useCancellationPreview(props.api, props.slug, props.session, props.contractId, props.possible);
+  const cancel = useCancelBooking(props.api, props.slug, props.session, props.contractId);
+  if (cancel.data) {
+    return (
+      <Alert color="green" variant="light" role="status">
+        {cancel.data.refund_cents > 0
+          ? t(`account.cancel.doneRefund.${cancel.data.refund_as === "credit" ? "credit" : "refund"}`, { amount: f.money(cancel.data.refund_cents) })
+          : t("account.cancel.done")}
+      </Alert>
+    );
+  }
+  if (!props.possible) return <Text size="sm">{t("account.noCancellation", { marina: props.marina })}</Text>;
+  const p = preview.data;
+  const changed = problemOf(cancel.error).type === "refund_changed";
+  const what = (p: NonNullable<typeof preview.data>) =>
+    p.paid_cents === 0
+      ? t("account.cancellationFree")
+      : t(`account.cancel.refund.${p.refund_as === "credit" ? "credit" : "refund"}`, { amount: f.money(p.refund_cents), paid: f.money(p.paid_cents) });
+  return (
+    <Stack gap="xs" component="section" aria-labelledby={`cancel-${props.contractId}`}>
+      <Text size="sm" fw={600} id={`cancel-${props.contractId}`}>
+        {t("account.cancel.title")}
+      </Text>
+      {preview.isPending && <Skeleton h={40} />}
+      {preview.error && <Problem err={preview.error} />}
+      {p && !p.allowed && <Text size="sm">{t("account.noCancellation", { marina: props.marina })}</Text>}
+      {p && p.allowed && (
+        <>
+          <Stack gap={2} data-testid="cancel-preview">
+            <Text size="sm">{what(p)}</Text>
+            {p.tier && p.paid_cents > 0 && (
+              <Text size="sm" c="gray.7">
+                {t("account.cancel.tier", { days: p.tier.min_days_before, percent: (p.tier.refund_bp / 100).toLocaleString() })}
+              </Text>
+            )}
+          </Stack>
+          {changed && (
+            <Alert color="orange" variant="light" role="alert">
+              {t("account.cancel.changed")}
+            </Alert>
+          )}
+          {cancel.error && !changed && <Problem err={cancel.error} />}
+          {asking ? (
+            <Paper withBorder p="sm" radius="md" role="group" aria-label={t("account.cancel.confirmTitle")}>
+              <Stack gap="xs">
+                <Text size="sm" fw={600}>
+                  {t("account.cancel.confirmTitle")}
+                </Text>
+                <Text size="sm">{t("account.cancel.confirmText", { what: what(p) })}</Text>
+                <Group justify="flex-end">
+                  <Button variant="default" onClick={() => setAsking(false)}>
+                    {t("account.cancel.keep")}
+                  </Button>
+                  <Button
+                    color="red"
+                    loading={cancel.isPending}
+                    onClick={() => cancel.mutate(p.refund_cents, { onError: () => void preview.refetch() })}
+                  >
+                    {t("account.cancel.confirm")}
+                  </Button>
+                </Group>
+              </Stack>
+            </Paper>
+          ) : (
+            <Group justify="flex-end">
+              <Button variant="default" color="red" onClick={() => setAsking(true)}>
+                {t("account.cancel.ask")}
+              </Button>
+            </Group>
+          )}
+        </>
+      )}
+    </Stack>
+  );
+}
+
 function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; slug: string; session: string; contractId: string; marina: string }) {
   const { t, i18n } = useTranslation();
   const f = useFormat();
@@ -248,13 +335,7 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
         <DateChange api={api} slug={slug} session={session} contractId={contractId} arrival={b.arrival} departure={b.departure} marina={marina} />
       )}
       {b.cancellation && (
-        <Text size="sm">
-          {!b.can_cancel || !b.cancellation.allowed
-            ? t("account.noCancellation", { marina })
-            : b.cancellation.paid_cents === 0
-              ? t("account.cancellationFree")
-              : t("account.cancellation", { amount: f.money(b.cancellation.refund_cents) })}
-        </Text>
+        <Cancellation api={api} slug={slug} session={session} contractId={contractId} marina={marina} possible={b.can_cancel && b.cancellation.allowed} />
       )}
     </Stack>
   );

@@ -136,3 +136,40 @@ export function useChangeDates(api: Api, slug: string, session: string, contract
     onSuccess: () => client.invalidateQueries({ queryKey: ["account-booking"] }).then(() => client.invalidateQueries({ queryKey: ["account-bookings"] })),
   });
 }
+
+export function useCancellationPreview(api: Api, slug: string, session: string, contractId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["account-cancellation", slug, session, contractId],
+    enabled,
+    retry: false,
+    queryFn: () =>
+      call(
+        api.GET("/api/public/v1/{slug}/account/bookings/{contractId}/cancellation", {
+          params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session } },
+        }),
+      ),
+  });
+}
+
+export function useCancelBooking(api: Api, slug: string, session: string, contractId: string) {
+  const key = useActionKey();
+  const client = useQueryClient();
+  return useMutation({
+    // The refund the customer saw goes along: one that changed meanwhile is refused.
+    mutationFn: (expected: number) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/public/v1/{slug}/account/bookings/{contractId}/cancel", {
+            params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session, "Idempotency-Key": k } },
+            body: { expected_refund_cents: expected },
+          }),
+        ),
+      ),
+    onSettled: () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: ["account-cancellation"] }),
+        client.invalidateQueries({ queryKey: ["account-booking"] }),
+        client.invalidateQueries({ queryKey: ["account-bookings"] }),
+      ]),
+  });
+}
