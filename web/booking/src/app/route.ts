@@ -36,12 +36,18 @@ export function hashParams(hash: string): URLSearchParams {
 
 const LANG = "vorlo.booking.lang";
 
-/** The language the guest chose: the address's "lang", else the one chosen earlier in the tab. */
+/**
+ * The language the guest chose: the address's "lang", else, on the pages the payment provider
+ * sends the guest back to (its return addresses carry no language), the one chosen earlier in
+ * the tab.
+ */
 export function chosenLanguage(): string | null {
   const asked = new URLSearchParams(location.search).get("lang");
+  const route = routeOf(location.pathname);
+  const back = route.page === "return" || (route.page === "pay" && route.returned);
   try {
     if (asked === "it" || asked === "en") sessionStorage.setItem(LANG, asked);
-    return asked ?? sessionStorage.getItem(LANG);
+    return asked ?? (back ? sessionStorage.getItem(LANG) : null);
   } catch {
     return asked;
   }

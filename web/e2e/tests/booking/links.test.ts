@@ -1,7 +1,7 @@
 // The pages behind the links the demo marina mails, each opened from the mail the office's action
 // wrote: a pay link, a quote accepted, a renewal accepted and one declined, a signature signed
 // with the code from its mail, an unsubscribe; and a dead link that names the marina to call.
-import { expect, type APIRequestContext, type Page } from "@playwright/test";
+import { expect, type Page } from "@playwright/test";
 import { checkPage, mailText } from "../../support/pages";
 import { fileTest } from "../../support/server";
 import { linksFromMail, office } from "./office";
@@ -85,6 +85,13 @@ test("a mooring quote is accepted from its mailed link, and a transit quote send
       },
     ],
   });
+  // The marina wants an identity document before a quote is accepted online, and this
+  // customer's is withdrawn.
+  for (const type of ["identity_card", "passport", "driving_licence"]) {
+    for (const d of (await o.get(`/documents?customer_id=${declined.customer.id as string}&type=${type}&limit=100`)).items) await o.del(`/documents/${d.id as string}`, d.version);
+  }
+  const { version: settingsVersion, ...settings } = await o.get("/contract-settings");
+  await o.put("/contract-settings", { ...settings, required_fields: ["identity_document"] }, settingsVersion);
   seen = server.mails().length;
   await o.post(`/quotes/${made.id as string}/send`, undefined, made.version);
   const [link] = await linksFromMail(server, seen, MAILED("quote"));
@@ -92,11 +99,48 @@ test("a mooring quote is accepted from its mailed link, and a transit quote send
   await expectTitle(page, "Your request", `Quote ${made.code as string}`);
   await expect(page.getByRole("radio", { name: /^Pontile · / })).toBeChecked();
   await expect(page.getByRole("link", { name: "Open the document (PDF)" })).toHaveAttribute("href", /\/document$/);
+  const needs = page.getByRole("region", { name: "Before you accept" });
+  await expect(needs).toContainText("To accept online the marina needs: an identity document.");
+  // Accepted without it: the server's refusal lands on the upload, and nothing is accepted.
+  await page.getByRole("button", { name: "I accept this option" }).click();
+  const upload = needs.getByRole("group", { name: "an identity document" });
+  await expect(upload.getByText("Still missing: complete it before accepting.")).toBeVisible();
+  await upload.getByLabel("Kind of document").selectOption("passport");
+  await upload.locator('input[type="file"]').setInputFiles({ name: "passport.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
   await checkPage(page, "link-quote");
+  await upload.getByRole("button", { name: "Upload" }).click();
+  // The upload completes what was missing: the section goes and the quote can be accepted.
+  await expect(needs).toHaveCount(0);
   await page.getByRole("button", { name: "I accept this option" }).click();
   await expect(page.getByRole("status")).toContainText(/^You accepted the quote: contract ORM-\d{4}-\d{4}\.$/);
   await checkPage(page, "link-quote-accepted");
   expect((await o.get(`/quotes/${made.id as string}`)).status).toBe("accepted");
+});
+
+test("a yard quote the office sends is read and accepted from its link", async ({ page, request, server }) => {
+  const o = await office(request, server);
+  const draft = (await o.get("/yard/quotes?status=draft&limit=1")).items[0];
+  const seen = server.mails().length;
+  await o.post(`/yard/quotes/${draft.id as string}/send`, {}, draft.version);
+  const [link] = await linksFromMail(server, seen, MAILED("quote"));
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(`${link!}?lang=en`);
+  await expectTitle(page, "Your request", `Yard quote ${draft.number as string}`);
+  const total = page.getByRole("row", { name: /^Total/ });
+  await expect(total).toContainText(/€/);
+  expect(Number((await total.textContent())!.replace(/\D/g, ""))).toBe(draft.totals.gross_cents);
+  const accept = page.getByRole("button", { name: "I accept the quote" });
+  // The conditions are agreed first.
+  await expect(accept).toBeDisabled();
+  await page.getByLabel("I accept the quote's conditions").check();
+  await checkPage(page, "link-yard-quote");
+  await accept.click();
+  await expect(page.getByRole("status")).toHaveText(`You accepted quote ${draft.number as string}: the yard will contact you.`);
+  await expect.poll(async () => (await o.get(`/yard/quotes/${draft.id as string}`)).status).toBe("accepted");
+  // The link served its purpose: opened again it no longer offers the acceptance.
+  await page.reload();
+  await expect(page.getByRole("button", { name: "I accept the quote" })).toHaveCount(0);
 });
 
 test("renewal proposals are accepted and declined from their links", async ({ page, request, server }) => {

@@ -10,6 +10,7 @@ export interface Office {
   get: (path: string) => Promise<any>;
   post: (path: string, body: unknown, version?: number) => Promise<any>;
   put: (path: string, body: unknown, version: number) => Promise<any>;
+  del: (path: string, version: number) => Promise<void>;
 }
 /* eslint-enable @typescript-eslint/no-explicit-any */
 
@@ -38,6 +39,10 @@ export async function office(request: APIRequestContext, server: Server): Promis
       const res = await request.put(base + path, { data: body, headers: { "X-CSRF-Token": token, "If-Match": `"${version}"` } });
       expect(res.status(), await res.text()).toBeLessThan(300);
       return res.json();
+    },
+    del: async (path, version) => {
+      const res = await request.delete(base + path, { headers: { "X-CSRF-Token": token, "If-Match": `"${version}"` } });
+      expect(res.status(), await res.text()).toBeLessThan(300);
     },
   };
 }

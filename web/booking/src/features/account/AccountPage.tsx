@@ -326,7 +326,7 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
           </Text>
           {b.receipts.map((r) => (
             <Text size="sm" key={r.payment_id}>
-              {t("account.receipt", { date: f.date(r.received_on), method: r.method, amount: f.money(r.amount_cents) })}
+              {t("account.receipt", { date: f.date(r.received_on), method: t(`account.method.${r.method}`, { defaultValue: r.method }), amount: f.money(r.amount_cents) })}
             </Text>
           ))}
         </>

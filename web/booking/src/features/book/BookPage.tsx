@@ -47,6 +47,19 @@ function useAddress(): [URLSearchParams, (next: Record<string, string | undefine
   return [params, update];
 }
 
+/** The provider's checkout opens in the top window: inside the marina's site it leaves the frame. */
+function openProvider(url: string, embedded: boolean) {
+  if (embedded && window.top && window.top !== window) {
+    try {
+      window.top.location.href = url;
+      return;
+    } catch {
+      // A site that forbids it keeps the checkout in the frame.
+    }
+  }
+  location.assign(url);
+}
+
 export function BookPage(props: {
   api: Api;
   slug: string;
@@ -226,7 +239,7 @@ export function BookPage(props: {
                   .then((r) => {
                     const lang = new URLSearchParams(location.search).get("lang");
                     const back = `/b/${slug}/r/${held.booking_id}${lang ? `?lang=${lang}` : ""}#st=${encodeURIComponent(r.status_token)}`;
-                    if (r.redirect_url) location.assign(r.redirect_url);
+                    if (r.redirect_url) openProvider(r.redirect_url, props.embedParent !== undefined);
                     else props.navigate(back);
                   })
                   .catch((err: unknown) => refuse(err, "pay"));

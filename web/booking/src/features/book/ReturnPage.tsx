@@ -30,6 +30,10 @@ export function ReturnPage(props: {
   if (done && !again && held?.booking_id === props.bookingId && s && s.status !== "held" && s.status !== "pending_payment") saveHeld(props.slug, undefined);
   if (done && s && (s.status === "confirmed" || s.status === "awaiting_approval")) props.onBooked?.(s.reference, s.status);
   const info = props.config?.arrival_info;
+  // Back into the booking in the guest's language, inside the marina's site when it was there.
+  const back = new URLSearchParams(location.search);
+  back.set("lang", i18n.language === "en" ? "en" : "it");
+  const bookingHref = `/b/${props.slug}?${back.toString()}`;
   return (
     <Paper withBorder p="md" radius="md" component="section" aria-labelledby="return-title">
       <Stack gap="sm">
@@ -68,7 +72,7 @@ export function ReturnPage(props: {
             )}
             {again && (
               <Group justify="flex-end">
-                <Button component="a" href={`/b/${props.slug}${location.search}`}>
+                <Button component="a" href={bookingHref}>
                   {t("book.return.payAgain")}
                 </Button>
               </Group>
@@ -87,7 +91,7 @@ export function ReturnPage(props: {
           </>
         )}
         {!again && (
-          <Anchor href={`/b/${props.slug}${location.search}`} size="sm" underline="always">
+          <Anchor href={bookingHref} size="sm" underline="always">
             {t("book.return.again")}
           </Anchor>
         )}
