@@ -173,7 +173,8 @@ test("renewal proposals are accepted and declined from their links", async ({ pa
   await checkPage(page, "link-renewal-declined");
 
   const decided = await Promise.all(proposals.map((p: { id: string }) => o.get(`/renewal-proposals/${p.id}`)));
-  expect(decided.map((p) => p.status)).toEqual(["accepted", "declined"]);
+  // The mails may go out in either order: one proposal accepted, the other declined.
+  expect(decided.map((p) => p.status as string).sort()).toEqual(["accepted", "declined"]);
 });
 
 test("a signature is signed with the code its mail carries", async ({ page, request, server }) => {

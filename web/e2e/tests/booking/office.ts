@@ -11,6 +11,7 @@ export interface Office {
   post: (path: string, body: unknown, version?: number) => Promise<any>;
   put: (path: string, body: unknown, version: number) => Promise<any>;
   del: (path: string, version: number) => Promise<void>;
+  patch: (path: string, body: unknown, version: number) => Promise<any>;
 }
 /* eslint-enable @typescript-eslint/no-explicit-any */
 
@@ -37,6 +38,11 @@ export async function office(request: APIRequestContext, server: Server): Promis
     },
     put: async (path, body, version) => {
       const res = await request.put(base + path, { data: body, headers: { "X-CSRF-Token": token, "If-Match": `"${version}"` } });
+      expect(res.status(), await res.text()).toBeLessThan(300);
+      return res.json();
+    },
+    patch: async (path, body, version) => {
+      const res = await request.patch(base + path, { data: body, headers: { "X-CSRF-Token": token, "If-Match": `"${version}"` } });
       expect(res.status(), await res.text()).toBeLessThan(300);
       return res.json();
     },

@@ -2,7 +2,9 @@
 // leaves the checkout once and comes back to pay, sees the booking confirmed and later cancels
 // it from the customer portal at the refund the server previewed; a pay link the office mails
 // is paid the same way.
-import { expect, type Page } from "@playwright/test";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import { expect, type FrameLocator, type Page } from "@playwright/test";
 import { startCheckoutProvider, WEBHOOK_SECRET, type CheckoutProvider } from "../../support/checkout";
 import { checkPage } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -35,10 +37,68 @@ async function cardOn(o: Office, server: string) {
   );
 }
 
+/** From the search to saved details, on the page or inside the marina's site. */
+async function holdAndDetails(at: Page | FrameLocator, guest: { first: string; last: string; email: string; boat: string }, days: [number, number]) {
+  await at.getByLabel("Arrival").fill(civil(days[0]));
+  await at.getByLabel("Departure").fill(civil(days[1]));
+  await at.getByLabel("Length (m)").fill("9,8");
+  await at.getByLabel("Beam (m)").fill("3,4");
+  await at.getByRole("button", { name: "Find a berth" }).click();
+  await at.getByRole("button", { name: /^Choose / }).first().click();
+  await at.getByRole("region", { name: "Your quote" }).getByRole("button", { name: "Hold the berth" }).click();
+  const details = at.getByRole("region", { name: "Your details" });
+  await details.getByLabel("First name").fill(guest.first);
+  await details.getByLabel("Last name").fill(guest.last);
+  await details.getByLabel("E-mail").fill(guest.email);
+  await details.getByLabel("Phone").fill("+39 333 000 2222");
+  await details.getByLabel("Boat name").fill(guest.boat);
+  await details.getByLabel("I accept the general terms").check();
+  await details.getByLabel("I have read the privacy notice").check();
+  await details.getByRole("button", { name: "Save the details" }).click();
+  await expect(details.getByRole("button", { name: "Update the details" })).toBeVisible();
+}
+
 async function onCheckout(page: Page) {
   await expect(page).toHaveURL(new RegExp(`^${provider!.base}/checkout/`));
   await expect(page.getByRole("heading", { name: "Test checkout" })).toBeVisible();
 }
+
+// First of the file: the server keeps a marina's embed origins for a minute, so they are set
+// before any booking page of the marina is served.
+test("inside the marina's own site a guest pays in the provider's whole-window checkout and comes back to the confirmation with the way back to the site", async ({ page, request, server }) => {
+  const site = createServer((_req, res) => {
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    res.end(`<!doctype html><html lang="en"><head><title>Marina site</title></head><body><main><h1>Our marina</h1>
+<div data-vorlo="demo" data-lang="en" data-title="Book a berth" data-height="600"></div></main>
+<script>window.steps = []; document.addEventListener("vorlo:booking", (e) => window.steps.push(e.detail));</script>
+<script src="${server.url}/embed.js" async></script></body></html>`);
+  });
+  await new Promise<void>((r) => site.listen(0, "127.0.0.1", r));
+  const siteURL = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
+  try {
+    const o = await office(request, server);
+    await cardOn(o, server.url);
+    const marina = await o.get("");
+    await o.patch("", { allowed_embed_origins: [siteURL] }, marina.version);
+
+    await page.goto(siteURL);
+    const frame = page.frameLocator('iframe[title="Book a berth"]');
+    await holdAndDetails(frame, { first: "Ada", last: "Byron", email: "ada.embedded@example.test", boat: "Engine" }, [44, 46]);
+    const steps = () => page.evaluate(() => (window as unknown as { steps: { type: string; step?: string }[] }).steps);
+    await expect.poll(steps).toContainEqual({ type: "step", step: "pay" });
+    await frame.getByRole("button", { name: "Book", exact: true }).click();
+    // The checkout takes the whole window, not the site's frame.
+    await onCheckout(page);
+    await page.getByRole("button", { name: "Pay", exact: true }).click();
+    await expect(page.getByRole("heading", { name: "Booking confirmed" })).toBeVisible();
+    await expect(page.getByRole("link", { name: "Back to the marina's site" })).toHaveAttribute("href", new RegExp(`^${siteURL}/`));
+    await checkPage(page, "booking-paid-from-site");
+    await page.getByRole("link", { name: "Back to the marina's site" }).click();
+    await expect(page.getByRole("heading", { level: 1, name: "Our marina" })).toBeVisible();
+  } finally {
+    await new Promise((r) => site.close(r));
+  }
+});
 
 test("a guest books and pays by card on a phone, sees the booking confirmed and cancels it from the portal at the previewed refund", async ({ page, request, server }) => {
   const o = await office(request, server);
@@ -46,25 +106,7 @@ test("a guest books and pays by card on a phone, sees the booking confirmed and 
 
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto("/b/demo?lang=en");
-  await page.getByLabel("Arrival").fill(civil(40));
-  await page.getByLabel("Departure").fill(civil(42));
-  await page.getByLabel("Length (m)").fill("9,8");
-  await page.getByLabel("Beam (m)").fill("3,4");
-  await page.getByRole("button", { name: "Find a berth" }).click();
-  await page.getByRole("button", { name: /^Choose / }).first().click();
-  const quote = page.getByRole("region", { name: "Your quote" });
-  await quote.getByRole("button", { name: "Hold the berth" }).click();
-
-  const details = page.getByRole("region", { name: "Your details" });
-  await details.getByLabel("First name").fill("Grace");
-  await details.getByLabel("Last name").fill("Hopper");
-  await details.getByLabel("E-mail").fill("grace.guest@example.test");
-  await details.getByLabel("Phone").fill("+39 333 000 2222");
-  await details.getByLabel("Boat name").fill("Cobol");
-  await details.getByLabel("I accept the general terms").check();
-  await details.getByLabel("I have read the privacy notice").check();
-  await details.getByRole("button", { name: "Save the details" }).click();
-  await expect(details.getByRole("button", { name: "Update the details" })).toBeVisible();
+  await holdAndDetails(page, { first: "Grace", last: "Hopper", email: "grace.guest@example.test", boat: "Cobol" }, [40, 42]);
   await checkPage(page, "booking-pay");
   // What the page says is due now is what the provider is asked to collect.
   const dueNow = (await page.getByRole("region", { name: "Confirm" }).textContent())!.match(/Due now: ([^.]+\.\d\d)/)![1]!;

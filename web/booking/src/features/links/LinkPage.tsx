@@ -359,6 +359,7 @@ function DocumentUpload(props: {
           placeholder={t("book.docs.pick")}
           error={tooBig ? t("link.docs.tooBig") : props.error}
           clearable
+          clearButtonProps={{ "aria-label": t("link.docs.clear") }}
         />
         {props.needsExpiry && (
           <TextInput type="date" label={t("link.docs.expires")} required value={expires} onChange={(e) => setExpires(e.currentTarget.value)} />
@@ -585,7 +586,11 @@ function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; s
             </Table.Tr>
           ))}
           <Table.Tr>
-            <Table.Td>{t("book.quote.vat")}</Table.Td>
+            <Table.Td>{t("link.yard.net")}</Table.Td>
+            <Table.Td style={{ textAlign: "right" }}>{money(y.net_cents)}</Table.Td>
+          </Table.Tr>
+          <Table.Tr>
+            <Table.Td>{t("link.yard.vat")}</Table.Td>
             <Table.Td style={{ textAlign: "right" }}>{money(y.vat_cents)}</Table.Td>
           </Table.Tr>
           <Table.Tr>

@@ -62,6 +62,8 @@ export const links = {
         accepted: "Hai accettato il preventivo {{number}}: il cantiere ti contatterà.",
         closed: "Questo preventivo non si può più accettare.",
         deposit: "Acconto all'accettazione: {{amount}}",
+        net: "Imponibile",
+        vat: "IVA",
         planned: "Lavori previsti dal {{from}} al {{to}}",
       },
       docs: {
@@ -72,6 +74,7 @@ export const links = {
         accepted: "PDF, JPEG o PNG, fino a 15 MB",
         tooBig: "Il file supera i 15 MB: riducilo o scegline un altro.",
         expires: "Valida fino al",
+        clear: "Togli il file",
         sent: "Ricevuto: {{what}}",
       },
       missing: {
@@ -177,6 +180,8 @@ export const links = {
         accepted: "You accepted quote {{number}}: the yard will contact you.",
         closed: "This quote can no longer be accepted.",
         deposit: "Advance on acceptance: {{amount}}",
+        net: "Net amount",
+        vat: "VAT",
         planned: "Work planned from {{from}} to {{to}}",
       },
       docs: {
@@ -187,6 +192,7 @@ export const links = {
         accepted: "PDF, JPEG or PNG, up to 15 MB",
         tooBig: "The file is over 15 MB: make it smaller or choose another one.",
         expires: "Valid until",
+        clear: "Remove the file",
         sent: "Received: {{what}}",
       },
       missing: {
