@@ -103,7 +103,7 @@ test("a mooring quote is accepted from its mailed link, and a transit quote send
   await expect(needs).toContainText("To accept online the marina needs: an identity document.");
   // Accepted without it: the server's refusal lands on the upload, and nothing is accepted.
   await page.getByRole("button", { name: "I accept this option" }).click();
-  const upload = needs.getByRole("group", { name: "an identity document" });
+  const upload = needs.getByRole("group", { name: "An identity document" });
   await expect(upload.getByText("Still missing: complete it before accepting.")).toBeVisible();
   await upload.getByLabel("Kind of document").selectOption("passport");
   await upload.locator('input[type="file"]').setInputFiles({ name: "passport.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });

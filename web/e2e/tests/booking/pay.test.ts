@@ -18,6 +18,9 @@ const test = fileTest(async () => {
 test.describe.configure({ timeout: 240_000 });
 test.afterAll(async () => provider?.close());
 
+// A one-pixel PNG: the smallest file the document store takes as an image.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+
 function civil(daysAhead: number): string {
   const d = new Date();
   d.setDate(d.getDate() + daysAhead);
@@ -103,6 +106,11 @@ test("inside the marina's own site a guest pays in the provider's whole-window c
 test("a guest books and pays by card on a phone, sees the booking confirmed and cancels it from the portal at the previewed refund", async ({ page, request, server }) => {
   const o = await office(request, server);
   await cardOn(o, server.url);
+  // The marina asks for an identity card, which may follow after the payment.
+  const current = await o.get("/online-booking/settings");
+  // What the settings show beyond what they take back.
+  const rules = Object.fromEntries(Object.entries(current).filter(([k]) => !["version", "saved", "booking_enabled", "embed_origins"].includes(k)));
+  await o.put("/online-booking/settings", { ...rules, required_fields: { ...current.required_fields, documents: ["identity_card"], documents_later: true } }, current.version);
 
   await page.setViewportSize({ width: 390, height: 844 });
   await page.goto("/b/demo?lang=en");
@@ -148,6 +156,13 @@ test("a guest books and pays by card on a phone, sees the booking confirmed and 
   const card = page.getByRole("article", { name: contract.code as string });
   await expect(card.getByTestId("booking-status")).toHaveText("Booking confirmed");
   await card.getByRole("button", { name: "Details" }).click();
+  // The identity card left for later is uploaded here.
+  await expect(card).toContainText("Documents still asked for: Identity card");
+  const missing = card.getByRole("group", { name: "Identity card" });
+  await missing.locator('input[type="file"]').setInputFiles({ name: "id.png", mimeType: "image/png", buffer: PNG });
+  await missing.getByRole("button", { name: "Upload" }).click();
+  await expect(card.getByRole("group", { name: "Identity card" })).toHaveCount(0);
+  await expect(card).toContainText("Identity card · to be checked");
   const preview = card.getByTestId("cancel-preview");
   await expect(preview).toContainText(`You paid `);
   const refund = (await preview.textContent())!.match(/we refund (€\s?[\d.,]+|[\d.,]+\s?€)/)?.[1];

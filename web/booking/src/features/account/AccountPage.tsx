@@ -1,7 +1,7 @@
 // The customer portal: the mail's link (#t=…) opens a session, or the customer asks for a link
 // by e-mail; the session shows the customer's bookings with what is paid and due, the
 // documents, the arrival notes and the boats, and pays the balance through the checkout.
-import { Alert, Anchor, Button, Group, Paper, Skeleton, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Anchor, Button, FileInput, Group, Paper, Skeleton, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
@@ -13,6 +13,8 @@ import {
   useAccountBooking,
   useAccountBookings,
   useAccountVessels,
+  useUploadAccountDocument,
+  type AccountDocumentType,
   useCancelBooking,
   useCancellationPreview,
   useCloseSession,
@@ -257,6 +259,40 @@ function Cancellation(props: { api: Api; slug: string; session: string; contract
   );
 }
 
+/** One document the booking still needs, uploaded from the portal (PDF, JPEG or PNG, up to 10 MB). */
+function MissingDocument(props: { api: Api; slug: string; session: string; contractId: string; type: string }) {
+  const { t } = useTranslation();
+  const [file, setFile] = useState<File | null>(null);
+  const upload = useUploadAccountDocument(props.api, props.slug, props.session, props.contractId);
+  const name = t(`book.docType.${props.type}`, { defaultValue: props.type });
+  const tooBig = file !== null && file.size > 10 * 1024 * 1024;
+  return (
+    <Group align="flex-end" gap="xs" wrap="wrap" role="group" aria-label={name}>
+      <FileInput
+        style={{ flex: "1 1 220px" }}
+        label={name}
+        description={t("account.upload.accepted")}
+        accept="application/pdf,image/jpeg,image/png"
+        value={file}
+        onChange={setFile}
+        placeholder={t("book.docs.pick")}
+        error={tooBig ? t("account.upload.tooBig") : undefined}
+        clearable
+        clearButtonProps={{ "aria-label": t("account.upload.clear") }}
+      />
+      <Button
+        variant="default"
+        disabled={!file || tooBig}
+        loading={upload.isPending}
+        onClick={() => file && upload.mutate({ type: props.type as AccountDocumentType, file }, { onSuccess: () => setFile(null) })}
+      >
+        {t("book.docs.upload")}
+      </Button>
+      {upload.error && <Problem err={upload.error} />}
+    </Group>
+  );
+}
+
 function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; slug: string; session: string; contractId: string; marina: string }) {
   const { t, i18n } = useTranslation();
   const f = useFormat();
@@ -316,7 +352,12 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
         ))
       )}
       {b.missing_documents.length > 0 && (
-        <Text size="sm">{t("account.missing", { list: b.missing_documents.map((d) => t(`book.docType.${d}`, { defaultValue: d })).join(", ") })}</Text>
+        <>
+          <Text size="sm">{t("account.missing", { list: b.missing_documents.map((d) => t(`book.docType.${d}`, { defaultValue: d })).join(", ") })}</Text>
+          {b.missing_documents.map((d) => (
+            <MissingDocument key={d} api={api} slug={slug} session={session} contractId={contractId} type={d} />
+          ))}
+        </>
       )}
       {open.error && <Problem err={open.error} />}
       {b.receipts.length > 0 && (

@@ -37,6 +37,7 @@ export const account = {
       open: "Apri",
       missing: "Documenti ancora richiesti: {{list}}",
       receipts: "Pagamenti ricevuti",
+      upload: { accepted: "PDF, JPEG o PNG, fino a 10 MB", tooBig: "Il file supera i 10 MB: riducilo o scegline un altro.", clear: "Togli il file" },
       method: {
         cash: "contanti",
         card_pos: "carta al POS",
@@ -123,6 +124,7 @@ export const account = {
       open: "Open",
       missing: "Documents still asked for: {{list}}",
       receipts: "Payments received",
+      upload: { accepted: "PDF, JPEG or PNG, up to 10 MB", tooBig: "The file is over 10 MB: make it smaller or choose another one.", clear: "Remove the file" },
       method: {
         cash: "cash",
         card_pos: "card at the desk",

@@ -193,6 +193,8 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
   );
 }
 
+const capital = (s: string) => s.charAt(0).toLocaleUpperCase() + s.slice(1);
+
 interface MissingValues {
   line1?: string;
   postalCode?: string;
@@ -302,7 +304,7 @@ function MissingData(props: {
         <DocumentUpload
           key={need}
           types={DOCUMENT_NEEDS[need]!}
-          title={t(`link.missing.name.${need}`)}
+          title={capital(t(`link.missing.name.${need}`))}
           needsExpiry={need !== "identity_document"}
           error={err(`missing_fields.${need}`, need)}
           slug={props.slug}
