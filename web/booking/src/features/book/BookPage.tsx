@@ -5,7 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { formatMoney } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { problemOf } from "@vorlo/shared/ui/problems";
 import {
   loadHeld,
@@ -190,7 +190,7 @@ export function BookPage(props: {
           {b && <QuoteStep quote={b.quote} loading={false} held />}
           {b && (
             <Text size="sm" c="gray.7">
-              {t("book.hold.summary", { arrival: b.arrival, departure: b.departure })}
+              {t("book.hold.summary", { arrival: formatCivilDate(b.arrival, lang), departure: formatCivilDate(b.departure, lang) })}
             </Text>
           )}
           <DetailsStep
