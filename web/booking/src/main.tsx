@@ -8,12 +8,14 @@ import { I18nextProvider } from "react-i18next";
 import { createApi } from "@vorlo/shared/api/client";
 import { createI18n, pickLanguage } from "@vorlo/shared/i18n";
 import { contrastVariables, theme } from "@vorlo/shared/ui/theme";
+import { chosenLanguage } from "./app/route";
 import { booking } from "./catalogue";
 
 // The frame and its pages load after the providers, in chunks of their own.
 const App = lazy(() => import("./app/App").then((m) => ({ default: m.App })));
 
-const lang = new URLSearchParams(location.search).get("lang");
+// The guest's choice of language holds for the visit, the provider's checkout and back included.
+const lang = chosenLanguage();
 const i18n = createI18n(booking, pickLanguage([lang, ...navigator.languages]));
 const api = createApi();
 const queryClient = new QueryClient({ defaultOptions: { queries: { refetchOnWindowFocus: false } } });

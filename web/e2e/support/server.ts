@@ -111,13 +111,14 @@ export async function startServer(extraEnv: Record<string, string> = {}): Promis
 
 /**
  * The test of a file with that file's server: started for its first test, stopped after its
- * last (a failing test included). `baseURL` points at it.
+ * last (a failing test included). `baseURL` points at it. The extra environment may be
+ * computed first (the address of a test double the server is to call, say).
  */
-export function fileTest(extraEnv: Record<string, string> = {}) {
+export function fileTest(extraEnv: Record<string, string> | (() => Promise<Record<string, string>>) = {}) {
   let server: Promise<Server> | undefined;
   const t = base.extend<{ server: Server }>({
     server: async ({}, use) => {
-      server ??= startServer(extraEnv);
+      server ??= (typeof extraEnv === "function" ? extraEnv() : Promise.resolve(extraEnv)).then(startServer);
       await use(await server);
     },
     baseURL: async ({ server: s }, use) => {

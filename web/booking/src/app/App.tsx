@@ -9,7 +9,7 @@ import { useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import { useBookingConfig } from "../features/book/api";
 import { localText } from "../features/book/text";
 import { embedParentOf, useEmbed } from "./embed";
-import { hashParams, routeOf, type Route } from "./route";
+import { chosenLanguage, hashParams, keepLanguage, routeOf, type Route } from "./route";
 
 // Each page comes in its own chunk, so the first screen loads only the frame and its page.
 const BookPage = lazy(() => import("../features/book/BookPage").then((m) => ({ default: m.BookPage })));
@@ -19,6 +19,17 @@ const PayPage = lazy(() => import("../features/pay/PayPage").then((m) => ({ defa
 const AccountPage = lazy(() => import("../features/account/AccountPage").then((m) => ({ default: m.AccountPage })));
 const ProfilePage = lazy(() => import("../features/profile/ProfilePage").then((m) => ({ default: m.ProfilePage })));
 const ReturnPage = lazy(() => import("../features/book/ReturnPage").then((m) => ({ default: m.ReturnPage })));
+
+/** The marina's page the provider's return address names, when it is a web address at all. */
+function safeReturn(rt: string | null): string | undefined {
+  if (!rt) return undefined;
+  try {
+    const u = new URL(rt);
+    return u.protocol === "https:" || u.protocol === "http:" ? u.href : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 /** The document title of a page; the public profile keeps the one the server wrote. */
 function DocumentTitle({ parts }: { parts: (string | undefined)[] }) {
@@ -51,7 +62,7 @@ export function App({ api }: { api: Api }) {
     retry: false,
   });
   const config = useBookingConfig(api, slug ?? "");
-  const chosen = new URLSearchParams(location.search).get("lang");
+  const [chosen] = useState(chosenLanguage);
   useEffect(() => {
     if (!chosen && marina.data?.default_locale) void i18n.changeLanguage(marina.data.default_locale === "en" ? "en" : "it");
   }, [chosen, marina.data?.default_locale, i18n]);
@@ -75,6 +86,7 @@ export function App({ api }: { api: Api }) {
   const lang = i18n.language === "en" ? "en" : "it";
   const setLang = (l: string) => {
     void i18n.changeLanguage(l);
+    keepLanguage(l);
     const p = new URLSearchParams(location.search);
     p.set("lang", l);
     history.replaceState(history.state, "", `${location.pathname}?${p.toString()}${location.hash}`);
@@ -174,6 +186,7 @@ export function App({ api }: { api: Api }) {
             bookingId={route.bookingId}
             statusToken={hash.get("st") ?? undefined}
             cancelled={hash.get("cancelled") === "1"}
+            returnTo={safeReturn(hash.get("rt"))}
             config={c}
             onBooked={embedded ? (reference, status) => post({ type: "vorlo:booked", reference, status }) : undefined}
           />

@@ -33,3 +33,31 @@ export function routeOf(pathname: string): Route {
 export function hashParams(hash: string): URLSearchParams {
   return new URLSearchParams(hash.startsWith("#") ? hash.slice(1) : hash);
 }
+
+const LANG = "vorlo.booking.lang";
+
+/**
+ * The language the guest chose: the address's "lang", else, on the pages the payment provider
+ * sends the guest back to (its return addresses carry no language), the one chosen earlier in
+ * the tab.
+ */
+export function chosenLanguage(): string | null {
+  const asked = new URLSearchParams(location.search).get("lang");
+  const route = routeOf(location.pathname);
+  const back = route.page === "return" || (route.page === "pay" && route.returned);
+  try {
+    if (asked === "it" || asked === "en") sessionStorage.setItem(LANG, asked);
+    return asked ?? (back ? sessionStorage.getItem(LANG) : null);
+  } catch {
+    return asked;
+  }
+}
+
+/** Keeps the guest's choice for the rest of the visit. */
+export function keepLanguage(lang: string): void {
+  try {
+    sessionStorage.setItem(LANG, lang);
+  } catch {
+    // Without storage the choice lives in the address only.
+  }
+}

@@ -160,6 +160,10 @@ test("the marina's public page shows its facts, services and prices under the se
   const prices = page.getByRole("region", { name: "Prezzi per notte" });
   await expect(prices.getByRole("row", { name: /^Fino a 8 m/ })).toContainText("€");
   await expect(page.getByRole("region", { name: "Contatti" }).getByRole("link", { name: "+39 0789 000100" })).toBeVisible();
+  // The harbour drawn, with tonight's free berths of the published categories in words too.
+  const map = page.getByRole("region", { name: "La mappa del porto" });
+  await expect(map.getByRole("img", { name: /^Disegno semplificato del porto.*Fino a 8 m: \d+ posti liberi su \d+/ })).toBeVisible();
+  await expect(map.getByRole("row", { name: /^Fino a 8 m/ })).toContainText(/^Fino a 8 m\d+ su \d+$/);
   await checkPage(page, "profile-it");
 
   await page.goto("/p/demo?lang=en");

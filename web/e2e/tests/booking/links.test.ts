@@ -1,64 +1,14 @@
 // The pages behind the links the demo marina mails, each opened from the mail the office's action
 // wrote: a pay link, a quote accepted, a renewal accepted and one declined, a signature signed
 // with the code from its mail, an unsubscribe; and a dead link that names the marina to call.
-import { expect, type APIRequestContext, type Page } from "@playwright/test";
-import { checkPage, mailText, signInByApi } from "../../support/pages";
-import { fileTest, type Server } from "../../support/server";
+import { expect, type Page } from "@playwright/test";
+import { checkPage, mailText } from "../../support/pages";
+import { fileTest } from "../../support/server";
+import { linksFromMail, office } from "./office";
 
 const test = fileTest();
 // Each walk waits for the mails its action sends, which a loaded machine delivers slowly.
 test.describe.configure({ timeout: 240_000 });
-
-// The admin answers are read loosely: the walk checks the pages, the API has its own tests.
-/* eslint-disable @typescript-eslint/no-explicit-any */
-interface Office {
-  base: string;
-  get: (path: string) => Promise<any>;
-  post: (path: string, body: unknown, version?: number) => Promise<any>;
-}
-/* eslint-enable @typescript-eslint/no-explicit-any */
-
-/** The demo's owner at the admin API, as the office that sends the mails. */
-async function office(request: APIRequestContext, server: Server): Promise<Office> {
-  await signInByApi(request, server.owner, server.password);
-  const me = await (await request.get("/api/admin/v1/auth/me")).json();
-  const base = `/api/admin/v1/marinas/${me.marinas[0].id as string}`;
-  const token = (await request.storageState()).cookies.find((c) => c.name === "vorlo_csrf")!.value;
-  return {
-    base,
-    get: async (path) => {
-      const res = await request.get(base + path);
-      expect(res.status(), await res.text()).toBe(200);
-      return res.json();
-    },
-    post: async (path, body, version) => {
-      const res = await request.post(base + path, {
-        data: body,
-        headers: { "X-CSRF-Token": token, ...(version !== undefined ? { "If-Match": `"${version}"` } : {}) },
-      });
-      expect(res.status(), await res.text()).toBeLessThan(300);
-      return res.json();
-    },
-  };
-}
-
-/** The links of one purpose in the mails written since `seen` mails, newest last. */
-async function linksFromMail(server: Server, seen: number, re: RegExp, count = 1): Promise<string[]> {
-  let found: string[] = [];
-  await expect
-    .poll(
-      () => {
-        found = [];
-        for (const m of server.mails().slice(seen)) {
-          for (const x of mailText(m).replace(/\r?\n/g, "").matchAll(re)) if (!found.includes(x[0])) found.push(x[0]);
-        }
-        return found.length;
-      },
-      { timeout: 90_000 },
-    )
-    .toBeGreaterThanOrEqual(count);
-  return found;
-}
 
 const MAILED = (purpose: string) => new RegExp(`/b/demo/m/${purpose}/[0-9A-Z]{52}`, "g");
 
@@ -135,6 +85,13 @@ test("a mooring quote is accepted from its mailed link, and a transit quote send
       },
     ],
   });
+  // The marina wants an identity document before a quote is accepted online, and this
+  // customer's is withdrawn.
+  for (const type of ["identity_card", "passport", "driving_licence"]) {
+    for (const d of (await o.get(`/documents?customer_id=${declined.customer.id as string}&type=${type}&limit=100`)).items) await o.del(`/documents/${d.id as string}`, d.version);
+  }
+  const { version: settingsVersion, ...settings } = await o.get("/contract-settings");
+  await o.put("/contract-settings", { ...settings, required_fields: ["identity_document"] }, settingsVersion);
   seen = server.mails().length;
   await o.post(`/quotes/${made.id as string}/send`, undefined, made.version);
   const [link] = await linksFromMail(server, seen, MAILED("quote"));
@@ -142,11 +99,48 @@ test("a mooring quote is accepted from its mailed link, and a transit quote send
   await expectTitle(page, "Your request", `Quote ${made.code as string}`);
   await expect(page.getByRole("radio", { name: /^Pontile · / })).toBeChecked();
   await expect(page.getByRole("link", { name: "Open the document (PDF)" })).toHaveAttribute("href", /\/document$/);
+  const needs = page.getByRole("region", { name: "Before you accept" });
+  await expect(needs).toContainText("To accept online the marina needs: an identity document.");
+  // Accepted without it: the server's refusal lands on the upload, and nothing is accepted.
+  await page.getByRole("button", { name: "I accept this option" }).click();
+  const upload = needs.getByRole("group", { name: "An identity document" });
+  await expect(upload.getByText("Still missing: complete it before accepting.")).toBeVisible();
+  await upload.getByLabel("Kind of document").selectOption("passport");
+  await upload.locator('input[type="file"]').setInputFiles({ name: "passport.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
   await checkPage(page, "link-quote");
+  await upload.getByRole("button", { name: "Upload" }).click();
+  // The upload completes what was missing: the section goes and the quote can be accepted.
+  await expect(needs).toHaveCount(0);
   await page.getByRole("button", { name: "I accept this option" }).click();
   await expect(page.getByRole("status")).toContainText(/^You accepted the quote: contract ORM-\d{4}-\d{4}\.$/);
   await checkPage(page, "link-quote-accepted");
   expect((await o.get(`/quotes/${made.id as string}`)).status).toBe("accepted");
+});
+
+test("a yard quote the office sends is read and accepted from its link", async ({ page, request, server }) => {
+  const o = await office(request, server);
+  const draft = (await o.get("/yard/quotes?status=draft&limit=1")).items[0];
+  const seen = server.mails().length;
+  await o.post(`/yard/quotes/${draft.id as string}/send`, {}, draft.version);
+  const [link] = await linksFromMail(server, seen, MAILED("quote"));
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(`${link!}?lang=en`);
+  await expectTitle(page, "Your request", `Yard quote ${draft.number as string}`);
+  const total = page.getByRole("row", { name: /^Total/ });
+  await expect(total).toContainText(/€/);
+  expect(Number((await total.textContent())!.replace(/\D/g, ""))).toBe(draft.totals.gross_cents);
+  const accept = page.getByRole("button", { name: "I accept the quote" });
+  // The conditions are agreed first.
+  await expect(accept).toBeDisabled();
+  await page.getByLabel("I accept the quote's conditions").check();
+  await checkPage(page, "link-yard-quote");
+  await accept.click();
+  await expect(page.getByRole("status")).toHaveText(`You accepted quote ${draft.number as string}: the yard will contact you.`);
+  await expect.poll(async () => (await o.get(`/yard/quotes/${draft.id as string}`)).status).toBe("accepted");
+  // The link served its purpose: opened again it no longer offers the acceptance.
+  await page.reload();
+  await expect(page.getByRole("button", { name: "I accept the quote" })).toHaveCount(0);
 });
 
 test("renewal proposals are accepted and declined from their links", async ({ page, request, server }) => {
@@ -179,7 +173,8 @@ test("renewal proposals are accepted and declined from their links", async ({ pa
   await checkPage(page, "link-renewal-declined");
 
   const decided = await Promise.all(proposals.map((p: { id: string }) => o.get(`/renewal-proposals/${p.id}`)));
-  expect(decided.map((p) => p.status)).toEqual(["accepted", "declined"]);
+  // The mails may go out in either order: one proposal accepted, the other declined.
+  expect(decided.map((p) => p.status as string).sort()).toEqual(["accepted", "declined"]);
 });
 
 test("a signature is signed with the code its mail carries", async ({ page, request, server }) => {

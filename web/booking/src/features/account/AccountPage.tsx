@@ -1,7 +1,7 @@
 // The customer portal: the mail's link (#t=…) opens a session, or the customer asks for a link
 // by e-mail; the session shows the customer's bookings with what is paid and due, the
 // documents, the arrival notes and the boats, and pays the balance through the checkout.
-import { Alert, Anchor, Button, Group, Paper, Skeleton, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Anchor, Button, FileInput, Group, Paper, Skeleton, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
@@ -13,6 +13,10 @@ import {
   useAccountBooking,
   useAccountBookings,
   useAccountVessels,
+  useUploadAccountDocument,
+  type AccountDocumentType,
+  useCancelBooking,
+  useCancellationPreview,
   useCloseSession,
   useDocumentUrl,
   useOpenSession,
@@ -170,6 +174,125 @@ function DateChange(props: { api: Api; slug: string; session: string; contractId
   );
 }
 
+/**
+ * Cancelling online: the server's preview (what was paid, the tier that applies, what comes
+ * back and how) before the customer confirms; the refund seen is sent along, so a refund that
+ * changed meanwhile is shown again instead of being taken silently.
+ */
+function Cancellation(props: { api: Api; slug: string; session: string; contractId: string; marina: string; possible: boolean }) {
+  const { t } = useTranslation();
+  const f = useFormat();
+  const [asking, setAsking] = useState(false);
+  const preview = useCancellationPreview(props.api, props.slug, props.session, props.contractId, props.possible);
+  const cancel = useCancelBooking(props.api, props.slug, props.session, props.contractId);
+  if (cancel.data) {
+    return (
+      <Alert color="green" variant="light" role="status">
+        {cancel.data.refund_cents > 0
+          ? t(`account.cancel.doneRefund.${cancel.data.refund_as === "credit" ? "credit" : "refund"}`, { amount: f.money(cancel.data.refund_cents) })
+          : t("account.cancel.done")}
+      </Alert>
+    );
+  }
+  if (!props.possible) return <Text size="sm">{t("account.noCancellation", { marina: props.marina })}</Text>;
+  const p = preview.data;
+  const changed = problemOf(cancel.error).type === "refund_changed";
+  const what = (p: NonNullable<typeof preview.data>) =>
+    p.paid_cents === 0
+      ? t("account.cancellationFree")
+      : t(`account.cancel.refund.${p.refund_as === "credit" ? "credit" : "refund"}`, { amount: f.money(p.refund_cents), paid: f.money(p.paid_cents) });
+  return (
+    <Stack gap="xs" component="section" aria-labelledby={`cancel-${props.contractId}`}>
+      <Text size="sm" fw={600} id={`cancel-${props.contractId}`}>
+        {t("account.cancel.title")}
+      </Text>
+      {preview.isPending && <Skeleton h={40} />}
+      {preview.error && <Problem err={preview.error} />}
+      {p && !p.allowed && <Text size="sm">{t("account.noCancellation", { marina: props.marina })}</Text>}
+      {p && p.allowed && (
+        <>
+          <Stack gap={2} data-testid="cancel-preview">
+            <Text size="sm">{what(p)}</Text>
+            {p.tier && p.paid_cents > 0 && (
+              <Text size="sm" c="gray.7">
+                {t("account.cancel.tier", { days: p.tier.min_days_before, percent: (p.tier.refund_bp / 100).toLocaleString() })}
+              </Text>
+            )}
+          </Stack>
+          {changed && (
+            <Alert color="orange" variant="light" role="alert">
+              {t("account.cancel.changed")}
+            </Alert>
+          )}
+          {cancel.error && !changed && <Problem err={cancel.error} />}
+          {asking ? (
+            <Paper withBorder p="sm" radius="md" role="group" aria-label={t("account.cancel.confirmTitle")}>
+              <Stack gap="xs">
+                <Text size="sm" fw={600}>
+                  {t("account.cancel.confirmTitle")}
+                </Text>
+                <Text size="sm">{t("account.cancel.confirmText", { what: what(p) })}</Text>
+                <Group justify="flex-end">
+                  <Button variant="default" onClick={() => setAsking(false)}>
+                    {t("account.cancel.keep")}
+                  </Button>
+                  <Button
+                    color="red"
+                    loading={cancel.isPending}
+                    onClick={() => cancel.mutate(p.refund_cents, { onError: () => void preview.refetch() })}
+                  >
+                    {t("account.cancel.confirm")}
+                  </Button>
+                </Group>
+              </Stack>
+            </Paper>
+          ) : (
+            <Group justify="flex-end">
+              <Button variant="default" color="red" onClick={() => setAsking(true)}>
+                {t("account.cancel.ask")}
+              </Button>
+            </Group>
+          )}
+        </>
+      )}
+    </Stack>
+  );
+}
+
+/** One document the booking still needs, uploaded from the portal (PDF, JPEG or PNG, up to 10 MB). */
+function MissingDocument(props: { api: Api; slug: string; session: string; contractId: string; type: string }) {
+  const { t } = useTranslation();
+  const [file, setFile] = useState<File | null>(null);
+  const upload = useUploadAccountDocument(props.api, props.slug, props.session, props.contractId);
+  const name = t(`book.docType.${props.type}`, { defaultValue: props.type });
+  const tooBig = file !== null && file.size > 10 * 1024 * 1024;
+  return (
+    <Group align="flex-end" gap="xs" wrap="wrap" role="group" aria-label={name}>
+      <FileInput
+        style={{ flex: "1 1 220px" }}
+        label={name}
+        description={t("account.upload.accepted")}
+        accept="application/pdf,image/jpeg,image/png"
+        value={file}
+        onChange={setFile}
+        placeholder={t("book.docs.pick")}
+        error={tooBig ? t("account.upload.tooBig") : undefined}
+        clearable
+        clearButtonProps={{ "aria-label": t("account.upload.clear") }}
+      />
+      <Button
+        variant="default"
+        disabled={!file || tooBig}
+        loading={upload.isPending}
+        onClick={() => file && upload.mutate({ type: props.type as AccountDocumentType, file }, { onSuccess: () => setFile(null) })}
+      >
+        {t("book.docs.upload")}
+      </Button>
+      {upload.error && <Problem err={upload.error} />}
+    </Group>
+  );
+}
+
 function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; slug: string; session: string; contractId: string; marina: string }) {
   const { t, i18n } = useTranslation();
   const f = useFormat();
@@ -229,7 +352,12 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
         ))
       )}
       {b.missing_documents.length > 0 && (
-        <Text size="sm">{t("account.missing", { list: b.missing_documents.map((d) => t(`book.docType.${d}`, { defaultValue: d })).join(", ") })}</Text>
+        <>
+          <Text size="sm">{t("account.missing", { list: b.missing_documents.map((d) => t(`book.docType.${d}`, { defaultValue: d })).join(", ") })}</Text>
+          {b.missing_documents.map((d) => (
+            <MissingDocument key={d} api={api} slug={slug} session={session} contractId={contractId} type={d} />
+          ))}
+        </>
       )}
       {open.error && <Problem err={open.error} />}
       {b.receipts.length > 0 && (
@@ -239,7 +367,7 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
           </Text>
           {b.receipts.map((r) => (
             <Text size="sm" key={r.payment_id}>
-              {t("account.receipt", { date: f.date(r.received_on), method: r.method, amount: f.money(r.amount_cents) })}
+              {t("account.receipt", { date: f.date(r.received_on), method: t(`account.method.${r.method}`, { defaultValue: r.method }), amount: f.money(r.amount_cents) })}
             </Text>
           ))}
         </>
@@ -248,13 +376,7 @@ function BookingDetails({ api, slug, session, contractId, marina }: { api: Api; 
         <DateChange api={api} slug={slug} session={session} contractId={contractId} arrival={b.arrival} departure={b.departure} marina={marina} />
       )}
       {b.cancellation && (
-        <Text size="sm">
-          {!b.can_cancel || !b.cancellation.allowed
-            ? t("account.noCancellation", { marina })
-            : b.cancellation.paid_cents === 0
-              ? t("account.cancellationFree")
-              : t("account.cancellation", { amount: f.money(b.cancellation.refund_cents) })}
-        </Text>
+        <Cancellation api={api} slug={slug} session={session} contractId={contractId} marina={marina} possible={b.can_cancel && b.cancellation.allowed} />
       )}
     </Stack>
   );

@@ -1,7 +1,7 @@
 // The operations of the customer portal: the link by e-mail, the session it opens, and what the
 // session shows (bookings, vessels, documents) or starts (paying the balance).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { call, type Api, type Schemas } from "@vorlo/shared/api/client";
+import { call, type Api, type paths, type Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 
 export type AccountBookingSummary = Schemas["AccountBookingSummary"];
@@ -134,5 +134,66 @@ export function useChangeDates(api: Api, slug: string, session: string, contract
         ),
       ),
     onSuccess: () => client.invalidateQueries({ queryKey: ["account-booking"] }).then(() => client.invalidateQueries({ queryKey: ["account-bookings"] })),
+  });
+}
+
+export function useCancellationPreview(api: Api, slug: string, session: string, contractId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["account-cancellation", slug, session, contractId],
+    enabled,
+    retry: false,
+    queryFn: () =>
+      call(
+        api.GET("/api/public/v1/{slug}/account/bookings/{contractId}/cancellation", {
+          params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session } },
+        }),
+      ),
+  });
+}
+
+export function useCancelBooking(api: Api, slug: string, session: string, contractId: string) {
+  const key = useActionKey();
+  const client = useQueryClient();
+  return useMutation({
+    // The refund the customer saw goes along: one that changed meanwhile is refused.
+    mutationFn: (expected: number) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/public/v1/{slug}/account/bookings/{contractId}/cancel", {
+            params: { path: { slug, contractId }, header: { "Vorlo-Customer-Session": session, "Idempotency-Key": k } },
+            body: { expected_refund_cents: expected },
+          }),
+        ),
+      ),
+    onSettled: () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: ["account-cancellation"] }),
+        client.invalidateQueries({ queryKey: ["account-booking"] }),
+        client.invalidateQueries({ queryKey: ["account-bookings"] }),
+      ]),
+  });
+}
+
+export type AccountDocumentType = NonNullable<
+  paths["/api/public/v1/{slug}/account/bookings/{contractId}/documents"]["post"]["parameters"]["query"]
+>["type"];
+
+export function useUploadAccountDocument(api: Api, slug: string, session: string, contractId: string) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (v: { type: AccountDocumentType; file: File }) =>
+      call(
+        api.POST("/api/public/v1/{slug}/account/bookings/{contractId}/documents", {
+          params: {
+            path: { slug, contractId },
+            query: { type: v.type },
+            header: { "Vorlo-Customer-Session": session, "X-File-Name": encodeURIComponent(v.file.name) },
+          },
+          headers: { "Content-Type": v.file.type || "application/octet-stream" },
+          body: v.file as unknown as string,
+          bodySerializer: (b: unknown) => b as BodyInit,
+        }),
+      ),
+    onSuccess: () => client.invalidateQueries({ queryKey: ["account-booking"] }),
   });
 }

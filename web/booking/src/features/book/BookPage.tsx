@@ -5,7 +5,7 @@ import { lazy, Suspense, useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { formatMoney } from "@vorlo/shared/format/money";
+import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { problemOf } from "@vorlo/shared/ui/problems";
 import {
   loadHeld,
@@ -45,6 +45,19 @@ function useAddress(): [URLSearchParams, (next: Record<string, string | undefine
     setParams(p);
   }, []);
   return [params, update];
+}
+
+/** The provider's checkout opens in the top window: inside the marina's site it leaves the frame. */
+function openProvider(url: string, embedded: boolean) {
+  if (embedded && window.top && window.top !== window) {
+    try {
+      window.top.location.href = url;
+      return;
+    } catch {
+      // A site that forbids it keeps the checkout in the frame.
+    }
+  }
+  location.assign(url);
 }
 
 export function BookPage(props: {
@@ -177,7 +190,7 @@ export function BookPage(props: {
           {b && <QuoteStep quote={b.quote} loading={false} held />}
           {b && (
             <Text size="sm" c="gray.7">
-              {t("book.hold.summary", { arrival: b.arrival, departure: b.departure })}
+              {t("book.hold.summary", { arrival: formatCivilDate(b.arrival, lang), departure: formatCivilDate(b.departure, lang) })}
             </Text>
           )}
           <DetailsStep
@@ -226,7 +239,7 @@ export function BookPage(props: {
                   .then((r) => {
                     const lang = new URLSearchParams(location.search).get("lang");
                     const back = `/b/${slug}/r/${held.booking_id}${lang ? `?lang=${lang}` : ""}#st=${encodeURIComponent(r.status_token)}`;
-                    if (r.redirect_url) location.assign(r.redirect_url);
+                    if (r.redirect_url) openProvider(r.redirect_url, props.embedParent !== undefined);
                     else props.navigate(back);
                   })
                   .catch((err: unknown) => refuse(err, "pay"));

@@ -1,13 +1,40 @@
 // The page behind a link mailed to a customer: a quote, a renewal, a signature, a yard quote,
 // documents asked for, or unsubscribing. A link that no longer works says so and names the
 // marina to call.
-import { Alert, Anchor, Button, Checkbox, FileInput, Group, NativeSelect, Paper, PinInput, Radio, Skeleton, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import {
+  Alert,
+  Anchor,
+  Button,
+  Checkbox,
+  FileInput,
+  Group,
+  NativeSelect,
+  Paper,
+  PinInput,
+  Radio,
+  Skeleton,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+  Title,
+} from "@mantine/core";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 import { problemOf } from "@vorlo/shared/ui/problems";
-import { documentHref, useLink, useLinkActions, type Deposit, type LinkDocumentType, type PublicLink } from "./api";
+import {
+  documentHref,
+  MAX_UPLOAD_BYTES,
+  UPLOAD_TYPES,
+  useLink,
+  useLinkActions,
+  type Deposit,
+  type LinkDocumentType,
+  type PublicLink,
+  type QuoteAccept,
+} from "./api";
 
 function useMoney() {
   const { i18n } = useTranslation();
@@ -26,7 +53,9 @@ function Refused({ err, marina }: { err: unknown; marina: string }) {
   const text =
     p.type === "link_invalid" || p.status === 404 || p.status === 410
       ? t("link.invalid", { marina })
-      : t(`link.problem.${p.type}`, { defaultValue: t(`problems.${p.type}`, { defaultValue: p.title }) });
+      : t(`link.problem.${p.type}`, {
+          defaultValue: t(`problems.${p.type}`, { defaultValue: p.title }),
+        });
   return (
     <Alert color="red" variant="light" role="alert">
       {text}
@@ -55,10 +84,19 @@ function DepositNote({ deposit }: { deposit: Deposit | undefined }) {
   const b = deposit.bank_details;
   return (
     <Stack gap={2}>
-      <Text size="sm">{t("link.deposit", { amount: money(deposit.amount_cents), due: date(deposit.due_on) })}</Text>
+      <Text size="sm">
+        {t("link.deposit", {
+          amount: money(deposit.amount_cents),
+          due: date(deposit.due_on),
+        })}
+      </Text>
       {b?.iban && (
         <Text size="sm">
-          {t("link.bank", { iban: b.iban, holder: b.holder ?? "", reference: deposit.reference ?? "" })}
+          {t("link.bank", {
+            iban: b.iban,
+            holder: b.holder ?? "",
+            reference: deposit.reference ?? "",
+          })}
         </Text>
       )}
     </Stack>
@@ -72,10 +110,18 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
   const q = link.quote!;
   const a = useLinkActions(api, slug, token);
   const [option, setOption] = useState(q.options[0]?.id ?? "");
+  const [data, setData] = useState<MissingValues>({});
   const done = a.acceptQuote.data;
+  const missing = q.missing_fields;
+  const fieldErrors = new Map((problemOf(a.acceptQuote.error).errors ?? []).map((e) => [e.field, e.code]));
   return (
     <Section title={t("link.quote.title", { code: q.code })}>
-      <Text size="sm">{t("link.quote.intro", { vessel: q.vessel_name, until: date(q.valid_until) })}</Text>
+      <Text size="sm">
+        {t("link.quote.intro", {
+          vessel: q.vessel_name,
+          until: date(q.valid_until),
+        })}
+      </Text>
       <Anchor href={documentHref(slug, token)} target="_blank" underline="always">
         {t("link.document")}
       </Anchor>
@@ -99,13 +145,25 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
                 <Radio
                   key={o.id}
                   value={o.id}
-                  label={[o.label, (o.resource_codes ?? []).join(", "), `${date(o.starts_on)} → ${date(o.ends_on)}`, money(o.total_cents)].filter(Boolean).join(" · ")}
-                  description={o.deposit_cents > 0 ? t("link.quote.depositOf", { amount: money(o.deposit_cents) }) : undefined}
+                  label={[o.label, (o.resource_codes ?? []).join(", "), `${date(o.starts_on)} → ${date(o.ends_on)}`, money(o.total_cents)]
+                    .filter(Boolean)
+                    .join(" · ")}
+                  description={
+                    o.deposit_cents > 0
+                      ? t("link.quote.depositOf", {
+                          amount: money(o.deposit_cents),
+                        })
+                      : undefined
+                  }
                 />
               ))}
             </Stack>
           </Radio.Group>
+          {missing.length > 0 && q.status === "sent" && (
+            <MissingData missing={missing} values={data} onChange={setData} errors={fieldErrors} slug={slug} token={token} api={api} marina={marina} />
+          )}
           {a.acceptQuote.error &&
+            fieldErrors.size === 0 &&
             (problemOf(a.acceptQuote.error).type === "link_invalid" ? (
               // The link itself opened, so the refusal is the quote's: a transit quote is
               // confirmed by the office, not online.
@@ -116,13 +174,231 @@ function QuoteView({ link, slug, token, api, marina }: { link: PublicLink; slug:
               <Refused err={a.acceptQuote.error} marina={marina} />
             ))}
           <Group justify="flex-end">
-            <Button onClick={() => a.acceptQuote.mutate(option)} loading={a.acceptQuote.isPending} disabled={!option || q.status !== "sent"}>
+            <Button
+              onClick={() =>
+                a.acceptQuote.mutate({
+                  optionId: option,
+                  ...acceptData(missing, data),
+                })
+              }
+              loading={a.acceptQuote.isPending}
+              disabled={!option || q.status !== "sent"}
+            >
               {t("link.quote.accept")}
             </Button>
           </Group>
         </>
       )}
     </Section>
+  );
+}
+
+const capital = (s: string) => s.charAt(0).toLocaleUpperCase() + s.slice(1);
+
+interface MissingValues {
+  line1?: string;
+  postalCode?: string;
+  city?: string;
+  province?: string;
+  fiscalCode?: string;
+  registration?: string;
+}
+
+/** What the customer typed for the data the quote still misses, as the acceptance sends it. */
+function acceptData(missing: string[], v: MissingValues): Pick<QuoteAccept, "customer" | "vessel"> {
+  const customer: NonNullable<QuoteAccept["customer"]> = {};
+  if (missing.includes("address") && v.line1?.trim())
+    customer.address = {
+      line1: v.line1.trim(),
+      postal_code: v.postalCode?.trim() ?? "",
+      city: v.city?.trim() ?? "",
+      province: v.province?.trim() ?? "",
+      country: "IT",
+    };
+  if (missing.includes("fiscal_code") && v.fiscalCode?.trim()) customer.fiscal_code = v.fiscalCode.trim();
+  const out: Pick<QuoteAccept, "customer" | "vessel"> = {};
+  if (Object.keys(customer).length > 0) out.customer = customer;
+  if (missing.includes("vessel_registration") && v.registration?.trim()) out.vessel = { registration: v.registration.trim() };
+  return out;
+}
+
+const DOCUMENT_NEEDS: Record<string, LinkDocumentType[]> = {
+  identity_document: ["identity_card", "passport", "driving_licence"],
+  insurance_expiry: ["insurance_policy"],
+  insurance_document: ["insurance_policy"],
+};
+
+/**
+ * What the marina needs before the quote can be accepted online: the data typed here go with
+ * the acceptance, the documents are uploaded first (each upload asks the server again what is
+ * still missing).
+ */
+function MissingData(props: {
+  missing: string[];
+  values: MissingValues;
+  onChange: (v: MissingValues) => void;
+  errors: Map<string, string>;
+  slug: string;
+  token: string;
+  api: Api;
+  marina: string;
+}) {
+  const { t } = useTranslation();
+  const { missing, values: v, errors } = props;
+  const set = (k: keyof MissingValues) => (e: React.ChangeEvent<HTMLInputElement>) => props.onChange({ ...v, [k]: e.currentTarget.value });
+  const err = (field: string, missingName: string) => {
+    const code = errors.get(field) ?? (errors.has(`missing_fields.${missingName}`) ? "required" : undefined);
+    return code
+      ? t(`link.missing.error.${code}`, {
+          defaultValue: t("link.missing.error.invalid"),
+        })
+      : undefined;
+  };
+  const docs = [...new Set(missing.filter((m) => DOCUMENT_NEEDS[m]))];
+  return (
+    <Stack gap="sm" component="section" aria-labelledby="missing-title">
+      <Text fw={600} id="missing-title">
+        {t("link.missing.title")}
+      </Text>
+      <Text size="sm">
+        {t("link.missing.intro", {
+          list: [...new Set(missing)].map((m) => t(`link.missing.name.${m}`, { defaultValue: m })).join(", "),
+        })}
+      </Text>
+      {missing.includes("address") && (
+        <Stack gap="xs">
+          <TextInput
+            label={t("link.missing.line1")}
+            required
+            value={v.line1 ?? ""}
+            onChange={set("line1")}
+            error={err("customer.address", "address")}
+            autoComplete="address-line1"
+          />
+          <Group grow align="flex-start">
+            <TextInput label={t("link.missing.postalCode")} value={v.postalCode ?? ""} onChange={set("postalCode")} autoComplete="postal-code" />
+            <TextInput label={t("link.missing.city")} value={v.city ?? ""} onChange={set("city")} autoComplete="address-level2" />
+            <TextInput label={t("link.missing.province")} value={v.province ?? ""} onChange={set("province")} maxLength={8} />
+          </Group>
+        </Stack>
+      )}
+      {missing.includes("fiscal_code") && (
+        <TextInput
+          label={t("link.missing.fiscalCode")}
+          required
+          value={v.fiscalCode ?? ""}
+          onChange={set("fiscalCode")}
+          error={err("customer.fiscal_code", "fiscal_code")}
+        />
+      )}
+      {missing.includes("vessel_registration") && (
+        <TextInput
+          label={t("link.missing.registration")}
+          required
+          value={v.registration ?? ""}
+          onChange={set("registration")}
+          error={err("vessel.registration", "vessel_registration")}
+        />
+      )}
+      {docs.map((need) => (
+        <DocumentUpload
+          key={need}
+          types={DOCUMENT_NEEDS[need]!}
+          title={capital(t(`link.missing.name.${need}`))}
+          needsExpiry={need !== "identity_document"}
+          error={err(`missing_fields.${need}`, need)}
+          slug={props.slug}
+          token={props.token}
+          api={props.api}
+          marina={props.marina}
+        />
+      ))}
+    </Stack>
+  );
+}
+
+/** One document sent through the link: its type, the file (of the accepted kinds and size) and, where it matters, its expiry. */
+function DocumentUpload(props: {
+  types: LinkDocumentType[];
+  title: string;
+  needsExpiry: boolean;
+  error?: string;
+  slug: string;
+  token: string;
+  api: Api;
+  marina: string;
+}) {
+  const { t } = useTranslation();
+  const a = useLinkActions(props.api, props.slug, props.token);
+  const [type, setType] = useState<LinkDocumentType>(props.types[0]!);
+  const [file, setFile] = useState<File | null>(null);
+  const [expires, setExpires] = useState("");
+  const [sent, setSent] = useState<string[]>([]);
+  const tooBig = file !== null && file.size > MAX_UPLOAD_BYTES;
+  return (
+    <Paper withBorder p="sm" radius="md" role="group" aria-label={props.title}>
+      <Stack gap="xs">
+        <Text size="sm" fw={600}>
+          {props.title}
+        </Text>
+        {props.types.length > 1 && (
+          <NativeSelect
+            label={t("link.docs.type")}
+            value={type}
+            onChange={(e) => setType(e.currentTarget.value as LinkDocumentType)}
+            data={props.types.map((d) => ({
+              value: d,
+              label: t(`link.docType.${d}`),
+            }))}
+          />
+        )}
+        <FileInput
+          label={t("link.docs.file")}
+          description={t("link.docs.accepted")}
+          accept={UPLOAD_TYPES}
+          value={file}
+          onChange={setFile}
+          placeholder={t("book.docs.pick")}
+          error={tooBig ? t("link.docs.tooBig") : props.error}
+          clearable
+          clearButtonProps={{ "aria-label": t("link.docs.clear") }}
+        />
+        {props.needsExpiry && (
+          <TextInput type="date" label={t("link.docs.expires")} required value={expires} onChange={(e) => setExpires(e.currentTarget.value)} />
+        )}
+        {sent.map((s) => (
+          <Text size="sm" key={s} role="status">
+            {t("link.docs.sent", { what: s })}
+          </Text>
+        ))}
+        {a.upload.error && <Refused err={a.upload.error} marina={props.marina} />}
+        <Group justify="flex-end">
+          <Button
+            variant="default"
+            disabled={!file || tooBig || (props.needsExpiry && !expires)}
+            loading={a.upload.isPending}
+            onClick={() =>
+              file &&
+              a.upload.mutate(
+                {
+                  type,
+                  file,
+                  expiresOn: props.needsExpiry ? expires : undefined,
+                },
+                {
+                  onSuccess: () => {
+                    setSent([...sent, `${t(`link.docType.${type}`)} · ${file.name}`]);
+                    setFile(null);
+                  },
+                },
+              )
+            }
+          >
+            {t("book.docs.upload")}
+          </Button>
+        </Group>
+      </Stack>
+    </Paper>
   );
 }
 
@@ -139,7 +415,12 @@ function RenewalView({ link, slug, token, api, marina }: { link: PublicLink; slu
   return (
     <Section title={t("link.renewal.title")}>
       <Text size="sm">
-        {t("link.renewal.intro", { vessel: r.vessel_name, from: date(r.new_starts_on), to: date(r.new_ends_on), deadline: date(r.deadline_on) })}
+        {t("link.renewal.intro", {
+          vessel: r.vessel_name,
+          from: date(r.new_starts_on),
+          to: date(r.new_ends_on),
+          deadline: date(r.deadline_on),
+        })}
       </Text>
       <Table>
         <Table.Tbody>
@@ -162,21 +443,35 @@ function RenewalView({ link, slug, token, api, marina }: { link: PublicLink; slu
       {result ? (
         <>
           <Alert color={result.status === "declined" ? "gray" : "green"} variant="light" role="status">
-            {t(`link.renewal.done.${result.status}`, { defaultValue: t("link.renewal.done.other") })}
+            {t(`link.renewal.done.${result.status}`, {
+              defaultValue: t("link.renewal.done.other"),
+            })}
           </Alert>
           <DepositNote deposit={result.deposit} />
         </>
       ) : r.status !== "sent" && r.status !== "proposed" ? (
         <Alert color="gray" variant="light">
-          {t(`link.renewal.done.${r.status}`, { defaultValue: t("link.renewal.done.other") })}
+          {t(`link.renewal.done.${r.status}`, {
+            defaultValue: t("link.renewal.done.other"),
+          })}
         </Alert>
       ) : (
         <>
           {r.early_payment_total_cents !== undefined && (
             <Radio.Group value={plan} onChange={(v) => setPlan(v as typeof plan)} label={t("link.renewal.plan")}>
               <Stack gap="xs" mt="xs">
-                <Radio value="standard" label={t("link.renewal.standard", { amount: money(r.new_total_cents) })} />
-                <Radio value="early_payment" label={t("link.renewal.earlyPlan", { amount: money(r.early_payment_total_cents) })} />
+                <Radio
+                  value="standard"
+                  label={t("link.renewal.standard", {
+                    amount: money(r.new_total_cents),
+                  })}
+                />
+                <Radio
+                  value="early_payment"
+                  label={t("link.renewal.earlyPlan", {
+                    amount: money(r.early_payment_total_cents),
+                  })}
+                />
               </Stack>
             </Radio.Group>
           )}
@@ -225,7 +520,11 @@ function SignatureView({ link, slug, token, api, marina }: { link: PublicLink; s
               <Checkbox label={t("link.signature.confirm")} checked={confirmed} onChange={(e) => setConfirmed(e.currentTarget.checked)} />
               <Group justify="flex-end">
                 <Button onClick={() => a.requestOtp.mutate()} loading={a.requestOtp.isPending} disabled={!confirmed}>
-                  {t("link.signature.requestCode", { channel: t(`link.channel.${s.otp_channel}`, { defaultValue: s.otp_channel }) })}
+                  {t("link.signature.requestCode", {
+                    channel: t(`link.channel.${s.otp_channel}`, {
+                      defaultValue: s.otp_channel,
+                    }),
+                  })}
                 </Button>
               </Group>
             </>
@@ -268,7 +567,12 @@ function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; s
   const [agree, setAgree] = useState(false);
   return (
     <Section title={t("link.yard.title", { number: y.number })}>
-      <Text size="sm">{t("link.yard.intro", { vessel: y.vessel_name, until: date(y.valid_until) })}</Text>
+      <Text size="sm">
+        {t("link.yard.intro", {
+          vessel: y.vessel_name,
+          until: date(y.valid_until),
+        })}
+      </Text>
       <Table>
         <Table.Thead>
           <Table.Tr>
@@ -284,7 +588,11 @@ function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; s
             </Table.Tr>
           ))}
           <Table.Tr>
-            <Table.Td>{t("book.quote.vat")}</Table.Td>
+            <Table.Td>{t("link.yard.net")}</Table.Td>
+            <Table.Td style={{ textAlign: "right" }}>{money(y.net_cents)}</Table.Td>
+          </Table.Tr>
+          <Table.Tr>
+            <Table.Td>{t("link.yard.vat")}</Table.Td>
             <Table.Td style={{ textAlign: "right" }}>{money(y.vat_cents)}</Table.Td>
           </Table.Tr>
           <Table.Tr>
@@ -293,6 +601,10 @@ function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; s
           </Table.Tr>
         </Table.Tbody>
       </Table>
+      {y.deposit_amount_cents > 0 && <Text size="sm">{t("link.yard.deposit", { amount: money(y.deposit_amount_cents) })}</Text>}
+      {(y.planned_start_on || y.planned_delivery_on) && (
+        <Text size="sm">{t("link.yard.planned", { from: date(y.planned_start_on) || "—", to: date(y.planned_delivery_on) || "—" })}</Text>
+      )}
       {y.conditions && (
         <Text size="sm" c="gray.7" style={{ whiteSpace: "pre-wrap" }}>
           {y.conditions}
@@ -300,7 +612,9 @@ function YardQuoteView({ link, slug, token, api, marina }: { link: PublicLink; s
       )}
       {a.acceptYardQuote.data ? (
         <Alert color="green" variant="light" role="status">
-          {t("link.yard.accepted", { number: a.acceptYardQuote.data.quote_number })}
+          {t("link.yard.accepted", {
+            number: a.acceptYardQuote.data.quote_number,
+          })}
         </Alert>
       ) : y.can_accept ? (
         <>
@@ -336,7 +650,10 @@ function DocumentsView({ slug, token, api, marina }: { slug: string; token: stri
         label={t("link.docs.type")}
         value={type}
         onChange={(e) => setType(e.currentTarget.value as LinkDocumentType)}
-        data={DOC_TYPES.map((d) => ({ value: d, label: t(`link.docType.${d}`) }))}
+        data={DOC_TYPES.map((d) => ({
+          value: d,
+          label: t(`link.docType.${d}`),
+        }))}
       />
       <FileInput label={t("link.docs.file")} accept="application/pdf,image/jpeg,image/png" value={file} onChange={setFile} placeholder={t("book.docs.pick")} />
       {sent.map((s, i) => (
@@ -400,7 +717,13 @@ export function LinkPage(props: { api: Api; slug: string; purpose: string; token
   const marina = l?.marina.name ?? props.marina ?? "";
   if (link.isPending) return <Skeleton h={200} />;
   if (link.error || !l) return <Refused err={link.error} marina={marina} />;
-  const common = { link: l, slug: props.slug, token: props.token, api: props.api, marina };
+  const common = {
+    link: l,
+    slug: props.slug,
+    token: props.token,
+    api: props.api,
+    marina,
+  };
   if (l.signature) return <SignatureView {...common} />;
   if (l.renewal) return <RenewalView {...common} />;
   if (l.yard_quote) return <YardQuoteView {...common} />;

@@ -1,9 +1,10 @@
 // The operations behind the links mailed to customers.
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, type Api, type Schemas } from "@vorlo/shared/api/client";
 
 export type PublicLink = Schemas["PublicLink"];
 export type Deposit = Schemas["PublicDeposit"];
+export type QuoteAccept = Schemas["PublicQuoteAccept"];
 export type LinkDocumentType = NonNullable<NonNullable<import("@vorlo/shared/api/client").paths["/api/public/v1/{slug}/links/{token}/documents"]["post"]["parameters"]["query"]>["type"]>;
 
 export function useLink(api: Api, slug: string, token: string) {
@@ -20,10 +21,16 @@ export function documentHref(slug: string, token: string): string {
 
 export function useLinkActions(api: Api, slug: string, token: string) {
   const path = { slug, token };
+  const client = useQueryClient();
   return {
     acceptQuote: useMutation({
-      mutationFn: (optionId: string) =>
-        call(api.POST("/api/public/v1/{slug}/links/{token}/quote/accept", { params: { path }, body: { option_id: optionId } })),
+      mutationFn: (v: { optionId: string; customer?: QuoteAccept["customer"]; vessel?: QuoteAccept["vessel"] }) =>
+        call(
+          api.POST("/api/public/v1/{slug}/links/{token}/quote/accept", {
+            params: { path },
+            body: { option_id: v.optionId, ...(v.customer ? { customer: v.customer } : {}), ...(v.vessel ? { vessel: v.vessel } : {}) },
+          }),
+        ),
     }),
     acceptRenewal: useMutation({
       mutationFn: (plan: "standard" | "early_payment" | undefined) =>
@@ -61,6 +68,8 @@ export function useLinkActions(api: Api, slug: string, token: string) {
         ),
     }),
     upload: useMutation({
+      // A new document may complete what the quote asks for: the link's view says again.
+      onSuccess: () => client.invalidateQueries({ queryKey: ["public-link", slug, token] }),
       mutationFn: (v: { type: LinkDocumentType; file: File; expiresOn?: string }) =>
         call(
           api.POST("/api/public/v1/{slug}/links/{token}/documents", {
@@ -77,3 +86,7 @@ export function useLinkActions(api: Api, slug: string, token: string) {
     }),
   };
 }
+
+/** The largest file the link takes, and the kinds of file. */
+export const MAX_UPLOAD_BYTES = 15 * 1024 * 1024;
+export const UPLOAD_TYPES = "application/pdf,image/jpeg,image/png";

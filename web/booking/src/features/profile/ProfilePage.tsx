@@ -3,12 +3,15 @@
 // description, structured data); this page leaves it as it is.
 import { Anchor, Button, Group, Image, Paper, SimpleGrid, Skeleton, Stack, Table, Text, Title } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { call, type Api, type Schemas } from "@vorlo/shared/api/client";
 import { formatCivilDate, formatMoney } from "@vorlo/shared/format/money";
 
 type Profile = Schemas["PublicProfile"];
+
+// The drawing loads on its own, after the page's text.
+const HarbourSketch = lazy(() => import("./HarbourSketch").then((m) => ({ default: m.HarbourSketch })));
 
 function Section(props: { title: string; children: ReactNode }) {
   return (
@@ -136,6 +139,11 @@ export function ProfilePage({ api, slug, navigate }: { api: Api; slug: string; n
         <Section title={t("profile.services")}>
           <Text size="sm">{list.join(" · ")}</Text>
         </Section>
+      )}
+      {(p.sections.map || p.sections.occupancy) && (
+        <Suspense fallback={<Skeleton h={260} />}>
+          <HarbourSketch api={api} slug={slug} drawing={p.sections.map} occupancy={p.sections.occupancy} />
+        </Suspense>
       )}
       {p.sections.prices && <Prices api={api} slug={slug} />}
       {(p.access_notes || p.lights) && (

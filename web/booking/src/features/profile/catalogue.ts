@@ -16,6 +16,16 @@ export const profile = {
       pricesNoteNet: "Prezzi del {{date}}, IVA esclusa.",
       size: "Barca",
       access: "Come arrivare",
+      map: {
+        title: "La mappa del porto",
+        label: "Disegno semplificato del porto con banchine, pontili e posti barca",
+        free: "{{name}}: {{free}} posti liberi su {{total}}",
+        tonight: "Posti liberi la notte del {{date}}",
+        category: "Categoria",
+        freeBerths: "Liberi",
+        ofTotal: "{{free}} su {{total}}",
+        poi: { entrance: "Ingresso", fuel: "Carburante", office: "Ufficio", pump_out: "Svuotamento acque nere" },
+      },
       weekday: { "1": "Lunedì", "2": "Martedì", "3": "Mercoledì", "4": "Giovedì", "5": "Venerdì", "6": "Sabato", "7": "Domenica" },
       service: {
         water: "Acqua",
@@ -54,6 +64,16 @@ export const profile = {
       pricesNote: "Prices as of {{date}}, VAT included.",
       pricesNoteNet: "Prices as of {{date}}, VAT excluded.",
       size: "Boat",
+      map: {
+        title: "The harbour map",
+        label: "Simplified drawing of the harbour with quays, piers and berths",
+        free: "{{name}}: {{free}} free berths of {{total}}",
+        tonight: "Free berths on the night of {{date}}",
+        category: "Category",
+        freeBerths: "Free",
+        ofTotal: "{{free}} of {{total}}",
+        poi: { entrance: "Entrance", fuel: "Fuel", office: "Office", pump_out: "Pump-out" },
+      },
       access: "Getting here",
       weekday: { "1": "Monday", "2": "Tuesday", "3": "Wednesday", "4": "Thursday", "5": "Friday", "6": "Saturday", "7": "Sunday" },
       service: {
