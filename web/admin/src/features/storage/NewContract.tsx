@@ -13,7 +13,7 @@ import { useTranslation } from "react-i18next";
 import { useCreateStorageContract, useCustomerVessels, type StorageArea, type StorageContract } from "./api";
 import { ROTATIONS } from "./PlacePanel";
 
-const TERMS = ["seasonal", "annual", "monthly", "period"] as const;
+const TERMS = ["annual", "seasonal", "monthly", "period"] as const;
 const SUPPORTS = ["cradle", "trailer", "rack", "none"] as const;
 const OWNERS = ["own", "marina"] as const;
 /** Mantine's error red falls short of AA contrast on white; the form's errors use a darker shade. */
@@ -65,7 +65,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
     initialValues: {
       customer_id: "",
       vessel_id: "",
-      term: "seasonal",
+      term: "annual",
       starts_on: props.today,
       ends_on: "",
       support: "cradle",

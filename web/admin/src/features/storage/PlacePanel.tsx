@@ -6,13 +6,15 @@
 import { Button, Checkbox, Group, NumberInput, Paper, Select, Stack, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { useFormat } from "@vorlo/shared/format/useFormat";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useScenarioEdit, useTrayCandidates, type StorageArea, type StorageScenarioDetail } from "./api";
 import { cornerAt } from "./geometry";
 
 export const ROTATIONS = [0, 900, 1800, 2700] as const;
+const PLACE_CODES = ["outside", "blocked_cell", "fit", "stale"];
 
 export interface Draft {
   allocationId: string;
@@ -57,44 +59,40 @@ export function PlacePanel(props: {
   const metres = (cm: number | undefined) => (cm === undefined ? "" : cm / 100);
   const setMetres = (k: "x_cm" | "y_cm") => (v: string | number) => props.onChange({ ...d, [k]: v === "" ? undefined : Math.round(Number(v) * 100) });
   const placed = d.x_cm !== undefined && d.y_cm !== undefined;
-  const failed = (err: unknown) =>
+  const failed = (err: unknown) => {
+    // Where the position is refused, the panel says why in the yard's words.
+    const refused = problemOf(err).errors?.find((e) => e.field === `items.${d.allocationId}` && PLACE_CODES.includes(e.code));
+    if (refused) return setError(t(`storage.place.codes.${refused.code}`));
     handleProblem(t, err, {
       fields: [`items.${d.allocationId}`, "items.allocation_id", "allocation_id"],
       setFieldErrors: (e) => setError(Object.values(e)[0]),
     });
+  };
+  // The answer replaces the open detail, which may take this panel away (a boat taken out of
+  // the draft): the promise still settles where the mutation's own callbacks would not.
   const save = (unplace: boolean) =>
-    edit.mutate(
-      {
+    edit
+      .mutateAsync({
         kind: "save",
         scenario: props.detail.scenario,
         items: [unplace || !placed ? { allocation_id: d.allocationId, pinned: false } : { allocation_id: d.allocationId, x_cm: d.x_cm, y_cm: d.y_cm, rotation_dd: d.rotation_dd, pinned: d.pinned }],
-      },
-      {
-        onSuccess: () => {
-          notifications.show({ color: "teal", message: unplace ? t("storage.place.unplaced", { boat: props.boat }) : t("storage.place.saved", { boat: props.boat }) });
-          props.onClose();
-        },
-        onError: failed,
-      },
-    );
+      })
+      .then(() => {
+        notifications.show({ color: "teal", message: unplace ? t("storage.place.unplaced", { boat: props.boat }) : t("storage.place.saved", { boat: props.boat }) });
+        props.onClose();
+      }, failed);
   const remove = () =>
-    edit.mutate(
-      { kind: "remove", scenario: props.detail.scenario, allocationId: d.allocationId },
-      {
-        onSuccess: () => {
-          notifications.show({ color: "teal", message: t("storage.place.removed", { boat: props.boat }) });
-          props.onClose();
-        },
-        onError: failed,
-      },
-    );
+    edit.mutateAsync({ kind: "remove", scenario: props.detail.scenario, allocationId: d.allocationId }).then(() => {
+      notifications.show({ color: "teal", message: t("storage.place.removed", { boat: props.boat }) });
+      props.onClose();
+    }, failed);
   return (
     <Paper withBorder p="sm" component="section" aria-label={t("storage.place.title", { boat: props.boat })}>
       <form
         noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          save(false);
+          void save(false);
         }}
         onKeyDown={(e) => e.key === "Escape" && props.onClose()}
       >
@@ -121,12 +119,12 @@ export function PlacePanel(props: {
           <Group justify="space-between" gap="xs" wrap="wrap">
             <Group gap="xs">
               {item?.x_cm !== undefined && (
-                <Button variant="default" size="xs" onClick={() => save(true)} disabled={edit.isPending}>
+                <Button variant="default" size="xs" onClick={() => void save(true)} disabled={edit.isPending}>
                   {t("storage.place.toTray")}
                 </Button>
               )}
               {fromTray && (
-                <Button variant="default" color="red" size="xs" onClick={remove} disabled={edit.isPending}>
+                <Button variant="default" color="red" size="xs" onClick={() => void remove()} disabled={edit.isPending}>
                   {t("storage.place.remove")}
                 </Button>
               )}
@@ -152,8 +150,12 @@ export function TrayPanel(props: { api: Api; marinaId: string; detail: StorageSc
   const tray = props.detail.items.filter((i) => i.x_cm === undefined || i.y_cm === undefined);
   const candidates = useTrayCandidates(props.api, props.marinaId, props.detail.scenario.id);
   const edit = useScenarioEdit(props.api, props.marinaId);
+  const fmt = useFormat();
   const [pick, setPick] = useState<string | null>(null);
-  const options = (candidates.data?.items ?? []).map((c) => ({ value: c.allocation_id, label: `${c.vessel?.name ?? "—"} · ${c.resource_code}` }));
+  const options = (candidates.data?.items ?? []).map((c) => ({
+    value: c.allocation_id,
+    label: `${c.vessel?.name ?? "—"} · ${c.resource_code} · ${fmt.date(c.first_night)} – ${fmt.date(c.last_night)}`,
+  }));
   return (
     <Stack gap={6}>
       <Text fw={600} component="h3" size="sm">

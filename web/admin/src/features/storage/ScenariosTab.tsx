@@ -184,7 +184,9 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
   const d = detail.data;
   const names = useMemo(() => new Map((d?.items ?? []).map((i) => [i.allocation_id, boatName(i, t)])), [d, t]);
   const [selected, setSelected] = useState<string>();
-  const [draft, setDraft] = useState<Draft>();
+  // The boat being placed by hand, and what the panel has changed of it so far.
+  const [placing, setPlacing] = useState<string>();
+  const [edits, setDraft] = useState<Draft>();
   if (detail.error) return <ErrorState error={detail.error} onRetry={() => void detail.refetch()} />;
   if (d === undefined || plan.data === undefined) return <LoadingRows rows={8} />;
   const s = d.scenario;
@@ -213,15 +215,14 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
       },
     );
   const before = planBoats(plan.data, plan.data.access, t);
+  const draft = placing === undefined ? undefined : edits?.allocationId === placing ? edits : draftOf(d, placing);
   const after = scenarioBoats(d, t, draft);
-  const choose = (id: string | undefined) => {
-    setSelected(id);
-    setDraft(id !== undefined && draft ? draftOf(d, id) : undefined);
-  };
   const place = (id: string | undefined) => {
     setSelected(id);
-    setDraft(id === undefined ? undefined : draftOf(d, id));
+    setPlacing(id);
+    setDraft(undefined);
   };
+  const choose = (id: string | undefined) => (placing !== undefined ? place(id) : setSelected(id));
   const afterBlocked = blockers(d.access);
   const beforeBlocked = blockers(plan.data.access);
   const tray = d.items.filter((i) => i.x_cm === undefined || i.y_cm === undefined);

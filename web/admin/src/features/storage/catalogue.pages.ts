@@ -106,7 +106,7 @@ const it = {
   },
   place: {
     title: "Posizione di {{boat}}",
-    hint: "Clicca sulla pianta «dopo» per portarci la barca, oppure scrivi l'angolo in metri dall'alto a sinistra.",
+    hint: "Clicca sulla pianta «Proposta» per portarci la barca, oppure scrivi l'angolo in metri dall'alto a sinistra.",
     x: "Da sinistra (m)",
     y: "Dall'alto (m)",
     rotation: "Prua verso",
@@ -124,6 +124,12 @@ const it = {
     bringInPick: "Scegli la barca",
     noCandidates: "Nessuna barca a terra altrove in queste notti",
     add: "Aggiungi",
+    codes: {
+      outside: "La barca uscirebbe dall'area.",
+      blocked_cell: "Lì il posto è occupato da un blocco o da una manutenzione.",
+      fit: "La barca non ci sta con il suo appoggio.",
+      stale: "La barca è cambiata da quando lo scenario è stato fatto: ricarica.",
+    },
   },
   newContract: {
     open: "Nuovo contratto",
@@ -282,7 +288,7 @@ const en: typeof it = {
   },
   place: {
     title: "Position of {{boat}}",
-    hint: "Click the “after” plan to move the boat there, or type its corner in metres from the top left.",
+    hint: "Click the “Proposed” plan to move the boat there, or type its corner in metres from the top left.",
     x: "From the left (m)",
     y: "From the top (m)",
     rotation: "Bow towards",
@@ -300,6 +306,12 @@ const en: typeof it = {
     bringInPick: "Choose the boat",
     noCandidates: "No boat stands elsewhere ashore on these nights",
     add: "Add",
+    codes: {
+      outside: "The boat would stand outside the area.",
+      blocked_cell: "That place is taken by a block or maintenance.",
+      fit: "The boat does not fit there on its support.",
+      stale: "The boat changed since the scenario was made: reload.",
+    },
   },
   newContract: {
     open: "New contract",
