@@ -51,6 +51,7 @@ import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signe
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
 import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
+import { Route as SignedMarinaSettingsOrganizationRouteImport } from './routes/_signed/$marina/settings.organization'
 import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
@@ -301,6 +302,12 @@ const SignedMarinaSettingsOnlineRoute =
     path: '/online',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsOrganizationRoute =
+  SignedMarinaSettingsOrganizationRouteImport.update({
+    id: '/organization',
+    path: '/organization',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsTemplatesRoute =
   SignedMarinaSettingsTemplatesRouteImport.update({
     id: '/templates',
@@ -491,6 +498,7 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -555,6 +563,7 @@ export interface FileRoutesByTo {
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
@@ -625,6 +634,7 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/_signed/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
   '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -695,6 +705,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
+    | '/$marina/settings/organization'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
@@ -759,6 +770,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
+    | '/$marina/settings/organization'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
@@ -828,6 +840,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/online'
+    | '/_signed/$marina/settings/organization'
     | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
@@ -1165,6 +1178,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsOnlineRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/organization': {
+      id: '/_signed/$marina/settings/organization'
+      path: '/organization'
+      fullPath: '/$marina/settings/organization'
+      preLoaderRoute: typeof SignedMarinaSettingsOrganizationRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/templates': {
       id: '/_signed/$marina/settings/templates'
       path: '/templates'
@@ -1387,6 +1407,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
   SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
+  SignedMarinaSettingsOrganizationRoute: typeof SignedMarinaSettingsOrganizationRoute
   SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
@@ -1397,6 +1418,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
   SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,
+  SignedMarinaSettingsOrganizationRoute: SignedMarinaSettingsOrganizationRoute,
   SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,

@@ -2,11 +2,11 @@
 // source it reports through), a gateway's name and kind, and a source with its driver's settings.
 // A new device's first key comes back once and is shown once; a source's stored secret values are
 // never shown, so a new configuration replaces the whole stored one.
-import { ActionIcon, Button, Checkbox, Group, Modal, NumberInput, PasswordInput, Select, Stack, Text, TextInput } from "@mantine/core";
+import { Button, Checkbox, Group, Modal, NumberInput, PasswordInput, Select, Stack, Text, TextInput } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
-import type { Api } from "@vorlo/shared/api/client";
+import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState, type CSSProperties } from "react";
@@ -215,33 +215,33 @@ export function GatewayForm(props: { api: Api; marinaId: string; gateway: Sensor
   );
 }
 
-interface ConfigRow {
-  key: string;
-  value: string;
-}
+export type SensorSourceDriver = Schemas["SensorSourceDriver"];
 
-/** The configuration a source sends: rows with a key, trimmed; a row without a key is left out. */
-export function configOf(rows: readonly ConfigRow[]): Record<string, string> {
+/** The configuration a source sends: the driver's keys that were given a value. */
+export function configOf(values: Readonly<Record<string, string>>, driver: SensorSourceDriver | undefined): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const r of rows) if (r.key.trim() !== "") out[r.key.trim()] = r.value;
+  for (const k of [...(driver?.public_keys ?? []), ...(driver?.secret_keys ?? [])]) {
+    const v = values[k]?.trim() ?? "";
+    if (v !== "") out[k] = v;
+  }
   return out;
 }
 
-/** A new source (`source` undefined) or a change of one. */
-export function SourceForm(props: { api: Api; marinaId: string; source?: SensorSource; onClose: () => void }) {
+/** A new source (`source` undefined) or a change of one, with the fields its driver declares. */
+export function SourceForm(props: { api: Api; marinaId: string; source?: SensorSource; drivers: readonly SensorSourceDriver[]; onClose: () => void }) {
   const { t } = useTranslation();
   const action = useActionKey();
   const save = useSaveSource(props.api, props.marinaId, action);
   const s = props.source;
   const form = useForm({
     initialValues: {
-      code: s?.code ?? "",
+      code: s?.code ?? props.drivers[0]?.code ?? "",
       name: s?.name ?? "",
       poll_seconds: s?.poll_seconds ?? 60,
       enabled: s?.enabled ?? true,
       // A change keeps the stored configuration unless the user asks to replace it.
       replace: s === undefined,
-      config: Object.entries(s?.config_public ?? {}).map(([key, value]) => ({ key, value })) as ConfigRow[],
+      config: { ...(s?.config_public ?? {}) } as Record<string, string>,
     },
     validate: {
       code: (v) => (v.trim() === "" ? t("sensors.required") : null),
@@ -249,39 +249,41 @@ export function SourceForm(props: { api: Api; marinaId: string; source?: SensorS
       poll_seconds: (v) => (Number(v) < 15 || Number(v) > 3600 ? t("sensors.form.pollRange") : null),
     },
   });
-  const fields = ["code", "name", "poll_seconds", "enabled", "config"];
+  const driver = props.drivers.find((d) => d.code === form.values.code);
+  const keys = [...(driver?.public_keys ?? []).map((k) => ({ k, secret: false })), ...(driver?.secret_keys ?? []).map((k) => ({ k, secret: true }))];
+  const fields = ["code", "name", "poll_seconds", "enabled", "config", ...keys.map((x) => `config.${x.k}`)];
   return (
     <Modal opened onClose={props.onClose} size="lg" title={s ? t("sensors.form.editSource", { code: s.code }) : t("sensors.form.newSource")} closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
         noValidate
         style={CONTRAST}
         onSubmit={form.onSubmit((v) => {
-          const config = v.replace ? configOf(v.config) : undefined;
+          const config = v.replace ? configOf(v.config, driver) : undefined;
           const common = { name: v.name.trim(), poll_seconds: Number(v.poll_seconds), enabled: v.enabled, ...(config ? { config } : {}) };
           save.mutate(s === undefined ? { kind: "create", body: { ...common, code: v.code.trim() } } : { kind: "update", source: s, body: common }, {
             onSuccess: (r) => {
-              notifications.show({ color: "teal", message: t("sensors.form.saved", { code: r.code }) });
+              notifications.show({ color: "teal", message: t("sensors.form.saved", { code: r.name }) });
               props.onClose();
             },
-            onError: (err) =>
-              handleProblem(t, err, {
-                fields: [...fields, ...v.config.map((c) => `config.${c.key.trim()}`)],
-                setFieldErrors: (e) => {
-                  const rows: Record<string, string> = {};
-                  v.config.forEach((c, i) => {
-                    const m = e[`config.${c.key.trim()}`];
-                    if (m) rows[`config.${i}.value`] = m;
-                  });
-                  form.setErrors({ ...e, ...rows });
-                },
-              }),
+            onError: (err) => handleProblem(t, err, { fields, setFieldErrors: form.setErrors }),
           });
         })}
       >
         <Stack gap="sm">
           <Group grow align="flex-start">
-            <TextInput label={t("sensors.form.driver")} description={t("sensors.form.driverHint")} required disabled={s !== undefined} data-autofocus={s === undefined || undefined} {...form.getInputProps("code")} />
-            <TextInput label={t("sensors.gateways.name")} required {...form.getInputProps("name")} />
+            {s === undefined ? (
+              <Select
+                label={t("sensors.form.driver")}
+                withAsterisk
+                allowDeselect={false}
+                data={props.drivers.map((d) => d.code)}
+                nothingFoundMessage={t("sensors.form.noDriver")}
+                {...form.getInputProps("code")}
+              />
+            ) : (
+              <TextInput label={t("sensors.form.driver")} disabled value={s.code} readOnly />
+            )}
+            <TextInput label={t("sensors.gateways.name")} required data-autofocus {...form.getInputProps("name")} />
           </Group>
           <Group grow align="flex-start">
             <NumberInput label={t("sensors.form.poll")} min={15} max={3600} allowDecimal={false} {...form.getInputProps("poll_seconds")} />
@@ -293,7 +295,7 @@ export function SourceForm(props: { api: Api; marinaId: string; source?: SensorS
               <Checkbox label={t("sensors.form.replace")} {...form.getInputProps("replace", { type: "checkbox" })} />
             </Stack>
           )}
-          {form.values.replace && (
+          {form.values.replace && keys.length > 0 && (
             <Stack gap={6} role="group" aria-label={t("sensors.form.config")}>
               <Text size="sm" fw={500}>
                 {t("sensors.form.config")}
@@ -301,18 +303,13 @@ export function SourceForm(props: { api: Api; marinaId: string; source?: SensorS
               <Text size="xs" c="gray.7">
                 {t("sensors.form.configHint")}
               </Text>
-              {form.values.config.map((_, i) => (
-                <Group key={i} gap="xs" align="flex-start" wrap="nowrap">
-                  <TextInput label={t("sensors.form.configKey")} style={{ flex: 1 }} {...form.getInputProps(`config.${i}.key`)} />
-                  <PasswordInput label={t("sensors.form.configValue")} style={{ flex: 1 }} {...form.getInputProps(`config.${i}.value`)} />
-                  <ActionIcon mt={26} variant="default" size="lg" aria-label={t("sensors.form.configRemove", { key: form.values.config[i]?.key ?? "" })} onClick={() => form.removeListItem("config", i)}>
-                    ×
-                  </ActionIcon>
-                </Group>
-              ))}
-              <Button variant="default" size="xs" w="fit-content" onClick={() => form.insertListItem("config", { key: "", value: "" })}>
-                {t("sensors.form.configAdd")}
-              </Button>
+              {keys.map(({ k, secret }) =>
+                secret ? (
+                  <PasswordInput key={k} label={k} description={t("sensors.form.secret")} autoComplete="new-password" {...form.getInputProps(`config.${k}`)} value={form.values.config[k] ?? ""} />
+                ) : (
+                  <TextInput key={k} label={k} {...form.getInputProps(`config.${k}`)} value={form.values.config[k] ?? ""} />
+                ),
+              )}
             </Stack>
           )}
           <Group justify="flex-end">

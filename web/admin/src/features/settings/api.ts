@@ -6,6 +6,7 @@
 // never kept in the query or mutation cache.
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
 export type Marina = Schemas["Marina"];
 export type MarinaPatch = Schemas["MarinaPatch"];
@@ -346,5 +347,55 @@ export function usePublishBookingText(api: Api, marinaId: string) {
     mutationFn: ({ key, body }: { key: string; body: Schemas["BookingTextPublish"] }) =>
       call(api.POST(`${M}/online-booking/texts`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body })),
     onSettled: () => qc.invalidateQueries({ queryKey: ["online-booking", marinaId, "texts"] }),
+  });
+}
+
+// The organisation's marinas and owners.
+
+export function useOrgMarinas(api: Api, organizationId: string) {
+  return useQuery({
+    queryKey: [...keys.organizations(), organizationId, "marinas"],
+    queryFn: () => call(api.GET("/api/admin/v1/organizations/{organizationId}/marinas", { params: { path: { organizationId } } })),
+  });
+}
+
+export function useCreateMarina(api: Api, organizationId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["MarinaCreate"]) =>
+      action.run((key) => call(api.POST("/api/admin/v1/organizations/{organizationId}/marinas", { params: { path: { organizationId }, header: { "Idempotency-Key": key } }, body }))),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: keys.organizations() });
+      void qc.invalidateQueries({ queryKey: ["me"] });
+    },
+  });
+}
+
+export function useArchiveMarina(api: Api) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (marinaId: string) => call(api.POST(`${M}/archive`, { params: at(marinaId) })),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: keys.organizations() });
+      void qc.invalidateQueries({ queryKey: ["me"] });
+    },
+  });
+}
+
+export function useOrgOwners(api: Api, organizationId: string) {
+  return useQuery({
+    queryKey: [...keys.organizations(), organizationId, "owners"],
+    queryFn: () => call(api.GET("/api/admin/v1/organizations/{organizationId}/owners", { params: { path: { organizationId } } })),
+  });
+}
+
+export function useOwnerStep(api: Api, organizationId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { kind: "add"; body: MemberCreate } | { kind: "remove"; userId: string }) =>
+      a.kind === "add"
+        ? action.run((key) => call(api.POST("/api/admin/v1/organizations/{organizationId}/owners", { params: { path: { organizationId }, header: { "Idempotency-Key": key } }, body: a.body })))
+        : call(api.DELETE("/api/admin/v1/organizations/{organizationId}/owners/{userId}", { params: { path: { organizationId, userId: a.userId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: [...keys.organizations(), organizationId, "owners"] }),
   });
 }
