@@ -48,6 +48,7 @@ import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_sig
 import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
+import { Route as SignedMarinaSettingsBookingsRouteImport } from './routes/_signed/$marina/settings.bookings'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
 import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
@@ -284,6 +285,12 @@ const SignedMarinaSettingsApiKeysRoute =
     path: '/api-keys',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsBookingsRoute =
+  SignedMarinaSettingsBookingsRouteImport.update({
+    id: '/bookings',
+    path: '/bookings',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsDevicesRoute =
   SignedMarinaSettingsDevicesRouteImport.update({
     id: '/devices',
@@ -495,6 +502,7 @@ export interface FileRoutesByFullPath {
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -560,6 +568,7 @@ export interface FileRoutesByTo {
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -631,6 +640,7 @@ export interface FileRoutesById {
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/_signed/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -702,6 +712,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/comparison'
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
+    | '/$marina/settings/bookings'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
@@ -767,6 +778,7 @@ export interface FileRouteTypes {
     | '/$marina/reports/comparison'
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
+    | '/$marina/settings/bookings'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
@@ -837,6 +849,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/reports/comparison'
     | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
+    | '/_signed/$marina/settings/bookings'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/online'
@@ -1157,6 +1170,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsApiKeysRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/bookings': {
+      id: '/_signed/$marina/settings/bookings'
+      path: '/bookings'
+      fullPath: '/$marina/settings/bookings'
+      preLoaderRoute: typeof SignedMarinaSettingsBookingsRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/devices': {
       id: '/_signed/$marina/settings/devices'
       path: '/devices'
@@ -1404,6 +1424,7 @@ const SignedMarinaReportsRouteWithChildren =
 
 interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
+  SignedMarinaSettingsBookingsRoute: typeof SignedMarinaSettingsBookingsRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
   SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
@@ -1415,6 +1436,7 @@ interface SignedMarinaSettingsRouteChildren {
 
 const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
+  SignedMarinaSettingsBookingsRoute: SignedMarinaSettingsBookingsRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
   SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,

@@ -2,21 +2,22 @@
 // a row of links on a phone) and the section's page beside it. Each section has its own URL.
 import { Alert, Box, NavLink, Stack } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
-import { IconApi, IconAnchor, IconBuilding, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
+import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { PageFrame, useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import type { Permission } from "./api";
 
-export type SectionId = "marina" | "organization" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
+export type SectionId = "marina" | "organization" | "bookings" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
 
 interface Section {
   id: SectionId;
-  path: "" | "/organization" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
+  path: "" | "/organization" | "/bookings" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
   to:
     | "/$marina/settings"
     | "/$marina/settings/organization"
+    | "/$marina/settings/bookings"
     | "/$marina/settings/members"
     | "/$marina/settings/api-keys"
     | "/$marina/settings/webhooks"
@@ -36,6 +37,7 @@ export const SECTIONS: readonly Section[] = [
   { id: "webhooks", path: "/webhooks", to: "/$marina/settings/webhooks", icon: IconWebhook, permissions: ["users.manage"] },
   { id: "devices", path: "/devices", to: "/$marina/settings/devices", icon: IconDeviceMobile, permissions: ["devices.manage"] },
   { id: "online", path: "/online", to: "/$marina/settings/online", icon: IconWorldWww, permissions: ["marina.configure"] },
+  { id: "bookings", path: "/bookings", to: "/$marina/settings/bookings", icon: IconCalendarCheck, permissions: ["transits.desk", "contracts.write"] },
   { id: "templates", path: "/templates", to: "/$marina/settings/templates", icon: IconFileText, permissions: ["templates.configure"] },
 ];
 

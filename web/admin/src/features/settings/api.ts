@@ -399,3 +399,47 @@ export function useOwnerStep(api: Api, organizationId: string, action: ActionKey
     onSettled: () => qc.invalidateQueries({ queryKey: [...keys.organizations(), organizationId, "owners"] }),
   });
 }
+
+// The desk list of online bookings: review, approve, reject, send the payment link, verify a document.
+
+export type OnlineBookingSummary = Schemas["OnlineBookingSummary"];
+export type OnlineBookingDetail = Schemas["OnlineBookingDetail"];
+
+export function useOnlineBookings(api: Api, marinaId: string, f: { status?: Schemas["OnlineBookingStatus"]; cursor?: string }) {
+  return useQuery({
+    queryKey: ["online-bookings", marinaId, f],
+    queryFn: () => call(api.GET(`${M}/online-bookings`, { params: { path: { marinaId }, query: { status: f.status, cursor: f.cursor, limit: 50 } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useOnlineBooking(api: Api, marinaId: string, contractId: string | undefined) {
+  return useQuery({
+    queryKey: ["online-bookings", marinaId, "one", contractId],
+    enabled: contractId !== undefined,
+    queryFn: () => call(api.GET(`${M}/online-bookings/{contractId}`, { params: { path: { marinaId, contractId: contractId as string } } })),
+  });
+}
+
+export type OnlineStep =
+  | { step: "approve"; booking: OnlineBookingDetail }
+  | { step: "paymentLink"; booking: OnlineBookingDetail }
+  | { step: "reject"; booking: OnlineBookingDetail; reason: string; notify: boolean }
+  | { step: "verify"; booking: OnlineBookingDetail; documentId: string; verified: boolean };
+
+export function useOnlineBookingStep(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (a: OnlineStep): Promise<unknown> => {
+      if (a.step === "verify") return call(api.POST(`${M}/documents/{documentId}/verify`, { params: { path: { marinaId, documentId: a.documentId } }, body: { verified: a.verified } }));
+      const params = { path: { marinaId, contractId: a.booking.contract_id }, header: { "If-Match": ifMatch(a.booking.version) } };
+      if (a.step === "reject") return call(api.POST(`${M}/online-bookings/{contractId}/reject`, { params, body: { reason: a.reason, notify: a.notify } }));
+      if (a.step === "approve") return call(api.POST(`${M}/online-bookings/{contractId}/approve`, { params }));
+      return call(api.POST(`${M}/online-bookings/{contractId}/payment-link`, { params }));
+    },
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: ["online-bookings", marinaId] });
+      for (const family of ["occupancy", "map", "contract", "billing"]) void qc.invalidateQueries({ queryKey: [family] });
+    },
+  });
+}
