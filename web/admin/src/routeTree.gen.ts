@@ -53,6 +53,7 @@ import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signe
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
 import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
 import { Route as SignedMarinaSettingsOrganizationRouteImport } from './routes/_signed/$marina/settings.organization'
+import { Route as SignedMarinaSettingsProfileRouteImport } from './routes/_signed/$marina/settings.profile'
 import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
@@ -315,6 +316,12 @@ const SignedMarinaSettingsOrganizationRoute =
     path: '/organization',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsProfileRoute =
+  SignedMarinaSettingsProfileRouteImport.update({
+    id: '/profile',
+    path: '/profile',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsTemplatesRoute =
   SignedMarinaSettingsTemplatesRouteImport.update({
     id: '/templates',
@@ -507,6 +514,7 @@ export interface FileRoutesByFullPath {
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -573,6 +581,7 @@ export interface FileRoutesByTo {
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
@@ -645,6 +654,7 @@ export interface FileRoutesById {
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
   '/_signed/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/_signed/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -717,6 +727,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/members'
     | '/$marina/settings/online'
     | '/$marina/settings/organization'
+    | '/$marina/settings/profile'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
@@ -783,6 +794,7 @@ export interface FileRouteTypes {
     | '/$marina/settings/members'
     | '/$marina/settings/online'
     | '/$marina/settings/organization'
+    | '/$marina/settings/profile'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
@@ -854,6 +866,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/online'
     | '/_signed/$marina/settings/organization'
+    | '/_signed/$marina/settings/profile'
     | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
@@ -1205,6 +1218,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsOrganizationRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/profile': {
+      id: '/_signed/$marina/settings/profile'
+      path: '/profile'
+      fullPath: '/$marina/settings/profile'
+      preLoaderRoute: typeof SignedMarinaSettingsProfileRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/templates': {
       id: '/_signed/$marina/settings/templates'
       path: '/templates'
@@ -1429,6 +1449,7 @@ interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
   SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
   SignedMarinaSettingsOrganizationRoute: typeof SignedMarinaSettingsOrganizationRoute
+  SignedMarinaSettingsProfileRoute: typeof SignedMarinaSettingsProfileRoute
   SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
@@ -1441,6 +1462,7 @@ const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
   SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,
   SignedMarinaSettingsOrganizationRoute: SignedMarinaSettingsOrganizationRoute,
+  SignedMarinaSettingsProfileRoute: SignedMarinaSettingsProfileRoute,
   SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,

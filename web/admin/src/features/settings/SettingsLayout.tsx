@@ -2,22 +2,23 @@
 // a row of links on a phone) and the section's page beside it. Each section has its own URL.
 import { Alert, Box, NavLink, Stack } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
-import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
+import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconId, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { PageFrame, useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import type { Permission } from "./api";
 
-export type SectionId = "marina" | "organization" | "bookings" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
+export type SectionId = "marina" | "organization" | "bookings" | "profile" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
 
 interface Section {
   id: SectionId;
-  path: "" | "/organization" | "/bookings" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
+  path: "" | "/organization" | "/bookings" | "/profile" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
   to:
     | "/$marina/settings"
     | "/$marina/settings/organization"
     | "/$marina/settings/bookings"
+    | "/$marina/settings/profile"
     | "/$marina/settings/members"
     | "/$marina/settings/api-keys"
     | "/$marina/settings/webhooks"
@@ -38,6 +39,7 @@ export const SECTIONS: readonly Section[] = [
   { id: "devices", path: "/devices", to: "/$marina/settings/devices", icon: IconDeviceMobile, permissions: ["devices.manage"] },
   { id: "online", path: "/online", to: "/$marina/settings/online", icon: IconWorldWww, permissions: ["marina.configure"] },
   { id: "bookings", path: "/bookings", to: "/$marina/settings/bookings", icon: IconCalendarCheck, permissions: ["transits.desk", "contracts.write"] },
+  { id: "profile", path: "/profile", to: "/$marina/settings/profile", icon: IconId, permissions: ["marina.configure"] },
   { id: "templates", path: "/templates", to: "/$marina/settings/templates", icon: IconFileText, permissions: ["templates.configure"] },
 ];
 

@@ -443,3 +443,57 @@ export function useOnlineBookingStep(api: Api, marinaId: string) {
     },
   });
 }
+
+// The marina's public profile: what /p/<slug> shows.
+
+export type MarinaProfile = Schemas["MarinaProfile"];
+export type MarinaProfileInput = Schemas["MarinaProfileInput"];
+
+const PROFILE_INPUT_KEYS = [
+  "access_images", "access_notes", "address", "berths_total_override", "depth_entrance_cm", "depth_max_cm", "depth_min_cm", "depth_quay_cm",
+  "description", "dock_hours", "email", "entrance_lat_e7", "entrance_lon_e7", "hours_note", "lights", "locales", "map_id", "max_loa_cm",
+  "occupancy_categories", "office_hours", "phone", "photos", "poi", "seabed", "services", "shelter", "show_map", "show_occupancy",
+  "show_prices", "transit_berths_override", "vhf_channels", "website",
+] as const satisfies readonly (keyof MarinaProfileInput)[];
+
+/** The profile as the editor writes it back: every field it stores, none it only reports. */
+export function profileInput(p: MarinaProfile): MarinaProfileInput {
+  const out: Record<string, unknown> = {};
+  for (const k of PROFILE_INPUT_KEYS) if (p[k] !== undefined) out[k] = p[k];
+  return out as MarinaProfileInput;
+}
+
+const profileKey = (marinaId: string) => ["marina", marinaId, "profile"] as const;
+
+export function useProfile(api: Api, marinaId: string) {
+  return useQuery({ queryKey: profileKey(marinaId), queryFn: () => call(api.GET(`${M}/profile`, { params: at(marinaId) })) });
+}
+
+export function useProfileStep(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (a: { step: "save"; version: number; input: MarinaProfileInput } | { step: "publish" | "unpublish"; version: number } | { step: "deletePhoto"; version: number; fileId: string }): Promise<MarinaProfile> => {
+      const header = { "If-Match": ifMatch(a.version) };
+      if (a.step === "save") return call(api.PUT(`${M}/profile`, { params: { ...at(marinaId), header }, body: a.input }));
+      if (a.step === "deletePhoto") return call(api.DELETE(`${M}/profile/photos/{fileId}`, { params: { path: { marinaId, fileId: a.fileId }, header } }));
+      if (a.step === "publish") return call(api.POST(`${M}/profile/publish`, { params: { ...at(marinaId), header }, body: {} }));
+      return call(api.POST(`${M}/profile/unpublish`, { params: { ...at(marinaId), header }, body: {} }));
+    },
+    onSuccess: (p) => qc.setQueryData(profileKey(marinaId), p),
+    onSettled: () => qc.invalidateQueries({ queryKey: profileKey(marinaId) }),
+  });
+}
+
+/** Uploads a photo file; the profile takes it in with the next save of its photo list. */
+export async function uploadProfilePhoto(api: Api, marinaId: string, action: ActionKey, file: File) {
+  return action.run((k) =>
+    call(
+      api.POST(`${M}/profile/photos`, {
+        params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+        body: file as never,
+        bodySerializer: (b: unknown) => b as BodyInit,
+        headers: { "Content-Type": file.type },
+      }),
+    ),
+  );
+}
