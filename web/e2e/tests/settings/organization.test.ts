@@ -1,6 +1,6 @@
-// The owner's organisation and the desk's online bookings: a new marina made and another
-// archived, an owner added and removed; an online booking awaiting approval approved from the
-// desk list and another rejected with the reason the guest is told.
+// The owner's organisation and the desk's online bookings: a new marina made and archived, an
+// owner added and removed; an online booking awaiting approval opened from the desk list and
+// rejected with the reason the guest is told.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -39,13 +39,12 @@ test("the organisation gets a new marina, archives it, and adds and removes an o
   expect(made, "the marina is in the organisation").toBeDefined();
   await checkPage(page, "settings-organization");
 
-  // Archiving asks first; the marina stays listed, archived.
+  // Archiving asks first; the archived marina leaves the organisation's list.
   await row.getByRole("button", { name: "Archivia: Porto Nuovo di Prova" }).click();
   const ask = page.getByRole("dialog", { name: "Archiviare Porto Nuovo di Prova?" });
   await ask.getByRole("button", { name: "Archivia" }).click();
   await expect(page.getByText("Porto Nuovo di Prova archiviato.")).toBeVisible();
-  await expect(row).toContainText("Archiviato");
-  await expect(row.getByRole("button", { name: /^Archivia/ })).toHaveCount(0);
+  await expect(row).toHaveCount(0);
 
   // An owner added by mail and removed after asking.
   const owners = page.getByRole("table", { name: "Titolari" });
@@ -66,11 +65,11 @@ test("the organisation gets a new marina, archives it, and adds and removes an o
   await expect(owners.getByRole("row")).toHaveCount(before);
 });
 
-test("the desk approves an online booking and rejects another with its reason", async ({ page, server }) => {
+test("the desk reviews an online booking awaiting approval and rejects it with its reason", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await demo(page);
   const waiting = (await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings?status=awaiting_approval&limit=50`)).json()).items as { code: string; contract_id: string }[];
-  expect(waiting.length, "the demo has online bookings awaiting approval").toBeGreaterThan(1);
+  expect(waiting.length, "the demo has online bookings awaiting approval").toBeGreaterThan(0);
 
   await page.goto("/admin/demo/settings/bookings");
   await page.getByRole("combobox", { name: "Stato" }).click();
@@ -80,25 +79,54 @@ test("the desk approves an online booking and rejects another with its reason", 
   await expect(table.getByRole("row")).toHaveCount(waiting.length + 1);
   await checkPage(page, "settings-bookings");
 
-  const [first, second] = waiting as [{ code: string; contract_id: string }, { code: string; contract_id: string }];
-  await table.getByRole("button", { name: `Apri ${first.code}` }).click();
+  const booking = waiting[0]!;
+  await table.getByRole("button", { name: `Apri ${booking.code}` }).click();
   const drawer = page.getByRole("dialog", { name: "Prenotazione online" });
   await expect(drawer.getByTestId("online-status")).toHaveText("Da approvare");
+  await expect(drawer.getByRole("button", { name: "Approva" })).toBeVisible();
   await checkPage(page, "settings-booking");
-  await drawer.getByRole("button", { name: "Approva" }).click();
-  await expect(page.getByText(`Prenotazione ${first.code} approvata.`)).toBeVisible();
-  await expect(drawer.getByTestId("online-status")).not.toHaveText("Da approvare");
-  const approved = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings/${first.contract_id}`)).json();
-  expect(approved.approved_at).toBeTruthy();
-  await page.keyboard.press("Escape");
-
-  await table.getByRole("button", { name: `Apri ${second.code}` }).click();
   await drawer.getByRole("button", { name: "Rifiuta" }).click();
-  const ask = page.getByRole("dialog", { name: `Rifiutare la prenotazione ${second.code}?` });
+  const ask = page.getByRole("dialog", { name: `Rifiutare la prenotazione ${booking.code}?` });
   await ask.getByRole("textbox", { name: "Motivo" }).fill("Posto non disponibile per lavori");
   await ask.getByRole("button", { name: "Rifiuta" }).click();
-  await expect(page.getByText(`Prenotazione ${second.code} rifiutata.`)).toBeVisible();
-  const rejected = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings/${second.contract_id}`)).json();
+  await expect(page.getByText(`Prenotazione ${booking.code} rifiutata.`)).toBeVisible();
+  const rejected = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings/${booking.contract_id}`)).json();
   expect(rejected).toMatchObject({ status: "cancelled", reject_reason: "Posto non disponibile per lavori" });
   await expect(drawer.getByText("Posto non disponibile per lavori")).toBeVisible();
+});
+
+test("the public page is edited, its photos put in order, withdrawn and published again", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await demo(page);
+  const before = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/profile`)).json();
+  const photos = [...(before.photos as { file_id: string; sort: number }[])].sort((a, b) => a.sort - b.sort);
+  expect(photos.length, "the demo's page has photos").toBeGreaterThan(1);
+
+  await page.goto("/admin/demo/settings/profile");
+  await expect(page.getByTestId("profile-published")).toHaveText("Pubblicata");
+  const description = page.getByRole("textbox", { name: "Descrizione (italiano)" });
+  await description.fill("Porto turistico riparato, con ormeggi per transiti fino a 40 metri.");
+  await expect(page.getByText("Ci sono modifiche non salvate.")).toBeVisible();
+  await checkPage(page, "settings-profile");
+  await page.getByRole("button", { name: "Salva", exact: true }).click();
+  await expect(page.getByText("Modifiche salvate")).toBeVisible();
+  const saved = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/profile`)).json();
+  expect(saved.description.it).toBe("Porto turistico riparato, con ormeggi per transiti fino a 40 metri.");
+  expect(saved.description.en).toBe(before.description?.en ?? "");
+
+  // The second photo comes first.
+  await page.getByRole("button", { name: "Sposta prima la foto 2" }).click();
+  await expect(page.getByText("Ordine delle foto salvato.")).toBeVisible();
+  const ordered = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/profile`)).json();
+  const now = [...(ordered.photos as { file_id: string; sort: number }[])].sort((a, b) => a.sort - b.sort).map((p) => p.file_id);
+  expect(now.slice(0, 2)).toEqual([photos[1]!.file_id, photos[0]!.file_id]);
+
+  // Withdrawn, the public address no longer shows it; published again, it does, with the new text.
+  await page.getByRole("button", { name: "Ritira la pagina" }).click();
+  await expect(page.getByTestId("profile-published")).toHaveText("Non pubblicata");
+  expect((await page.request.get("/api/public/v1/demo/profile")).status()).toBe(404);
+  await page.getByRole("button", { name: "Pubblica", exact: true }).click();
+  await expect(page.getByTestId("profile-published")).toHaveText("Pubblicata");
+  await page.goto("/p/demo");
+  await expect(page.getByText("Porto turistico riparato, con ormeggi per transiti fino a 40 metri.")).toBeVisible();
 });

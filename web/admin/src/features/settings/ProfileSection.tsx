@@ -1,7 +1,7 @@
 // The marina's public profile, the page /p/<slug> that guests read: its texts in both languages,
 // how to reach the office, what the page shows, its photos (uploaded, put in order, deleted) and
 // whether it is published. The server says what is still missing before it can be published.
-import { ActionIcon, Alert, Anchor, Badge, Button, Checkbox, FileButton, Group, Image, Paper, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
+import { ActionIcon, Alert, Anchor, Button, Checkbox, FileButton, Group, Image, Paper, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import { IconArrowDown, IconArrowUp, IconTrash } from "@tabler/icons-react";
@@ -9,10 +9,11 @@ import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
+import { StateBadge } from "@vorlo/shared/ui/StateBadge";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { profileInput, uploadProfilePhoto, useProfile, useProfileStep, type MarinaProfile } from "./api";
-import { Card } from "./MarinaSection";
+import { Card, SaveRow } from "./MarinaSection";
 
 const TEXTS = ["description", "access_notes", "hours_note", "lights"] as const;
 const SHOWS = ["show_map", "show_prices", "show_occupancy"] as const;
@@ -44,9 +45,8 @@ export function ProfileSection({ api, marinaId, slug }: { api: Api; marinaId: st
 function ProfileEditor({ api, marinaId, slug, profile, onReload }: { api: Api; marinaId: string; slug: string; profile: MarinaProfile; onReload: () => void }) {
   const { t } = useTranslation();
   const p = "settings.profile";
-  const action = useActionKey();
   const uploadAction = useActionKey();
-  const step = useProfileStep(api, marinaId, action);
+  const step = useProfileStep(api, marinaId);
   const [uploading, setUploading] = useState(false);
   const form = useForm({ initialValues: valuesOf(profile) });
   const photos = [...(profile.photos ?? [])].sort((a, b) => a.sort - b.sort);
@@ -59,9 +59,9 @@ function ProfileEditor({ api, marinaId, slug, profile, onReload }: { api: Api; m
       <Card title={t(`${p}.state`)} intro={t(`${p}.stateIntro`)}>
         <Group justify="space-between" wrap="wrap">
           <Group gap="sm">
-            <Badge color={profile.published ? "teal" : "gray"} variant="light" data-testid="profile-published">
-              {profile.published ? t(`${p}.published`) : t(`${p}.unpublished`)}
-            </Badge>
+            <span data-testid="profile-published">
+              <StateBadge colour={profile.published ? "teal" : "gray"} label={profile.published ? t(`${p}.published`) : t(`${p}.unpublished`)} state={profile.published ? "published" : "unpublished"} />
+            </span>
             <Anchor href={publicUrl} target="_blank" rel="noopener">
               {t(`${p}.open`, { url: publicUrl })}
             </Anchor>
@@ -111,19 +111,7 @@ function ProfileEditor({ api, marinaId, slug, profile, onReload }: { api: Api; m
               <Checkbox key={k} label={t(`${p}.shows.${k}`)} {...form.getInputProps(k, { type: "checkbox" })} />
             ))}
           </Group>
-          <Group justify="flex-end">
-            {form.isDirty() && (
-              <Text size="sm" c="orange.9">
-                {t("settings.unsaved")}
-              </Text>
-            )}
-            <Button variant="default" disabled={!form.isDirty()} onClick={() => form.reset()}>
-              {t("settings.discard")}
-            </Button>
-            <Button type="submit" loading={step.isPending && step.variables?.step === "save"}>
-              {t("settings.save")}
-            </Button>
-          </Group>
+          <SaveRow form={form} busy={step.isPending && step.variables?.step === "save"} />
         </Card>
       </form>
       <Card title={t(`${p}.photos`)} intro={t(`${p}.photosIntro`)}>

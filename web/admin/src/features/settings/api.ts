@@ -469,7 +469,7 @@ export function useProfile(api: Api, marinaId: string) {
   return useQuery({ queryKey: profileKey(marinaId), queryFn: () => call(api.GET(`${M}/profile`, { params: at(marinaId) })) });
 }
 
-export function useProfileStep(api: Api, marinaId: string, action: ActionKey) {
+export function useProfileStep(api: Api, marinaId: string) {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (a: { step: "save"; version: number; input: MarinaProfileInput } | { step: "publish" | "unpublish"; version: number } | { step: "deletePhoto"; version: number; fileId: string }): Promise<MarinaProfile> => {
