@@ -37,16 +37,17 @@ function valuesOf(p: MarinaProfile) {
 
 export function ProfileSection({ api, marinaId, slug }: { api: Api; marinaId: string; slug: string }) {
   const q = useProfile(api, marinaId);
+  // Held here: the editor starts afresh at each new version, and a step's answer is such a version.
+  const step = useProfileStep(api, marinaId);
   if (q.error) return <ErrorState error={q.error} onRetry={() => void q.refetch()} />;
   if (q.data === undefined) return <LoadingRows rows={8} />;
-  return <ProfileEditor key={q.data.version} api={api} marinaId={marinaId} slug={slug} profile={q.data} onReload={() => void q.refetch()} />;
+  return <ProfileEditor key={q.data.version} api={api} marinaId={marinaId} slug={slug} profile={q.data} step={step} onReload={() => void q.refetch()} />;
 }
 
-function ProfileEditor({ api, marinaId, slug, profile, onReload }: { api: Api; marinaId: string; slug: string; profile: MarinaProfile; onReload: () => void }) {
+function ProfileEditor({ api, marinaId, slug, profile, step, onReload }: { api: Api; marinaId: string; slug: string; profile: MarinaProfile; step: ReturnType<typeof useProfileStep>; onReload: () => void }) {
   const { t } = useTranslation();
   const p = "settings.profile";
   const uploadAction = useActionKey();
-  const step = useProfileStep(api, marinaId);
   const [uploading, setUploading] = useState(false);
   const form = useForm({ initialValues: valuesOf(profile) });
   const photos = [...(profile.photos ?? [])].sort((a, b) => a.sort - b.sort);
