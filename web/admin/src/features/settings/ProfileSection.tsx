@@ -14,6 +14,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { profileInput, uploadProfilePhoto, useProfile, useProfileStep, type MarinaProfile } from "./api";
 import { Card, SaveRow } from "./MarinaSection";
+import { Confirm } from "./parts";
 
 const TEXTS = ["description", "access_notes", "hours_note", "lights"] as const;
 const SHOWS = ["show_map", "show_prices", "show_occupancy"] as const;
@@ -49,6 +50,8 @@ function ProfileEditor({ api, marinaId, slug, profile, step, onReload }: { api: 
   const p = "settings.profile";
   const uploadAction = useActionKey();
   const [uploading, setUploading] = useState(false);
+  // The place (from 1) of the photo whose deletion is being asked.
+  const [deleting, setDeleting] = useState<number>();
   const form = useForm({ initialValues: valuesOf(profile) });
   const photos = [...(profile.photos ?? [])].sort((a, b) => a.sort - b.sort);
   const failed = (err: unknown) => handleProblem(t, err, { onReload, fields: ["phone", "email", "website"], setFieldErrors: form.setErrors });
@@ -137,7 +140,7 @@ function ProfileEditor({ api, marinaId, slug, profile, step, onReload }: { api: 
                     color="red"
                     disabled={step.isPending}
                     aria-label={t(`${p}.deletePhoto`, { n: i + 1 })}
-                    onClick={() => step.mutate({ step: "deletePhoto", version: profile.version, fileId: ph.file_id }, { onSuccess: () => notifications.show({ color: "teal", message: t(`${p}.deleted`) }), onError: failed })}
+                    onClick={() => setDeleting(i + 1)}
                   >
                     <IconTrash size={16} />
                   </ActionIcon>
@@ -166,6 +169,26 @@ function ProfileEditor({ api, marinaId, slug, profile, step, onReload }: { api: 
           </FileButton>
         </Group>
       </Card>
+      <Confirm
+        opened={deleting !== undefined}
+        title={t(`${p}.deleteTitle`, { n: deleting ?? 0 })}
+        body={t(`${p}.deleteBody`)}
+        action={t(`${p}.deletePhoto`, { n: deleting ?? 0 })}
+        busy={step.isPending}
+        onClose={() => setDeleting(undefined)}
+        onConfirm={() => {
+          const ph = deleting === undefined ? undefined : photos[deleting - 1];
+          if (ph === undefined) return;
+          step.mutate(
+            { step: "deletePhoto", version: profile.version, fileId: ph.file_id },
+            {
+              onSuccess: () => notifications.show({ color: "teal", message: t(`${p}.deleted`) }),
+              onError: failed,
+              onSettled: () => setDeleting(undefined),
+            },
+          );
+        }}
+      />
     </Stack>
   );
 }
