@@ -16,13 +16,18 @@ export function MetersMap(props: { api: Api; marinaId: string; selected?: string
   return (
     <>
       {maps.map((m) => {
-        const size = Math.max(m.width, m.height) / 70;
+        // The drawing frames the pedestals, not the whole water map, so they stay readable on a phone.
+        const xs = m.pedestals.map((p) => p.position.x);
+        const ys = m.pedestals.map((p) => p.position.y);
+        const span = Math.max(Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys), 1000);
+        const size = span / 30;
+        const box = { x: Math.min(...xs) - size * 1.5, y: Math.min(...ys) - size * 1.5, w: Math.max(...xs) - Math.min(...xs) + size * 3, h: Math.max(...ys) - Math.min(...ys) + size * 3 };
         return (
           <svg
             key={m.id}
             role="group"
             aria-label={t("upkeep.meters.mapLabel")}
-            viewBox={`0 0 ${m.width} ${m.height}`}
+            viewBox={`${box.x} ${box.y} ${box.w} ${box.h}`}
             style={{ width: "100%", maxHeight: 520, background: "#e7f5ff", border: "1px solid #a5d8ff", borderRadius: 4, touchAction: "pan-x pan-y pinch-zoom" }}
             preserveAspectRatio="xMidYMid meet"
           >
