@@ -51,9 +51,12 @@ import { Route as SignedMarinaReportsComparisonRouteImport } from './routes/_sig
 import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/$marina/rights_.$rightId'
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
+import { Route as SignedMarinaSettingsBookingsRouteImport } from './routes/_signed/$marina/settings.bookings'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
 import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
+import { Route as SignedMarinaSettingsOrganizationRouteImport } from './routes/_signed/$marina/settings.organization'
+import { Route as SignedMarinaSettingsProfileRouteImport } from './routes/_signed/$marina/settings.profile'
 import { Route as SignedMarinaSettingsTemplatesRouteImport } from './routes/_signed/$marina/settings.templates'
 import { Route as SignedMarinaSettingsWebhooksRouteImport } from './routes/_signed/$marina/settings.webhooks'
 import { Route as SignedMarinaBillingChargesChargeIdRouteImport } from './routes/_signed/$marina/billing_.charges.$chargeId'
@@ -304,6 +307,12 @@ const SignedMarinaSettingsApiKeysRoute =
     path: '/api-keys',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsBookingsRoute =
+  SignedMarinaSettingsBookingsRouteImport.update({
+    id: '/bookings',
+    path: '/bookings',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsDevicesRoute =
   SignedMarinaSettingsDevicesRouteImport.update({
     id: '/devices',
@@ -320,6 +329,18 @@ const SignedMarinaSettingsOnlineRoute =
   SignedMarinaSettingsOnlineRouteImport.update({
     id: '/online',
     path: '/online',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsOrganizationRoute =
+  SignedMarinaSettingsOrganizationRouteImport.update({
+    id: '/organization',
+    path: '/organization',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
+const SignedMarinaSettingsProfileRoute =
+  SignedMarinaSettingsProfileRouteImport.update({
+    id: '/profile',
+    path: '/profile',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
 const SignedMarinaSettingsTemplatesRoute =
@@ -512,9 +533,12 @@ export interface FileRoutesByFullPath {
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -579,9 +603,12 @@ export interface FileRoutesByTo {
   '/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/$marina/registry': typeof SignedMarinaRegistryIndexRoute
@@ -652,9 +679,12 @@ export interface FileRoutesById {
   '/_signed/$marina/reports/comparison': typeof SignedMarinaReportsComparisonRoute
   '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
+  '/_signed/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
+  '/_signed/$marina/settings/organization': typeof SignedMarinaSettingsOrganizationRoute
+  '/_signed/$marina/settings/profile': typeof SignedMarinaSettingsProfileRoute
   '/_signed/$marina/settings/templates': typeof SignedMarinaSettingsTemplatesRoute
   '/_signed/$marina/settings/webhooks': typeof SignedMarinaSettingsWebhooksRoute
   '/_signed/$marina/registry/': typeof SignedMarinaRegistryIndexRoute
@@ -725,9 +755,12 @@ export interface FileRouteTypes {
     | '/$marina/reports/comparison'
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
+    | '/$marina/settings/bookings'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
+    | '/$marina/settings/organization'
+    | '/$marina/settings/profile'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry/'
@@ -792,9 +825,12 @@ export interface FileRouteTypes {
     | '/$marina/reports/comparison'
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
+    | '/$marina/settings/bookings'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
+    | '/$marina/settings/organization'
+    | '/$marina/settings/profile'
     | '/$marina/settings/templates'
     | '/$marina/settings/webhooks'
     | '/$marina/registry'
@@ -864,9 +900,12 @@ export interface FileRouteTypes {
     | '/_signed/$marina/reports/comparison'
     | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
+    | '/_signed/$marina/settings/bookings'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/online'
+    | '/_signed/$marina/settings/organization'
+    | '/_signed/$marina/settings/profile'
     | '/_signed/$marina/settings/templates'
     | '/_signed/$marina/settings/webhooks'
     | '/_signed/$marina/registry/'
@@ -1204,6 +1243,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsApiKeysRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/bookings': {
+      id: '/_signed/$marina/settings/bookings'
+      path: '/bookings'
+      fullPath: '/$marina/settings/bookings'
+      preLoaderRoute: typeof SignedMarinaSettingsBookingsRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/devices': {
       id: '/_signed/$marina/settings/devices'
       path: '/devices'
@@ -1223,6 +1269,20 @@ declare module '@tanstack/react-router' {
       path: '/online'
       fullPath: '/$marina/settings/online'
       preLoaderRoute: typeof SignedMarinaSettingsOnlineRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/organization': {
+      id: '/_signed/$marina/settings/organization'
+      path: '/organization'
+      fullPath: '/$marina/settings/organization'
+      preLoaderRoute: typeof SignedMarinaSettingsOrganizationRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
+    '/_signed/$marina/settings/profile': {
+      id: '/_signed/$marina/settings/profile'
+      path: '/profile'
+      fullPath: '/$marina/settings/profile'
+      preLoaderRoute: typeof SignedMarinaSettingsProfileRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
     '/_signed/$marina/settings/templates': {
@@ -1450,9 +1510,12 @@ const SignedMarinaReportsRouteWithChildren =
 
 interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
+  SignedMarinaSettingsBookingsRoute: typeof SignedMarinaSettingsBookingsRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
   SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
+  SignedMarinaSettingsOrganizationRoute: typeof SignedMarinaSettingsOrganizationRoute
+  SignedMarinaSettingsProfileRoute: typeof SignedMarinaSettingsProfileRoute
   SignedMarinaSettingsTemplatesRoute: typeof SignedMarinaSettingsTemplatesRoute
   SignedMarinaSettingsWebhooksRoute: typeof SignedMarinaSettingsWebhooksRoute
   SignedMarinaSettingsIndexRoute: typeof SignedMarinaSettingsIndexRoute
@@ -1460,9 +1523,12 @@ interface SignedMarinaSettingsRouteChildren {
 
 const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
+  SignedMarinaSettingsBookingsRoute: SignedMarinaSettingsBookingsRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
   SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,
+  SignedMarinaSettingsOrganizationRoute: SignedMarinaSettingsOrganizationRoute,
+  SignedMarinaSettingsProfileRoute: SignedMarinaSettingsProfileRoute,
   SignedMarinaSettingsTemplatesRoute: SignedMarinaSettingsTemplatesRoute,
   SignedMarinaSettingsWebhooksRoute: SignedMarinaSettingsWebhooksRoute,
   SignedMarinaSettingsIndexRoute: SignedMarinaSettingsIndexRoute,

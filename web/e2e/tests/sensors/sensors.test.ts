@@ -91,3 +91,74 @@ test("a device's key is rotated and shown once, its history charted, the setting
   const stored = await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/settings`)).json();
   expect(stored.battery_low_pct).toBe(22);
 });
+
+test("a sensor is registered on a free berth with its first key shown once, then changed; a source is added and renamed keeping its secret", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const devices = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=200`)).json()).items as { resource_id: string; active: boolean }[];
+  const watched = new Set(devices.filter((d) => d.active).map((d) => d.resource_id));
+  const berths = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/berths?limit=200`)).json()).items as { id: string; code: string }[];
+  const free = berths.find((b) => !watched.has(b.id))!;
+  expect(free, "the demo has a berth without a sensor").toBeDefined();
+
+  await page.goto("/admin/demo/sensors?tab=devices");
+  await page.getByRole("button", { name: "Nuovo sensore" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuovo sensore" });
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  await expect(dialog.getByText("Obbligatorio").first()).toBeVisible();
+  await dialog.getByRole("textbox", { name: "Codice" }).fill("S-PROVA");
+  await dialog.getByRole("textbox", { name: "Identificativo del dispositivo" }).fill("eui-prova-01");
+  await dialog.getByRole("combobox", { name: "Posto barca" }).fill(free.code);
+  await page.getByRole("option", { name: free.code, exact: true }).click();
+  await dialog.getByRole("combobox", { name: "Trasmette" }).click();
+  await page.getByRole("option", { name: /^Tramite il gateway/ }).first().click();
+  await checkPage(page, "sensors-new-device");
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  // The first key, once.
+  const secret = page.getByRole("dialog", { name: "La nuova chiave di S-PROVA" });
+  const key = (await secret.getByTestId("secret-once").innerText()).trim();
+  expect(key.length).toBeGreaterThan(16);
+  await secret.getByRole("button", { name: "Ho copiato la chiave" }).click();
+  await expect(page.getByText(key)).toHaveCount(0);
+  const table = page.getByRole("table", { name: "Sensori" });
+  const row = table.getByRole("row", { name: /S-PROVA/ });
+  await expect(row).toContainText(free.code);
+
+  // Changed from its record: the model, and switched off.
+  await row.getByRole("button", { name: "Apri S-PROVA" }).click();
+  await page.getByRole("dialog", { name: /^Storia di S-PROVA/ }).getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica il sensore S-PROVA" });
+  await edit.getByRole("textbox", { name: "Modello" }).fill("UX-200");
+  await edit.getByRole("checkbox", { name: "Attivo" }).uncheck();
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("S-PROVA salvato.")).toBeVisible();
+  const after = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=200`)).json()).items as { code: string; model: string; active: boolean; gateway_id?: string }[]).find((d) => d.code === "S-PROVA")!;
+  expect(after).toMatchObject({ model: "UX-200", active: false });
+  expect(after.gateway_id).toBeTruthy();
+  await page.keyboard.press("Escape");
+
+  // A source of the installed driver, its secret typed once and never shown back.
+  await page.getByRole("tab", { name: "Sorgenti" }).click();
+  await page.getByRole("button", { name: "Nuova sorgente" }).click();
+  const source = page.getByRole("dialog", { name: "Nuova sorgente" });
+  await source.getByRole("textbox", { name: "Nome" }).fill("Sorgente di prova");
+  await source.getByRole("textbox", { name: "Intervallo (secondi)" }).fill("120");
+  const list = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/sources`)).json()) as { drivers: { public_keys: string[]; secret_keys: string[] }[] };
+  const driver = list.drivers[0]!;
+  for (const k of driver.public_keys) await source.getByRole("textbox", { name: k, exact: true }).fill("pontile-b");
+  for (const k of driver.secret_keys) await source.getByLabel(k, { exact: true }).fill("segreto-di-prova");
+  await checkPage(page, "sensors-new-source");
+  await source.getByRole("button", { name: "Crea" }).click();
+  await expect(page.getByText("Sorgente di prova salvato.")).toBeVisible();
+  const sources = page.getByRole("table", { name: "Sorgenti di dati" });
+  await sources.getByRole("row", { name: /Sorgente di prova/ }).getByRole("button", { name: /^Modifica/ }).click();
+  const rename = page.getByRole("dialog", { name: /^Modifica la sorgente/ });
+  await expect(rename.getByText("Una configurazione è salvata")).toBeVisible();
+  await rename.getByRole("textbox", { name: "Nome" }).fill("Sorgente pontile B");
+  await rename.getByRole("button", { name: "Salva" }).click();
+  await expect(sources.getByRole("row", { name: /Sorgente pontile B/ })).toBeVisible();
+  const stored = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/sources`)).json()).items as { name: string; config_set: boolean; config_public: Record<string, string>; poll_seconds: number }[]).find((s) => s.name === "Sorgente pontile B")!;
+  expect(stored).toMatchObject({ config_set: true, poll_seconds: 120 });
+  for (const k of driver.public_keys) expect(stored.config_public[k]).toBe("pontile-b");
+  expect(JSON.stringify(stored)).not.toContain("segreto-di-prova");
+});

@@ -178,3 +178,29 @@ test("a meter is read on a phone with a photo and the consumptions are charged",
   expect(settings.power_daily_threshold_milli).toBe(42500);
   await checkPage(page, "upkeep-settings");
 });
+
+test("the meters are shown by their pedestals on the harbour map, and a pedestal lists its own", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const meters = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/utility-meters?active=true&limit=200`)).json()).items as { pedestal_id?: string; code: string }[];
+  const pedestal = meters.find((m) => m.pedestal_id)!.pedestal_id!;
+  const own = meters.filter((m) => m.pedestal_id === pedestal);
+  const maps = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/maps`)).json()).items as { id: string; kind: string }[];
+  const water = await (await page.request.get(`/api/admin/v1/marinas/${marina}/maps/${maps.find((m) => m.kind === "water")!.id}`)).json();
+  const stand = (water.pedestals as { id: string; code: string; meters: unknown[] }[]).find((p) => p.id === pedestal)!;
+
+  await page.goto("/admin/demo/upkeep?tab=meters");
+  await page.getByText("Sulla mappa").click();
+  await expect(page).toHaveURL(/view=map/);
+  const map = page.getByRole("group", { name: "Colonnine del porto con i loro contatori" });
+  await expect(map.getByRole("button")).toHaveCount(water.pedestals.length);
+  const button = map.getByRole("button", { name: new RegExp(`^Colonnina ${stand.code}: `) });
+  await button.focus();
+  await page.keyboard.press("Enter");
+  await expect(button).toHaveAttribute("aria-pressed", "true");
+  await expect(page).toHaveURL(new RegExp(`pedestal=${pedestal}`));
+  const table = page.getByRole("table", { name: "Contatori" });
+  await expect(table.getByRole("row")).toHaveCount(own.length + 1);
+  for (const m of own) await expect(table.getByRole("row", { name: new RegExp(m.code) })).toBeVisible();
+  await checkPage(page, "upkeep-meters-map");
+});

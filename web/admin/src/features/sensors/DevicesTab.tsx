@@ -16,6 +16,7 @@ import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCreateGateway, useDeviceHistory, useDevices, useGateways, useKeyStep, usePollSource, useSources, type SensorDevice, type SensorGateway, type SensorSource } from "./api";
 import type { SensorSearch } from "./search";
+import { DeviceForm, GATEWAY_KINDS, GatewayForm, SourceForm } from "./forms";
 
 const HistoryChart = lazy(() => import("./HistoryChart"));
 
@@ -124,11 +125,16 @@ export function DevicesTab(props: TabProps) {
     { id: "keyActions", header: t("sensors.keys.actions"), cell: (d) => keys.buttons(d, "device") },
   ];
   const open = list.data?.items.find((d) => d.id === props.search.device);
+  const [form, setForm] = useState<"new" | "edit">();
+  const [secret, setSecret] = useState<{ code: string; key: string }>();
   return (
     <Stack gap="sm">
-      <Text size="sm" c="gray.7" maw={720}>
-        {t("sensors.devices.intro")}
-      </Text>
+      <Group justify="space-between" wrap="wrap">
+        <Text size="sm" c="gray.7" maw={720}>
+          {t("sensors.devices.intro")}
+        </Text>
+        <Button onClick={() => setForm("new")}>{t("sensors.form.newDevice")}</Button>
+      </Group>
       <DataTable
         label={t("sensors.devices.table")}
         columns={columns}
@@ -152,8 +158,33 @@ export function DevicesTab(props: TabProps) {
         title={open ? t("sensors.history.title", { code: open.code, where: open.resource_code }) : t("sensors.history.titleShort")}
         closeButtonProps={{ "aria-label": t("common.close") }}
       >
+        {open && (
+          <Group justify="flex-end" mb="sm">
+            <Button size="xs" variant="default" onClick={() => setForm("edit")}>
+              {t("sensors.form.edit")}
+            </Button>
+          </Group>
+        )}
         {props.search.device !== undefined && <DeviceHistory {...props} deviceId={props.search.device} />}
       </Drawer>
+      {form !== undefined && (
+        <DeviceForm
+          api={props.api}
+          marinaId={props.marinaId}
+          opened
+          device={form === "edit" ? open : undefined}
+          onClose={() => setForm(undefined)}
+          onKey={(code, key) => setSecret({ code, key })}
+        />
+      )}
+      <SecretOnce
+        title={t("sensors.keys.newTitle", { code: secret?.code ?? "" })}
+        label={t("sensors.keys.newLabel")}
+        warning={t("sensors.keys.newWarning")}
+        done={t("sensors.keys.newDone")}
+        secret={secret?.key}
+        onClose={() => setSecret(undefined)}
+      />
     </Stack>
   );
 }
@@ -199,7 +230,6 @@ function DeviceHistory(props: TabProps & { deviceId: string }) {
   );
 }
 
-const GATEWAY_KINDS = ["lorawan", "nbiot", "mqtt_bridge", "other"] as const;
 
 export function GatewaysTab(props: TabProps) {
   const { t } = useTranslation();
@@ -210,6 +240,7 @@ export function GatewaysTab(props: TabProps) {
   const action = useActionKey();
   const create = useCreateGateway(props.api, props.marinaId, action);
   const [secret, setSecret] = useState<{ code: string; key: string }>();
+  const [editing, setEditing] = useState<SensorGateway>();
   const form = useForm({
     initialValues: { code: "", name: "", kind: "lorawan" },
     validate: { code: (v) => (v.trim() === "" ? t("sensors.required") : null), name: (v) => (v.trim() === "" ? t("sensors.required") : null) },
@@ -222,6 +253,15 @@ export function GatewaysTab(props: TabProps) {
     { id: "contact", header: t("sensors.devices.contact"), cell: (g) => fmt.instant(g.last_contact_at), wide: true },
     { id: "key", header: t("sensors.keys.title"), cell: (g) => <KeyBadge status={g.key_status} /> },
     { id: "keyActions", header: t("sensors.keys.actions"), cell: (g) => keys.buttons(g, "gateway") },
+    {
+      id: "edit",
+      header: t("sensors.form.edit"),
+      cell: (g) => (
+        <Button size="compact-xs" variant="default" onClick={() => setEditing(g)} aria-label={`${t("sensors.form.edit")}: ${g.code}`}>
+          {t("sensors.form.edit")}
+        </Button>
+      ),
+    },
   ];
   return (
     <Stack gap="sm">
@@ -243,6 +283,7 @@ export function GatewaysTab(props: TabProps) {
         empty={{ title: t("sensors.gateways.empty") }}
       />
       {keys.dialogs}
+      {editing && <GatewayForm api={props.api} marinaId={props.marinaId} gateway={editing} onClose={() => setEditing(undefined)} />}
       <Modal opened={creating} onClose={() => setCreating(false)} title={t("sensors.gateways.new")} closeButtonProps={{ "aria-label": t("common.close") }}>
         <form noValidate
           onSubmit={form.onSubmit((v) =>
@@ -291,6 +332,7 @@ export function SourcesTab(props: TabProps) {
   const fmt = useFormat();
   const list = useSources(props.api, props.marinaId);
   const poll = usePollSource(props.api, props.marinaId);
+  const [editing, setEditing] = useState<SensorSource | "new">();
   const columns: Column<SensorSource>[] = [
     { id: "code", header: t("sensors.devices.code"), cell: (s) => s.code },
     { id: "name", header: t("sensors.gateways.name"), cell: (s) => s.name },
@@ -313,18 +355,36 @@ export function SourcesTab(props: TabProps) {
         </Button>
       ),
     },
+    {
+      id: "edit",
+      header: t("sensors.form.edit"),
+      cell: (s) => (
+        <Button size="compact-xs" variant="default" onClick={() => setEditing(s)} aria-label={`${t("sensors.form.edit")}: ${s.code}`}>
+          {t("sensors.form.edit")}
+        </Button>
+      ),
+    },
   ];
   return (
-    <DataTable
-      label={t("sensors.sources.table")}
-      columns={columns}
-      rows={list.data?.items}
-      rowKey={(s) => s.id}
-      loading={list.isPending}
-      error={list.error ?? undefined}
-      onRetry={() => void list.refetch()}
-      rowTone={(s) => (s.enabled ? undefined : "muted")}
-      empty={{ title: t("sensors.sources.empty") }}
-    />
+    <Stack gap="sm">
+      <Group justify="space-between" wrap="wrap">
+        <Text size="sm" c="gray.7" maw={720}>
+          {t("sensors.form.sourcesIntro")}
+        </Text>
+        <Button onClick={() => setEditing("new")}>{t("sensors.form.newSource")}</Button>
+      </Group>
+      <DataTable
+        label={t("sensors.sources.table")}
+        columns={columns}
+        rows={list.data?.items}
+        rowKey={(s) => s.id}
+        loading={list.isPending}
+        error={list.error ?? undefined}
+        onRetry={() => void list.refetch()}
+        rowTone={(s) => (s.enabled ? undefined : "muted")}
+        empty={{ title: t("sensors.sources.empty") }}
+      />
+      {editing !== undefined && <SourceForm api={props.api} marinaId={props.marinaId} source={editing === "new" ? undefined : editing} drivers={list.data?.drivers ?? []} onClose={() => setEditing(undefined)} />}
+    </Stack>
   );
 }

@@ -149,3 +149,68 @@ export function useSaveSensorSettings(api: Api, marinaId: string) {
     onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "settings") }),
   });
 }
+
+/** A new device (answered with its first key, shown once) or a change of one. */
+export function useSaveDevice(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (
+      a: { kind: "create"; body: Schemas["SensorDeviceInput"] } | { kind: "update"; device: SensorDevice; body: Schemas["SensorDevicePatch"] },
+    ): Promise<{ device: SensorDevice; key?: string }> => {
+      if (a.kind === "create") {
+        return action.run((k) =>
+          call(api.POST("/api/admin/v1/marinas/{marinaId}/sensors/devices", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body: a.body })),
+        );
+      }
+      const device = await call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/sensors/devices/{sensorDeviceId}", {
+          params: { path: { marinaId, sensorDeviceId: a.device.id }, header: { "If-Match": ifMatch(a.device.version) } },
+          body: a.body,
+        }),
+      );
+      return { device };
+    },
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId) }),
+  });
+}
+
+export function useUpdateGateway(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { gateway: SensorGateway; body: Schemas["SensorGatewayPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/sensors/gateways/{sensorGatewayId}", {
+          params: { path: { marinaId, sensorGatewayId: a.gateway.id }, header: { "If-Match": ifMatch(a.gateway.version) } },
+          body: a.body,
+        }),
+      ),
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "gateways") }),
+  });
+}
+
+export function useSaveSource(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { kind: "create"; body: Schemas["SensorSourceInput"] } | { kind: "update"; source: SensorSource; body: Schemas["SensorSourcePatch"] }) =>
+      a.kind === "create"
+        ? action.run((k) =>
+            call(api.POST("/api/admin/v1/marinas/{marinaId}/sensors/sources", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body: a.body })),
+          )
+        : call(
+            api.PATCH("/api/admin/v1/marinas/{marinaId}/sensors/sources/{sensorSourceId}", {
+              params: { path: { marinaId, sensorSourceId: a.source.id }, header: { "If-Match": ifMatch(a.source.version) } },
+              body: a.body,
+            }),
+          ),
+    onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId, "sources") }),
+  });
+}
+
+/** Berths found by their code, for the place a device watches. */
+export function useBerthSearch(api: Api, marinaId: string, q: string) {
+  return useQuery({
+    queryKey: ["sensor-berths", marinaId, q],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/berths", { params: { path: { marinaId }, query: { q: q || undefined, limit: 20 } } })),
+    placeholderData: keepPreviousData,
+  });
+}

@@ -148,7 +148,7 @@ export function SaveRow<T>({ form, busy }: { form: UseFormReturnType<T>; busy: b
   return (
     <Group justify="flex-end" gap="sm">
       {dirty && (
-        <Text size="sm" c="orange.9" role="status">
+        <Text size="sm" c="red.9" role="status">
           {t("settings.unsaved")}
         </Text>
       )}

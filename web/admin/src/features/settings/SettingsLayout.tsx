@@ -2,20 +2,23 @@
 // a row of links on a phone) and the section's page beside it. Each section has its own URL.
 import { Alert, Box, NavLink, Stack } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
-import { IconApi, IconAnchor, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
+import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconId, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { PageFrame, useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import type { Permission } from "./api";
 
-export type SectionId = "marina" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
+export type SectionId = "marina" | "organization" | "bookings" | "profile" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
 
 interface Section {
   id: SectionId;
-  path: "" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
+  path: "" | "/organization" | "/bookings" | "/profile" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
   to:
     | "/$marina/settings"
+    | "/$marina/settings/organization"
+    | "/$marina/settings/bookings"
+    | "/$marina/settings/profile"
     | "/$marina/settings/members"
     | "/$marina/settings/api-keys"
     | "/$marina/settings/webhooks"
@@ -29,11 +32,14 @@ interface Section {
 
 export const SECTIONS: readonly Section[] = [
   { id: "marina", path: "", to: "/$marina/settings", icon: IconAnchor, permissions: ["marina.configure"] },
+  { id: "organization", path: "/organization", to: "/$marina/settings/organization", icon: IconBuilding, permissions: ["organization.manage"] },
   { id: "members", path: "/members", to: "/$marina/settings/members", icon: IconUsers, permissions: ["users.manage"] },
   { id: "apiKeys", path: "/api-keys", to: "/$marina/settings/api-keys", icon: IconApi, permissions: ["users.manage"] },
   { id: "webhooks", path: "/webhooks", to: "/$marina/settings/webhooks", icon: IconWebhook, permissions: ["users.manage"] },
   { id: "devices", path: "/devices", to: "/$marina/settings/devices", icon: IconDeviceMobile, permissions: ["devices.manage"] },
   { id: "online", path: "/online", to: "/$marina/settings/online", icon: IconWorldWww, permissions: ["marina.configure"] },
+  { id: "bookings", path: "/bookings", to: "/$marina/settings/bookings", icon: IconCalendarCheck, permissions: ["transits.desk", "contracts.write"] },
+  { id: "profile", path: "/profile", to: "/$marina/settings/profile", icon: IconId, permissions: ["marina.configure"] },
   { id: "templates", path: "/templates", to: "/$marina/settings/templates", icon: IconFileText, permissions: ["templates.configure"] },
 ];
 

@@ -6,6 +6,7 @@
 // never kept in the query or mutation cache.
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
+import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
 export type Marina = Schemas["Marina"];
 export type MarinaPatch = Schemas["MarinaPatch"];
@@ -347,4 +348,152 @@ export function usePublishBookingText(api: Api, marinaId: string) {
       call(api.POST(`${M}/online-booking/texts`, { params: { ...at(marinaId), header: { "Idempotency-Key": key } }, body })),
     onSettled: () => qc.invalidateQueries({ queryKey: ["online-booking", marinaId, "texts"] }),
   });
+}
+
+// The organisation's marinas and owners.
+
+export function useOrgMarinas(api: Api, organizationId: string) {
+  return useQuery({
+    queryKey: [...keys.organizations(), organizationId, "marinas"],
+    queryFn: () => call(api.GET("/api/admin/v1/organizations/{organizationId}/marinas", { params: { path: { organizationId } } })),
+  });
+}
+
+export function useCreateMarina(api: Api, organizationId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["MarinaCreate"]) =>
+      action.run((key) => call(api.POST("/api/admin/v1/organizations/{organizationId}/marinas", { params: { path: { organizationId }, header: { "Idempotency-Key": key } }, body }))),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: keys.organizations() });
+      void qc.invalidateQueries({ queryKey: ["me"] });
+    },
+  });
+}
+
+export function useArchiveMarina(api: Api) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (marinaId: string) => call(api.POST(`${M}/archive`, { params: at(marinaId) })),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: keys.organizations() });
+      void qc.invalidateQueries({ queryKey: ["me"] });
+    },
+  });
+}
+
+export function useOrgOwners(api: Api, organizationId: string) {
+  return useQuery({
+    queryKey: [...keys.organizations(), organizationId, "owners"],
+    queryFn: () => call(api.GET("/api/admin/v1/organizations/{organizationId}/owners", { params: { path: { organizationId } } })),
+  });
+}
+
+export function useOwnerStep(api: Api, organizationId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { kind: "add"; body: MemberCreate } | { kind: "remove"; userId: string }) =>
+      a.kind === "add"
+        ? action.run((key) => call(api.POST("/api/admin/v1/organizations/{organizationId}/owners", { params: { path: { organizationId }, header: { "Idempotency-Key": key } }, body: a.body })))
+        : call(api.DELETE("/api/admin/v1/organizations/{organizationId}/owners/{userId}", { params: { path: { organizationId, userId: a.userId } } })),
+    onSettled: () => qc.invalidateQueries({ queryKey: [...keys.organizations(), organizationId, "owners"] }),
+  });
+}
+
+// The desk list of online bookings: review, approve, reject, send the payment link, verify a document.
+
+export type OnlineBookingSummary = Schemas["OnlineBookingSummary"];
+export type OnlineBookingDetail = Schemas["OnlineBookingDetail"];
+
+export function useOnlineBookings(api: Api, marinaId: string, f: { status?: Schemas["OnlineBookingStatus"]; cursor?: string }) {
+  return useQuery({
+    queryKey: ["online-bookings", marinaId, f],
+    queryFn: () => call(api.GET(`${M}/online-bookings`, { params: { path: { marinaId }, query: { status: f.status, cursor: f.cursor, limit: 50 } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useOnlineBooking(api: Api, marinaId: string, contractId: string | undefined) {
+  return useQuery({
+    queryKey: ["online-bookings", marinaId, "one", contractId],
+    enabled: contractId !== undefined,
+    queryFn: () => call(api.GET(`${M}/online-bookings/{contractId}`, { params: { path: { marinaId, contractId: contractId as string } } })),
+  });
+}
+
+export type OnlineStep =
+  | { step: "approve"; booking: OnlineBookingDetail }
+  | { step: "paymentLink"; booking: OnlineBookingDetail }
+  | { step: "reject"; booking: OnlineBookingDetail; reason: string; notify: boolean }
+  | { step: "verify"; booking: OnlineBookingDetail; documentId: string; verified: boolean };
+
+export function useOnlineBookingStep(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (a: OnlineStep): Promise<unknown> => {
+      if (a.step === "verify") return call(api.POST(`${M}/documents/{documentId}/verify`, { params: { path: { marinaId, documentId: a.documentId } }, body: { verified: a.verified } }));
+      const params = { path: { marinaId, contractId: a.booking.contract_id }, header: { "If-Match": ifMatch(a.booking.version) } };
+      if (a.step === "reject") return call(api.POST(`${M}/online-bookings/{contractId}/reject`, { params, body: { reason: a.reason, notify: a.notify } }));
+      if (a.step === "approve") return call(api.POST(`${M}/online-bookings/{contractId}/approve`, { params }));
+      return call(api.POST(`${M}/online-bookings/{contractId}/payment-link`, { params }));
+    },
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: ["online-bookings", marinaId] });
+      for (const family of ["occupancy", "map", "contract", "billing"]) void qc.invalidateQueries({ queryKey: [family] });
+    },
+  });
+}
+
+// The marina's public profile: what /p/<slug> shows.
+
+export type MarinaProfile = Schemas["MarinaProfile"];
+export type MarinaProfileInput = Schemas["MarinaProfileInput"];
+
+const PROFILE_INPUT_KEYS = [
+  "access_images", "access_notes", "address", "berths_total_override", "depth_entrance_cm", "depth_max_cm", "depth_min_cm", "depth_quay_cm",
+  "description", "dock_hours", "email", "entrance_lat_e7", "entrance_lon_e7", "hours_note", "lights", "locales", "map_id", "max_loa_cm",
+  "occupancy_categories", "office_hours", "phone", "photos", "poi", "seabed", "services", "shelter", "show_map", "show_occupancy",
+  "show_prices", "transit_berths_override", "vhf_channels", "website",
+] as const satisfies readonly (keyof MarinaProfileInput)[];
+
+/** The profile as the editor writes it back: every field it stores, none it only reports. */
+export function profileInput(p: MarinaProfile): MarinaProfileInput {
+  const out: Record<string, unknown> = {};
+  for (const k of PROFILE_INPUT_KEYS) if (p[k] !== undefined) out[k] = p[k];
+  return out as MarinaProfileInput;
+}
+
+const profileKey = (marinaId: string) => ["marina", marinaId, "profile"] as const;
+
+export function useProfile(api: Api, marinaId: string) {
+  return useQuery({ queryKey: profileKey(marinaId), queryFn: () => call(api.GET(`${M}/profile`, { params: at(marinaId) })) });
+}
+
+export function useProfileStep(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (a: { step: "save"; version: number; input: MarinaProfileInput } | { step: "publish" | "unpublish"; version: number } | { step: "deletePhoto"; version: number; fileId: string }): Promise<MarinaProfile> => {
+      const header = { "If-Match": ifMatch(a.version) };
+      if (a.step === "save") return call(api.PUT(`${M}/profile`, { params: { ...at(marinaId), header }, body: a.input }));
+      if (a.step === "deletePhoto") return call(api.DELETE(`${M}/profile/photos/{fileId}`, { params: { path: { marinaId, fileId: a.fileId }, header } }));
+      if (a.step === "publish") return call(api.POST(`${M}/profile/publish`, { params: { ...at(marinaId), header }, body: {} }));
+      return call(api.POST(`${M}/profile/unpublish`, { params: { ...at(marinaId), header }, body: {} }));
+    },
+    onSuccess: (p) => qc.setQueryData(profileKey(marinaId), p),
+    onSettled: () => qc.invalidateQueries({ queryKey: profileKey(marinaId) }),
+  });
+}
+
+/** Uploads a photo file; the profile takes it in with the next save of its photo list. */
+export async function uploadProfilePhoto(api: Api, marinaId: string, action: ActionKey, file: File) {
+  return action.run((k) =>
+    call(
+      api.POST(`${M}/profile/photos`, {
+        params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+        body: file as never,
+        bodySerializer: (b: unknown) => b as BodyInit,
+        headers: { "Content-Type": file.type },
+      }),
+    ),
+  );
 }

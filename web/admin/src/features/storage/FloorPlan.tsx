@@ -34,6 +34,8 @@ export interface FloorPlanProps {
   /** The boats in the selected boat's way. */
   inTheWay?: readonly string[];
   onSelect?: (id: string | undefined) => void;
+  /** A click on the floor itself, at that point in centimetres (the boats take their own clicks). */
+  onFloorClick?: (point: { x: number; y: number }) => void;
 }
 
 export function FloorPlan(props: FloorPlanProps) {
@@ -48,8 +50,15 @@ export function FloorPlan(props: FloorPlanProps) {
         role="group"
         aria-label={props.label}
         viewBox={`${-props.cellCm / 2} ${-props.cellCm / 2} ${width + props.cellCm} ${height + props.cellCm}`}
-        style={{ width: "100%", maxHeight: 560, background: "#f8f9fa", border: "1px solid #ced4da", borderRadius: 4, touchAction: "pan-x pan-y pinch-zoom" }}
+        style={{ width: "100%", maxHeight: 560, cursor: props.onFloorClick ? "crosshair" : undefined, background: "#f8f9fa", border: "1px solid #ced4da", borderRadius: 4, touchAction: "pan-x pan-y pinch-zoom" }}
         preserveAspectRatio="xMidYMid meet"
+        onClick={(e) => {
+          if (!props.onFloorClick || (e.target as Element).closest(".vorlo-plan-boat")) return;
+          const m = e.currentTarget.getScreenCTM();
+          if (!m) return;
+          const pt = new DOMPoint(e.clientX, e.clientY).matrixTransform(m.inverse());
+          props.onFloorClick({ x: pt.x, y: pt.y });
+        }}
       >
         <OccupancyPatterns idPrefix={p} />
         <defs>
@@ -90,7 +99,10 @@ export function FloorPlan(props: FloorPlanProps) {
               aria-pressed={selected}
               aria-label={[b.name, ...states].join(", ")}
               style={{ cursor: props.onSelect ? "pointer" : undefined, outline: "none" }}
-              onClick={() => props.onSelect?.(selected ? undefined : b.id)}
+              onClick={(e) => {
+                e.stopPropagation();
+                props.onSelect?.(selected ? undefined : b.id);
+              }}
               onKeyDown={(e) => {
                 if (e.key === "Enter" || e.key === " ") {
                   e.preventDefault();

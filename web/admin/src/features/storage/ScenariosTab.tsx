@@ -31,6 +31,7 @@ import { FloorPlan, type PlanBoat } from "./FloorPlan";
 import { blockers, hullRect } from "./geometry";
 import type { StorageSearch } from "./search";
 import { areaName, boatName, kindLook, planBoats } from "./StoragePage";
+import { draftOf, movedTo, PlacePanel, TrayPanel, type Draft } from "./PlacePanel";
 
 interface TabProps {
   api: Api;
@@ -151,11 +152,16 @@ function NewScenario(props: TabProps & { opened: boolean; onClose: () => void })
   );
 }
 
-/** The boats of a scenario where the scenario puts them, dashed where that is not where they stand. */
-function scenarioBoats(d: StorageScenarioDetail, t: (k: string) => string): PlanBoat[] {
+/**
+ * The boats of a scenario where the scenario puts them, dashed where that is not where they stand;
+ * the boat being placed by hand where the panel puts it.
+ */
+function scenarioBoats(d: StorageScenarioDetail, t: (k: string) => string, draft?: Draft): PlanBoat[] {
   const blocked = blockers(d.access);
   const moved = new Set(d.moves.map((m) => m.allocation_id));
-  return d.items.flatMap((it) => {
+  if (draft) moved.add(draft.allocationId);
+  return d.items.flatMap((raw) => {
+    const it = draft?.allocationId === raw.allocation_id ? { ...raw, x_cm: draft.x_cm, y_cm: draft.y_cm, rotation_dd: draft.rotation_dd as typeof raw.rotation_dd } : raw;
     const rect = hullRect(it, it.vessel?.loa_cm, it.vessel?.beam_cm);
     if (rect === undefined) return [];
     return [{ id: it.allocation_id, name: boatName(it, t), rect, rotationDd: it.rotation_dd, kind: kindLook(it.kind), blocked: blocked.has(it.allocation_id), moved: moved.has(it.allocation_id) }];
@@ -178,10 +184,13 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
   const d = detail.data;
   const names = useMemo(() => new Map((d?.items ?? []).map((i) => [i.allocation_id, boatName(i, t)])), [d, t]);
   const [selected, setSelected] = useState<string>();
+  // The boat being placed by hand, and what the panel has changed of it so far.
+  const [placing, setPlacing] = useState<string>();
+  const [edits, setDraft] = useState<Draft>();
   if (detail.error) return <ErrorState error={detail.error} onRetry={() => void detail.refetch()} />;
   if (d === undefined || plan.data === undefined) return <LoadingRows rows={8} />;
   const s = d.scenario;
-  const draft = s.status === "draft";
+  const isDraft = s.status === "draft";
   const run = (which: "optimize" | "apply" | "discard") =>
     step.mutate(
       { step: which, scenario: s },
@@ -206,7 +215,14 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
       },
     );
   const before = planBoats(plan.data, plan.data.access, t);
-  const after = scenarioBoats(d, t);
+  const draft = placing === undefined ? undefined : edits?.allocationId === placing ? edits : draftOf(d, placing);
+  const after = scenarioBoats(d, t, draft);
+  const place = (id: string | undefined) => {
+    setSelected(id);
+    setPlacing(id);
+    setDraft(undefined);
+  };
+  const choose = (id: string | undefined) => (placing !== undefined ? place(id) : setSelected(id));
   const afterBlocked = blockers(d.access);
   const beforeBlocked = blockers(plan.data.access);
   const tray = d.items.filter((i) => i.x_cm === undefined || i.y_cm === undefined);
@@ -238,13 +254,13 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
               </Text>
             )}
           </Group>
-          {s.stale && draft && (
+          {s.stale && isDraft && (
             <Text size="sm" c="orange.9">
               {t("storage.scenario.staleHint")}
             </Text>
           )}
         </Stack>
-        {draft && (
+        {isDraft && (
           <Group gap="xs">
             <Button variant="default" color="red" onClick={() => setAsking("discard")}>
               {t("storage.scenario.discard")}
@@ -272,7 +288,7 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
             gateCells={plan.data.gates.flatMap((g) => g.cells)}
             selected={selected}
             inTheWay={selected ? beforeBlocked.get(selected) : undefined}
-            onSelect={setSelected}
+            onSelect={choose}
           />
         </Stack>
         <Stack gap={4}>
@@ -290,12 +306,20 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
             gateCells={plan.data.gates.flatMap((g) => g.cells)}
             selected={selected}
             inTheWay={selected ? afterBlocked.get(selected) : undefined}
-            onSelect={setSelected}
+            onSelect={isDraft ? place : choose}
+            onFloorClick={isDraft && draft ? (pt) => setDraft(movedTo(draft, d, props.area, pt)) : undefined}
           />
-          {tray.length > 0 && (
-            <Text size="sm" c="orange.9">
-              {t("storage.scenario.tray", { names: tray.map((i) => boatName(i, t)).join(", ") })}
-            </Text>
+          {isDraft && draft && (
+            <PlacePanel api={props.api} marinaId={props.marinaId} detail={d} boat={names.get(draft.allocationId) ?? "—"} draft={draft} onChange={setDraft} onClose={() => place(undefined)} />
+          )}
+          {isDraft ? (
+            <TrayPanel api={props.api} marinaId={props.marinaId} detail={d} names={names} selected={selected} onSelect={place} />
+          ) : (
+            tray.length > 0 && (
+              <Text size="sm" c="orange.9">
+                {t("storage.scenario.tray", { names: tray.map((i) => boatName(i, t)).join(", ") })}
+              </Text>
+            )
           )}
         </Stack>
       </SimpleGrid>
@@ -334,7 +358,7 @@ function ScenarioView(props: TabProps & { scenarioId: string }) {
           ]}
           rows={d.moves}
           rowKey={(m) => `${m.seq}`}
-          empty={{ title: t("storage.scenario.noMoves"), hint: draft ? t("storage.scenario.noMovesHint") : undefined }}
+          empty={{ title: t("storage.scenario.noMoves"), hint: isDraft ? t("storage.scenario.noMovesHint") : undefined }}
         />
       </SimpleGrid>
       {d.issues.length > 0 && (

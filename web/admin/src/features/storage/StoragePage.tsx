@@ -1,6 +1,6 @@
 // The yard's dry storage: each area as a floor plan with who blocks whom, the scenarios that
 // rearrange it (by hand or by the optimiser) shown before and after, and the movements worklist.
-import { Alert, Group, Select, SimpleGrid, Stack, Tabs, Text, TextInput } from "@mantine/core";
+import { Alert, Button, Group, Select, SimpleGrid, Stack, Tabs, Text, TextInput } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { useFormat } from "@vorlo/shared/format/useFormat";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -13,6 +13,7 @@ import { useStorageAreas, useStoragePlan, type StorageArea, type StoragePlan, ty
 import { FloorPlan, type PlanBoat } from "./FloorPlan";
 import { blockers, hullRect } from "./geometry";
 import { ContractPanel } from "./ContractPanel";
+import { NewContract } from "./NewContract";
 import { MovementsTab } from "./MovementsTab";
 import { ScenariosTab } from "./ScenariosTab";
 import { STORAGE_TABS, type StorageSearch, type StorageTab } from "./search";
@@ -135,6 +136,7 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search:
   const fmt = useFormat();
   const plan = useStoragePlan(props.api, props.marinaId, props.area.id, { to: props.search.until });
   const [selected, setSelected] = useState<string>();
+  const [creating, setCreating] = useState(false);
   useEffect(() => setSelected(undefined), [props.area.id]);
   const data = plan.data;
   const names = useMemo(() => new Map((data?.items ?? []).map((i) => [i.allocation_id, boatName(i, t)])), [data, t]);
@@ -157,16 +159,33 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search:
           <Text size="sm" c="gray.7" maw={520}>
             {t("storage.plan.intro", { from: fmt.date(data.from), to: fmt.date(data.to) })}
           </Text>
-          <TextInput
-            type="date"
-            size="xs"
-            w={160}
-            label={t("storage.plan.until")}
-            value={props.search.until ?? data.to}
-            min={data.from}
-            onChange={(e) => props.setSearch({ until: e.currentTarget.value || undefined })}
-          />
+          <Group gap="xs" align="flex-end" wrap="wrap">
+            <TextInput
+              type="date"
+              size="xs"
+              w={160}
+              label={t("storage.plan.until")}
+              value={props.search.until ?? data.to}
+              min={data.from}
+              onChange={(e) => props.setSearch({ until: e.currentTarget.value || undefined })}
+            />
+            <Button size="xs" onClick={() => setCreating(true)}>
+              {t("storage.newContract.open")}
+            </Button>
+          </Group>
         </Group>
+        <NewContract
+          api={props.api}
+          marinaId={props.marinaId}
+          area={props.area}
+          today={data.from}
+          opened={creating}
+          onClose={() => setCreating(false)}
+          onCreated={(c) => {
+            setCreating(false);
+            setSelected(c.placement?.allocation_id);
+          }}
+        />
         <FloorPlan
           label={t("storage.plan.label", { area: areaName(props.area) })}
           idPrefix="plan"

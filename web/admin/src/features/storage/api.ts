@@ -188,3 +188,81 @@ export function useUpdateStorageContract(api: Api, marinaId: string) {
     onSettled: () => qc.invalidateQueries({ queryKey: key(marinaId) }),
   });
 }
+
+type LayoutItem = Schemas["StorageLayoutItemInput"];
+
+/**
+ * The changes of a draft by hand: positions saved (an item without x and y goes back to the
+ * tray), a boat from elsewhere added to the tray, a tray boat removed. Each answers the fresh
+ * detail, which replaces the open one.
+ */
+export function useScenarioEdit(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (
+      change:
+        | { kind: "save"; scenario: StorageScenario; items: LayoutItem[] }
+        | { kind: "add"; scenario: StorageScenario; allocationId: string }
+        | { kind: "remove"; scenario: StorageScenario; allocationId: string },
+    ) => {
+      const header = { "If-Match": ifMatch(change.scenario.version) };
+      const path = { marinaId, scenarioId: change.scenario.id };
+      if (change.kind === "save") {
+        return call(api.PUT("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/items", { params: { path, header }, body: { items: change.items } }));
+      }
+      if (change.kind === "add") {
+        return call(api.POST("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/items", { params: { path, header }, body: { allocation_id: change.allocationId } }));
+      }
+      return call(
+        api.DELETE("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/items/{allocationId}", {
+          params: { path: { ...path, allocationId: change.allocationId }, header },
+        }),
+      );
+    },
+    onSuccess: (res, change) => qc.setQueryData(key(marinaId, "scenario", change.scenario.id), res),
+    onSettled: (_r, _e, change) =>
+      qc.invalidateQueries({ queryKey: key(marinaId), predicate: (q) => !(q.queryKey[2] === "scenario" && q.queryKey[3] === change.scenario.id && q.queryKey.length === 4) }),
+  });
+}
+
+/** The boats standing elsewhere ashore that a draft may take in. */
+export function useTrayCandidates(api: Api, marinaId: string, scenarioId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "scenario", scenarioId, "tray"),
+    enabled: scenarioId !== undefined,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/storage/scenarios/{scenarioId}/tray-candidates", {
+          params: { path: { marinaId, scenarioId: scenarioId as string } },
+        }),
+      ),
+  });
+}
+
+export function useCreateStorageContract(api: Api, marinaId: string, action: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (body: Schemas["StorageContractCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/storage/contracts", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: key(marinaId) });
+      for (const family of ["contract", "occupancy", "map", "billing", "customer"]) void qc.invalidateQueries({ queryKey: [family] });
+    },
+  });
+}
+
+/** The vessels of a customer, for the new contract's boat. */
+export function useCustomerVessels(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["storage-vessels", marinaId, customerId],
+    enabled: customerId !== undefined,
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/vessels", { params: { path: { marinaId }, query: { customer_id: customerId, limit: 50 } } })),
+  });
+}

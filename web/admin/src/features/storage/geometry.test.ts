@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blockers, cellRect, hullPath, hullRect } from "./geometry";
+import { blockers, cellRect, cornerAt, hullPath, hullRect } from "./geometry";
 
 describe("hullRect", () => {
   it.each([
@@ -49,5 +49,26 @@ describe("blockers", () => {
       { allocation_id: "d", accessible: false, blocking: [] },
     ]);
     expect([...got.entries()]).toEqual([["a", ["b", "c"]]]);
+  });
+});
+
+describe("cornerAt", () => {
+  // A floor of 10 × 6 cells of 100 cm, a hull of 1200 × 400 cm would not fit; this one is 400 × 200.
+  it.each([
+    { name: "centred on the point, on whole cells", at: { x: 520, y: 310 }, want: { x_cm: 300, y_cm: 200 } },
+    { name: "rounds to the nearest cell", at: { x: 560, y: 360 }, want: { x_cm: 400, y_cm: 300 } },
+    { name: "kept off the left and top edges", at: { x: 10, y: 10 }, want: { x_cm: 0, y_cm: 0 } },
+    { name: "kept inside the right and bottom edges", at: { x: 990, y: 590 }, want: { x_cm: 600, y_cm: 400 } },
+  ])("$name", ({ at, want }) => {
+    expect(cornerAt(at, 400, 200, 10, 6, 100)).toEqual(want);
+  });
+
+  it("keeps a hull larger than the floor at its corner", () => {
+    expect(cornerAt({ x: 500, y: 300 }, 1200, 800, 10, 6, 100)).toEqual({ x_cm: 0, y_cm: 0 });
+  });
+
+  it("keeps a hull of part cells on the floor", () => {
+    // 450 cm wide on 1000: the farthest whole-cell corner that still fits is 500.
+    expect(cornerAt({ x: 990, y: 0 }, 450, 100, 10, 6, 100)).toEqual({ x_cm: 500, y_cm: 0 });
   });
 });

@@ -73,3 +73,17 @@ export function blockers(entries: readonly { allocation_id: string; accessible: 
   }
   return out;
 }
+
+/**
+ * The corner that puts a hull of `w` × `h` centimetres with its middle at a point of the floor,
+ * on whole cells and inside the area's `cols` × `rows` cells (a hull larger than the floor keeps
+ * to its top left corner).
+ */
+export function cornerAt(point: { x: number; y: number }, w: number, h: number, cols: number, rows: number, cellCm: number): { x_cm: number; y_cm: number } {
+  const snap = (centre: number, size: number, cells: number) => {
+    const max = Math.max(0, cells * cellCm - size);
+    const corner = Math.round((centre - size / 2) / cellCm) * cellCm;
+    return Math.min(Math.max(0, corner), Math.floor(max / cellCm) * cellCm);
+  };
+  return { x_cm: snap(point.x, w, cols), y_cm: snap(point.y, h, rows) };
+}

@@ -1,7 +1,7 @@
 // Utilities metering: the meters with a reading entered from a phone (value and a photo of the
 // dial), the readings to confirm or void, and the consumptions with their anomalies, excluded or
 // charged by the charging run after a preview of what it will charge.
-import { Anchor, Button, FileButton, Group, Image, Modal, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Anchor, Button, FileButton, Group, Image, Modal, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -30,6 +30,7 @@ import {
   type UtilityConsumption,
   type UtilityMeter,
 } from "./api";
+import { MetersMap } from "./MetersMap";
 import { ReasonDialog, StatusBadge } from "./parts";
 import { CONSUMPTION_STATUSES, READING_STATUSES, type UpkeepSearch } from "./search";
 import { summariseRun } from "./utilities";
@@ -50,7 +51,7 @@ export function MetersTab(props: TabProps) {
   const [q, setQ] = useState("");
   const [debounced] = useDebouncedValue(q, 250);
   const pages = useCursorPages(props.search.cursor, (c) => props.setSearch({ cursor: c }), debounced);
-  const list = useMeters(props.api, props.marinaId, { q: debounced, cursor: pages.cursor });
+  const list = useMeters(props.api, props.marinaId, { q: debounced, cursor: pages.cursor, pedestal: props.search.pedestal });
   const [reading, setReading] = useState<UtilityMeter>();
   const columns: Column<UtilityMeter>[] = [
     { id: "code", header: t("upkeep.meters.code"), cell: (m) => m.code },
@@ -73,7 +74,19 @@ export function MetersTab(props: TabProps) {
   ];
   return (
     <Stack gap="sm">
-      <TextInput label={t("upkeep.meters.search")} w={{ base: "100%", sm: 280 }} type="search" value={q} onChange={(e) => setQ(e.currentTarget.value)} />
+      <Group justify="space-between" align="flex-end" wrap="wrap">
+        <TextInput label={t("upkeep.meters.search")} w={{ base: "100%", sm: 280 }} type="search" value={q} onChange={(e) => setQ(e.currentTarget.value)} />
+        <SegmentedControl
+          aria-label={t("upkeep.meters.viewLabel")}
+          value={props.search.view ?? "list"}
+          onChange={(v) => props.setSearch({ view: v === "map" ? "map" : undefined, pedestal: v === "map" ? props.search.pedestal : undefined, cursor: undefined })}
+          data={[
+            { value: "list", label: t("upkeep.meters.asList") },
+            { value: "map", label: t("upkeep.meters.onMap") },
+          ]}
+        />
+      </Group>
+      {props.search.view === "map" && <MetersMap api={props.api} marinaId={props.marinaId} selected={props.search.pedestal} onSelect={(id) => props.setSearch({ pedestal: id, cursor: undefined })} />}
       <DataTable
         label={t("upkeep.meters.table")}
         columns={columns}

@@ -155,13 +155,13 @@ export function usePlans(api: Api, marinaId: string, cursor: string | undefined)
   });
 }
 
-export function useMeters(api: Api, marinaId: string, f: { q?: string; cursor?: string }) {
+export function useMeters(api: Api, marinaId: string, f: { q?: string; cursor?: string; pedestal?: string }) {
   return useQuery({
     queryKey: u(marinaId, "meters", f),
     queryFn: () =>
       call(
         api.GET("/api/admin/v1/marinas/{marinaId}/utility-meters", {
-          params: { path: { marinaId }, query: { q: f.q || undefined, cursor: f.cursor, active: true, limit: PAGE } },
+          params: { path: { marinaId }, query: { q: f.q || undefined, cursor: f.cursor, active: true, limit: PAGE, pedestal_id: f.pedestal } },
         }),
       ),
     placeholderData: keepPreviousData,
@@ -302,5 +302,19 @@ export function useContractChoices(api: Api, marinaId: string, q: string, active
     queryFn: () =>
       call(api.GET("/api/admin/v1/marinas/{marinaId}/contracts", { params: { path: { marinaId }, query: { q: q || undefined, active_on: activeOn, limit: 20 } } })),
     placeholderData: keepPreviousData,
+  });
+}
+
+/** The harbour's pedestals, where the meters stand: the pedestals of the marina's water maps. */
+export function usePedestals(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: ["map", marinaId, "pedestals"],
+    queryFn: async () => {
+      const maps = await call(api.GET("/api/admin/v1/marinas/{marinaId}/maps", { params: { path: { marinaId } } }));
+      const water = maps.items.filter((m) => m.kind === "water");
+      const full = await Promise.all(water.map((m) => call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: m.id } } }))));
+      return full.map((m) => ({ id: m.id, width: m.width_cm, height: m.height_cm, pedestals: m.pedestals }));
+    },
+    staleTime: 60_000,
   });
 }

@@ -16,6 +16,9 @@ export interface UpkeepSearch {
   cstatus?: (typeof CONSUMPTION_STATUSES)[number];
   month?: string;
   cursor?: string;
+  /** The meters list shown as the harbour's pedestals, and the pedestal chosen on it. */
+  view?: "map";
+  pedestal?: string;
 }
 
 function month(v: unknown): string | undefined {
@@ -31,5 +34,7 @@ export function validateUpkeepSearch(raw: Record<string, unknown>): UpkeepSearch
     cstatus: oneOf(CONSUMPTION_STATUSES, raw.cstatus),
     month: month(raw.month),
     cursor: searchText(raw.cursor),
+    view: oneOf(["map"] as const, raw.view),
+    pedestal: searchText(raw.pedestal),
   });
 }

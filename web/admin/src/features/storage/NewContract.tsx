@@ -1,0 +1,186 @@
+// A new storage contract on the area shown: the customer and their boat, the term and the period,
+// what the boat stands on, the planned haul-out and launch, and where it goes: a corner given in
+// metres, or else the first free place the server finds. The server checks the fit and prices it.
+import { Button, Checkbox, Group, Modal, NumberInput, Select, Stack, Text, TextInput, Textarea } from "@mantine/core";
+import { useForm } from "@mantine/form";
+import { notifications } from "@mantine/notifications";
+import type { Api, Schemas } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
+import { handleProblem } from "@vorlo/shared/ui/problems";
+import type { CSSProperties } from "react";
+import { useTranslation } from "react-i18next";
+import { useCreateStorageContract, useCustomerVessels, type StorageArea, type StorageContract } from "./api";
+import { ROTATIONS } from "./PlacePanel";
+
+const TERMS = ["annual", "seasonal", "monthly", "period"] as const;
+const SUPPORTS = ["cradle", "trailer", "rack", "none"] as const;
+const OWNERS = ["own", "marina"] as const;
+/** Mantine's error red falls short of AA contrast on white; the form's errors use a darker shade. */
+const CONTRAST = { "--mantine-color-error": "var(--mantine-color-red-9)" } as CSSProperties;
+
+interface Values {
+  customer_id: string;
+  vessel_id: string;
+  term: string;
+  starts_on: string;
+  ends_on: string;
+  support: string;
+  support_owner: string;
+  haul_out_on: string;
+  launch_on: string;
+  notes_handling: string;
+  x: number | string;
+  y: number | string;
+  rotation_dd: string;
+  activate: boolean;
+}
+
+/** The request a filled form sends: empty days and notes left out, a placement only with both coordinates. */
+export function contractBody(v: Values, areaId: string): Schemas["StorageContractCreate"] {
+  const day = (s: string) => (s === "" ? undefined : s);
+  const placed = v.x !== "" && v.y !== "";
+  return {
+    area_id: areaId,
+    customer_id: v.customer_id,
+    vessel_id: v.vessel_id,
+    term: v.term,
+    starts_on: v.starts_on,
+    ends_on: day(v.ends_on),
+    support: v.support,
+    support_owner: v.support_owner,
+    haul_out_on: day(v.haul_out_on),
+    launch_on: day(v.launch_on),
+    notes_handling: v.notes_handling.trim() === "" ? undefined : v.notes_handling.trim(),
+    placement: placed ? { x_cm: Math.round(Number(v.x) * 100), y_cm: Math.round(Number(v.y) * 100), rotation_dd: Number(v.rotation_dd) } : undefined,
+    activate: v.activate,
+  };
+}
+
+export function NewContract(props: { api: Api; marinaId: string; area: StorageArea; today: string; opened: boolean; onClose: () => void; onCreated: (c: StorageContract) => void }) {
+  const { t } = useTranslation();
+  const action = useActionKey();
+  const create = useCreateStorageContract(props.api, props.marinaId, action);
+  const form = useForm<Values>({
+    initialValues: {
+      customer_id: "",
+      vessel_id: "",
+      term: "annual",
+      starts_on: props.today,
+      ends_on: "",
+      support: "cradle",
+      support_owner: "own",
+      haul_out_on: "",
+      launch_on: "",
+      notes_handling: "",
+      x: "",
+      y: "",
+      rotation_dd: "0",
+      activate: true,
+    },
+    validate: {
+      customer_id: (v) => (v === "" ? t("storage.newContract.customerNeeded") : null),
+      vessel_id: (v) => (v === "" ? t("storage.newContract.vesselNeeded") : null),
+      starts_on: (v) => (v === "" ? t("storage.newContract.startNeeded") : null),
+      ends_on: (v, all) => (all.term === "period" && v === "" ? t("storage.newContract.endNeeded") : v !== "" && v <= all.starts_on ? t("storage.newContract.endBefore") : null),
+      launch_on: (v, all) => (v !== "" && all.haul_out_on !== "" && v < all.haul_out_on ? t("storage.contract.launchBefore") : null),
+      notes_handling: (v) => (v.trim().length > 500 ? t("storage.contract.notesLong") : null),
+      y: (v, all) => ((v === "") !== (all.x === "") ? t("storage.newContract.bothCoordinates") : null),
+    },
+  });
+  const vessels = useCustomerVessels(props.api, props.marinaId, form.values.customer_id || undefined);
+  const fields = ["customer_id", "vessel_id", "term", "starts_on", "ends_on", "support", "support_owner", "haul_out_on", "launch_on", "notes_handling", "area_id"];
+  const close = () => {
+    form.reset();
+    props.onClose();
+  };
+  return (
+    <Modal opened={props.opened} onClose={close} size="lg" title={t("storage.newContract.title")} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        noValidate
+        style={CONTRAST}
+        onSubmit={form.onSubmit((v) =>
+          create.mutate(contractBody(v, props.area.id), {
+            onSuccess: (c) => {
+              notifications.show({ color: "teal", message: t("storage.newContract.created", { code: c.contract.code }) });
+              form.reset();
+              props.onCreated(c);
+            },
+            onError: (err) =>
+              handleProblem(t, err, {
+                fields: [...fields, "placement", "placement.rotation_dd"],
+                setFieldErrors: (e) => form.setErrors({ ...e, ...(e.placement || e["placement.rotation_dd"] ? { x: e.placement ?? e["placement.rotation_dd"] } : {}) }),
+              }),
+          }),
+        )}
+      >
+        <Stack gap="sm">
+          <Text size="sm">{t("storage.newContract.intro", { area: props.area.name ? `${props.area.code} · ${props.area.name}` : props.area.code })}</Text>
+          <Group grow align="flex-start" wrap="wrap">
+            <CustomerPicker
+              api={props.api}
+              marinaId={props.marinaId}
+              label={t("storage.newContract.customer")}
+              value={form.values.customer_id || undefined}
+              onChange={(id) => {
+                form.setFieldValue("customer_id", id ?? "");
+                form.setFieldValue("vessel_id", "");
+              }}
+              required
+              error={form.errors.customer_id}
+              miw={200}
+            />
+            <Select
+              label={t("storage.newContract.vessel")}
+              withAsterisk
+              miw={200}
+              data={(vessels.data?.items ?? []).map((v) => ({ value: v.id, label: v.name }))}
+              disabled={form.values.customer_id === ""}
+              nothingFoundMessage={t("storage.newContract.noVessel")}
+              comboboxProps={{ withinPortal: true }}
+              {...form.getInputProps("vessel_id")}
+              value={form.values.vessel_id || null}
+              onChange={(v) => form.setFieldValue("vessel_id", v ?? "")}
+            />
+          </Group>
+          <Group grow align="flex-start" wrap="wrap">
+            <Select label={t("storage.newContract.term")} allowDeselect={false} miw={140} data={TERMS.map((s) => ({ value: s, label: t(`storage.newContract.terms.${s}`) }))} {...form.getInputProps("term")} />
+            <TextInput type="date" label={t("storage.newContract.starts")} required miw={140} {...form.getInputProps("starts_on")} />
+            <TextInput type="date" label={t("storage.newContract.ends")} required={form.values.term === "period"} miw={140} {...form.getInputProps("ends_on")} />
+          </Group>
+          <Group grow align="flex-start" wrap="wrap">
+            <Select label={t("storage.contract.support")} allowDeselect={false} miw={140} data={SUPPORTS.map((s) => ({ value: s, label: t(`storage.contract.supports.${s}`) }))} {...form.getInputProps("support")} />
+            <Select label={t("storage.contract.owner")} allowDeselect={false} miw={140} data={OWNERS.map((s) => ({ value: s, label: t(`storage.contract.owners.${s}`) }))} {...form.getInputProps("support_owner")} />
+          </Group>
+          <Group grow align="flex-start" wrap="wrap">
+            <TextInput type="date" label={t("storage.contract.haulOut")} miw={140} {...form.getInputProps("haul_out_on")} />
+            <TextInput type="date" label={t("storage.contract.launch")} miw={140} {...form.getInputProps("launch_on")} />
+          </Group>
+          <Textarea label={t("storage.contract.notes")} autosize minRows={2} {...form.getInputProps("notes_handling")} />
+          <Stack gap={4}>
+            <Text size="sm" fw={500}>
+              {t("storage.newContract.where")}
+            </Text>
+            <Text size="xs" c="gray.7">
+              {t("storage.newContract.whereHint")}
+            </Text>
+            <Group grow align="flex-start" wrap="wrap">
+              <NumberInput label={t("storage.place.x")} min={0} decimalScale={2} miw={110} {...form.getInputProps("x")} />
+              <NumberInput label={t("storage.place.y")} min={0} decimalScale={2} miw={110} {...form.getInputProps("y")} />
+              <Select label={t("storage.place.rotation")} allowDeselect={false} miw={110} data={ROTATIONS.map((r) => ({ value: String(r), label: t(`storage.place.rotations.${r}`) }))} {...form.getInputProps("rotation_dd")} />
+            </Group>
+          </Stack>
+          <Checkbox label={t("storage.newContract.activate")} {...form.getInputProps("activate", { type: "checkbox" })} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={close}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("storage.newContract.create")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
