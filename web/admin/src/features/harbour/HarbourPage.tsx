@@ -2,9 +2,9 @@
 // state, with the berth panel and the search for a place; map, night, berth and size live in
 // the URL.
 import { Button, Grid, Group, NumberInput, Paper, SegmentedControl, Select, Skeleton, Stack, Text, TextInput } from "@mantine/core";
-import { IconChevronLeft, IconChevronRight, IconPrinter, IconSearch, IconX } from "@tabler/icons-react";
+import { IconChevronLeft, IconChevronRight, IconPencil, IconSearch, IconX } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { call, type Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, todayIn } from "@vorlo/shared/format/money";
@@ -19,11 +19,18 @@ import type { HarbourSearch } from "./search";
 import { HarbourSettings } from "./HarbourSettings";
 import { PlaceList } from "./PlaceList";
 import { PlacePanel } from "./PlacePanel";
+import { harbourEditTexts } from "./catalogue.edit";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+
+// The drawing board and the concession travel in chunks of their own: most visits only look.
+const MapEditor = lazy(() => import("./MapEditor").then((m) => ({ default: m.MapEditor })));
+const ConcessionPanel = lazy(() => import("./ConcessionPanel").then((m) => ({ default: m.ConcessionPanel })));
 
 interface Marina {
   id: string;
   slug: string;
   name: string;
+  permissions: readonly string[];
 }
 
 function useTimezone(api: Api, marinaId: string): string | undefined {
@@ -113,13 +120,18 @@ export function HarbourPage({
   marina,
   search,
   onSearch,
+  printLink,
 }: {
   api: Api;
   marina: Marina;
   search: HarbourSearch;
   onSearch: (patch: Partial<HarbourSearch>, replace?: boolean) => void;
+  /** The link to the map's printed PDF for a night, which the documents area makes. */
+  printLink?: (mapId: string, date: string | undefined) => ReactNode;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(harbourEditTexts);
+  const canEdit = marina.permissions.includes("harbor.configure");
+  const [editEpoch, setEditEpoch] = useState(0);
   const lang = i18n.language;
   const tz = useTimezone(api, marina.id);
   const today = tz !== undefined ? todayIn(tz) : undefined;
@@ -143,10 +155,6 @@ export function HarbourPage({
   const current = list.find((m) => m.id === mapId);
   const mapName = current !== undefined ? (lang === "en" && current.name.en ? current.name.en : current.name.it) : "";
 
-  const printHref =
-    mapId !== undefined
-      ? `/api/admin/v1/marinas/${encodeURIComponent(marina.id)}/maps/${encodeURIComponent(mapId)}/print${date !== undefined ? `?date=${date}` : ""}`
-      : undefined;
 
   const frame = (children: React.ReactNode) => (
     <PageFrame
@@ -154,10 +162,15 @@ export function HarbourPage({
       intro={t("areas.harbour.intro")}
       marina={marina.name}
       actions={
-        printHref !== undefined ? (
-          <Button component="a" href={printHref} target="_blank" rel="noopener" variant="default" leftSection={<IconPrinter size={16} />}>
-            {t("harbour.print")}
-          </Button>
+        mapId !== undefined ? (
+          <Group gap="xs">
+            {printLink?.(mapId, date)}
+            {canEdit && search.view !== "edit" && (
+              <Button variant="default" leftSection={<IconPencil size={16} />} onClick={() => onSearch({ view: "edit", berth: undefined })}>
+                {t("harbour.view.edit")}
+              </Button>
+            )}
+          </Group>
         ) : undefined
       }
     >
@@ -277,11 +290,13 @@ export function HarbourPage({
           aria-label={t("harbour.view.label")}
           size="xs"
           value={search.view ?? "map"}
-          onChange={(v) => onSearch({ view: v === "list" || v === "settings" ? v : undefined })}
+          onChange={(v) => onSearch({ view: v === "list" || v === "settings" || v === "edit" || v === "concession" ? v : undefined })}
           data={[
             { value: "map", label: t("harbour.view.map") },
             { value: "list", label: t("harbour.view.list") },
+            ...(canEdit ? [{ value: "edit", label: t("harbour.view.edit") }] : []),
             { value: "settings", label: t("harbour.view.settings") },
+            { value: "concession", label: t("harbour.view.concession") },
           ]}
         />
       </Group>
@@ -289,7 +304,27 @@ export function HarbourPage({
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}
       {doc.isError && <ErrorState error={doc.error} onRetry={() => void doc.refetch()} />}
 
-      {search.view === "settings" ? (
+      {search.view === "edit" && canEdit ? (
+        doc.data !== undefined ? (
+          <Suspense fallback={<Skeleton h={480} radius="md" />}>
+            <MapEditor
+              key={`${doc.data.id}:${editEpoch}`}
+              api={api}
+              marinaId={marina.id}
+              doc={doc.data}
+              mapName={mapName}
+              onClose={() => onSearch({ view: undefined })}
+              onReload={() => void doc.refetch().then(() => setEditEpoch((e) => e + 1))}
+            />
+          </Suspense>
+        ) : (
+          <Skeleton h={480} radius="md" role="status" aria-label={t("harbour.map.loading")} />
+        )
+      ) : search.view === "concession" ? (
+        <Suspense fallback={<Skeleton h={320} radius="md" />}>
+          <ConcessionPanel api={api} marinaId={marina.id} />
+        </Suspense>
+      ) : search.view === "settings" ? (
         <HarbourSettings api={api} marinaId={marina.id} />
       ) : (
         <Grid gap="md">
@@ -332,7 +367,7 @@ export function HarbourPage({
           )}
         </Grid>
       )}
-      {search.view !== "settings" && <OccupancyLegend />}
+      {(search.view === undefined || search.view === "list") && <OccupancyLegend />}
     </Stack>,
   );
 }
