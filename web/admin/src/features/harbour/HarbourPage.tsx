@@ -131,6 +131,8 @@ export function HarbourPage({
 }) {
   const { t, i18n } = usePageTexts(harbourEditTexts);
   const canEdit = marina.permissions.includes("harbor.configure");
+  // The night's figures and the size filter belong to the views that look at the water.
+  const looking = search.view === undefined || search.view === "list";
   const [editEpoch, setEditEpoch] = useState(0);
   const lang = i18n.language;
   const tz = useTimezone(api, marina.id);
@@ -237,7 +239,7 @@ export function HarbourPage({
               </Button>
             </Button.Group>
           </Group>
-          <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />
+          {looking && <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />}
         </Group>
         {(fitText !== undefined || fits.isFetching || fits.isError) && size !== undefined && (
           <Text size="sm" mt="xs" role="status" data-testid="fit-result">
@@ -259,7 +261,14 @@ export function HarbourPage({
       </Paper>
 
       <Group justify="space-between" align="center" wrap="wrap" gap="sm">
-        <Group gap="md" wrap="wrap" role="list" aria-label={t("harbour.counts")} data-testid="day-counts">
+        <Group
+          gap="md"
+          wrap="wrap"
+          role="list"
+          aria-label={t("harbour.counts")}
+          data-testid="day-counts"
+          style={looking ? undefined : { visibility: "hidden", height: 0 }}
+        >
           {OCCUPANCY_STATES.filter((s) => (counts.byState[s] ?? 0) > 0).map((s) => (
             <Group key={s} gap={6} role="listitem" wrap="nowrap">
               <span
@@ -286,7 +295,8 @@ export function HarbourPage({
             </Text>
           )}
         </Group>
-        <SegmentedControl
+        <div className="hm-views">
+          <SegmentedControl
           aria-label={t("harbour.view.label")}
           size="xs"
           value={search.view ?? "map"}
@@ -298,7 +308,8 @@ export function HarbourPage({
             { value: "settings", label: t("harbour.view.settings") },
             { value: "concession", label: t("harbour.view.concession") },
           ]}
-        />
+          />
+        </div>
       </Group>
 
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}

@@ -206,7 +206,10 @@ export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument;
 
   const runValidate = () =>
     validate.mutate(draft, {
-      onSuccess: (r) => setIssues([...r.errors, ...r.warnings]),
+      onSuccess: (r) => {
+        setIssues([...r.errors, ...r.warnings]);
+        setTab("issues");
+      },
       onError: (err) => handleProblem(t, err),
     });
   const runSave = () =>
@@ -276,9 +279,9 @@ export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument;
           </Group>
           <Group gap="xs" wrap="wrap">
             {dirty && (
-              <Badge color="orange.9" variant="light" role="status">
+              <Text size="sm" fw={600} role="status">
                 {t("harbour.edit.unsaved")}
-              </Badge>
+              </Text>
             )}
             <Button variant="default" onClick={runValidate} loading={validate.isPending}>
               {t("harbour.edit.validate")}

@@ -2,6 +2,7 @@
 // the "harbour" key: loaded with those views only.
 export const harbourEditTexts = {
   it: {
+    problems: { map_invalid: "La mappa non supera la verifica" },
     harbour: {
       view: { edit: "Modifica", concession: "Concessione" },
       edit: {
@@ -119,7 +120,7 @@ export const harbourEditTexts = {
         mark: "Segna fatto",
         markNamed: "Segna fatto: {{what}}",
         markTitle: "Segna come fatto",
-        markYearly: "«{{what}}» viene segnato fatto in questa data; si ripete ogni anno.",
+        markYearly: "«{{what}}» viene segnato fatto in questa data e la scadenza passa all'anno successivo.",
         markOnce: "«{{what}}» viene segnato fatto in questa data.",
         marked: "Adempimento segnato come fatto",
         kinds: { fee_instalment: "Rata del canone", deposit: "Cauzione", insurance: "Assicurazione", periodic_report: "Relazione periodica", other: "Altro" },
@@ -127,6 +128,7 @@ export const harbourEditTexts = {
     },
   },
   en: {
+    problems: { map_invalid: "The map does not pass the check" },
     harbour: {
       view: { edit: "Edit", concession: "Concession" },
       edit: {
@@ -244,7 +246,7 @@ export const harbourEditTexts = {
         mark: "Mark done",
         markNamed: "Mark done: {{what}}",
         markTitle: "Mark as done",
-        markYearly: "“{{what}}” is marked done on this date; it comes back every year.",
+        markYearly: "“{{what}}” is marked done on this date and falls due again a year later.",
         markOnce: "“{{what}}” is marked done on this date.",
         marked: "Obligation marked as done",
         kinds: { fee_instalment: "Fee instalment", deposit: "Deposit", insurance: "Insurance", periodic_report: "Periodic report", other: "Other" },
