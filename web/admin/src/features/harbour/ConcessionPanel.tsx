@@ -49,7 +49,7 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
               {t("harbour.concession.title")}
             </Title>
             {c !== undefined && (
-              <Badge color={c.status === "active" ? "green.9" : "red.9"} variant="light">
+              <Badge color={c.status === "active" ? "green.9" : "red.9"} variant="filled">
                 {t(`harbour.concession.status.${c.status}`)}
               </Badge>
             )}
@@ -84,52 +84,54 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
           {obligations.data === undefined && !obligations.isError && <LoadingRows rows={4} />}
           {obligations.data !== undefined && obligations.data.items.length === 0 && <EmptyState title={t("harbour.concession.none")} />}
           {obligations.data !== undefined && obligations.data.items.length > 0 && (
-            <Table aria-label={t("harbour.concession.obligations")} withTableBorder verticalSpacing={4}>
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th scope="col">{t("harbour.concession.what")}</Table.Th>
-                  <Table.Th scope="col">{t("harbour.concession.due")}</Table.Th>
-                  <Table.Th scope="col">{t("harbour.concession.doneOn")}</Table.Th>
-                  <Table.Th scope="col">
-                    <span className="hm-hidden">{t("harbour.concession.actions")}</span>
-                  </Table.Th>
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {obligations.data.items.map((o) => (
-                  <Table.Tr key={o.id}>
-                    <Table.Td>
-                      <Text size="sm">{o.description || t(`harbour.concession.kinds.${o.kind}`)}</Text>
-                      <Text size="xs" c="gray.7">
-                        {t(`harbour.concession.kinds.${o.kind}`)}
-                        {o.recurrence === "yearly" ? ` · ${t("harbour.concession.yearly")}` : ""}
-                        {o.amount_cents !== undefined ? ` · ${formatMoney(o.amount_cents, currency, lang)}` : ""}
-                      </Text>
-                    </Table.Td>
-                    <Table.Td>
-                      <Text size="sm" c={o.done_on === undefined && o.due_on < today ? "red.9" : undefined}>
-                        {date(o.due_on)}
-                        {o.done_on === undefined && o.due_on < today ? ` (${t("harbour.concession.late")})` : ""}
-                      </Text>
-                    </Table.Td>
-                    <Table.Td>{date(o.done_on)}</Table.Td>
-                    <Table.Td>
-                      <Button
-                        size="compact-sm"
-                        variant="default"
-                        onClick={() => {
-                          setDoneOn(today);
-                          setMarking(o);
-                        }}
-                        aria-label={t("harbour.concession.markNamed", { what: o.description || t(`harbour.concession.kinds.${o.kind}`) })}
-                      >
-                        {t("harbour.concession.mark")}
-                      </Button>
-                    </Table.Td>
+            <Table.ScrollContainer minWidth={440}>
+              <Table aria-label={t("harbour.concession.obligations")} withTableBorder verticalSpacing={4}>
+                <Table.Thead>
+                  <Table.Tr>
+                    <Table.Th scope="col">{t("harbour.concession.what")}</Table.Th>
+                    <Table.Th scope="col">{t("harbour.concession.due")}</Table.Th>
+                    <Table.Th scope="col">{t("harbour.concession.doneOn")}</Table.Th>
+                    <Table.Th scope="col">
+                      <span className="hm-hidden">{t("harbour.concession.actions")}</span>
+                    </Table.Th>
                   </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
+                </Table.Thead>
+                <Table.Tbody>
+                  {obligations.data.items.map((o) => (
+                    <Table.Tr key={o.id}>
+                      <Table.Td>
+                        <Text size="sm">{o.description || t(`harbour.concession.kinds.${o.kind}`)}</Text>
+                        <Text size="xs" c="gray.7">
+                          {t(`harbour.concession.kinds.${o.kind}`)}
+                          {o.recurrence === "yearly" ? ` · ${t("harbour.concession.yearly")}` : ""}
+                          {o.amount_cents !== undefined ? ` · ${formatMoney(o.amount_cents, currency, lang)}` : ""}
+                        </Text>
+                      </Table.Td>
+                      <Table.Td>
+                        <Text size="sm" c={o.done_on === undefined && o.due_on < today ? "red.9" : undefined}>
+                          {date(o.due_on)}
+                          {o.done_on === undefined && o.due_on < today ? ` (${t("harbour.concession.late")})` : ""}
+                        </Text>
+                      </Table.Td>
+                      <Table.Td>{date(o.done_on)}</Table.Td>
+                      <Table.Td>
+                        <Button
+                          size="compact-sm"
+                          variant="default"
+                          onClick={() => {
+                            setDoneOn(today);
+                            setMarking(o);
+                          }}
+                          aria-label={t("harbour.concession.markNamed", { what: o.description || t(`harbour.concession.kinds.${o.kind}`) })}
+                        >
+                          {t("harbour.concession.mark")}
+                        </Button>
+                      </Table.Td>
+                    </Table.Tr>
+                  ))}
+                </Table.Tbody>
+              </Table>
+            </Table.ScrollContainer>
           )}
         </Stack>
       </Paper>

@@ -195,56 +195,57 @@ export function HarbourPage({
 
   return frame(
     <Stack gap="sm">
-      <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.toolbar")}>
-        <Group gap="md" align="flex-end" wrap="wrap" justify="space-between">
-          <Group gap="xs" align="flex-end" wrap="wrap">
-            <Select
-              label={t("harbour.mapChooser")}
-              data={list.map((m) => ({ value: m.id, label: lang === "en" && m.name.en ? m.name.en : m.name.it }))}
-              value={mapId ?? null}
-              onChange={(v) => v !== null && onSearch({ map: v, berth: undefined })}
-              allowDeselect={false}
-              w={220}
-              disabled={list.length === 0}
-            />
-            <TextInput
-              type="date"
-              label={t("harbour.night")}
-              value={date ?? ""}
-              onChange={(e) => {
-                const v = e.currentTarget.value;
-                if (/^\d{4}-\d{2}-\d{2}$/.test(v)) onSearch({ date: v === today ? undefined : v });
-              }}
-              w={160}
-            />
-            <Button.Group>
-              <Button
-                variant="default"
-                px={8}
-                aria-label={t("harbour.prevNight")}
-                onClick={() => date !== undefined && onSearch({ date: addDays(date, -1) })}
-              >
-                <IconChevronLeft size={16} />
-              </Button>
-              <Button variant="default" onClick={() => onSearch({ date: undefined })} disabled={search.date === undefined}>
-                {t("harbour.tonight")}
-              </Button>
-              <Button
-                variant="default"
-                px={8}
-                aria-label={t("harbour.nextNight")}
-                onClick={() => date !== undefined && onSearch({ date: addDays(date, 1) })}
-              >
-                <IconChevronRight size={16} />
-              </Button>
-            </Button.Group>
+      {search.view !== "concession" && (
+        <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.toolbar")}>
+          <Group gap="md" align="flex-end" wrap="wrap" justify="space-between">
+            <Group gap="xs" align="flex-end" wrap="wrap">
+              <Select
+                label={t("harbour.mapChooser")}
+                data={list.map((m) => ({ value: m.id, label: lang === "en" && m.name.en ? m.name.en : m.name.it }))}
+                value={mapId ?? null}
+                onChange={(v) => v !== null && onSearch({ map: v, berth: undefined })}
+                allowDeselect={false}
+                w={220}
+                disabled={list.length === 0}
+              />
+              <TextInput
+                type="date"
+                label={t("harbour.night")}
+                value={date ?? ""}
+                onChange={(e) => {
+                  const v = e.currentTarget.value;
+                  if (/^\d{4}-\d{2}-\d{2}$/.test(v)) onSearch({ date: v === today ? undefined : v });
+                }}
+                w={160}
+              />
+              <Button.Group>
+                <Button
+                  variant="default"
+                  px={8}
+                  aria-label={t("harbour.prevNight")}
+                  onClick={() => date !== undefined && onSearch({ date: addDays(date, -1) })}
+                >
+                  <IconChevronLeft size={16} />
+                </Button>
+                <Button variant="default" onClick={() => onSearch({ date: undefined })} disabled={search.date === undefined}>
+                  {t("harbour.tonight")}
+                </Button>
+                <Button
+                  variant="default"
+                  px={8}
+                  aria-label={t("harbour.nextNight")}
+                  onClick={() => date !== undefined && onSearch({ date: addDays(date, 1) })}
+                >
+                  <IconChevronRight size={16} />
+                </Button>
+              </Button.Group>
+            </Group>
+            {looking && <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />}
           </Group>
-          {looking && <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />}
-        </Group>
-        {(fitText !== undefined || fits.isFetching || fits.isError) && size !== undefined && (
-          <Text size="sm" mt="xs" role="status" data-testid="fit-result">
-            {fits.isError ? "" : fits.isFetching && fits.data === undefined ? t("harbour.fit.searching") : fitText}
-          </Text>
+          {(fitText !== undefined || fits.isFetching || fits.isError) && size !== undefined && (
+            <Text size="sm" mt="xs" role="status" data-testid="fit-result">
+              {fits.isError ? "" : fits.isFetching && fits.data === undefined ? t("harbour.fit.searching") : fitText}
+            </Text>
         )}
         {fits.isError && <ErrorState error={fits.error} onRetry={() => void fits.refetch()} />}
         {highlight !== undefined && highlight.size > 0 && highlight.size <= 40 && (
@@ -259,6 +260,7 @@ export function HarbourPage({
           </Group>
         )}
       </Paper>
+      )}
 
       <Group justify="space-between" align="center" wrap="wrap" gap="sm">
         <Group

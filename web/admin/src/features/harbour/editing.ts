@@ -41,8 +41,7 @@ export function snap(v: number, grid: number): number {
 
 /** A rotation in tenths of a degree, brought into 0..3599. */
 export function normaliseRotation(dd: number): number {
-  const r = Math.round(dd) % 3600;
-  return r < 0 ? r + 3600 : r;
+  return ((Math.round(dd) % 3600) + 3600) % 3600;
 }
 
 /** A key for a new element that no element of the draft uses yet. */
