@@ -175,3 +175,51 @@ test("the concession's yearly obligation, marked done, falls due a year later", 
   const [y, m, d] = next.split("-");
   await expect(concession.getByRole("row").filter({ hasText: first.description })).toContainText(`${d}/${m}/${y!.slice(2)}`);
 });
+
+test("berths come in from a CSV after a dry run's report, and a new map is moved and deleted", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  const maps = await apiGet<{ items: { id: string; kind: string }[] }>(page, `${base}/maps`);
+  const water = maps.items.find((m) => m.kind === "water")!;
+  const before = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+
+  await page.goto(`/admin/demo/harbour?map=${water.id}&view=edit`);
+  await page.getByRole("tab", { name: "Importa" }).click();
+  const csv = "codice;pontile;lunghezza;larghezza\nA-90;A;10;4\nA-91;A;10;4\nX-1;NOPE;10;4\nA-1;A;8;3\nA-90;A;10;4\n";
+  await page.locator('input[type="file"]').setInputFiles({ name: "posti.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByRole("button", { name: "Prova l'importazione" }).click();
+  const report = page.getByTestId("csv-report");
+  await expect(report).toContainText("5 righe: 1 da importare, 2 scartate, 2 doppie");
+  await expect(report).toContainText("Riga 3: lato: lato non utilizzabile");
+  await expect(report).toContainText("Riga 4: pontile: struttura sconosciuta");
+  await expect(report).toContainText("Riga 5: codice A-1 già sulla mappa");
+  await expect(report).toContainText("Riga 6: codice A-90 già nel file");
+  await checkPage(page, "harbour-csv");
+  await page.getByRole("button", { name: "Importa 1 posto" }).click();
+  await expect(page.getByText("1 posto importato")).toBeVisible();
+  await expect(page.getByTestId("map-editor").locator("[data-kind=berth]")).toHaveCount(before.berths.length + 1);
+  const after = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+  expect(after.version).toBe(before.version + 1);
+  expect(after.berths.filter((b) => b.code === "A-90" || b.code === "A-91").map((b) => b.code)).toEqual(["A-90"]);
+
+  // A new map joins the list last, moves one place earlier, and goes again.
+  await page.getByRole("button", { name: "Nuova mappa" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuova mappa" });
+  await dialog.getByLabel("Nome (italiano)").fill("Pontile prova");
+  await dialog.getByRole("button", { name: "Crea la mappa" }).click();
+  await expect(page.getByText("Mappa «Pontile prova» creata")).toBeVisible();
+  const listed = await apiGet<{ items: { id: string; name: { it: string } }[] }>(page, `${base}/maps`);
+  const created = listed.items.find((m) => m.name.it === "Pontile prova")!;
+  expect(listed.items.at(-1)!.id).toBe(created.id);
+  await expect(page).toHaveURL(new RegExp(`map=${created.id}`));
+  await page.getByRole("button", { name: "Sposta prima" }).click();
+  await expect
+    .poll(async () => (await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`)).items.map((m) => m.id).indexOf(created.id))
+    .toBe(listed.items.length - 2);
+  await page.getByRole("button", { name: "Elimina la mappa" }).click();
+  await page.getByRole("dialog", { name: "Eliminare «Pontile prova»?" }).getByRole("button", { name: "Elimina la mappa" }).click();
+  await expect(page.getByText("Mappa «Pontile prova» eliminata")).toBeVisible();
+  const left = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
+  expect(left.items.map((m) => m.id)).not.toContain(created.id);
+});

@@ -24,6 +24,7 @@ import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 
 // The drawing board and the concession travel in chunks of their own: most visits only look.
 const MapEditor = lazy(() => import("./MapEditor").then((m) => ({ default: m.MapEditor })));
+const MapsManager = lazy(() => import("./MapsManager").then((m) => ({ default: m.MapsManager })));
 const ConcessionPanel = lazy(() => import("./ConcessionPanel").then((m) => ({ default: m.ConcessionPanel })));
 
 interface Marina {
@@ -328,6 +329,7 @@ export function HarbourPage({
               mapName={mapName}
               onClose={() => onSearch({ view: undefined })}
               onReload={() => void doc.refetch().then(() => setEditEpoch((e) => e + 1))}
+              maps={<MapsManager api={api} marinaId={marina.id} maps={list} current={doc.data.id} onChoose={(id) => onSearch({ map: id })} />}
             />
           </Suspense>
         ) : (

@@ -34,6 +34,7 @@ import {
 } from "./editing";
 import { EditorCanvas } from "./EditorCanvas";
 import { GeneratorPanel } from "./GeneratorPanel";
+import { ImportPanel } from "./ImportPanel";
 
 const SHOWN_WARNINGS = 30;
 
@@ -170,7 +171,16 @@ function IssueList(props: { draft: MapDraft; issues: MapIssue[]; onSelect: (r: E
   );
 }
 
-export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument; mapName: string; onClose: () => void; onReload: () => void }) {
+export function MapEditor(props: {
+  api: Api;
+  marinaId: string;
+  doc: MapDocument;
+  mapName: string;
+  onClose: () => void;
+  onReload: () => void;
+  /** The maps' own tools (new, order, removal), shown above the drawing. */
+  maps?: React.ReactNode;
+}) {
   const { t } = useTranslation();
   const { api, marinaId, doc } = props;
   const [draft, setDraftState] = useState<MapDraft>(() => draftOf(doc));
@@ -239,6 +249,7 @@ export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument;
   return (
     <Stack gap="sm">
       <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.edit.toolbar")}>
+        {props.maps !== undefined && <div className="he-maps">{props.maps}</div>}
         <Group justify="space-between" gap="xs" wrap="wrap">
           <Group gap="xs" wrap="wrap">
             <Button
@@ -313,6 +324,7 @@ export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument;
               <Tabs.List>
                 <Tabs.Tab value="element">{t("harbour.edit.tabs.element")}</Tabs.Tab>
                 <Tabs.Tab value="generator">{t("harbour.edit.tabs.generator")}</Tabs.Tab>
+                <Tabs.Tab value="import">{t("harbour.edit.tabs.import")}</Tabs.Tab>
                 <Tabs.Tab value="issues">
                   {t("harbour.edit.tabs.issues")}
                   {issues !== undefined && issues.some((i) => i.severity === "error") ? " •" : ""}
@@ -346,6 +358,9 @@ export function MapEditor(props: { api: Api; marinaId: string; doc: MapDocument;
                     notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths }) });
                   }}
                 />
+              </Tabs.Panel>
+              <Tabs.Panel value="import" pt="sm">
+                <ImportPanel api={api} marinaId={marinaId} mapId={doc.id} version={version} dirty={dirty} onImported={props.onReload} />
               </Tabs.Panel>
               <Tabs.Panel value="issues" pt="sm">
                 {issues !== undefined ? (
