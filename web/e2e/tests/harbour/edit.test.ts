@@ -152,7 +152,7 @@ test("an overlap is refused on its berths, and a generated pier is saved and dra
   ).toHaveAttribute("href", new RegExp(`/maps/${water.id}/print`));
 });
 
-test("the concession's yearly obligation, marked done, falls due a year later", async ({ page, server }) => {
+test("the concession's yearly obligation, marked done, falls due a year later; the dock's collectibles", async ({ page, server }) => {
   await signIn(page, server.owner, server.password);
   const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
   const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
@@ -174,6 +174,16 @@ test("the concession's yearly obligation, marked done, falls due a year later", 
   expect(marked.items.find((o) => o.id === first.id)?.due_on).toBe(next);
   const [y, m, d] = next.split("-");
   await expect(concession.getByRole("row").filter({ hasText: first.description })).toContainText(`${d}/${m}/${y!.slice(2)}`);
+
+  // The dock's collectibles of tonight: the server's list, each row linking its customer.
+  await page.locator("label").filter({ hasText: /^Da incassare$/ }).click();
+  type Collectible = { number: string; customer_id: string; residual_cents: number };
+  const due = await apiGet<{ items: Collectible[] }>(page, `${base}/collectibles?limit=50`);
+  const table = page.getByTestId("collectibles").getByRole("table");
+  await expect(table.locator("tbody tr")).toHaveCount(due.items.length);
+  const row = table.getByRole("row").filter({ hasText: due.items[0]!.number });
+  await expect(row.getByRole("link").first()).toHaveAttribute("href", `/admin/demo/registry/customers/${due.items[0]!.customer_id}`);
+  await checkPage(page, "harbour-collect");
 });
 
 test("berths come in from a CSV after a dry run's report, and a new map is moved and deleted", async ({ page, server }) => {

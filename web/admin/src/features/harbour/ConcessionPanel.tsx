@@ -1,6 +1,6 @@
 // The marina's state concession: the deed, its authority and term, the surfaces granted and the
 // yearly fee, and the obligations that fall due under it, each marked done on the day it was.
-import { Badge, Button, Group, Paper, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Button, Group, Paper, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
@@ -49,9 +49,9 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
               {t("harbour.concession.title")}
             </Title>
             {c !== undefined && (
-              <Badge color={c.status === "active" ? "green.9" : "red.9"} variant="filled">
+              <Text fw={700} size="sm" c={c.status === "active" ? undefined : "red.9"}>
                 {t(`harbour.concession.status.${c.status}`)}
-              </Badge>
+              </Text>
             )}
           </Group>
           {concession.isError && <ErrorState error={concession.error} onRetry={() => void concession.refetch()} />}

@@ -25,6 +25,7 @@ import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 // The drawing board and the concession travel in chunks of their own: most visits only look.
 const MapEditor = lazy(() => import("./MapEditor").then((m) => ({ default: m.MapEditor })));
 const MapsManager = lazy(() => import("./MapsManager").then((m) => ({ default: m.MapsManager })));
+const CollectiblesPanel = lazy(() => import("./CollectiblesPanel").then((m) => ({ default: m.CollectiblesPanel })));
 const ConcessionPanel = lazy(() => import("./ConcessionPanel").then((m) => ({ default: m.ConcessionPanel })));
 
 interface Marina {
@@ -34,12 +35,12 @@ interface Marina {
   permissions: readonly string[];
 }
 
-function useTimezone(api: Api, marinaId: string): string | undefined {
+function useMarinaRecord(api: Api, marinaId: string): { tz: string | undefined; currency: string } {
   const q = useQuery({
     queryKey: ["marina", marinaId],
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}", { params: { path: { marinaId } } })),
   });
-  return q.data?.timezone ?? (q.isError ? "Europe/Rome" : undefined);
+  return { tz: q.data?.timezone ?? (q.isError ? "Europe/Rome" : undefined), currency: q.data?.currency ?? "EUR" };
 }
 
 function useGroupNames(api: Api, marinaId: string, lang: string): Map<string, string> {
@@ -136,7 +137,7 @@ export function HarbourPage({
   const looking = search.view === undefined || search.view === "list";
   const [editEpoch, setEditEpoch] = useState(0);
   const lang = i18n.language;
-  const tz = useTimezone(api, marina.id);
+  const { tz, currency } = useMarinaRecord(api, marina.id);
   const today = tz !== undefined ? todayIn(tz) : undefined;
   const date = search.date ?? today;
 
@@ -303,12 +304,15 @@ export function HarbourPage({
           aria-label={t("harbour.view.label")}
           size="xs"
           value={search.view ?? "map"}
-          onChange={(v) => onSearch({ view: v === "list" || v === "settings" || v === "edit" || v === "concession" ? v : undefined })}
+          onChange={(v) =>
+            onSearch({ view: v === "list" || v === "settings" || v === "edit" || v === "concession" || v === "collect" ? v : undefined, cursor: undefined })
+          }
           data={[
             { value: "map", label: t("harbour.view.map") },
             { value: "list", label: t("harbour.view.list") },
             ...(canEdit ? [{ value: "edit", label: t("harbour.view.edit") }] : []),
             { value: "settings", label: t("harbour.view.settings") },
+            { value: "collect", label: t("harbour.view.collect") },
             { value: "concession", label: t("harbour.view.concession") },
           ]}
           />
@@ -334,6 +338,20 @@ export function HarbourPage({
           </Suspense>
         ) : (
           <Skeleton h={480} radius="md" role="status" aria-label={t("harbour.map.loading")} />
+        )
+      ) : search.view === "collect" ? (
+        date !== undefined && (
+          <Suspense fallback={<Skeleton h={320} radius="md" />}>
+            <CollectiblesPanel
+              api={api}
+              marinaId={marina.id}
+              slug={marina.slug}
+              date={date}
+              currency={currency}
+              cursor={search.cursor}
+              onCursor={(cursor) => onSearch({ cursor })}
+            />
+          </Suspense>
         )
       ) : search.view === "concession" ? (
         <Suspense fallback={<Skeleton h={320} radius="md" />}>

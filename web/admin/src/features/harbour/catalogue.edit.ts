@@ -4,7 +4,20 @@ export const harbourEditTexts = {
   it: {
     problems: { map_invalid: "La mappa non supera la verifica" },
     harbour: {
-      view: { edit: "Modifica", concession: "Concessione" },
+      view: { edit: "Modifica", concession: "Concessione", collect: "Da incassare" },
+      collect: {
+        intro: "Addebiti aperti con scadenza entro il {{date}} che si possono incassare in banchina.",
+        label: "Da incassare entro il {{date}}",
+        number: "Numero",
+        customer: "Cliente",
+        vessel: "Barca",
+        contract: "Contratto",
+        description: "Descrizione",
+        due: "Scadenza",
+        residual: "Da incassare",
+        open: "Apri l'addebito {{number}}",
+        empty: "Niente da incassare entro questa data",
+      },
       edit: {
         toolbar: "Strumenti di disegno",
         canvas: "Disegno della mappa {{name}}",
@@ -181,7 +194,20 @@ export const harbourEditTexts = {
   en: {
     problems: { map_invalid: "The map does not pass the check" },
     harbour: {
-      view: { edit: "Edit", concession: "Concession" },
+      view: { edit: "Edit", concession: "Concession", collect: "To collect" },
+      collect: {
+        intro: "Open charges due by {{date}} that can be collected on the dock.",
+        label: "To collect by {{date}}",
+        number: "Number",
+        customer: "Customer",
+        vessel: "Boat",
+        contract: "Contract",
+        description: "Description",
+        due: "Due",
+        residual: "To collect",
+        open: "Open the charge {{number}}",
+        empty: "Nothing to collect by this date",
+      },
       edit: {
         toolbar: "Drawing tools",
         canvas: "Drawing of the map {{name}}",
