@@ -1,5 +1,5 @@
-// What the dock hand collects on the pontoon: the charges due by the chosen day that are still
-// open and may be paid at the boat, with who owes them, for which boat and contract.
+// What the dock hand collects on the pontoon: the open charges of the contracts whose boat is in
+// port on the chosen day, with who owes them, for which boat and contract.
 import { Anchor, Stack, Text } from "@mantine/core";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "@tanstack/react-router";

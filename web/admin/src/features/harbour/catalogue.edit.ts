@@ -6,8 +6,8 @@ export const harbourEditTexts = {
     harbour: {
       view: { edit: "Modifica", concession: "Concessione", collect: "Da incassare" },
       collect: {
-        intro: "Addebiti aperti con scadenza entro il {{date}} che si possono incassare in banchina.",
-        label: "Da incassare entro il {{date}}",
+        intro: "Addebiti aperti dei contratti con la barca in porto il {{date}}, da incassare in banchina.",
+        label: "Da incassare il {{date}}",
         number: "Numero",
         customer: "Cliente",
         vessel: "Barca",
@@ -16,7 +16,7 @@ export const harbourEditTexts = {
         due: "Scadenza",
         residual: "Da incassare",
         open: "Apri l'addebito {{number}}",
-        empty: "Niente da incassare entro questa data",
+        empty: "Nessuna barca in porto con addebiti aperti in questa data",
       },
       edit: {
         toolbar: "Strumenti di disegno",
@@ -196,8 +196,8 @@ export const harbourEditTexts = {
     harbour: {
       view: { edit: "Edit", concession: "Concession", collect: "To collect" },
       collect: {
-        intro: "Open charges due by {{date}} that can be collected on the dock.",
-        label: "To collect by {{date}}",
+        intro: "Open charges of the contracts whose boat is in port on {{date}}, to collect on the dock.",
+        label: "To collect on {{date}}",
         number: "Number",
         customer: "Customer",
         vessel: "Boat",
@@ -206,7 +206,7 @@ export const harbourEditTexts = {
         due: "Due",
         residual: "To collect",
         open: "Open the charge {{number}}",
-        empty: "Nothing to collect by this date",
+        empty: "No boat in port with open charges on this date",
       },
       edit: {
         toolbar: "Drawing tools",
