@@ -186,7 +186,7 @@ test("the concession's yearly obligation, marked done, falls due a year later; t
   await checkPage(page, "harbour-collect");
 });
 
-test("berths come in from a CSV after a dry run's report, and a new map is moved and deleted", async ({ page, server }) => {
+test("berths come in from a CSV after a dry run's report, the concession's outline from GeoJSON, and maps are imported, moved and deleted", async ({ page, server }) => {
   await signIn(page, server.owner, server.password);
   const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
   const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
@@ -197,7 +197,7 @@ test("berths come in from a CSV after a dry run's report, and a new map is moved
   await page.goto(`/admin/demo/harbour?map=${water.id}&view=edit`);
   await page.getByRole("tab", { name: "Importa" }).click();
   const csv = "codice;pontile;lunghezza;larghezza\nA-90;A;10;4\nA-91;A;10;4\nX-1;NOPE;10;4\nA-1;A;8;3\nA-90;A;10;4\n";
-  await page.locator('input[type="file"]').setInputFiles({ name: "posti.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.locator('input[type="file"][accept^=".csv"]').setInputFiles({ name: "posti.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
   await page.getByRole("button", { name: "Prova l'importazione" }).click();
   const report = page.getByTestId("csv-report");
   await expect(report).toContainText("5 righe: 1 da importare, 2 scartate, 2 doppie");
@@ -212,6 +212,38 @@ test("berths come in from a CSV after a dry run's report, and a new map is moved
   const after = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
   expect(after.version).toBe(before.version + 1);
   expect(after.berths.filter((b) => b.code === "A-90" || b.code === "A-91").map((b) => b.code)).toEqual(["A-90"]);
+
+  // The concession's outline from a GeoJSON file, placed by the map's georeference, saved with the map.
+  const geojson = { type: "Polygon", coordinates: [[[9.541, 40.909], [9.546, 40.909], [9.546, 40.907], [9.541, 40.907], [9.541, 40.909]]] };
+  const converted = page.waitForResponse((r) => r.url().endsWith("/concession/geojson"));
+  await page.locator('input[type="file"][accept^=".geojson"]').setInputFiles({
+    name: "concessione.geojson",
+    mimeType: "application/geo+json",
+    buffer: Buffer.from(JSON.stringify(geojson)),
+  });
+  expect((await converted).status()).toBe(200);
+  await expect(page.getByTestId("concession-outline")).toHaveCount(1);
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(page.getByText(`Mappa salvata (versione ${after.version + 1})`)).toBeVisible();
+  const outlined = await apiGet<MapDoc & { concession_outline: { x: number; y: number }[] | null }>(page, `${base}/maps/${water.id}`);
+  expect(outlined.concession_outline!.length).toBeGreaterThanOrEqual(4);
+
+  // A map exported and imported again comes back as a new map, which the server will not delete
+  // while it holds elements.
+  const parking = maps.items.find((m) => m.kind === "parking")!;
+  const exported = await page.request.get(`${base}/maps/${parking.id}/export?format=json`);
+  expect(exported.status()).toBe(200);
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByRole("button", { name: "Importa una mappa (JSON)" }).click()]);
+  await chooser.setFiles({ name: "parcheggi.json", mimeType: "application/json", buffer: Buffer.from(await exported.body()) });
+  await expect(page.getByText("Mappa «Parcheggi e box» importata")).toBeVisible();
+  const withCopy = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
+  expect(withCopy.items).toHaveLength(maps.items.length + 1);
+  const copy = withCopy.items.at(-1)!.id;
+  await expect(page).toHaveURL(new RegExp(`map=${copy}`));
+  await page.getByRole("button", { name: "Elimina la mappa" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Elimina la mappa" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "Richiesta:" })).toBeVisible();
+  expect((await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`)).items.map((m) => m.id)).toContain(copy);
 
   // A new map joins the list last, moves one place earlier, and goes again.
   await page.getByRole("button", { name: "Nuova mappa" }).click();

@@ -22,6 +22,8 @@ export interface EditorCanvasProps {
   onSelect: (r: EditRef | undefined) => void;
   onMove: (r: EditRef, dx: number, dy: number) => void;
   label: string;
+  /** The address of the map's plan image, by its file id. */
+  backgroundUrl?: (fileId: string) => string;
 }
 
 function useSize(ref: React.RefObject<HTMLDivElement | null>) {
@@ -202,12 +204,27 @@ export function EditorCanvas(props: EditorCanvasProps) {
           <svg width={size.width} height={size.height} className="hm-svg">
             <g transform={`translate(${v.x} ${v.y}) scale(${v.k})`}>
               <g aria-hidden="true">
+                {draft.background !== null && draft.background.visible && props.backgroundUrl !== undefined && (
+                  <image
+                    href={props.backgroundUrl(draft.background.file_id)}
+                    x={draft.background.origin.x}
+                    y={draft.background.origin.y}
+                    width={(draft.background.width_px * draft.background.scale_mcm_per_px) / 1000}
+                    height={(draft.background.height_px * draft.background.scale_mcm_per_px) / 1000}
+                    opacity={draft.background.opacity_pct / 100}
+                    transform={draft.background.rotation_dd !== 0 ? `rotate(${draft.background.rotation_dd / 10} ${draft.background.origin.x} ${draft.background.origin.y})` : undefined}
+                    preserveAspectRatio="none"
+                  />
+                )}
                 {draft.water_polygons.map((p, i) => (
                   <polygon key={`w${i}`} points={pointsAttr(p)} className="hm-water" />
                 ))}
                 {draft.land_polygons.map((p, i) => (
                   <polygon key={`l${i}`} points={pointsAttr(p)} className="hm-land" />
                 ))}
+                {draft.concession_outline !== null && draft.concession_outline.length > 2 && (
+                  <polygon points={pointsAttr(draft.concession_outline)} className="hm-concession" data-testid="concession-outline" />
+                )}
               </g>
               {draft.structures.map((s) => {
                 const ref = refOf(s);

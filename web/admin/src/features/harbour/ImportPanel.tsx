@@ -8,6 +8,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import { handleProblem } from "@vorlo/shared/ui/problems";
+import type { MapDraft } from "./editing";
 
 type Report = Schemas["BerthImportReport"];
 type Request = Schemas["BerthImportRequest"];
@@ -24,7 +25,117 @@ function useImportBerths(api: Api, marinaId: string, mapId: string) {
   });
 }
 
-export function ImportPanel(props: { api: Api; marinaId: string; mapId: string; version: number; dirty: boolean; onImported: () => void }) {
+/** Where a plan image lies on a map: at its corner, as wide as the map, until calibrated. */
+export function backgroundFor(draft: Pick<MapDraft, "width_cm">, f: Schemas["MapBackgroundFile"]): Schemas["MapBackground"] {
+  return {
+    file_id: f.file_id,
+    content_type: f.content_type,
+    width_px: f.width_px,
+    height_px: f.height_px,
+    origin: { x: 0, y: 0 },
+    rotation_dd: 0,
+    scale_mcm_per_px: Math.max(1, Math.round((draft.width_cm * 1000) / Math.max(1, f.width_px))),
+    opacity_pct: 60,
+    visible: true,
+  };
+}
+
+/** The plan image and the concession's outline, which join the drawing and are saved with it. */
+function DrawingFiles(props: { api: Api; marinaId: string; mapId: string; draft: MapDraft; onDraft: (d: MapDraft) => void }) {
+  const { t } = useTranslation();
+  const { api, marinaId, mapId, draft } = props;
+  const upload = useMutation({
+    mutationFn: (file: File) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/maps/{mapId}/background", {
+          params: { path: { marinaId, mapId } },
+          body: file as never,
+          bodySerializer: (b: unknown) => b as BodyInit,
+          headers: { "Content-Type": file.type },
+        }),
+      ),
+  });
+  const outline = useMutation({
+    mutationFn: (geojson: unknown) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/maps/{mapId}/concession/geojson", {
+          params: { path: { marinaId, mapId } },
+          body: { geojson, ...(draft.georef !== null ? { georef: draft.georef } : {}) },
+        }),
+      ),
+  });
+  return (
+    <Stack gap="xs">
+      <Title order={2} size="h4">
+        {t("harbour.edit.files.title")}
+      </Title>
+      <FileInput
+        label={t("harbour.edit.files.background")}
+        accept="image/png,image/jpeg,image/svg+xml"
+        value={null}
+        onChange={(f) =>
+          f !== null &&
+          void upload.mutateAsync(f).then(
+            (r) => {
+              props.onDraft({ ...props.draft, background: backgroundFor(props.draft, r) });
+              notifications.show({ color: "blue", message: t("harbour.edit.files.backgroundDone") });
+            },
+            (err: unknown) => handleProblem(t, err),
+          )
+        }
+        disabled={upload.isPending}
+      />
+      {draft.background !== null && (
+        <Group gap="xs">
+          <Checkbox
+            label={t("harbour.edit.files.showBackground")}
+            checked={draft.background.visible}
+            onChange={(e) => props.onDraft({ ...draft, background: { ...draft.background!, visible: e.currentTarget.checked } })}
+          />
+          <Button size="compact-sm" variant="subtle" color="red.9" onClick={() => props.onDraft({ ...draft, background: null })}>
+            {t("harbour.edit.files.removeBackground")}
+          </Button>
+        </Group>
+      )}
+      <FileInput
+        label={t("harbour.edit.files.concession")}
+        accept=".geojson,.json,application/geo+json,application/json"
+        value={null}
+        onChange={(f) =>
+          f !== null &&
+          void f.text().then((text) => {
+            let json: unknown;
+            try {
+              json = JSON.parse(text);
+            } catch {
+              notifications.show({ color: "red", message: t("harbour.edit.files.notJson") });
+              return;
+            }
+            outline.mutateAsync(json).then(
+              (r) => {
+                props.onDraft({ ...props.draft, concession_outline: r.outline });
+                notifications.show({ color: "blue", message: t("harbour.edit.files.concessionDone", { count: r.outline.length }) });
+              },
+              (err: unknown) => handleProblem(t, err),
+            );
+          })
+        }
+        disabled={outline.isPending}
+      />
+    </Stack>
+  );
+}
+
+export function ImportPanel(props: {
+  api: Api;
+  marinaId: string;
+  mapId: string;
+  version: number;
+  dirty: boolean;
+  onImported: () => void;
+  draft: MapDraft;
+  onDraft: (d: MapDraft) => void;
+}) {
   const { t } = useTranslation();
   const run = useImportBerths(props.api, props.marinaId, props.mapId);
   const [file, setFile] = useState<File | null>(null);
@@ -178,6 +289,7 @@ export function ImportPanel(props: { api: Api; marinaId: string; mapId: string; 
           )}
         </Stack>
       )}
+      <DrawingFiles api={props.api} marinaId={props.marinaId} mapId={props.mapId} draft={props.draft} onDraft={props.onDraft} />
       <Title order={2} size="h4" mt="sm">
         {t("harbour.edit.export.title")}
       </Title>

@@ -316,6 +316,9 @@ export function MapEditor(props: {
             onSelect={select}
             onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
             label={t("harbour.edit.canvas", { name: props.mapName })}
+            backgroundUrl={(fileId) =>
+              `/api/admin/v1/marinas/${encodeURIComponent(marinaId)}/maps/${encodeURIComponent(doc.id)}/background/${encodeURIComponent(fileId)}`
+            }
           />
         </Grid.Col>
         <Grid.Col span={{ base: 12, md: 4 }}>
@@ -360,7 +363,16 @@ export function MapEditor(props: {
                 />
               </Tabs.Panel>
               <Tabs.Panel value="import" pt="sm">
-                <ImportPanel api={api} marinaId={marinaId} mapId={doc.id} version={version} dirty={dirty} onImported={props.onReload} />
+                <ImportPanel
+                  api={api}
+                  marinaId={marinaId}
+                  mapId={doc.id}
+                  version={version}
+                  dirty={dirty}
+                  onImported={props.onReload}
+                  draft={draft}
+                  onDraft={setDraft}
+                />
               </Tabs.Panel>
               <Tabs.Panel value="issues" pt="sm">
                 {issues !== undefined ? (

@@ -1,15 +1,15 @@
 // The marina's maps as the harbour master keeps them: a new map, the order the chooser lists
 // them in, and the removal of a map (the server refuses one that still holds elements).
-import { Button, Group, Modal, NumberInput, Select, SimpleGrid, Stack, TextInput } from "@mantine/core";
+import { Button, FileButton, Group, Modal, NumberInput, Select, SimpleGrid, Stack, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArrowDown, IconArrowUp, IconPlus, IconTrash } from "@tabler/icons-react";
+import { IconArrowDown, IconArrowUp, IconPlus, IconTrash, IconUpload } from "@tabler/icons-react";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import type { MapSummary } from "./api";
-import { useCreateMap, useDeleteMap, useReorderMaps } from "./editApi";
+import { useCreateMap, useDeleteMap, useImportMap, useReorderMaps } from "./editApi";
 import { centimetres } from "./looks";
 
 const KINDS = ["water", "yard", "shed", "parking", "boxes", "other"] as const;
@@ -94,6 +94,26 @@ export function MapsManager(props: { api: Api; marinaId: string; maps: readonly 
   const { t, i18n } = useTranslation();
   const reorder = useReorderMaps(props.api, props.marinaId);
   const remove = useDeleteMap(props.api, props.marinaId);
+  const importing = useImportMap(props.api, props.marinaId);
+  const importFile = (f: File | null) => {
+    if (f === null) return;
+    void f.text().then((text) => {
+      let body: unknown;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        notifications.show({ color: "red", message: t("harbour.maps.notJson") });
+        return;
+      }
+      importing.mutate(body as never, {
+        onSuccess: (m) => {
+          notifications.show({ color: "green", message: t("harbour.maps.imported", { name: m.name.it }) });
+          props.onChoose(m.id);
+        },
+        onError: (err) => handleProblem(t, err),
+      });
+    });
+  };
   const [creating, setCreating] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const ids = props.maps.map((m) => m.id);
@@ -106,6 +126,13 @@ export function MapsManager(props: { api: Api; marinaId: string; maps: readonly 
       <Button variant="default" size="xs" leftSection={<IconPlus size={14} />} onClick={() => setCreating(true)}>
         {t("harbour.maps.new")}
       </Button>
+      <FileButton onChange={importFile} accept="application/json,.json">
+        {(p) => (
+          <Button {...p} variant="default" size="xs" leftSection={<IconUpload size={14} />} loading={importing.isPending}>
+            {t("harbour.maps.import")}
+          </Button>
+        )}
+      </FileButton>
       <Button variant="default" size="xs" leftSection={<IconArrowUp size={14} />} disabled={index <= 0} loading={reorder.isPending} onClick={() => move(-1)}>
         {t("harbour.maps.earlier")}
       </Button>

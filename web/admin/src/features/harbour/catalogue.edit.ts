@@ -109,6 +109,16 @@ export const harbourEditTexts = {
           done_one: "{{count}} posto importato",
           done_other: "{{count}} posti importati",
         },
+        files: {
+          title: "Immagine e concessione",
+          background: "Planimetria di sfondo (PNG, JPEG, SVG)",
+          backgroundDone: "Planimetria caricata: salva la mappa per tenerla",
+          showBackground: "Mostra la planimetria",
+          removeBackground: "Togli la planimetria",
+          concession: "Perimetro della concessione (GeoJSON)",
+          concessionDone: "Perimetro di {{count}} punti: salva la mappa per tenerlo",
+          notJson: "Il file non è un GeoJSON leggibile",
+        },
         export: { title: "Esporta", json: "Mappa (JSON)", geojson: "Mappa (GeoJSON)" },
         gen: {
           title: "Genera elementi",
@@ -163,6 +173,9 @@ export const harbourEditTexts = {
         deleteTitle: "Eliminare «{{name}}»?",
         deleteText: "La mappa «{{name}}» viene eliminata. Una mappa che contiene ancora elementi non può essere eliminata: svuotala prima.",
         deleted: "Mappa «{{name}}» eliminata",
+        import: "Importa una mappa (JSON)",
+        imported: "Mappa «{{name}}» importata",
+        notJson: "Il file non è una mappa esportata leggibile",
       },
       concession: {
         title: "Concessione demaniale",
@@ -299,6 +312,16 @@ export const harbourEditTexts = {
           done_one: "{{count}} berth imported",
           done_other: "{{count}} berths imported",
         },
+        files: {
+          title: "Image and concession",
+          background: "Background plan (PNG, JPEG, SVG)",
+          backgroundDone: "Plan uploaded: save the map to keep it",
+          showBackground: "Show the plan",
+          removeBackground: "Remove the plan",
+          concession: "Concession outline (GeoJSON)",
+          concessionDone: "Outline of {{count}} points: save the map to keep it",
+          notJson: "The file is not a readable GeoJSON",
+        },
         export: { title: "Export", json: "Map (JSON)", geojson: "Map (GeoJSON)" },
         gen: {
           title: "Generate elements",
@@ -353,6 +376,9 @@ export const harbourEditTexts = {
         deleteTitle: "Delete “{{name}}”?",
         deleteText: "The map “{{name}}” is deleted. A map that still holds elements cannot be deleted: empty it first.",
         deleted: "Map “{{name}}” deleted",
+        import: "Import a map (JSON)",
+        imported: "Map “{{name}}” imported",
+        notJson: "The file is not a readable exported map",
       },
       concession: {
         title: "State concession",

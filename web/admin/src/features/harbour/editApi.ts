@@ -118,3 +118,13 @@ export function useMarkObligationDone(api: Api, marinaId: string) {
     onSuccess: () => void qc.invalidateQueries({ queryKey: concessionKeys.obligations(marinaId) }),
   });
 }
+
+export function useImportMap(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  const key = useActionKey();
+  return useMutation({
+    mutationFn: (body: Schemas["MapExport"]) =>
+      key.run((k) => call(api.POST(`${base}/maps/import`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: harbourKeys.maps(marinaId) }),
+  });
+}
