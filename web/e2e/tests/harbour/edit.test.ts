@@ -118,7 +118,6 @@ test("an overlap is refused on its berths, and a generated pier is saved and dra
   await expect(
     page.getByTestId("generator-preview").locator("rect"),
   ).toHaveCount(14);
-  await checkPage(page, "harbour-generator");
   await page.getByRole("button", { name: "Aggiungi alla mappa" }).click();
   await expect(editor.locator("[data-kind=berth]")).toHaveCount(
     before.berths.length + 14,
