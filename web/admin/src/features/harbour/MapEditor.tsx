@@ -202,9 +202,11 @@ export function MapEditor(props: {
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [dirty]);
 
+  // A change makes the last check's findings stale: they go, and the next check speaks for the new drawing.
   const setDraft = (d: MapDraft) => {
     setDraftState(d);
     setDirty(true);
+    setIssues(undefined);
   };
   const allIssues = useMemo(() => [...(issues ?? []), ...(preview?.report?.errors ?? [])], [issues, preview]);
   const flagged = useMemo(() => issuesByRef(allIssues), [allIssues]);
