@@ -2,9 +2,9 @@
 // state, with the berth panel and the search for a place; map, night, berth and size live in
 // the URL.
 import { Button, Grid, Group, NumberInput, Paper, SegmentedControl, Select, Skeleton, Stack, Text, TextInput } from "@mantine/core";
-import { IconChevronLeft, IconChevronRight, IconPrinter, IconSearch, IconX } from "@tabler/icons-react";
+import { IconChevronLeft, IconChevronRight, IconPencil, IconSearch, IconX } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { call, type Api } from "@vorlo/shared/api/client";
 import { formatCivilDate, todayIn } from "@vorlo/shared/format/money";
@@ -19,19 +19,28 @@ import type { HarbourSearch } from "./search";
 import { HarbourSettings } from "./HarbourSettings";
 import { PlaceList } from "./PlaceList";
 import { PlacePanel } from "./PlacePanel";
+import { harbourEditTexts } from "./catalogue.edit";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+
+// The drawing board and the concession travel in chunks of their own: most visits only look.
+const MapEditor = lazy(() => import("./MapEditor").then((m) => ({ default: m.MapEditor })));
+const MapsManager = lazy(() => import("./MapsManager").then((m) => ({ default: m.MapsManager })));
+const CollectiblesPanel = lazy(() => import("./CollectiblesPanel").then((m) => ({ default: m.CollectiblesPanel })));
+const ConcessionPanel = lazy(() => import("./ConcessionPanel").then((m) => ({ default: m.ConcessionPanel })));
 
 interface Marina {
   id: string;
   slug: string;
   name: string;
+  permissions: readonly string[];
 }
 
-function useTimezone(api: Api, marinaId: string): string | undefined {
+function useMarinaRecord(api: Api, marinaId: string): { tz: string | undefined; currency: string } {
   const q = useQuery({
     queryKey: ["marina", marinaId],
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}", { params: { path: { marinaId } } })),
   });
-  return q.data?.timezone ?? (q.isError ? "Europe/Rome" : undefined);
+  return { tz: q.data?.timezone ?? (q.isError ? "Europe/Rome" : undefined), currency: q.data?.currency ?? "EUR" };
 }
 
 function useGroupNames(api: Api, marinaId: string, lang: string): Map<string, string> {
@@ -113,15 +122,22 @@ export function HarbourPage({
   marina,
   search,
   onSearch,
+  printLink,
 }: {
   api: Api;
   marina: Marina;
   search: HarbourSearch;
   onSearch: (patch: Partial<HarbourSearch>, replace?: boolean) => void;
+  /** The link to the map's printed PDF for a night, which the documents area makes. */
+  printLink?: (mapId: string, date: string | undefined) => ReactNode;
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(harbourEditTexts);
+  const canEdit = marina.permissions.includes("harbor.configure");
+  // The night's figures and the size filter belong to the views that look at the water.
+  const looking = search.view === undefined || search.view === "list";
+  const [editEpoch, setEditEpoch] = useState(0);
   const lang = i18n.language;
-  const tz = useTimezone(api, marina.id);
+  const { tz, currency } = useMarinaRecord(api, marina.id);
   const today = tz !== undefined ? todayIn(tz) : undefined;
   const date = search.date ?? today;
 
@@ -143,10 +159,6 @@ export function HarbourPage({
   const current = list.find((m) => m.id === mapId);
   const mapName = current !== undefined ? (lang === "en" && current.name.en ? current.name.en : current.name.it) : "";
 
-  const printHref =
-    mapId !== undefined
-      ? `/api/admin/v1/marinas/${encodeURIComponent(marina.id)}/maps/${encodeURIComponent(mapId)}/print${date !== undefined ? `?date=${date}` : ""}`
-      : undefined;
 
   const frame = (children: React.ReactNode) => (
     <PageFrame
@@ -154,10 +166,15 @@ export function HarbourPage({
       intro={t("areas.harbour.intro")}
       marina={marina.name}
       actions={
-        printHref !== undefined ? (
-          <Button component="a" href={printHref} target="_blank" rel="noopener" variant="default" leftSection={<IconPrinter size={16} />}>
-            {t("harbour.print")}
-          </Button>
+        mapId !== undefined ? (
+          <Group gap="xs">
+            {printLink?.(mapId, date)}
+            {canEdit && search.view !== "edit" && (
+              <Button variant="default" leftSection={<IconPencil size={16} />} onClick={() => onSearch({ view: "edit", berth: undefined })}>
+                {t("harbour.view.edit")}
+              </Button>
+            )}
+          </Group>
         ) : undefined
       }
     >
@@ -180,56 +197,57 @@ export function HarbourPage({
 
   return frame(
     <Stack gap="sm">
-      <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.toolbar")}>
-        <Group gap="md" align="flex-end" wrap="wrap" justify="space-between">
-          <Group gap="xs" align="flex-end" wrap="wrap">
-            <Select
-              label={t("harbour.mapChooser")}
-              data={list.map((m) => ({ value: m.id, label: lang === "en" && m.name.en ? m.name.en : m.name.it }))}
-              value={mapId ?? null}
-              onChange={(v) => v !== null && onSearch({ map: v, berth: undefined })}
-              allowDeselect={false}
-              w={220}
-              disabled={list.length === 0}
-            />
-            <TextInput
-              type="date"
-              label={t("harbour.night")}
-              value={date ?? ""}
-              onChange={(e) => {
-                const v = e.currentTarget.value;
-                if (/^\d{4}-\d{2}-\d{2}$/.test(v)) onSearch({ date: v === today ? undefined : v });
-              }}
-              w={160}
-            />
-            <Button.Group>
-              <Button
-                variant="default"
-                px={8}
-                aria-label={t("harbour.prevNight")}
-                onClick={() => date !== undefined && onSearch({ date: addDays(date, -1) })}
-              >
-                <IconChevronLeft size={16} />
-              </Button>
-              <Button variant="default" onClick={() => onSearch({ date: undefined })} disabled={search.date === undefined}>
-                {t("harbour.tonight")}
-              </Button>
-              <Button
-                variant="default"
-                px={8}
-                aria-label={t("harbour.nextNight")}
-                onClick={() => date !== undefined && onSearch({ date: addDays(date, 1) })}
-              >
-                <IconChevronRight size={16} />
-              </Button>
-            </Button.Group>
+      {search.view !== "concession" && (
+        <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.toolbar")}>
+          <Group gap="md" align="flex-end" wrap="wrap" justify="space-between">
+            <Group gap="xs" align="flex-end" wrap="wrap">
+              <Select
+                label={t("harbour.mapChooser")}
+                data={list.map((m) => ({ value: m.id, label: lang === "en" && m.name.en ? m.name.en : m.name.it }))}
+                value={mapId ?? null}
+                onChange={(v) => v !== null && onSearch({ map: v, berth: undefined })}
+                allowDeselect={false}
+                w={220}
+                disabled={list.length === 0}
+              />
+              <TextInput
+                type="date"
+                label={t("harbour.night")}
+                value={date ?? ""}
+                onChange={(e) => {
+                  const v = e.currentTarget.value;
+                  if (/^\d{4}-\d{2}-\d{2}$/.test(v)) onSearch({ date: v === today ? undefined : v });
+                }}
+                w={160}
+              />
+              <Button.Group>
+                <Button
+                  variant="default"
+                  px={8}
+                  aria-label={t("harbour.prevNight")}
+                  onClick={() => date !== undefined && onSearch({ date: addDays(date, -1) })}
+                >
+                  <IconChevronLeft size={16} />
+                </Button>
+                <Button variant="default" onClick={() => onSearch({ date: undefined })} disabled={search.date === undefined}>
+                  {t("harbour.tonight")}
+                </Button>
+                <Button
+                  variant="default"
+                  px={8}
+                  aria-label={t("harbour.nextNight")}
+                  onClick={() => date !== undefined && onSearch({ date: addDays(date, 1) })}
+                >
+                  <IconChevronRight size={16} />
+                </Button>
+              </Button.Group>
+            </Group>
+            {looking && <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />}
           </Group>
-          <SizeFilter loa={search.loa} beam={search.beam} onApply={(loa, beam) => onSearch({ loa, beam })} />
-        </Group>
-        {(fitText !== undefined || fits.isFetching || fits.isError) && size !== undefined && (
-          <Text size="sm" mt="xs" role="status" data-testid="fit-result">
-            {fits.isError ? "" : fits.isFetching && fits.data === undefined ? t("harbour.fit.searching") : fitText}
-          </Text>
+          {(fitText !== undefined || fits.isFetching || fits.isError) && size !== undefined && (
+            <Text size="sm" mt="xs" role="status" data-testid="fit-result">
+              {fits.isError ? "" : fits.isFetching && fits.data === undefined ? t("harbour.fit.searching") : fitText}
+            </Text>
         )}
         {fits.isError && <ErrorState error={fits.error} onRetry={() => void fits.refetch()} />}
         {highlight !== undefined && highlight.size > 0 && highlight.size <= 40 && (
@@ -244,9 +262,17 @@ export function HarbourPage({
           </Group>
         )}
       </Paper>
+      )}
 
       <Group justify="space-between" align="center" wrap="wrap" gap="sm">
-        <Group gap="md" wrap="wrap" role="list" aria-label={t("harbour.counts")} data-testid="day-counts">
+        <Group
+          gap="md"
+          wrap="wrap"
+          role="list"
+          aria-label={t("harbour.counts")}
+          data-testid="day-counts"
+          style={looking ? undefined : { visibility: "hidden", height: 0 }}
+        >
           {OCCUPANCY_STATES.filter((s) => (counts.byState[s] ?? 0) > 0).map((s) => (
             <Group key={s} gap={6} role="listitem" wrap="nowrap">
               <span
@@ -273,23 +299,65 @@ export function HarbourPage({
             </Text>
           )}
         </Group>
-        <SegmentedControl
+        <div className="hm-views">
+          <SegmentedControl
           aria-label={t("harbour.view.label")}
           size="xs"
           value={search.view ?? "map"}
-          onChange={(v) => onSearch({ view: v === "list" || v === "settings" ? v : undefined })}
+          onChange={(v) =>
+            onSearch({ view: v === "list" || v === "settings" || v === "edit" || v === "concession" || v === "collect" ? v : undefined, cursor: undefined })
+          }
           data={[
             { value: "map", label: t("harbour.view.map") },
             { value: "list", label: t("harbour.view.list") },
+            ...(canEdit ? [{ value: "edit", label: t("harbour.view.edit") }] : []),
             { value: "settings", label: t("harbour.view.settings") },
+            { value: "collect", label: t("harbour.view.collect") },
+            { value: "concession", label: t("harbour.view.concession") },
           ]}
-        />
+          />
+        </div>
       </Group>
 
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}
       {doc.isError && <ErrorState error={doc.error} onRetry={() => void doc.refetch()} />}
 
-      {search.view === "settings" ? (
+      {search.view === "edit" && canEdit ? (
+        doc.data !== undefined ? (
+          <Suspense fallback={<Skeleton h={480} radius="md" />}>
+            <MapEditor
+              key={`${doc.data.id}:${editEpoch}`}
+              api={api}
+              marinaId={marina.id}
+              doc={doc.data}
+              mapName={mapName}
+              onClose={() => onSearch({ view: undefined })}
+              onReload={() => void doc.refetch().then(() => setEditEpoch((e) => e + 1))}
+              maps={<MapsManager api={api} marinaId={marina.id} maps={list} current={doc.data.id} onChoose={(id) => onSearch({ map: id })} />}
+            />
+          </Suspense>
+        ) : (
+          <Skeleton h={480} radius="md" role="status" aria-label={t("harbour.map.loading")} />
+        )
+      ) : search.view === "collect" ? (
+        date !== undefined && (
+          <Suspense fallback={<Skeleton h={320} radius="md" />}>
+            <CollectiblesPanel
+              api={api}
+              marinaId={marina.id}
+              slug={marina.slug}
+              date={date}
+              currency={currency}
+              cursor={search.cursor}
+              onCursor={(cursor) => onSearch({ cursor })}
+            />
+          </Suspense>
+        )
+      ) : search.view === "concession" ? (
+        <Suspense fallback={<Skeleton h={320} radius="md" />}>
+          <ConcessionPanel api={api} marinaId={marina.id} />
+        </Suspense>
+      ) : search.view === "settings" ? (
         <HarbourSettings api={api} marinaId={marina.id} />
       ) : (
         <Grid gap="md">
@@ -332,7 +400,7 @@ export function HarbourPage({
           )}
         </Grid>
       )}
-      {search.view !== "settings" && <OccupancyLegend />}
+      {(search.view === undefined || search.view === "list") && <OccupancyLegend />}
     </Stack>,
   );
 }

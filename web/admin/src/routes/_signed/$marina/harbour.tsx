@@ -3,6 +3,7 @@ import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { harbourPageTexts } from "../../../features/harbour/catalogue.pages";
 import { HarbourPage } from "../../../features/harbour/HarbourPage";
 import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
+import { MapPrintLink } from "../../../features/documents/MapPrintLink";
 import { AreaGate } from "../../../app/AreaGate";
 
 export const Route = createFileRoute("/_signed/$marina/harbour")({
@@ -16,7 +17,15 @@ export const Route = createFileRoute("/_signed/$marina/harbour")({
       void navigate({ search: (prev) => ({ ...prev, ...patch }), replace });
     return (
       <AreaGate area="harbour">
-        {(marina) => <HarbourPage api={api} marina={marina} search={search} onSearch={onSearch} />}
+        {(marina) => (
+          <HarbourPage
+            api={api}
+            marina={marina}
+            search={search}
+            onSearch={onSearch}
+            printLink={(mapId, date) => <MapPrintLink marinaId={marina.id} mapId={mapId} date={date} />}
+          />
+        )}
       </AreaGate>
     );
   },

@@ -1,0 +1,305 @@
+// The map being drawn: the draft's surfaces, structures and berths, a generator's preview in
+// dashes, and the server's findings on the elements they name. Dragging an element moves it by
+// whole grid steps; dragging the water pans; the wheel zooms. A focused element moves with the
+// arrow keys (a grid step, ten with Shift), so nothing here needs a mouse.
+import { ActionIcon, Group, Paper } from "@mantine/core";
+import { IconFocusCentered, IconMinus, IconPlus } from "@tabler/icons-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useTranslation } from "react-i18next";
+import type { Schemas } from "@vorlo/shared/api/client";
+import { refOf, snap, type EditRef, type MapDraft, type MapElements } from "./editing";
+import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform, zoomAt, type View } from "./geometry";
+import "./harbour.css";
+
+type Berth = Schemas["Berth"];
+type Structure = Schemas["Structure"];
+
+export interface EditorCanvasProps {
+  draft: MapDraft;
+  preview?: MapElements;
+  selected?: EditRef;
+  flagged: ReadonlyMap<string, "error" | "warning">;
+  onSelect: (r: EditRef | undefined) => void;
+  onMove: (r: EditRef, dx: number, dy: number) => void;
+  label: string;
+  /** The address of the map's plan image, by its file id. */
+  backgroundUrl?: (fileId: string) => string;
+}
+
+function useSize(ref: React.RefObject<HTMLDivElement | null>) {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (el === null) return;
+    const measure = () => setSize({ width: el.clientWidth, height: el.clientHeight });
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return size;
+}
+
+function StructureShape({ s, cls }: { s: Structure; cls: string }) {
+  if (s.rect !== undefined) {
+    return <polygon className={cls} points={pointsAttr(rectCorners(s.rect.anchor, s.rect.rotation_dd, s.rect.width_cm, s.rect.length_cm))} />;
+  }
+  const pts = s.points ?? [];
+  if (pts.length < 2) return null;
+  if (s.closed === true) return <polygon className={cls} points={pointsAttr(pts)} />;
+  return <polyline className={`${cls} hm-axis`} points={pointsAttr(pts)} style={{ strokeWidth: s.width_cm !== undefined && s.width_cm > 0 ? s.width_cm : 80 }} />;
+}
+
+function BerthShape({ b, cls }: { b: Berth; cls: string }) {
+  if (b.mooring_type === "buoy" && b.swing_radius_cm !== undefined) {
+    return <circle className={cls} cx={b.anchor.x} cy={b.anchor.y} r={b.swing_radius_cm} />;
+  }
+  return (
+    <g transform={rectTransform(b.anchor, b.rotation_dd)}>
+      <rect className={cls} x={0} y={-b.width_cm / 2} width={b.length_cm} height={b.width_cm} />
+    </g>
+  );
+}
+
+function labelOf(b: Berth): { x: number; y: number; size: number } {
+  const a = (b.rotation_dd / 10) * (Math.PI / 180);
+  const size = Math.max(1, Math.min(b.width_cm * 0.55, (b.length_cm * 0.85) / (Math.max(2, b.code.length) * 0.62)));
+  return { x: b.anchor.x + (Math.cos(a) * b.length_cm) / 2, y: b.anchor.y + (Math.sin(a) * b.length_cm) / 2, size };
+}
+
+export function EditorCanvas(props: EditorCanvasProps) {
+  const { t } = useTranslation();
+  const { draft, preview, selected, flagged, onSelect, onMove } = props;
+  const box = useRef<HTMLDivElement>(null);
+  const size = useSize(box);
+  const bounds = useMemo(
+    () =>
+      contentBounds(
+        { ...draft, structures: [...draft.structures, ...(preview?.structures ?? [])] } as Schemas["MapDocument"],
+        [],
+      ),
+    [draft, preview],
+  );
+  const fitted = useMemo(() => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined), [bounds, size.width, size.height]);
+  const [view, setView] = useState<View | undefined>(undefined);
+  const v = view ?? fitted;
+  const kMin = (fitted?.k ?? 1) / 2;
+  const kMax = Math.max(2, (fitted?.k ?? 1) * 8);
+  const grid = draft.grid_cm > 0 ? draft.grid_cm : 10;
+
+  const zoomBy = useCallback(
+    (factor: number, cx?: number, cy?: number) =>
+      setView((cur) => {
+        const b = cur ?? fitted;
+        return b === undefined ? cur : zoomAt(b, factor, cx ?? size.width / 2, cy ?? size.height / 2, kMin, kMax);
+      }),
+    [fitted, size.width, size.height, kMin, kMax],
+  );
+  useEffect(() => {
+    const el = box.current;
+    if (el === null) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const r = el.getBoundingClientRect();
+      zoomBy(Math.exp(-e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.0015)), e.clientX - r.left, e.clientY - r.top);
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, [zoomBy]);
+
+  // A press on an element drags it (shown live, committed in grid steps on release); a press
+  // on the water pans. A press that did not move is a click that selects.
+  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef } | undefined>(undefined);
+  const [offset, setOffset] = useState<{ ref: string; dx: number; dy: number } | undefined>(undefined);
+  const targetOf = (el: Element): EditRef | undefined => {
+    const hit = el.closest("[data-edit]");
+    const ref = hit?.getAttribute("data-edit");
+    const kind = hit?.getAttribute("data-kind");
+    return ref && (kind === "berth" || kind === "structure") ? { kind, ref } : undefined;
+  };
+  const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 && e.pointerType === "mouse") return;
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target: targetOf(e.target as Element) };
+  };
+  const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (d === undefined || d.id !== e.pointerId || v === undefined) return;
+    const dx = e.clientX - d.x;
+    const dy = e.clientY - d.y;
+    d.moved += Math.abs(dx) + Math.abs(dy);
+    if (d.moved > 4 && !box.current?.hasPointerCapture(e.pointerId)) box.current?.setPointerCapture(e.pointerId);
+    if (d.target !== undefined) {
+      setOffset((o) => ({ ref: d.target!.ref, dx: (o?.dx ?? 0) + dx / v.k, dy: (o?.dy ?? 0) + dy / v.k }));
+    } else {
+      setView({ ...v, x: v.x + dx, y: v.y + dy });
+    }
+    d.x = e.clientX;
+    d.y = e.clientY;
+  };
+  const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    drag.current = undefined;
+    if (d === undefined || d.id !== e.pointerId) return;
+    if (d.moved <= 4) {
+      onSelect(d.target);
+      setOffset(undefined);
+      return;
+    }
+    if (d.target !== undefined && offset !== undefined) {
+      onSelect(d.target);
+      onMove(d.target, snap(offset.dx, grid), snap(offset.dy, grid));
+    }
+    setOffset(undefined);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = targetOf(e.target as Element);
+    const step = e.shiftKey ? grid * 10 : grid;
+    const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    const a = arrows[e.key];
+    if (target !== undefined && (e.key === "Enter" || e.key === " ")) onSelect(target);
+    else if (target !== undefined && a !== undefined) {
+      onSelect(target);
+      onMove(target, a[0] * step, a[1] * step);
+    } else if (a !== undefined && v !== undefined) setView({ ...v, x: v.x - a[0] * 60, y: v.y - a[1] * 60 });
+    else if (e.key === "+" || e.key === "=") zoomBy(1.25);
+    else if (e.key === "-") zoomBy(0.8);
+    else if (e.key === "0") setView(undefined);
+    else if (e.key === "Escape" && selected !== undefined) onSelect(undefined);
+    else return;
+    e.preventDefault();
+  };
+
+  const cls = (kind: string, ref: string) => {
+    const f = flagged.get(ref);
+    return `he-${kind}${selected?.ref === ref ? " he-selected" : ""}${f !== undefined ? ` he-${f}` : ""}`;
+  };
+  const moved = (ref: string) => (offset !== undefined && offset.ref === ref ? `translate(${offset.dx} ${offset.dy})` : undefined);
+  const height = Math.max(360, typeof window !== "undefined" ? Math.min(window.innerHeight - 260, 640) : 480);
+
+  return (
+    <div className="hm-frame">
+      <div
+        ref={box}
+        className="hm-canvas he-canvas"
+        style={{ height }}
+        role="group"
+        aria-label={props.label}
+        aria-describedby="he-keys"
+        tabIndex={0}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={() => {
+          drag.current = undefined;
+          setOffset(undefined);
+        }}
+        onKeyDown={onKeyDown}
+        data-testid="map-editor"
+      >
+        <span id="he-keys" className="hm-hidden">
+          {t("harbour.edit.keys")}
+        </span>
+        {v !== undefined && (
+          <svg width={size.width} height={size.height} className="hm-svg">
+            <g transform={`translate(${v.x} ${v.y}) scale(${v.k})`}>
+              <g aria-hidden="true">
+                {draft.background !== null && draft.background.visible && props.backgroundUrl !== undefined && (
+                  <image
+                    href={props.backgroundUrl(draft.background.file_id)}
+                    x={draft.background.origin.x}
+                    y={draft.background.origin.y}
+                    width={(draft.background.width_px * draft.background.scale_mcm_per_px) / 1000}
+                    height={(draft.background.height_px * draft.background.scale_mcm_per_px) / 1000}
+                    opacity={draft.background.opacity_pct / 100}
+                    transform={draft.background.rotation_dd !== 0 ? `rotate(${draft.background.rotation_dd / 10} ${draft.background.origin.x} ${draft.background.origin.y})` : undefined}
+                    preserveAspectRatio="none"
+                  />
+                )}
+                {draft.water_polygons.map((p, i) => (
+                  <polygon key={`w${i}`} points={pointsAttr(p)} className="hm-water" />
+                ))}
+                {draft.land_polygons.map((p, i) => (
+                  <polygon key={`l${i}`} points={pointsAttr(p)} className="hm-land" />
+                ))}
+                {draft.concession_outline !== null && draft.concession_outline.length > 2 && (
+                  <polygon points={pointsAttr(draft.concession_outline)} className="hm-concession" data-testid="concession-outline" />
+                )}
+              </g>
+              {draft.structures.map((s) => {
+                const ref = refOf(s);
+                return (
+                  <g
+                    key={ref}
+                    data-edit={ref}
+                    data-kind="structure"
+                    role="button"
+                    tabIndex={0}
+                    aria-label={`${s.code}, ${t(`harbour.edit.kinds.${s.kind}`)}`}
+                    aria-pressed={selected?.ref === ref}
+                    transform={moved(ref)}
+                  >
+                    <StructureShape s={s} cls={`hm-structure hm-${s.kind} ${cls("structure", ref)}`} />
+                  </g>
+                );
+              })}
+              {draft.berths.map((b) => {
+                const ref = refOf(b);
+                const f = flagged.get(ref);
+                return (
+                  <g
+                    key={ref}
+                    data-edit={ref}
+                    data-kind="berth"
+                    data-flag={f}
+                    role="button"
+                    tabIndex={0}
+                    aria-label={f !== undefined ? `${b.code}, ${t(`harbour.edit.flag.${f}`)}` : b.code}
+                    aria-pressed={selected?.ref === ref}
+                    transform={moved(ref)}
+                  >
+                    <BerthShape b={b} cls={cls("berth", ref)} />
+                  </g>
+                );
+              })}
+              {preview !== undefined && (
+                <g aria-hidden="true" data-testid="generator-preview">
+                  {preview.structures.map((s) => (
+                    <StructureShape key={refOf(s)} s={s} cls={`hm-structure he-preview ${flagged.has(refOf(s)) ? "he-error" : ""}`} />
+                  ))}
+                  {preview.berths.map((b) => (
+                    <BerthShape key={refOf(b)} b={b} cls={`he-berth he-preview${flagged.get(refOf(b)) === "error" ? " he-error" : ""}`} />
+                  ))}
+                </g>
+              )}
+              <g aria-hidden="true" className="hm-labels">
+                {[...draft.berths, ...(preview?.berths ?? [])].map((b) => {
+                  const l = labelOf(b);
+                  if (l.size * v.k < 7) return null;
+                  return (
+                    <text key={refOf(b)} x={l.x} y={l.y} style={{ fontSize: l.size }} transform={moved(refOf(b))}>
+                      {b.code}
+                    </text>
+                  );
+                })}
+              </g>
+            </g>
+          </svg>
+        )}
+      </div>
+      <Paper className="hm-zoom" shadow="xs" p={4} withBorder>
+        <Group gap={4} wrap="nowrap">
+          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomIn")} onClick={() => zoomBy(1.4)}>
+            <IconPlus size={18} />
+          </ActionIcon>
+          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomOut")} onClick={() => zoomBy(1 / 1.4)}>
+            <IconMinus size={18} />
+          </ActionIcon>
+          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.fit")} onClick={() => setView(undefined)}>
+            <IconFocusCentered size={18} />
+          </ActionIcon>
+        </Group>
+      </Paper>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+import { describe, expect, it } from "vitest";
+import type { Schemas } from "@vorlo/shared/api/client";
+import {
+  appendElements,
+  draftOf,
+  freshPrefix,
+  issuesByRef,
+  issuesOfProblem,
+  moveElement,
+  newBerth,
+  normaliseRotation,
+  removeElement,
+  snap,
+  type MapDraft,
+  type MapIssue,
+} from "./editing";
+
+function doc(): Schemas["MapDocument"] {
+  return {
+    id: "m1",
+    version: 3,
+    updated_at: "2026-01-01T00:00:00Z",
+    background: null,
+    concession_outline: null,
+    georef: null,
+    decorations: [],
+    dynamic_areas: [],
+    land_polygons: [],
+    land_resources: [],
+    pedestals: [],
+    water_polygons: [],
+    grid_cm: 50,
+    width_cm: 10000,
+    height_cm: 8000,
+    icon: "",
+    kind: "water",
+    name: { it: "Acqua" },
+    sort_order: 0,
+    structures: [
+      { id: "s1", code: "A", kind: "pier", points: [{ x: 0, y: 0 }, { x: 0, y: 3000 }], width_cm: 300 },
+      { id: "f1", code: "A-F1", kind: "finger", parent_id: "s1", rect: { anchor: { x: 150, y: 500 }, width_cm: 60, length_cm: 700, rotation_dd: 0 } },
+    ],
+    berths: [],
+  };
+}
+
+function draftWithBerth(): MapDraft {
+  const d = draftOf(doc());
+  const b = { ...newBerth(d, { x: 150, y: 100 }), id: "b1", structure_id: "s1", side: "right" as const };
+  return { ...d, berths: [b] };
+}
+
+describe("draft editing", () => {
+  it("leaves the record's id, version and time out of the draft and copies the rest", () => {
+    const source = doc();
+    const d = draftOf(source);
+    expect(d).not.toHaveProperty("id");
+    expect(d).not.toHaveProperty("version");
+    expect(d).not.toHaveProperty("updated_at");
+    d.structures[0]!.code = "Z";
+    expect(source.structures[0]!.code).toBe("A");
+  });
+
+  it.each([
+    [124, 50, 100],
+    [125, 50, 150],
+    [-74, 50, -50],
+    [-76, 50, -100],
+    [33.4, 0, 33],
+    [33.6, -5, 34],
+  ])("snaps %d to a grid of %d as %d", (v, grid, want) => {
+    expect(snap(v, grid)).toBe(want);
+  });
+
+  it.each([
+    [0, 0],
+    [3600, 0],
+    [3601, 1],
+    [-1, 3599],
+    [-3600, 0],
+    [7250, 50],
+  ])("brings the rotation %d into 0..3599 as %d", (v, want) => {
+    expect(normaliseRotation(v)).toBe(want);
+  });
+
+  it("moves a berth's anchor, an axis's points and a rectangle's anchor, and nothing else", () => {
+    const d = draftWithBerth();
+    const b = moveElement(d, { kind: "berth", ref: "b1" }, 50, -100);
+    expect(b.berths[0]!.anchor).toEqual({ x: 200, y: 0 });
+    expect(b.structures).toBe(d.structures);
+    const s = moveElement(d, { kind: "structure", ref: "s1" }, 100, 0);
+    expect(s.structures[0]!.points).toEqual([{ x: 100, y: 0 }, { x: 100, y: 3000 }]);
+    expect(s.structures[1]).toBe(d.structures[1]);
+    const f = moveElement(d, { kind: "structure", ref: "f1" }, 0, 50);
+    expect(f.structures[1]!.rect!.anchor).toEqual({ x: 150, y: 550 });
+    expect(moveElement(d, { kind: "berth", ref: "b1" }, 0, 0)).toBe(d);
+  });
+
+  it("takes a pier out with the links of what hung from it, so no reference points at nothing", () => {
+    const d = removeElement(draftWithBerth(), { kind: "structure", ref: "s1" });
+    expect(d.structures.map((s) => s.id)).toEqual(["f1"]);
+    expect(d.structures[0]!.parent_id).toBeUndefined();
+    expect(d.berths[0]!.structure_id).toBeUndefined();
+    expect(d.berths[0]!.side).toBe("none");
+  });
+
+  it("gives each generator run a key prefix no element uses yet", () => {
+    const d = draftWithBerth();
+    expect(freshPrefix(d, "g")).toBe("g1:");
+    const once = appendElements(d, {
+      berths: [{ ...d.berths[0]!, id: undefined, key: "g1:b1" }],
+      structures: [{ key: "g1:s1", code: "Z", kind: "pier" }],
+      pedestals: [],
+      dynamic_areas: [],
+      land_resources: [],
+      decorations: [],
+    });
+    expect(once.berths).toHaveLength(2);
+    expect(once.structures).toHaveLength(3);
+    expect(freshPrefix(once, "g")).toBe("g2:");
+  });
+
+  it("marks each element named by an issue with the worst of its issues", () => {
+    const issue = (severity: "error" | "warning", refs: string[]): MapIssue => ({ code: "x", element_type: "berth", refs, severity });
+    const m = issuesByRef([issue("warning", ["a", "b"]), issue("error", ["b", "c"]), issue("warning", ["c"])]);
+    expect(Object.fromEntries(m)).toEqual({ a: "warning", b: "error", c: "error" });
+  });
+
+  it("reads the issues of a refused save, and only of that refusal", () => {
+    const issues = [{ code: "berth_overlap", severity: "error", element_type: "berth", refs: ["a", "b"] }, { code: 3 }];
+    expect(issuesOfProblem({ type: "map_invalid", issues })).toEqual([issues[0]]);
+    expect(issuesOfProblem({ type: "version_conflict", issues })).toBeUndefined();
+    expect(issuesOfProblem({ type: "map_invalid" })).toBeUndefined();
+  });
+});

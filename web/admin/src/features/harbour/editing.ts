@@ -1,0 +1,214 @@
+// The harbour master's working copy of a map: the whole document as the save takes it, changed
+// element by element, and the server's findings laid onto the elements they name. Elements are
+// known by their id once saved and by their client key until then; the server's issues name
+// them the same way.
+import type { Schemas } from "@vorlo/shared/api/client";
+
+export type MapDraft = Schemas["MapSaveRequest"];
+export type MapIssue = Schemas["MapIssue"];
+export type MapElements = Schemas["MapElements"];
+type Berth = Schemas["Berth"];
+type Structure = Schemas["Structure"];
+type Point = Schemas["Point"];
+
+/** The kinds of element the editor moves and changes. */
+export type EditKind = "berth" | "structure";
+
+export interface EditRef {
+  kind: EditKind;
+  ref: string;
+}
+
+/** The document as the save takes it: everything but the record's id, version and time. */
+export function draftOf(doc: Schemas["MapDocument"]): MapDraft {
+  const rest: Partial<Schemas["MapDocument"]> = structuredClone(doc);
+  delete rest.id;
+  delete rest.version;
+  delete rest.updated_at;
+  return rest as MapDraft;
+}
+
+/** The name an element goes by in a draft and in the server's issues. */
+export function refOf(e: { id?: string; key?: string }): string {
+  return e.id ?? e.key ?? "";
+}
+
+/** A plane coordinate on the map's grid; a grid of 0 or less leaves it as it is. */
+export function snap(v: number, grid: number): number {
+  if (!(grid > 0)) return Math.round(v);
+  return Math.round(v / grid) * grid;
+}
+
+/** A rotation in tenths of a degree, brought into 0..3599. */
+export function normaliseRotation(dd: number): number {
+  return ((Math.round(dd) % 3600) + 3600) % 3600;
+}
+
+/** A key for a new element that no element of the draft uses yet. */
+export function freshKey(draft: MapDraft, stem: string): string {
+  const used = new Set<string>();
+  for (const list of [draft.berths, draft.structures, draft.pedestals, draft.dynamic_areas, draft.land_resources, draft.decorations]) {
+    for (const e of list as { id?: string; key?: string }[]) used.add(refOf(e));
+  }
+  for (let i = 1; ; i++) {
+    const k = `${stem}${i}`;
+    if (!used.has(k)) return k;
+  }
+}
+
+/** A generator's key prefix ("g3:") that begins no key of the draft yet. */
+export function freshPrefix(draft: MapDraft, stem: string): string {
+  const refs: string[] = [];
+  for (const list of [draft.berths, draft.structures, draft.pedestals, draft.dynamic_areas, draft.land_resources, draft.decorations]) {
+    for (const e of list as { id?: string; key?: string }[]) refs.push(refOf(e));
+  }
+  for (let i = 1; ; i++) {
+    const p = `${stem}${i}:`;
+    if (!refs.some((r) => r.startsWith(p))) return p;
+  }
+}
+
+/** A code no berth of the draft has: the stem followed by the first free number. */
+export function freshCode(draft: MapDraft, stem: string): string {
+  const used = new Set([...draft.berths.map((b) => b.code), ...draft.structures.map((s) => s.code)]);
+  for (let i = 1; ; i++) {
+    const c = `${stem}${i}`;
+    if (!used.has(c)) return c;
+  }
+}
+
+export function newBerth(draft: MapDraft, at: Point): Berth {
+  return {
+    key: freshKey(draft, "nb"),
+    code: freshCode(draft, "N-"),
+    active: true,
+    anchor: { x: at.x, y: at.y },
+    rotation_dd: 0,
+    width_cm: 400,
+    length_cm: 1000,
+    max_loa_cm: 1000,
+    max_beam_cm: 350,
+    attributes: [],
+    group_ids: [],
+    mooring_type: "mooring_line",
+    online_sellable: false,
+    overhang_allowed: false,
+    position: 0,
+    side: "none",
+    water: false,
+    wifi: false,
+  };
+}
+
+export function newPier(draft: MapDraft, at: Point): Structure {
+  return {
+    key: freshKey(draft, "ns"),
+    code: freshCode(draft, "P"),
+    kind: "pier",
+    points: [
+      { x: at.x, y: at.y },
+      { x: at.x, y: at.y + 3000 },
+    ],
+    width_cm: 250,
+    sides: ["left", "right"],
+  };
+}
+
+/** Moves an element by (dx, dy) plane centimetres: a berth's anchor, a structure's points and rectangle. */
+export function moveElement(draft: MapDraft, r: EditRef, dx: number, dy: number): MapDraft {
+  if (dx === 0 && dy === 0) return draft;
+  const shift = (p: Point): Point => ({ x: p.x + dx, y: p.y + dy });
+  if (r.kind === "berth") {
+    return { ...draft, berths: draft.berths.map((b) => (refOf(b) === r.ref ? { ...b, anchor: shift(b.anchor) } : b)) };
+  }
+  return {
+    ...draft,
+    structures: draft.structures.map((s) =>
+      refOf(s) === r.ref
+        ? {
+            ...s,
+            ...(s.points !== undefined ? { points: s.points.map(shift) } : {}),
+            ...(s.rect !== undefined ? { rect: { ...s.rect, anchor: shift(s.rect.anchor) } } : {}),
+          }
+        : s,
+    ),
+  };
+}
+
+export function updateBerth(draft: MapDraft, ref: string, patch: Partial<Berth>): MapDraft {
+  return { ...draft, berths: draft.berths.map((b) => (refOf(b) === ref ? { ...b, ...patch } : b)) };
+}
+
+export function updateStructure(draft: MapDraft, ref: string, patch: Partial<Structure>): MapDraft {
+  return { ...draft, structures: draft.structures.map((s) => (refOf(s) === ref ? { ...s, ...patch } : s)) };
+}
+
+/**
+ * Takes an element out of the draft. A structure leaves with what hangs from it on this map
+ * (its fingers and the berths moored to it lose the link rather than the draft keeping a
+ * reference to nothing).
+ */
+export function removeElement(draft: MapDraft, r: EditRef): MapDraft {
+  if (r.kind === "berth") return { ...draft, berths: draft.berths.filter((b) => refOf(b) !== r.ref) };
+  return {
+    ...draft,
+    structures: draft.structures
+      .filter((s) => refOf(s) !== r.ref)
+      .map((s) => (s.parent_id === r.ref ? { ...s, parent_id: undefined } : s)),
+    berths: draft.berths.map((b) => (b.structure_id === r.ref ? { ...b, structure_id: undefined, side: "none" } : b)),
+  };
+}
+
+/** The draft with a generator's new elements appended, family by family. */
+export function appendElements(draft: MapDraft, e: MapElements): MapDraft {
+  return {
+    ...draft,
+    structures: [...draft.structures, ...e.structures],
+    berths: [...draft.berths, ...e.berths],
+    pedestals: [...draft.pedestals, ...e.pedestals],
+    dynamic_areas: [...draft.dynamic_areas, ...e.dynamic_areas],
+    land_resources: [...draft.land_resources, ...e.land_resources],
+    decorations: [...draft.decorations, ...e.decorations],
+  };
+}
+
+/** The issues of a report by the element they name: each element gets the worst of its issues. */
+export function issuesByRef(issues: readonly MapIssue[]): Map<string, "error" | "warning"> {
+  const out = new Map<string, "error" | "warning">();
+  for (const i of issues) {
+    for (const r of i.refs) {
+      if (i.severity === "error") out.set(r, "error");
+      else if (!out.has(r)) out.set(r, "warning");
+    }
+  }
+  return out;
+}
+
+/** The issues of a map-invalid refusal, when the problem carries them. */
+export function issuesOfProblem(problem: { type: string; [k: string]: unknown }): MapIssue[] | undefined {
+  if (problem.type !== "map_invalid" || !Array.isArray(problem.issues)) return undefined;
+  return (problem.issues as unknown[]).filter(
+    (i): i is MapIssue =>
+      typeof i === "object" && i !== null && typeof (i as MapIssue).code === "string" && Array.isArray((i as MapIssue).refs),
+  );
+}
+
+/** The code an element of the draft shows, for naming it in a list of issues. */
+export function codeOfRef(draft: MapDraft, ref: string): string | undefined {
+  for (const list of [draft.berths, draft.structures, draft.pedestals, draft.dynamic_areas, draft.land_resources] as {
+    id?: string;
+    key?: string;
+    code?: string;
+  }[][]) {
+    const e = list.find((x) => refOf(x) === ref);
+    if (e !== undefined) return e.code;
+  }
+  return undefined;
+}
+
+/** Which kind of editable element a reference names in the draft. */
+export function kindOfRef(draft: MapDraft, ref: string): EditKind | undefined {
+  if (draft.berths.some((b) => refOf(b) === ref)) return "berth";
+  if (draft.structures.some((s) => refOf(s) === ref)) return "structure";
+  return undefined;
+}

@@ -1,0 +1,266 @@
+// The harbour master at the drawing board of the demo's water: a berth moved onto its
+// neighbour is found by the check and the save is refused on both berths; put back, a pier of
+// berths is generated along the quay, previewed, added and saved, and the map shows it. Then the
+// concession's obligation is marked done.
+import { expect, type Page } from "@playwright/test";
+import { checkPage } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+interface MapDoc {
+  id: string;
+  version: number;
+  berths: { id?: string; code: string; anchor: { x: number; y: number } }[];
+  structures: { id?: string; code: string; kind: string }[];
+}
+
+async function signIn(
+  page: Page,
+  owner: string,
+  password: string,
+): Promise<void> {
+  await page.goto("/admin/login");
+  await page.getByLabel("E-mail").fill(owner);
+  await page.getByLabel(/^Password/).fill(password);
+  await page.getByRole("button", { name: "Accedi" }).click();
+  await expect(page).toHaveURL(/\/admin\/demo$/);
+}
+
+async function apiGet<T>(page: Page, path: string): Promise<T> {
+  const res = await page.request.get(path);
+  expect(res.status(), await res.text()).toBe(200);
+  return (await res.json()) as T;
+}
+
+test("an overlap is refused on its berths, and a generated pier is saved and drawn", async ({
+  page,
+  server,
+}) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(
+    page,
+    "/api/admin/v1/auth/me",
+  );
+  const marinaId = me.marinas.find((m) => m.slug === "demo")!.id;
+  const base = `/api/admin/v1/marinas/${marinaId}`;
+  const maps = await apiGet<{ items: { id: string; kind: string }[] }>(
+    page,
+    `${base}/maps`,
+  );
+  const water = maps.items.find((m) => m.kind === "water")!;
+  const before = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+  const a1 = before.berths.find((b) => b.code === "A-1")!;
+  const a2 = before.berths.find((b) => b.code === "A-2")!;
+
+  await page.goto("/admin/demo/harbour");
+  await page.getByRole("button", { name: "Modifica" }).click();
+  const editor = page.getByTestId("map-editor");
+  await expect(editor.locator("[data-kind=berth]")).toHaveCount(
+    before.berths.length,
+  );
+
+  // A-2 moved onto A-1 through its fields: the check names both, on the list and on the map.
+  await editor.getByRole("button", { name: "A-2", exact: true }).focus();
+  await page.keyboard.press("Enter");
+  const fields = page.getByTestId("element-fields");
+  await expect(fields.getByLabel("Codice")).toHaveValue("A-2");
+  const y = fields.getByLabel("Y (m)");
+  await y.fill(String(a1.anchor.y / 100).replace(".", ","));
+  await y.press("Enter");
+  await page.getByRole("button", { name: "Verifica", exact: true }).click();
+  const issues = page.getByTestId("map-issues");
+  const overlap = issues
+    .locator("li[data-severity=error]")
+    .filter({ hasText: "Posti sovrapposti" });
+  await expect(overlap).toHaveCount(1);
+  await expect(overlap.getByText("A-1", { exact: true })).toBeVisible();
+  await expect(overlap.getByText("A-2", { exact: true })).toBeVisible();
+  await expect(editor.locator(`[data-edit="${a2.id}"]`)).toHaveAttribute(
+    "data-flag",
+    "error",
+  );
+  await expect(
+    editor.getByRole("button", { name: "A-1, errore di verifica" }),
+  ).toHaveCount(1);
+  await checkPage(page, "harbour-edit-issues");
+
+  // The save is refused with the same finding, and nothing is written.
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(page.getByText("La mappa non supera la verifica")).toBeVisible();
+  await expect(editor.locator(`[data-edit="${a1.id}"]`)).toHaveAttribute(
+    "data-flag",
+    "error",
+  );
+  expect((await apiGet<MapDoc>(page, `${base}/maps/${water.id}`)).version).toBe(
+    before.version,
+  );
+
+  // Put back with the arrow keys (one grid step a press, ten with Shift), then a pier of
+  // berths from the quay, previewed before it joins the drawing.
+  await editor.locator(`[data-edit="${a2.id}"]`).focus();
+  const steps = (a2.anchor.y - a1.anchor.y) / 50;
+  for (let i = 0; i < steps; i++) await page.keyboard.press("ArrowDown");
+  await expect(fields.getByLabel("Y (m)")).toHaveValue(
+    String(a2.anchor.y / 100).replace(".", ","),
+  );
+
+  await page.getByRole("tab", { name: "Generatore" }).click();
+  await page.getByLabel("Codice del pontile").fill("Z");
+  await page.getByRole("combobox", { name: "Parte da" }).click();
+  await page.getByRole("option", { name: "BANCHINA (banchina)" }).click();
+  await page.getByLabel("Radice X (m)").fill("520");
+  await page.getByLabel("Radice Y (m)").fill("30");
+  await page.getByLabel("Prefisso dei codici").fill("Z-");
+  await page.getByRole("button", { name: "Anteprima" }).click();
+  const result = page.getByTestId("generator-result");
+  await expect(result).toContainText("14 posti e 1 strutture");
+  await expect(
+    page.getByTestId("generator-preview").locator("rect"),
+  ).toHaveCount(14);
+  await page.getByRole("button", { name: "Aggiungi alla mappa" }).click();
+  await expect(editor.locator("[data-kind=berth]")).toHaveCount(
+    before.berths.length + 14,
+  );
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(
+    page.getByText(`Mappa salvata (versione ${before.version + 1})`),
+  ).toBeVisible();
+
+  const after = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+  expect(after.version).toBe(before.version + 1);
+  expect(after.berths).toHaveLength(before.berths.length + 14);
+  expect(after.berths.find((b) => b.code === "A-2")!.anchor).toEqual(a2.anchor);
+  expect(
+    after.berths
+      .filter((b) => b.code.startsWith("Z-"))
+      .map((b) => b.code)
+      .sort(),
+  ).toEqual(Array.from({ length: 14 }, (_, i) => `Z-${i + 1}`).sort());
+  expect(
+    after.structures.some((s) => s.code === "Z" && s.kind === "pier"),
+  ).toBe(true);
+
+  // The live map draws the new berths.
+  await page.getByRole("button", { name: "Chiudi l'editor" }).click();
+  await expect(
+    page.getByTestId("harbour-map").locator("[data-place]"),
+  ).toHaveCount(before.berths.length + 14);
+  await expect(
+    page.getByRole("link", { name: "Stampa la mappa (PDF)" }),
+  ).toHaveAttribute("href", new RegExp(`/maps/${water.id}/print`));
+});
+
+test("the concession's yearly obligation, marked done, falls due a year later; the dock's collectibles", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  await page.goto("/admin/demo/harbour");
+  await page.locator("label").filter({ hasText: /^Concessione$/ }).click();
+  await expect(page).toHaveURL(/view=concession/);
+  const concession = page.getByTestId("concession");
+  await expect(concession.getByText("Concessione demaniale marittima 12/2015")).toBeVisible();
+  type Obligation = { id: string; description: string; due_on: string; recurrence: string };
+  const obligations = await apiGet<{ items: Obligation[] }>(page, `${base}/concession/obligations`);
+  const first = obligations.items.find((o) => o.recurrence === "yearly")!;
+  await checkPage(page, "harbour-concession");
+  await concession.getByRole("button", { name: `Segna fatto: ${first.description}` }).click();
+  const dialog = page.getByRole("dialog", { name: "Segna come fatto" });
+  await dialog.getByRole("button", { name: "Segna fatto" }).click();
+  await expect(page.getByText("Adempimento segnato come fatto")).toBeVisible();
+  const next = `${Number(first.due_on.slice(0, 4)) + 1}${first.due_on.slice(4)}`;
+  const marked = await apiGet<{ items: Obligation[] }>(page, `${base}/concession/obligations`);
+  expect(marked.items.find((o) => o.id === first.id)?.due_on).toBe(next);
+  const [y, m, d] = next.split("-");
+  await expect(concession.getByRole("row").filter({ hasText: first.description })).toContainText(`${d}/${m}/${y!.slice(2)}`);
+
+  // The dock's collectibles of tonight: the server's list, each row linking its customer.
+  await page.locator("label").filter({ hasText: /^Da incassare$/ }).click();
+  type Collectible = { number: string; customer_id: string; residual_cents: number };
+  const due = await apiGet<{ items: Collectible[] }>(page, `${base}/collectibles?limit=50`);
+  const table = page.getByTestId("collectibles").getByRole("table");
+  await expect(table.locator("tbody tr")).toHaveCount(due.items.length);
+  const row = table.getByRole("row").filter({ hasText: due.items[0]!.number });
+  await expect(row.getByRole("link").first()).toHaveAttribute("href", `/admin/demo/registry/customers/${due.items[0]!.customer_id}`);
+  await checkPage(page, "harbour-collect");
+});
+
+test("berths come in from a CSV after a dry run's report, the concession's outline from GeoJSON, and maps are imported, moved and deleted", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  const maps = await apiGet<{ items: { id: string; kind: string }[] }>(page, `${base}/maps`);
+  const water = maps.items.find((m) => m.kind === "water")!;
+  const before = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+
+  await page.goto(`/admin/demo/harbour?map=${water.id}&view=edit`);
+  await page.getByRole("tab", { name: "Importa" }).click();
+  const csv = "codice;pontile;lunghezza;larghezza\nA-90;A;10;4\nA-91;A;10;4\nX-1;NOPE;10;4\nA-1;A;8;3\nA-90;A;10;4\n";
+  await page.locator('input[type="file"][accept^=".csv"]').setInputFiles({ name: "posti.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByRole("button", { name: "Prova l'importazione" }).click();
+  const report = page.getByTestId("csv-report");
+  await expect(report).toContainText("5 righe: 1 da importare, 2 scartate, 2 doppie");
+  await expect(report).toContainText("Riga 3: lato: lato non utilizzabile");
+  await expect(report).toContainText("Riga 4: pontile: struttura sconosciuta");
+  await expect(report).toContainText("Riga 5: codice A-1 già sulla mappa");
+  await expect(report).toContainText("Riga 6: codice A-90 già nel file");
+  await checkPage(page, "harbour-csv");
+  await page.getByRole("button", { name: "Importa 1 posto" }).click();
+  await expect(page.getByText("1 posto importato")).toBeVisible();
+  await expect(page.getByTestId("map-editor").locator("[data-kind=berth]")).toHaveCount(before.berths.length + 1);
+  const after = await apiGet<MapDoc>(page, `${base}/maps/${water.id}`);
+  expect(after.version).toBe(before.version + 1);
+  expect(after.berths.filter((b) => b.code === "A-90" || b.code === "A-91").map((b) => b.code)).toEqual(["A-90"]);
+
+  // The concession's outline from a GeoJSON file, placed by the map's georeference, saved with the map.
+  const geojson = { type: "Polygon", coordinates: [[[9.541, 40.909], [9.546, 40.909], [9.546, 40.907], [9.541, 40.907], [9.541, 40.909]]] };
+  const converted = page.waitForResponse((r) => r.url().endsWith("/concession/geojson"));
+  await page.locator('input[type="file"][accept^=".geojson"]').setInputFiles({
+    name: "concessione.geojson",
+    mimeType: "application/geo+json",
+    buffer: Buffer.from(JSON.stringify(geojson)),
+  });
+  expect((await converted).status()).toBe(200);
+  await expect(page.getByTestId("concession-outline")).toHaveCount(1);
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(page.getByText(`Mappa salvata (versione ${after.version + 1})`)).toBeVisible();
+  const outlined = await apiGet<MapDoc & { concession_outline: { x: number; y: number }[] | null }>(page, `${base}/maps/${water.id}`);
+  expect(outlined.concession_outline!.length).toBeGreaterThanOrEqual(4);
+
+  // A map exported and imported again comes back as a new map, which the server will not delete
+  // while it holds elements.
+  const parking = maps.items.find((m) => m.kind === "parking")!;
+  const exported = await page.request.get(`${base}/maps/${parking.id}/export?format=json`);
+  expect(exported.status()).toBe(200);
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByRole("button", { name: "Importa una mappa (JSON)" }).click()]);
+  await chooser.setFiles({ name: "parcheggi.json", mimeType: "application/json", buffer: Buffer.from(await exported.body()) });
+  await expect(page.getByText("Mappa «Parcheggi e box» importata")).toBeVisible();
+  const withCopy = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
+  expect(withCopy.items).toHaveLength(maps.items.length + 1);
+  const copy = withCopy.items.at(-1)!.id;
+  await expect(page).toHaveURL(new RegExp(`map=${copy}`));
+  await page.getByRole("button", { name: "Elimina la mappa" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Elimina la mappa" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "Richiesta:" })).toBeVisible();
+  expect((await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`)).items.map((m) => m.id)).toContain(copy);
+
+  // A new map joins the list last, moves one place earlier, and goes again.
+  await page.getByRole("button", { name: "Nuova mappa" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuova mappa" });
+  await dialog.getByLabel("Nome (italiano)").fill("Pontile prova");
+  await dialog.getByRole("button", { name: "Crea la mappa" }).click();
+  await expect(page.getByText("Mappa «Pontile prova» creata")).toBeVisible();
+  const listed = await apiGet<{ items: { id: string; name: { it: string } }[] }>(page, `${base}/maps`);
+  const created = listed.items.find((m) => m.name.it === "Pontile prova")!;
+  expect(listed.items.at(-1)!.id).toBe(created.id);
+  await expect(page).toHaveURL(new RegExp(`map=${created.id}`));
+  await page.getByRole("button", { name: "Sposta prima" }).click();
+  await expect
+    .poll(async () => (await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`)).items.map((m) => m.id).indexOf(created.id))
+    .toBe(listed.items.length - 2);
+  await page.getByRole("button", { name: "Elimina la mappa" }).click();
+  await page.getByRole("dialog", { name: "Eliminare «Pontile prova»?" }).getByRole("button", { name: "Elimina la mappa" }).click();
+  await expect(page.getByText("Mappa «Pontile prova» eliminata")).toBeVisible();
+  const left = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
+  expect(left.items.map((m) => m.id)).not.toContain(created.id);
+});
