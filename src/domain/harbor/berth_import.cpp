@@ -8,6 +8,7 @@
 #include "csvimport/csv.h"
 #include "domain/harbor/errors.h"
 #include "domain/harbor/maps.h"
+#include "domain/harbor/save_core.h"
 #include "geo/generate.h"
 #include "geo/structure.h"
 #include "qty/milli.h"
@@ -296,6 +297,30 @@ ImportReport PlanImport(const Document& doc, const std::vector<std::vector<std::
   return report;
 }
 
+void RejectRefusedRows(const geo::Report& validation, ImportReport& report) {
+  std::map<int64_t, std::vector<ImportFieldError>> refused;
+  for (const geo::Issue& issue : validation.errors) {
+    for (const geo::Ref& ref : issue.refs) {
+      if (!ref.starts_with("csv:")) continue;
+      int64_t row = 0;
+      auto [end, ec] = std::from_chars(ref.data() + 4, ref.data() + ref.size(), row);
+      if (ec != std::errc() || end != ref.data() + ref.size()) continue;
+      std::vector<ImportFieldError>& errs = refused[row];
+      if (std::none_of(errs.begin(), errs.end(),
+                       [&](const ImportFieldError& e) { return e.code == issue.code; })) {
+        errs.push_back({"position", issue.code});
+      }
+    }
+  }
+  if (refused.empty()) return;
+  std::erase_if(report.planned,
+                [&](const ImportPlanned& p) { return refused.contains(p.row); });
+  for (auto& [row, errs] : refused) report.rejected.push_back({row, std::move(errs)});
+  std::sort(report.rejected.begin(), report.rejected.end(),
+            [](const ImportRejected& a, const ImportRejected& b) { return a.row < b.row; });
+  report.valid = static_cast<int64_t>(report.planned.size());
+}
+
 ImportReport MapService::ImportBerths(const Context& ctx, const auth::Principal& p,
                                       std::string_view marina_id, std::string_view map_id,
                                       int64_t expected_version, BerthImport in) {
@@ -311,7 +336,15 @@ ImportReport MapService::ImportBerths(const Context& ctx, const auth::Principal&
       store::Map m = store::GetMap(c, tx, scope, map_id);
       Document doc = LoadDocument(c, tx, scope, m);
       Settings settings = LoadSettings(c, tx, scope);
-      return PlanImport(doc, records, in, settings.price_class_rule, nullptr);
+      std::vector<Berth> berths;
+      ImportReport report = PlanImport(doc, records, in, settings.price_class_rule, &berths);
+      if (berths.empty()) return report;
+      // The rows the import would then refuse (a berth over another element, say) are
+      // rejected here, by the layout validation the import runs on the whole map.
+      SaveRequest req = doc.Request();
+      for (Berth& b : berths) req.elements.berths.push_back(std::move(b));
+      RejectRefusedRows(core::Validate(core::PrepareIn(c, tx, scope, m.id, req)), report);
+      return report;
     });
   }
   return d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {

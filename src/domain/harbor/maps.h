@@ -257,6 +257,11 @@ ImportReport PlanImport(const Document& doc, const std::vector<std::vector<std::
                         const BerthImport& in, const geo::PriceClassRule& rule,
                         std::vector<Berth>* berths);
 
+// Moves the planned rows that the layout validation of the map with them refuses (an error
+// naming the row's berth "csv:<row>") to the rejected ones, with the code on
+// "position"; the rejected stay in row order.
+void RejectRefusedRows(const geo::Report& validation, ImportReport& report);
+
 // Layout generation: one generator's parameters; absent differs from zero.
 struct Numbering {
   std::string scheme;

@@ -393,6 +393,41 @@ TEST_P(HarborTransferTest, BerthImportPlansAndApplies) {
   }), "csv", "no_valid_rows"));
 }
 
+// A row the placement finds room for along the pier but that lands on a berth already there:
+// the dry run rejects it, as the import itself would refuse the map, instead of planning it.
+TEST_P(HarborTransferTest, BerthImportDryRunRejectsWhatTheImportWouldRefuse) {
+  std::string m = marina_.ID();
+  Document doc = TransferMap(1);  // P1 on the left, 400 wide, from 500 past the root
+  BerthImport in;
+  in.csv = "N1,P,1000,800\n";
+  in.mapping = {.code = 0, .pier = 1, .length = 2, .width = 3};
+  in.units = "cm";
+  in.start = "root";
+  in.side_policy = "left";
+  in.dry_run = true;
+  ImportReport dry = svc_->ImportBerths(ctx_, owner_, m, doc.id, 0, in);
+  EXPECT_EQ(dry.rows_total, 1);
+  EXPECT_EQ(dry.valid, 0);
+  EXPECT_TRUE(dry.planned.empty());
+  ASSERT_EQ(dry.rejected.size(), 1u);
+  EXPECT_EQ(dry.rejected[0].row, 1);
+  ASSERT_FALSE(dry.rejected[0].errors.empty());
+  EXPECT_EQ(dry.rejected[0].errors[0].field, "position");
+
+  // What the dry run planned before is what the import refuses.
+  in.dry_run = false;
+  EXPECT_TRUE(errors::Is(TransferErr([&] {
+    svc_->ImportBerths(ctx_, owner_, m, doc.id, doc.version, in);
+  }), kErrMapInvalid));
+
+  // Rows clear of the berth stay planned.
+  in.dry_run = true;
+  in.start = "after_existing";
+  ImportReport clear = svc_->ImportBerths(ctx_, owner_, m, doc.id, 0, in);
+  EXPECT_EQ(clear.valid, 1);
+  EXPECT_TRUE(clear.rejected.empty());
+}
+
 TEST_P(HarborTransferTest, GeneratePier) {
   std::string m = marina_.ID();
   Document doc = TransferMap(0);
