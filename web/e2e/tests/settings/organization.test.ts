@@ -65,7 +65,7 @@ test("the organisation gets a new marina, archives it, and adds and removes an o
   await expect(owners.getByRole("row")).toHaveCount(before);
 });
 
-test("the desk reviews an online booking awaiting approval and rejects it with its reason", async ({ page, server }) => {
+test("the desk approves one online booking awaiting approval and rejects another with its reason", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await demo(page);
   const waiting = (await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings?status=awaiting_approval&limit=50`)).json()).items as { code: string; contract_id: string }[];
@@ -79,12 +79,28 @@ test("the desk reviews an online booking awaiting approval and rejects it with i
   await expect(table.getByRole("row")).toHaveCount(waiting.length + 1);
   await checkPage(page, "settings-bookings");
 
-  const booking = waiting[0]!;
-  await table.getByRole("button", { name: `Apri ${booking.code}` }).click();
+  // Those not approved yet: without a payment to take, an approval is recorded and the booking
+  // stays awaiting, with its approval shown instead of offered again.
+  const open: { code: string; contract_id: string }[] = [];
+  for (const w of waiting) {
+    const d = await (await page.request.get(`/api/admin/v1/marinas/${marina.id}/online-bookings/${w.contract_id}`)).json();
+    if (!d.approved_at) open.push(w);
+  }
+  expect(open.length, "two bookings to approve and to reject").toBeGreaterThan(1);
+  const approved = open[0]!;
+  await table.getByRole("button", { name: `Apri ${approved.code}` }).click();
   const drawer = page.getByRole("dialog", { name: "Prenotazione online" });
   await expect(drawer.getByTestId("online-status")).toHaveText("Da approvare");
-  await expect(drawer.getByRole("button", { name: "Approva" })).toBeVisible();
   await checkPage(page, "settings-booking");
+  await drawer.getByRole("button", { name: "Approva" }).click();
+  await expect(page.getByText(`Prenotazione ${approved.code} approvata.`)).toBeVisible();
+  await expect(drawer.getByText("Approvata", { exact: true })).toBeVisible();
+  await expect(drawer.getByRole("button", { name: "Approva" })).toHaveCount(0);
+  await page.keyboard.press("Escape");
+
+  const booking = open[1]!;
+  await table.getByRole("button", { name: `Apri ${booking.code}` }).click();
+  await expect(drawer.getByRole("button", { name: "Approva" })).toBeVisible();
   await drawer.getByRole("button", { name: "Rifiuta" }).click();
   const ask = page.getByRole("dialog", { name: `Rifiutare la prenotazione ${booking.code}?` });
   await ask.getByRole("textbox", { name: "Motivo" }).fill("Posto non disponibile per lavori");

@@ -124,6 +124,11 @@ function BookingDetail(props: { api: Api; marinaId: string; contractId: string }
   if (d.approval_reason) rows.push([t(`${b}.why`), t(`${b}.reasons.${d.approval_reason}`)]);
   if (d.status === "awaiting_approval" && d.approval_deadline) rows.push([t(`${b}.deadline`), fmt.instant(d.approval_deadline)]);
   if (d.reject_reason) rows.push([t(`${b}.rejectReason`), d.reject_reason]);
+  // An approval without a payment to take keeps the booking awaiting: it is recorded, and a
+  // second one is refused, so it is shown instead of offered again.
+  if (d.approved_at) {
+    rows.push([t(`${b}.approvedOn`), d.approved_by ? t(`${b}.approvedBy`, { at: fmt.instant(d.approved_at), name: d.approved_by.name }) : fmt.instant(d.approved_at)]);
+  }
   return (
     <Stack gap="md">
       <Group gap="xs">
@@ -144,7 +149,7 @@ function BookingDetail(props: { api: Api; marinaId: string; contractId: string }
       </dl>
       {(d.status === "awaiting_approval" || d.status === "pending_payment") && (
         <Group gap="xs">
-          {d.status === "awaiting_approval" && (
+          {d.status === "awaiting_approval" && !d.approved_at && (
             <Button loading={step.isPending && step.variables?.step === "approve"} onClick={() => run({ step: "approve", booking: d }, t(`${b}.approved`, { code: d.code }))}>
               {t(`${b}.approve`)}
             </Button>
