@@ -1,5 +1,5 @@
 // One payment: what came in, how it is allocated to charges, its refunds; a refund asks first.
-import { Breadcrumbs, Button, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
+import { Breadcrumbs, Button, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput, Title, VisuallyHidden } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -9,7 +9,9 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePayment, useRefund, type Payment } from "./api";
+import { usePayment, useRefund, useReverseMatch, type Payment } from "./api";
+import { MatchDialog } from "./MatchDialog";
+import type { Schemas } from "@vorlo/shared/api/client";
 import { AnchorLink, Figure, moneyInput, useFormat, VatSplitTable } from "./common";
 import { RECORD_METHODS } from "./search";
 
@@ -18,6 +20,8 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
   const fmt = useFormat();
   const q = usePayment(props.api, props.marinaId, props.paymentId);
   const [refunding, setRefunding] = useState(false);
+  const [matching, setMatching] = useState(false);
+  const [reversing, setReversing] = useState<PaymentMatch | null>(null);
   const p = q.data;
   const refundable = p !== undefined ? p.amount_cents - p.refunded_cents : 0;
   return (
@@ -32,10 +36,17 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
         title={p ? t("billing.payment.titleOf", { number: p.number }) : t("billing.payment.title")}
         marina={props.marinaName}
         actions={
-          p !== undefined && refundable > 0 && p.kind !== "credit" ? (
-            <Button color="red" variant="light" onClick={() => setRefunding(true)}>
-              {t("billing.refund.action")}
-            </Button>
+          p !== undefined ? (
+            <Group gap="xs">
+              {p.unallocated_cents > 0 && p.customer && p.kind !== "deposit" && (
+                <Button onClick={() => setMatching(true)}>{t("billing.match.action")}</Button>
+              )}
+              {refundable > 0 && p.kind !== "credit" && (
+                <Button color="red" variant="light" onClick={() => setRefunding(true)}>
+                  {t("billing.refund.action")}
+                </Button>
+              )}
+            </Group>
           ) : undefined
         }
       >
@@ -88,6 +99,9 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                           <Table.Th>{t("billing.charge.number")}</Table.Th>
                           <Table.Th>{t("billing.payment.matchedAt")}</Table.Th>
                           <Table.Th ta="right">{t("billing.payment.amount")}</Table.Th>
+                          <Table.Th>
+                            <VisuallyHidden>{t("billing.match.actions")}</VisuallyHidden>
+                          </Table.Th>
                         </Table.Tr>
                       </Table.Thead>
                       <Table.Tbody>
@@ -106,6 +120,13 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                             </Table.Td>
                             <Table.Td>{fmt.instant(m.created_at)}</Table.Td>
                             <Table.Td ta="right">{fmt.money(m.amount_cents, p.currency)}</Table.Td>
+                            <Table.Td ta="right">
+                              {!m.reversed && !m.reverses_match_id && m.amount_cents > 0 && (
+                                <Button size="compact-xs" variant="subtle" color="red" onClick={() => setReversing(m)} aria-label={t("billing.match.reverseOf", { number: m.charge_number })}>
+                                  {t("billing.match.reverse")}
+                                </Button>
+                              )}
+                            </Table.Td>
                           </Table.Tr>
                         ))}
                       </Table.Tbody>
@@ -145,8 +166,52 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
           )
         )}
       </PageFrame>
+      {p && matching && <MatchDialog api={props.api} marinaId={props.marinaId} payment={p} onClose={() => setMatching(false)} />}
+      {p && reversing && <ReverseMatchDialog api={props.api} marinaId={props.marinaId} payment={p} match={reversing} onClose={() => setReversing(null)} />}
       {p && refunding && <RefundDialog api={props.api} marinaId={props.marinaId} payment={p} max={refundable} onClose={() => setRefunding(false)} />}
     </Stack>
+  );
+}
+
+type PaymentMatch = Schemas["PaymentMatch"];
+
+function ReverseMatchDialog(props: { api: Api; marinaId: string; payment: Payment; match: PaymentMatch; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const action = useActionKey();
+  const reverse = useReverseMatch(props.api, props.marinaId, action);
+  const { payment: p, match: m } = props;
+  const amount = fmt.money(m.amount_cents - m.reversed_cents, p.currency);
+  return (
+    <Modal opened onClose={props.onClose} title={t("billing.match.reverseTitle", { number: m.charge_number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <Stack gap="sm">
+        <Text size="sm">{t("billing.match.reverseExplain", { amount, number: m.charge_number, payment: p.number })}</Text>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button
+            color="red"
+            loading={reverse.isPending}
+            data-autofocus
+            onClick={() =>
+              reverse.mutate(
+                { paymentId: p.id, matchId: m.id },
+                {
+                  onSuccess: () => {
+                    notifications.show({ color: "green", message: t("billing.match.reversed", { amount, number: m.charge_number }) });
+                    props.onClose();
+                  },
+                  onError: (err) => handleProblem(t, err),
+                },
+              )
+            }
+          >
+            {t("billing.match.reverseConfirm")}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
   );
 }
 
