@@ -1,0 +1,128 @@
+// The accountant matches a bank transfer that came in unmatched across two charges, takes one
+// match back, spends the freed money as the customer's credit, grants a goodwill credit, and
+// changes the billing settings, the server's refusal landing on its field.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+const euros = (cents: number) => new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(cents / 100);
+
+interface OpenCharge {
+  id: string;
+  number: string;
+  due_on: string;
+  residual_cents: number;
+  customer?: { id: string; display_name?: string };
+}
+
+async function marinaBase(page: Page): Promise<string> {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}`;
+}
+
+test("an unmatched transfer is matched across two charges, a match reversed, the credit used, a credit granted and the settings saved", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const base = await marinaBase(page);
+  const get = async (path: string) => (await page.request.get(`${base}${path}`)).json();
+  const headers = async () => ({ "X-CSRF-Token": await csrf(page), "Idempotency-Key": crypto.randomUUID() });
+
+  // A customer with at least two charges still owed and no credit yet, their charges oldest due first.
+  const withCredit = new Set(((await get("/credits?limit=200")).items as { customer: { id: string } }[]).map((r) => r.customer.id));
+  const owed: OpenCharge[] = [];
+  for (const s of ["open", "partially_paid"]) owed.push(...((await get(`/charges?payment_status=${s}&limit=200`)).items as OpenCharge[]));
+  const byCustomer = new Map<string, OpenCharge[]>();
+  for (const c of owed) if (c.customer && !withCredit.has(c.customer.id)) byCustomer.set(c.customer.id, [...(byCustomer.get(c.customer.id) ?? []), c]);
+  const [customerId, charges] = [...byCustomer.entries()].find(([, cs]) => cs.length >= 2 && cs.every((c) => c.residual_cents > 1000))!;
+  charges.sort((a, b) => a.due_on.localeCompare(b.due_on) || a.number.localeCompare(b.number));
+  const [first, second] = [charges[0]!, charges[1]!];
+  const name = first.customer!.display_name!;
+
+  // The transfer came in without being matched: all of it is free.
+  const amount = first.residual_cents + 1000;
+  const rec = await page.request.post(`${base}/payments`, {
+    headers: await headers(),
+    data: { kind: "payment", customer_id: customerId, amount_cents: amount, method: "bank_transfer", received_on: "2026-12-28", reference: "BONIFICO 4411" },
+  });
+  expect(rec.status(), await rec.text()).toBe(201);
+  const payment = (await rec.json()) as { id: string; number: string; unallocated_cents: number };
+  expect(payment.unallocated_cents).toBe(amount);
+
+  await page.goto("/admin/demo/billing?tab=payments&unallocated=true");
+  await page.getByRole("button", { name: `Apri Pagamento ${payment.number}` }).click();
+  await expect(page.getByRole("heading", { level: 1, name: `Pagamento ${payment.number}` })).toBeVisible();
+
+  // The proposal fills the oldest charge and puts the rest on the next one.
+  await page.getByRole("button", { name: "Abbina ad addebiti" }).click();
+  const dialog = page.getByRole("dialog", { name: `Abbina ${payment.number}` });
+  await expect(dialog.getByLabel(`Importo imputato a ${first.number}`)).toHaveValue(euros(first.residual_cents).replace(/\s*€/, ""));
+  await expect(dialog.getByLabel(`Importo imputato a ${second.number}`)).toHaveValue("10,00");
+  await expect(dialog.getByTestId("match-summary")).toContainText(euros(amount));
+  await checkPage(page, "billing-match");
+  await dialog.getByRole("button", { name: "Abbina", exact: true }).click();
+  await expect(dialog).toBeHidden();
+
+  const matched = await get(`/payments/${payment.id}`);
+  expect(matched.unallocated_cents).toBe(0);
+  expect((matched.matches as { charge_id: string; amount_cents: number }[]).map((m) => [m.charge_id, m.amount_cents])).toEqual([
+    [first.id, first.residual_cents],
+    [second.id, 1000],
+  ]);
+  const matches = page.getByRole("table", { name: "Imputazioni" });
+  await expect(matches.getByRole("row")).toHaveCount(3);
+  await expect(page.getByRole("table", { name: "Riepilogo IVA" })).toBeVisible();
+
+  // The 10 € on the second charge is taken back: it is free on the payment and owed again.
+  await page.getByRole("button", { name: `Annulla abbinamento a ${second.number}` }).click();
+  const reverse = page.getByRole("dialog", { name: `Annullare l'abbinamento a ${second.number}?` });
+  await expect(reverse).toContainText("10,00 €");
+  await reverse.getByRole("button", { name: "Annulla l'abbinamento" }).click();
+  await expect(reverse).toBeHidden();
+  await expect.poll(async () => (await get(`/payments/${payment.id}`)).unallocated_cents).toBe(1000);
+  expect((await get(`/charges/${second.id}`)).residual_cents).toBe(second.residual_cents);
+  await checkPage(page, "billing-payment-matched");
+
+  // The freed money is the customer's credit, and using it pays the second charge again.
+  await page.goto("/admin/demo/billing?tab=credits");
+  const credits = page.getByRole("table", { name: "Crediti dei clienti" });
+  const row = credits.getByRole("row").filter({ hasText: name });
+  await expect(row).toContainText("10,00 €");
+  await checkPage(page, "billing-credits");
+  await row.getByRole("button", { name: `Usa il credito di ${name}` }).click();
+  await page.getByRole("dialog", { name: `Usare il credito di ${name}?` }).getByRole("button", { name: "Usa il credito" }).click();
+  await expect(page.getByText(`Usati 10,00 € di credito di ${name}`)).toBeVisible();
+  await expect(credits.getByRole("row").filter({ hasText: name })).toHaveCount(0);
+  expect((await get(`/charges/${second.id}`)).residual_cents).toBe(second.residual_cents - 1000);
+
+  // A goodwill credit: the reason is required, then the customer holds it.
+  await page.getByRole("button", { name: "Concedi credito" }).click();
+  const grant = page.getByRole("dialog", { name: "Concedi un credito" });
+  await grant.getByRole("combobox", { name: "Cliente" }).fill(name.split(" ")[0]!);
+  await page.getByRole("option", { name: new RegExp(name) }).first().click();
+  await grant.getByLabel("Importo").fill("25");
+  await grant.getByRole("button", { name: "Concedi credito" }).click();
+  await expect(grant.getByText("Scrivi il motivo.")).toBeVisible();
+  await grant.getByLabel("Motivo").fill("Disagio per lavori al pontile");
+  await grant.getByRole("button", { name: "Concedi credito" }).click();
+  await expect(grant).toBeHidden();
+  await expect(credits.getByRole("row").filter({ hasText: name })).toContainText("25,00 €");
+  expect((await get(`/customers/${customerId}/credits`)).credit_cents).toBe(2500);
+
+  // The settings: a longer payment term is saved; a bridge driver without its device is refused
+  // on the device's field and nothing changes.
+  await page.getByRole("tab", { name: "Impostazioni" }).click();
+  const due = page.getByRole("textbox", { name: "Giorni di pagamento" });
+  await expect(due).toHaveValue("30");
+  await due.fill("45");
+  await page.getByRole("button", { name: "Salva impostazioni" }).first().click();
+  await expect(page.getByText("Impostazioni di fatturazione salvate")).toBeVisible();
+  const saved = await get("/billing-settings");
+  expect(saved.default_due_days).toBe(45);
+  await page.getByRole("combobox", { name: "Documenti fiscali" }).click();
+  await page.getByRole("option", { name: "Ponte del desktop" }).click();
+  await page.getByRole("button", { name: "Salva impostazioni" }).first().click();
+  await expect(page.getByRole("textbox", { name: "Dispositivo ponte (id)" })).toHaveAttribute("aria-invalid", "true");
+  expect((await get("/billing-settings")).version).toBe(saved.version);
+  await checkPage(page, "billing-settings");
+});
