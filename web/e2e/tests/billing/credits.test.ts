@@ -54,13 +54,13 @@ test("an unmatched transfer is matched across two charges, a match reversed, the
   await expect(page.getByRole("heading", { level: 1, name: `Pagamento ${payment.number}` })).toBeVisible();
 
   // The proposal fills the oldest charge and puts the rest on the next one.
-  await page.getByRole("button", { name: "Abbina ad addebiti" }).click();
-  const dialog = page.getByRole("dialog", { name: `Abbina ${payment.number}` });
+  await page.getByRole("button", { name: "Imputa ad addebiti" }).click();
+  const dialog = page.getByRole("dialog", { name: `Imputa ${payment.number}` });
   await expect(dialog.getByLabel(`Importo imputato a ${first.number}`)).toHaveValue(euros(first.residual_cents).replace(/\s*€/, ""));
   await expect(dialog.getByLabel(`Importo imputato a ${second.number}`)).toHaveValue("10,00");
   await expect(dialog.getByTestId("match-summary")).toContainText(euros(amount));
   await checkPage(page, "billing-match");
-  await dialog.getByRole("button", { name: "Abbina", exact: true }).click();
+  await dialog.getByRole("button", { name: "Imputa", exact: true }).click();
   await expect(dialog).toBeHidden();
 
   const matched = await get(`/payments/${payment.id}`);
@@ -74,10 +74,10 @@ test("an unmatched transfer is matched across two charges, a match reversed, the
   await expect(page.getByRole("table", { name: "Riepilogo IVA" })).toBeVisible();
 
   // The 10 € on the second charge is taken back: it is free on the payment and owed again.
-  await page.getByRole("button", { name: `Annulla abbinamento a ${second.number}` }).click();
-  const reverse = page.getByRole("dialog", { name: `Annullare l'abbinamento a ${second.number}?` });
+  await page.getByRole("button", { name: `Storna l'imputazione a ${second.number}` }).click();
+  const reverse = page.getByRole("dialog", { name: `Stornare l'imputazione a ${second.number}?` });
   await expect(reverse).toContainText("10,00 €");
-  await reverse.getByRole("button", { name: "Annulla l'abbinamento" }).click();
+  await reverse.getByRole("button", { name: "Storna l'imputazione" }).click();
   await expect(reverse).toBeHidden();
   await expect.poll(async () => (await get(`/payments/${payment.id}`)).unallocated_cents).toBe(1000);
   expect((await get(`/charges/${second.id}`)).residual_cents).toBe(second.residual_cents);

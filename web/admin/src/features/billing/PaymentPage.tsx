@@ -93,7 +93,8 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                       {t("billing.payment.noMatches")}
                     </Text>
                   ) : (
-                    <Table aria-label={t("billing.payment.matches")} verticalSpacing={4}>
+                    <div style={{ overflowX: "auto" }} tabIndex={0} role="region" aria-label={t("billing.payment.matches")}>
+                    <Table aria-label={t("billing.payment.matches")} verticalSpacing={4} miw={380}>
                       <Table.Thead>
                         <Table.Tr>
                           <Table.Th>{t("billing.charge.number")}</Table.Th>
@@ -131,6 +132,7 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                         ))}
                       </Table.Tbody>
                     </Table>
+                    </div>
                   )}
                 </Stack>
                 <VatSplitTable rows={p.vat_split} currency={p.currency} />
