@@ -1,6 +1,7 @@
 // The accountant matches a bank transfer that came in unmatched across two charges, takes one
 // match back, spends the freed money as the customer's credit, grants a goodwill credit, and
-// changes the billing settings, the server's refusal landing on its field.
+// changes the billing settings, the server's refusal landing on its field, and decides the final
+// notices a reminder run held back.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -22,7 +23,7 @@ async function marinaBase(page: Page): Promise<string> {
   return `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}`;
 }
 
-test("an unmatched transfer is matched across two charges, a match reversed, the credit used, a credit granted and the settings saved", async ({ page, server }) => {
+test("an unmatched transfer is matched across two charges, a match reversed, credit used and granted, the settings saved and held reminders decided", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const base = await marinaBase(page);
   const get = async (path: string) => (await page.request.get(`${base}${path}`)).json();
@@ -123,6 +124,24 @@ test("an unmatched transfer is matched across two charges, a match reversed, the
   await page.getByRole("option", { name: "Ponte del desktop" }).click();
   await page.getByRole("button", { name: "Salva impostazioni" }).first().click();
   await expect(page.getByRole("textbox", { name: "Dispositivo ponte (id)" })).toHaveAttribute("aria-invalid", "true");
+  await expect(page.getByText("Campo obbligatorio")).toBeVisible();
   expect((await get("/billing-settings")).version).toBe(saved.version);
   await checkPage(page, "billing-settings");
+
+  // The final notices the demo's run held back: one approved goes out, one dismissed does not.
+  const run = (await get("/reminder-runs")).items[0] as { id: string; run_on: string };
+  const held = ((await get(`/reminder-runs/${run.id}?limit=200`)).items as { id: string; status: string; charge_number: string }[]).filter((i) => i.status === "awaiting_approval");
+  expect(held.length).toBeGreaterThanOrEqual(2);
+  await page.getByRole("tab", { name: "Solleciti" }).click();
+  await page.getByRole("table", { name: "Giri di solleciti" }).getByRole("button").first().click();
+  const review = page.getByRole("dialog", { name: /^Giro di solleciti del/ });
+  await expect(review).toContainText(`${held.length} solleciti aspettano la tua approvazione`);
+  await checkPage(page, "billing-reminder-run");
+  await review.getByRole("button", { name: `Approva il sollecito di ${held[0]!.charge_number}` }).click();
+  await expect(review.getByRole("button", { name: `Approva il sollecito di ${held[0]!.charge_number}` })).toHaveCount(0);
+  await review.getByRole("button", { name: `Scarta il sollecito di ${held[1]!.charge_number}` }).click();
+  await expect(review).toContainText(`${held.length - 2 === 1 ? "1 sollecito aspetta" : `${held.length - 2} solleciti aspettano`}`);
+  const decided = new Map(((await get(`/reminder-runs/${run.id}?limit=200`)).items as { id: string; status: string }[]).map((i) => [i.id, i.status]));
+  expect(["sent", "skipped_no_email", "skipped_paid"]).toContain(decided.get(held[0]!.id));
+  expect(decided.get(held[1]!.id)).toBe("dismissed");
 });

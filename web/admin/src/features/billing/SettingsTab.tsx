@@ -6,7 +6,7 @@ import { Alert, Button, Checkbox, Group, NumberInput, Paper, Select, SimpleGrid,
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { parseMoney } from "@vorlo/shared/format/money";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -96,7 +96,11 @@ function SettingsForm(props: { api: Api; marinaId: string; settings: BillingSett
           setErrors({});
           notifications.show({ color: "green", message: t("billing.settings.saved") });
         },
-        onError: (err) =>
+        onError: (err) => {
+          // The server's field messages are English; the page says each refusal by its code.
+          const codes = new Map((problemOf(err).errors ?? []).map((e) => [e.field, e.code]));
+          const said = (e: Record<string, string>) =>
+            Object.fromEntries(Object.entries(e).map(([f, m]) => [f, codes.has(f) ? t(`fieldErrors.${codes.get(f)}`, { defaultValue: m }) : m]));
           handleProblem(t, err, {
             fields: [
               "default_due_days",
@@ -110,9 +114,10 @@ function SettingsForm(props: { api: Api; marinaId: string; settings: BillingSett
               "reminder_policy",
               "origin_items",
             ],
-            setFieldErrors: setErrors,
+            setFieldErrors: (e) => setErrors(said(e)),
             onReload: props.reload,
-          }),
+          });
+        },
       },
     );
   };

@@ -437,3 +437,29 @@ export function useActiveItems(api: Api, marinaId: string) {
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/items", { params: { path: { marinaId }, query: { active: true, limit: 200 } } })),
   });
 }
+
+export type ReminderItem = Schemas["ReminderItem"];
+
+/** A reminder run with its items (one page). */
+export function useReminderRun(api: Api, marinaId: string, runId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "reminder-run", runId),
+    enabled: runId !== undefined,
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/reminder-runs/{runId}", { params: { path: { marinaId, runId: runId! }, query: { limit: 200 } } })),
+  });
+}
+
+/** Approves (the reminder goes out by mail) or dismisses an item held for approval. */
+export function useDecideReminder(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { itemId: string; approve: boolean }) =>
+      call(
+        v.approve
+          ? api.POST("/api/admin/v1/marinas/{marinaId}/reminder-items/{reminderItemId}/approve", { params: { path: { marinaId, reminderItemId: v.itemId } } })
+          : api.POST("/api/admin/v1/marinas/{marinaId}/reminder-items/{reminderItemId}/dismiss", { params: { path: { marinaId, reminderItemId: v.itemId } } }),
+      ),
+    onSettled: invalidate,
+  });
+}
