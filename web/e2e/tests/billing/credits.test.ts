@@ -1,7 +1,7 @@
 // The accountant matches a bank transfer that came in unmatched across two charges, takes one
-// match back, spends the freed money as the customer's credit, grants a goodwill credit, and
-// changes the billing settings, the server's refusal landing on its field, and decides the final
-// notices a reminder run held back.
+// match back, keeps part of a deposit, spends the freed money as the customer's credit and grants
+// a goodwill credit; then changes the billing settings, the server's refusal landing on its field,
+// and decides the final notices a reminder run held back.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -23,7 +23,7 @@ async function marinaBase(page: Page): Promise<string> {
   return `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}`;
 }
 
-test("an unmatched transfer is matched across two charges, a match reversed, credit used and granted, the settings saved and held reminders decided", async ({ page, server }) => {
+test("an unmatched transfer is matched across two charges, a match reversed, a deposit partly kept, and credit used and granted", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const base = await marinaBase(page);
   const get = async (path: string) => (await page.request.get(`${base}${path}`)).json();
@@ -84,6 +84,24 @@ test("an unmatched transfer is matched across two charges, a match reversed, cre
   expect((await get(`/charges/${second.id}`)).residual_cents).toBe(second.residual_cents);
   await checkPage(page, "billing-payment-matched");
 
+  // Part of a deposit is kept: the kept money pays a retention charge at once.
+  const held0 = await page.request.post(`${base}/payments`, {
+    headers: await headers(),
+    data: { kind: "deposit", customer_id: customerId, amount_cents: 10000, method: "cash", received_on: "2026-12-28" },
+  });
+  expect(held0.status(), await held0.text()).toBe(201);
+  const deposit = (await held0.json()) as { id: string; number: string; unallocated_cents: number };
+  await page.goto(`/admin/demo/billing/payments/${deposit.id}`);
+  await page.getByRole("button", { name: "Trattieni" }).click();
+  const keep = page.getByRole("dialog", { name: `Trattieni dal deposito ${deposit.number}` });
+  await keep.getByLabel("Importo").fill("20");
+  await keep.getByLabel("Motivo").fill("Pulizia straordinaria del posto");
+  await keep.getByRole("button", { name: "Trattieni" }).click();
+  await expect(keep).toBeHidden();
+  await expect.poll(async () => (await get(`/payments/${deposit.id}`)).unallocated_cents).toBe(deposit.unallocated_cents - 2000);
+  const kept = (await get(`/charges?origin_type=deposit_retention&customer_id=${customerId}&limit=5`)).items as { total_cents: number }[];
+  expect(kept.map((c) => c.total_cents)).toContain(2000);
+
   // The freed money is the customer's credit, and using it pays the second charge again.
   await page.goto("/admin/demo/billing?tab=credits");
   const credits = page.getByRole("table", { name: "Crediti dei clienti" });
@@ -93,7 +111,9 @@ test("an unmatched transfer is matched across two charges, a match reversed, cre
   await row.getByRole("button", { name: `Usa il credito di ${name}` }).click();
   await page.getByRole("dialog", { name: `Usare il credito di ${name}?` }).getByRole("button", { name: "Usa il credito" }).click();
   await expect(page.getByText(`Usati 10,00 € di credito di ${name}`)).toBeVisible();
-  await expect(credits.getByRole("row").filter({ hasText: name })).toHaveCount(0);
+  // What is left of the customer's row is the deposit, which is never spent on charges.
+  await expect(row.getByRole("button", { name: `Usa il credito di ${name}` })).toHaveCount(0);
+  await expect(row).toContainText("80,00 €");
   expect((await get(`/charges/${second.id}`)).residual_cents).toBe(second.residual_cents - 1000);
 
   // A goodwill credit: the reason is required, then the customer holds it.
@@ -110,9 +130,16 @@ test("an unmatched transfer is matched across two charges, a match reversed, cre
   await expect(credits.getByRole("row").filter({ hasText: name })).toContainText("25,00 €");
   expect((await get(`/customers/${customerId}/credits`)).credit_cents).toBe(2500);
 
+});
+
+test("the billing settings are saved, a refusal lands on its field, and the final notices a run held back are decided", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const base = await marinaBase(page);
+  const get = async (path: string) => (await page.request.get(`${base}${path}`)).json();
+  await page.goto("/admin/demo/billing?tab=settings");
+
   // The settings: a longer payment term is saved; a bridge driver without its device is refused
   // on the device's field and nothing changes.
-  await page.getByRole("tab", { name: "Impostazioni" }).click();
   const due = page.getByRole("textbox", { name: "Giorni di pagamento" });
   await expect(due).toHaveValue("30");
   await due.fill("45");

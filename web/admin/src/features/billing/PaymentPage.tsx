@@ -9,7 +9,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePayment, useRefund, useReverseMatch, type Payment } from "./api";
+import { usePayment, useRefund, useRetainDeposit, useReverseMatch, type Payment } from "./api";
 import { MatchDialog } from "./MatchDialog";
 import type { Schemas } from "@vorlo/shared/api/client";
 import { AnchorLink, Figure, moneyInput, useFormat, VatSplitTable } from "./common";
@@ -21,6 +21,7 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
   const q = usePayment(props.api, props.marinaId, props.paymentId);
   const [refunding, setRefunding] = useState(false);
   const [matching, setMatching] = useState(false);
+  const [retaining, setRetaining] = useState(false);
   const [reversing, setReversing] = useState<PaymentMatch | null>(null);
   const p = q.data;
   const refundable = p !== undefined ? p.amount_cents - p.refunded_cents : 0;
@@ -40,6 +41,11 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
             <Group gap="xs">
               {p.unallocated_cents > 0 && p.customer && p.kind !== "deposit" && (
                 <Button onClick={() => setMatching(true)}>{t("billing.match.action")}</Button>
+              )}
+              {p.kind === "deposit" && p.unallocated_cents > 0 && p.customer && (
+                <Button variant="light" onClick={() => setRetaining(true)}>
+                  {t("billing.retain.action")}
+                </Button>
               )}
               {refundable > 0 && p.kind !== "credit" && (
                 <Button color="red" variant="light" onClick={() => setRefunding(true)}>
@@ -170,6 +176,7 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
       </PageFrame>
       {p && matching && <MatchDialog api={props.api} marinaId={props.marinaId} payment={p} onClose={() => setMatching(false)} />}
       {p && reversing && <ReverseMatchDialog api={props.api} marinaId={props.marinaId} payment={p} match={reversing} onClose={() => setReversing(null)} />}
+      {p && retaining && <RetainDialog api={props.api} marinaId={props.marinaId} payment={p} onClose={() => setRetaining(false)} />}
       {p && refunding && <RefundDialog api={props.api} marinaId={props.marinaId} payment={p} max={refundable} onClose={() => setRefunding(false)} />}
     </Stack>
   );
@@ -288,6 +295,60 @@ function RefundDialog(props: { api: Api; marinaId: string; payment: Payment; max
             </Button>
             <Button type="submit" color="red" loading={refund.isPending}>
               {t("billing.refund.confirm")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** Keeps part or all of a deposit for a written reason: the kept money pays a retention charge. */
+function RetainDialog(props: { api: Api; marinaId: string; payment: Payment; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const action = useActionKey();
+  const retain = useRetainDeposit(props.api, props.marinaId, action);
+  const p = props.payment;
+  const [amountText, setAmountText] = useState(moneyInput(p.unallocated_cents, fmt.locale));
+  const [reason, setReason] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const amount = parseMoney(amountText, fmt.locale);
+  const submit = () => {
+    const errs: Record<string, string> = {};
+    if (amount === undefined || amount <= 0 || amount > p.unallocated_cents) errs.amount_cents = t("billing.refund.amountInvalid", { max: fmt.money(p.unallocated_cents, p.currency) });
+    if (reason.trim() === "") errs.reason = t("billing.charge.reasonRequired");
+    setErrors(errs);
+    if (Object.keys(errs).length > 0 || amount === undefined) return;
+    retain.mutate(
+      { paymentId: p.id, body: { amount_cents: amount, reason: reason.trim() } },
+      {
+        onSuccess: (c) => {
+          notifications.show({ color: "green", message: t("billing.retain.done", { number: c.number, amount: fmt.money(amount, p.currency) }) });
+          props.onClose();
+        },
+        onError: (err) => handleProblem(t, err, { fields: ["amount_cents", "reason"], setFieldErrors: setErrors }),
+      },
+    );
+  };
+  return (
+    <Modal opened onClose={props.onClose} title={t("billing.retain.title", { number: p.number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+      >
+        <Stack gap="sm">
+          <Text size="sm">{t("billing.retain.explain", { max: fmt.money(p.unallocated_cents, p.currency) })}</Text>
+          <TextInput label={t("billing.payment.amount")} withAsterisk value={amountText} onChange={(e) => setAmountText(e.currentTarget.value)} error={errors.amount_cents} inputMode="decimal" rightSection="€" />
+          <Textarea label={t("billing.charge.reason")} withAsterisk value={reason} onChange={(e) => setReason(e.currentTarget.value)} error={errors.reason} autosize minRows={2} data-autofocus />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={retain.isPending}>
+              {t("billing.retain.confirm")}
             </Button>
           </Group>
         </Stack>

@@ -57,7 +57,7 @@ export function ReminderRunDialog(props: { api: Api; marinaId: string; run: Remi
                 {sorted.map((i) => (
                   <Table.Tr key={i.id}>
                     <Table.Td>{i.customer.display_name ?? "—"}</Table.Td>
-                    <Table.Td>{i.charge_number ?? "—"}</Table.Td>
+                    <Table.Td style={{ whiteSpace: "nowrap" }}>{i.charge_number ?? "—"}</Table.Td>
                     <Table.Td>{t(`billing.levels.${i.level}`)}</Table.Td>
                     <Table.Td ta="right">{i.residual_cents !== undefined ? fmt.money(i.residual_cents) : "—"}</Table.Td>
                     <Table.Td>

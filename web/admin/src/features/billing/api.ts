@@ -463,3 +463,20 @@ export function useDecideReminder(api: Api, marinaId: string) {
     onSettled: invalidate,
   });
 }
+
+/** Keeps part of a deposit: the server raises a charge paid by the deposit's money. */
+export function useRetainDeposit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { paymentId: string; body: Schemas["RetainInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/retain", {
+            params: { path: { marinaId, paymentId: v.paymentId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}

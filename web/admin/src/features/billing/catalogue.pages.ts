@@ -170,6 +170,13 @@ const it = {
     done: "Rimborso {{number}} di {{amount}} registrato",
     list: "Rimborsi",
   },
+  retain: {
+    action: "Trattieni",
+    title: "Trattieni dal deposito {{number}}",
+    explain: "La parte trattenuta diventa un addebito pagato subito dal deposito; il resto, fino a {{max}}, si restituisce con un rimborso.",
+    confirm: "Trattieni",
+    done: "Trattenuti {{amount}}: addebito {{number}}",
+  },
   match: {
     action: "Imputa ad addebiti",
     title: "Imputa {{number}}",
@@ -504,6 +511,13 @@ const en: Texts = {
     confirm: "Refund",
     done: "Refund {{number}} of {{amount}} recorded",
     list: "Refunds",
+  },
+  retain: {
+    action: "Retain",
+    title: "Retain from deposit {{number}}",
+    explain: "The part kept becomes a charge the deposit pays at once; the rest, up to {{max}}, goes back with a refund.",
+    confirm: "Retain",
+    done: "Retained {{amount}}: charge {{number}}",
   },
   match: {
     action: "Match to charges",
