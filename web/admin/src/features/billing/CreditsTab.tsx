@@ -33,7 +33,7 @@ export function CreditsTab(props: { api: Api; marinaId: string; slug: string; se
       ),
     },
     { id: "credit", header: t("billing.credits.credit"), cell: (r) => fmt.money(r.credit_cents), align: "right" },
-    { id: "deposits", header: t("billing.credits.deposits"), cell: (r) => fmt.money(r.deposits_cents), align: "right" },
+    { id: "deposits", header: t("billing.credits.deposits"), cell: (r) => fmt.money(r.deposits_cents), align: "right", wide: true },
     {
       id: "apply",
       header: t("billing.match.actions"),
