@@ -4,6 +4,8 @@ import type { Api } from "@vorlo/shared/api/client";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useTranslation } from "react-i18next";
 import { ChargesTab } from "./ChargesTab";
+import { CreditsTab } from "./CreditsTab";
+import { SettingsTab } from "./SettingsTab";
 import { ExportsTab } from "./ExportsTab";
 import { PaymentsTab } from "./PaymentsTab";
 import { RemindersTab } from "./RemindersTab";
@@ -41,6 +43,9 @@ export function BillingPage(props: BillingPageProps) {
         <Tabs.Panel value="payments" pt="sm">
           <PaymentsTab {...common} />
         </Tabs.Panel>
+        <Tabs.Panel value="credits" pt="sm">
+          <CreditsTab {...common} />
+        </Tabs.Panel>
         <Tabs.Panel value="requests" pt="sm">
           <RequestsTab {...common} />
         </Tabs.Panel>
@@ -49,6 +54,9 @@ export function BillingPage(props: BillingPageProps) {
         </Tabs.Panel>
         <Tabs.Panel value="exports" pt="sm">
           <ExportsTab {...common} />
+        </Tabs.Panel>
+        <Tabs.Panel value="settings" pt="sm">
+          <SettingsTab api={props.api} marinaId={props.marinaId} />
         </Tabs.Panel>
       </Tabs>
     </PageFrame>

@@ -1,5 +1,5 @@
 // One payment: what came in, how it is allocated to charges, its refunds; a refund asks first.
-import { Breadcrumbs, Button, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
+import { Breadcrumbs, Button, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput, Title, VisuallyHidden } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -9,7 +9,9 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePayment, useRefund, type Payment } from "./api";
+import { usePayment, useRefund, useRetainDeposit, useReverseMatch, type Payment } from "./api";
+import { MatchDialog } from "./MatchDialog";
+import type { Schemas } from "@vorlo/shared/api/client";
 import { AnchorLink, Figure, moneyInput, useFormat, VatSplitTable } from "./common";
 import { RECORD_METHODS } from "./search";
 
@@ -18,6 +20,9 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
   const fmt = useFormat();
   const q = usePayment(props.api, props.marinaId, props.paymentId);
   const [refunding, setRefunding] = useState(false);
+  const [matching, setMatching] = useState(false);
+  const [retaining, setRetaining] = useState(false);
+  const [reversing, setReversing] = useState<PaymentMatch | null>(null);
   const p = q.data;
   const refundable = p !== undefined ? p.amount_cents - p.refunded_cents : 0;
   return (
@@ -32,10 +37,22 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
         title={p ? t("billing.payment.titleOf", { number: p.number }) : t("billing.payment.title")}
         marina={props.marinaName}
         actions={
-          p !== undefined && refundable > 0 && p.kind !== "credit" ? (
-            <Button color="red" variant="light" onClick={() => setRefunding(true)}>
-              {t("billing.refund.action")}
-            </Button>
+          p !== undefined ? (
+            <Group gap="xs">
+              {p.unallocated_cents > 0 && p.customer && p.kind !== "deposit" && (
+                <Button onClick={() => setMatching(true)}>{t("billing.match.action")}</Button>
+              )}
+              {p.kind === "deposit" && p.unallocated_cents > 0 && p.customer && (
+                <Button variant="light" onClick={() => setRetaining(true)}>
+                  {t("billing.retain.action")}
+                </Button>
+              )}
+              {refundable > 0 && p.kind !== "credit" && (
+                <Button color="red" variant="light" onClick={() => setRefunding(true)}>
+                  {t("billing.refund.action")}
+                </Button>
+              )}
+            </Group>
           ) : undefined
         }
       >
@@ -82,12 +99,16 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                       {t("billing.payment.noMatches")}
                     </Text>
                   ) : (
-                    <Table aria-label={t("billing.payment.matches")} verticalSpacing={4}>
+                    <div style={{ overflowX: "auto" }} tabIndex={0} role="region" aria-label={t("billing.payment.matches")}>
+                    <Table aria-label={t("billing.payment.matches")} verticalSpacing={4} miw={380}>
                       <Table.Thead>
                         <Table.Tr>
                           <Table.Th>{t("billing.charge.number")}</Table.Th>
                           <Table.Th>{t("billing.payment.matchedAt")}</Table.Th>
                           <Table.Th ta="right">{t("billing.payment.amount")}</Table.Th>
+                          <Table.Th>
+                            <VisuallyHidden>{t("billing.match.actions")}</VisuallyHidden>
+                          </Table.Th>
                         </Table.Tr>
                       </Table.Thead>
                       <Table.Tbody>
@@ -106,10 +127,18 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
                             </Table.Td>
                             <Table.Td>{fmt.instant(m.created_at)}</Table.Td>
                             <Table.Td ta="right">{fmt.money(m.amount_cents, p.currency)}</Table.Td>
+                            <Table.Td ta="right">
+                              {!m.reversed && !m.reverses_match_id && m.amount_cents > 0 && (
+                                <Button size="compact-xs" variant="subtle" color="red" onClick={() => setReversing(m)} aria-label={t("billing.match.reverseOf", { number: m.charge_number })}>
+                                  {t("billing.match.reverse")}
+                                </Button>
+                              )}
+                            </Table.Td>
                           </Table.Tr>
                         ))}
                       </Table.Tbody>
                     </Table>
+                    </div>
                   )}
                 </Stack>
                 <VatSplitTable rows={p.vat_split} currency={p.currency} />
@@ -145,8 +174,53 @@ export function PaymentPage(props: { api: Api; marinaId: string; marinaName: str
           )
         )}
       </PageFrame>
+      {p && matching && <MatchDialog api={props.api} marinaId={props.marinaId} payment={p} onClose={() => setMatching(false)} />}
+      {p && reversing && <ReverseMatchDialog api={props.api} marinaId={props.marinaId} payment={p} match={reversing} onClose={() => setReversing(null)} />}
+      {p && retaining && <RetainDialog api={props.api} marinaId={props.marinaId} payment={p} onClose={() => setRetaining(false)} />}
       {p && refunding && <RefundDialog api={props.api} marinaId={props.marinaId} payment={p} max={refundable} onClose={() => setRefunding(false)} />}
     </Stack>
+  );
+}
+
+type PaymentMatch = Schemas["PaymentMatch"];
+
+function ReverseMatchDialog(props: { api: Api; marinaId: string; payment: Payment; match: PaymentMatch; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const action = useActionKey();
+  const reverse = useReverseMatch(props.api, props.marinaId, action);
+  const { payment: p, match: m } = props;
+  const amount = fmt.money(m.amount_cents - m.reversed_cents, p.currency);
+  return (
+    <Modal opened onClose={props.onClose} title={t("billing.match.reverseTitle", { number: m.charge_number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <Stack gap="sm">
+        <Text size="sm">{t("billing.match.reverseExplain", { amount, number: m.charge_number, payment: p.number })}</Text>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button
+            color="red"
+            loading={reverse.isPending}
+            data-autofocus
+            onClick={() =>
+              reverse.mutate(
+                { paymentId: p.id, matchId: m.id },
+                {
+                  onSuccess: () => {
+                    notifications.show({ color: "green", message: t("billing.match.reversed", { amount, number: m.charge_number }) });
+                    props.onClose();
+                  },
+                  onError: (err) => handleProblem(t, err),
+                },
+              )
+            }
+          >
+            {t("billing.match.reverseConfirm")}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
   );
 }
 
@@ -221,6 +295,60 @@ function RefundDialog(props: { api: Api; marinaId: string; payment: Payment; max
             </Button>
             <Button type="submit" color="red" loading={refund.isPending}>
               {t("billing.refund.confirm")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** Keeps part or all of a deposit for a written reason: the kept money pays a retention charge. */
+function RetainDialog(props: { api: Api; marinaId: string; payment: Payment; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const action = useActionKey();
+  const retain = useRetainDeposit(props.api, props.marinaId, action);
+  const p = props.payment;
+  const [amountText, setAmountText] = useState(moneyInput(p.unallocated_cents, fmt.locale));
+  const [reason, setReason] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const amount = parseMoney(amountText, fmt.locale);
+  const submit = () => {
+    const errs: Record<string, string> = {};
+    if (amount === undefined || amount <= 0 || amount > p.unallocated_cents) errs.amount_cents = t("billing.refund.amountInvalid", { max: fmt.money(p.unallocated_cents, p.currency) });
+    if (reason.trim() === "") errs.reason = t("billing.charge.reasonRequired");
+    setErrors(errs);
+    if (Object.keys(errs).length > 0 || amount === undefined) return;
+    retain.mutate(
+      { paymentId: p.id, body: { amount_cents: amount, reason: reason.trim() } },
+      {
+        onSuccess: (c) => {
+          notifications.show({ color: "green", message: t("billing.retain.done", { number: c.number, amount: fmt.money(amount, p.currency) }) });
+          props.onClose();
+        },
+        onError: (err) => handleProblem(t, err, { fields: ["amount_cents", "reason"], setFieldErrors: setErrors }),
+      },
+    );
+  };
+  return (
+    <Modal opened onClose={props.onClose} title={t("billing.retain.title", { number: p.number })} closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+      >
+        <Stack gap="sm">
+          <Text size="sm">{t("billing.retain.explain", { max: fmt.money(p.unallocated_cents, p.currency) })}</Text>
+          <TextInput label={t("billing.payment.amount")} withAsterisk value={amountText} onChange={(e) => setAmountText(e.currentTarget.value)} error={errors.amount_cents} inputMode="decimal" rightSection="€" />
+          <Textarea label={t("billing.charge.reason")} withAsterisk value={reason} onChange={(e) => setReason(e.currentTarget.value)} error={errors.reason} autosize minRows={2} data-autofocus />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={retain.isPending}>
+              {t("billing.retain.confirm")}
             </Button>
           </Group>
         </Stack>

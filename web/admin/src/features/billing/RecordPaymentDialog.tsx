@@ -1,6 +1,6 @@
 // Records a payment a customer made and allocates it to their open charges: oldest due first
 // by default, each amount editable; what is not allocated stays on the payment as credit.
-import { Alert, Button, Checkbox, Group, Modal, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Button, Group, Modal, Select, Stack, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -10,6 +10,7 @@ import { LoadingRows } from "@vorlo/shared/ui/states";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useOpenCharges, useRecordPayment, type Payment, type RecordPaymentMethod } from "./api";
+import { AllocationTable } from "./AllocationTable";
 import { CustomerPicker, moneyInput, useFormat } from "./common";
 import { RECORD_METHODS, allocate } from "./search";
 
@@ -157,58 +158,7 @@ export function RecordPaymentDialog(props: {
                   {t("billing.payment.noOpenCharges")}
                 </Text>
               ) : (
-                <Table aria-label={t("billing.payment.allocation")} verticalSpacing={4}>
-                  <Table.Thead>
-                    <Table.Tr>
-                      <Table.Th>{t("billing.charge.number")}</Table.Th>
-                      <Table.Th>{t("billing.charge.due")}</Table.Th>
-                      <Table.Th ta="right">{t("billing.charge.residual")}</Table.Th>
-                      <Table.Th ta="right">{t("billing.payment.allocate")}</Table.Th>
-                    </Table.Tr>
-                  </Table.Thead>
-                  <Table.Tbody>
-                    {charges.map((c) => {
-                      const on = chosen[c.id] !== undefined;
-                      return (
-                        <Table.Tr key={c.id}>
-                          <Table.Td>
-                            <Checkbox
-                              label={c.number}
-                              checked={on}
-                              onChange={(e) => {
-                                const checked = e.currentTarget.checked;
-                                setChosen((prev) => {
-                                  const next = { ...prev };
-                                  if (checked) next[c.id] = moneyInput(c.residual_cents, fmt.locale);
-                                  else delete next[c.id];
-                                  return next;
-                                });
-                              }}
-                            />
-                          </Table.Td>
-                          <Table.Td>{fmt.date(c.due_on)}</Table.Td>
-                          <Table.Td ta="right">{fmt.money(c.residual_cents)}</Table.Td>
-                          <Table.Td ta="right">
-                            <TextInput
-                              aria-label={t("billing.payment.allocateTo", { number: c.number })}
-                              size="xs"
-                              w={110}
-                              ml="auto"
-                              disabled={!on}
-                              value={chosen[c.id] ?? ""}
-                              onChange={(e) => {
-                                const v = e.currentTarget.value;
-                                setChosen((prev) => ({ ...prev, [c.id]: v }));
-                              }}
-                              error={on && chosen[c.id] !== "" && parseMoney(chosen[c.id] ?? "", fmt.locale) === undefined}
-                              inputMode="decimal"
-                            />
-                          </Table.Td>
-                        </Table.Tr>
-                      );
-                    })}
-                  </Table.Tbody>
-                </Table>
+                <AllocationTable charges={charges} chosen={chosen} setChosen={setChosen} />
               )}
               <Text size="sm" data-testid="allocation-summary">
                 {t("billing.payment.allocatedOf", {

@@ -9,6 +9,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCreateReminderRun, useReminderRuns, type ReminderRun } from "./api";
+import { ReminderRunDialog } from "./ReminderRunDialog";
 import { StateBadge, useFormat } from "./common";
 import type { BillingSearch } from "./search";
 
@@ -23,6 +24,7 @@ export function RemindersTab(props: {
   const fmt = useFormat();
   const action = useActionKey();
   const [asking, setAsking] = useState(false);
+  const [open, setOpen] = useState<ReminderRun | null>(null);
   const pages = useCursorPages(props.search.cursor, (c) => props.setSearch({ cursor: c }), "");
   const list = useReminderRuns(props.api, props.marinaId, pages.cursor);
   const start = useCreateReminderRun(props.api, props.marinaId, action);
@@ -51,6 +53,8 @@ export function RemindersTab(props: {
       <DataTable
         label={t("billing.reminders.table")}
         columns={columns}
+        onOpen={setOpen}
+        rowName={(r) => t("billing.reminders.runTitle", { date: fmt.date(r.run_on) })}
         rows={list.data?.items}
         rowKey={(r) => r.id}
         loading={list.isPending}
@@ -67,6 +71,7 @@ export function RemindersTab(props: {
           />
         }
       />
+      {open && <ReminderRunDialog api={props.api} marinaId={props.marinaId} run={open} onClose={() => setOpen(null)} />}
       <Modal opened={asking} onClose={() => setAsking(false)} title={t("billing.reminders.start")} closeButtonProps={{ "aria-label": t("common.close") }}>
         <Stack gap="sm">
           <Text size="sm">{t("billing.reminders.confirm")}</Text>

@@ -318,3 +318,165 @@ export function fileUrl(path: string, query: Record<string, string | undefined>)
   const s = q.toString();
   return s === "" ? path : `${path}?${s}`;
 }
+
+/** Matches a payment's unallocated money to open charges. */
+export function useMatchPayment(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { paymentId: string; matches: Schemas["MatchInput"][] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/matches", {
+            params: { path: { marinaId, paymentId: v.paymentId }, header: { "Idempotency-Key": k } },
+            body: { matches: v.matches },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** Takes a match back: the money returns to the payment, the charge owes it again. */
+export function useReverseMatch(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { paymentId: string; matchId: string }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/matches/{matchId}/reverse", {
+            params: { path: { marinaId, paymentId: v.paymentId, matchId: v.matchId }, header: { "Idempotency-Key": k } },
+            body: {},
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type CreditRow = Schemas["CreditRow"];
+
+/** The customers holding unallocated money (credit) or deposits. */
+export function useCredits(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "credits", cursor),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/credits", { params: { path: { marinaId }, query: { cursor, limit: PAGE } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCustomerCredit(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "customer-credit", customerId),
+    enabled: customerId !== undefined,
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/credits", { params: { path: { marinaId, customerId: customerId! } } })),
+  });
+}
+
+export function useGrantCredit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { customerId: string; body: Schemas["CreditGrantInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/credits", {
+            params: { path: { marinaId, customerId: v.customerId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** Spends a customer's credit on their open charges (all of them when none is named). */
+export function useApplyCredit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { customerId: string; chargeIds?: string[] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/credits/apply", {
+            params: { path: { marinaId, customerId: v.customerId }, header: { "Idempotency-Key": k } },
+            body: { charge_ids: v.chargeIds },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type BillingSettings = Schemas["BillingSettings"];
+export type BillingSettingsInput = Schemas["BillingSettingsInput"];
+
+export function useBillingSettings(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "settings"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/billing-settings", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useUpdateBillingSettings(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: BillingSettingsInput }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/billing-settings", {
+          params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The catalogue's active items, for the settings' origin items. */
+export function useActiveItems(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "items"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/items", { params: { path: { marinaId }, query: { active: true, limit: 200 } } })),
+  });
+}
+
+export type ReminderItem = Schemas["ReminderItem"];
+
+/** A reminder run with its items (one page). */
+export function useReminderRun(api: Api, marinaId: string, runId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "reminder-run", runId),
+    enabled: runId !== undefined,
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/reminder-runs/{runId}", { params: { path: { marinaId, runId: runId! }, query: { limit: 200 } } })),
+  });
+}
+
+/** Approves (the reminder goes out by mail) or dismisses an item held for approval. */
+export function useDecideReminder(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { itemId: string; approve: boolean }) =>
+      call(
+        v.approve
+          ? api.POST("/api/admin/v1/marinas/{marinaId}/reminder-items/{reminderItemId}/approve", { params: { path: { marinaId, reminderItemId: v.itemId } } })
+          : api.POST("/api/admin/v1/marinas/{marinaId}/reminder-items/{reminderItemId}/dismiss", { params: { path: { marinaId, reminderItemId: v.itemId } } }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** Keeps part of a deposit: the server raises a charge paid by the deposit's money. */
+export function useRetainDeposit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { paymentId: string; body: Schemas["RetainInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payments/{paymentId}/retain", {
+            params: { path: { marinaId, paymentId: v.paymentId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}

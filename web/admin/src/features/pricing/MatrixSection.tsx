@@ -1,24 +1,22 @@
 // The stored list's prices as the server works them out: a row per length band or category, a
 // column per period, each cell the total of one night (or unit) for the row's probe boat, to the
-// cent; and what no rule prices.
-import { Alert, Group, Paper, SegmentedControl, Stack, Table, Text, Title } from "@mantine/core";
+// cent.
+import { Group, Paper, SegmentedControl, Stack, Table, Text, Title } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { usePriceCoverage, usePriceMatrix, type ContractType, type PriceListDocument } from "./api";
-import { ALERT_TITLE, Money, useLocale } from "./fields";
+import { usePriceMatrix, type ContractType, type PriceListDocument } from "./api";
+import { Money, useLocale } from "./fields";
 
 export function MatrixSection({ api, marinaId, doc }: { api: Api; marinaId: string; doc: PriceListDocument }) {
   const { t } = useTranslation();
   const locale = useLocale();
   const [type, setType] = useState<ContractType | undefined>(doc.contract_types[0]);
   const matrix = usePriceMatrix(api, marinaId, doc.id, type, doc.version);
-  const coverage = usePriceCoverage(api, marinaId, doc.id, doc.version);
   const m = matrix.data;
   const cell = (r: number, c: number) => m?.cells.find((x) => x.row === r && x.col === c);
-  const cov = coverage.data;
   return (
     <Paper withBorder p="md">
       <Stack gap="sm">
@@ -95,29 +93,6 @@ export function MatrixSection({ api, marinaId, doc }: { api: Api; marinaId: stri
               </Table.Tbody>
             </Table>
           </div>
-        )}
-        {cov && (
-          <Alert styles={ALERT_TITLE} color={cov.gaps.length > 0 ? "yellow" : "green"} variant="light" title={t("pricing.matrix.coverage")}>
-            <Stack gap={2}>
-              <Text size="sm">
-                {cov.gaps.length === 0
-                  ? t("pricing.matrix.covered", { count: cov.checked })
-                  : t("pricing.matrix.gaps", { count: cov.gaps.length, checked: cov.checked })}
-              </Text>
-              {cov.gaps.slice(0, 20).map((g, i) => (
-                <Text key={i} size="xs">
-                  {[t(`pricing.contractType.${g.contract_type}`), g.category, g.band, g.period, g.reason].filter(Boolean).join(" · ")}
-                </Text>
-              ))}
-              <Text size="xs" c="gray.8">
-                {t("pricing.matrix.withoutCategory", {
-                  berths: cov.elements_without_category.berths,
-                  areas: cov.elements_without_category.dynamic_areas,
-                  land: cov.elements_without_category.land_resources,
-                })}
-              </Text>
-            </Stack>
-          </Alert>
         )}
       </Stack>
     </Paper>

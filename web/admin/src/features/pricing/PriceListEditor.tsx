@@ -28,6 +28,7 @@ import { CONTRACT_TYPES, IntField, RuleFields, type EditorForm } from "./ruleFie
 import { STATUS_COLOR } from "./PriceListsTab";
 import { RenewalDialog } from "./RenewalDialog";
 import { MatrixSection } from "./MatrixSection";
+import { CoverageSection } from "./CoverageSection";
 
 export interface PriceListEditorProps {
   api: Api;
@@ -402,6 +403,7 @@ function EditorForm_(
         </Stack>
       </form>
       <MatrixSection api={api} marinaId={marinaId} doc={doc} />
+      <CoverageSection api={api} marinaId={marinaId} doc={doc} />
       <Modal
         opened={confirm !== null}
         onClose={() => setConfirm(null)}

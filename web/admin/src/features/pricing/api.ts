@@ -21,6 +21,8 @@ export type Band = Schemas["Band"];
 export type SimulateRequest = Schemas["PricingSimulateRequest"];
 export type PriceBreakdown = Schemas["PriceBreakdown"];
 export type ContractType = Schemas["ContractType"];
+export type PriceMatrix = Schemas["PriceMatrix"];
+export type MatrixRows = "bands" | "categories";
 
 const base = "/api/admin/v1/marinas/{marinaId}" as const;
 const keys = {
@@ -305,17 +307,36 @@ export function useRenewPriceList(api: Api, marinaId: string, id: string, key: A
   });
 }
 
-/** The list's prices as a table (length bands or categories × periods) for one contract type. */
-export function usePriceMatrix(api: Api, marinaId: string, id: string, contractType: ContractType | undefined, version: number) {
-  return useQuery({
-    queryKey: [...keys.list(marinaId, id), "matrix", contractType, version],
+function matrixQuery(api: Api, marinaId: string, id: string, contractType: ContractType | undefined, version: number, rows?: MatrixRows) {
+  return {
+    queryKey: [...keys.list(marinaId, id), "matrix", contractType, version, ...(rows ? [rows] : [])],
     queryFn: () =>
       call(
         api.GET(`${base}/price-lists/{priceListId}/matrix`, {
-          params: { path: { marinaId, priceListId: id }, query: { contract_type: contractType } },
+          params: { path: { marinaId, priceListId: id }, query: { contract_type: contractType, rows } },
         }),
       ),
     enabled: contractType !== undefined,
+  };
+}
+
+/** The list's prices as a table (length bands or categories × periods) for one contract type. */
+export function usePriceMatrix(api: Api, marinaId: string, id: string, contractType: ContractType | undefined, version: number) {
+  return useQuery(matrixQuery(api, marinaId, id, contractType, version));
+}
+
+/** The probe grids the coverage report walks: for every served contract type, its matrix over
+ *  the marina's berth categories and over the list's length bands, in that order. One query, so
+ *  the grids appear together. */
+export function useCoverageMatrices(api: Api, marinaId: string, id: string, contractTypes: readonly ContractType[], version: number) {
+  const grids = contractTypes.flatMap((ct) => (["categories", "bands"] as const).map((rows) => ({ contractType: ct, rows })));
+  return useQuery({
+    queryKey: [...keys.list(marinaId, id), "coverage-matrices", contractTypes, version],
+    queryFn: () =>
+      Promise.all(
+        grids.map(async (g) => ({ ...g, matrix: await matrixQuery(api, marinaId, id, g.contractType, version, g.rows).queryFn() })),
+      ),
+    enabled: contractTypes.length > 0,
   });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PriceListIssue, PriceListSave } from "./api";
-import { blankRule, formPath, issuePath, parseMetresCm, parsePercentBp, toSave } from "./model";
+import { blankRule, coverageGrid, formPath, issuePath, parseMetresCm, parsePercentBp, toSave } from "./model";
 import { nextCode } from "./RenewalDialog";
 import { simulateRequest } from "./SimulatorTab";
 
@@ -147,5 +147,47 @@ describe("simulateRequest", () => {
     expect(simulateRequest({ ...base, loa: "12,345", departure: "" }, "it-IT")).toEqual({
       errors: { loa: "invalidLength", departure: "required" },
     });
+  });
+});
+
+describe("coverageGrid", () => {
+  const m = (cells: { row: number; col: number; total_cents?: number; error?: string }[]) =>
+    coverageGrid({ rows: [{ key: "L8" }, { key: "L10" }], columns: [{ key: "ALTA" }, { key: "BASSA" }], cells });
+
+  it.each([
+    ["a price", { total_cents: 6080 }, { state: "covered", totalCents: 6080 }],
+    ["a missing price", { error: "no_price:base_rule_missing" }, { state: "gap", reason: "base_rule_missing" }],
+    ["another failure", { error: "invalid_input:vessel" }, { state: "failed", reason: "invalid_input:vessel" }],
+    ["an empty error as a price", { error: "", total_cents: 0 }, { state: "covered", totalCents: 0 }],
+  ])("reads %s", (_, cell, want) => {
+    const g = m([{ row: 1, col: 0, ...cell }]);
+    expect(g.cells[1]![0]).toEqual(want);
+    expect(g.gaps).toBe(want.state === "gap" ? 1 : 0);
+  });
+
+  it("keeps the server's row and column order, counts a probe it did not return as failed and ignores one outside the grid", () => {
+    const g = m([
+      { row: 0, col: 1, error: "no_price:x" },
+      { row: 1, col: 1, error: "no_price:y" },
+      { row: 2, col: 0, total_cents: 1 },
+      { row: 0, col: 5, total_cents: 1 },
+    ]);
+    expect(g.rows).toEqual(["L8", "L10"]);
+    expect(g.columns).toEqual(["ALTA", "BASSA"]);
+    expect(g.cells.map((r) => r.map((c) => c.state))).toEqual([
+      ["failed", "gap"],
+      ["failed", "gap"],
+    ]);
+    expect(g.gaps).toBe(2);
+  });
+
+  it("leaves out the rows a length band stands for, and their gaps", () => {
+    const g = coverageGrid(
+      { rows: [{ key: "BOA" }, { key: "L8" }], columns: [{ key: "year" }], cells: [{ row: 0, col: 0, error: "no_price:no_rule" }, { row: 1, col: 0, error: "no_price:no_rule" }] },
+      new Set(["L8"]),
+    );
+    expect(g.rows).toEqual(["BOA"]);
+    expect(g.cells).toEqual([[{ state: "gap", reason: "no_rule" }]]);
+    expect(g.gaps).toBe(1);
   });
 });

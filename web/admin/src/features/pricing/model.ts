@@ -116,3 +116,60 @@ export function parseMetresCm(text: string, locale: string): number | undefined 
   const cm = parseMoney(text.replace(/m$/i, ""), locale);
   return cm === undefined || cm <= 0 ? undefined : cm;
 }
+
+/** One probe of a coverage grid: priced, missing a price (a gap), or failed for another reason. */
+export type CoverageState = "covered" | "gap" | "failed";
+
+export interface CoverageCell {
+  state: CoverageState;
+  totalCents?: number;
+  /** The gap's reason without its "no_price:" mark, or the failure's code. */
+  reason?: string;
+}
+
+export interface CoverageGrid {
+  rows: string[];
+  columns: string[];
+  /** cells[row][column]; a probe the server did not return counts as failed. */
+  cells: CoverageCell[][];
+  gaps: number;
+}
+
+const NO_PRICE = "no_price:";
+
+/** A price matrix read as coverage: a cell is a gap exactly when its error is a missing price,
+ *  the same test the server's coverage report makes. Rows named in `omit` are left out (the
+ *  report skips the categories a length band already stands for). */
+export function coverageGrid(
+  m: {
+    rows: readonly { key: string }[];
+    columns: readonly { key: string }[];
+    cells: readonly { row: number; col: number; total_cents?: number; error?: string }[];
+  },
+  omit: ReadonlySet<string> = new Set(),
+): CoverageGrid {
+  const all: CoverageCell[][] = m.rows.map(() => m.columns.map(() => ({ state: "failed" as const })));
+  const kept = m.rows.map((r) => !omit.has(r.key));
+  let gaps = 0;
+  for (const c of m.cells) {
+    const row = kept[c.row] ? all[c.row] : undefined;
+    if (row === undefined || c.col < 0 || c.col >= row.length) continue;
+    if (c.error === undefined || c.error === "") {
+      row[c.col] = { state: "covered", totalCents: c.total_cents };
+    } else if (c.error.startsWith(NO_PRICE)) {
+      row[c.col] = { state: "gap", reason: c.error.slice(NO_PRICE.length) };
+      gaps++;
+    } else {
+      row[c.col] = { state: "failed", reason: c.error };
+    }
+  }
+  return {
+    rows: m.rows.filter((_, i) => kept[i]).map((r) => r.key),
+    columns: m.columns.map((c) => c.key),
+    cells: all.filter((_, i) => kept[i]),
+    gaps,
+  };
+}
+
+/** The order the server's coverage report walks the contract types in. */
+export const COVERAGE_ORDER = ["annual", "seasonal", "monthly", "transit", "storage", "charter"] as const;
