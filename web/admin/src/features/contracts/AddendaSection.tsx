@@ -2,6 +2,7 @@
 // whose re-pricing the server shows before the desk confirms (activates) or drops it.
 import { Button, Group, NumberInput, Select, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
+import { useMutation } from "@tanstack/react-query";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { parseMoney } from "@vorlo/shared/format/money";
@@ -9,7 +10,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAddenda, useAddendumAction, useCreateAddendum, useCustomerVessels, useServiceItems, type Addendum, type Contract } from "./api";
-import { ActionDialog, Refusal } from "./ContractDialogs";
+import { ActionDialog, FitOverrideField, Refusal, fitOverridable } from "./ContractDialogs";
 import { PartyPicker, StateBadge, today, useFormat, type Party } from "./common";
 
 const KINDS = ["vessel_change", "service_add", "service_remove", "billing_customer", "price_change"] as const;
@@ -127,6 +128,23 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
   const [draft, setDraft] = useState<Addendum | undefined>();
   const vessels = useCustomerVessels(props.api, props.marinaId, c.customer?.id);
   const services = useServiceItems(props.api, props.marinaId);
+  const [override, setOverride] = useState("");
+  const dropKey = useActionKey();
+  const drop = useAddendumAction(props.api, props.marinaId, dropKey);
+  // The override is part of the addendum as made: the refused draft is dropped and the same
+  // change made again with the reason, then confirmed. A refusal on the way leaves the new draft
+  // shown, so nothing is left half done out of sight.
+  const redo = useMutation({
+    mutationFn: async (v: { draft: Addendum; reason: string }) => {
+      if (v.draft.status === "draft" || v.draft.status === "awaiting_signature") await drop.mutateAsync({ addendum: v.draft, op: "cancel" });
+      const again = await create.mutateAsync({
+        contractId: c.id,
+        body: { kind: v.draft.kind, effective_on: v.draft.effective_on, payload: v.draft.payload, fit_override: { reason: v.reason } },
+      });
+      setDraft(again);
+      return act.mutateAsync({ addendum: again, op: "activate" });
+    },
+  });
 
   const payload = (): Schemas["AddendumPayload"] | undefined => {
     switch (kind) {
@@ -147,23 +165,23 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
 
   if (draft) {
     const effect = draft.price_effect;
+    const offerOverride = fitOverridable(act.error) || fitOverridable(redo.error);
+    const overriding = offerOverride && override.trim() !== "";
+    const activated = () => {
+      notifications.show({ color: "green", message: t("contracts.addenda.activated") });
+      props.onClose();
+    };
     return (
       <ActionDialog
         title={t("contracts.addenda.confirmTitle")}
         onClose={props.onClose}
-        confirm={t("contracts.addenda.activate")}
-        busy={act.isPending}
-        error={act.error}
+        confirm={overriding ? t("contracts.fitOverride.confirm") : t("contracts.addenda.activate")}
+        busy={act.isPending || redo.isPending}
+        error={redo.error ?? act.error}
         onConfirm={() =>
-          act.mutate(
-            { addendum: draft, op: "activate" },
-            {
-              onSuccess: () => {
-                notifications.show({ color: "green", message: t("contracts.addenda.activated") });
-                props.onClose();
-              },
-            },
-          )
+          overriding
+            ? redo.mutate({ draft, reason: override.trim() }, { onSuccess: activated })
+            : act.mutate({ addendum: draft, op: "activate" }, { onSuccess: activated })
         }
       >
         <Stack gap={2} data-testid="addendum-preview">
@@ -184,6 +202,7 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
             {t("contracts.addenda.draftKept")}
           </Text>
         </Stack>
+        {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
       </ActionDialog>
     );
   }

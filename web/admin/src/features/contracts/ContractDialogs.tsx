@@ -1,6 +1,6 @@
 // The dialogs of a contract's state changes. Each says what will happen, sends the version it
 // showed, and on a refusal keeps the dialog open with the server's reason on it.
-import { Alert, Button, Group, Modal, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, FileInput, Group, Modal, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -8,7 +8,8 @@ import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problem
 import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useContractAction, useContractSettings, usePlan, type Contract } from "./api";
+import { headerFileName, SCAN_TYPES } from "@vorlo/shared/api/upload";
+import { useActivateWithScan, useContractAction, useContractSettings, usePlan, type Contract } from "./api";
 import { today, useFormat } from "./common";
 import { terminationAmount } from "./model";
 
@@ -39,6 +40,24 @@ export function Refusal({ error }: { error: unknown }) {
 function fitCodes(p: ReturnType<typeof problemOf>): string[] {
   const details = (p as { details?: { blocking?: { code?: string }[] } }).details;
   return (details?.blocking ?? []).map((b) => b.code ?? "").filter((c) => c !== "");
+}
+
+/** A fit refusal the office may override with a reason (the server says whether it may). */
+export function fitOverridable(error: unknown): boolean {
+  if (error === null || error === undefined) return false;
+  const p = problemOf(error) as { type?: string; details?: { overridable?: boolean } };
+  return p.type === "fit_blocked" && p.details?.overridable === true;
+}
+
+/** The reason for placing a boat that does not fit, asked for once the server has refused the fit. */
+export function FitOverrideField({ value, onChange }: { value: string; onChange: (v: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Stack gap={4} data-testid="fit-override">
+      <Text size="sm">{t("contracts.fitOverride.body")}</Text>
+      <Textarea label={t("contracts.fitOverride.reason")} value={value} onChange={(e) => onChange(e.currentTarget.value)} autosize minRows={2} />
+    </Stack>
+  );
 }
 
 function useReload(marinaId: string) {
@@ -87,33 +106,50 @@ export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api;
   const { t } = useTranslation();
   const key = useActionKey();
   const act = useContractAction(api, marinaId, key);
+  const scanKeys = { request: useActionKey(), upload: useActionKey(), activate: useActionKey() };
+  const withScan = useActivateWithScan(api, marinaId, scanKeys);
   const settings = useContractSettings(api, marinaId);
   const reload = useReload(marinaId);
   const needsScan = settings.data?.require_paper_scan === true;
+  const [file, setFile] = useState<File | null>(null);
+  const [missing, setMissing] = useState(false);
+  const badType = file !== null && !(SCAN_TYPES as readonly string[]).includes(file.type);
+  const handlers = {
+    onSuccess: () => {
+      notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
+      onClose();
+    },
+    onError: (err: unknown) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+  };
   return (
     <ActionDialog
       title={t("contracts.activate.title", { code: contract.code })}
       onClose={onClose}
       confirm={t("contracts.activate.confirm")}
-      busy={act.isPending}
-      error={act.error}
-      onConfirm={() =>
-        act.mutate(
-          { contract, op: "activate", body: {} },
-          {
-            onSuccess: () => {
-              notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
-              onClose();
-            },
-            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
-          },
-        )
-      }
+      busy={act.isPending || withScan.isPending}
+      error={file ? withScan.error : act.error}
+      disabled={badType}
+      onConfirm={() => {
+        if (file) withScan.mutate({ contract, file, fileName: headerFileName(file.name) }, handlers);
+        else if (needsScan) setMissing(true);
+        else act.mutate({ contract, op: "activate", body: {} }, handlers);
+      }}
     >
       <Text size="sm">{t("contracts.activate.body")}</Text>
-      <Text size="sm" c="gray.7">
-        {needsScan ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
-      </Text>
+      <FileInput
+        label={t("contracts.activate.scan")}
+        description={needsScan ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
+        placeholder={t("contracts.activate.scanPick")}
+        accept={SCAN_TYPES.join(",")}
+        required={needsScan}
+        clearable
+        value={file}
+        onChange={(f) => {
+          setFile(f);
+          setMissing(false);
+        }}
+        error={badType ? t("contracts.activate.scanType") : missing ? t("contracts.activate.scanMissing") : undefined}
+      />
     </ActionDialog>
   );
 }

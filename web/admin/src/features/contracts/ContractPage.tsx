@@ -7,10 +7,11 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { formatQuantity } from "@vorlo/shared/format/money";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useContract, type Contract } from "./api";
+import { useContract, useFleets, type Contract } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
 import { ActivateDialog, ReasonDialog, TerminateDialog } from "./ContractDialogs";
 import { AddendaSection } from "./AddendaSection";
+import { CharterSection } from "./Charter";
 import { PlanSection } from "./PlanSection";
 import { TransitActions } from "./TransitActions";
 import type { RecordSearch } from "./search";
@@ -97,7 +98,8 @@ export function ContractPage(props: {
           c && (
             <Stack gap="md">
               <Summary contract={c} slug={props.slug} />
-              <Allocations contract={c} />
+              {c.kind === "charter" && <CharterSection api={props.api} marinaId={props.marinaId} contract={c} />}
+              <Allocations api={props.api} marinaId={props.marinaId} contract={c} />
               <Lines contract={c} />
               {!transit && <PlanSection api={props.api} marinaId={props.marinaId} slug={props.slug} contract={c} openReplan={props.search.act === "replan"} />}
               {!transit && (
@@ -187,9 +189,14 @@ function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
 }
 
 /** The berths and their nights as bars over the contract's span: a small strip of the planner. */
-function Allocations({ contract: c }: { contract: Contract }) {
+function Allocations({ api, marinaId, contract: c }: { api: Api; marinaId: string; contract: Contract }) {
   const { t } = useTranslation();
   const fmt = useFormat();
+  // A charter's berths carry different boats of its fleet: each row names its own.
+  const charter = c.kind === "charter";
+  const fleets = useFleets(api, marinaId, charter);
+  const boat = (id: string | undefined) =>
+    fleets.data?.items.flatMap((f) => f.vessels).find((v) => v.vessel.id === id)?.vessel.name ?? (id === c.vessel.id ? c.vessel.name : "—");
   const start = Date.parse(`${c.starts_on}T00:00:00Z`);
   const span = Math.max(1, Date.parse(`${c.ends_on}T00:00:00Z`) - start);
   const at = (d: string, plus = 0) => Math.min(100, Math.max(0, ((Date.parse(`${d}T00:00:00Z`) + plus - start) / span) * 100));
@@ -208,6 +215,7 @@ function Allocations({ contract: c }: { contract: Contract }) {
           <Table.Thead>
             <Table.Tr>
               <Table.Th>{t("contracts.common.berth")}</Table.Th>
+              {charter && <Table.Th>{t("contracts.common.vessel")}</Table.Th>}
               <Table.Th>{t("contracts.common.nights")}</Table.Th>
               <Table.Th visibleFrom="sm" w="45%">
                 {t("contracts.contract.strip")}
@@ -226,6 +234,7 @@ function Allocations({ contract: c }: { contract: Contract }) {
                     </Text>
                   )}
                 </Table.Td>
+                {charter && <Table.Td>{boat(a.vessel_id)}</Table.Td>}
                 <Table.Td>{`${fmt.date(a.first_night)} – ${fmt.date(a.last_night)}`}</Table.Td>
                 <Table.Td visibleFrom="sm">
                   <div style={{ position: "relative", height: 14, background: "var(--mantine-color-gray-1)", borderRadius: 3 }} aria-hidden>

@@ -6,7 +6,8 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ContractsTab, InstallmentsTab, QuotesTab, TransitsTab } from "./ListTabs";
-import { CharterTab, InquiriesTab, SettingsTab } from "./OtherTabs";
+import { InquiriesTab, SettingsTab } from "./OtherTabs";
+import { CharterTab } from "./Charter";
 import { NewQuoteDialog, NewTransitDialog, type Prefill } from "./NewDialogs";
 import { TABS, type ContractsSearch, type Tab } from "./search";
 

@@ -2,6 +2,7 @@
 // transits, inquiries, charter and the contract settings. One hook per operation family; every
 // query lives under the "contract" family, which the live stream's "contract.changed" marks stale.
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -93,6 +94,60 @@ export function useContractAction(api: Api, marinaId: string, action: ActionKey)
             return call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/resume", { params }));
         }
       }),
+    onSettled: invalidate,
+  });
+}
+
+/**
+ * Activation on paper with the scan of the signed contract. The scan is stored on the contract's
+ * signature request: a contract without one gets a paper request first. A scan already stored is
+ * remembered, so a retry after a refused activation does not store the same file twice.
+ */
+export function useActivateWithScan(api: Api, marinaId: string, keys: { request: ActionKey; upload: ActionKey; activate: ActionKey }) {
+  const invalidate = useInvalidate(marinaId);
+  const stored = useRef<{ file: File; requestId: string; fileId: string } | undefined>(undefined);
+  return useMutation({
+    mutationFn: async (v: { contract: Contract; file: File; fileName: string }) => {
+      let version = v.contract.version;
+      let requestId = v.contract.status === "awaiting_signature" ? v.contract.signature_request_id : undefined;
+      if (requestId === undefined) {
+        const asked = await keys.request.run((k) =>
+          call(
+            api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/request-signature", {
+              params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+              body: { driver: "paper" },
+            }),
+          ),
+        );
+        version = asked.version;
+        requestId = asked.signature_request_id;
+      }
+      if (requestId === undefined) throw new Error("no signature request");
+      const signatureRequestId = requestId;
+      const kept = stored.current;
+      const scan =
+        kept !== undefined && kept.file === v.file && kept.requestId === signatureRequestId
+          ? { file_id: kept.fileId }
+          : await keys.upload.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/signature-requests/{signatureRequestId}/paper-scan", {
+            params: { path: { marinaId, signatureRequestId }, header: { "Idempotency-Key": k, "X-File-Name": v.fileName } },
+            body: v.file as never,
+            bodySerializer: (b: unknown) => b as BodyInit,
+            headers: { "Content-Type": v.file.type },
+          }),
+        ),
+      );
+      stored.current = { file: v.file, requestId: signatureRequestId, fileId: scan.file_id };
+      return keys.activate.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/activate", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+            body: { paper_scan_file_id: scan.file_id },
+          }),
+        ),
+      );
+    },
     onSettled: invalidate,
   });
 }
@@ -457,9 +512,10 @@ export function useUpdateInquiry(api: Api, marinaId: string) {
 
 // ---- charter ----
 
-export function useFleets(api: Api, marinaId: string) {
+export function useFleets(api: Api, marinaId: string, enabled = true) {
   return useQuery({
     queryKey: key(marinaId, "fleets"),
+    enabled,
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId } } })),
   });
 }
@@ -472,6 +528,72 @@ export function useCreateFleet(api: Api, marinaId: string, action: ActionKey) {
         call(api.POST("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
       ),
     onSettled: invalidate,
+  });
+}
+
+export function useUpdateFleet(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { fleet: CharterFleet; patch: Schemas["CharterFleetPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/charter-fleets/{fleetId}", {
+          params: { path: { marinaId, fleetId: v.fleet.id }, header: { "If-Match": ifMatch(v.fleet.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateCharter(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["CharterCreate"]) =>
+      action.run((k) => call(api.POST("/api/admin/v1/marinas/{marinaId}/charters", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+/** Puts fleet boats on the charter's berth lines from a night on; the contract's price stays as it is. */
+export function useRotateCharter(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; body: Schemas["CharterRotate"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charters/{contractId}/rotate", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.version) } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The berths free for one boat over a stay, with their prices: what a charter's placements are chosen from. */
+export function useBerthsFor(api: Api, marinaId: string, req: { vesselId?: string; customerId?: string; arrival: string; departure: string }) {
+  const ready = req.vesselId !== undefined && req.departure > req.arrival;
+  return useQuery({
+    queryKey: key(marinaId, "berths-for", req),
+    enabled: ready,
+    staleTime: 30_000,
+    queryFn: () =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/occupancies/search", {
+          params: { path: { marinaId } },
+          body: {
+            purpose: "contract",
+            term: "seasonal",
+            arrival: req.arrival,
+            departure: req.departure,
+            vessel_id: req.vesselId,
+            customer_id: req.customerId,
+            resource_types: ["berth"],
+            limit: 20,
+          },
+        }),
+      ),
   });
 }
 
