@@ -143,6 +143,7 @@ export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api;
         accept={SCAN_TYPES.join(",")}
         required={needsScan}
         clearable
+        clearButtonProps={{ "aria-label": t("contracts.activate.scanClear") }}
         value={file}
         onChange={(f) => {
           setFile(f);
