@@ -113,6 +113,13 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await expect(page.getByTestId("contract-signature")).toContainText("carta");
   await checkPage(page, "contracts-charter");
 
+  // The scan is asked for no longer: the other walks of this file activate without one.
+  const now = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contract-settings`)).json();
+  await page.request.put(`/api/admin/v1/marinas/${marina}/contract-settings`, {
+    headers: { "X-CSRF-Token": await csrf(page), "If-Match": `"${now.version}"` },
+    data: { ...Object.fromEntries(Object.entries(now).filter(([k]) => k !== "version")), require_paper_scan: false },
+  });
+
   await page.goto("/admin/demo/contracts?tab=charter");
   await expect(page.getByRole("table", { name: "Contratti charter" }).getByRole("row").filter({ hasText: "CHR-" })).toContainText("Attivo");
 });
@@ -129,7 +136,7 @@ test("a boat too big for the berth: the addendum is refused on the fit and confi
     resources: unknown[];
   }[];
   const k = active.find((c) => c.resources.length > 0)!;
-  const big = await newBoat(page, marina, k.customer.id, "Balena", 1600, 480);
+  await newBoat(page, marina, k.customer.id, "Balena", 1600, 480);
   await page.goto(`/admin/demo/contracts/${k.id}`);
   await page.getByRole("button", { name: "Nuova appendice" }).click();
   const mid = new Date((Date.parse(k.starts_on) + Date.parse(k.ends_on)) / 2).toISOString().slice(0, 10);
@@ -141,6 +148,7 @@ test("a boat too big for the berth: the addendum is refused on the fit and confi
 
   // The fit refusal names what does not fit and asks for the reason; without one nothing changes.
   const refusal = page.getByRole("dialog").getByTestId("refusal");
+  await expect(refusal).toContainText("La barca non entra nel posto");
   await expect(refusal).toContainText("lunghezza oltre il posto");
   await expect(page.getByRole("dialog").getByRole("button", { name: "Conferma" })).toBeVisible();
   await page.getByRole("dialog").getByLabel("Motivo della forzatura").fill("Ormeggio in testata concordato con il nostromo");
@@ -151,4 +159,40 @@ test("a boat too big for the berth: the addendum is refused on the fit and confi
   const rows = page.getByTestId("addendum-row");
   await expect(rows.filter({ hasText: "In vigore" })).toHaveCount(1);
   await expect(rows.filter({ hasText: "Annullata" })).toHaveCount(1);
+});
+
+test("a contract made at the desk without a quote is edited and sent for signing", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaOf(page);
+  const owner = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?q=Moretti&limit=5`)).json()).items[0] as { id: string; display_name: string };
+  const boat = await newBoat(page, marina, owner.id, "Tramontana", 950, 330);
+  const year = new Date().getUTCFullYear() + 1;
+
+  await page.goto("/admin/demo/contracts");
+  await page.getByRole("button", { name: "Nuovo contratto" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuovo contratto" });
+  await box(page, "Cliente").fill(owner.display_name.split(" ")[1]!);
+  await page.getByRole("option", { name: owner.display_name }).first().click();
+  await choose(page, "Barca", "Tramontana");
+  await dialog.getByLabel(/^Dal( \*)?$/).fill(`${year}-05-01`);
+  await dialog.getByLabel("Al (escluso)").fill(`${year}-10-01`);
+  await dialog.getByRole("button", { name: "Cerca posto" }).click();
+  await dialog.getByTestId("solutions").getByRole("radio").first().check();
+  await checkPage(page, "contracts-new-contract");
+  await dialog.getByRole("button", { name: "Crea il contratto" }).click();
+  await expect(page.getByRole("heading", { level: 1, name: /^Contratto ORM-/ })).toBeVisible();
+  await expect(page.getByTestId("contract-state")).toContainText("Bozza");
+  await expect(page.getByRole("link", { name: boat.name, exact: true })).toBeVisible();
+
+  // The notes changed; the page shows them after the save.
+  await page.getByRole("button", { name: "Modifica" }).click();
+  await page.getByRole("dialog").getByLabel("Note").fill("Chiavi in ufficio");
+  await page.getByRole("dialog").getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Chiavi in ufficio")).toBeVisible();
+
+  // Sent for signing on paper: the contract waits for the signature.
+  await page.getByRole("button", { name: "Chiedi la firma" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Chiedi la firma" }).click();
+  await expect(page.getByTestId("contract-state")).toContainText("Da firmare");
+  await expect(page.getByRole("button", { name: "Chiedi la firma" })).toHaveCount(0);
 });

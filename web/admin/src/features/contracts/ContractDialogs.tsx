@@ -1,6 +1,6 @@
 // The dialogs of a contract's state changes. Each says what will happen, sends the version it
 // showed, and on a refusal keeps the dialog open with the server's reason on it.
-import { Alert, Button, FileInput, Group, Modal, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, FileInput, Group, Modal, Select, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -9,7 +9,8 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { headerFileName, SCAN_TYPES } from "@vorlo/shared/api/upload";
-import { useActivateWithScan, useContractAction, useContractSettings, usePlan, type Contract } from "./api";
+import { useActivateWithScan, useContractAction, useContractSettings, usePlan, useRequestSignature, useUpdateContract, type Contract, type SignatureDriver } from "./api";
+import { PartyPicker, type Party } from "./common";
 import { today, useFormat } from "./common";
 import { terminationAmount } from "./model";
 
@@ -280,6 +281,85 @@ export function ReasonDialog(props: { api: Api; marinaId: string; contract: Cont
           minRows={2}
         />
       )}
+    </ActionDialog>
+  );
+}
+
+/** The contract's notes and the customer its bills go to, changed while it is open. */
+export function EditDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const update = useUpdateContract(api, marinaId);
+  const reload = useReload(marinaId);
+  const [notes, setNotes] = useState(contract.notes ?? "");
+  const billing = contract.billing_customer;
+  const [party, setParty] = useState<Party>(billing ? { customerId: billing.id, customerName: billing.display_name ?? undefined } : {});
+  return (
+    <ActionDialog
+      title={t("contracts.edit.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.edit.confirm")}
+      busy={update.isPending}
+      error={update.error}
+      onConfirm={() =>
+        update.mutate(
+          { contract, patch: { notes, ...(party.customerId ? { billing_customer_id: party.customerId } : {}) } },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("contracts.edit.done", { code: contract.code }) });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        )
+      }
+    >
+      <Text size="sm" fw={500}>
+        {t("contracts.common.billingCustomer")}
+      </Text>
+      <PartyPicker api={api} marinaId={marinaId} value={party} onChange={setParty} customerOnly />
+      <Textarea label={t("contracts.contract.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} autosize minRows={2} />
+    </ActionDialog>
+  );
+}
+
+/** Sends the contract out for signing by the way the settings name (or the one chosen here). */
+export function SignatureDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const key = useActionKey();
+  const ask = useRequestSignature(api, marinaId, key);
+  const settings = useContractSettings(api, marinaId);
+  const reload = useReload(marinaId);
+  const [driver, setDriver] = useState<SignatureDriver | undefined>();
+  const chosen = driver ?? settings.data?.signature_driver ?? "paper";
+  return (
+    <ActionDialog
+      title={t("contracts.sign.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.sign.confirm")}
+      busy={ask.isPending}
+      error={ask.error}
+      onConfirm={() =>
+        ask.mutate(
+          { contract, driver: chosen },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("contracts.sign.done", { code: contract.code }) });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        )
+      }
+    >
+      <Text size="sm">{t("contracts.sign.body")}</Text>
+      <Select
+        label={t("contracts.settings.driver")}
+        data={(["paper", "otp", "provider"] as const).map((d) => ({ value: d, label: t(`contracts.settings.drivers.${d}`) }))}
+        value={chosen}
+        onChange={(v) => v && setDriver(v as SignatureDriver)}
+        allowDeselect={false}
+        comboboxProps={{ withinPortal: true }}
+      />
     </ActionDialog>
   );
 }

@@ -9,14 +9,14 @@ import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useContract, useFleets, type Contract } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
-import { ActivateDialog, ReasonDialog, TerminateDialog } from "./ContractDialogs";
+import { ActivateDialog, EditDialog, ReasonDialog, SignatureDialog, TerminateDialog } from "./ContractDialogs";
 import { AddendaSection } from "./AddendaSection";
 import { CharterSection } from "./Charter";
 import { PlanSection } from "./PlanSection";
 import { TransitActions } from "./TransitActions";
 import type { RecordSearch } from "./search";
 
-type Dialog = "activate" | "cancel" | "terminate" | "suspend" | "resume" | undefined;
+type Dialog = "activate" | "cancel" | "terminate" | "suspend" | "resume" | "edit" | "sign" | undefined;
 
 export function ContractPage(props: {
   api: Api;
@@ -56,6 +56,16 @@ export function ContractPage(props: {
     ) : (
       <>
         {(s === "draft" || s === "awaiting_signature") && <Button onClick={() => setDialog("activate")}>{t("contracts.actions.activate")}</Button>}
+        {s === "draft" && (
+          <Button variant="default" onClick={() => setDialog("sign")}>
+            {t("contracts.actions.sign")}
+          </Button>
+        )}
+        {(s === "draft" || s === "awaiting_signature" || s === "active" || s === "suspended") && (
+          <Button variant="default" onClick={() => setDialog("edit")}>
+            {t("contracts.actions.edit")}
+          </Button>
+        )}
         {(s === "active" || s === "expired") &&
           (props.renew ? (
             props.renew(c.id)
@@ -118,6 +128,8 @@ export function ContractPage(props: {
         )}
       </PageFrame>
       {c && dialog === "activate" && <ActivateDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
+      {c && dialog === "edit" && <EditDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
+      {c && dialog === "sign" && <SignatureDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
       {c && dialog === "terminate" && <TerminateDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
       {c && (dialog === "cancel" || dialog === "suspend" || dialog === "resume") && (
         <ReasonDialog api={props.api} marinaId={props.marinaId} contract={c} op={dialog} onClose={close} />

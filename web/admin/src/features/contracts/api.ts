@@ -26,6 +26,7 @@ export type OccupancySolution = Schemas["OccupancySolution"];
 export type OccupancySearchRequest = Schemas["OccupancySearchRequest"];
 export type SettlementMethod = Schemas["SettlementMethod"];
 export type ContractStatus = Schemas["ContractStatus"];
+export type SignatureDriver = Schemas["SignatureDriver"];
 
 const PAGE = 50;
 const key = (marinaId: string, ...rest: unknown[]) => ["contract", marinaId, ...rest];
@@ -148,6 +149,22 @@ export function useActivateWithScan(api: Api, marinaId: string, keys: { request:
         ),
       );
     },
+    onSettled: invalidate,
+  });
+}
+
+export function useRequestSignature(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; driver: SignatureDriver }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/request-signature", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.version) } },
+            body: { driver: v.driver },
+          }),
+        ),
+      ),
     onSettled: invalidate,
   });
 }

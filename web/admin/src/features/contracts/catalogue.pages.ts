@@ -110,10 +110,21 @@ const it = {
     empty: "Nessun contratto",
     emptyHint: "Un contratto nasce da un preventivo accettato.",
   },
-  actions: { activate: "Attiva", cancel: "Annulla contratto", terminate: "Recesso", suspend: "Sospendi", resume: "Riprendi", renew: "Rinnova" },
+  actions: { activate: "Attiva", cancel: "Annulla contratto", terminate: "Recesso", suspend: "Sospendi", resume: "Riprendi", renew: "Rinnova", sign: "Chiedi la firma", edit: "Modifica" },
+  edit: { title: "Modifica il contratto {{code}}", confirm: "Salva", done: "Contratto {{code}} salvato" },
+  sign: {
+    title: "Firma del contratto {{code}}",
+    body: "Il documento del contratto va al cliente per la firma; il contratto resta da firmare finché la firma non arriva.",
+    confirm: "Chiedi la firma",
+    done: "Firma chiesta per il contratto {{code}}",
+  },
   contract: {
     title: "Contratto",
     titleOf: "Contratto {{code}}",
+    new: "Nuovo contratto",
+    create: "Crea il contratto",
+    created: "Contratto {{code}} creato",
+    notes: "Note",
     allocations: "Posti e notti",
     noAllocations: "Nessun posto assegnato.",
     strip: "Nel periodo",
@@ -436,6 +447,7 @@ const it = {
     body: "La barca non entra nel posto. L'ufficio può forzare l'assegnazione scrivendo il motivo.",
     reason: "Motivo della forzatura",
     confirm: "Forza e conferma",
+    create: "Forza e crea",
   },
   settings: {
     signature: "Firma",
@@ -546,10 +558,21 @@ const en: typeof it = {
     empty: "No contracts",
     emptyHint: "A contract starts from an accepted quote.",
   },
-  actions: { activate: "Activate", cancel: "Cancel contract", terminate: "Terminate", suspend: "Suspend", resume: "Resume", renew: "Renew" },
+  actions: { activate: "Activate", cancel: "Cancel contract", terminate: "Terminate", suspend: "Suspend", resume: "Resume", renew: "Renew" , sign: "Request signature", edit: "Edit" },
+  edit: { title: "Edit contract {{code}}", confirm: "Save", done: "Contract {{code}} saved" },
+  sign: {
+    title: "Signature of contract {{code}}",
+    body: "The contract's document goes to the customer for signing; the contract awaits signature until it comes back signed.",
+    confirm: "Request signature",
+    done: "Signature requested for contract {{code}}",
+  },
   contract: {
     title: "Contract",
     titleOf: "Contract {{code}}",
+    new: "New contract",
+    create: "Create the contract",
+    created: "Contract {{code}} created",
+    notes: "Notes",
     allocations: "Berths and nights",
     noAllocations: "No berth allocated.",
     strip: "Over the term",
@@ -872,6 +895,7 @@ const en: typeof it = {
     body: "The boat does not fit the berth. The office may override this by writing down the reason.",
     reason: "Reason for the override",
     confirm: "Override and confirm",
+    create: "Override and create",
   },
   settings: {
     signature: "Signature",
@@ -908,7 +932,23 @@ const en: typeof it = {
   },
 };
 
+/** The titles of the refusals these pages meet, in the desk's words. */
+const problems = {
+  it: {
+    fit_blocked: "La barca non entra nel posto",
+    vessel_not_in_fleet: "La barca non è nella flotta",
+    vessel_in_other_fleet: "La barca è già in un'altra flotta",
+    paper_scan_required: "Serve la scansione del contratto firmato",
+  },
+  en: {
+    fit_blocked: "The boat does not fit the berth",
+    vessel_not_in_fleet: "The boat is not in the fleet",
+    vessel_in_other_fleet: "The boat is already in another fleet",
+    paper_scan_required: "The scan of the signed contract is needed",
+  },
+};
+
 export const contractsPageTexts = {
-  it: { contracts: it },
-  en: { contracts: en },
+  it: { contracts: it, problems: problems.it },
+  en: { contracts: en, problems: problems.en },
 };
