@@ -8,7 +8,7 @@ import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problem
 import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { headerFileName, SCAN_TYPES } from "@vorlo/shared/api/upload";
+import { SCAN_TYPES } from "@vorlo/shared/api/upload";
 import { useActivateWithScan, useContractAction, useContractSettings, usePlan, useRequestSignature, useUpdateContract, type Contract, type SignatureDriver } from "./api";
 import { PartyPicker, type Party } from "./common";
 import { today, useFormat } from "./common";
@@ -60,6 +60,29 @@ export function FitOverrideField({ value, onChange }: { value: string; onChange:
     </Stack>
   );
 }
+
+/** The scan of a signed paper, asked for where the settings require it and offered otherwise. */
+export function ScanField(props: { value: File | null; onChange: (f: File | null) => void; required: boolean; missing: boolean }) {
+  const { t } = useTranslation();
+  const f = props.value;
+  const badType = f !== null && !(SCAN_TYPES as readonly string[]).includes(f.type);
+  return (
+    <FileInput
+      label={t("contracts.activate.scan")}
+      description={props.required ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
+      placeholder={t("contracts.activate.scanPick")}
+      accept={SCAN_TYPES.join(",")}
+      required={props.required}
+      clearable
+      clearButtonProps={{ "aria-label": t("contracts.activate.scanClear") }}
+      value={f}
+      onChange={props.onChange}
+      error={badType ? t("contracts.activate.scanType") : props.missing ? t("contracts.activate.scanMissing") : undefined}
+    />
+  );
+}
+
+export const scanTypeOk = (f: File | null) => f === null || (SCAN_TYPES as readonly string[]).includes(f.type);
 
 function useReload(marinaId: string) {
   const qc = useQueryClient();
@@ -114,7 +137,7 @@ export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api;
   const needsScan = settings.data?.require_paper_scan === true;
   const [file, setFile] = useState<File | null>(null);
   const [missing, setMissing] = useState(false);
-  const badType = file !== null && !(SCAN_TYPES as readonly string[]).includes(file.type);
+  const badType = !scanTypeOk(file);
   const handlers = {
     onSuccess: () => {
       notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
@@ -131,26 +154,20 @@ export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api;
       error={file ? withScan.error : act.error}
       disabled={badType}
       onConfirm={() => {
-        if (file) withScan.mutate({ contract, file, fileName: headerFileName(file.name) }, handlers);
+        if (file) withScan.mutate({ contract, file }, handlers);
         else if (needsScan) setMissing(true);
         else act.mutate({ contract, op: "activate", body: {} }, handlers);
       }}
     >
       <Text size="sm">{t("contracts.activate.body")}</Text>
-      <FileInput
-        label={t("contracts.activate.scan")}
-        description={needsScan ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
-        placeholder={t("contracts.activate.scanPick")}
-        accept={SCAN_TYPES.join(",")}
-        required={needsScan}
-        clearable
-        clearButtonProps={{ "aria-label": t("contracts.activate.scanClear") }}
+      <ScanField
         value={file}
         onChange={(f) => {
           setFile(f);
           setMissing(false);
         }}
-        error={badType ? t("contracts.activate.scanType") : missing ? t("contracts.activate.scanMissing") : undefined}
+        required={needsScan}
+        missing={missing}
       />
     </ActionDialog>
   );

@@ -4,7 +4,8 @@
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef } from "react";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
-import type { ActionKey } from "@vorlo/shared/api/idempotency";
+import { ActionKey } from "@vorlo/shared/api/idempotency";
+import { headerFileName } from "@vorlo/shared/api/upload";
 
 export type Contract = Schemas["Contract"];
 export type ContractRow = Schemas["ContractSummary"];
@@ -108,7 +109,7 @@ export function useActivateWithScan(api: Api, marinaId: string, keys: { request:
   const invalidate = useInvalidate(marinaId);
   const stored = useRef<{ file: File; requestId: string; fileId: string } | undefined>(undefined);
   return useMutation({
-    mutationFn: async (v: { contract: Contract; file: File; fileName: string }) => {
+    mutationFn: async (v: { contract: Contract; file: File }) => {
       let version = v.contract.version;
       let requestId = v.contract.status === "awaiting_signature" ? v.contract.signature_request_id : undefined;
       if (requestId === undefined) {
@@ -129,16 +130,7 @@ export function useActivateWithScan(api: Api, marinaId: string, keys: { request:
       const scan =
         kept !== undefined && kept.file === v.file && kept.requestId === signatureRequestId
           ? { file_id: kept.fileId }
-          : await keys.upload.run((k) =>
-        call(
-          api.POST("/api/admin/v1/marinas/{marinaId}/signature-requests/{signatureRequestId}/paper-scan", {
-            params: { path: { marinaId, signatureRequestId }, header: { "Idempotency-Key": k, "X-File-Name": v.fileName } },
-            body: v.file as never,
-            bodySerializer: (b: unknown) => b as BodyInit,
-            headers: { "Content-Type": v.file.type },
-          }),
-        ),
-      );
+          : await keys.upload.run((k) => uploadScan(api, marinaId, signatureRequestId, v.file, k));
       stored.current = { file: v.file, requestId: signatureRequestId, fileId: scan.file_id };
       return keys.activate.run((k) =>
         call(
@@ -222,19 +214,53 @@ export function useCreateAddendum(api: Api, marinaId: string, action: ActionKey)
 
 export function useAddendumAction(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
+  const scanKeys = useRef({ request: new ActionKey(), upload: new ActionKey() });
   return useMutation({
-    mutationFn: (v: { addendum: Addendum; op: "activate" | "cancel" }) =>
-      action.run((k) => {
+    mutationFn: async (v: { addendum: Addendum; op: "activate" | "cancel"; /** The signed addendum's scan, for activation. */ scan?: File }) => {
+      let addendum = v.addendum;
+      let scanId: string | undefined;
+      if (v.op === "activate" && v.scan !== undefined) {
+        const file = v.scan;
+        // The scan is stored on the addendum's signature request: one on paper is asked for first when it has none.
+        if (addendum.signature_request_id === undefined) {
+          const a = addendum;
+          addendum = await scanKeys.current.request.run((k) =>
+            call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/request-signature", {
+                params: { path: { marinaId, contractId: a.contract_id, addendumId: a.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(a.version) } },
+                body: { driver: "paper" },
+              }),
+            ),
+          );
+        }
+        const signatureRequestId = addendum.signature_request_id!;
+        scanId = (await scanKeys.current.upload.run((k) => uploadScan(api, marinaId, signatureRequestId, file, k))).file_id;
+      }
+      const a = addendum;
+      return action.run((k) => {
         const params = {
-          path: { marinaId, contractId: v.addendum.contract_id, addendumId: v.addendum.id },
-          header: { "Idempotency-Key": k, "If-Match": ifMatch(v.addendum.version) },
+          path: { marinaId, contractId: a.contract_id, addendumId: a.id },
+          header: { "Idempotency-Key": k, "If-Match": ifMatch(a.version) },
         };
         return v.op === "activate"
-          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/activate", { params, body: {} }))
+          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/activate", { params, body: scanId ? { paper_scan_file_id: scanId } : {} }))
           : call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/cancel", { params }));
-      }),
+      });
+    },
     onSettled: invalidate,
   });
+}
+
+/** Stores the scan of a signed paper on its signature request. */
+function uploadScan(api: Api, marinaId: string, signatureRequestId: string, file: File, key: string) {
+  return call(
+    api.POST("/api/admin/v1/marinas/{marinaId}/signature-requests/{signatureRequestId}/paper-scan", {
+      params: { path: { marinaId, signatureRequestId }, header: { "Idempotency-Key": key, "X-File-Name": headerFileName(file.name) } },
+      body: file as never,
+      bodySerializer: (b: unknown) => b as BodyInit,
+      headers: { "Content-Type": file.type },
+    }),
+  );
 }
 
 // ---- instalments ----
