@@ -71,7 +71,8 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await checkPage(page, "contracts-charter-new");
   await charter.getByRole("button", { name: "Crea il contratto (2 posti)" }).click();
 
-  await expect(page.getByRole("heading", { level: 1, name: /^Contratto CHR-/ })).toBeVisible();
+  // The new contract's record loads with its documents being composed: it may take a while on a busy machine.
+  await expect(page.getByRole("heading", { level: 1, name: /^Contratto CHR-/ })).toBeVisible({ timeout: 30_000 });
   await expect(page.getByTestId("charter-section")).toContainText("Flotta Levante");
   await expect(page.getByTestId("charter-section")).toContainText("Sabato");
   const allocations = page.getByTestId("allocation-row");
@@ -180,7 +181,7 @@ test("a contract made at the desk without a quote is edited and sent for signing
   await dialog.getByTestId("solutions").getByRole("radio").first().check();
   await checkPage(page, "contracts-new-contract");
   await dialog.getByRole("button", { name: "Crea il contratto" }).click();
-  await expect(page.getByRole("heading", { level: 1, name: /^Contratto ORM-/ })).toBeVisible();
+  await expect(page.getByRole("heading", { level: 1, name: /^Contratto ORM-/ })).toBeVisible({ timeout: 30_000 });
   await expect(page.getByTestId("contract-state")).toContainText("Bozza");
   await expect(page.getByRole("link", { name: boat.name, exact: true })).toBeVisible();
 

@@ -70,7 +70,6 @@ export function ScanField(props: { value: File | null; onChange: (f: File | null
     <FileInput
       label={t("contracts.activate.scan")}
       description={props.required ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
-      placeholder={t("contracts.activate.scanPick")}
       accept={SCAN_TYPES.join(",")}
       required={props.required}
       clearable

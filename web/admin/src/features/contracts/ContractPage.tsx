@@ -7,9 +7,10 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { formatQuantity } from "@vorlo/shared/format/money";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useContract, useFleets, type Contract } from "./api";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { useChargeTermination, useContract, useFleets, useTerminationCharges, type Contract } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
-import { ActivateDialog, EditDialog, ReasonDialog, SignatureDialog, TerminateDialog } from "./ContractDialogs";
+import { ActivateDialog, EditDialog, ReasonDialog, Refusal, SignatureDialog, TerminateDialog } from "./ContractDialogs";
 import { AddendaSection } from "./AddendaSection";
 import { CharterSection } from "./Charter";
 import { PlanSection } from "./PlanSection";
@@ -107,7 +108,7 @@ export function ContractPage(props: {
         ) : (
           c && (
             <Stack gap="md">
-              <Summary contract={c} slug={props.slug} />
+              <Summary api={props.api} marinaId={props.marinaId} contract={c} slug={props.slug} />
               {c.kind === "charter" && <CharterSection api={props.api} marinaId={props.marinaId} contract={c} />}
               <Allocations api={props.api} marinaId={props.marinaId} contract={c} />
               <Lines contract={c} />
@@ -138,7 +139,31 @@ export function ContractPage(props: {
   );
 }
 
-function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
+/** The terminated contract's penalty or refund as a charge: made here once, then linked. */
+function TerminationCharge({ api, marinaId, contract: c, slug }: { api: Api; marinaId: string; contract: Contract; slug: string }) {
+  const { t } = useTranslation();
+  const list = useTerminationCharges(api, marinaId, c.id, true);
+  const key = useActionKey();
+  const charge = useChargeTermination(api, marinaId, key);
+  const live = (list.data?.items ?? []).find((x) => x.payment_status !== "cancelled");
+  if (list.isPending) return <>…</>;
+  if (live)
+    return (
+      <AnchorLink to="/$marina/billing/charges/$chargeId" params={{ marina: slug, chargeId: live.id }} data-testid="termination-charge">
+        {live.number ?? t("contracts.terminate.openCharge")}
+      </AnchorLink>
+    );
+  return (
+    <Stack gap={4} align="flex-start">
+      <Button size="compact-sm" loading={charge.isPending} onClick={() => charge.mutate(c)}>
+        {t(c.termination_amount_cents! < 0 ? "contracts.terminate.chargeRefund" : "contracts.terminate.chargePenalty")}
+      </Button>
+      <Refusal error={charge.error} />
+    </Stack>
+  );
+}
+
+function Summary({ api, marinaId, contract: c, slug }: { api: Api; marinaId: string; contract: Contract; slug: string }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const customer = c.customer;
@@ -182,6 +207,9 @@ function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
         />
         {c.termination_amount_cents !== undefined && c.terminated_on && (
           <Figure label={t("contracts.terminate.amount")} value={fmt.money(c.termination_amount_cents)} testId="termination-amount" />
+        )}
+        {c.termination_amount_cents !== undefined && c.termination_amount_cents !== 0 && c.terminated_on && (
+          <Figure label={t("contracts.terminate.chargeLabel")} value={<TerminationCharge api={api} marinaId={marinaId} contract={c} slug={slug} />} />
         )}
         {c.quote_id && <Figure label={t("contracts.common.quote")} value={<AnchorLink to="/$marina/contracts/quotes/$quoteId" params={{ marina: slug, quoteId: c.quote_id }}>{t("contracts.common.openQuote")}</AnchorLink>} />}
         {c.kind === "transit" && c.expected_arrival_time && <Figure label={t("contracts.transit.arrivalTime")} value={c.expected_arrival_time} />}

@@ -186,6 +186,36 @@ export function useCreateContract(api: Api, marinaId: string, action: ActionKey)
   });
 }
 
+/** The charge of a terminated contract's penalty or refund, once made. */
+export function useTerminationCharges(api: Api, marinaId: string, contractId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "termination-charge", contractId),
+    enabled,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/charges", {
+          params: { path: { marinaId }, query: { contract_id: contractId, origin_type: "termination", limit: 10 } },
+        }),
+      ).then((r) => (typeof r === "string" ? { items: [], next_cursor: null } : r)),
+  });
+}
+
+export function useChargeTermination(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (contract: Contract) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/termination-charge", {
+            params: { path: { marinaId, contractId: contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(contract.version) } },
+            body: {},
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 // ---- addenda ----
 
 export function useAddenda(api: Api, marinaId: string, contractId: string) {
