@@ -27,6 +27,7 @@ import {
 import { ActionDialog, FitOverrideField, fitOverridable } from "./ContractDialogs";
 import { Figure, PartyPicker, StateBadge, addDays, today, useFormat, type Party } from "./common";
 import type { TabProps } from "./ContractsPage";
+import { boatOnLine, rotationAssignments } from "./model";
 
 const MODES = ["per_berth", "per_vessel", "flat"] as const;
 type Mode = (typeof MODES)[number];
@@ -413,16 +414,14 @@ function RotateDialog(props: { api: Api; marinaId: string; contract: Contract; f
   const [fromNight, setFromNight] = useState(first);
   const outside = fromNight < c.starts_on || fromNight >= c.ends_on;
   const lines = c.lines.filter((l) => l.line_kind === "resource");
-  /** The boat on a line on the chosen night (or the first one after it). */
-  const onLine = (lineId: string) =>
-    c.allocations
-      .filter((a) => a.status === "active" && a.contract_line_id === lineId && a.last_night >= fromNight)
-      .sort((a, b) => a.first_night.localeCompare(b.first_night))[0]?.vessel_id;
+  const onLine = (lineId: string) => boatOnLine(c.allocations, lineId, fromNight);
   const [chosen, setChosen] = useState<Record<string, string | undefined>>({});
-  const assignments = lines.flatMap((l) => {
-    const v = chosen[l.id];
-    return v !== undefined && v !== onLine(l.id) ? [{ line_id: l.id, vessel_id: v }] : [];
-  });
+  const assignments = rotationAssignments(
+    lines.map((l) => l.id),
+    c.allocations,
+    fromNight,
+    chosen,
+  );
   const nameOf = (id: string | undefined) => members.find((m) => m.id === id)?.name ?? fleet?.vessels.find((m) => m.vessel.id === id)?.vessel.name ?? "—";
   return (
     <ActionDialog
