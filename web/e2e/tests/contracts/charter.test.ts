@@ -112,7 +112,7 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await activate.getByRole("button", { name: "Attiva", exact: true }).click();
   await expect(page.getByTestId("contract-state")).toContainText("Attivo");
   await expect(page.getByTestId("contract-signature")).toContainText("carta");
-  await checkPage(page, "contracts-charter");
+  await checkPage(page, "contracts-charter-record");
 
   // The scan is asked for no longer: the other walks of this file activate without one.
   const now = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contract-settings`)).json();
@@ -123,6 +123,7 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
 
   await page.goto("/admin/demo/contracts?tab=charter");
   await expect(page.getByRole("table", { name: "Contratti charter" }).getByRole("row").filter({ hasText: "CHR-" })).toContainText("Attivo");
+  await checkPage(page, "contracts-charter-tab");
 });
 
 test("a boat too big for the berth: the addendum is refused on the fit and confirmed with the office's reason", async ({ page, server }) => {

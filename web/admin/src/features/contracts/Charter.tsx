@@ -315,7 +315,7 @@ function NewCharterDialog(p: TabProps & { fleets: CharterFleet[]; fleet: Charter
         />
       </SimpleGrid>
       <Stack gap={4}>
-        <Text size="sm" fw={500} id="charter-mode">
+        <Text size="sm" fw={600} id="charter-mode">
           {t("contracts.charter.pricing")}
         </Text>
         <SegmentedControl
