@@ -81,7 +81,7 @@ export function CharterTab(p: TabProps) {
               <Table.Thead>
                 <Table.Tr>
                   <Table.Th>{t("contracts.charter.name")}</Table.Th>
-                  <Table.Th>{t("contracts.common.customer")}</Table.Th>
+                  <Table.Th visibleFrom="sm">{t("contracts.common.customer")}</Table.Th>
                   <Table.Th>{t("contracts.charter.vessels")}</Table.Th>
                   <Table.Th />
                 </Table.Tr>
@@ -90,7 +90,7 @@ export function CharterTab(p: TabProps) {
                 {items.map((f) => (
                   <Table.Tr key={f.id} data-testid="fleet-row">
                     <Table.Td fw={600}>{f.name}</Table.Td>
-                    <Table.Td>{f.customer.display_name || "—"}</Table.Td>
+                    <Table.Td visibleFrom="sm">{f.customer.display_name || "—"}</Table.Td>
                     <Table.Td>
                       {f.vessels
                         .filter((v) => v.active)
@@ -98,7 +98,7 @@ export function CharterTab(p: TabProps) {
                         .join(", ") || "—"}
                     </Table.Td>
                     <Table.Td>
-                      <Group gap={4} justify="flex-end" wrap="nowrap">
+                      <Group gap={4} justify="flex-end">
                         <Button size="compact-xs" variant="default" onClick={() => setFleetDialog({ fleet: f })} aria-label={t("contracts.charter.editOf", { name: f.name })}>
                           {t("contracts.charter.edit")}
                         </Button>
