@@ -124,6 +124,15 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await page.goto("/admin/demo/contracts?tab=charter");
   await expect(page.getByRole("table", { name: "Contratti charter" }).getByRole("row").filter({ hasText: "CHR-" })).toContainText("Attivo");
   await checkPage(page, "contracts-charter-tab");
+
+  // The contracts list narrows to the charters by kind, kept in the address.
+  await page.getByRole("tab", { name: "Contratti" }).click();
+  await page.getByRole("textbox", { name: "Tipo" }).or(page.getByRole("combobox", { name: "Tipo" })).first().click();
+  await page.getByRole("option", { name: "Charter", exact: true }).click();
+  await expect(page).toHaveURL(/kind=charter/);
+  const listed = page.getByRole("table", { name: "Contratti" }).getByRole("row");
+  await expect(listed).toHaveCount(2);
+  await expect(listed.nth(1)).toContainText("CHR-");
 });
 
 test("a boat too big for the berth: the addendum is refused on the fit and confirmed with the office's reason", async ({ page, server }) => {
