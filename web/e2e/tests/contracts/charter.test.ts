@@ -106,7 +106,7 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await page.getByRole("button", { name: "Attiva", exact: true }).click();
   const activate = page.getByRole("dialog");
   await activate.getByRole("button", { name: "Attiva", exact: true }).click();
-  await expect(activate.getByText("Allega la scansione del contratto firmato.")).toBeVisible();
+  await expect(activate.getByText("Allega la scansione del documento firmato.")).toBeVisible();
   await activate.locator('input[type="file"]').setInputFiles({ name: "contratto firmato.pdf", mimeType: "application/pdf", buffer: PDF });
   await checkPage(page, "contracts-activate-scan");
   await activate.getByRole("button", { name: "Attiva", exact: true }).click();

@@ -210,7 +210,13 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
             {t("contracts.addenda.draftKept")}
           </Text>
         </Stack>
-        <ScanField value={scan} onChange={(f) => (setScan(f), setScanMissing(false))} required={needsScan} missing={scanMissing} />
+        <ScanField
+          label={t("contracts.addenda.scan")}
+          value={scan}
+          onChange={(f) => (setScan(f), setScanMissing(false))}
+          required={needsScan}
+          missing={scanMissing}
+        />
         {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
       </ActionDialog>
     );

@@ -62,13 +62,13 @@ export function FitOverrideField({ value, onChange }: { value: string; onChange:
 }
 
 /** The scan of a signed paper, asked for where the settings require it and offered otherwise. */
-export function ScanField(props: { value: File | null; onChange: (f: File | null) => void; required: boolean; missing: boolean }) {
+export function ScanField(props: { value: File | null; onChange: (f: File | null) => void; required: boolean; missing: boolean; label?: string }) {
   const { t } = useTranslation();
   const f = props.value;
   const badType = f !== null && !(SCAN_TYPES as readonly string[]).includes(f.type);
   return (
     <FileInput
-      label={t("contracts.activate.scan")}
+      label={props.label ?? t("contracts.activate.scan")}
       description={props.required ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
       accept={SCAN_TYPES.join(",")}
       required={props.required}
