@@ -1,5 +1,5 @@
 // Charter and the paper side of contracts: a charter company's fleet made at the desk, a charter
-// contract putting its boats on free berths, a rotation that swaps a boat from a night on, and the
+// contract putting its boats on free berths, a rotation that swaps a boat from a night on; the
 // activation that takes the signed contract's scan when the settings ask for it. Then a boat too
 // big for its berth: the addendum's confirmation is refused and the office overrides it with a reason.
 import { expect, type Page } from "@playwright/test";
@@ -34,7 +34,7 @@ async function choose(page: Page, label: string | RegExp, option: string | RegEx
 
 const PDF = Buffer.from("%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n");
 
-test("a fleet's charter on two berths, a boat rotated in from a night on, activated with the signed scan", async ({ page, server }) => {
+test("a fleet's charter on two berths and a boat rotated in from a night on, its price unchanged", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaOf(page);
   const company = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?q=Charter&limit=5`)).json()).items[0] as {
@@ -94,6 +94,42 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await expect(allocations.filter({ hasText: "Maestrale" })).toContainText(`01/06/${String(year).slice(2)}`);
   await expect(allocations.filter({ hasText: "Libeccio" })).toContainText(`31/05/${String(year).slice(2)}`);
   await expect(page.getByTestId("contract-total")).toHaveText(total!);
+  await checkPage(page, "contracts-charter-record");
+});
+
+/** A charter of one boat on the first free berth, made through the API: the start of the activation walk. */
+async function charterByApi(page: Page, marina: string): Promise<string> {
+  const company = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?q=Charter%20Monti&limit=5`)).json()).items[0] as { id: string };
+  const boat = await newBoat(page, marina, company.id, "Scirocco", 1000, 360);
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const fleet = await page.request.post(`/api/admin/v1/marinas/${marina}/charter-fleets`, { headers, data: { customer_id: company.id, name: "Flotta Ponente", vessel_ids: [boat.id] } });
+  expect(fleet.status(), await fleet.text()).toBe(201);
+  const year = new Date().getUTCFullYear() + 1;
+  const stay = { arrival: `${year}-05-01`, departure: `${year}-09-01` };
+  const found = await page.request.post(`/api/admin/v1/marinas/${marina}/occupancies/search`, {
+    headers,
+    data: { purpose: "contract", term: "seasonal", ...stay, vessel_id: boat.id, customer_id: company.id, resource_types: ["berth"], limit: 1 },
+  });
+  const berth = (await found.json()).solutions[0].segments[0].resource_id as string;
+  const made = await page.request.post(`/api/admin/v1/marinas/${marina}/charters`, {
+    headers,
+    data: {
+      fleet_id: (await fleet.json()).id,
+      starts_on: stay.arrival,
+      ends_on: stay.departure,
+      pricing_mode: "per_berth",
+      changeover_weekday: 6,
+      placements: [{ vessel_id: boat.id, target: { resource_type: "berth", resource_id: berth } }],
+    },
+  });
+  expect(made.status(), await made.text()).toBe(201);
+  return (await made.json()).id as string;
+}
+
+test("a draft charter activated with the signed scan the settings ask for, then found by its kind", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaOf(page);
+  const contractId = await charterByApi(page, marina);
 
   // Activation: once the settings ask for the scan, none is refused before sending; with it the contract is active.
   const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contract-settings`)).json();
@@ -102,7 +138,7 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
     data: { ...Object.fromEntries(Object.entries(settings).filter(([k]) => k !== "version")), require_paper_scan: true },
   });
   expect(put.status(), await put.text()).toBe(200);
-  await page.reload();
+  await page.goto(`/admin/demo/contracts/${contractId}`);
   await page.getByRole("button", { name: "Attiva", exact: true }).click();
   const activate = page.getByRole("dialog");
   await activate.getByRole("button", { name: "Attiva", exact: true }).click();
@@ -112,7 +148,6 @@ test("a fleet's charter on two berths, a boat rotated in from a night on, activa
   await activate.getByRole("button", { name: "Attiva", exact: true }).click();
   await expect(page.getByTestId("contract-state")).toContainText("Attivo");
   await expect(page.getByTestId("contract-signature")).toContainText("carta");
-  await checkPage(page, "contracts-charter-record");
 
   // The scan is asked for no longer: the other walks of this file activate without one.
   const now = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contract-settings`)).json();
