@@ -98,7 +98,7 @@ test("a fleet's charter on two berths and a boat rotated in from a night on, its
 });
 
 /** A charter of one boat on the first free berth, made through the API: the start of the activation walk. */
-async function charterByApi(page: Page, marina: string): Promise<string> {
+async function charterByApi(page: Page, marina: string): Promise<{ id: string; code: string }> {
   const company = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?q=Charter%20Monti&limit=5`)).json()).items[0] as { id: string };
   const boat = await newBoat(page, marina, company.id, "Scirocco", 1000, 360);
   const headers = { "X-CSRF-Token": await csrf(page) };
@@ -123,13 +123,13 @@ async function charterByApi(page: Page, marina: string): Promise<string> {
     },
   });
   expect(made.status(), await made.text()).toBe(201);
-  return (await made.json()).id as string;
+  return (await made.json()) as { id: string; code: string };
 }
 
 test("a draft charter activated with the signed scan the settings ask for, then found by its kind", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaOf(page);
-  const contractId = await charterByApi(page, marina);
+  const { id: contractId, code } = await charterByApi(page, marina);
 
   // Activation: once the settings ask for the scan, none is refused before sending; with it the contract is active.
   const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contract-settings`)).json();
@@ -157,7 +157,7 @@ test("a draft charter activated with the signed scan the settings ask for, then 
   });
 
   await page.goto("/admin/demo/contracts?tab=charter");
-  await expect(page.getByRole("table", { name: "Contratti charter" }).getByRole("row").filter({ hasText: "CHR-" })).toContainText("Attivo");
+  await expect(page.getByRole("table", { name: "Contratti charter" }).getByRole("row").filter({ hasText: code })).toContainText("Attivo");
   await checkPage(page, "contracts-charter-tab");
 
   // The contracts list narrows to the charters by kind, kept in the address.
@@ -166,8 +166,8 @@ test("a draft charter activated with the signed scan the settings ask for, then 
   await page.getByRole("option", { name: "Charter", exact: true }).click();
   await expect(page).toHaveURL(/kind=charter/);
   const listed = page.getByRole("table", { name: "Contratti" }).getByRole("row");
-  await expect(listed).toHaveCount(2);
-  await expect(listed.nth(1)).toContainText("CHR-");
+  await expect(listed.filter({ hasText: code })).toHaveCount(1);
+  await expect(listed.filter({ hasText: "ORM-" })).toHaveCount(0);
 });
 
 test("a boat too big for the berth: the addendum is refused on the fit and confirmed with the office's reason", async ({ page, server }) => {
