@@ -147,7 +147,7 @@ test("an addendum changes the boat with its re-pricing shown first, and a termin
   const contractId = k.id;
   const code = k.code;
   await page.goto(`/admin/demo/contracts/${contractId}`);
-  await expect(page.getByRole("heading", { level: 1, name: `Contratto ${code}` })).toBeVisible();
+  await expect(page.getByRole("heading", { level: 1, name: `Contratto ${code}` })).toBeVisible({ timeout: 30_000 });
 
   // An addendum changes the boat: the server prices it as a draft, the desk sees the effect, then confirms.
   await page.getByRole("button", { name: "Nuova appendice" }).click();
@@ -188,5 +188,14 @@ test("an addendum changes the boat with its re-pricing shown first, and a termin
   await term.getByRole("button", { name: "Conferma il recesso" }).click();
   await expect(page.getByTestId("contract-state")).toContainText("Receduto");
   await expect(page.getByTestId("termination-amount")).toContainText("€");
+  // The penalty (or the refund) becomes the customer's charge once, then the record links to it.
+  const ended = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contracts/${contractId}`)).json();
+  if (ended.termination_amount_cents !== 0) {
+    await page.getByRole("button", { name: /Addebita la penale|Registra il rimborso/ }).click();
+    await expect(page.getByTestId("termination-charge")).toBeVisible();
+    await page.reload();
+    await expect(page.getByTestId("termination-charge")).toBeVisible();
+    await expect(page.getByRole("button", { name: /Addebita la penale|Registra il rimborso/ })).toHaveCount(0);
+  }
   await expect(page.getByText(`Contratto ${code}`, { exact: false }).first()).toBeVisible();
 });

@@ -2,14 +2,15 @@
 // whose re-pricing the server shows before the desk confirms (activates) or drops it.
 import { Button, Group, NumberInput, Select, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
+import { useMutation } from "@tanstack/react-query";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { parseMoney } from "@vorlo/shared/format/money";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAddenda, useAddendumAction, useCreateAddendum, useCustomerVessels, useServiceItems, type Addendum, type Contract } from "./api";
-import { ActionDialog, Refusal } from "./ContractDialogs";
+import { useAddenda, useAddendumAction, useContractSettings, useCreateAddendum, useCustomerVessels, useServiceItems, type Addendum, type Contract } from "./api";
+import { ActionDialog, FitOverrideField, Refusal, ScanField, fitOverridable, scanTypeOk } from "./ContractDialogs";
 import { PartyPicker, StateBadge, today, useFormat, type Party } from "./common";
 
 const KINDS = ["vessel_change", "service_add", "service_remove", "billing_customer", "price_change"] as const;
@@ -20,6 +21,8 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
   const fmt = useFormat();
   const list = useAddenda(props.api, props.marinaId, props.contract.id);
   const [creating, setCreating] = useState(props.openNew);
+  /** A draft of the list being confirmed: its effect shown first, with the scan and override it may need. */
+  const [confirming, setConfirming] = useState<Addendum | undefined>();
   const key = useActionKey();
   const act = useAddendumAction(props.api, props.marinaId, key);
   const open = props.contract.status === "active" || props.contract.status === "draft" || props.contract.status === "awaiting_signature";
@@ -68,7 +71,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
                 <Table.Td>
                   {(a.status === "draft" || a.status === "awaiting_signature") && (
                     <Group gap={4} justify="flex-end" wrap="nowrap">
-                      <Button size="compact-xs" loading={act.isPending && act.variables?.addendum.id === a.id && act.variables.op === "activate"} onClick={() => confirmAddendum(a, "activate")}>
+                      <Button size="compact-xs" loading={act.isPending && act.variables?.addendum.id === a.id && act.variables.op === "activate"} onClick={() => setConfirming(a)}>
                         {t("contracts.addenda.activate")}
                       </Button>
                       <Button size="compact-xs" variant="default" onClick={() => confirmAddendum(a, "cancel")}>
@@ -84,6 +87,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
         </Table.ScrollContainer>
       )}
       <Refusal error={act.error} />
+      {confirming && <AddendumDialog api={props.api} marinaId={props.marinaId} contract={props.contract} draft={confirming} onClose={() => setConfirming(undefined)} />}
       {creating && (
         <AddendumDialog
           api={props.api}
@@ -107,7 +111,7 @@ export function AddendaSection(props: { api: Api; marinaId: string; contract: Co
 }
 
 /** Two steps: the change as a draft (the server prices it), then its effect shown to confirm. */
-function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract; draft?: Addendum; onClose: () => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const c = props.contract;
@@ -124,9 +128,30 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
   const [lineId, setLineId] = useState<string | undefined>();
   const [newTotal, setNewTotal] = useState("");
   const [reason, setReason] = useState("");
-  const [draft, setDraft] = useState<Addendum | undefined>();
+  const [draft, setDraft] = useState<Addendum | undefined>(props.draft);
   const vessels = useCustomerVessels(props.api, props.marinaId, c.customer?.id);
   const services = useServiceItems(props.api, props.marinaId);
+  const [override, setOverride] = useState("");
+  const settings = useContractSettings(props.api, props.marinaId);
+  const needsScan = settings.data?.require_paper_scan === true;
+  const [scan, setScan] = useState<File | null>(null);
+  const [scanMissing, setScanMissing] = useState(false);
+  const dropKey = useActionKey();
+  const drop = useAddendumAction(props.api, props.marinaId, dropKey);
+  // The override is part of the addendum as made: the refused draft is dropped and the same
+  // change made again with the reason, then confirmed. A refusal on the way leaves the new draft
+  // shown, so nothing is left half done out of sight.
+  const redo = useMutation({
+    mutationFn: async (v: { draft: Addendum; reason: string; scan: File | null }) => {
+      if (v.draft.status === "draft" || v.draft.status === "awaiting_signature") await drop.mutateAsync({ addendum: v.draft, op: "cancel" });
+      const again = await create.mutateAsync({
+        contractId: c.id,
+        body: { kind: v.draft.kind, effective_on: v.draft.effective_on, payload: v.draft.payload, fit_override: { reason: v.reason } },
+      });
+      setDraft(again);
+      return act.mutateAsync({ addendum: again, op: "activate", scan: v.scan ?? undefined });
+    },
+  });
 
   const payload = (): Schemas["AddendumPayload"] | undefined => {
     switch (kind) {
@@ -147,24 +172,25 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
 
   if (draft) {
     const effect = draft.price_effect;
+    const offerOverride = fitOverridable(act.error) || fitOverridable(redo.error);
+    const overriding = offerOverride && override.trim() !== "";
+    const activated = () => {
+      notifications.show({ color: "green", message: t("contracts.addenda.activated") });
+      props.onClose();
+    };
     return (
       <ActionDialog
         title={t("contracts.addenda.confirmTitle")}
         onClose={props.onClose}
-        confirm={t("contracts.addenda.activate")}
-        busy={act.isPending}
-        error={act.error}
-        onConfirm={() =>
-          act.mutate(
-            { addendum: draft, op: "activate" },
-            {
-              onSuccess: () => {
-                notifications.show({ color: "green", message: t("contracts.addenda.activated") });
-                props.onClose();
-              },
-            },
-          )
-        }
+        confirm={overriding ? t("contracts.fitOverride.confirm") : t("contracts.addenda.activate")}
+        busy={act.isPending || redo.isPending}
+        error={redo.error ?? act.error}
+        disabled={!scanTypeOk(scan)}
+        onConfirm={() => {
+          if (needsScan && scan === null) return setScanMissing(true);
+          if (overriding) redo.mutate({ draft, reason: override.trim(), scan }, { onSuccess: activated });
+          else act.mutate({ addendum: draft, op: "activate", scan: scan ?? undefined }, { onSuccess: activated });
+        }}
       >
         <Stack gap={2} data-testid="addendum-preview">
           <Text size="sm">{t("contracts.addenda.previewBody", { kind: t(`contracts.addenda.kinds.${draft.kind}`), on: fmt.date(draft.effective_on) })}</Text>
@@ -184,6 +210,14 @@ function AddendumDialog(props: { api: Api; marinaId: string; contract: Contract;
             {t("contracts.addenda.draftKept")}
           </Text>
         </Stack>
+        <ScanField
+          label={t("contracts.addenda.scan")}
+          value={scan}
+          onChange={(f) => (setScan(f), setScanMissing(false))}
+          required={needsScan}
+          missing={scanMissing}
+        />
+        {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
       </ActionDialog>
     );
   }

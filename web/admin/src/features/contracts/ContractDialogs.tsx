@@ -1,6 +1,6 @@
 // The dialogs of a contract's state changes. Each says what will happen, sends the version it
 // showed, and on a refusal keeps the dialog open with the server's reason on it.
-import { Alert, Button, Group, Modal, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, FileInput, Group, Modal, Select, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -8,7 +8,9 @@ import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problem
 import { useQueryClient } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useContractAction, useContractSettings, usePlan, type Contract } from "./api";
+import { SCAN_TYPES } from "@vorlo/shared/api/upload";
+import { useActivateWithScan, useContractAction, useContractSettings, usePlan, useRequestSignature, useUpdateContract, type Contract, type SignatureDriver } from "./api";
+import { PartyPicker, type Party } from "./common";
 import { today, useFormat } from "./common";
 import { terminationAmount } from "./model";
 
@@ -40,6 +42,46 @@ function fitCodes(p: ReturnType<typeof problemOf>): string[] {
   const details = (p as { details?: { blocking?: { code?: string }[] } }).details;
   return (details?.blocking ?? []).map((b) => b.code ?? "").filter((c) => c !== "");
 }
+
+/** A fit refusal the office may override with a reason (the server says whether it may). */
+export function fitOverridable(error: unknown): boolean {
+  if (error === null || error === undefined) return false;
+  const p = problemOf(error) as { type?: string; details?: { overridable?: boolean } };
+  return p.type === "fit_blocked" && p.details?.overridable === true;
+}
+
+/** The reason for placing a boat that does not fit, asked for once the server has refused the fit. */
+export function FitOverrideField({ value, onChange }: { value: string; onChange: (v: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Stack gap={4} data-testid="fit-override">
+      <Text size="sm">{t("contracts.fitOverride.body")}</Text>
+      <Textarea label={t("contracts.fitOverride.reason")} value={value} onChange={(e) => onChange(e.currentTarget.value)} autosize minRows={2} />
+    </Stack>
+  );
+}
+
+/** The scan of a signed paper, asked for where the settings require it and offered otherwise. */
+export function ScanField(props: { value: File | null; onChange: (f: File | null) => void; required: boolean; missing: boolean; label?: string }) {
+  const { t } = useTranslation();
+  const f = props.value;
+  const badType = f !== null && !(SCAN_TYPES as readonly string[]).includes(f.type);
+  return (
+    <FileInput
+      label={props.label ?? t("contracts.activate.scan")}
+      description={props.required ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
+      accept={SCAN_TYPES.join(",")}
+      required={props.required}
+      clearable
+      clearButtonProps={{ "aria-label": t("contracts.activate.scanClear") }}
+      value={f}
+      onChange={props.onChange}
+      error={badType ? t("contracts.activate.scanType") : props.missing ? t("contracts.activate.scanMissing") : undefined}
+    />
+  );
+}
+
+export const scanTypeOk = (f: File | null) => f === null || (SCAN_TYPES as readonly string[]).includes(f.type);
 
 function useReload(marinaId: string) {
   const qc = useQueryClient();
@@ -87,33 +129,45 @@ export function ActivateDialog({ api, marinaId, contract, onClose }: { api: Api;
   const { t } = useTranslation();
   const key = useActionKey();
   const act = useContractAction(api, marinaId, key);
+  const scanKeys = { request: useActionKey(), upload: useActionKey(), activate: useActionKey() };
+  const withScan = useActivateWithScan(api, marinaId, scanKeys);
   const settings = useContractSettings(api, marinaId);
   const reload = useReload(marinaId);
   const needsScan = settings.data?.require_paper_scan === true;
+  const [file, setFile] = useState<File | null>(null);
+  const [missing, setMissing] = useState(false);
+  const badType = !scanTypeOk(file);
+  const handlers = {
+    onSuccess: () => {
+      notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
+      onClose();
+    },
+    onError: (err: unknown) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+  };
   return (
     <ActionDialog
       title={t("contracts.activate.title", { code: contract.code })}
       onClose={onClose}
       confirm={t("contracts.activate.confirm")}
-      busy={act.isPending}
-      error={act.error}
-      onConfirm={() =>
-        act.mutate(
-          { contract, op: "activate", body: {} },
-          {
-            onSuccess: () => {
-              notifications.show({ color: "green", message: t("contracts.activate.done", { code: contract.code }) });
-              onClose();
-            },
-            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
-          },
-        )
-      }
+      busy={act.isPending || withScan.isPending}
+      error={file ? withScan.error : act.error}
+      disabled={badType}
+      onConfirm={() => {
+        if (file) withScan.mutate({ contract, file }, handlers);
+        else if (needsScan) setMissing(true);
+        else act.mutate({ contract, op: "activate", body: {} }, handlers);
+      }}
     >
       <Text size="sm">{t("contracts.activate.body")}</Text>
-      <Text size="sm" c="gray.7">
-        {needsScan ? t("contracts.activate.scanRequired") : t("contracts.activate.scanOptional")}
-      </Text>
+      <ScanField
+        value={file}
+        onChange={(f) => {
+          setFile(f);
+          setMissing(false);
+        }}
+        required={needsScan}
+        missing={missing}
+      />
     </ActionDialog>
   );
 }
@@ -243,6 +297,85 @@ export function ReasonDialog(props: { api: Api; marinaId: string; contract: Cont
           minRows={2}
         />
       )}
+    </ActionDialog>
+  );
+}
+
+/** The contract's notes and the customer its bills go to, changed while it is open. */
+export function EditDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const update = useUpdateContract(api, marinaId);
+  const reload = useReload(marinaId);
+  const [notes, setNotes] = useState(contract.notes ?? "");
+  const billing = contract.billing_customer;
+  const [party, setParty] = useState<Party>(billing ? { customerId: billing.id, customerName: billing.display_name ?? undefined } : {});
+  return (
+    <ActionDialog
+      title={t("contracts.edit.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.edit.confirm")}
+      busy={update.isPending}
+      error={update.error}
+      onConfirm={() =>
+        update.mutate(
+          { contract, patch: { notes, ...(party.customerId ? { billing_customer_id: party.customerId } : {}) } },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("contracts.edit.done", { code: contract.code }) });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        )
+      }
+    >
+      <Text size="sm" fw={500}>
+        {t("contracts.common.billingCustomer")}
+      </Text>
+      <PartyPicker api={api} marinaId={marinaId} value={party} onChange={setParty} customerOnly />
+      <Textarea label={t("contracts.contract.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} autosize minRows={2} />
+    </ActionDialog>
+  );
+}
+
+/** Sends the contract out for signing by the way the settings name (or the one chosen here). */
+export function SignatureDialog({ api, marinaId, contract, onClose }: { api: Api; marinaId: string; contract: Contract; onClose: () => void }) {
+  const { t } = useTranslation();
+  const key = useActionKey();
+  const ask = useRequestSignature(api, marinaId, key);
+  const settings = useContractSettings(api, marinaId);
+  const reload = useReload(marinaId);
+  const [driver, setDriver] = useState<SignatureDriver | undefined>();
+  const chosen = driver ?? settings.data?.signature_driver ?? "paper";
+  return (
+    <ActionDialog
+      title={t("contracts.sign.title", { code: contract.code })}
+      onClose={onClose}
+      confirm={t("contracts.sign.confirm")}
+      busy={ask.isPending}
+      error={ask.error}
+      onConfirm={() =>
+        ask.mutate(
+          { contract, driver: chosen },
+          {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("contracts.sign.done", { code: contract.code }) });
+              onClose();
+            },
+            onError: (err) => problemOf(err).status === 412 && handleProblem(t, err, { onReload: reload }),
+          },
+        )
+      }
+    >
+      <Text size="sm">{t("contracts.sign.body")}</Text>
+      <Select
+        label={t("contracts.settings.driver")}
+        data={(["paper", "otp", "provider"] as const).map((d) => ({ value: d, label: t(`contracts.settings.drivers.${d}`) }))}
+        value={chosen}
+        onChange={(v) => v && setDriver(v as SignatureDriver)}
+        allowDeselect={false}
+        comboboxProps={{ withinPortal: true }}
+      />
     </ActionDialog>
   );
 }

@@ -7,15 +7,17 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { formatQuantity } from "@vorlo/shared/format/money";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useContract, type Contract } from "./api";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { useChargeTermination, useContract, useFleets, useTerminationCharges, type Contract } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
-import { ActivateDialog, ReasonDialog, TerminateDialog } from "./ContractDialogs";
+import { ActivateDialog, EditDialog, ReasonDialog, Refusal, SignatureDialog, TerminateDialog } from "./ContractDialogs";
 import { AddendaSection } from "./AddendaSection";
+import { CharterSection } from "./Charter";
 import { PlanSection } from "./PlanSection";
 import { TransitActions } from "./TransitActions";
 import type { RecordSearch } from "./search";
 
-type Dialog = "activate" | "cancel" | "terminate" | "suspend" | "resume" | undefined;
+type Dialog = "activate" | "cancel" | "terminate" | "suspend" | "resume" | "edit" | "sign" | undefined;
 
 export function ContractPage(props: {
   api: Api;
@@ -55,6 +57,16 @@ export function ContractPage(props: {
     ) : (
       <>
         {(s === "draft" || s === "awaiting_signature") && <Button onClick={() => setDialog("activate")}>{t("contracts.actions.activate")}</Button>}
+        {s === "draft" && (
+          <Button variant="default" onClick={() => setDialog("sign")}>
+            {t("contracts.actions.sign")}
+          </Button>
+        )}
+        {(s === "draft" || s === "awaiting_signature" || s === "active" || s === "suspended") && (
+          <Button variant="default" onClick={() => setDialog("edit")}>
+            {t("contracts.actions.edit")}
+          </Button>
+        )}
         {(s === "active" || s === "expired") &&
           (props.renew ? (
             props.renew(c.id)
@@ -96,8 +108,9 @@ export function ContractPage(props: {
         ) : (
           c && (
             <Stack gap="md">
-              <Summary contract={c} slug={props.slug} />
-              <Allocations contract={c} />
+              <Summary api={props.api} marinaId={props.marinaId} contract={c} slug={props.slug} />
+              {c.kind === "charter" && <CharterSection api={props.api} marinaId={props.marinaId} contract={c} />}
+              <Allocations api={props.api} marinaId={props.marinaId} contract={c} />
               <Lines contract={c} />
               {!transit && <PlanSection api={props.api} marinaId={props.marinaId} slug={props.slug} contract={c} openReplan={props.search.act === "replan"} />}
               {!transit && (
@@ -116,6 +129,8 @@ export function ContractPage(props: {
         )}
       </PageFrame>
       {c && dialog === "activate" && <ActivateDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
+      {c && dialog === "edit" && <EditDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
+      {c && dialog === "sign" && <SignatureDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
       {c && dialog === "terminate" && <TerminateDialog api={props.api} marinaId={props.marinaId} contract={c} onClose={close} />}
       {c && (dialog === "cancel" || dialog === "suspend" || dialog === "resume") && (
         <ReasonDialog api={props.api} marinaId={props.marinaId} contract={c} op={dialog} onClose={close} />
@@ -124,7 +139,31 @@ export function ContractPage(props: {
   );
 }
 
-function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
+/** The terminated contract's penalty or refund as a charge: made here once, then linked. */
+function TerminationCharge({ api, marinaId, contract: c, slug }: { api: Api; marinaId: string; contract: Contract; slug: string }) {
+  const { t } = useTranslation();
+  const list = useTerminationCharges(api, marinaId, c.id, true);
+  const key = useActionKey();
+  const charge = useChargeTermination(api, marinaId, key);
+  const live = (list.data?.items ?? []).find((x) => x.payment_status !== "cancelled");
+  if (list.isPending) return <>…</>;
+  if (live)
+    return (
+      <AnchorLink to="/$marina/billing/charges/$chargeId" params={{ marina: slug, chargeId: live.id }} data-testid="termination-charge">
+        {live.number ?? t("contracts.terminate.openCharge")}
+      </AnchorLink>
+    );
+  return (
+    <Stack gap={4} align="flex-start">
+      <Button size="compact-sm" loading={charge.isPending} onClick={() => charge.mutate(c)}>
+        {t(c.termination_amount_cents! < 0 ? "contracts.terminate.chargeRefund" : "contracts.terminate.chargePenalty")}
+      </Button>
+      <Refusal error={charge.error} />
+    </Stack>
+  );
+}
+
+function Summary({ api, marinaId, contract: c, slug }: { api: Api; marinaId: string; contract: Contract; slug: string }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const customer = c.customer;
@@ -169,6 +208,9 @@ function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
         {c.termination_amount_cents !== undefined && c.terminated_on && (
           <Figure label={t("contracts.terminate.amount")} value={fmt.money(c.termination_amount_cents)} testId="termination-amount" />
         )}
+        {c.termination_amount_cents !== undefined && c.termination_amount_cents !== 0 && c.terminated_on && (
+          <Figure label={t("contracts.terminate.chargeLabel")} value={<TerminationCharge api={api} marinaId={marinaId} contract={c} slug={slug} />} />
+        )}
         {c.quote_id && <Figure label={t("contracts.common.quote")} value={<AnchorLink to="/$marina/contracts/quotes/$quoteId" params={{ marina: slug, quoteId: c.quote_id }}>{t("contracts.common.openQuote")}</AnchorLink>} />}
         {c.kind === "transit" && c.expected_arrival_time && <Figure label={t("contracts.transit.arrivalTime")} value={c.expected_arrival_time} />}
       </SimpleGrid>
@@ -187,9 +229,14 @@ function Summary({ contract: c, slug }: { contract: Contract; slug: string }) {
 }
 
 /** The berths and their nights as bars over the contract's span: a small strip of the planner. */
-function Allocations({ contract: c }: { contract: Contract }) {
+function Allocations({ api, marinaId, contract: c }: { api: Api; marinaId: string; contract: Contract }) {
   const { t } = useTranslation();
   const fmt = useFormat();
+  // A charter's berths carry different boats of its fleet: each row names its own.
+  const charter = c.kind === "charter";
+  const fleets = useFleets(api, marinaId, charter);
+  const boat = (id: string | undefined) =>
+    fleets.data?.items.flatMap((f) => f.vessels).find((v) => v.vessel.id === id)?.vessel.name ?? (id === c.vessel.id ? c.vessel.name : "—");
   const start = Date.parse(`${c.starts_on}T00:00:00Z`);
   const span = Math.max(1, Date.parse(`${c.ends_on}T00:00:00Z`) - start);
   const at = (d: string, plus = 0) => Math.min(100, Math.max(0, ((Date.parse(`${d}T00:00:00Z`) + plus - start) / span) * 100));
@@ -208,6 +255,7 @@ function Allocations({ contract: c }: { contract: Contract }) {
           <Table.Thead>
             <Table.Tr>
               <Table.Th>{t("contracts.common.berth")}</Table.Th>
+              {charter && <Table.Th>{t("contracts.common.vessel")}</Table.Th>}
               <Table.Th>{t("contracts.common.nights")}</Table.Th>
               <Table.Th visibleFrom="sm" w="45%">
                 {t("contracts.contract.strip")}
@@ -226,6 +274,7 @@ function Allocations({ contract: c }: { contract: Contract }) {
                     </Text>
                   )}
                 </Table.Td>
+                {charter && <Table.Td>{boat(a.vessel_id)}</Table.Td>}
                 <Table.Td>{`${fmt.date(a.first_night)} – ${fmt.date(a.last_night)}`}</Table.Td>
                 <Table.Td visibleFrom="sm">
                   <div style={{ position: "relative", height: 14, background: "var(--mantine-color-gray-1)", borderRadius: 3 }} aria-hidden>

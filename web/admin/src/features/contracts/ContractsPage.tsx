@@ -6,8 +6,9 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ContractsTab, InstallmentsTab, QuotesTab, TransitsTab } from "./ListTabs";
-import { CharterTab, InquiriesTab, SettingsTab } from "./OtherTabs";
-import { NewQuoteDialog, NewTransitDialog, type Prefill } from "./NewDialogs";
+import { InquiriesTab, SettingsTab } from "./OtherTabs";
+import { CharterTab } from "./Charter";
+import { NewContractDialog, NewQuoteDialog, NewTransitDialog, type Prefill } from "./NewDialogs";
 import { TABS, type ContractsSearch, type Tab } from "./search";
 
 export interface TabProps {
@@ -32,6 +33,7 @@ export function ContractsPage(props: {
   const { t } = useTranslation();
   const tab = props.search.tab ?? "contracts";
   const s = props.search;
+  const [contractDialog, setContractDialog] = useState(false);
   const [dialog, setDialog] = useState<{ what: "quote" | "transit"; prefill?: Prefill } | undefined>(
     s.new === undefined ? undefined : { what: s.new, prefill: { arrival: s.arrival, departure: s.departure, loaCm: s.loa, beamCm: s.beam } },
   );
@@ -52,6 +54,9 @@ export function ContractsPage(props: {
           <Button onClick={() => start("transit")}>{t("contracts.transit.new")}</Button>
           <Button variant="default" onClick={() => start("quote")}>
             {t("contracts.quote.new")}
+          </Button>
+          <Button variant="default" onClick={() => setContractDialog(true)}>
+            {t("contracts.contract.new")}
           </Button>
           <Anchor href={`${base}/renewals`} size="sm" px={6}>
             {t("contracts.page.renewals")}
@@ -92,6 +97,7 @@ export function ContractsPage(props: {
           <SettingsTab {...common} />
         </Tabs.Panel>
       </Tabs>
+      {contractDialog && <NewContractDialog api={props.api} marinaId={props.marinaId} slug={props.slug} onClose={() => setContractDialog(false)} />}
       {dialog?.what === "quote" && <NewQuoteDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={closeDialog} />}
       {dialog?.what === "transit" && (
         <NewTransitDialog api={props.api} marinaId={props.marinaId} slug={props.slug} prefill={dialog.prefill} onClose={closeDialog} />

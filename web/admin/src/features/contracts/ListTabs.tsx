@@ -10,7 +10,7 @@ import { useContracts, useInstallments, useQuotes, useTransits, type ContractRow
 import { StateBadge, today, useFormat } from "./common";
 import type { TabProps } from "./ContractsPage";
 import { InstallmentActions, InstallmentState } from "./PlanSection";
-import { CONTRACT_STATES, INSTALLMENT_STATES, QUOTE_STATES, TERMS, TRANSIT_STATES, type ContractsSearch } from "./search";
+import { CONTRACT_STATES, INSTALLMENT_STATES, KINDS, QUOTE_STATES, TERMS, TRANSIT_STATES, type ContractsSearch } from "./search";
 import { TransitActions } from "./TransitActions";
 
 function Filters({ label, children }: { label: string; children: ReactNode }) {
@@ -63,7 +63,7 @@ export function ContractsTab(p: TabProps) {
   const fmt = useFormat();
   const navigate = useNavigate();
   const s = p.search;
-  const f = { status: s.state, term: s.term, active_on: s.on, q: s.q };
+  const f = { status: s.state, term: s.term, kind: s.kind, active_on: s.on, q: s.q };
   const pages = usePages(p, f);
   const list = useContracts(p.api, p.marinaId, f, pages.cursor);
   const berths = (c: ContractRow) =>
@@ -84,8 +84,9 @@ export function ContractsTab(p: TabProps) {
         <SearchBox label={t("contracts.list.search")} value={s.q} onChange={(q) => p.setSearch({ q })} />
         <StateSelect label={t("contracts.common.state")} list={CONTRACT_STATES} value={s.state} onChange={(state) => p.setSearch({ state })} prefix="contracts.states" />
         <StateSelect label={t("contracts.common.term")} list={TERMS} value={s.term} onChange={(term) => p.setSearch({ term })} prefix="contracts.terms" />
+        <StateSelect label={t("contracts.list.kind")} list={KINDS} value={s.kind} onChange={(kind) => p.setSearch({ kind })} prefix="contracts.kinds" />
         <TextInput type="date" label={t("contracts.list.activeOn")} value={s.on ?? ""} onChange={(e) => p.setSearch({ on: e.currentTarget.value || undefined })} w={170} />
-        <Button variant="subtle" onClick={() => p.setSearch({ q: undefined, state: undefined, term: undefined, on: undefined })}>
+        <Button variant="subtle" onClick={() => p.setSearch({ q: undefined, state: undefined, term: undefined, kind: undefined, on: undefined })}>
           {t("contracts.common.clearFilters")}
         </Button>
       </Filters>

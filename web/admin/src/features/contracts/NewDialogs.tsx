@@ -1,14 +1,14 @@
-// A new quote or a new transit from a placement search: the boat and the nights in, the solver's
-// places with the server's prices out; the chosen ones become the quote's options or the transit.
-import { Alert, Button, Checkbox, Group, Modal, NumberInput, Radio, SegmentedControl, Select, Stack, Text, TextInput } from "@mantine/core";
+// A new quote, contract or transit from a placement search: the boat and the nights in, the solver's
+// places with the server's prices out; the chosen ones become the quote's options, the contract or the transit.
+import { Alert, Button, Checkbox, Group, Modal, NumberInput, Radio, SegmentedControl, Select, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useCreateQuote, useCreateTransit, useSearch, type OccupancySearchRequest, type OccupancySolution } from "./api";
-import { Refusal } from "./ContractDialogs";
+import { useCreateContract, useCreateQuote, useCreateTransit, useSearch, type OccupancySearchRequest, type OccupancySolution } from "./api";
+import { FitOverrideField, Refusal, fitOverridable } from "./ContractDialogs";
 import { PartyPicker, addDays, today, useFormat, type Party } from "./common";
 import { TERMS } from "./search";
 
@@ -298,6 +298,118 @@ export function NewTransitDialog(props: { api: Api; marinaId: string; slug: stri
             </Button>
             <Button type="submit" disabled={chosen.length === 0} loading={create.isPending}>
               {t("contracts.transit.create")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** A contract made at the desk without a quote: the customer, the boat, the term, one place from the search. */
+export function NewContractDialog(props: { api: Api; marinaId: string; slug: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const [party, setParty] = useState<Party>({});
+  const [term, setTerm] = useState<(typeof TERMS)[number]>("seasonal");
+  const [startsOn, setStartsOn] = useState(today());
+  const [endsOn, setEndsOn] = useState(addDays(today(), 180));
+  const [notes, setNotes] = useState("");
+  const [chosen, setChosen] = useState<string[]>([]);
+  const [override, setOverride] = useState("");
+  const search = useSearch(props.api, props.marinaId);
+  const key = useActionKey();
+  const create = useCreateContract(props.api, props.marinaId, key);
+  const badDates = endsOn <= startsOn;
+  const ready = party.customerId !== undefined && party.vesselId !== undefined && !badDates;
+  const solutions = search.data?.solutions ?? [];
+  const offerOverride = fitOverridable(create.error);
+  const request = (): OccupancySearchRequest => ({
+    purpose: "contract",
+    term,
+    arrival: startsOn,
+    departure: endsOn,
+    vessel_id: party.vesselId,
+    customer_id: party.customerId,
+    resource_types: ["berth"],
+    limit: 12,
+  });
+  const reset = () => (search.reset(), setChosen([]));
+  const submit = () => {
+    const s = solutions.find((x) => x.key === chosen[0]);
+    if (!ready || s === undefined) return;
+    create.mutate(
+      {
+        customer_id: party.customerId,
+        vessel_id: party.vesselId,
+        term,
+        starts_on: startsOn,
+        ends_on: endsOn,
+        placements: placementsOf(s),
+        ...(notes.trim() ? { notes: notes.trim() } : {}),
+        ...(offerOverride && override.trim() ? { fit_override: { reason: override.trim() } } : {}),
+      },
+      {
+        onSuccess: (c) => {
+          notifications.show({ color: "green", message: t("contracts.contract.created", { code: c.code }) });
+          props.onClose();
+          void navigate({ to: "/$marina/contracts/$contractId", params: { marina: props.slug, contractId: c.id } });
+        },
+      },
+    );
+  };
+  return (
+    <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.contract.new")} centered size="xl">
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (solutions.length > 0 && chosen.length > 0) submit();
+          else if (ready) {
+            setChosen([]);
+            search.mutate(request());
+          }
+        }}
+      >
+        <Stack gap="sm">
+          <PartyPicker api={props.api} marinaId={props.marinaId} value={party} onChange={(p) => (setParty(p), reset())} />
+          <Group grow align="flex-start" wrap="wrap">
+            <Select
+              label={t("contracts.common.term")}
+              required
+              data={TERMS.map((x) => ({ value: x, label: t(`contracts.terms.${x}`) }))}
+              value={term}
+              onChange={(v) => v && (setTerm(v as (typeof TERMS)[number]), reset())}
+              allowDeselect={false}
+              comboboxProps={{ withinPortal: true }}
+              miw={140}
+            />
+            <TextInput type="date" label={t("contracts.common.startsOn")} required value={startsOn} onChange={(e) => (setStartsOn(e.currentTarget.value), reset())} miw={140} />
+            <TextInput
+              type="date"
+              label={t("contracts.common.endsOn")}
+              required
+              value={endsOn}
+              onChange={(e) => (setEndsOn(e.currentTarget.value), reset())}
+              error={badDates ? t("contracts.transit.departureBeforeArrival") : undefined}
+              miw={140}
+            />
+          </Group>
+          <Group>
+            <Button variant={solutions.length > 0 ? "default" : "filled"} disabled={!ready} loading={search.isPending} onClick={() => (setChosen([]), search.mutate(request()))}>
+              {t("contracts.search.submit")}
+            </Button>
+          </Group>
+          <Refusal error={search.error} />
+          {search.data && <Solutions solutions={solutions} chosen={chosen} onChange={setChosen} max={1} />}
+          <Textarea label={t("contracts.contract.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} autosize minRows={1} />
+          <Refusal error={create.error} />
+          {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" disabled={chosen.length === 0} loading={create.isPending}>
+              {offerOverride && override.trim() ? t("contracts.fitOverride.create") : t("contracts.contract.create")}
             </Button>
           </Group>
         </Stack>

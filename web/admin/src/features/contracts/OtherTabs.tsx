@@ -1,6 +1,6 @@
-// The inquiries (a phone call written down, then turned into a transit or a quote), the charter
-// fleets, and the marina's contract settings.
-import { Button, Checkbox, Group, Menu, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+// The inquiries (a phone call written down, then turned into a transit or a quote) and the
+// marina's contract settings.
+import { Button, Checkbox, Group, Menu, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Stack, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -12,10 +12,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
   useContractSettings,
-  useCreateFleet,
   useCreateInquiry,
-  useCustomerVessels,
-  useFleets,
   useInquiries,
   useUpdateContractSettings,
   useUpdateInquiry,
@@ -215,98 +212,6 @@ function InquiryDialog(p: TabProps & { onClose: () => void }) {
         <TextInput type="date" label={t("contracts.transit.departure")} required value={departure} onChange={(e) => setDeparture(e.currentTarget.value)} />
       </Group>
       <TextInput label={t("contracts.inquiry.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} />
-    </ActionDialog>
-  );
-}
-
-export function CharterTab(p: TabProps) {
-  const { t } = useTranslation();
-  const fleets = useFleets(p.api, p.marinaId);
-  const [creating, setCreating] = useState(false);
-  const items = fleets.data?.items ?? [];
-  return (
-    <Stack gap="sm">
-      <Group justify="space-between">
-        <Text size="sm" c="gray.7">
-          {t("contracts.charter.intro")}
-        </Text>
-        <Button onClick={() => setCreating(true)}>{t("contracts.charter.newFleet")}</Button>
-      </Group>
-      {fleets.isPending ? (
-        <LoadingRows rows={3} />
-      ) : fleets.isError ? (
-        <ErrorState error={fleets.error} onRetry={() => void fleets.refetch()} />
-      ) : items.length === 0 ? (
-        <Text size="sm">{t("contracts.charter.empty")}</Text>
-      ) : (
-        <Table aria-label={t("contracts.charter.fleets")} verticalSpacing={4}>
-          <Table.Thead>
-            <Table.Tr>
-              <Table.Th>{t("contracts.charter.name")}</Table.Th>
-              <Table.Th>{t("contracts.common.customer")}</Table.Th>
-              <Table.Th>{t("contracts.charter.vessels")}</Table.Th>
-            </Table.Tr>
-          </Table.Thead>
-          <Table.Tbody>
-            {items.map((f) => (
-              <Table.Tr key={f.id}>
-                <Table.Td fw={600}>{f.name}</Table.Td>
-                <Table.Td>{f.customer.display_name ?? "—"}</Table.Td>
-                <Table.Td>
-                  {f.vessels
-                    .filter((v) => v.active)
-                    .map((v) => v.vessel.name)
-                    .join(", ")}
-                </Table.Td>
-              </Table.Tr>
-            ))}
-          </Table.Tbody>
-        </Table>
-      )}
-      {creating && <FleetDialog {...p} onClose={() => setCreating(false)} />}
-    </Stack>
-  );
-}
-
-function FleetDialog(p: TabProps & { onClose: () => void }) {
-  const { t } = useTranslation();
-  const key = useActionKey();
-  const create = useCreateFleet(p.api, p.marinaId, key);
-  const [party, setParty] = useState<Party>({});
-  const [name, setName] = useState("");
-  const [ids, setIds] = useState<string[]>([]);
-  const vessels = useCustomerVessels(p.api, p.marinaId, party.customerId);
-  return (
-    <ActionDialog
-      title={t("contracts.charter.newFleet")}
-      onClose={p.onClose}
-      confirm={t("contracts.charter.save")}
-      disabled={!party.customerId || !name.trim() || ids.length === 0}
-      busy={create.isPending}
-      error={create.error}
-      onConfirm={() =>
-        create.mutate(
-          { customer_id: party.customerId, name: name.trim(), vessel_ids: ids },
-          {
-            onSuccess: () => {
-              notifications.show({ color: "green", message: t("contracts.charter.saved") });
-              p.onClose();
-            },
-          },
-        )
-      }
-    >
-      <TextInput label={t("contracts.charter.name")} required value={name} onChange={(e) => setName(e.currentTarget.value)} />
-      <PartyPicker api={p.api} marinaId={p.marinaId} value={party} onChange={(x) => (setParty(x), setIds([]))} customerOnly />
-      <MultiSelect
-        label={t("contracts.charter.vessels")}
-        required
-        data={(vessels.data?.items ?? []).map((v) => ({ value: v.id, label: v.name }))}
-        value={ids}
-        onChange={setIds}
-        disabled={!party.customerId}
-        comboboxProps={{ withinPortal: true }}
-      />
     </ActionDialog>
   );
 }

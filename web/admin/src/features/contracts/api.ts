@@ -2,8 +2,10 @@
 // transits, inquiries, charter and the contract settings. One hook per operation family; every
 // query lives under the "contract" family, which the live stream's "contract.changed" marks stale.
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
-import type { ActionKey } from "@vorlo/shared/api/idempotency";
+import { ActionKey } from "@vorlo/shared/api/idempotency";
+import { headerFileName } from "@vorlo/shared/api/upload";
 
 export type Contract = Schemas["Contract"];
 export type ContractRow = Schemas["ContractSummary"];
@@ -25,6 +27,7 @@ export type OccupancySolution = Schemas["OccupancySolution"];
 export type OccupancySearchRequest = Schemas["OccupancySearchRequest"];
 export type SettlementMethod = Schemas["SettlementMethod"];
 export type ContractStatus = Schemas["ContractStatus"];
+export type SignatureDriver = Schemas["SignatureDriver"];
 
 const PAGE = 50;
 const key = (marinaId: string, ...rest: unknown[]) => ["contract", marinaId, ...rest];
@@ -97,6 +100,67 @@ export function useContractAction(api: Api, marinaId: string, action: ActionKey)
   });
 }
 
+/**
+ * Activation on paper with the scan of the signed contract. The scan is stored on the contract's
+ * signature request: a contract without one gets a paper request first. A scan already stored is
+ * remembered, so a retry after a refused activation does not store the same file twice.
+ */
+export function useActivateWithScan(api: Api, marinaId: string, keys: { request: ActionKey; upload: ActionKey; activate: ActionKey }) {
+  const invalidate = useInvalidate(marinaId);
+  const stored = useRef<{ file: File; requestId: string; fileId: string } | undefined>(undefined);
+  return useMutation({
+    mutationFn: async (v: { contract: Contract; file: File }) => {
+      let version = v.contract.version;
+      let requestId = v.contract.status === "awaiting_signature" ? v.contract.signature_request_id : undefined;
+      if (requestId === undefined) {
+        const asked = await keys.request.run((k) =>
+          call(
+            api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/request-signature", {
+              params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+              body: { driver: "paper" },
+            }),
+          ),
+        );
+        version = asked.version;
+        requestId = asked.signature_request_id;
+      }
+      if (requestId === undefined) throw new Error("no signature request");
+      const signatureRequestId = requestId;
+      const kept = stored.current;
+      const scan =
+        kept !== undefined && kept.file === v.file && kept.requestId === signatureRequestId
+          ? { file_id: kept.fileId }
+          : await keys.upload.run((k) => uploadScan(api, marinaId, signatureRequestId, v.file, k));
+      stored.current = { file: v.file, requestId: signatureRequestId, fileId: scan.file_id };
+      return keys.activate.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/activate", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(version) } },
+            body: { paper_scan_file_id: scan.file_id },
+          }),
+        ),
+      );
+    },
+    onSettled: invalidate,
+  });
+}
+
+export function useRequestSignature(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; driver: SignatureDriver }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/request-signature", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.version) } },
+            body: { driver: v.driver },
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useUpdateContract(api: Api, marinaId: string) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
@@ -117,6 +181,36 @@ export function useCreateContract(api: Api, marinaId: string, action: ActionKey)
     mutationFn: (body: Schemas["ContractCreate"]) =>
       action.run((k) =>
         call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The charge of a terminated contract's penalty or refund, once made. */
+export function useTerminationCharges(api: Api, marinaId: string, contractId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "termination-charge", contractId),
+    enabled,
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/charges", {
+          params: { path: { marinaId }, query: { contract_id: contractId, origin_type: "termination", limit: 10 } },
+        }),
+      ).then((r) => (typeof r === "string" ? { items: [], next_cursor: null } : r)),
+  });
+}
+
+export function useChargeTermination(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (contract: Contract) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/termination-charge", {
+            params: { path: { marinaId, contractId: contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(contract.version) } },
+            body: {},
+          }),
+        ),
       ),
     onSettled: invalidate,
   });
@@ -150,19 +244,53 @@ export function useCreateAddendum(api: Api, marinaId: string, action: ActionKey)
 
 export function useAddendumAction(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
+  const scanKeys = useRef({ request: new ActionKey(), upload: new ActionKey() });
   return useMutation({
-    mutationFn: (v: { addendum: Addendum; op: "activate" | "cancel" }) =>
-      action.run((k) => {
+    mutationFn: async (v: { addendum: Addendum; op: "activate" | "cancel"; /** The signed addendum's scan, for activation. */ scan?: File }) => {
+      let addendum = v.addendum;
+      let scanId: string | undefined;
+      if (v.op === "activate" && v.scan !== undefined) {
+        const file = v.scan;
+        // The scan is stored on the addendum's signature request: one on paper is asked for first when it has none.
+        if (addendum.signature_request_id === undefined) {
+          const a = addendum;
+          addendum = await scanKeys.current.request.run((k) =>
+            call(
+              api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/request-signature", {
+                params: { path: { marinaId, contractId: a.contract_id, addendumId: a.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(a.version) } },
+                body: { driver: "paper" },
+              }),
+            ),
+          );
+        }
+        const signatureRequestId = addendum.signature_request_id!;
+        scanId = (await scanKeys.current.upload.run((k) => uploadScan(api, marinaId, signatureRequestId, file, k))).file_id;
+      }
+      const a = addendum;
+      return action.run((k) => {
         const params = {
-          path: { marinaId, contractId: v.addendum.contract_id, addendumId: v.addendum.id },
-          header: { "Idempotency-Key": k, "If-Match": ifMatch(v.addendum.version) },
+          path: { marinaId, contractId: a.contract_id, addendumId: a.id },
+          header: { "Idempotency-Key": k, "If-Match": ifMatch(a.version) },
         };
         return v.op === "activate"
-          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/activate", { params, body: {} }))
+          ? call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/activate", { params, body: scanId ? { paper_scan_file_id: scanId } : {} }))
           : call(api.POST("/api/admin/v1/marinas/{marinaId}/contracts/{contractId}/addenda/{addendumId}/cancel", { params }));
-      }),
+      });
+    },
     onSettled: invalidate,
   });
+}
+
+/** Stores the scan of a signed paper on its signature request. */
+function uploadScan(api: Api, marinaId: string, signatureRequestId: string, file: File, key: string) {
+  return call(
+    api.POST("/api/admin/v1/marinas/{marinaId}/signature-requests/{signatureRequestId}/paper-scan", {
+      params: { path: { marinaId, signatureRequestId }, header: { "Idempotency-Key": key, "X-File-Name": headerFileName(file.name) } },
+      body: file as never,
+      bodySerializer: (b: unknown) => b as BodyInit,
+      headers: { "Content-Type": file.type },
+    }),
+  );
 }
 
 // ---- instalments ----
@@ -457,9 +585,10 @@ export function useUpdateInquiry(api: Api, marinaId: string) {
 
 // ---- charter ----
 
-export function useFleets(api: Api, marinaId: string) {
+export function useFleets(api: Api, marinaId: string, enabled = true) {
   return useQuery({
     queryKey: key(marinaId, "fleets"),
+    enabled,
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId } } })),
   });
 }
@@ -472,6 +601,72 @@ export function useCreateFleet(api: Api, marinaId: string, action: ActionKey) {
         call(api.POST("/api/admin/v1/marinas/{marinaId}/charter-fleets", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
       ),
     onSettled: invalidate,
+  });
+}
+
+export function useUpdateFleet(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { fleet: CharterFleet; patch: Schemas["CharterFleetPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/charter-fleets/{fleetId}", {
+          params: { path: { marinaId, fleetId: v.fleet.id }, header: { "If-Match": ifMatch(v.fleet.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateCharter(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["CharterCreate"]) =>
+      action.run((k) => call(api.POST("/api/admin/v1/marinas/{marinaId}/charters", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+/** Puts fleet boats on the charter's berth lines from a night on; the contract's price stays as it is. */
+export function useRotateCharter(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { contract: Contract; body: Schemas["CharterRotate"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charters/{contractId}/rotate", {
+            params: { path: { marinaId, contractId: v.contract.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.contract.version) } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The berths free for one boat over a stay, with their prices: what a charter's placements are chosen from. */
+export function useBerthsFor(api: Api, marinaId: string, req: { vesselId?: string; customerId?: string; arrival: string; departure: string }) {
+  const ready = req.vesselId !== undefined && req.departure > req.arrival;
+  return useQuery({
+    queryKey: key(marinaId, "berths-for", req),
+    enabled: ready,
+    staleTime: 30_000,
+    queryFn: () =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/occupancies/search", {
+          params: { path: { marinaId } },
+          body: {
+            purpose: "contract",
+            term: "seasonal",
+            arrival: req.arrival,
+            departure: req.departure,
+            vessel_id: req.vesselId,
+            customer_id: req.customerId,
+            resource_types: ["berth"],
+            limit: 20,
+          },
+        }),
+      ),
   });
 }
 

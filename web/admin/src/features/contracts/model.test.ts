@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mulRat, terminationAmount } from "./model";
+import { mulRat, rotationAssignments, terminationAmount } from "./model";
 
 describe("mulRat", () => {
   it.each([
@@ -21,4 +21,21 @@ describe("terminationAmount", () => {
     ["on the last day nothing is left", { ...year, paidCents: 0, effectiveOn: "2027-01-01", penaltyBp: 1000 }, 0],
     ["before the start the whole term counts", { ...year, paidCents: 0, effectiveOn: "2025-12-01", penaltyBp: 1000 }, 36_500],
   ])("%s", (_name, input, want) => expect(terminationAmount(input)).toBe(want));
+});
+
+describe("rotationAssignments", () => {
+  // Line L1 carried A until May and B from June (an earlier rotation); L2 carries C all season.
+  const allocs = [
+    { status: "active", contract_line_id: "L1", vessel_id: "A", first_night: "2027-04-01", last_night: "2027-05-31" },
+    { status: "active", contract_line_id: "L1", vessel_id: "B", first_night: "2027-06-01", last_night: "2027-09-30" },
+    { status: "cancelled", contract_line_id: "L2", vessel_id: "A", first_night: "2027-04-01", last_night: "2027-09-30" },
+    { status: "active", contract_line_id: "L2", vessel_id: "C", first_night: "2027-04-01", last_night: "2027-09-30" },
+  ];
+  it.each([
+    ["nothing chosen sends nothing", "2027-07-01", {}, []],
+    ["the boat a line already carries from that night is left out", "2027-07-01", { L1: "B", L2: "C" }, []],
+    ["before the earlier rotation the line carries the first boat", "2027-05-01", { L1: "B" }, [{ line_id: "L1", vessel_id: "B" }]],
+    ["a cancelled allocation does not count", "2027-07-01", { L2: "A" }, [{ line_id: "L2", vessel_id: "A" }]],
+    ["a swap sends both lines", "2027-07-01", { L1: "C", L2: "B" }, [{ line_id: "L1", vessel_id: "C" }, { line_id: "L2", vessel_id: "B" }]],
+  ])("%s", (_name, night, chosen, want) => expect(rotationAssignments(["L1", "L2"], allocs, night, chosen)).toEqual(want));
 });

@@ -1,5 +1,5 @@
-// Pure reckonings of the contracts pages: the termination charge the server will compute, and
-// the instalments' sum checked against the contract's total.
+// Pure reckonings of the contracts pages: the termination charge the server will compute, the
+// instalments' sum checked against the contract's total, and who is on a charter's berths.
 
 /** a × num ÷ den rounded half to even, in integers (den > 0). */
 export function mulRat(a: number, num: number, den: number): number {
@@ -40,4 +40,32 @@ export function terminationAmount(i: TerminationInput): number {
   const bp = i.penaltyBp ?? 0;
   const penalty = bp > 0 && i.totalCents > 0 ? mulRat(mulRat(i.totalCents, remaining, nights), bp, 10_000) : 0;
   return penalty - refund;
+}
+
+export interface LineAllocation {
+  status: string;
+  contract_line_id?: string;
+  vessel_id?: string;
+  first_night: string;
+  last_night: string;
+}
+
+/** The boat a berth line carries on a night, or on the first night after it that it is held. */
+export function boatOnLine(allocations: readonly LineAllocation[], lineId: string, night: string): string | undefined {
+  return allocations
+    .filter((a) => a.status === "active" && a.contract_line_id === lineId && a.last_night >= night)
+    .sort((a, b) => a.first_night.localeCompare(b.first_night))[0]?.vessel_id;
+}
+
+/** A charter rotation's assignments: only the lines whose chosen boat differs from the one they carry from that night. */
+export function rotationAssignments(
+  lineIds: readonly string[],
+  allocations: readonly LineAllocation[],
+  night: string,
+  chosen: Readonly<Record<string, string | undefined>>,
+): { line_id: string; vessel_id: string }[] {
+  return lineIds.flatMap((id) => {
+    const v = chosen[id];
+    return v !== undefined && v !== boatOnLine(allocations, id, night) ? [{ line_id: id, vessel_id: v }] : [];
+  });
 }

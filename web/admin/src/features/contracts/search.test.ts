@@ -8,6 +8,8 @@ describe("validateContractsSearch", () => {
     ["known values are kept", { tab: "transits", day: "2026-07-01", tstate: "confirmed" }, { tab: "transits", day: "2026-07-01", tstate: "confirmed" }],
     ["unknown values are dropped", { tab: "nope", state: "gone", on: "01/07/2026", istate: "late" }, {}],
     ["a transit's state is not a contract's filter", { state: "arrived" }, {}],
+    ["the kind filter takes the contract kinds, not transits", { kind: "charter" }, { kind: "charter" }],
+    ["transits have their own tab", { kind: "transit" }, {}],
     ["text is trimmed and emptied text dropped", { q: "  Rossi ", cursor: "  " }, { q: "Rossi" }],
     [
       "a dialog opened from elsewhere, with the boat in centimetres",

@@ -7,6 +7,7 @@ export type Tab = (typeof TABS)[number];
 export const CONTRACT_STATES = ["draft", "awaiting_signature", "active", "suspended", "expired", "renewed", "terminated", "cancelled"] as const;
 export const TRANSIT_STATES = ["held", "pending_payment", "confirmed", "arrived", "departed", "no_show", "cancelled", "awaiting_approval"] as const;
 export const TERMS = ["annual", "seasonal", "monthly", "period"] as const;
+export const KINDS = ["mooring", "storage", "charter"] as const;
 export const QUOTE_STATES = ["draft", "sent", "accepted", "declined", "expired"] as const;
 export const INSTALLMENT_STATES = ["scheduled", "issued", "partially_paid", "overdue", "paid", "cancelled"] as const;
 export const INQUIRY_OUTCOMES = ["open", "quoted", "booked", "declined_no_space", "declined_size", "declined_other", "lost"] as const;
@@ -17,6 +18,7 @@ export interface ContractsSearch {
   q?: string;
   state?: (typeof CONTRACT_STATES)[number];
   term?: (typeof TERMS)[number];
+  kind?: (typeof KINDS)[number];
   /** Contracts in force on that night (the expiry filter: in force on a date or not). */
   on?: string;
   qstate?: (typeof QUOTE_STATES)[number];
@@ -62,6 +64,7 @@ export function validateContractsSearch(s: Record<string, unknown>): ContractsSe
     q: text(s.q),
     state: oneOf(CONTRACT_STATES, s.state),
     term: oneOf(TERMS, s.term),
+    kind: oneOf(KINDS, s.kind),
     on: date(s.on),
     qstate: oneOf(QUOTE_STATES, s.qstate),
     tstate: oneOf(TRANSIT_STATES, s.tstate),
