@@ -1,7 +1,7 @@
 // The berth-rights operations: the register, transfers, management mandates and their statements,
 // management-fee runs, thousandths tables, common-charge budgets and runs, and the holders'
 // instalments. One hook per operation family; every write marks the area's queries stale.
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useMutation, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -95,6 +95,28 @@ export function useUpdateRight(api: Api, marinaId: string) {
       }),
     ),
   );
+}
+
+/** Replaces the vessels a right's holders keep on its berth, from a night on; the berth's owner nights follow. */
+export function useSetRightVessels(api: Api, marinaId: string) {
+  return useWrite(marinaId, (v: { right: Right; body: Schemas["RightVesselsInput"] }) =>
+    call(
+      api.PUT(`${BASE}/rights/{rightId}/vessels`, {
+        params: { path: { marinaId, rightId: v.right.id }, header: { "If-Match": ifMatch(v.right.version) } },
+        body: v.body,
+      }),
+    ),
+  );
+}
+
+/** The vessels of each of the given customers (a right's holders), one page each. */
+export function useHoldersVessels(api: Api, marinaId: string, customerIds: readonly string[]) {
+  return useQueries({
+    queries: customerIds.map((customerId) => ({
+      queryKey: ["vessel", marinaId, "of-customer", customerId],
+      queryFn: () => call(api.GET(`${BASE}/vessels`, { params: { path: { marinaId }, query: { customer_id: customerId, limit: 100 } } })),
+    })),
+  });
 }
 
 /** Ends a right on a day, or cancels it as if it had never been. */
