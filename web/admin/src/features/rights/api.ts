@@ -542,3 +542,35 @@ export function fileUrl(path: string, query: Record<string, string | undefined>)
   for (const [k, v] of Object.entries(query)) if (v !== undefined && v !== "") q.set(k, v);
   return `${path}?${q.toString()}`;
 }
+
+export function useCreateFeeTable(api: Api, marinaId: string, action: ActionKey) {
+  return useWrite(marinaId, (body: Schemas["FeeTableInput"]) =>
+    action.run((k) => call(api.POST(`${BASE}/fee-tables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+  );
+}
+
+export function useUpdateFeeTable(api: Api, marinaId: string) {
+  return useWrite(marinaId, (v: { table: FeeTable; patch: Schemas["FeeTablePatch"] }) =>
+    call(
+      api.PATCH(`${BASE}/fee-tables/{feeTableId}`, {
+        params: { path: { marinaId, feeTableId: v.table.id }, header: { "If-Match": ifMatch(v.table.version) } },
+        body: v.patch,
+      }),
+    ),
+  );
+}
+
+export function useDeleteFeeTable(api: Api, marinaId: string) {
+  return useWrite(marinaId, (table: FeeTable) =>
+    call(api.DELETE(`${BASE}/fee-tables/{feeTableId}`, { params: { path: { marinaId, feeTableId: table.id }, header: { "If-Match": ifMatch(table.version) } } })),
+  );
+}
+
+/** The marina's berth categories, which a per-category fee table prices. */
+export function useBerthCategories(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "berth-categories"),
+    queryFn: () => call(api.GET(`${BASE}/berth-categories`, { params: { path: { marinaId } } })),
+    staleTime: 5 * 60_000,
+  });
+}
