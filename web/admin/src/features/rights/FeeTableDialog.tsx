@@ -1,7 +1,7 @@
 // A management-fee table made or edited: its name, year and basis (fixed once made), the yearly
 // ISTAT adjustment and its rows — a fixed amount per berth category, a rate per square metre of
 // berth, or a fixed amount per band of berth length. Only a draft table is edited.
-import { ActionIcon, Button, Group, Modal, NumberInput, Select, Stack, Table, Text, TextInput, VisuallyHidden } from "@mantine/core";
+import { ActionIcon, Button, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Table, Text, TextInput, VisuallyHidden } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconPlus, IconTrash } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
@@ -31,7 +31,10 @@ export function FeeTableDialog(props: { api: Api; marinaId: string; table?: FeeT
   const [rowErrors, setRowErrors] = useState<Record<string, string>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
   const sep = i18n.language === "it" ? "," : ".";
-  const setRow = (k: string, patch: Partial<FeeRowText>) => setRows((rs) => rs.map((r) => (r.key === k ? { ...r, ...patch } : r)));
+  const setRow = (k: string, patch: Partial<FeeRowText>) => {
+    setRows((rs) => rs.map((r) => (r.key === k ? { ...r, ...patch } : r)));
+    setRowErrors((e) => (k in e ? Object.fromEntries(Object.entries(e).filter(([x]) => x !== k)) : e));
+  };
   const busy = create.isPending || update.isPending;
 
   const submit = () => {
@@ -105,7 +108,7 @@ export function FeeTableDialog(props: { api: Api; marinaId: string; table?: FeeT
             maxLength={120}
             data-autofocus
           />
-          <Group grow align="flex-start">
+          <SimpleGrid cols={{ base: 1, xs: 3 }} spacing="sm">
             <NumberInput
               label={t("rights.fees.year")}
               required
@@ -141,7 +144,7 @@ export function FeeTableDialog(props: { api: Api; marinaId: string; table?: FeeT
               suffix=" %"
               error={errors.istat_bp}
             />
-          </Group>
+          </SimpleGrid>
           <Text size="sm" fw={500}>
             {t("rights.feeTable.rows")}
           </Text>

@@ -574,3 +574,13 @@ export function useBerthCategories(api: Api, marinaId: string) {
     staleTime: 5 * 60_000,
   });
 }
+
+/** Who holds each berth of a map on a day: the marina, a right holder, or a mandate to the marina. */
+export function useMapRights(api: Api, marinaId: string, mapId: string | undefined, date: string | undefined, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "map-rights", mapId, date),
+    queryFn: () => call(api.GET(`${BASE}/maps/{mapId}/rights`, { params: { path: { marinaId, mapId: mapId! }, query: { date } } })),
+    enabled: enabled && mapId !== undefined,
+    placeholderData: keepPreviousData,
+  });
+}
