@@ -32,6 +32,8 @@ test("a berth is closed to arrivals and opened again; a quay's boats are packed 
   await page.goto("/admin/demo/occupancy");
   const grid = page.getByRole("grid", { name: "Planner: posti barca per notte" });
   const a1Today = grid.getByRole("gridcell", { name: /^A-1, .*oggi$/ });
+  // The day's board sends the dock hand to the phone view where arrivals are recorded.
+  await expect(page.getByRole("link", { name: "Registra arrivi e partenze dal pontile (telefono)" })).toHaveAttribute("href", /\/dock\/demo$/);
   await expect(a1Today).toHaveCount(1);
   await expect(a1Today).not.toHaveAccessibleName(/chiuso agli arrivi/);
 

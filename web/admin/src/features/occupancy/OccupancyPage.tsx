@@ -32,7 +32,7 @@ function browserZone(): string {
 
 export function OccupancyPage(props: {
   api: Api;
-  marina: { id: string; name: string };
+  marina: { id: string; name: string; slug?: string };
   search: PlannerSearch;
   navigate: (next: (prev: PlannerSearch) => PlannerSearch) => void;
 }) {
@@ -302,6 +302,7 @@ export function OccupancyPage(props: {
           date={day}
           onDate={(d) => navigate((p) => ({ ...p, day: d === today ? undefined : d }))}
           onOpen={(id) => openAlloc(id)}
+          dockSlug={marina.slug}
         />
         <ClosuresPanel api={api} marinaId={marinaId} closures={shownClosures} scopeLabel={scopeLabel} onNew={() => setClosing({})} />
       </SimpleGrid>

@@ -174,6 +174,7 @@ export const occupancyPageTexts = {
         departureBeforeArrival: "La partenza deve seguire l'arrivo",
       },
       day: {
+        dock: "Registra arrivi e partenze dal pontile (telefono)",
         title: "Movimenti del giorno",
         date: "Giorno",
         arrivals: "Arrivi",
@@ -361,6 +362,7 @@ export const occupancyPageTexts = {
         departureBeforeArrival: "Departure must follow arrival",
       },
       day: {
+        dock: "Record arrivals and departures from the dock (phone)",
         title: "The day's movements",
         date: "Day",
         arrivals: "Arrivals",
