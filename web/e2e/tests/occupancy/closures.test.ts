@@ -1,6 +1,5 @@
-// The harbour master closes a berth to arrivals for a few days and lifts the closure again, and
-// packs the boats of a linear quay towards its start: the proposal is drawn before and after,
-// applied on confirm (the API shows the new positions) and taken back by undo.
+// The harbour master closes a berth to arrivals for a few days and lifts the closure again; a
+// contract stay gives two nights back for resale and the release is revoked.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -22,11 +21,11 @@ async function marinaApi(page: Page) {
   return { base, map, csrf };
 }
 
-test("a berth is closed to arrivals and opened again; a quay's boats are packed and unpacked", async ({ page, server }) => {
+test("a berth is closed to arrivals and opened again; a stay gives nights back for resale and takes them back", async ({ page, server }) => {
   test.setTimeout(90_000);
   await signInByApi(page.request, server.owner, server.password);
   const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
-  const { base, map, csrf } = await marinaApi(page);
+  const { base, map } = await marinaApi(page);
   const a1 = map.berths.find((b: { code: string }) => b.code === "A-1");
 
   await page.goto("/admin/demo/occupancy");
@@ -75,38 +74,32 @@ test("a berth is closed to arrivals and opened again; a quay's boats are packed 
   await expect(a1Today).not.toHaveAccessibleName(/chiuso agli arrivi/);
   expect((await (await page.request.get(`${base}/closures?from=${today}&to=${today}`)).json()).items).toEqual([]);
 
-  // The quay's proposal matches the API's; applying it moves the boats, undo puts them back.
-  const area = map.dynamic_areas.find((a: { code: string }) => a.code === "T-FIANCO");
-  const onQuay = async (): Promise<{ id: string; name: string; x: number }[]> => {
-    const occ = (await (await page.request.get(`${base}/maps/${map.id}/occupancy?from=${today}&to=${today}`)).json()).allocations;
-    return occ
-      .filter((a: { resource_id: string; status: string }) => a.resource_id === area.id && a.status === "active")
-      .map((a: { id: string; vessel: { name: string }; x_cm: number }) => ({ id: a.id, name: a.vessel.name, x: a.x_cm }));
-  };
-  const byName = (list: { name: string; x: number }[]) => Object.fromEntries(list.map((a) => [a.name, a.x]));
-  const before = await onQuay();
-  const proposal = await (
-    await page.request.post(`${base}/dynamic-areas/${area.id}/compact`, { data: { from: today, to: today }, headers: { "X-CSRF-Token": csrf } })
-  ).json();
-  expect(proposal.placements.length).toBeGreaterThan(0);
-
-  await page.getByRole("button", { name: "Compatta un'area…" }).click();
-  const compact = page.getByRole("dialog", { name: "Compatta un'area lineare" });
-  await compact.getByRole("combobox", { name: "Area" }).click();
-  await page.getByRole("option", { name: "T-FIANCO" }).click();
-  await expect(compact.getByRole("button", { name: "Applica" })).toBeDisabled();
-  await compact.getByRole("button", { name: "Proponi" }).click();
-  const moves = compact.getByTestId("compaction-moves").getByRole("row");
-  await expect(moves).toHaveCount(proposal.placements.length + 1);
-  const freed = (proposal.freed_cm / 100).toLocaleString("it", { maximumFractionDigits: 2 });
-  await expect(compact.getByTestId("compaction-freed")).toContainText(`${freed} m`);
-  await expect(compact.getByRole("img", { name: /^Prima: / })).toBeVisible();
-  await checkPage(page, "occupancy-compaction");
-  await compact.getByRole("button", { name: "Applica" }).click();
-  await expect(page.getByText("Area compattata")).toBeVisible();
-  const moved = new Map<string, number>(proposal.placements.map((p: { allocation_id: string; x_cm: number }) => [p.allocation_id, p.x_cm]));
-  await expect.poll(async () => byName(await onQuay())).toEqual(Object.fromEntries(before.map((a) => [a.name, moved.get(a.id) ?? a.x])));
-  await page.getByRole("button", { name: "Annulla ultimo spostamento" }).first().click();
-  await expect(page.getByText("Spostamento annullato")).toBeVisible();
-  await expect.poll(async () => byName(await onQuay())).toEqual(byName(before));
+  // A contract stay gives two nights back for resale and takes them back again.
+  const occ = (await (await page.request.get(`${base}/maps/${map.id}/occupancy?from=${today}&to=${today}`)).json()).allocations as {
+    id: string;
+    resource_id: string;
+    resource_type: string;
+    kind: string;
+    status: string;
+    first_night: string;
+    last_night: string;
+    released: unknown[];
+  }[];
+  const stay = occ.find(
+    (a) => a.resource_type === "berth" && a.kind === "contract" && a.status === "active" && a.first_night <= today && a.last_night >= addDays(today, 2) && a.released.length === 0,
+  )!;
+  await page.goto(`/admin/demo/occupancy?alloc=${stay.id}`);
+  const detail = page.getByTestId("allocation-detail");
+  await detail.getByRole("button", { name: "Rilascia notti…" }).click();
+  const form = detail.getByTestId("release-form");
+  await form.getByLabel("Dalla notte").fill(addDays(today, 1));
+  await form.getByLabel("Alla notte (compresa)").fill(addDays(today, 2));
+  await form.getByRole("button", { name: "Rilascia", exact: true }).click();
+  await expect(page.getByText("Notti rilasciate per la rivendita")).toBeVisible();
+  const releases = async () => (await (await page.request.get(`${base}/releases?resource_id=${stay.resource_id}`)).json()).items as Record<string, unknown>[];
+  expect((await releases()).map((r) => [r.from_night, r.to_night, r.status, r.source])).toEqual([[addDays(today, 1), addDays(today, 2), "active", "office"]]);
+  await detail.getByRole("button", { name: /^Revoca il rilascio dal / }).click();
+  await expect(page.getByText("Rilascio revocato: 2 notti tornano al titolare")).toBeVisible();
+  expect((await releases()).map((r) => r.status)).toEqual(["revoked"]);
+  await page.getByRole("button", { name: "Chiudi il dettaglio" }).click();
 });

@@ -328,6 +328,7 @@ export function OccupancyPage(props: {
           allocationId={search.alloc}
           others={allocations}
           codeOf={codeOf}
+          today={today}
           onClose={() => openAlloc(undefined)}
           onOpen={(id) => openAlloc(id)}
           onMove={(stay) => setMoving({ stay })}

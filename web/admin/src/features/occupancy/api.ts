@@ -229,3 +229,35 @@ export function useSaveAreaLayout(api: Api, marinaId: string, key: ActionKey) {
     onSettled: refresh,
   });
 }
+
+export type Release = Schemas["Release"];
+
+/** Gives nights of a contract stay back for resale while its holder is away. */
+export function useCreateRelease(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ReleaseCreate"]) =>
+      key.run((k) =>
+        call(api.POST("/api/admin/v1/marinas/{marinaId}/releases", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    // The stay and the grid refresh behind the answer; the desk does not wait for them.
+    onSettled: () => void refresh(),
+  });
+}
+
+/** Takes a whole release back (the holder returns): the nights not resold go back to the stay. */
+export function useRevokeRelease(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (r: { id: string; version: number }) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/releases/{releaseId}/revoke", {
+            params: { path: { marinaId, releaseId: r.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(r.version) } },
+          }),
+        ),
+      ),
+    // The stay and the grid refresh behind the answer; the desk does not wait for them.
+    onSettled: () => void refresh(),
+  });
+}
