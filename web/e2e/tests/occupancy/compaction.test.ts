@@ -57,4 +57,5 @@ test("a quay's boats are packed as the API proposes and unpacked by undo", async
   await page.getByRole("button", { name: "Annulla ultimo spostamento" }).first().click();
   await expect(page.getByText("Spostamento annullato")).toBeVisible();
   await expect.poll(async () => byName(await onQuay())).toEqual(byName(before));
+
 });

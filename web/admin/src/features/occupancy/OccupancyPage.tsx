@@ -3,7 +3,7 @@
 // the placement search and the day's movements.
 import { Button, Group, NumberInput, Select, SegmentedControl, SimpleGrid, Skeleton, Stack, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArrowBackUp, IconArrowsHorizontal, IconChevronLeft, IconChevronRight, IconLock } from "@tabler/icons-react";
+import { IconAdjustments, IconArrowBackUp, IconArrowsHorizontal, IconChevronLeft, IconChevronRight, IconLock } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { formatMoney, formatCivilDate, todayIn } from "@vorlo/shared/format/money";
@@ -24,6 +24,7 @@ import { addDays, buildRows, byResource, daysBetween, isCivilDate, type BerthRow
 import { MoveDialog, type MovingStay } from "./MoveDialog";
 import { PlannerGrid, type PlannerHandle } from "./PlannerGrid";
 import { SearchPanel } from "./SearchPanel";
+import { SettingsDialog } from "./SettingsDialog";
 import { NIGHT_CHOICES, type PlannerSearch } from "./search";
 
 function browserZone(): string {
@@ -106,6 +107,7 @@ export function OccupancyPage(props: {
   const [closing, setClosing] = useState<{ berthId?: string } | null>(null);
   const lines = useMemo(() => linearAreas(map.data), [map.data]);
   const [compacting, setCompacting] = useState(false);
+  const [configuring, setConfiguring] = useState(false);
 
   const grid = useRef<PlannerHandle>(null);
   const [moving, setMoving] = useState<{ stay: MovingStay; targetId?: string; bad?: boolean } | null>(null);
@@ -207,6 +209,9 @@ export function OccupancyPage(props: {
               {t("occupancy.closure.new")}
             </Button>
           )}
+          <Button variant="subtle" leftSection={<IconAdjustments size={16} />} onClick={() => setConfiguring(true)}>
+            {t("occupancy.settings.open")}
+          </Button>
         </Group>
       }
     >
@@ -307,6 +312,7 @@ export function OccupancyPage(props: {
         <ClosuresPanel api={api} marinaId={marinaId} closures={shownClosures} scopeLabel={scopeLabel} onNew={() => setClosing({})} />
       </SimpleGrid>
       {closing && <ClosureDialog api={api} marinaId={marinaId} places={places} from={from < today ? today : from} berthId={closing.berthId} onClose={() => setClosing(null)} />}
+      {configuring && <SettingsDialog api={api} marinaId={marinaId} onClose={() => setConfiguring(false)} />}
       {compacting && lines.length > 0 && (
         <CompactionDialog
           api={api}

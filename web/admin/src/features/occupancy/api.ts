@@ -261,3 +261,27 @@ export function useRevokeRelease(api: Api, marinaId: string, key: ActionKey) {
     onSettled: () => void refresh(),
   });
 }
+
+export type OccupancySettings = Schemas["OccupancySettings"];
+
+export function useOccupancySettings(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["occupancy", marinaId, "settings"],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/occupancy-settings", { params: { path: { marinaId } } })),
+    enabled,
+  });
+}
+
+export function useUpdateOccupancySettings(api: Api, marinaId: string) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["OccupancySettingsUpdate"] }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/occupancy-settings", {
+          params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: () => void refresh(),
+  });
+}
