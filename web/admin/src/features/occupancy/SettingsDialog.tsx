@@ -40,7 +40,10 @@ function SettingsForm(props: { api: Api; marinaId: string; settings: OccupancySe
   const { version, ...initial } = props.settings;
   const [v, setV] = useState<Update>(initial);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const set = <K extends keyof Update>(k: K, value: Update[K]) => setV((p) => ({ ...p, [k]: value }));
+  const set = <K extends keyof Update>(k: K, value: Update[K]) => {
+    setV((p) => ({ ...p, [k]: value }));
+    setErrors((e) => (k in e ? Object.fromEntries(Object.entries(e).filter(([f]) => f !== k)) : e));
+  };
   return (
     <form
       onSubmit={(e) => {
