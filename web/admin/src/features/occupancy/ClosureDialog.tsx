@@ -117,7 +117,7 @@ export function ClosureDialog(props: { api: Api; marinaId: string; places: Closu
             <Button variant="default" onClick={props.onClose}>
               {t("occupancy.move.cancel")}
             </Button>
-            <Button type="submit" color="grape" loading={create.isPending} disabled={!ready}>
+            <Button type="submit" loading={create.isPending} disabled={!ready}>
               {t("occupancy.closure.submit")}
             </Button>
           </Group>
@@ -139,7 +139,7 @@ export function ClosuresPanel(props: { api: Api; marinaId: string; closures: rea
         <Title order={2} size="h4" id="planner-closures-title">
           {t("occupancy.closure.panel")}
         </Title>
-        <Button size="compact-sm" variant="light" color="grape" onClick={props.onNew}>
+        <Button size="compact-sm" variant="light" onClick={props.onNew}>
           {t("occupancy.closure.new")}
         </Button>
       </Group>
@@ -153,7 +153,7 @@ export function ClosuresPanel(props: { api: Api; marinaId: string; closures: rea
             <Group key={c.id} component="li" justify="space-between" wrap="nowrap" gap="xs">
               <div style={{ minWidth: 0 }}>
                 <Group gap={6} wrap="wrap">
-                  <Badge color="grape" variant="light">
+                  <Badge variant="light">
                     {props.scopeLabel(c)}
                   </Badge>
                   <Text size="sm" fw={500}>

@@ -486,7 +486,7 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
         className="vp-closed"
         data-testid={`closure-${cl.id}`}
         title={cl.reason}
-        style={{ left: labelW + s.start * COL_W, width: (s.end - s.start + 1) * COL_W }}
+        style={{ left: labelW + s.start * COL_W, width: (s.end - s.start + 1) * COL_W, background: stateBackground("closed"), borderColor: STATE_LOOK.closed.stroke }}
       />,
     );
   }
