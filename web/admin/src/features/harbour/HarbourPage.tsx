@@ -12,9 +12,9 @@ import { OCCUPANCY_STATES, OccupancyLegend, STATE_LOOK, stateBackground } from "
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { EmptyState, ErrorState } from "@vorlo/shared/ui/states";
 import { addDays, useFittingBerths, useMapDay, useMapDocument, useMaps } from "./api";
-import { placesOf } from "./geometry";
+import { placesOf, type Place } from "./geometry";
 import { centimetres, countsOf, looksOf, metres } from "./looks";
-import { MapCanvas } from "./MapCanvas";
+import { MapCanvas, type PlaceLook } from "./MapCanvas";
 import type { HarbourSearch } from "./search";
 import { HarbourSettings } from "./HarbourSettings";
 import { PlaceList } from "./PlaceList";
@@ -117,12 +117,20 @@ function SizeFilter(props: { loa?: number; beam?: number; onApply: (loa?: number
   );
 }
 
+export interface HarbourLens {
+  /** Shown above the map: the lens's switch and legend. */
+  control: ReactNode;
+  /** The looks the map draws in place of the night's, made from them; absent: the night's. */
+  looks?: (places: readonly Place[], night: ReadonlyMap<string, PlaceLook>) => Map<string, PlaceLook>;
+}
+
 export function HarbourPage({
   api,
   marina,
   search,
   onSearch,
   printLink,
+  lens,
 }: {
   api: Api;
   marina: Marina;
@@ -130,6 +138,8 @@ export function HarbourPage({
   onSearch: (patch: Partial<HarbourSearch>, replace?: boolean) => void;
   /** The link to the map's printed PDF for a night, which the documents area makes. */
   printLink?: (mapId: string, date: string | undefined) => ReactNode;
+  /** Another picture of the same map, composed by the route (the rights' lens): its switch and its looks. */
+  lens?: HarbourLens;
 }) {
   const { t, i18n } = usePageTexts(harbourEditTexts);
   const canEdit = marina.permissions.includes("harbor.configure");
@@ -151,7 +161,11 @@ export function HarbourPage({
   const groupNames = useGroupNames(api, marina.id, lang);
 
   const places = useMemo(() => (doc.data !== undefined ? placesOf(doc.data) : []), [doc.data]);
-  const looks = useMemo(() => looksOf(t, places, day.data), [t, places, day.data]);
+  const lensLooks = lens?.looks;
+  const looks = useMemo(() => {
+    const night = looksOf(t, places, day.data);
+    return lensLooks ? lensLooks(places, night) : night;
+  }, [t, places, day.data, lensLooks]);
   const counts = useMemo(() => countsOf(day.data), [day.data]);
   const highlight = size !== undefined ? fits.data : undefined;
   const selected = search.berth !== undefined ? places.find((p) => p.id === search.berth) : undefined;
@@ -321,6 +335,8 @@ export function HarbourPage({
 
       {day.isError && <ErrorState error={day.error} onRetry={() => void day.refetch()} />}
       {doc.isError && <ErrorState error={doc.error} onRetry={() => void doc.refetch()} />}
+
+      {(search.view === undefined || search.view === "list") && lens?.control}
 
       {search.view === "edit" && canEdit ? (
         doc.data !== undefined ? (

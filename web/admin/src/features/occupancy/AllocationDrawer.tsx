@@ -11,6 +11,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAllocation, useDeleteBlock, useSwapAllocations, type AllocationDetail, type MapAllocation, type MoveResult } from "./api";
 import { daysBetween } from "./layout";
+import { ReleasePanel } from "./ReleasePanel";
 
 export function AllocationDrawer(props: {
   api: Api;
@@ -23,6 +24,7 @@ export function AllocationDrawer(props: {
   onOpen: (allocationId: string) => void;
   onMove: (stay: Omit<AllocationDetail, "vessel"> & { vessel?: { name: string } }) => void;
   onSwapped: (result: MoveResult) => void;
+  today: string;
 }) {
   const { api, marinaId, allocationId, codeOf } = props;
   const { t, i18n } = useTranslation();
@@ -87,15 +89,7 @@ export function AllocationDrawer(props: {
             </Field>
           )}
           <Field label={t("occupancy.detail.releases")}>
-            {a.releases.length === 0 ? (
-              <Text c="gray.7">{t("occupancy.detail.noReleases")}</Text>
-            ) : (
-              <List size="sm">
-                {a.releases.map((r) => (
-                  <List.Item key={r.id}>{t("occupancy.detail.release", { from: date(r.from_night), to: date(r.to_night), status: r.status })}</List.Item>
-                ))}
-              </List>
-            )}
+            <ReleasePanel api={api} marinaId={marinaId} stay={a} today={props.today} canRelease={a.status === "active" && a.kind === "contract" && a.last_night >= props.today} />
           </Field>
           <Field label={t("occupancy.detail.movedFrom")}>
             {a.moved_from_chain.length === 0 ? (

@@ -1,6 +1,7 @@
 // The day's movements beside the planner: who is expected in and out on a day, who has already
 // arrived or left, arrivals without a booking and boats out of the harbour.
-import { Badge, Card, Group, SimpleGrid, Skeleton, Stack, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Anchor, Badge, Card, Group, SimpleGrid, Skeleton, Stack, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Link } from "@tanstack/react-router";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { MOVEMENT_LOOK } from "@vorlo/shared/ui/occupancy";
 import { ErrorState } from "@vorlo/shared/ui/states";
@@ -17,6 +18,8 @@ export function DayMovements(props: {
   date: string;
   onDate: (d: string) => void;
   onOpen: (allocationId: string) => void;
+  /** The marina's address name, for the link to the dock's phone view, where arrivals are recorded. */
+  dockSlug?: string;
 }) {
   const { t } = useTranslation();
   const q = useMovements(props.api, props.marinaId, props.mapId, props.date);
@@ -35,6 +38,11 @@ export function DayMovements(props: {
           onChange={(e) => isCivilDate(e.currentTarget.value) && props.onDate(e.currentTarget.value)}
         />
       </Group>
+      {props.dockSlug && (
+        <Anchor size="sm" mb="xs" display="inline-block" renderRoot={(p) => <Link {...p} to="/dock/$marina" params={{ marina: props.dockSlug! }} />}>
+          {t("occupancy.day.dock")}
+        </Anchor>
+      )}
       {q.isPending && <Skeleton height={120} />}
       {q.isError && <ErrorState error={q.error} onRetry={() => void q.refetch()} />}
       {m && (

@@ -3,7 +3,7 @@
 // the placement search and the day's movements.
 import { Button, Group, NumberInput, Select, SegmentedControl, SimpleGrid, Skeleton, Stack, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArrowBackUp, IconChevronLeft, IconChevronRight } from "@tabler/icons-react";
+import { IconAdjustments, IconArrowBackUp, IconArrowsHorizontal, IconChevronLeft, IconChevronRight, IconLock } from "@tabler/icons-react";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { formatMoney, formatCivilDate, todayIn } from "@vorlo/shared/format/money";
@@ -15,12 +15,16 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AllocationDrawer } from "./AllocationDrawer";
 import { BlockDialog } from "./BlockDialog";
-import { useMap, useMapOccupancy, useMaps, useMarinaZone, useUndoMove, type MoveResult, type OccupancySolution } from "./api";
+import { ClosureDialog, ClosuresPanel, type ClosurePlaces } from "./ClosureDialog";
+import { CompactionDialog, linearAreas } from "./CompactionDialog";
+import { useClosures, useMap, useMapOccupancy, useMaps, useMarinaZone, useUndoMove, type Closure, type MoveResult, type OccupancySolution } from "./api";
 import { DayMovements } from "./DayMovements";
+import { closuresByBerth } from "./closures";
 import { addDays, buildRows, byResource, daysBetween, isCivilDate, type BerthRow, type Row } from "./layout";
 import { MoveDialog, type MovingStay } from "./MoveDialog";
 import { PlannerGrid, type PlannerHandle } from "./PlannerGrid";
 import { SearchPanel } from "./SearchPanel";
+import { SettingsDialog } from "./SettingsDialog";
 import { NIGHT_CHOICES, type PlannerSearch } from "./search";
 
 function browserZone(): string {
@@ -29,7 +33,7 @@ function browserZone(): string {
 
 export function OccupancyPage(props: {
   api: Api;
-  marina: { id: string; name: string };
+  marina: { id: string; name: string; slug?: string };
   search: PlannerSearch;
   navigate: (next: (prev: PlannerSearch) => PlannerSearch) => void;
 }) {
@@ -56,6 +60,54 @@ export function OccupancyPage(props: {
   const codeOf = useCallback((id: string) => berths.find((b) => b.id === id)?.code ?? "?", [berths]);
   const allocations = useMemo(() => occ.data?.allocations ?? [], [occ.data]);
   const grouped = useMemo(() => byResource(allocations), [allocations]);
+
+  const closuresQ = useClosures(api, marinaId, from, to);
+  const closures = useMemo(() => closuresQ.data?.items ?? [], [closuresQ.data]);
+  const closedBerths = useMemo(() => (mapId ? closuresByBerth(closures, allRows, mapId) : new Map()), [closures, allRows, mapId]);
+  const mapName = map.data ? (map.data.name[i18n.language as "it" | "en"] ?? map.data.name.it) : "";
+  const places = useMemo<ClosurePlaces>(
+    () => ({
+      mapId: mapId ?? "",
+      mapName,
+      berths,
+      structures: (map.data?.structures ?? []).flatMap((s) => (s.id && s.kind !== "channel" ? [{ id: s.id, code: s.code, name: s.name }] : [])),
+    }),
+    [mapId, mapName, berths, map.data],
+  );
+  // The closures that concern this map: those of the marina, of this map and of its piers and berths.
+  const shownClosures = useMemo(() => {
+    const structureIds = new Set(places.structures.map((s) => s.id));
+    const berthIds = new Set(berths.map((b) => b.id));
+    return closures.filter(
+      (c) =>
+        c.scope_type === "marina" ||
+        c.scope_type === "group" ||
+        (c.scope_type === "map" && c.scope_id === mapId) ||
+        (c.scope_type === "structure" && structureIds.has(c.scope_id ?? "")) ||
+        (c.scope_type === "resource" && (berthIds.has(c.scope_id ?? "") || (map.data?.dynamic_areas ?? []).some((a) => a.id === c.scope_id))),
+    );
+  }, [closures, places, berths, mapId, map.data]);
+  const scopeLabel = useCallback(
+    (c: Closure) => {
+      switch (c.scope_type) {
+        case "marina":
+          return t("occupancy.closure.scopes.marina");
+        case "map":
+          return mapName;
+        case "structure":
+          return places.structures.find((s) => s.id === c.scope_id)?.code ?? t("occupancy.closure.scopes.structure");
+        case "group":
+          return t("occupancy.closure.scopes.group");
+        default:
+          return berths.find((b) => b.id === c.scope_id)?.code ?? map.data?.dynamic_areas.find((a) => a.id === c.scope_id)?.code ?? t("occupancy.closure.scopes.resource");
+      }
+    },
+    [t, mapName, places, berths, map.data],
+  );
+  const [closing, setClosing] = useState<{ berthId?: string } | null>(null);
+  const lines = useMemo(() => linearAreas(map.data), [map.data]);
+  const [compacting, setCompacting] = useState(false);
+  const [configuring, setConfiguring] = useState(false);
 
   const grid = useRef<PlannerHandle>(null);
   const [moving, setMoving] = useState<{ stay: MovingStay; targetId?: string; bad?: boolean } | null>(null);
@@ -141,11 +193,26 @@ export function OccupancyPage(props: {
       marina={marina.name}
       intro={t("areas.occupancy.intro")}
       actions={
-        undoValid && (
-          <Button variant="light" leftSection={<IconArrowBackUp size={16} />} loading={undo.isPending} onClick={() => runUndo(lastUndo.id)}>
-            {t("occupancy.planner.undoLast")}
+        <Group gap="xs">
+          {undoValid && (
+            <Button variant="light" leftSection={<IconArrowBackUp size={16} />} loading={undo.isPending} onClick={() => runUndo(lastUndo.id)}>
+              {t("occupancy.planner.undoLast")}
+            </Button>
+          )}
+          {lines.length > 0 && (
+            <Button variant="default" leftSection={<IconArrowsHorizontal size={16} />} onClick={() => setCompacting(true)}>
+              {t("occupancy.compact.open")}
+            </Button>
+          )}
+          {map.data && (
+            <Button variant="default" leftSection={<IconLock size={16} />} onClick={() => setClosing({})}>
+              {t("occupancy.closure.new")}
+            </Button>
+          )}
+          <Button variant="subtle" leftSection={<IconAdjustments size={16} />} onClick={() => setConfiguring(true)}>
+            {t("occupancy.settings.open")}
           </Button>
-        )
+        </Group>
       }
     >
       <Group gap="sm" align="flex-end" wrap="wrap">
@@ -221,6 +288,7 @@ export function OccupancyPage(props: {
           byResource={grouped}
           selectedId={search.alloc}
           hits={hits}
+          closures={closedBerths}
           ghost={moving?.targetId ? { allocation: moving.stay, targetId: moving.targetId, bad: moving.bad } : undefined}
           onOpen={(a) => openAlloc(a.id)}
           onFreeCell={(berth, night) => setBlocking({ berth, night })}
@@ -239,8 +307,26 @@ export function OccupancyPage(props: {
           date={day}
           onDate={(d) => navigate((p) => ({ ...p, day: d === today ? undefined : d }))}
           onOpen={(id) => openAlloc(id)}
+          dockSlug={marina.slug}
         />
+        <ClosuresPanel api={api} marinaId={marinaId} closures={shownClosures} scopeLabel={scopeLabel} onNew={() => setClosing({})} />
       </SimpleGrid>
+      {closing && <ClosureDialog api={api} marinaId={marinaId} places={places} from={from < today ? today : from} berthId={closing.berthId} onClose={() => setClosing(null)} />}
+      {configuring && <SettingsDialog api={api} marinaId={marinaId} onClose={() => setConfiguring(false)} />}
+      {compacting && lines.length > 0 && (
+        <CompactionDialog
+          api={api}
+          marinaId={marinaId}
+          areas={lines}
+          allocations={allocations}
+          today={today}
+          onClose={() => setCompacting(false)}
+          onApplied={(r) => {
+            setCompacting(false);
+            announce(r, t("occupancy.compact.applied"));
+          }}
+        />
+      )}
       {search.alloc && (
         <AllocationDrawer
           api={api}
@@ -248,6 +334,7 @@ export function OccupancyPage(props: {
           allocationId={search.alloc}
           others={allocations}
           codeOf={codeOf}
+          today={today}
           onClose={() => openAlloc(undefined)}
           onOpen={(id) => openAlloc(id)}
           onMove={(stay) => setMoving({ stay })}

@@ -9,6 +9,7 @@ import { MOVEMENT_LOOK, STATE_LOOK, stateBackground } from "@vorlo/shared/ui/occ
 import { memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import type { MapAllocation } from "./api";
+import { closureOn, type ClosureScope } from "./closures";
 import { addDays, allocationOn, isReleased, isWeekend, spanOf, stateOf, type BerthRow, type Row } from "./layout";
 import "./planner.css";
 
@@ -38,10 +39,17 @@ export interface PlannerGridProps {
   /** Cells to highlight, as "resourceId|night". */
   hits?: ReadonlySet<string>;
   ghost?: Ghost;
+  /** The closures to arrivals of each berth, by berth id: drawn hatched over their nights. */
+  closures?: ReadonlyMap<string, readonly GridClosure[]>;
   onOpen: (a: MapAllocation) => void;
   onFreeCell?: (row: BerthRow, night: string) => void;
   onDrop: (a: MapAllocation, target: BerthRow) => void;
   handle?: Ref<PlannerHandle>;
+}
+
+export interface GridClosure extends ClosureScope {
+  id: string;
+  reason: string;
 }
 
 interface Carry {
@@ -326,6 +334,7 @@ export function PlannerGrid(props: PlannerGridProps) {
               nights={nights}
               todayCol={todayCol}
               list={byResource.get(row.id)}
+              closures={props.closures?.get(row.id)}
               selectedId={props.selectedId}
               hits={props.hits}
               tabCol={tabStop.r === v.index ? tabStop.c : -1}
@@ -356,6 +365,7 @@ interface BerthRowViewProps {
   nights: readonly string[];
   todayCol: number;
   list: MapAllocation[] | undefined;
+  closures?: readonly GridClosure[];
   selectedId?: string;
   hits?: ReadonlySet<string>;
   tabCol: number;
@@ -384,6 +394,8 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
     if (a?.contract) parts.push(a.contract.code);
     if (a && c === p.todayCol && a.first_night === night) parts.push(t("occupancy.movements.arriving"));
     if (a === undefined && c === p.todayCol && c > 0 && allocationOn(p.list, nights[c - 1]!)?.last_night === nights[c - 1]) parts.push(t("occupancy.movements.leaving"));
+    const closed = closureOn(p.closures, night);
+    if (closed) parts.push(t("occupancy.closure.closedCell", { reason: closed.reason }));
     if (c === p.todayCol) parts.push(t("occupancy.planner.today"));
     const hit = p.hits?.has(`${row.id}|${night}`);
     if (hit) parts.push(t("occupancy.planner.searchHit"));
@@ -463,6 +475,21 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
       </div>,
     );
   }
+  const closedBands = [];
+  for (const cl of p.closures ?? []) {
+    const s = spanOf({ first_night: cl.from_date, last_night: cl.to_date }, nights[0]!, count);
+    if (!s || s.end < colStart || s.start > colEnd) continue;
+    closedBands.push(
+      <div
+        key={cl.id}
+        aria-hidden
+        className="vp-closed"
+        data-testid={`closure-${cl.id}`}
+        title={cl.reason}
+        style={{ left: labelW + s.start * COL_W, width: (s.end - s.start + 1) * COL_W, background: stateBackground("closed"), borderColor: STATE_LOOK.closed.stroke }}
+      />,
+    );
+  }
   let ghost = null;
   if (p.ghost) {
     const s = spanOf(p.ghost, nights[0]!, count);
@@ -484,6 +511,7 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
         {labelW > 64 && <small>{(row.maxLoaCm / 100).toLocaleString(undefined, { maximumFractionDigits: 1 })} m</small>}
       </div>
       {cells}
+      {closedBands}
       {bars}
       {ghost}
     </div>

@@ -159,3 +159,129 @@ export function useDeleteBlock(api: Api, marinaId: string) {
     onSettled: refresh,
   });
 }
+
+export type Closure = Schemas["Closure"];
+export type CompactionProposal = Schemas["CompactionProposal"];
+
+/** The closures of the marina that overlap the nights shown. */
+export function useClosures(api: Api, marinaId: string, from: string, to: string) {
+  return useQuery({
+    queryKey: ["occupancy", marinaId, "closures", from, to],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/closures", { params: { path: { marinaId }, query: { from, to } } })),
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useCreateClosure(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ClosureCreate"]) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/closures", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: refresh,
+  });
+}
+
+export function useDeleteClosure(api: Api, marinaId: string) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (c: { id: string; version: number }) =>
+      call(
+        api.DELETE("/api/admin/v1/marinas/{marinaId}/closures/{closureId}", {
+          params: { path: { marinaId, closureId: c.id }, header: { "If-Match": ifMatch(c.version) } },
+        }),
+      ),
+    onSettled: refresh,
+  });
+}
+
+/** Asks where the vessels of a linear area would lie packed towards its start; nothing is written. */
+export function useProposeCompaction(api: Api, marinaId: string) {
+  return useMutation({
+    mutationFn: (v: { areaId: string; from: string; to: string }) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/dynamic-areas/{areaId}/compact", {
+          params: { path: { marinaId, areaId: v.areaId } },
+          body: { from: v.from, to: v.to },
+        }),
+      ),
+  });
+}
+
+export function useSaveAreaLayout(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (v: { areaId: string; body: Schemas["AreaLayoutSave"] }) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/dynamic-areas/{areaId}/layout", {
+            params: { path: { marinaId, areaId: v.areaId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: refresh,
+  });
+}
+
+export type Release = Schemas["Release"];
+
+/** Gives nights of a contract stay back for resale while its holder is away. */
+export function useCreateRelease(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ReleaseCreate"]) =>
+      key.run((k) =>
+        call(api.POST("/api/admin/v1/marinas/{marinaId}/releases", { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    // The stay and the grid refresh behind the answer; the desk does not wait for them.
+    onSettled: () => void refresh(),
+  });
+}
+
+/** Takes a whole release back (the holder returns): the nights not resold go back to the stay. */
+export function useRevokeRelease(api: Api, marinaId: string, key: ActionKey) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (r: { id: string; version: number }) =>
+      key.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/releases/{releaseId}/revoke", {
+            params: { path: { marinaId, releaseId: r.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(r.version) } },
+          }),
+        ),
+      ),
+    // The stay and the grid refresh behind the answer; the desk does not wait for them.
+    onSettled: () => void refresh(),
+  });
+}
+
+export type OccupancySettings = Schemas["OccupancySettings"];
+
+export function useOccupancySettings(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["occupancy", marinaId, "settings"],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/occupancy-settings", { params: { path: { marinaId } } })),
+    enabled,
+  });
+}
+
+export function useUpdateOccupancySettings(api: Api, marinaId: string) {
+  const refresh = useRefresh(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["OccupancySettingsUpdate"] }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/occupancy-settings", {
+          params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: () => void refresh(),
+  });
+}

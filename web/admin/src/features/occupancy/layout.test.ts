@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MapAllocation, MapDocument } from "./api";
-import { addDays, allocationOn, buildRows, byResource, daysBetween, isCivilDate, isReleased, spanOf } from "./layout";
+import { closureCovers, closureOn, closuresByBerth, layoutOfProposal } from "./closures";
+import { addDays, allocationOn, buildRows, byResource, daysBetween, isCivilDate, isReleased, spanOf, type BerthRow } from "./layout";
 import { filterRows } from "./OccupancyPage";
 import { parsePlannerSearch } from "./search";
 
@@ -108,6 +109,78 @@ describe("buildRows", () => {
     expect(codes(filterRows(rows, "", 1100))).toEqual(["[A]", "A-1"]);
     expect(codes(filterRows(rows, "zzz", 0))).toEqual([]);
     expect(filterRows(rows, " ", 0)).toEqual(rows);
+  });
+});
+
+describe("closures", () => {
+  const map = {
+    structures: [
+      { id: "quay", code: "Q", kind: "quay" },
+      { id: "pierB", code: "B", kind: "pier", parent_id: "quay" },
+      { id: "fingerB1", code: "B-F1", kind: "finger", parent_id: "pierB" },
+    ] as MapDocument["structures"],
+    berths: [
+      { id: "b10", code: "B-10", structure_id: "fingerB1", active: true, length_cm: 1000, width_cm: 350, group_ids: ["g-transit"] },
+      { id: "b2", code: "B-2", structure_id: "pierB", active: true, length_cm: 1000, width_cm: 350 },
+    ] as MapDocument["berths"],
+  };
+  const rows = buildRows(map, "Other");
+  const b10 = rows.find((r): r is BerthRow => r.kind === "berth" && r.id === "b10")!;
+  const b2 = rows.find((r): r is BerthRow => r.kind === "berth" && r.id === "b2")!;
+  const period = { from_date: "2027-01-05", to_date: "2027-01-07" };
+
+  // A structure closes its own berths and those of the structures it holds, one level down only.
+  it.each([
+    ["marina", undefined, true, true],
+    ["map", "m1", true, true],
+    ["map", "m2", false, false],
+    ["structure", "fingerB1", true, false],
+    ["structure", "pierB", true, true],
+    ["structure", "quay", false, true],
+    ["group", "g-transit", true, false],
+    ["resource", "b2", false, true],
+  ] as const)("%s %s closes B-10: %s, B-2: %s", (scope_type, scope_id, on10, on2) => {
+    const c = { scope_type, scope_id, ...period };
+    expect([closureCovers(c, b10, "m1"), closureCovers(c, b2, "m1")]).toEqual([on10, on2]);
+  });
+
+  it("finds the closure of a night by its inclusive dates", () => {
+    const byBerth = closuresByBerth([{ id: "c1", scope_type: "resource" as const, scope_id: "b2", ...period }], rows, "m1");
+    expect([...byBerth.keys()]).toEqual(["b2"]);
+    expect(["2027-01-04", "2027-01-05", "2027-01-07", "2027-01-08"].map((n) => closureOn(byBerth.get("b2"), n)?.id)).toEqual([undefined, "c1", "c1", undefined]);
+  });
+});
+
+describe("layoutOfProposal", () => {
+  it("places every allocation of the proposal's base: moved ones at their new place, the rest where they lie", () => {
+    const body = layoutOfProposal(
+      {
+        base: [
+          { allocation_id: "a", version: 3 },
+          { allocation_id: "b", version: 1 },
+          { allocation_id: "lost", version: 2 },
+        ],
+        placements: [{ allocation_id: "a", x_cm: 20 }],
+      },
+      [
+        { allocation_id: "a", version: 3, x_cm: 500, y_cm: 0 },
+        { allocation_id: "b", version: 1, x_cm: 900, y_cm: 15, rotation_dd: 900 },
+      ],
+      "2027-01-05",
+    );
+    expect(body).toEqual({
+      date: "2027-01-05",
+      from_night: "2027-01-05",
+      base: [
+        { allocation_id: "a", version: 3 },
+        { allocation_id: "b", version: 1 },
+        { allocation_id: "lost", version: 2 },
+      ],
+      placements: [
+        { allocation_id: "a", x_cm: 20, y_cm: 0, rotation_dd: 0 },
+        { allocation_id: "b", x_cm: 900, y_cm: 15, rotation_dd: 900 },
+      ],
+    });
   });
 });
 

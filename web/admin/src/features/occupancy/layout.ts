@@ -30,9 +30,7 @@ export function isWeekend(date: string): boolean {
   return day === 0 || day === 6;
 }
 
-export function isCivilDate(s: unknown): s is string {
-  return typeof s === "string" && /^\d{4}-\d{2}-\d{2}$/.test(s) && fromUtc(toUtc(s)) === s;
-}
+export { isCivilDate } from "./dates";
 
 export interface GroupRow {
   kind: "group";
@@ -49,6 +47,9 @@ export interface BerthRow {
   /** The longest boat the berth takes, in cm (its maximum length, else its own length). */
   maxLoaCm: number;
   maxBeamCm: number;
+  /** The berth's structure and the structure that holds it (a closure on either closes the berth). */
+  structureIds: string[];
+  groupIds: string[];
 }
 
 export type Row = GroupRow | BerthRow;
@@ -92,6 +93,8 @@ export function buildRows(map: Pick<MapDocument, "berths" | "structures">, other
       group: g.label,
       maxLoaCm: b.max_loa_cm ?? b.length_cm,
       maxBeamCm: b.max_beam_cm ?? b.width_cm,
+      structureIds: structureChain(byRef, b.structure_id),
+      groupIds: b.group_ids ?? [],
     });
   }
   const rows: Row[] = [];
@@ -101,6 +104,16 @@ export function buildRows(map: Pick<MapDocument, "berths" | "structures">, other
     rows.push(...g.berths.sort(byPosition));
   }
   return rows;
+}
+
+/** A structure's id and its parent's (one level up), from a reference by id or key. */
+function structureChain(byRef: Map<string, { s: MapDocument["structures"][number] }>, ref: string | undefined): string[] {
+  const own = ref !== undefined ? byRef.get(ref) : undefined;
+  if (!own) return ref !== undefined ? [ref] : [];
+  const out = [own.s.id ?? ref!];
+  const parent = own.s.parent_id !== undefined ? byRef.get(own.s.parent_id) : undefined;
+  if (parent) out.push(parent.s.id ?? own.s.parent_id!);
+  return out;
 }
 
 /** A bar within the columns: the first and last column it covers, clipped to the range shown. */

@@ -1,6 +1,6 @@
 // What the planner keeps in its address. The route validates with it, so the planner stays out
 // of the console's first chunk.
-import { isCivilDate } from "./layout";
+import { isCivilDate } from "./dates";
 
 export const NIGHT_CHOICES = [14, 30, 90, 365] as const;
 

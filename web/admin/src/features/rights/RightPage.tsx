@@ -17,7 +17,9 @@ import {
   useCreateTransfer,
   useMandates,
   useRight,
+  useHoldersVessels,
   useRightHistory,
+  useSetRightVessels,
   useTransfers,
   useUpdateRight,
   type Right,
@@ -29,7 +31,7 @@ import { ConfirmDialog, HoldersEditor, holderShares, newHolderRow, type HolderRo
 export function RightPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; rightId: string }) {
   const { t } = useTranslation();
   const q = useRight(props.api, props.marinaId, props.rightId);
-  const [dialog, setDialog] = useState<"transfer" | "mandate" | "holders" | "end" | "cancel" | undefined>();
+  const [dialog, setDialog] = useState<"transfer" | "mandate" | "holders" | "vessels" | "end" | "cancel" | undefined>();
   const action = useActionKey();
   const close = useCloseRight(props.api, props.marinaId, action);
   const r = q.data;
@@ -46,6 +48,9 @@ export function RightPage(props: { api: Api; marinaId: string; marinaName: strin
         )}
         <Button variant="default" onClick={() => setDialog("holders")}>
           {t("rights.right.editHolders")}
+        </Button>
+        <Button variant="default" onClick={() => setDialog("vessels")}>
+          {t("rights.right.editVessels")}
         </Button>
         <Button variant="light" color="red" onClick={() => setDialog("end")}>
           {t("rights.right.end")}
@@ -69,6 +74,7 @@ export function RightPage(props: { api: Api; marinaId: string; marinaName: strin
       {r && dialog === "transfer" && <TransferDialog {...props} right={r} onClose={() => setDialog(undefined)} />}
       {r && dialog === "mandate" && <MandateDialog {...props} right={r} onClose={() => setDialog(undefined)} />}
       {r && dialog === "holders" && <HoldersDialog {...props} right={r} onClose={() => setDialog(undefined)} />}
+      {r && dialog === "vessels" && <VesselsDialog {...props} right={r} onClose={() => setDialog(undefined)} />}
       {r && (dialog === "end" || dialog === "cancel") && (
         <ConfirmDialog
           title={t(dialog === "end" ? "rights.right.endTitle" : "rights.right.cancelTitle", { berth: r.berth_code ?? "" })}
@@ -343,6 +349,86 @@ function TransferDialog(props: { api: Api; marinaId: string; slug: string; right
             </Button>
             <Button type="submit" loading={create.isPending}>
               {t("rights.transfer.draft")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+// The holders' vessels that may lie on the berth: any of their boats, one of them the primary; from a
+// night on (today when left empty). A boat that does not fit is refused by the server with its reason.
+function VesselsDialog(props: { api: Api; marinaId: string; right: Right; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const r = props.right;
+  const update = useSetRightVessels(props.api, props.marinaId);
+  const lists = useHoldersVessels(props.api, props.marinaId, r.holders.map((h) => h.customer.id));
+  const candidates = new Map<string, { id: string; name: string; loa_cm: number; beam_cm: number }>();
+  for (const v of r.vessels) candidates.set(v.vessel.id, v.vessel);
+  for (const l of lists) for (const v of l.data?.items ?? []) if (!candidates.has(v.id)) candidates.set(v.id, { id: v.id, name: v.name, loa_cm: v.loa_cm, beam_cm: v.beam_cm });
+  const loading = lists.some((l) => l.isPending);
+  const [chosen, setChosen] = useState<string[]>(() => r.vessels.map((v) => v.vessel.id));
+  const [primary, setPrimary] = useState<string | null>(() => r.vessels.find((v) => v.primary)?.vessel.id ?? null);
+  const [fromNight, setFromNight] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const primaryShown = primary !== null && chosen.includes(primary) ? primary : (chosen[0] ?? null);
+  const size = (v: { loa_cm: number; beam_cm: number }) => `${(v.loa_cm / 100).toLocaleString(fmt.locale)} × ${(v.beam_cm / 100).toLocaleString(fmt.locale)} m`;
+  return (
+    <Modal opened onClose={props.onClose} title={t("rights.right.editVessels")} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          update.mutate(
+            {
+              right: r,
+              body: { vessels: chosen.map((id) => ({ vessel_id: id, primary: id === primaryShown })), ...(fromNight ? { from_night: fromNight } : {}) },
+            },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("rights.right.vesselsSaved") });
+                props.onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["from_night", "vessels"], setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          <Text size="sm" c="gray.7">
+            {t("rights.right.vesselsExplain")}
+          </Text>
+          {loading ? (
+            <LoadingRows rows={3} />
+          ) : candidates.size === 0 ? (
+            <Text size="sm">{t("rights.right.noHolderVessels")}</Text>
+          ) : (
+            <Checkbox.Group label={t("rights.right.vessels")} value={chosen} onChange={setChosen} error={errors.vessels}>
+              <Stack gap={6} mt={4}>
+                {[...candidates.values()].map((v) => (
+                  <Checkbox key={v.id} value={v.id} label={`${v.name} · ${size(v)}`} />
+                ))}
+              </Stack>
+            </Checkbox.Group>
+          )}
+          {chosen.length > 1 && (
+            <Select
+              label={t("rights.right.primaryVessel")}
+              required
+              allowDeselect={false}
+              value={primaryShown}
+              onChange={setPrimary}
+              data={chosen.map((id) => ({ value: id, label: candidates.get(id)?.name ?? id }))}
+            />
+          )}
+          <TextInput type="date" label={t("rights.right.vesselsFrom")} description={t("rights.right.vesselsFromHint")} value={fromNight} onChange={(e) => setFromNight(e.currentTarget.value)} error={errors.from_night} w={220} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={props.onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={update.isPending}>
+              {t("rights.right.saveVessels")}
             </Button>
           </Group>
         </Stack>

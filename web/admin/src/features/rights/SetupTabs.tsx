@@ -9,11 +9,14 @@ import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { FeeTableDialog } from "./FeeTableDialog";
+import { ConfirmDialog } from "./parts";
 import {
   useBudgets,
   useCreateBudget,
   useCreateFeeRun,
   useCreateMillesimalTable,
+  useDeleteFeeTable,
   useFeeRunStep,
   useFeeRuns,
   useFeeTableStep,
@@ -41,6 +44,9 @@ export function FeesTab(props: RightsTabProps) {
   const tableStep = useFeeTableStep(props.api, props.marinaId, action);
   const runStep = useFeeRunStep(props.api, props.marinaId, action);
   const [creating, setCreating] = useState(false);
+  const [tableDialog, setTableDialog] = useState<{ table?: FeeTable } | null>(null);
+  const [deleting, setDeleting] = useState<FeeTable | null>(null);
+  const removeTable = useDeleteFeeTable(props.api, props.marinaId);
   const tableName = (id: string) => tables.data?.items.find((x) => x.id === id)?.name ?? "—";
   const fail = (err: unknown) => handleProblem(t, err, { onReload: () => void runs.refetch() });
 
@@ -55,19 +61,27 @@ export function FeesTab(props: RightsTabProps) {
       header: t("rights.common.actions"),
       cell: (x) =>
         x.status === "draft" ? (
-          <Button
-            size="compact-xs"
-            variant="light"
-            loading={tableStep.isPending}
-            onClick={() =>
-              tableStep.mutate(
-                { table: x },
-                { onSuccess: () => notifications.show({ color: "green", message: t("rights.fees.activated") }), onError: fail },
-              )
-            }
-          >
-            {t("rights.fees.activate")}
-          </Button>
+          <Group gap={4} wrap="nowrap">
+            <Button size="compact-xs" variant="default" aria-label={`${t("rights.feeTable.edit")} ${x.name}`} onClick={() => setTableDialog({ table: x })}>
+              {t("rights.feeTable.edit")}
+            </Button>
+            <Button
+              size="compact-xs"
+              variant="light"
+              loading={tableStep.isPending}
+              onClick={() =>
+                tableStep.mutate(
+                  { table: x },
+                  { onSuccess: () => notifications.show({ color: "green", message: t("rights.fees.activated") }), onError: fail },
+                )
+              }
+            >
+              {t("rights.fees.activate")}
+            </Button>
+            <Button size="compact-xs" variant="subtle" color="red" aria-label={`${t("rights.feeTable.remove")} ${x.name}`} onClick={() => setDeleting(x)}>
+              {t("rights.feeTable.remove")}
+            </Button>
+          </Group>
         ) : null,
     },
   ];
@@ -116,7 +130,12 @@ export function FeesTab(props: RightsTabProps) {
           }}
           w={120}
         />
-        <Button onClick={() => setCreating(true)}>{t("rights.fees.newRun")}</Button>
+        <Group gap="xs">
+          <Button variant="default" onClick={() => setTableDialog({})}>
+            {t("rights.feeTable.new")}
+          </Button>
+          <Button onClick={() => setCreating(true)}>{t("rights.fees.newRun")}</Button>
+        </Group>
       </Group>
       <Stack gap={4}>
         <Title order={2} size="h4">
@@ -149,6 +168,26 @@ export function FeesTab(props: RightsTabProps) {
           empty={{ title: t("rights.fees.noRuns") }}
         />
       </Stack>
+      {tableDialog && <FeeTableDialog api={props.api} marinaId={props.marinaId} table={tableDialog.table} year={year} onClose={() => setTableDialog(null)} />}
+      {deleting && (
+        <ConfirmDialog
+          title={t("rights.feeTable.removeTitle", { name: deleting.name })}
+          explain={t("rights.feeTable.removeExplain")}
+          confirm={t("rights.feeTable.remove")}
+          danger
+          busy={removeTable.isPending}
+          onClose={() => setDeleting(null)}
+          onConfirm={() =>
+            removeTable.mutate(deleting, {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("rights.feeTable.removed") });
+                setDeleting(null);
+              },
+              onError: fail,
+            })
+          }
+        />
+      )}
       {creating && (
         <NewFeeRunDialog api={props.api} marinaId={props.marinaId} tables={(tables.data?.items ?? []).filter((x) => x.status === "active")} onClose={() => setCreating(false)} />
       )}

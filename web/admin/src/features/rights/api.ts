@@ -1,7 +1,7 @@
 // The berth-rights operations: the register, transfers, management mandates and their statements,
 // management-fee runs, thousandths tables, common-charge budgets and runs, and the holders'
 // instalments. One hook per operation family; every write marks the area's queries stale.
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useMutation, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -95,6 +95,28 @@ export function useUpdateRight(api: Api, marinaId: string) {
       }),
     ),
   );
+}
+
+/** Replaces the vessels a right's holders keep on its berth, from a night on; the berth's owner nights follow. */
+export function useSetRightVessels(api: Api, marinaId: string) {
+  return useWrite(marinaId, (v: { right: Right; body: Schemas["RightVesselsInput"] }) =>
+    call(
+      api.PUT(`${BASE}/rights/{rightId}/vessels`, {
+        params: { path: { marinaId, rightId: v.right.id }, header: { "If-Match": ifMatch(v.right.version) } },
+        body: v.body,
+      }),
+    ),
+  );
+}
+
+/** The vessels of each of the given customers (a right's holders), one page each. */
+export function useHoldersVessels(api: Api, marinaId: string, customerIds: readonly string[]) {
+  return useQueries({
+    queries: customerIds.map((customerId) => ({
+      queryKey: ["vessel", marinaId, "of-customer", customerId],
+      queryFn: () => call(api.GET(`${BASE}/vessels`, { params: { path: { marinaId }, query: { customer_id: customerId, limit: 100 } } })),
+    })),
+  });
 }
 
 /** Ends a right on a day, or cancels it as if it had never been. */
@@ -519,4 +541,46 @@ export function fileUrl(path: string, query: Record<string, string | undefined>)
   const q = new URLSearchParams();
   for (const [k, v] of Object.entries(query)) if (v !== undefined && v !== "") q.set(k, v);
   return `${path}?${q.toString()}`;
+}
+
+export function useCreateFeeTable(api: Api, marinaId: string, action: ActionKey) {
+  return useWrite(marinaId, (body: Schemas["FeeTableInput"]) =>
+    action.run((k) => call(api.POST(`${BASE}/fee-tables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+  );
+}
+
+export function useUpdateFeeTable(api: Api, marinaId: string) {
+  return useWrite(marinaId, (v: { table: FeeTable; patch: Schemas["FeeTablePatch"] }) =>
+    call(
+      api.PATCH(`${BASE}/fee-tables/{feeTableId}`, {
+        params: { path: { marinaId, feeTableId: v.table.id }, header: { "If-Match": ifMatch(v.table.version) } },
+        body: v.patch,
+      }),
+    ),
+  );
+}
+
+export function useDeleteFeeTable(api: Api, marinaId: string) {
+  return useWrite(marinaId, (table: FeeTable) =>
+    call(api.DELETE(`${BASE}/fee-tables/{feeTableId}`, { params: { path: { marinaId, feeTableId: table.id }, header: { "If-Match": ifMatch(table.version) } } })),
+  );
+}
+
+/** The marina's berth categories, which a per-category fee table prices. */
+export function useBerthCategories(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "berth-categories"),
+    queryFn: () => call(api.GET(`${BASE}/berth-categories`, { params: { path: { marinaId } } })),
+    staleTime: 5 * 60_000,
+  });
+}
+
+/** Who holds each berth of a map on a day: the marina, a right holder, or a mandate to the marina. */
+export function useMapRights(api: Api, marinaId: string, mapId: string | undefined, date: string | undefined, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "map-rights", mapId, date),
+    queryFn: () => call(api.GET(`${BASE}/maps/{mapId}/rights`, { params: { path: { marinaId, mapId: mapId! }, query: { date } } })),
+    enabled: enabled && mapId !== undefined,
+    placeholderData: keepPreviousData,
+  });
 }

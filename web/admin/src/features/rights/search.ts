@@ -70,3 +70,8 @@ function date(v: unknown): string | undefined {
 export function validateStatementSearch(raw: Record<string, unknown>): StatementSearch {
   return compact({ from: date(raw.from), to: date(raw.to) });
 }
+
+/** The harbour map's lens kept in its address: "rights" shows who holds each berth. */
+export function parseLens(raw: Record<string, unknown>): { lens?: "rights" } {
+  return raw.lens === "rights" ? { lens: "rights" } : {};
+}

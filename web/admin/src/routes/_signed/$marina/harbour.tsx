@@ -1,32 +1,87 @@
 import { createFileRoute, useNavigate } from "@tanstack/react-router";
+import type { Api } from "@vorlo/shared/api/client";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { useCallback, useMemo } from "react";
+import { useMaps } from "../../../features/harbour/api";
 import { harbourPageTexts } from "../../../features/harbour/catalogue.pages";
-import { HarbourPage } from "../../../features/harbour/HarbourPage";
+import type { Place } from "../../../features/harbour/geometry";
+import { HarbourPage, type HarbourLens } from "../../../features/harbour/HarbourPage";
+import type { PlaceLook } from "../../../features/harbour/MapCanvas";
 import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
 import { MapPrintLink } from "../../../features/documents/MapPrintLink";
+import { useMapRights } from "../../../features/rights/api";
+import { rightLooks, RightsLensControl, rightsLensTexts } from "../../../features/rights/RightsLens";
+import { parseLens } from "../../../features/rights/search";
 import { AreaGate } from "../../../app/AreaGate";
 
+type Search = HarbourSearch & { lens?: "rights" };
+
 export const Route = createFileRoute("/_signed/$marina/harbour")({
-  validateSearch: (s: Record<string, unknown>): HarbourSearch => parseHarbourSearch(s),
+  validateSearch: (s: Record<string, unknown>): Search => ({ ...parseHarbourSearch(s), ...parseLens(s) }),
   component: function HarbourRoute() {
     usePageTexts(harbourPageTexts);
+    usePageTexts(rightsLensTexts);
     const { api } = Route.useRouteContext();
     const search = Route.useSearch();
     const navigate = useNavigate({ from: Route.fullPath });
-    const onSearch = (patch: Partial<HarbourSearch>, replace = false) =>
-      void navigate({ search: (prev) => ({ ...prev, ...patch }), replace });
+    const onSearch = (patch: Partial<Search>, replace = false) => void navigate({ search: (prev) => ({ ...prev, ...patch }), replace });
     return (
       <AreaGate area="harbour">
-        {(marina) => (
-          <HarbourPage
-            api={api}
-            marina={marina}
-            search={search}
-            onSearch={onSearch}
-            printLink={(mapId, date) => <MapPrintLink marinaId={marina.id} mapId={mapId} date={date} />}
-          />
-        )}
+        {(marina) => <HarbourWithLens api={api} marina={marina} search={search} onSearch={onSearch} />}
       </AreaGate>
     );
   },
 });
+
+// The harbour's map with the rights' lens laid over it when the address asks for it.
+function HarbourWithLens(props: {
+  api: Api;
+  marina: Parameters<typeof HarbourPage>[0]["marina"];
+  search: Search;
+  onSearch: (patch: Partial<Search>, replace?: boolean) => void;
+}) {
+  const { t } = usePageTexts(rightsLensTexts);
+  const { api, marina, search, onSearch } = props;
+  const on = search.lens === "rights";
+  const maps = useMaps(api, marina.id);
+  const list = maps.data?.items ?? [];
+  const mapId = search.map !== undefined && list.some((m) => m.id === search.map) ? search.map : list[0]?.id;
+  const rights = useMapRights(api, marina.id, mapId, search.date, on);
+  const byBerth = useMemo(() => (on && rights.data ? rightLooks(t, rights.data.items) : undefined), [on, rights.data, t]);
+  const looks = useCallback(
+    (places: readonly Place[], night: ReadonlyMap<string, PlaceLook>) => {
+      const out = new Map<string, PlaceLook>();
+      for (const p of places) {
+        const base = night.get(p.id);
+        const r = byBerth?.get(p.id);
+        if (!base) continue;
+        if (!r) {
+          out.set(p.id, base);
+          continue;
+        }
+        out.set(p.id, { state: r.state, arriving: false, leaving: false, anomalies: r.unpaid ? 1 : 0, name: `${p.code}, ${r.text}` });
+      }
+      return out;
+    },
+    [byBerth],
+  );
+  const counts = useMemo(() => {
+    const c: Partial<Record<"holder" | "mandate" | "marina", number>> = {};
+    for (const i of rights.data?.items ?? []) c[i.status] = (c[i.status] ?? 0) + 1;
+    return c;
+  }, [rights.data]);
+  const lens: HarbourLens = {
+    control: <RightsLensControl on={on} onChange={(v) => onSearch({ lens: v ? "rights" : undefined }, true)} counts={on ? counts : undefined} />,
+    looks: byBerth ? looks : undefined,
+  };
+  return (
+    <HarbourPage
+      api={api}
+      marina={marina}
+      search={search}
+      onSearch={onSearch}
+      lens={lens}
+      printLink={(mapId, date) => <MapPrintLink marinaId={marina.id} mapId={mapId} date={date} />}
+    />
+  );
+}

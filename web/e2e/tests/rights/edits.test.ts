@@ -1,0 +1,126 @@
+// The office changes the vessels a right's holders keep on their berth: two of the holder's boats,
+// one the primary, saved and confirmed by the API; a boat too big for the berth is refused with the
+// server's reason and nothing changes. A management-fee table by length band is made, a band that
+// ends before it starts being stopped, then edited and deleted, the API confirming each step.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+interface RightBrief {
+  id: string;
+  berth_code?: string;
+  vessels: { primary: boolean; vessel: { name: string } }[];
+}
+
+async function rightsApi(page: Page) {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const rights: RightBrief[] = (await (await page.request.get(`${base}/rights?status=active&limit=100`)).json()).items;
+  const get = async (id: string): Promise<RightBrief> => (await page.request.get(`${base}/rights/${id}`)).json();
+  return { rights, get };
+}
+
+test("a right's vessels are changed, and a boat too big for the berth is refused", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const { rights, get } = await rightsApi(page);
+  const c45 = rights.find((r) => r.berth_code === "C-45")!;
+  const d2 = rights.find((r) => r.berth_code === "D-2")!;
+  expect(c45.vessels).toEqual([]);
+
+  await page.goto(`/admin/demo/rights/${c45.id}`);
+  await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
+  const dialog = page.getByRole("dialog", { name: "Cambia le imbarcazioni" });
+  await dialog.getByRole("checkbox", { name: /^Vega VII · / }).check();
+  await dialog.getByRole("checkbox", { name: /^Brezza VII · / }).check();
+  await dialog.getByRole("combobox", { name: "Imbarcazione principale" }).click();
+  await page.getByRole("option", { name: "Brezza VII" }).click();
+  await checkPage(page, "rights-vessels");
+  await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
+  await expect(page.getByText("Imbarcazioni del diritto aggiornate")).toBeVisible();
+  await expect(dialog).toBeHidden();
+  const table = page.getByRole("table", { name: "Imbarcazioni" });
+  await expect(table).toContainText("Brezza VII · principale");
+  await expect(table).toContainText("Vega VII");
+  const saved = await get(c45.id);
+  expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual([
+    ["Brezza VII", true],
+    ["Vega VII", false],
+  ]);
+
+  // The holders of D-2 own only boats longer and wider than the berth: the server refuses.
+  await page.goto(`/admin/demo/rights/${d2.id}`);
+  await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
+  await dialog.getByRole("checkbox", { name: /^Maestrale XIII · / }).check();
+  await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
+  await expect(page.getByText("L'imbarcazione non entra nel posto")).toBeVisible();
+  await expect(dialog).toBeVisible();
+  expect((await get(d2.id)).vessels).toEqual([]);
+});
+
+interface FeeTableBrief {
+  id: string;
+  name: string;
+  year: number;
+  basis: string;
+  istat_bp: number;
+  status: string;
+  rows: Record<string, unknown>[];
+}
+
+test("a fee table by length band is made, edited and deleted", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const tables = async (): Promise<FeeTableBrief[]> => (await (await page.request.get(`${base}/fee-tables?year=2031`)).json()).items;
+  expect(await tables()).toEqual([]);
+
+  await page.goto("/admin/demo/rights?tab=fees");
+  await page.getByRole("button", { name: "Nuova tabella" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuova tabella dei canoni" });
+  await dialog.getByRole("textbox", { name: "Nome" }).fill("Canoni 2031 per fascia");
+  await dialog.getByRole("textbox", { name: "Anno" }).fill("2031");
+  await dialog.getByRole("combobox", { name: "Base" }).click();
+  await page.getByRole("option", { name: "Per fascia di lunghezza" }).click();
+  await dialog.getByLabel("Da (m) della riga 1", { exact: true }).fill("0");
+  await dialog.getByLabel("A (m) della riga 1", { exact: true }).fill("10");
+  await dialog.getByLabel("Canone della riga 1", { exact: true }).fill("500,00");
+  await dialog.getByRole("button", { name: "Aggiungi una riga" }).click();
+  await dialog.getByLabel("Da (m) della riga 2", { exact: true }).fill("10");
+  await dialog.getByLabel("A (m) della riga 2", { exact: true }).fill("8");
+  await dialog.getByLabel("Canone della riga 2", { exact: true }).fill("900");
+  await dialog.getByRole("button", { name: "Crea la tabella" }).click();
+  await expect(dialog.getByText("Deve superare l'inizio")).toBeVisible();
+  expect(await tables()).toEqual([]);
+  await dialog.getByLabel("A (m) della riga 2", { exact: true }).fill("");
+  await checkPage(page, "rights-fee-table");
+  await dialog.getByRole("button", { name: "Crea la tabella" }).click();
+  await expect(page.getByText("Tabella dei canoni creata")).toBeVisible();
+  const [made] = await tables();
+  expect(made).toMatchObject({ name: "Canoni 2031 per fascia", year: 2031, basis: "per_length_band", istat_bp: 0, status: "draft" });
+  expect(made!.rows).toEqual([
+    { from_cm: 0, to_cm: 1000, amount_cents: 50000 },
+    { from_cm: 1000, amount_cents: 90000 },
+  ]);
+
+  // The draft is edited: the ISTAT adjustment and the upper band's fee.
+  await page.getByRole("button", { name: "Modifica Canoni 2031 per fascia" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica la tabella dei canoni" });
+  await expect(edit.getByLabel("A (m) della riga 1", { exact: true })).toHaveValue("10");
+  await edit.getByRole("textbox", { name: "Adeguamento ISTAT" }).fill("1,5");
+  await edit.getByLabel("Canone della riga 2", { exact: true }).fill("950,00");
+  await edit.getByRole("button", { name: "Salva la tabella" }).click();
+  await expect(page.getByText("Tabella dei canoni salvata")).toBeVisible();
+  const [edited] = await tables();
+  expect(edited).toMatchObject({ istat_bp: 150 });
+  expect(edited!.rows[1]).toEqual({ from_cm: 1000, amount_cents: 95000 });
+
+  // Deleting asks first; the table is gone from the API.
+  await page.getByRole("button", { name: "Elimina Canoni 2031 per fascia" }).click();
+  await page.getByRole("dialog", { name: "Eliminare la tabella Canoni 2031 per fascia?" }).getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText("Tabella eliminata")).toBeVisible();
+  expect(await tables()).toEqual([]);
+});
