@@ -18,14 +18,14 @@ import {
   useQualifications,
   useUpdateWorkType,
   useValidateFormula,
-  useWorkPackage,
-  useWorkPackages,
   useWorkTypes,
   useYardItems,
 } from "./api";
 import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { issueText } from "./QuoteLines";
 import { parseHours } from "./model";
+import { PackagesSection } from "./PackagesSection";
+import { YardSettingsForm } from "./SettingsSection";
 
 type Ctx = { api: Api; marinaId: string };
 
@@ -48,13 +48,19 @@ export function CatalogueTab(ctx: Ctx) {
       <Accordion.Item value="packages">
         <Accordion.Control>{t("yard.catalogue.packages")}</Accordion.Control>
         <Accordion.Panel>
-          <Packages {...ctx} />
+          <PackagesSection {...ctx} />
         </Accordion.Panel>
       </Accordion.Item>
       <Accordion.Item value="qualifications">
         <Accordion.Control>{t("yard.catalogue.qualifications")}</Accordion.Control>
         <Accordion.Panel>
           <Qualifications {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="settings">
+        <Accordion.Control>{t("yard.settings.title")}</Accordion.Control>
+        <Accordion.Panel>
+          <YardSettingsForm {...ctx} />
         </Accordion.Panel>
       </Accordion.Item>
       <Accordion.Item value="variables">
@@ -275,86 +281,6 @@ function WorkTypes({ api, marinaId }: Ctx) {
           </Button>
         </Group>
       </form>
-    </Stack>
-  );
-}
-
-function Packages({ api, marinaId }: Ctx) {
-  const { t } = useTranslation();
-  const i18nText = useI18nText();
-  const pkgs = useWorkPackages(api, marinaId);
-  const [open, setOpen] = useState<string>();
-  const detail = useWorkPackage(api, marinaId, open);
-  if (pkgs.isPending) return <LoadingRows rows={3} />;
-  if (pkgs.isError) return <ErrorState error={pkgs.error} onRetry={() => void pkgs.refetch()} />;
-  return (
-    <Stack gap="sm">
-      <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
-        <Table.Thead>
-          <Table.Tr>
-            <Table.Th>{t("yard.catalogue.code")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.name")}</Table.Th>
-            <Table.Th ta="right">{t("yard.catalogue.version")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.active")}</Table.Th>
-          </Table.Tr>
-        </Table.Thead>
-        <Table.Tbody>
-          {pkgs.data.items.map((p) => (
-            <Table.Tr key={p.id}>
-              <Table.Td>
-                <Button variant="subtle" size="compact-sm" onClick={() => setOpen(open === p.id ? undefined : p.id)} aria-expanded={open === p.id}>
-                  {p.code}
-                </Button>
-              </Table.Td>
-              <Table.Td>{i18nText(p.name)}</Table.Td>
-              <Table.Td ta="right">{p.current_version}</Table.Td>
-              <Table.Td>
-                <StateBadge state={p.active ? "accepted" : "expired"} label={p.active ? t("yard.catalogue.yes") : t("yard.catalogue.no")} />
-              </Table.Td>
-            </Table.Tr>
-          ))}
-        </Table.Tbody>
-      </Table>
-      {open && (
-        <Paper withBorder p="sm">
-          {detail.isPending ? (
-            <LoadingRows rows={3} />
-          ) : detail.isError ? (
-            <ErrorState error={detail.error} />
-          ) : (
-            <Stack gap="xs">
-              <Title order={3} size="h5">
-                {detail.data.code} · {i18nText(detail.data.name)}
-              </Title>
-              {detail.data.content && detail.data.content.job_vars.length > 0 && (
-                <Text size="sm">{t("yard.catalogue.jobVars", { names: detail.data.content.job_vars.join(", ") })}</Text>
-              )}
-              <Scroll minWidth={520} label={t("yard.catalogue.packageLines")}>
-                <Table aria-label={t("yard.catalogue.packageLines")} verticalSpacing={2}>
-                  <Table.Thead>
-                    <Table.Tr>
-                      <Table.Th>#</Table.Th>
-                      <Table.Th>{t("yard.catalogue.task")}</Table.Th>
-                      <Table.Th>{t("yard.catalogue.qtyFormula")}</Table.Th>
-                      <Table.Th>{t("yard.catalogue.priceFormula")}</Table.Th>
-                    </Table.Tr>
-                  </Table.Thead>
-                  <Table.Tbody>
-                    {(detail.data.content?.lines ?? []).map((l) => (
-                      <Table.Tr key={l.seq}>
-                        <Table.Td>{l.seq}</Table.Td>
-                        <Table.Td>{l.task ? i18nText(l.task.title) : "—"}</Table.Td>
-                        <Table.Td ff="monospace">{l.qty_formula}</Table.Td>
-                        <Table.Td ff="monospace">{l.price_formula ?? "—"}</Table.Td>
-                      </Table.Tr>
-                    ))}
-                  </Table.Tbody>
-                </Table>
-              </Scroll>
-            </Stack>
-          )}
-        </Paper>
-      )}
     </Stack>
   );
 }

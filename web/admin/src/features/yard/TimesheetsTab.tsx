@@ -12,6 +12,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
   useApproveEntries,
+  useCreateTimeEntry,
   useEmployees,
   useMyWork,
   useOpenWorkOrders,
@@ -23,6 +24,7 @@ import {
   type Timesheet,
 } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
+import { parseHours } from "./model";
 import { TIMESHEET_STATUSES, type TimesheetStatusFilter, type YardSearch } from "./search";
 
 interface Props {
@@ -37,6 +39,7 @@ export function TimesheetsTab(props: Props) {
   return (
     <Stack gap="lg">
       <MyDay {...props} />
+      <ManualEntry {...props} />
       <Entries {...props} />
     </Stack>
   );
@@ -229,6 +232,117 @@ function StartForOther(props: { api: Api; marinaId: string; needsEmployee: boole
         </Button>
       </Group>
     </form>
+  );
+}
+
+const ENTRY_FIELDS = ["employee_id", "work_order_id", "task_id", "work_date", "hours_milli", "note"] as const;
+
+/** Hours written by hand for a day already worked: the worker's own, or the crew's for the office. */
+function ManualEntry({ api, marinaId, manager }: Props) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const work = useMyWork(api, marinaId);
+  const employees = useEmployees(api, marinaId);
+  const orders = useOpenWorkOrders(api, marinaId);
+  const action = useActionKey();
+  const create = useCreateTimeEntry(api, marinaId, action);
+  const today = work.data?.today;
+  const blank = { employee: null as string | null, order: null as string | null, task: null as string | null, date: "", hours: "", note: "" };
+  const [f, setF] = useState(blank);
+  const tasks = useTasks(api, marinaId, f.order ?? "");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const needsEmployee = manager && work.data !== undefined && work.data.employee_id === undefined;
+  const date = f.date || today || "";
+  return (
+    <Paper withBorder p="md" component="section" aria-labelledby="yard-manual-entry">
+      <Title order={2} size="h4" mb="sm" id="yard-manual-entry">
+        {t("yard.entry.title")}
+      </Title>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          const hours = parseHours(f.hours);
+          if (needsEmployee && f.employee === null) errs.employee_id = t("yard.common.required");
+          if (f.order === null) errs.work_order_id = t("yard.common.required");
+          if (hours === undefined) errs.hours_milli = t("yard.common.badHours");
+          else if (hours % 250 !== 0) errs.hours_milli = t("yard.entry.quarterHours");
+          if (date === "") errs.work_date = t("yard.common.required");
+          else if (today !== undefined && date > today) errs.work_date = t("yard.entry.future");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          create.mutate(
+            {
+              employee_id: f.employee ?? undefined,
+              work_order_id: f.order ?? undefined,
+              task_id: f.task ?? undefined,
+              work_date: date,
+              hours_milli: hours,
+              note: f.note.trim() || undefined,
+            },
+            {
+              onSuccess: (r) => {
+                notifications.show({ color: "green", message: t("yard.entry.saved", { hours: fmt.hours(r.hours_milli), date: fmt.date(r.work_date) }) });
+                setF({ ...blank, employee: f.employee, order: f.order });
+              },
+              onError: (err) => handleProblem(t, err, { fields: ENTRY_FIELDS, setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Group align="flex-start" gap="sm" wrap="wrap">
+          {manager && (
+            <Select
+              label={t("yard.timer.employee")}
+              data={(employees.data?.items ?? []).filter((x) => x.active).map((x) => ({ value: x.id, label: `${x.last_name} ${x.first_name}` }))}
+              value={f.employee}
+              onChange={(v) => setF({ ...f, employee: v })}
+              searchable
+              clearable={!needsEmployee}
+              withAsterisk={needsEmployee}
+              error={errors.employee_id}
+              w={220}
+            />
+          )}
+          <Select
+            label={t("yard.timer.order")}
+            data={(orders.data?.items ?? []).map((o) => ({ value: o.id, label: `${o.number} · ${o.vessel_name ?? ""}` }))}
+            value={f.order}
+            onChange={(v) => setF({ ...f, order: v, task: null })}
+            searchable
+            withAsterisk
+            error={errors.work_order_id}
+            w={240}
+          />
+          <Select
+            label={t("yard.timer.task")}
+            data={f.order === null ? [] : (tasks.data?.items ?? []).filter((x) => x.status !== "cancelled").map((x) => ({ value: x.id, label: x.title }))}
+            value={f.task}
+            onChange={(v) => setF({ ...f, task: v })}
+            disabled={f.order === null}
+            clearable
+            error={errors.task_id}
+            w={220}
+          />
+          <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => setF({ ...f, date: e.currentTarget.value })} withAsterisk error={errors.work_date} w={170} />
+          <TextInput
+            label={t("yard.task.hours")}
+            value={f.hours}
+            onChange={(e) => setF({ ...f, hours: e.currentTarget.value })}
+            inputMode="decimal"
+            placeholder="7,5"
+            withAsterisk
+            error={errors.hours_milli}
+            w={110}
+          />
+          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => setF({ ...f, note: e.currentTarget.value })} maxLength={500} error={errors.note} style={{ flex: "1 1 200px" }} />
+          <Button type="submit" loading={create.isPending} mt={25}>
+            {t("yard.entry.record")}
+          </Button>
+        </Group>
+      </form>
+    </Paper>
   );
 }
 
