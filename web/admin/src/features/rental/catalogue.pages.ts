@@ -104,6 +104,10 @@ const it = {
     },
   },
   booking: {
+    skipper: "Skipper",
+    noSkipper: "Senza skipper",
+    extras: "Extra",
+    extraQty: "Quantità di {{name}}",
     title: "Prenotazione",
     titleOf: "Prenotazione {{number}}",
     newTitle: "Nuova prenotazione · {{unit}}",
@@ -511,6 +515,10 @@ const en: Texts = {
     },
   },
   booking: {
+    skipper: "Skipper",
+    noSkipper: "No skipper",
+    extras: "Extras",
+    extraQty: "Quantity of {{name}}",
     title: "Booking",
     titleOf: "Booking {{number}}",
     newTitle: "New booking · {{unit}}",
