@@ -1,7 +1,7 @@
 // The yard's catalogue: work types, qualifications, the items the yard sells with their
 // quantity and price formulas (checked by the server as they are typed, and priced for sample
 // inputs), the formula variables and band tables, and the work packages.
-import { Accordion, Button, Checkbox, Group, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Accordion, Button, Checkbox, Group, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -21,7 +21,7 @@ import {
   useWorkTypes,
   useYardItems,
 } from "./api";
-import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
+import { useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { issueText } from "./QuoteLines";
 import { parseHours } from "./model";
 import { PackagesSection } from "./PackagesSection";

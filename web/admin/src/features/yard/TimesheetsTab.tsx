@@ -39,7 +39,6 @@ export function TimesheetsTab(props: Props) {
   return (
     <Stack gap="lg">
       <MyDay {...props} />
-      <ManualEntry {...props} />
       <Entries {...props} />
     </Stack>
   );
@@ -238,7 +237,7 @@ function StartForOther(props: { api: Api; marinaId: string; needsEmployee: boole
 const ENTRY_FIELDS = ["employee_id", "work_order_id", "task_id", "work_date", "hours_milli", "note"] as const;
 
 /** Hours written by hand for a day already worked: the worker's own, or the crew's for the office. */
-function ManualEntry({ api, marinaId, manager }: Props) {
+function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const work = useMyWork(api, marinaId);
@@ -254,10 +253,7 @@ function ManualEntry({ api, marinaId, manager }: Props) {
   const needsEmployee = manager && work.data !== undefined && work.data.employee_id === undefined;
   const date = f.date || today || "";
   return (
-    <Paper withBorder p="md" component="section" aria-labelledby="yard-manual-entry">
-      <Title order={2} size="h4" mb="sm" id="yard-manual-entry">
-        {t("yard.entry.title")}
-      </Title>
+    <Modal opened onClose={onClose} title={t("yard.entry.title")} size="lg" centered>
       <form
         style={FORM_CONTRAST}
         onSubmit={(e) => {
@@ -284,14 +280,14 @@ function ManualEntry({ api, marinaId, manager }: Props) {
             {
               onSuccess: (r) => {
                 notifications.show({ color: "green", message: t("yard.entry.saved", { hours: fmt.hours(r.hours_milli), date: fmt.date(r.work_date) }) });
-                setF({ ...blank, employee: f.employee, order: f.order });
+                onClose();
               },
               onError: (err) => handleProblem(t, err, { fields: ENTRY_FIELDS, setFieldErrors: setErrors }),
             },
           );
         }}
       >
-        <Group align="flex-start" gap="sm" wrap="wrap">
+        <Stack gap="sm">
           {manager && (
             <Select
               label={t("yard.timer.employee")}
@@ -302,7 +298,6 @@ function ManualEntry({ api, marinaId, manager }: Props) {
               clearable={!needsEmployee}
               withAsterisk={needsEmployee}
               error={errors.employee_id}
-              w={220}
             />
           )}
           <Select
@@ -313,7 +308,6 @@ function ManualEntry({ api, marinaId, manager }: Props) {
             searchable
             withAsterisk
             error={errors.work_order_id}
-            w={240}
           />
           <Select
             label={t("yard.timer.task")}
@@ -323,26 +317,31 @@ function ManualEntry({ api, marinaId, manager }: Props) {
             disabled={f.order === null}
             clearable
             error={errors.task_id}
-            w={220}
           />
-          <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => setF({ ...f, date: e.currentTarget.value })} withAsterisk error={errors.work_date} w={170} />
-          <TextInput
-            label={t("yard.task.hours")}
-            value={f.hours}
-            onChange={(e) => setF({ ...f, hours: e.currentTarget.value })}
-            inputMode="decimal"
-            placeholder="7,5"
-            withAsterisk
-            error={errors.hours_milli}
-            w={110}
-          />
-          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => setF({ ...f, note: e.currentTarget.value })} maxLength={500} error={errors.note} style={{ flex: "1 1 200px" }} />
-          <Button type="submit" loading={create.isPending} mt={25}>
-            {t("yard.entry.record")}
-          </Button>
-        </Group>
+          <Group grow gap="sm" align="flex-start">
+            <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => setF({ ...f, date: e.currentTarget.value })} withAsterisk error={errors.work_date} />
+            <TextInput
+              label={t("yard.task.hours")}
+              value={f.hours}
+              onChange={(e) => setF({ ...f, hours: e.currentTarget.value })}
+              inputMode="decimal"
+              placeholder="7,5"
+              withAsterisk
+              error={errors.hours_milli}
+            />
+          </Group>
+          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => setF({ ...f, note: e.currentTarget.value })} maxLength={500} error={errors.note} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("yard.entry.record")}
+            </Button>
+          </Group>
+        </Stack>
       </form>
-    </Paper>
+    </Modal>
   );
 }
 
@@ -356,6 +355,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
   const approve = useApproveEntries(api, marinaId);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [rejecting, setRejecting] = useState<Timesheet>();
+  const [recording, setRecording] = useState(false);
   const nameOf = (id: string) => {
     const e = employees.data?.items.find((x) => x.id === id);
     return e ? `${e.last_name} ${e.first_name}` : id;
@@ -382,6 +382,9 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
             allowDeselect={false}
             w={180}
           />
+          <Button variant="default" onClick={() => setRecording(true)}>
+            {t("yard.entry.open")}
+          </Button>
           {manager && (
             <Button
               disabled={chosen.length === 0}
@@ -480,6 +483,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
         </Scroll>
       )}
       <CursorPager page={pages.page} hasNext={!!entries.data?.next_cursor} onPrevious={pages.previous} onNext={() => entries.data?.next_cursor && pages.next(entries.data.next_cursor)} busy={entries.isFetching} />
+      {recording && <ManualEntry api={api} marinaId={marinaId} manager={manager} search={search} setSearch={setSearch} onClose={() => setRecording(false)} />}
       {rejecting && <RejectDialog api={api} marinaId={marinaId} entry={rejecting} onClose={() => setRejecting(undefined)} />}
     </Stack>
   );

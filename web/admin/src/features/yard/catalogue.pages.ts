@@ -352,6 +352,7 @@ const it = {
   },
   entry: {
     title: "Registra ore a mano",
+    open: "Registra ore",
     record: "Registra",
     saved: "Registrate {{hours}} ore del {{date}}",
     quarterHours: "Le ore vanno a quarti d'ora, per esempio 7,25 o 7,5.",
@@ -765,6 +766,7 @@ const en: typeof it = {
   },
   entry: {
     title: "Record hours by hand",
+    open: "Record hours",
     record: "Record",
     saved: "Recorded {{hours}} hours on {{date}}",
     quarterHours: "Hours go in quarter hours, e.g. 7.25 or 7.5.",
