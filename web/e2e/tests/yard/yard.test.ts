@@ -341,3 +341,98 @@ test("a yard hand on a phone times a task of the day from the start of the yard'
   await expect(page.getByText(/^Timer fermato: /)).toBeVisible();
   await expect(page.getByRole("button", { name: `Avvia il timer su ${task}` }).first()).toBeEnabled();
 });
+
+test("a package's lines saved as its next version, the old one still shown; the yard's settings; hours written by hand", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const m = await marinaId(page);
+  const base = `/api/admin/v1/marinas/${m}`;
+  type Pkg = Named & { active: boolean; current_version: number; content: { lines: { qty_formula: string }[] } };
+  const pkg = (await api<{ items: Pkg[] }>(page, `${base}/yard/work-packages?active=true&limit=100`)).items[0]!;
+  const was = pkg.content.lines[0]!.qty_formula;
+  const now = `(${was}) * 2`;
+
+  await page.goto("/admin/demo/yard?tab=catalogue");
+  await page.getByRole("button", { name: "Pacchetti di lavoro" }).click();
+  await page.getByRole("button", { name: pkg.code, exact: true }).click();
+  const detail = page.getByTestId("package-detail");
+  await expect(detail.getByRole("combobox", { name: "Versione mostrata" })).toHaveValue(new RegExp(`^${pkg.current_version} · .* · in uso$`));
+  await detail.getByRole("button", { name: "Modifica le righe" }).click();
+  // A formula the server cannot read is refused on its line, and nothing is saved.
+  const qty = detail.getByTestId("line-1-qty");
+  await qty.fill("loa * beam_sconosciuto");
+  await detail.getByRole("button", { name: `Salva come versione ${pkg.current_version + 1}` }).click();
+  await expect(detail.getByText(/^Variabile sconosciuta \(«beam_sconosciuto»/)).toBeVisible();
+  expect((await api<Pkg>(page, `${base}/yard/work-packages/${pkg.id}`)).current_version).toBe(pkg.current_version);
+  await qty.fill(now);
+  await checkPage(page, "yard-package-edit");
+  await detail.getByRole("button", { name: `Salva come versione ${pkg.current_version + 1}` }).click();
+  await expect(page.getByText(`${pkg.code}: salvata la versione ${pkg.current_version + 1}`)).toBeVisible();
+  const lines = detail.getByRole("table", { name: "Righe del pacchetto" });
+  await expect(lines.getByRole("row").nth(1)).toContainText(now);
+  // The earlier version stays as it was, and shows again when picked.
+  await detail.getByRole("combobox", { name: "Versione mostrata" }).click();
+  await page.getByRole("option", { name: new RegExp(`^${pkg.current_version} · `) }).click();
+  await expect(lines.getByRole("row").nth(1)).toContainText(was);
+  await expect(lines.getByRole("row").nth(1)).not.toContainText(now);
+  const old = await api<Pkg>(page, `${base}/yard/work-packages/${pkg.id}?version=${pkg.current_version}`);
+  expect(old.content.lines[0]!.qty_formula).toBe(was);
+  // Switched off, the package leaves the quote's choices; switched on, it is back.
+  const active = detail.getByRole("switch", { name: "Pacchetto attivo" });
+  await active.click();
+  await expect(active).not.toBeChecked();
+  const row = page.getByRole("table", { name: "Pacchetti di lavoro" }).getByRole("row").filter({ hasText: pkg.code });
+  await expect(row).toContainText("No");
+  expect((await api<{ items: Named[] }>(page, `${base}/yard/work-packages?active=true&limit=100`)).items.map((p) => p.id)).not.toContain(pkg.id);
+  await active.click();
+  await expect(active).toBeChecked();
+  await expect(row).toContainText("Sì");
+  await expect(row).toContainText(String(pkg.current_version + 1));
+
+  // The settings: a lift window that ends before it starts is refused on the field; then saved.
+  await page.getByRole("button", { name: "Impostazioni del cantiere" }).click();
+  const form = page.getByRole("form", { name: "Impostazioni del cantiere" });
+  await form.getByRole("textbox", { name: "Validità del preventivo" }).fill("45");
+  await form.getByRole("textbox", { name: "Ricarico sui costi esterni" }).fill("15");
+  await form.getByRole("combobox", { name: "Dalle", exact: true }).click();
+  await page.getByRole("option", { name: "07:00", exact: true }).click();
+  await form.getByRole("combobox", { name: "Alle", exact: true }).click();
+  await page.getByRole("option", { name: "06:00", exact: true }).click();
+  await form.getByRole("button", { name: "Salva" }).click();
+  await expect(form.getByText("L'ora di fine deve seguire quella d'inizio.")).toBeVisible();
+  await form.getByRole("combobox", { name: "Alle", exact: true }).click();
+  await page.getByRole("option", { name: "18:30", exact: true }).click();
+  await form.getByRole("textbox", { name: "Lunghezza (m)" }).fill("10,5");
+  await checkPage(page, "yard-settings");
+  await form.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Impostazioni del cantiere salvate")).toBeVisible();
+  const settings = await api<{ quote_validity_days: number; external_markup_bp: number; lift_from_slot: number; lift_to_slot: number; test_vessel: { loa_cm: number } }>(page, `${base}/yard/settings`);
+  expect(settings).toMatchObject({ quote_validity_days: 45, external_markup_bp: 1500, lift_from_slot: 28, lift_to_slot: 74, test_vessel: { loa_cm: 1050 } });
+
+  // Hours written by hand: in quarter hours only, never for a future day; then they wait for approval.
+  await page.goto("/admin/demo/yard?tab=timesheets");
+  await page.getByRole("button", { name: "Registra ore" }).click();
+  const dialog = page.getByRole("dialog", { name: "Registra ore a mano" });
+  await dialog.getByRole("combobox", { name: "Dipendente" }).click();
+  await page.getByRole("option").first().click();
+  await dialog.getByRole("combobox", { name: "Commessa" }).click();
+  const order = (await page.getByRole("option").first().innerText()).split(" · ")[0]!;
+  await page.getByRole("option").first().click();
+  const day = dialog.getByLabel("Giorno");
+  const today = await day.inputValue();
+  await day.fill(new Date(Date.parse(`${today}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10));
+  await dialog.getByRole("textbox", { name: "Ore" }).fill("2,3");
+  await dialog.getByRole("textbox", { name: "Nota" }).fill("Carteggiatura chiglia");
+  await dialog.getByRole("button", { name: "Registra" }).click();
+  await expect(dialog.getByText("Le ore vanno a quarti d'ora, per esempio 7,25 o 7,5.")).toBeVisible();
+  await expect(dialog.getByText("Non si registrano ore di giorni futuri.")).toBeVisible();
+  await day.fill(today);
+  await dialog.getByRole("textbox", { name: "Ore" }).fill("2,5");
+  await checkPage(page, "yard-manual-entry");
+  await dialog.getByRole("button", { name: "Registra" }).click();
+  await expect(dialog).toBeHidden();
+  const entry = page.getByRole("table", { name: "Registrazioni delle ore" }).getByRole("row").filter({ hasText: "Carteggiatura chiglia" });
+  await expect(entry).toContainText(order);
+  await expect(entry).toContainText("2,5");
+  await expect(entry).toContainText("Da approvare");
+});

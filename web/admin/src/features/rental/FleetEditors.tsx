@@ -100,7 +100,8 @@ function ItemField(props: { api: Api; marinaId: string; label: string; value: st
 const UNIT_FIELDS = ["code", "vessel_id", "item_id", "category", "seats", "licence", "fuel_type", "tank_milli", "deposit_cents", "note", "sort"] as const;
 
 export function UnitDialog({ api, marinaId, onClose, unit }: Ctx & { unit?: RentalUnit }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const sep = i18n.language === "it" ? "," : ".";
   const E = "rental.edit";
   const [f, setF] = useState({
     code: unit?.code ?? "",
@@ -175,8 +176,8 @@ export function UnitDialog({ api, marinaId, onClose, unit }: Ctx & { unit?: Rent
         <NumberInput label={t("rental.fleet.seats")} value={f.seats} onChange={(v) => put({ seats: v })} min={1} max={99} allowDecimal={false} error={errors.seats} />
         <Select label={t("rental.fleet.licence")} data={LICENCES.map((c) => ({ value: c, label: t(`${E}.licences.${c}`) }))} value={f.licence} onChange={(v) => v && put({ licence: v as typeof f.licence })} allowDeselect={false} error={errors.licence} />
         <Select label={t(`${E}.fuel`)} data={FUELS.map((c) => ({ value: c, label: t(`${E}.fuels.${c}`) }))} value={f.fuel} onChange={(v) => v && put({ fuel: v as typeof f.fuel })} allowDeselect={false} error={errors.fuel_type} />
-        <NumberInput label={t(`${E}.tank`)} value={f.tank} onChange={(v) => put({ tank: v })} min={0} decimalScale={1} error={errors.tank_milli} />
-        <NumberInput label={t(`${E}.deposit`)} value={f.deposit} onChange={(v) => put({ deposit: v })} min={0} decimalScale={2} fixedDecimalScale prefix="€ " error={errors.deposit_cents} />
+        <NumberInput label={t(`${E}.tank`)} value={f.tank} onChange={(v) => put({ tank: v })} min={0} decimalScale={1} decimalSeparator={sep} error={errors.tank_milli} />
+        <NumberInput label={t(`${E}.deposit`)} value={f.deposit} onChange={(v) => put({ deposit: v })} min={0} decimalScale={2} decimalSeparator={sep} fixedDecimalScale prefix="€ " error={errors.deposit_cents} />
       </SimpleGrid>
       <Textarea label={t("rental.booking.note")} value={f.note} onChange={(e) => put({ note: e.currentTarget.value })} maxLength={500} autosize minRows={2} error={errors.note} />
     </Dialog>
@@ -298,7 +299,8 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
 const FORMULA_FIELDS = ["code", "kind", "name.it", "name.en", "min_slots", "max_slots", "min_days", "max_days", "band_code", "skipper", "grace_minutes", "late_step_minutes", "categories"] as const;
 
 export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & { formula?: RentalFormula; bands: string[] }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const sep = i18n.language === "it" ? "," : ".";
   const E = "rental.edit";
   const [f, setF] = useState({
     code: formula?.code ?? "",
@@ -367,8 +369,8 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
         <TextInput label={t(`${E}.nameEn`)} value={f.en} onChange={(e) => put({ en: e.currentTarget.value })} maxLength={100} error={errors["name.en"]} />
         {hourly && (
           <>
-            <NumberInput label={t(`${E}.minHours`)} value={f.minHours} onChange={(v) => put({ minHours: v })} min={0.5} max={24} step={0.5} decimalScale={1} error={errors.min_slots} />
-            <NumberInput label={t(`${E}.maxHours`)} value={f.maxHours} onChange={(v) => put({ maxHours: v })} min={0.5} max={24} step={0.5} decimalScale={1} error={errors.max_slots} />
+            <NumberInput label={t(`${E}.minHours`)} value={f.minHours} onChange={(v) => put({ minHours: v })} min={0.5} max={24} step={0.5} decimalScale={1} decimalSeparator={sep} error={errors.min_slots} />
+            <NumberInput label={t(`${E}.maxHours`)} value={f.maxHours} onChange={(v) => put({ maxHours: v })} min={0.5} max={24} step={0.5} decimalScale={1} decimalSeparator={sep} error={errors.max_slots} />
           </>
         )}
         {days && (
@@ -400,6 +402,7 @@ const EXTRA_FIELDS = ["item_id", "charge_mode", "default_qty_milli", "max_qty_mi
 
 export function ExtraDialog({ api, marinaId, onClose, extra }: Ctx & { extra?: RentalExtra }) {
   const { t, i18n } = useTranslation();
+  const sep = i18n.language === "it" ? "," : ".";
   const E = "rental.edit";
   const [f, setF] = useState({
     item: extra?.item_id ?? null,
@@ -438,8 +441,8 @@ export function ExtraDialog({ api, marinaId, onClose, extra }: Ctx & { extra?: R
       )}
       <SimpleGrid cols={{ base: 1, sm: 3 }}>
         <Select label={t("rental.fleet.chargeMode")} data={CHARGE_MODES.map((m) => ({ value: m, label: t(`rental.chargeModes.${m}`) }))} value={f.mode} onChange={(v) => v && put({ mode: v as typeof f.mode })} allowDeselect={false} error={errors.charge_mode} />
-        <NumberInput label={t(`${E}.defaultQty`)} value={f.qty} onChange={(v) => put({ qty: v })} min={0} decimalScale={3} error={errors.default_qty_milli} />
-        <NumberInput label={t(`${E}.maxQty`)} value={f.max} onChange={(v) => put({ max: v })} min={0} decimalScale={3} error={errors.max_qty_milli} />
+        <NumberInput label={t(`${E}.defaultQty`)} value={f.qty} onChange={(v) => put({ qty: v })} min={0} decimalScale={3} decimalSeparator={sep} error={errors.default_qty_milli} />
+        <NumberInput label={t(`${E}.maxQty`)} value={f.max} onChange={(v) => put({ max: v })} min={0} decimalScale={3} decimalSeparator={sep} error={errors.max_qty_milli} />
       </SimpleGrid>
       <MultiSelect
         label={t(`${E}.categories`)}

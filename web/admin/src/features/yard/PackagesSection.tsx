@@ -219,7 +219,8 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
             },
             onError: (err) => {
               const p = problemOf(err);
-              if (p.type === "formula_invalid" && Array.isArray(p.issues)) setIssues(p.issues as FormulaIssue[]);
+              const found = (p.details as { issues?: unknown } | undefined)?.issues;
+              if (p.type === "formula_invalid" && Array.isArray(found)) setIssues(found as FormulaIssue[]);
               else handleProblem(t, err, { onReload: onDone });
             },
           },

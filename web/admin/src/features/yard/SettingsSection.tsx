@@ -87,7 +87,8 @@ export function YardSettingsForm({ api, marinaId }: Ctx) {
 }
 
 function SettingsForm({ api, marinaId, settings, reload }: Ctx & { settings: Settings; reload: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const sep = i18n.language === "it" ? "," : ".";
   const i18nText = useI18nText();
   const [f, setF] = useState<Form>(() => formOf(settings));
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -123,8 +124,12 @@ function SettingsForm({ api, marinaId, settings, reload }: Ctx & { settings: Set
           deposit_bp: bp(f.deposit) ?? 0,
           advance_on_accept: f.advance,
           external_markup_bp: bp(f.markup) ?? 0,
-          // An empty identifier takes the default item away.
-          external_item_id: f.externalItem ?? "",
+          // A null member takes the default item away; the generated type knows only the text.
+          ...(f.externalItem !== null
+            ? { external_item_id: f.externalItem }
+            : settings.external_item_id !== undefined
+              ? { external_item_id: null as unknown as string }
+              : {}),
           fixed_includes_external: f.fixedIncludesExternal,
           workers_issue_materials: f.workersIssue,
           lift_from_slot: Number(f.liftFrom),
@@ -160,8 +165,8 @@ function SettingsForm({ api, marinaId, settings, reload }: Ctx & { settings: Set
         </Title>
         <SimpleGrid cols={{ base: 1, sm: 2, lg: 4 }}>
           <NumberInput label={t(`${S}.validity`)} value={f.validity} onChange={(v) => put({ validity: v })} min={1} max={365} allowDecimal={false} withAsterisk error={errors.quote_validity_days} suffix={` ${t(`${S}.days`)}`} />
-          <NumberInput label={t(`${S}.deposit`)} value={f.deposit} onChange={(v) => put({ deposit: v })} min={0} max={100} decimalScale={2} suffix=" %" error={errors.deposit_bp} />
-          <NumberInput label={t(`${S}.markup`)} value={f.markup} onChange={(v) => put({ markup: v })} min={0} max={1000} decimalScale={2} suffix=" %" error={errors.external_markup_bp} />
+          <NumberInput label={t(`${S}.deposit`)} value={f.deposit} onChange={(v) => put({ deposit: v })} min={0} max={100} decimalScale={2} decimalSeparator={sep} suffix=" %" error={errors.deposit_bp} />
+          <NumberInput label={t(`${S}.markup`)} value={f.markup} onChange={(v) => put({ markup: v })} min={0} max={1000} decimalScale={2} decimalSeparator={sep} suffix=" %" error={errors.external_markup_bp} />
           <Select
             label={t(`${S}.externalItem`)}
             data={itemChoices}
@@ -192,9 +197,9 @@ function SettingsForm({ api, marinaId, settings, reload }: Ctx & { settings: Set
           {t(`${S}.testVessel`)}
         </Title>
         <SimpleGrid cols={{ base: 2, sm: 3, lg: 6 }}>
-          <NumberInput label={t(`${S}.loa`)} value={f.loa} onChange={(v) => put({ loa: v })} min={1} max={200} decimalScale={2} withAsterisk error={errors["test_vessel.loa_cm"]} />
-          <NumberInput label={t(`${S}.beam`)} value={f.beam} onChange={(v) => put({ beam: v })} min={0.5} max={50} decimalScale={2} withAsterisk error={errors["test_vessel.beam_cm"]} />
-          <NumberInput label={t(`${S}.draft`)} value={f.draft} onChange={(v) => put({ draft: v })} min={0} max={20} decimalScale={2} error={errors["test_vessel.draft_cm"]} />
+          <NumberInput label={t(`${S}.loa`)} value={f.loa} onChange={(v) => put({ loa: v })} min={1} max={200} decimalScale={2} decimalSeparator={sep} withAsterisk error={errors["test_vessel.loa_cm"]} />
+          <NumberInput label={t(`${S}.beam`)} value={f.beam} onChange={(v) => put({ beam: v })} min={0.5} max={50} decimalScale={2} decimalSeparator={sep} withAsterisk error={errors["test_vessel.beam_cm"]} />
+          <NumberInput label={t(`${S}.draft`)} value={f.draft} onChange={(v) => put({ draft: v })} min={0} max={20} decimalScale={2} decimalSeparator={sep} error={errors["test_vessel.draft_cm"]} />
           <Select
             label={t(`${S}.hull`)}
             data={HULLS.map((h) => ({ value: h, label: t(`${S}.hulls.${h}`) }))}

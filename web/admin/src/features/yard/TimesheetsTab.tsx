@@ -253,8 +253,9 @@ function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () 
   const needsEmployee = manager && work.data !== undefined && work.data.employee_id === undefined;
   const date = f.date || today || "";
   return (
-    <Modal opened onClose={onClose} title={t("yard.entry.title")} size="lg" centered>
+    <Modal opened onClose={onClose} title={t("yard.entry.title")} size="lg" centered closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
+        noValidate
         style={FORM_CONTRAST}
         onSubmit={(e) => {
           e.preventDefault();
