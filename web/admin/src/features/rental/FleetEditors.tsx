@@ -122,7 +122,10 @@ export function UnitDialog({ api, marinaId, onClose, unit }: Ctx & { unit?: Rent
   const action = useActionKey();
   const create = useCreateUnit(api, marinaId, action);
   const update = useUpdateUnit(api, marinaId);
-  const put = (p: Partial<typeof f>) => setF({ ...f, ...p });
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
   const submit = () => {
     const errs: Record<string, string> = {};
     if (!/^[A-Z0-9_-]{1,16}$/.test(f.code.trim())) errs.code = t(`${E}.codeRule`);
@@ -199,7 +202,10 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
   const create = useCreateSkipper(api, marinaId, action);
   const update = useUpdateSkipper(api, marinaId);
   const putHours = usePutSkipperHours(api, marinaId);
-  const put = (p: Partial<typeof f>) => setF({ ...f, ...p });
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
   const hoursChanged = JSON.stringify(hours) !== JSON.stringify(skipper?.hours ?? []);
   const fail = (err: unknown) => handleProblem(t, err, { fields: [...SKIPPER_FIELDS, "hours", "hours.slots", "hours.weekday"], setFieldErrors: setErrors, onReload: onClose });
   // The hours go after the skipper itself, with the version its save answered.
@@ -321,7 +327,10 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
   const action = useActionKey();
   const create = useCreateFormula(api, marinaId, action);
   const update = useUpdateFormula(api, marinaId);
-  const put = (p: Partial<typeof f>) => setF({ ...f, ...p });
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
   const hourly = f.kind === "hourly";
   const days = f.kind === "multi_day" || f.kind === "week";
   const submit = () => {
@@ -416,7 +425,10 @@ export function ExtraDialog({ api, marinaId, onClose, extra }: Ctx & { extra?: R
   const action = useActionKey();
   const create = useCreateExtra(api, marinaId, action);
   const update = useUpdateExtra(api, marinaId);
-  const put = (p: Partial<typeof f>) => setF({ ...f, ...p });
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
   const shown = extra ? `${extra.item_code} · ${(i18n.language === "en" ? (extra.name.en ?? extra.name.it) : extra.name.it) ?? ""}` : undefined;
   const submit = () => {
     if (!extra && f.item === null) return setErrors({ item_id: t(`${E}.required`) });

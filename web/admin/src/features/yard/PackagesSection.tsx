@@ -27,32 +27,34 @@ export function PackagesSection({ api, marinaId }: Ctx) {
   if (pkgs.isError) return <ErrorState error={pkgs.error} onRetry={() => void pkgs.refetch()} />;
   return (
     <Stack gap="sm">
-      <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
-        <Table.Thead>
-          <Table.Tr>
-            <Table.Th>{t("yard.catalogue.code")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.name")}</Table.Th>
-            <Table.Th ta="right">{t("yard.catalogue.version")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.active")}</Table.Th>
-          </Table.Tr>
-        </Table.Thead>
-        <Table.Tbody>
-          {pkgs.data.items.map((p) => (
-            <Table.Tr key={p.id}>
-              <Table.Td>
-                <Button variant="subtle" size="compact-sm" onClick={() => setOpen(open === p.id ? undefined : p.id)} aria-expanded={open === p.id}>
-                  {p.code}
-                </Button>
-              </Table.Td>
-              <Table.Td>{i18nText(p.name)}</Table.Td>
-              <Table.Td ta="right">{p.current_version}</Table.Td>
-              <Table.Td>
-                <StateBadge state={p.active ? "accepted" : "expired"} label={p.active ? t("yard.catalogue.yes") : t("yard.catalogue.no")} />
-              </Table.Td>
+      <Scroll minWidth={440} label={t("yard.catalogue.packages")}>
+        <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
+          <Table.Thead>
+            <Table.Tr>
+              <Table.Th>{t("yard.catalogue.code")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+              <Table.Th ta="right">{t("yard.catalogue.version")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.active")}</Table.Th>
             </Table.Tr>
-          ))}
-        </Table.Tbody>
-      </Table>
+          </Table.Thead>
+          <Table.Tbody>
+            {pkgs.data.items.map((p) => (
+              <Table.Tr key={p.id}>
+                <Table.Td>
+                  <Button variant="subtle" size="compact-sm" onClick={() => setOpen(open === p.id ? undefined : p.id)} aria-expanded={open === p.id}>
+                    {p.code}
+                  </Button>
+                </Table.Td>
+                <Table.Td>{i18nText(p.name)}</Table.Td>
+                <Table.Td ta="right">{p.current_version}</Table.Td>
+                <Table.Td>
+                  <StateBadge state={p.active ? "accepted" : "expired"} label={p.active ? t("yard.catalogue.yes") : t("yard.catalogue.no")} />
+                </Table.Td>
+              </Table.Tr>
+            ))}
+          </Table.Tbody>
+        </Table>
+      </Scroll>
       {open && <PackageDetail key={open} api={api} marinaId={marinaId} packageId={open} />}
     </Stack>
   );
@@ -183,7 +185,11 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
   const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const [newItem, setNewItem] = useState<string | null>(null);
   const save = useSavePackageVersion(api, marinaId);
-  const set = (i: number, patch: Partial<Line>) => setLines(lines.map((l, n) => (n === i ? { ...l, ...patch } : l)));
+  // An edited line's issues go: they were about the text it had.
+  const set = (i: number, patch: Partial<Line>) => {
+    setLines(lines.map((l, n) => (n === i ? { ...l, ...patch } : l)));
+    setIssues(issues.filter((x) => issueLine(x.field) !== i));
+  };
   const lineIssues = (i: number, what: string) =>
     issues
       .filter((x) => issueLine(x.field) === i && (x.field ?? "").includes(what))
@@ -277,7 +283,10 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
                   size="lg"
                   aria-label={t("yard.catalogue.removeLine", { n: i + 1 })}
                   disabled={lines.length === 1}
-                  onClick={() => setLines(lines.filter((_, n) => n !== i))}
+                  onClick={() => {
+                    setLines(lines.filter((_, n) => n !== i));
+                    setIssues([]);
+                  }}
                 >
                   <IconTrash size={18} />
                 </ActionIcon>

@@ -96,7 +96,10 @@ function SettingsForm({ api, marinaId, settings, reload }: Ctx & { settings: Set
   const [q] = useDebouncedValue(search, 250);
   const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const save = useSaveYardSettings(api, marinaId);
-  const put = (patch: Partial<Form>) => setF({ ...f, ...patch });
+  const put = (patch: Partial<Form>) => {
+    setF({ ...f, ...patch });
+    setErrors({});
+  };
   const S = "yard.settings";
 
   const submit = () => {

@@ -250,6 +250,11 @@ function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () 
   const [f, setF] = useState(blank);
   const tasks = useTasks(api, marinaId, f.order ?? "");
   const [errors, setErrors] = useState<Record<string, string>>({});
+  // A change takes the complaints away; the next try checks again.
+  const put = (patch: Partial<typeof f>) => {
+    setF({ ...f, ...patch });
+    setErrors({});
+  };
   const needsEmployee = manager && work.data !== undefined && work.data.employee_id === undefined;
   const date = f.date || today || "";
   return (
@@ -294,7 +299,7 @@ function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () 
               label={t("yard.timer.employee")}
               data={(employees.data?.items ?? []).filter((x) => x.active).map((x) => ({ value: x.id, label: `${x.last_name} ${x.first_name}` }))}
               value={f.employee}
-              onChange={(v) => setF({ ...f, employee: v })}
+              onChange={(v) => put({ employee: v })}
               searchable
               clearable={!needsEmployee}
               withAsterisk={needsEmployee}
@@ -305,7 +310,7 @@ function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () 
             label={t("yard.timer.order")}
             data={(orders.data?.items ?? []).map((o) => ({ value: o.id, label: `${o.number} · ${o.vessel_name ?? ""}` }))}
             value={f.order}
-            onChange={(v) => setF({ ...f, order: v, task: null })}
+            onChange={(v) => put({ order: v, task: null })}
             searchable
             withAsterisk
             error={errors.work_order_id}
@@ -314,24 +319,24 @@ function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () 
             label={t("yard.timer.task")}
             data={f.order === null ? [] : (tasks.data?.items ?? []).filter((x) => x.status !== "cancelled").map((x) => ({ value: x.id, label: x.title }))}
             value={f.task}
-            onChange={(v) => setF({ ...f, task: v })}
+            onChange={(v) => put({ task: v })}
             disabled={f.order === null}
             clearable
             error={errors.task_id}
           />
           <Group grow gap="sm" align="flex-start">
-            <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => setF({ ...f, date: e.currentTarget.value })} withAsterisk error={errors.work_date} />
+            <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => put({ date: e.currentTarget.value })} withAsterisk error={errors.work_date} />
             <TextInput
               label={t("yard.task.hours")}
               value={f.hours}
-              onChange={(e) => setF({ ...f, hours: e.currentTarget.value })}
+              onChange={(e) => put({ hours: e.currentTarget.value })}
               inputMode="decimal"
               placeholder="7,5"
               withAsterisk
               error={errors.hours_milli}
             />
           </Group>
-          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => setF({ ...f, note: e.currentTarget.value })} maxLength={500} error={errors.note} />
+          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => put({ note: e.currentTarget.value })} maxLength={500} error={errors.note} />
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
               {t("common.cancel")}
