@@ -202,16 +202,18 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
   const create = useCreateSkipper(api, marinaId, action);
   const update = useUpdateSkipper(api, marinaId);
   const putHours = usePutSkipperHours(api, marinaId);
+  // A new skipper whose hours were refused is kept: the next save updates it, not a second one.
+  const [made, setMade] = useState<RentalSkipper>();
+  const current = skipper ?? made;
   const put = (p: Partial<typeof f>) => {
     setF({ ...f, ...p });
     setErrors({});
   };
-  const hoursChanged = JSON.stringify(hours) !== JSON.stringify(skipper?.hours ?? []);
   const fail = (err: unknown) => handleProblem(t, err, { fields: [...SKIPPER_FIELDS, "hours", "hours.slots", "hours.weekday"], setFieldErrors: setErrors, onReload: onClose });
   // The hours go after the skipper itself, with the version its save answered.
   const saveHours = (s: RentalSkipper) => {
-    if (!hoursChanged && skipper) return done(s);
-    if (hours.length === 0 && !skipper) return done(s);
+    if (!skipper) setMade(s);
+    if (JSON.stringify(hours) === JSON.stringify(s.hours)) return done(s);
     putHours.mutate({ id: s.id, version: s.version, hours }, { onSuccess: done, onError: fail });
   };
   const done = (s: RentalSkipper) => {
@@ -221,11 +223,11 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
   const submit = () => {
     if (f.name.trim() === "") return setErrors({ name: t(`${E}.required`) });
     setErrors({});
-    if (skipper) {
+    if (current) {
       update.mutate(
         {
-          id: skipper.id,
-          version: skipper.version,
+          id: current.id,
+          version: current.version,
           patch: { name: f.name.trim(), phone: f.phone.trim(), email: f.email.trim(), active: f.active, ...(f.licence ? { licence_expires_on: f.licence } : {}) },
         },
         { onSuccess: saveHours, onError: fail },
@@ -286,7 +288,7 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
         )}
         <Group>
           <Button
-            variant="light"
+            variant="default"
             size="compact-sm"
             leftSection={<IconPlus size={14} />}
             onClick={() => {
@@ -302,7 +304,7 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
   );
 }
 
-const FORMULA_FIELDS = ["code", "kind", "name.it", "name.en", "min_slots", "max_slots", "min_days", "max_days", "band_code", "skipper", "grace_minutes", "late_step_minutes", "categories"] as const;
+const FORMULA_FIELDS = ["code", "kind", "name", "name.it", "name.en", "min_slots", "max_slots", "min_days", "max_days", "band_code", "skipper", "grace_minutes", "late_step_minutes", "categories"] as const;
 
 export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & { formula?: RentalFormula; bands: string[] }) {
   const { t, i18n } = useTranslation();
@@ -335,7 +337,7 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
   const days = f.kind === "multi_day" || f.kind === "week";
   const submit = () => {
     const errs: Record<string, string> = {};
-    if (f.code.trim() === "") errs.code = t(`${E}.required`);
+    if (!/^[A-Z0-9_-]{1,24}$/.test(f.code.trim())) errs.code = t(`${E}.formulaCodeRule`);
     if (f.it.trim() === "") errs["name.it"] = t(`${E}.required`);
     setErrors(errs);
     if (Object.keys(errs).length > 0) return;
@@ -363,7 +365,7 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
   return (
     <Dialog title={formula ? t(`${E}.formulaTitle`, { code: formula.code }) : t(`${E}.newFormula`)} onClose={onClose} onSubmit={submit} busy={create.isPending || update.isPending} submit={t("rental.edit.save")}>
       <SimpleGrid cols={{ base: 1, sm: 2 }}>
-        <TextInput label={t("rental.fleet.code")} value={f.code} onChange={(e) => put({ code: e.currentTarget.value })} withAsterisk maxLength={32} error={errors.code} data-autofocus />
+        <TextInput label={t("rental.fleet.code")} value={f.code} onChange={(e) => put({ code: e.currentTarget.value.toUpperCase() })} withAsterisk maxLength={24} error={errors.code} data-autofocus />
         <Select
           label={t("rental.fleet.kind")}
           data={KINDS.map((k) => ({ value: k, label: t(`rental.kinds.${k}`) }))}
@@ -374,8 +376,8 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
           description={formula ? t(`${E}.kindFixed`) : undefined}
           error={errors.kind}
         />
-        <TextInput label={t(`${E}.nameIt`)} value={f.it} onChange={(e) => put({ it: e.currentTarget.value })} withAsterisk maxLength={100} error={errors["name.it"]} />
-        <TextInput label={t(`${E}.nameEn`)} value={f.en} onChange={(e) => put({ en: e.currentTarget.value })} maxLength={100} error={errors["name.en"]} />
+        <TextInput label={t(`${E}.nameIt`)} value={f.it} onChange={(e) => put({ it: e.currentTarget.value })} withAsterisk maxLength={80} error={errors["name.it"] ?? errors.name} />
+        <TextInput label={t(`${E}.nameEn`)} value={f.en} onChange={(e) => put({ en: e.currentTarget.value })} maxLength={80} error={errors["name.en"]} />
         {hourly && (
           <>
             <NumberInput label={t(`${E}.minHours`)} value={f.minHours} onChange={(v) => put({ minHours: v })} min={0.5} max={24} step={0.5} decimalScale={1} decimalSeparator={sep} error={errors.min_slots} />
@@ -392,7 +394,7 @@ export function FormulaDialog({ api, marinaId, onClose, formula, bands }: Ctx & 
           <Select label={t(`${E}.band`)} data={bands} value={f.band} onChange={(v) => put({ band: v })} clearable error={errors.band_code} />
         )}
         <Select label={t("rental.fleet.skipper")} data={SKIPPER_MODES.map((m) => ({ value: m, label: t(`rental.skipperModes.${m}`) }))} value={f.skipper} onChange={(v) => v && put({ skipper: v as typeof f.skipper })} allowDeselect={false} error={errors.skipper} />
-        <NumberInput label={t(`${E}.grace`)} value={f.grace} onChange={(v) => put({ grace: v })} min={0} max={240} allowDecimal={false} error={errors.grace_minutes} />
+        <NumberInput label={t(`${E}.grace`)} value={f.grace} onChange={(v) => put({ grace: v })} min={0} max={120} allowDecimal={false} error={errors.grace_minutes} />
         <MultiSelect
           label={t(`${E}.categories`)}
           description={t(`${E}.categoriesHint`)}

@@ -62,7 +62,7 @@ function SectionHead(props: { id: string; title: string; add: string; onAdd: () 
       <Title order={2} size="h4" id={props.id}>
         {props.title}
       </Title>
-      <Button variant="light" size="compact-md" leftSection={<IconPlus size={16} />} onClick={props.onAdd}>
+      <Button variant="default" size="compact-md" leftSection={<IconPlus size={16} />} onClick={props.onAdd}>
         {props.add}
       </Button>
     </Group>
@@ -120,7 +120,7 @@ function UnitsSection(props: Props) {
       <DataTable
         label={t("rental.fleet.units")}
         onOpen={(u) => setEditing(u)}
-        rowName={(u) => t("rental.edit.editOf", { name: u.code })}
+        rowName={(u) => u.code}
         columns={columns}
         rows={units.data}
         rowKey={(u) => u.id}
@@ -242,7 +242,7 @@ function FormulasSection(props: Props) {
         rows={q.data}
         rowKey={(f) => f.id}
         onOpen={(f) => setEditing(f)}
-        rowName={(f) => t("rental.edit.editOf", { name: f.code })}
+        rowName={(f) => f.code}
         rowTone={(f) => (f.active ? undefined : "muted")}
         loading={q.isPending}
         error={q.error ?? undefined}
@@ -282,7 +282,7 @@ function ExtrasSection(props: Props) {
         rows={q.data}
         rowKey={(x) => x.id}
         onOpen={(x) => setEditing(x)}
-        rowName={(x) => t("rental.edit.editOf", { name: x.item_code })}
+        rowName={(x) => x.item_code}
         rowTone={(x) => (x.active ? undefined : "muted")}
         loading={q.isPending}
         error={q.error ?? undefined}
@@ -317,7 +317,7 @@ function SkippersSection(props: Props) {
         rows={q.data}
         rowKey={(s) => s.id}
         onOpen={(s) => setEditing(s)}
-        rowName={(s) => t("rental.edit.editOf", { name: s.name })}
+        rowName={(s) => s.name}
         rowTone={(s) => (s.active ? undefined : "muted")}
         loading={q.isPending}
         error={q.error ?? undefined}

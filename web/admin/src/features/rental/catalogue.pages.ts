@@ -319,8 +319,8 @@ const it = {
   edit: {
     save: "Salva",
     required: "Campo obbligatorio.",
-    editOf: "Modifica {{name}}",
     codeRule: "Lettere maiuscole, cifre, - o _, al massimo 16.",
+    formulaCodeRule: "Lettere maiuscole, cifre, - o _, al massimo 24.",
     newUnit: "Nuova barca",
     unitTitle: "Barca {{code}}",
     unitSaved: "Barca {{code}} salvata",
@@ -730,8 +730,8 @@ const en: Texts = {
   edit: {
     save: "Save",
     required: "Required field.",
-    editOf: "Edit {{name}}",
     codeRule: "Capital letters, digits, - or _, at most 16.",
+    formulaCodeRule: "Capital letters, digits, - or _, at most 24.",
     newUnit: "New boat",
     unitTitle: "Boat {{code}}",
     unitSaved: "Boat {{code}} saved",
