@@ -387,13 +387,17 @@ test("a departure handed over on a phone and its return with a damage charged", 
   await checkPage(page, "rental-returned");
 });
 
-test("the fleet edited: a boat's deposit, a skipper and the hours, a formula and an extra; a booking with that skipper and an extra", async ({ page, server }) => {
+/** What the fleet walk made, for the booking that uses it. */
+const fleet: { skipperId?: string; extraCode?: string } = {};
+
+test("the fleet edited: a boat's deposit, a skipper and the hours, a formula, an extra and the settings", async ({ page, server }) => {
   test.setTimeout(90_000);
   await signInByApi(page.request, server.owner, server.password);
   const api = await rentalApi(page);
   const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  // The skipper works on the weekday of the booking the next walk makes.
   const date = addDays(today, 12);
-  const { unit, formula } = await api.freeUnit(date, date, "hourly");
+  const { unit } = await api.freeUnit(date, date, "hourly");
   const weekday = ((new Date(`${date}T12:00:00Z`).getUTCDay() + 6) % 7) + 1;
   const days = ["lun", "mar", "mer", "gio", "ven", "sab", "dom"];
   const seededExtras: { id: string; item_id: string; item_code: string; active: boolean; name: { it: string } }[] = (await api.get("/extras")).items;
@@ -466,11 +470,31 @@ test("the fleet edited: a boat's deposit, a skipper and the hours, a formula and
   await page.getByRole("option", { name: "al giorno" }).click();
   await ex.getByRole("button", { name: "Salva" }).click();
   await expect(page.getByText(`Extra ${free.code} salvato`)).toBeVisible();
+  fleet.extraCode = free.code;
   await expect(page.getByRole("table", { name: "Extra" }).getByRole("row").filter({ hasText: free.code })).toContainText("al giorno");
   await checkPage(page, "rental-fleet-edited");
 
-  // The booking dialog takes the new skipper and a seeded extra, and the booking keeps both.
-  const extra = seededExtras.find((x) => x.active)!;
+  // The settings: the no-show delay changed; the bands and the checklist go back untouched.
+  await page.getByRole("button", { name: "Modifica", exact: true }).click();
+  const st = page.getByRole("dialog", { name: "Impostazioni del noleggio" });
+  await st.getByRole("textbox", { name: "Non presentato dopo (min)" }).fill("45");
+  await checkPage(page, "rental-settings");
+  await st.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Impostazioni del noleggio salvate")).toBeVisible();
+  const after = await api.get("/settings");
+  expect(after).toMatchObject({ no_show_after_minutes: 45, bands: api.settings.bands, checklist: api.settings.checklist, deposit_modes: api.settings.deposit_modes });
+  fleet.skipperId = elena[0]!.id;
+});
+
+test("a booking on the planner takes the new skipper and an extra, and keeps both", async ({ page, server }) => {
+  test.skip(fleet.skipperId === undefined, "needs the skipper the fleet walk adds");
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await rentalApi(page);
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const date = addDays(today, 12);
+  const { unit, formula } = await api.freeUnit(date, date, "hourly");
+  // A seeded extra: the one the fleet walk added may have no price.
+  const extra = ((await api.get("/extras")).items as { id: string; item_code: string; active: boolean; name: { it: string } }[]).find((x) => x.active && x.item_code !== fleet.extraCode)!;
   await page.goto(`/admin/demo/rental?tab=planner&date=${date}`);
   const grid = page.getByTestId("rental-planner");
   await grid.getByRole("button", { name: `${unit.code}, ${label(20)}, libero`, exact: true }).click();
@@ -486,5 +510,5 @@ test("the fleet edited: a boat's deposit, a skipper and the hours, a formula and
   await expect(dialog).toBeHidden();
   const booked = (await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items;
   expect(booked).toHaveLength(1);
-  expect(booked[0]).toMatchObject({ skipper_id: elena[0]!.id, extras: [expect.objectContaining({ extra_id: extra.id })] });
+  expect(booked[0]).toMatchObject({ skipper_id: fleet.skipperId, extras: [expect.objectContaining({ extra_id: extra.id })] });
 });

@@ -22,8 +22,10 @@ import {
   useUpdateSkipper,
   useUpdateUnit,
   useVesselSearch,
+  usePutRentalSettings,
   type RentalExtra,
   type RentalFormula,
+  type RentalSettings,
   type RentalSkipper,
   type RentalUnit,
 } from "./api";
@@ -265,17 +267,18 @@ export function SkipperDialog({ api, marinaId, onClose, skipper }: Ctx & { skipp
           </Text>
         )}
         {hours.map((h, i) => (
-          <Group key={i} gap="xs" wrap="nowrap" align="flex-end">
+          <Group key={i} gap="xs" wrap="nowrap" align="flex-end" data-testid="skipper-hours-row">
             <Select
-              label={t(`${E}.weekday`)}
+              label={i === 0 ? t(`${E}.weekday`) : undefined}
+              aria-label={t(`${E}.weekday`)}
               data={weekdays.map((w, n) => ({ value: String(n + 1), label: w }))}
               value={String(h.weekday)}
               onChange={(v) => v && setHours(hours.map((x, n) => (n === i ? { ...x, weekday: Number(v) } : x)))}
               allowDeselect={false}
               w={96}
             />
-            <Select label={t("rental.booking.from")} data={TIMES.slice(0, 48)} value={String(h.from_slot)} onChange={(v) => v && setHours(hours.map((x, n) => (n === i ? { ...x, from_slot: Number(v) } : x)))} allowDeselect={false} w={100} />
-            <Select label={t("rental.booking.to")} data={TIMES.slice(1)} value={String(h.to_slot)} onChange={(v) => v && setHours(hours.map((x, n) => (n === i ? { ...x, to_slot: Number(v) } : x)))} allowDeselect={false} w={100} />
+            <Select label={i === 0 ? t("rental.booking.from") : undefined} aria-label={t("rental.booking.from")} data={TIMES.slice(0, 48)} value={String(h.from_slot)} onChange={(v) => v && setHours(hours.map((x, n) => (n === i ? { ...x, from_slot: Number(v) } : x)))} allowDeselect={false} w={100} />
+            <Select label={i === 0 ? t("rental.booking.to") : undefined} aria-label={t("rental.booking.to")} data={TIMES.slice(1)} value={String(h.to_slot)} onChange={(v) => v && setHours(hours.map((x, n) => (n === i ? { ...x, to_slot: Number(v) } : x)))} allowDeselect={false} w={100} />
             <ActionIcon variant="subtle" color="red" size="lg" mb={2} aria-label={t(`${E}.removeHours`, { n: i + 1 })} onClick={() => setHours(hours.filter((_, n) => n !== i))}>
               <IconTrash size={18} />
             </ActionIcon>
@@ -467,6 +470,103 @@ export function ExtraDialog({ api, marinaId, onClose, extra }: Ctx & { extra?: R
         error={errors.categories}
       />
       <Checkbox label={t(`${E}.extraActive`)} checked={f.active} onChange={(e) => put({ active: e.currentTarget.checked })} />
+    </Dialog>
+  );
+}
+
+const SETTINGS_FIELDS = [
+  "open_from_slot",
+  "open_to_slot",
+  "buffer_slots",
+  "desk_hold_minutes",
+  "no_show_after_minutes",
+  "licence_threshold_kw_milli",
+  "checkout_min_photos",
+  "checkin_min_photos",
+  "deposit_modes",
+  "identity_retention_days",
+] as const;
+const DEPOSIT_MODES = ["cash", "card_pos", "preauth"] as const;
+
+/** The rental day and the desk's rules. The bands, the checklist and the items go back as they are. */
+export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { settings: RentalSettings }) {
+  const { t } = useTranslation();
+  const E = "rental.edit";
+  const [f, setF] = useState({
+    from: String(settings.open_from_slot),
+    to: String(settings.open_to_slot),
+    buffer: settings.buffer_slots * 30 as number | string,
+    hold: settings.desk_hold_minutes as number | string,
+    noShow: settings.no_show_after_minutes as number | string,
+    licenceKw: settings.licence_threshold_kw_milli / 1000 as number | string,
+    photosOut: settings.checkout_min_photos as number | string,
+    photosIn: settings.checkin_min_photos as number | string,
+    modes: settings.deposit_modes as string[],
+    retention: settings.identity_retention_days as number | string,
+  });
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const save = usePutRentalSettings(api, marinaId);
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
+  const submit = () => {
+    const errs: Record<string, string> = {};
+    if (Number(f.to) <= Number(f.from)) errs.open_to_slot = t(`${E}.openOrder`);
+    if (f.modes.length === 0) errs.deposit_modes = t(`${E}.required`);
+    setErrors(errs);
+    if (Object.keys(errs).length > 0) return;
+    // The server replaces every setting: the ones not on the form go back as they were read.
+    const rest: Partial<RentalSettings> = { ...settings };
+    delete rest.version;
+    delete rest.preauth_available;
+    save.mutate(
+      {
+        version: settings.version,
+        body: {
+          ...rest,
+          open_from_slot: Number(f.from),
+          open_to_slot: Number(f.to),
+          buffer_slots: Math.round((num(f.buffer) ?? 0) / 30),
+          desk_hold_minutes: num(f.hold),
+          no_show_after_minutes: num(f.noShow),
+          licence_threshold_kw_milli: milli(f.licenceKw),
+          checkout_min_photos: num(f.photosOut),
+          checkin_min_photos: num(f.photosIn),
+          deposit_modes: f.modes,
+          identity_retention_days: num(f.retention),
+        },
+      },
+      {
+        onSuccess: () => {
+          notifications.show({ color: "green", message: t(`${E}.settingsSaved`) });
+          onClose();
+        },
+        onError: (err) => handleProblem(t, err, { fields: SETTINGS_FIELDS, setFieldErrors: setErrors, onReload: onClose }),
+      },
+    );
+  };
+  return (
+    <Dialog title={t(`${E}.settingsTitle`)} onClose={onClose} onSubmit={submit} busy={save.isPending} submit={t("rental.edit.save")}>
+      <SimpleGrid cols={{ base: 2, sm: 3 }}>
+        <Select label={t(`${E}.openFrom`)} data={TIMES.slice(0, 48)} value={f.from} onChange={(v) => v && put({ from: v })} allowDeselect={false} error={errors.open_from_slot} data-autofocus />
+        <Select label={t(`${E}.openTo`)} data={TIMES.slice(1)} value={f.to} onChange={(v) => v && put({ to: v })} allowDeselect={false} error={errors.open_to_slot} />
+        <NumberInput label={t(`${E}.bufferMinutes`)} value={f.buffer} onChange={(v) => put({ buffer: v })} min={0} max={240} step={30} allowDecimal={false} error={errors.buffer_slots} />
+        <NumberInput label={t(`${E}.holdMinutes`)} value={f.hold} onChange={(v) => put({ hold: v })} min={5} max={1440} allowDecimal={false} error={errors.desk_hold_minutes} />
+        <NumberInput label={t(`${E}.noShowMinutes`)} value={f.noShow} onChange={(v) => put({ noShow: v })} min={0} max={1440} allowDecimal={false} error={errors.no_show_after_minutes} />
+        <NumberInput label={t(`${E}.licenceKw`)} value={f.licenceKw} onChange={(v) => put({ licenceKw: v })} min={1} max={10000} allowDecimal={false} error={errors.licence_threshold_kw_milli} />
+        <NumberInput label={t(`${E}.photosOut`)} value={f.photosOut} onChange={(v) => put({ photosOut: v })} min={0} max={10} allowDecimal={false} error={errors.checkout_min_photos} />
+        <NumberInput label={t(`${E}.photosIn`)} value={f.photosIn} onChange={(v) => put({ photosIn: v })} min={0} max={10} allowDecimal={false} error={errors.checkin_min_photos} />
+        <NumberInput label={t(`${E}.retentionDays`)} value={f.retention} onChange={(v) => put({ retention: v })} min={30} max={3650} allowDecimal={false} error={errors.identity_retention_days} />
+      </SimpleGrid>
+      <MultiSelect
+        label={t("rental.fleet.depositModes")}
+        data={DEPOSIT_MODES.map((m) => ({ value: m, label: t(`rental.depositModes.${m}`) }))}
+        value={f.modes}
+        onChange={(v) => put({ modes: v })}
+        withAsterisk
+        error={errors.deposit_modes}
+      />
     </Dialog>
   );
 }

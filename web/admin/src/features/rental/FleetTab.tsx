@@ -25,7 +25,7 @@ import {
   type RentalUnit,
 } from "./api";
 import { useFormat } from "./common";
-import { ExtraDialog, FormulaDialog, SkipperDialog, UnitDialog } from "./FleetEditors";
+import { ExtraDialog, FormulaDialog, SettingsDialog, SkipperDialog, UnitDialog } from "./FleetEditors";
 import { slotLabel, TIMES } from "./slots";
 
 interface Props {
@@ -334,11 +334,18 @@ function SettingsSection(props: Props) {
   const name = useName();
   const q = useRentalSettings(props.api, props.marinaId);
   const s = q.data;
+  const [editing, setEditing] = useState(false);
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-settings">
-      <Title order={2} size="h4" id="rental-settings">
-        {t("rental.fleet.settings")}
-      </Title>
+      <Group justify="space-between" wrap="nowrap">
+        <Title order={2} size="h4" id="rental-settings">
+          {t("rental.fleet.settings")}
+        </Title>
+        <Button variant="default" size="compact-md" onClick={() => setEditing(true)} disabled={s === undefined}>
+          {t("rental.edit.editSettings")}
+        </Button>
+      </Group>
+      {editing && s && <SettingsDialog api={props.api} marinaId={props.marinaId} settings={s} onClose={() => setEditing(false)} />}
       {q.isError ? (
         <ErrorState error={q.error} onRetry={() => void q.refetch()} />
       ) : s === undefined ? (

@@ -102,6 +102,16 @@ export function useExtras(api: Api, marinaId: string) {
 
 const M = "/api/admin/v1/marinas/{marinaId}" as const;
 
+/** Saves the whole of the rental settings: what the form does not show goes back as it was read. */
+export function usePutRentalSettings(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["RentalSettingsInput"] }) =>
+      call(api.PUT(`${M}/rental/settings`, { params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } }, body: v.body })),
+    onSettled: invalidate,
+  });
+}
+
 export function useCreateUnit(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
