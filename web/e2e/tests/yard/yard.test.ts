@@ -342,7 +342,7 @@ test("a yard hand on a phone times a task of the day from the start of the yard'
   await expect(page.getByRole("button", { name: `Avvia il timer su ${task}` }).first()).toBeEnabled();
 });
 
-test("a package's lines saved as its next version, the old one still shown; the yard's settings; hours written by hand", async ({ page, server }) => {
+test("a package made, its lines saved as the next version with the old one still shown; the yard's settings; hours written by hand", async ({ page, server }) => {
   test.setTimeout(60_000);
   await signInByApi(page.request, server.owner, server.password);
   const m = await marinaId(page);
@@ -388,6 +388,24 @@ test("a package's lines saved as its next version, the old one still shown; the 
   await expect(active).toBeChecked();
   await expect(row).toContainText("Sì");
   await expect(row).toContainText(String(pkg.current_version + 1));
+
+  // A new package: without a line it is not sent; with one it is created as version 1.
+  await page.getByRole("button", { name: "Nuovo pacchetto" }).click();
+  const fresh = page.getByTestId("package-new");
+  await fresh.getByRole("textbox", { name: "Codice" }).fill("alaggio-b");
+  await fresh.getByRole("textbox", { name: "Nome (italiano)" }).fill("Alaggio e lavaggio");
+  await fresh.getByRole("combobox", { name: "Tipo di lavoro" }).click();
+  await page.getByRole("option").first().click();
+  await fresh.getByRole("button", { name: "Crea il pacchetto" }).click();
+  await expect(fresh.getByText("Aggiungi almeno una riga.")).toBeVisible();
+  await fresh.getByRole("combobox", { name: "Articolo da aggiungere" }).click();
+  await page.getByRole("option").first().click();
+  await fresh.getByRole("button", { name: "Aggiungi riga" }).click();
+  await fresh.getByTestId("line-1-qty").fill("1");
+  await fresh.getByRole("button", { name: "Crea il pacchetto" }).click();
+  await expect(page.getByText("Pacchetto ALAGGIO-B creato")).toBeVisible();
+  const made = (await api<{ items: Pkg[] }>(page, `${base}/yard/work-packages?limit=100`)).items.find((p) => p.code === "ALAGGIO-B");
+  expect(made).toMatchObject({ active: true, current_version: 1, content: { lines: [{ qty_formula: "1" }] } });
 
   // The settings: a lift window that ends before it starts is refused on the field; then saved.
   await page.getByRole("button", { name: "Impostazioni del cantiere" }).click();

@@ -8,9 +8,10 @@ import { IconTrash } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { problemOf, handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useSavePackageVersion, useSetPackageActive, useWorkPackage, useWorkPackages, useYardItems, type FormulaIssue } from "./api";
+import { useCreatePackage, useSavePackageVersion, useSetPackageActive, useWorkPackage, useWorkPackages, useWorkTypes, useYardItems, type FormulaIssue } from "./api";
 import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { IssueList, issueText } from "./QuoteLines";
 
@@ -23,10 +24,32 @@ export function PackagesSection({ api, marinaId }: Ctx) {
   const i18nText = useI18nText();
   const pkgs = useWorkPackages(api, marinaId, false);
   const [open, setOpen] = useState<string>();
+  const [creating, setCreating] = useState(false);
   if (pkgs.isPending) return <LoadingRows rows={3} />;
   if (pkgs.isError) return <ErrorState error={pkgs.error} onRetry={() => void pkgs.refetch()} />;
   return (
     <Stack gap="sm">
+      <Group justify="flex-end">
+        <Button variant="default" onClick={() => setCreating(true)} disabled={creating}>
+          {t("yard.catalogue.newPackage")}
+        </Button>
+      </Group>
+      {creating && (
+        <Paper withBorder p="sm" data-testid="package-new">
+          <Title order={3} size="h5" mb="xs">
+            {t("yard.catalogue.newPackage")}
+          </Title>
+          <VersionEditor
+            api={api}
+            marinaId={marinaId}
+            from={{ lines: [], job_vars: [] }}
+            onDone={(id) => {
+              setCreating(false);
+              if (id) setOpen(id);
+            }}
+          />
+        </Paper>
+      )}
       <Scroll minWidth={440} label={t("yard.catalogue.packages")}>
         <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
           <Table.Thead>
@@ -174,9 +197,15 @@ export function issueLine(field: string | undefined): number | undefined {
   return m ? Number(m[1]) : undefined;
 }
 
-function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Package; from: Schemas["WorkPackageVersion"]; onDone: () => void }) {
+/** The lines of a package's next version, or of a new package with its code, name and work type. */
+function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg?: Package; from: Pick<Schemas["WorkPackageVersion"], "lines" | "job_vars">; onDone: (createdId?: string) => void }) {
   const { t } = useTranslation();
   const i18nText = useI18nText();
+  const types = useWorkTypes(api, marinaId);
+  const [head, setHead] = useState({ code: "", it: "", en: "", workType: null as string | null });
+  const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
+  const createKey = useActionKey();
+  const create = useCreatePackage(api, marinaId, createKey);
   const [lines, setLines] = useState<Line[]>(() => from.lines.map((l) => ({ ...l })));
   const [jobVars, setJobVars] = useState(from.job_vars.join(", "));
   const [issues, setIssues] = useState<FormulaIssue[]>([]);
@@ -216,27 +245,74 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
             .map((s) => s.trim())
             .filter((s) => s !== ""),
         };
-        save.mutate(
-          { packageId: pkg.id, version: pkg.version, body },
+        const refused = (err: unknown) => {
+          const p = problemOf(err);
+          const found = (p.details as { issues?: unknown } | undefined)?.issues;
+          if (p.type === "formula_invalid" && Array.isArray(found)) setIssues(found as FormulaIssue[]);
+          else handleProblem(t, err, { fields: ["code", "name.it", "name.en", "work_type_id", "lines"], setFieldErrors, onReload: () => onDone() });
+        };
+        if (pkg) {
+          save.mutate(
+            { packageId: pkg.id, version: pkg.version, body },
+            {
+              onSuccess: (p) => {
+                notifications.show({ color: "green", message: t("yard.catalogue.versionSaved", { code: p.code, version: p.current_version }) });
+                onDone();
+              },
+              onError: refused,
+            },
+          );
+          return;
+        }
+        const errs: Record<string, string> = {};
+        if (!/^[A-Z0-9_-]{1,16}$/.test(head.code.trim())) errs.code = t("yard.catalogue.packageCodeRule");
+        if (head.it.trim() === "") errs["name.it"] = t("yard.common.required");
+        if (head.workType === null) errs.work_type_id = t("yard.common.required");
+        if (lines.length === 0) errs.lines = t("yard.catalogue.oneLine");
+        setFieldErrors(errs);
+        if (Object.keys(errs).length > 0) return;
+        create.mutate(
+          { ...body, code: head.code.trim(), name: head.en.trim() ? { it: head.it.trim(), en: head.en.trim() } : { it: head.it.trim() }, work_type_id: head.workType! },
           {
             onSuccess: (p) => {
-              notifications.show({ color: "green", message: t("yard.catalogue.versionSaved", { code: p.code, version: p.current_version }) });
-              onDone();
+              notifications.show({ color: "green", message: t("yard.catalogue.packageCreated", { code: p.code }) });
+              onDone(p.id);
             },
-            onError: (err) => {
-              const p = problemOf(err);
-              const found = (p.details as { issues?: unknown } | undefined)?.issues;
-              if (p.type === "formula_invalid" && Array.isArray(found)) setIssues(found as FormulaIssue[]);
-              else handleProblem(t, err, { onReload: onDone });
-            },
+            onError: refused,
           },
         );
       }}
     >
       <Stack gap="sm">
-        <Text size="sm" c="gray.7">
-          {t("yard.catalogue.versionHint", { version: pkg.current_version + 1 })}
-        </Text>
+        {pkg ? (
+          <Text size="sm" c="gray.7">
+            {t("yard.catalogue.versionHint", { version: pkg.current_version + 1 })}
+          </Text>
+        ) : (
+          <Group align="flex-start" gap="sm" wrap="wrap">
+            <TextInput
+              label={t("yard.catalogue.code")}
+              value={head.code}
+              onChange={(e) => setHead({ ...head, code: e.currentTarget.value.toUpperCase() })}
+              withAsterisk
+              maxLength={16}
+              error={fieldErrors.code}
+              w={140}
+              data-autofocus
+            />
+            <TextInput label={t("yard.catalogue.nameIt")} value={head.it} onChange={(e) => setHead({ ...head, it: e.currentTarget.value })} withAsterisk maxLength={100} error={fieldErrors["name.it"]} w={240} />
+            <TextInput label={t("yard.catalogue.nameEn")} value={head.en} onChange={(e) => setHead({ ...head, en: e.currentTarget.value })} maxLength={100} error={fieldErrors["name.en"]} w={240} />
+            <Select
+              label={t("yard.catalogue.workType")}
+              data={(types.data?.items ?? []).filter((w) => w.active).map((w) => ({ value: w.id, label: `${w.code} · ${i18nText(w.name)}` }))}
+              value={head.workType}
+              onChange={(v) => setHead({ ...head, workType: v })}
+              withAsterisk
+              error={fieldErrors.work_type_id}
+              w={240}
+            />
+          </Group>
+        )}
         <Stack gap="xs">
           {lines.map((l, i) => (
             <Paper key={`${l.seq}-${i}`} withBorder p="xs" data-testid="package-line">
@@ -320,6 +396,11 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
             {t("yard.catalogue.addLine")}
           </Button>
         </Group>
+        {fieldErrors.lines && (
+          <Text size="sm" c="red.9" role="alert">
+            {fieldErrors.lines}
+          </Text>
+        )}
         <TextInput
           label={t("yard.catalogue.jobVarsInput")}
           description={t("yard.catalogue.jobVarsHint")}
@@ -336,11 +417,11 @@ function VersionEditor({ api, marinaId, pkg, from, onDone }: Ctx & { pkg: Packag
           </Text>
         )}
         <Group justify="flex-end">
-          <Button variant="default" onClick={onDone}>
+          <Button variant="default" onClick={() => onDone()}>
             {t("common.cancel")}
           </Button>
-          <Button type="submit" loading={save.isPending}>
-            {t("yard.catalogue.saveVersion", { version: pkg.current_version + 1 })}
+          <Button type="submit" loading={save.isPending || create.isPending}>
+            {pkg ? t("yard.catalogue.saveVersion", { version: pkg.current_version + 1 }) : t("yard.catalogue.createPackage")}
           </Button>
         </Group>
       </Stack>

@@ -148,6 +148,15 @@ export function useSaveYardSettings(api: Api, marinaId: string) {
   });
 }
 
+export function useCreatePackage(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["WorkPackageInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/work-packages`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
 /** Saves a package's lines as its next version; quotes already made keep the version they used. */
 export function useSavePackageVersion(api: Api, marinaId: string) {
   const invalidate = useInvalidate(marinaId);
