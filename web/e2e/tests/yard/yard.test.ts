@@ -288,7 +288,7 @@ test("the haul-out is booked on the lift and done; the order is completed and it
   await expect(page.getByTestId("account-remaining")).toContainText(new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(0));
 });
 
-test("the catalogue checks a formula on the server and prices it for a sample", async ({ page, server }) => {
+test("the catalogue checks a formula on the server and prices it for a sample; a qualification refused, and its lift flag switched", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   await page.goto("/admin/demo/yard?tab=catalogue");
   await page.getByRole("combobox", { name: "Articolo" }).click();
@@ -316,6 +316,28 @@ test("the catalogue checks a formula on the server and prices it for a sample", 
   await expect(page.getByTestId("price-formula-result")).toContainText(
     `prezzo di prova: ${new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(want.price_cents / 100)}`,
   );
+  // A qualification: its code is checked on the field; a labour item that already bills another
+  // qualification is refused by the server and nothing is added; a lift operator flag is switched.
+  await page.getByRole("button", { name: "Qualifiche" }).click();
+  const quals = page.getByRole("table", { name: "Qualifiche" });
+  const count = await quals.getByRole("row").count();
+  await page.getByRole("textbox", { name: "Codice" }).fill("stuc co");
+  await page.getByRole("textbox", { name: "Nome (italiano)" }).fill("Stuccatore");
+  await page.getByRole("button", { name: "Aggiungi qualifica" }).click();
+  await expect(page.getByText("Lettere minuscole, cifre, - o _, al massimo 16.")).toBeVisible();
+  await page.getByRole("textbox", { name: "Codice" }).fill("stucco");
+  await page.getByRole("combobox", { name: "Articolo della manodopera" }).click();
+  await page.getByRole("option").first().click();
+  await page.getByRole("button", { name: "Aggiungi qualifica" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: /Codice richiesta/ })).toBeVisible();
+  await expect(quals.getByRole("row")).toHaveCount(count);
+  type Qual = { id: string; name: { it: string }; lift_operator: boolean };
+  const first = (await api<{ items: Qual[] }>(page, `/api/admin/v1/marinas/${m}/yard/qualifications`)).items[0]!;
+  const flag = page.getByRole("checkbox", { name: `${first.name.it} abilita al sollevamento` });
+  await flag.click();
+  await expect(flag).toBeChecked({ checked: !first.lift_operator });
+  const after = (await api<{ items: Qual[] }>(page, `/api/admin/v1/marinas/${m}/yard/qualifications`)).items.find((x) => x.id === first.id)!;
+  expect(after.lift_operator).toBe(!first.lift_operator);
   await checkPage(page, "yard-catalogue");
 });
 

@@ -107,6 +107,38 @@ export function useUpdateWorkType(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateQualification(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["YardQualificationInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/qualifications`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateQualification(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["YardQualificationPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/qualifications/{qualificationId}`, {
+          params: { path: { marinaId, qualificationId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The catalogue's labour items, which a qualification bills its hours with. */
+export function useLabourItems(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: yardKey(marinaId, "labour-items"),
+    queryFn: () => call(api.GET(`${P}/items`, { params: { path: { marinaId }, query: { type: "labour", active: true, limit: 200 } } })),
+    staleTime: 60_000,
+  });
+}
+
 /** The server's check of a formula: its issues, and its value for the sample inputs given. */
 export function useValidateFormula(api: Api, marinaId: string, input: Schemas["FormulaValidateInput"] | undefined) {
   return useQuery({
