@@ -14,6 +14,7 @@ import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useCreatePackage, useSavePackageVersion, useSetPackageActive, useWorkPackage, useWorkPackages, useWorkTypes, useYardItems, type FormulaIssue } from "./api";
 import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { IssueList, issueText } from "./QuoteLines";
+import { issueLine } from "./model";
 
 type Ctx = { api: Api; marinaId: string };
 type Line = Schemas["WorkPackageLine"];
@@ -189,12 +190,6 @@ function PackageDetail({ api, marinaId, packageId }: Ctx & { packageId: string }
       </Stack>
     </Paper>
   );
-}
-
-/** The index of the line a formula issue's field names ("lines[2].qty_formula" → 2). */
-export function issueLine(field: string | undefined): number | undefined {
-  const m = /^lines\[(\d+)\]/.exec(field ?? "");
-  return m ? Number(m[1]) : undefined;
 }
 
 /** The lines of a package's next version, or of a new package with its code, name and work type. */
