@@ -501,7 +501,7 @@ function RejectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: s
   const [error, setError] = useState<string>();
   const reject = useRejectEntry(api, marinaId);
   return (
-    <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered>
+    <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
         style={FORM_CONTRAST}
         onSubmit={(e) => {
