@@ -84,6 +84,8 @@ export const shared = {
       not_found: "Non trovato",
       conflict: "Conflitto",
       slug_taken: "Identificativo già in uso",
+      code_taken: "Codice già in uso",
+      formula_invalid: "Formula non valida",
       totp_already_enabled: "Autenticazione a due fattori già attiva",
       totp_not_enrolled: "Autenticazione a due fattori non attivata",
       version_conflict: "Il dato è stato modificato da un altro utente",

@@ -386,3 +386,129 @@ test("a departure handed over on a phone and its return with a damage charged", 
   await expect(page.getByText("trattenuti " + euros(held))).toBeVisible();
   await checkPage(page, "rental-returned");
 });
+
+/** What the fleet walk made, for the booking that uses it. */
+const fleet: { skipperId?: string; extraCode?: string } = {};
+
+test("the fleet edited: a boat's deposit, a skipper and the hours, a formula, an extra and the settings", async ({ page, server }) => {
+  test.setTimeout(90_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await rentalApi(page);
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  // The skipper works on the weekday of the booking the next walk makes.
+  const date = addDays(today, 12);
+  const { unit } = await api.freeUnit(date, date, "hourly");
+  const weekday = ((new Date(`${date}T12:00:00Z`).getUTCDay() + 6) % 7) + 1;
+  const days = ["lun", "mar", "mer", "gio", "ven", "sab", "dom"];
+  const seededExtras: { id: string; item_id: string; item_code: string; active: boolean; name: { it: string } }[] = (await api.get("/extras")).items;
+
+  await page.goto("/admin/demo/rental?tab=fleet");
+  // A boat's deposit raised; a code the server would refuse is caught on its field first.
+  const boats = page.getByRole("table", { name: "Barche" });
+  await boats.getByRole("button", { name: `Apri ${unit.code}` }).click();
+  const boat = page.getByRole("dialog", { name: `Barca ${unit.code}` });
+  await boat.getByRole("textbox", { name: "Codice" }).fill("rib 1");
+  await boat.getByRole("button", { name: "Salva" }).click();
+  await expect(boat.getByText("Lettere maiuscole, cifre, - o _, al massimo 16.")).toBeVisible();
+  await boat.getByRole("textbox", { name: "Codice" }).fill(unit.code);
+  await boat.getByRole("textbox", { name: "Cauzione" }).fill("350");
+  await boat.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText(`Barca ${unit.code} salvata`)).toBeVisible();
+  expect((await api.get(`/units/${unit.id}`)).deposit_cents).toBe(35000);
+  await expect(boats.getByRole("row").filter({ hasText: unit.code })).toContainText(euros(35000));
+
+  // A new skipper: two shifts on one day that overlap are refused by the server; then saved apart.
+  await page.getByRole("button", { name: "Nuovo skipper" }).click();
+  const sk = page.getByRole("dialog", { name: "Nuovo skipper" });
+  await sk.getByRole("textbox", { name: "Nome" }).fill("Elena Piras");
+  await sk.getByLabel("Patente valida fino al").fill(addDays(today, 365));
+  await sk.getByRole("button", { name: "Aggiungi orario" }).click();
+  await sk.getByRole("button", { name: "Aggiungi orario" }).click();
+  await sk.getByRole("combobox", { name: "Giorno" }).nth(1).click();
+  await page.getByRole("option", { name: "lun", exact: true }).click();
+  await checkPage(page, "rental-skipper");
+  await sk.getByRole("button", { name: "Salva" }).click();
+  await expect(sk.getByRole("alert")).toBeVisible();
+  let skippers: { id: string; name: string; hours: unknown[] }[] = (await api.get("/skippers")).items;
+  expect(skippers.filter((s) => s.name === "Elena Piras").map((s) => s.hours)).toEqual([[]]);
+  await sk.getByRole("combobox", { name: "Giorno" }).nth(1).click();
+  await page.getByRole("option", { name: weekday === 1 ? "mar" : days[weekday - 1]!, exact: true }).click();
+  await sk.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Skipper Elena Piras salvato")).toBeVisible();
+  skippers = (await api.get("/skippers")).items;
+  const elena = skippers.filter((s) => s.name === "Elena Piras");
+  expect(elena).toHaveLength(1);
+  expect(elena[0]!.hours).toHaveLength(2);
+  await expect(page.getByRole("table", { name: "Skipper" }).getByRole("row").filter({ hasText: "Elena Piras" })).toContainText("08:00–18:00");
+
+  // A formula made, then taken out of use.
+  await page.getByRole("button", { name: "Nuova formula" }).click();
+  const fo = page.getByRole("dialog", { name: "Nuova formula" });
+  await fo.getByRole("textbox", { name: "Codice" }).fill("ora-sera");
+  await fo.getByRole("textbox", { name: "Nome (italiano)" }).fill("Ora serale");
+  await fo.getByRole("textbox", { name: "Ore massime" }).fill("3");
+  await fo.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Formula ORA-SERA salvata")).toBeVisible();
+  const formulas = page.getByRole("table", { name: "Formule" });
+  await formulas.getByRole("button", { name: "Apri ORA-SERA" }).click();
+  const fo2 = page.getByRole("dialog", { name: "Formula ORA-SERA" });
+  await expect(fo2.getByRole("textbox", { name: "Ore massime" })).toHaveValue("3");
+  await fo2.getByRole("checkbox", { name: "Formula in uso" }).uncheck();
+  await fo2.getByRole("button", { name: "Salva" }).click();
+  await expect(formulas.getByRole("row").filter({ hasText: "ORA-SERA" })).toContainText("No");
+  const made = ((await api.get("/formulas")).items as { code: string; kind: string; active: boolean; max_slots: number }[]).find((f) => f.code === "ORA-SERA");
+  expect(made).toMatchObject({ kind: "hourly", active: false, max_slots: 6 });
+
+  // An extra on an item that has none yet, charged per day.
+  const items: { id: string; code: string }[] = (await (await page.request.get(`${api.base.replace(/\/rental$/, "")}/items?limit=200&active=true`)).json()).items;
+  const free = items.find((i) => !seededExtras.some((x) => x.item_id === i.id))!;
+  await page.getByRole("button", { name: "Nuovo extra" }).click();
+  const ex = page.getByRole("dialog", { name: "Nuovo extra" });
+  await ex.getByRole("combobox", { name: "Articolo" }).fill(free.code);
+  await page.getByRole("option", { name: new RegExp(`^${free.code} · `) }).click();
+  await ex.getByRole("combobox", { name: "Addebito" }).click();
+  await page.getByRole("option", { name: "al giorno" }).click();
+  await ex.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText(`Extra ${free.code} salvato`)).toBeVisible();
+  fleet.extraCode = free.code;
+  await expect(page.getByRole("table", { name: "Extra" }).getByRole("row").filter({ hasText: free.code })).toContainText("al giorno");
+  await checkPage(page, "rental-fleet-edited");
+
+  // The settings: the no-show delay changed; the bands and the checklist go back untouched.
+  await page.getByRole("button", { name: "Modifica", exact: true }).click();
+  const st = page.getByRole("dialog", { name: "Impostazioni del noleggio" });
+  await st.getByRole("textbox", { name: "Non presentato dopo (min)" }).fill("45");
+  await checkPage(page, "rental-settings");
+  await st.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Impostazioni del noleggio salvate")).toBeVisible();
+  const after = await api.get("/settings");
+  expect(after).toMatchObject({ no_show_after_minutes: 45, bands: api.settings.bands, checklist: api.settings.checklist, deposit_modes: api.settings.deposit_modes });
+  fleet.skipperId = elena[0]!.id;
+});
+
+test("a booking on the planner takes the new skipper and an extra, and keeps both", async ({ page, server }) => {
+  test.skip(fleet.skipperId === undefined, "needs the skipper the fleet walk adds");
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await rentalApi(page);
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const date = addDays(today, 12);
+  const { unit, formula } = await api.freeUnit(date, date, "hourly");
+  // A seeded extra: the one the fleet walk added may have no price.
+  const extra = ((await api.get("/extras")).items as { id: string; item_code: string; active: boolean; name: { it: string } }[]).find((x) => x.active && x.item_code !== fleet.extraCode)!;
+  await page.goto(`/admin/demo/rental?tab=planner&date=${date}`);
+  const grid = page.getByTestId("rental-planner");
+  await grid.getByRole("button", { name: `${unit.code}, ${label(20)}, libero`, exact: true }).click();
+  await grid.getByRole("button", { name: `${unit.code}, ${label(23)}, libero`, exact: true }).click();
+  const dialog = page.getByRole("dialog", { name: `Nuova prenotazione · ${unit.code}` });
+  await dialog.getByRole("combobox", { name: "Skipper" }).click();
+  await page.getByRole("option", { name: "Elena Piras" }).click();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${extra.name.it} · `) }).check();
+  await dialog.getByRole("radio", { name: new RegExp(`^${formula.code} `) }).check();
+  await dialog.getByRole("textbox", { name: "Nome del noleggiatore" }).fill("Paolo Serra");
+  await checkPage(page, "rental-booking-extras");
+  await dialog.getByRole("button", { name: "Conferma la prenotazione" }).click();
+  await expect(dialog).toBeHidden();
+  const booked = (await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items;
+  expect(booked).toHaveLength(1);
+  expect(booked[0]).toMatchObject({ skipper_id: fleet.skipperId, extras: [expect.objectContaining({ extra_id: extra.id })] });
+});

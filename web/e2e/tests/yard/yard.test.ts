@@ -288,7 +288,7 @@ test("the haul-out is booked on the lift and done; the order is completed and it
   await expect(page.getByTestId("account-remaining")).toContainText(new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(0));
 });
 
-test("the catalogue checks a formula on the server and prices it for a sample", async ({ page, server }) => {
+test("the catalogue checks a formula on the server and prices it for a sample; a qualification refused, and its lift flag switched", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   await page.goto("/admin/demo/yard?tab=catalogue");
   await page.getByRole("combobox", { name: "Articolo" }).click();
@@ -316,6 +316,28 @@ test("the catalogue checks a formula on the server and prices it for a sample", 
   await expect(page.getByTestId("price-formula-result")).toContainText(
     `prezzo di prova: ${new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(want.price_cents / 100)}`,
   );
+  // A qualification: its code is checked on the field; a labour item that already bills another
+  // qualification is refused by the server and nothing is added; a lift operator flag is switched.
+  await page.getByRole("button", { name: "Qualifiche" }).click();
+  const quals = page.getByRole("table", { name: "Qualifiche" });
+  const count = await quals.getByRole("row").count();
+  await page.getByRole("textbox", { name: "Codice" }).fill("stuc co");
+  await page.getByRole("textbox", { name: "Nome (italiano)" }).fill("Stuccatore");
+  await page.getByRole("button", { name: "Aggiungi qualifica" }).click();
+  await expect(page.getByText("Lettere minuscole, cifre, - o _, al massimo 16.")).toBeVisible();
+  await page.getByRole("textbox", { name: "Codice" }).fill("stucco");
+  await page.getByRole("combobox", { name: "Articolo della manodopera" }).click();
+  await page.getByRole("option").first().click();
+  await page.getByRole("button", { name: "Aggiungi qualifica" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: /Codice richiesta/ })).toBeVisible();
+  await expect(quals.getByRole("row")).toHaveCount(count);
+  type Qual = { id: string; name: { it: string }; lift_operator: boolean };
+  const first = (await api<{ items: Qual[] }>(page, `/api/admin/v1/marinas/${m}/yard/qualifications`)).items[0]!;
+  const flag = page.getByRole("checkbox", { name: `${first.name.it} abilita al sollevamento` });
+  await flag.click();
+  await expect(flag).toBeChecked({ checked: !first.lift_operator });
+  const after = (await api<{ items: Qual[] }>(page, `/api/admin/v1/marinas/${m}/yard/qualifications`)).items.find((x) => x.id === first.id)!;
+  expect(after.lift_operator).toBe(!first.lift_operator);
   await checkPage(page, "yard-catalogue");
 });
 
@@ -340,4 +362,117 @@ test("a yard hand on a phone times a task of the day from the start of the yard'
   await expect(timer).toBeHidden();
   await expect(page.getByText(/^Timer fermato: /)).toBeVisible();
   await expect(page.getByRole("button", { name: `Avvia il timer su ${task}` }).first()).toBeEnabled();
+});
+
+test("a package made, its lines saved as the next version with the old one still shown; the yard's settings; hours written by hand", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const m = await marinaId(page);
+  const base = `/api/admin/v1/marinas/${m}`;
+  type Pkg = Named & { active: boolean; current_version: number; content: { lines: { qty_formula: string }[] } };
+  const pkg = (await api<{ items: Pkg[] }>(page, `${base}/yard/work-packages?active=true&limit=100`)).items[0]!;
+  const was = pkg.content.lines[0]!.qty_formula;
+  const now = `(${was}) * 2`;
+
+  await page.goto("/admin/demo/yard?tab=catalogue");
+  await page.getByRole("button", { name: "Pacchetti di lavoro" }).click();
+  await page.getByRole("button", { name: pkg.code, exact: true }).click();
+  const detail = page.getByTestId("package-detail");
+  await expect(detail.getByRole("combobox", { name: "Versione mostrata" })).toHaveValue(new RegExp(`^${pkg.current_version} · .* · in uso$`));
+  await detail.getByRole("button", { name: "Modifica le righe" }).click();
+  // A formula the server cannot read is refused on its line, and nothing is saved.
+  const qty = detail.getByTestId("line-1-qty");
+  await qty.fill("loa * beam_sconosciuto");
+  await detail.getByRole("button", { name: `Salva come versione ${pkg.current_version + 1}` }).click();
+  await expect(detail.getByText(/^Variabile sconosciuta \(«beam_sconosciuto»/)).toBeVisible();
+  expect((await api<Pkg>(page, `${base}/yard/work-packages/${pkg.id}`)).current_version).toBe(pkg.current_version);
+  await qty.fill(now);
+  await checkPage(page, "yard-package-edit");
+  await detail.getByRole("button", { name: `Salva come versione ${pkg.current_version + 1}` }).click();
+  await expect(page.getByText(`${pkg.code}: salvata la versione ${pkg.current_version + 1}`)).toBeVisible();
+  const lines = detail.getByRole("table", { name: "Righe del pacchetto" });
+  await expect(lines.getByRole("row").nth(1)).toContainText(now);
+  // The earlier version stays as it was, and shows again when picked.
+  await detail.getByRole("combobox", { name: "Versione mostrata" }).click();
+  await page.getByRole("option", { name: new RegExp(`^${pkg.current_version} · `) }).click();
+  await expect(lines.getByRole("row").nth(1)).toContainText(was);
+  await expect(lines.getByRole("row").nth(1)).not.toContainText(now);
+  const old = await api<Pkg>(page, `${base}/yard/work-packages/${pkg.id}?version=${pkg.current_version}`);
+  expect(old.content.lines[0]!.qty_formula).toBe(was);
+  // Switched off, the package leaves the quote's choices; switched on, it is back.
+  const active = detail.getByRole("switch", { name: "Pacchetto attivo" });
+  await active.click();
+  await expect(active).not.toBeChecked();
+  const row = page.getByRole("table", { name: "Pacchetti di lavoro" }).getByRole("row").filter({ hasText: pkg.code });
+  await expect(row).toContainText("No");
+  expect((await api<{ items: Named[] }>(page, `${base}/yard/work-packages?active=true&limit=100`)).items.map((p) => p.id)).not.toContain(pkg.id);
+  await active.click();
+  await expect(active).toBeChecked();
+  await expect(row).toContainText("Sì");
+  await expect(row).toContainText(String(pkg.current_version + 1));
+
+  // A new package: without a line it is not sent; with one it is created as version 1.
+  await page.getByRole("button", { name: "Nuovo pacchetto" }).click();
+  const fresh = page.getByTestId("package-new");
+  await fresh.getByRole("textbox", { name: "Codice" }).fill("alaggio-b");
+  await fresh.getByRole("textbox", { name: "Nome (italiano)" }).fill("Alaggio e lavaggio");
+  await fresh.getByRole("combobox", { name: "Tipo di lavoro" }).click();
+  await page.getByRole("option").first().click();
+  await fresh.getByRole("button", { name: "Crea il pacchetto" }).click();
+  await expect(fresh.getByText("Aggiungi almeno una riga.")).toBeVisible();
+  await fresh.getByRole("combobox", { name: "Articolo da aggiungere" }).click();
+  await page.getByRole("option").first().click();
+  await fresh.getByRole("button", { name: "Aggiungi riga" }).click();
+  await fresh.getByTestId("line-1-qty").fill("1");
+  await fresh.getByRole("button", { name: "Crea il pacchetto" }).click();
+  await expect(page.getByText("Pacchetto ALAGGIO-B creato")).toBeVisible();
+  const made = (await api<{ items: Pkg[] }>(page, `${base}/yard/work-packages?limit=100`)).items.find((p) => p.code === "ALAGGIO-B");
+  expect(made).toMatchObject({ active: true, current_version: 1, content: { lines: [{ qty_formula: "1" }] } });
+
+  // The settings: a lift window that ends before it starts is refused on the field; then saved.
+  await page.getByRole("button", { name: "Impostazioni del cantiere" }).click();
+  const form = page.getByRole("form", { name: "Impostazioni del cantiere" });
+  await form.getByRole("textbox", { name: "Validità del preventivo" }).fill("45");
+  await form.getByRole("textbox", { name: "Ricarico sui costi esterni" }).fill("15");
+  await form.getByRole("combobox", { name: "Dalle", exact: true }).click();
+  await page.getByRole("option", { name: "07:00", exact: true }).click();
+  await form.getByRole("combobox", { name: "Alle", exact: true }).click();
+  await page.getByRole("option", { name: "06:00", exact: true }).click();
+  await form.getByRole("button", { name: "Salva" }).click();
+  await expect(form.getByText("L'ora di fine deve seguire quella d'inizio.")).toBeVisible();
+  await form.getByRole("combobox", { name: "Alle", exact: true }).click();
+  await page.getByRole("option", { name: "18:30", exact: true }).click();
+  await form.getByRole("textbox", { name: "Lunghezza (m)" }).fill("10,5");
+  await checkPage(page, "yard-settings");
+  await form.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Impostazioni del cantiere salvate")).toBeVisible();
+  const settings = await api<{ quote_validity_days: number; external_markup_bp: number; lift_from_slot: number; lift_to_slot: number; test_vessel: { loa_cm: number } }>(page, `${base}/yard/settings`);
+  expect(settings).toMatchObject({ quote_validity_days: 45, external_markup_bp: 1500, lift_from_slot: 28, lift_to_slot: 74, test_vessel: { loa_cm: 1050 } });
+
+  // Hours written by hand: in quarter hours only, never for a future day; then they wait for approval.
+  await page.goto("/admin/demo/yard?tab=timesheets");
+  await page.getByRole("button", { name: "Registra ore" }).click();
+  const dialog = page.getByRole("dialog", { name: "Registra ore a mano" });
+  await dialog.getByRole("combobox", { name: "Dipendente" }).click();
+  await page.getByRole("option").first().click();
+  await dialog.getByRole("combobox", { name: "Commessa" }).click();
+  const order = (await page.getByRole("option").first().innerText()).split(" · ")[0]!;
+  await page.getByRole("option").first().click();
+  const day = dialog.getByLabel("Giorno");
+  const today = await day.inputValue();
+  await day.fill(new Date(Date.parse(`${today}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10));
+  await dialog.getByRole("textbox", { name: "Ore" }).fill("2,3");
+  await dialog.getByRole("textbox", { name: "Nota" }).fill("Carteggiatura chiglia");
+  await dialog.getByRole("button", { name: "Registra" }).click();
+  await expect(dialog.getByText("Le ore vanno a quarti d'ora, per esempio 7,25 o 7,5.")).toBeVisible();
+  await expect(dialog.getByText("Non si registrano ore di giorni futuri.")).toBeVisible();
+  await day.fill(today);
+  await dialog.getByRole("textbox", { name: "Ore" }).fill("2,5");
+  await checkPage(page, "yard-manual-entry");
+  await dialog.getByRole("button", { name: "Registra" }).click();
+  await expect(dialog).toBeHidden();
+  const entry = page.getByRole("table", { name: "Registrazioni delle ore" }).getByRole("row").filter({ hasText: "Carteggiatura chiglia" });
+  await expect(entry).toContainText(order);
+  await expect(entry).toContainText("2,5");
+  await expect(entry).toContainText("Da approvare");
 });

@@ -9,7 +9,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { LoadingRows } from "@vorlo/shared/ui/states";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useCreateBlock, useCreateBooking, useQuote, type SlotPoint } from "./api";
+import { useCreateBlock, useCreateBooking, useExtras, useQuote, useSkippers, type SlotPoint } from "./api";
 import { useFormat } from "./common";
 import { slotCount, TIMES } from "./slots";
 
@@ -20,17 +20,27 @@ export interface Selection {
   end: SlotPoint;
 }
 
-const BOOKING_FIELDS = ["unit_id", "formula_id", "end", "start", "party_size", "renter.name", "renter.phone", "renter.email", "note"] as const;
+const BOOKING_FIELDS = ["unit_id", "formula_id", "end", "start", "party_size", "renter.name", "renter.phone", "renter.email", "note", "skipper_id", "extras"] as const;
 const BLOCK_REASONS = ["maintenance", "closure", "day_off", "other"] as const;
 
 export function BookingDialog(props: { api: Api; marinaId: string; slug: string; selection: Selection; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const fmt = useFormat();
   const [mode, setMode] = useState<"booking" | "block">("booking");
   const [start, setStart] = useState(props.selection.start);
   const [end, setEnd] = useState(props.selection.end);
   const valid = slotCount(start, end) > 0;
-  const quote = useQuote(props.api, props.marinaId, valid ? { unit_id: props.selection.unitId, start, end } : undefined);
+  const skippers = useSkippers(props.api, props.marinaId);
+  const extras = useExtras(props.api, props.marinaId);
+  const [skipperId, setSkipperId] = useState<string | null>(null);
+  // The extras taken, with their quantity in thousandths.
+  const [taken, setTaken] = useState<Record<string, number>>({});
+  const extraList = Object.entries(taken).map(([extra_id, qty_milli]) => ({ extra_id, qty_milli }));
+  const quote = useQuote(
+    props.api,
+    props.marinaId,
+    valid ? { unit_id: props.selection.unitId, start, end, skipper_id: skipperId ?? undefined, with_skipper: skipperId !== null || undefined, extras: extraList.length > 0 ? extraList : undefined } : undefined,
+  );
   const [formulaId, setFormulaId] = useState<string | undefined>();
   const [renter, setRenter] = useState({ name: "", phone: "", email: "" });
   const [party, setParty] = useState<number | string>("");
@@ -67,6 +77,8 @@ export function BookingDialog(props: { api: Api; marinaId: string; slug: string;
         renter: { name: renter.name.trim(), phone: renter.phone.trim() || undefined, email: renter.email.trim() || undefined },
         party_size: typeof party === "number" ? party : undefined,
         note: note.trim() || undefined,
+        skipper_id: skipperId ?? undefined,
+        extras: extraList.length > 0 ? extraList : undefined,
       },
       {
         onSuccess: (b) => {
@@ -150,6 +162,60 @@ export function BookingDialog(props: { api: Api; marinaId: string; slug: string;
                   </Stack>
                 )}
               </Radio.Group>
+              <Select
+                label={t("rental.booking.skipper")}
+                placeholder={t("rental.booking.noSkipper")}
+                data={(skippers.data ?? []).filter((x) => x.active).map((x) => ({ value: x.id, label: x.name }))}
+                value={skipperId}
+                onChange={setSkipperId}
+                clearable
+                error={errors.skipper_id}
+              />
+              {(extras.data ?? []).some((x) => x.active) && (
+                <Stack gap={6} role="group" aria-labelledby="booking-extras">
+                  <Text size="sm" fw={500} id="booking-extras">
+                    {t("rental.booking.extras")}
+                  </Text>
+                  {(extras.data ?? [])
+                    .filter((x) => x.active)
+                    .map((x) => {
+                      const on = taken[x.id] !== undefined;
+                      const name = (i18n.language === "en" ? (x.name.en ?? x.name.it) : x.name.it) ?? x.item_code;
+                      return (
+                        <Group key={x.id} gap="sm" wrap="nowrap" align="center">
+                          <Checkbox
+                            label={`${name} · ${t(`rental.chargeModes.${x.charge_mode}`)}`}
+                            checked={on}
+                            onChange={(e) => {
+                              const next = { ...taken };
+                              if (e.currentTarget.checked) next[x.id] = x.default_qty_milli > 0 ? x.default_qty_milli : 1000;
+                              else delete next[x.id];
+                              setTaken(next);
+                            }}
+                            style={{ flex: 1 }}
+                          />
+                          {on && x.max_qty_milli > 1000 && (
+                            <NumberInput
+                              aria-label={t("rental.booking.extraQty", { name })}
+                              value={taken[x.id]! / 1000}
+                              onChange={(v) => typeof v === "number" && v > 0 && setTaken({ ...taken, [x.id]: Math.round(v * 1000) })}
+                              min={1}
+                              max={x.max_qty_milli / 1000}
+                              allowDecimal={false}
+                              w={90}
+                              size="xs"
+                            />
+                          )}
+                        </Group>
+                      );
+                    })}
+                  {errors.extras && (
+                    <Text size="sm" c="red.8" role="alert">
+                      {errors.extras}
+                    </Text>
+                  )}
+                </Stack>
+              )}
               <TextInput
                 label={t("rental.booking.renterName")}
                 withAsterisk

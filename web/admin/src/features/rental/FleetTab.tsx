@@ -8,6 +8,7 @@ import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
+import { IconPlus } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import {
   useExtras,
@@ -24,6 +25,7 @@ import {
   type RentalUnit,
 } from "./api";
 import { useFormat } from "./common";
+import { ExtraDialog, FormulaDialog, SettingsDialog, SkipperDialog, UnitDialog } from "./FleetEditors";
 import { slotLabel, TIMES } from "./slots";
 
 interface Props {
@@ -53,11 +55,26 @@ export function FleetTab(props: Props) {
   );
 }
 
+/** A section's heading with its "new" button on the right. */
+function SectionHead(props: { id: string; title: string; add: string; onAdd: () => void }) {
+  return (
+    <Group justify="space-between" wrap="nowrap">
+      <Title order={2} size="h4" id={props.id}>
+        {props.title}
+      </Title>
+      <Button variant="default" size="compact-md" leftSection={<IconPlus size={16} />} onClick={props.onAdd}>
+        {props.add}
+      </Button>
+    </Group>
+  );
+}
+
 function UnitsSection(props: Props) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const units = useUnits(props.api, props.marinaId);
   const update = useUpdateUnit(props.api, props.marinaId);
+  const [editing, setEditing] = useState<RentalUnit | "new">();
   const setStatus = (u: RentalUnit, status: "available" | "maintenance" | "retired") =>
     update.mutate(
       { unit: u, patch: { status } },
@@ -99,11 +116,11 @@ function UnitsSection(props: Props) {
   ];
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-units">
-      <Title order={2} size="h4" id="rental-units">
-        {t("rental.fleet.units")}
-      </Title>
+      <SectionHead id="rental-units" title={t("rental.fleet.units")} add={t("rental.edit.newUnit")} onAdd={() => setEditing("new")} />
       <DataTable
         label={t("rental.fleet.units")}
+        onOpen={(u) => setEditing(u)}
+        rowName={(u) => u.code}
         columns={columns}
         rows={units.data}
         rowKey={(u) => u.id}
@@ -112,6 +129,7 @@ function UnitsSection(props: Props) {
         onRetry={() => void units.refetch()}
         empty={{ title: t("rental.fleet.noUnits") }}
       />
+      {editing && <UnitDialog api={props.api} marinaId={props.marinaId} unit={editing === "new" ? undefined : editing} onClose={() => setEditing(undefined)} />}
     </Stack>
   );
 }
@@ -195,6 +213,8 @@ function FormulasSection(props: Props) {
   const { t } = useTranslation();
   const name = useName();
   const q = useFormulas(props.api, props.marinaId);
+  const settings = useRentalSettings(props.api, props.marinaId);
+  const [editing, setEditing] = useState<RentalFormula | "new">();
   const limits = (f: RentalFormula) =>
     f.kind === "hourly"
       ? f.max_slots
@@ -215,10 +235,29 @@ function FormulasSection(props: Props) {
   ];
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-formulas">
-      <Title order={2} size="h4" id="rental-formulas">
-        {t("rental.fleet.formulas")}
-      </Title>
-      <DataTable label={t("rental.fleet.formulas")} columns={columns} rows={q.data} rowKey={(f) => f.id} loading={q.isPending} error={q.error ?? undefined} onRetry={() => void q.refetch()} empty={{ title: t("rental.fleet.none") }} />
+      <SectionHead id="rental-formulas" title={t("rental.fleet.formulas")} add={t("rental.edit.newFormula")} onAdd={() => setEditing("new")} />
+      <DataTable
+        label={t("rental.fleet.formulas")}
+        columns={columns}
+        rows={q.data}
+        rowKey={(f) => f.id}
+        onOpen={(f) => setEditing(f)}
+        rowName={(f) => f.code}
+        rowTone={(f) => (f.active ? undefined : "muted")}
+        loading={q.isPending}
+        error={q.error ?? undefined}
+        onRetry={() => void q.refetch()}
+        empty={{ title: t("rental.fleet.none") }}
+      />
+      {editing && (
+        <FormulaDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          formula={editing === "new" ? undefined : editing}
+          bands={(settings.data?.bands ?? []).map((b) => b.code)}
+          onClose={() => setEditing(undefined)}
+        />
+      )}
     </Stack>
   );
 }
@@ -227,6 +266,7 @@ function ExtrasSection(props: Props) {
   const { t } = useTranslation();
   const name = useName();
   const q = useExtras(props.api, props.marinaId);
+  const [editing, setEditing] = useState<RentalExtra | "new">();
   const columns: Column<RentalExtra>[] = [
     { id: "code", header: t("rental.fleet.code"), cell: (x) => x.item_code },
     { id: "name", header: t("rental.fleet.name"), cell: (x) => name(x.name) },
@@ -235,10 +275,21 @@ function ExtrasSection(props: Props) {
   ];
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-extras">
-      <Title order={2} size="h4" id="rental-extras">
-        {t("rental.fleet.extras")}
-      </Title>
-      <DataTable label={t("rental.fleet.extras")} columns={columns} rows={q.data} rowKey={(x) => x.id} loading={q.isPending} error={q.error ?? undefined} onRetry={() => void q.refetch()} empty={{ title: t("rental.fleet.none") }} />
+      <SectionHead id="rental-extras" title={t("rental.fleet.extras")} add={t("rental.edit.newExtra")} onAdd={() => setEditing("new")} />
+      <DataTable
+        label={t("rental.fleet.extras")}
+        columns={columns}
+        rows={q.data}
+        rowKey={(x) => x.id}
+        onOpen={(x) => setEditing(x)}
+        rowName={(x) => x.item_code}
+        rowTone={(x) => (x.active ? undefined : "muted")}
+        loading={q.isPending}
+        error={q.error ?? undefined}
+        onRetry={() => void q.refetch()}
+        empty={{ title: t("rental.fleet.none") }}
+      />
+      {editing && <ExtraDialog api={props.api} marinaId={props.marinaId} extra={editing === "new" ? undefined : editing} onClose={() => setEditing(undefined)} />}
     </Stack>
   );
 }
@@ -246,6 +297,7 @@ function ExtrasSection(props: Props) {
 function SkippersSection(props: Props) {
   const { t } = useTranslation();
   const q = useSkippers(props.api, props.marinaId);
+  const [editing, setEditing] = useState<RentalSkipper | "new">();
   const weekdays = t("rental.fleet.weekdays").split(",");
   const hours = (s: RentalSkipper) =>
     s.hours.length === 0
@@ -258,10 +310,21 @@ function SkippersSection(props: Props) {
   ];
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-skippers">
-      <Title order={2} size="h4" id="rental-skippers">
-        {t("rental.fleet.skippers")}
-      </Title>
-      <DataTable label={t("rental.fleet.skippers")} columns={columns} rows={q.data} rowKey={(s) => s.id} loading={q.isPending} error={q.error ?? undefined} onRetry={() => void q.refetch()} empty={{ title: t("rental.fleet.none") }} />
+      <SectionHead id="rental-skippers" title={t("rental.fleet.skippers")} add={t("rental.edit.newSkipper")} onAdd={() => setEditing("new")} />
+      <DataTable
+        label={t("rental.fleet.skippers")}
+        columns={columns}
+        rows={q.data}
+        rowKey={(s) => s.id}
+        onOpen={(s) => setEditing(s)}
+        rowName={(s) => s.name}
+        rowTone={(s) => (s.active ? undefined : "muted")}
+        loading={q.isPending}
+        error={q.error ?? undefined}
+        onRetry={() => void q.refetch()}
+        empty={{ title: t("rental.fleet.none") }}
+      />
+      {editing && <SkipperDialog api={props.api} marinaId={props.marinaId} skipper={editing === "new" ? undefined : editing} onClose={() => setEditing(undefined)} />}
     </Stack>
   );
 }
@@ -271,11 +334,18 @@ function SettingsSection(props: Props) {
   const name = useName();
   const q = useRentalSettings(props.api, props.marinaId);
   const s = q.data;
+  const [editing, setEditing] = useState(false);
   return (
     <Stack gap="xs" component="section" aria-labelledby="rental-settings">
-      <Title order={2} size="h4" id="rental-settings">
-        {t("rental.fleet.settings")}
-      </Title>
+      <Group justify="space-between" wrap="nowrap">
+        <Title order={2} size="h4" id="rental-settings">
+          {t("rental.fleet.settings")}
+        </Title>
+        <Button variant="default" size="compact-md" onClick={() => setEditing(true)} disabled={s === undefined}>
+          {t("rental.edit.editSettings")}
+        </Button>
+      </Group>
+      {editing && s && <SettingsDialog api={props.api} marinaId={props.marinaId} settings={s} onClose={() => setEditing(false)} />}
       {q.isError ? (
         <ErrorState error={q.error} onRetry={() => void q.refetch()} />
       ) : s === undefined ? (

@@ -100,11 +100,116 @@ export function useExtras(api: Api, marinaId: string) {
   });
 }
 
+const M = "/api/admin/v1/marinas/{marinaId}" as const;
+
+/** Saves the whole of the rental settings: what the form does not show goes back as it was read. */
+export function usePutRentalSettings(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["RentalSettingsInput"] }) =>
+      call(api.PUT(`${M}/rental/settings`, { params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } }, body: v.body })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateUnit(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["RentalUnitInput"]) =>
+      action.run((k) => call(api.POST(`${M}/rental/units`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateSkipper(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["RentalSkipperInput"]) =>
+      action.run((k) => call(api.POST(`${M}/rental/skippers`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateSkipper(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["RentalSkipperPatch"] }) =>
+      call(api.PATCH(`${M}/rental/skippers/{rentalSkipperId}`, { params: { path: { marinaId, rentalSkipperId: v.id }, header: { "If-Match": ifMatch(v.version) } }, body: v.patch })),
+    onSettled: invalidate,
+  });
+}
+
+/** Replaces a skipper's weekly hours; the answer carries the skipper's new version. */
+export function usePutSkipperHours(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; hours: Schemas["RentalSkipperHoursRow"][] }) =>
+      call(api.PUT(`${M}/rental/skippers/{rentalSkipperId}/hours`, { params: { path: { marinaId, rentalSkipperId: v.id }, header: { "If-Match": ifMatch(v.version) } }, body: { hours: v.hours } })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateFormula(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["RentalFormulaInput"]) =>
+      action.run((k) => call(api.POST(`${M}/rental/formulas`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateFormula(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["RentalFormulaPatch"] }) =>
+      call(api.PATCH(`${M}/rental/formulas/{rentalFormulaId}`, { params: { path: { marinaId, rentalFormulaId: v.id }, header: { "If-Match": ifMatch(v.version) } }, body: v.patch })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateExtra(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["RentalExtraInput"]) =>
+      action.run((k) => call(api.POST(`${M}/rental/extras`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateExtra(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["RentalExtraPatch"] }) =>
+      call(api.PATCH(`${M}/rental/extras/{rentalExtraId}`, { params: { path: { marinaId, rentalExtraId: v.id }, header: { "If-Match": ifMatch(v.version) } }, body: v.patch })),
+    onSettled: invalidate,
+  });
+}
+
+/** Catalogue items found by code or name, for the unit's and the extra's item. */
+export function useItemSearch(api: Api, marinaId: string, q: string) {
+  return useQuery({
+    queryKey: ["rental-item-search", marinaId, q],
+    queryFn: async () => (await call(api.GET(`${M}/items`, { params: { path: { marinaId }, query: { q: q || undefined, active: true, limit: 30 } } }))).items,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** The marina's vessels found by name, for a new unit. */
+export function useVesselSearch(api: Api, marinaId: string, q: string) {
+  return useQuery({
+    queryKey: ["rental-vessel-search", marinaId, q],
+    queryFn: async () => (await call(api.GET(`${M}/vessels`, { params: { path: { marinaId }, query: { q: q || undefined, limit: 30 } } }))).items,
+    placeholderData: keepPreviousData,
+  });
+}
+
 export interface QuoteRequest {
   unit_id: string;
   start: SlotPoint;
   end: SlotPoint;
   with_skipper?: boolean;
+  skipper_id?: string;
+  extras?: Schemas["RentalExtraQty"][];
 }
 
 /** Every formula's answer for a unit and a range: the price of those that fit, the reason of the others. */

@@ -1,7 +1,7 @@
 // The yard's catalogue: work types, qualifications, the items the yard sells with their
 // quantity and price formulas (checked by the server as they are typed, and priced for sample
 // inputs), the formula variables and band tables, and the work packages.
-import { Accordion, Button, Checkbox, Group, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Accordion, Button, Checkbox, Group, NumberInput, Select, SimpleGrid, Stack, Table, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -11,21 +11,24 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
+  useCreateQualification,
   useCreateWorkType,
+  useLabourItems,
+  useUpdateQualification,
   useFormulaTables,
   useFormulaVariables,
   usePutItemSettings,
   useQualifications,
   useUpdateWorkType,
   useValidateFormula,
-  useWorkPackage,
-  useWorkPackages,
   useWorkTypes,
   useYardItems,
 } from "./api";
-import { StateBadge, useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
+import { useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { issueText } from "./QuoteLines";
 import { parseHours } from "./model";
+import { PackagesSection } from "./PackagesSection";
+import { YardSettingsForm } from "./SettingsSection";
 
 type Ctx = { api: Api; marinaId: string };
 
@@ -48,13 +51,19 @@ export function CatalogueTab(ctx: Ctx) {
       <Accordion.Item value="packages">
         <Accordion.Control>{t("yard.catalogue.packages")}</Accordion.Control>
         <Accordion.Panel>
-          <Packages {...ctx} />
+          <PackagesSection {...ctx} />
         </Accordion.Panel>
       </Accordion.Item>
       <Accordion.Item value="qualifications">
         <Accordion.Control>{t("yard.catalogue.qualifications")}</Accordion.Control>
         <Accordion.Panel>
           <Qualifications {...ctx} />
+        </Accordion.Panel>
+      </Accordion.Item>
+      <Accordion.Item value="settings">
+        <Accordion.Control>{t("yard.settings.title")}</Accordion.Control>
+        <Accordion.Panel>
+          <YardSettingsForm {...ctx} />
         </Accordion.Panel>
       </Accordion.Item>
       <Accordion.Item value="variables">
@@ -279,114 +288,116 @@ function WorkTypes({ api, marinaId }: Ctx) {
   );
 }
 
-function Packages({ api, marinaId }: Ctx) {
-  const { t } = useTranslation();
-  const i18nText = useI18nText();
-  const pkgs = useWorkPackages(api, marinaId);
-  const [open, setOpen] = useState<string>();
-  const detail = useWorkPackage(api, marinaId, open);
-  if (pkgs.isPending) return <LoadingRows rows={3} />;
-  if (pkgs.isError) return <ErrorState error={pkgs.error} onRetry={() => void pkgs.refetch()} />;
-  return (
-    <Stack gap="sm">
-      <Table aria-label={t("yard.catalogue.packages")} verticalSpacing={4}>
-        <Table.Thead>
-          <Table.Tr>
-            <Table.Th>{t("yard.catalogue.code")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.name")}</Table.Th>
-            <Table.Th ta="right">{t("yard.catalogue.version")}</Table.Th>
-            <Table.Th>{t("yard.catalogue.active")}</Table.Th>
-          </Table.Tr>
-        </Table.Thead>
-        <Table.Tbody>
-          {pkgs.data.items.map((p) => (
-            <Table.Tr key={p.id}>
-              <Table.Td>
-                <Button variant="subtle" size="compact-sm" onClick={() => setOpen(open === p.id ? undefined : p.id)} aria-expanded={open === p.id}>
-                  {p.code}
-                </Button>
-              </Table.Td>
-              <Table.Td>{i18nText(p.name)}</Table.Td>
-              <Table.Td ta="right">{p.current_version}</Table.Td>
-              <Table.Td>
-                <StateBadge state={p.active ? "accepted" : "expired"} label={p.active ? t("yard.catalogue.yes") : t("yard.catalogue.no")} />
-              </Table.Td>
-            </Table.Tr>
-          ))}
-        </Table.Tbody>
-      </Table>
-      {open && (
-        <Paper withBorder p="sm">
-          {detail.isPending ? (
-            <LoadingRows rows={3} />
-          ) : detail.isError ? (
-            <ErrorState error={detail.error} />
-          ) : (
-            <Stack gap="xs">
-              <Title order={3} size="h5">
-                {detail.data.code} · {i18nText(detail.data.name)}
-              </Title>
-              {detail.data.content && detail.data.content.job_vars.length > 0 && (
-                <Text size="sm">{t("yard.catalogue.jobVars", { names: detail.data.content.job_vars.join(", ") })}</Text>
-              )}
-              <Scroll minWidth={520} label={t("yard.catalogue.packageLines")}>
-                <Table aria-label={t("yard.catalogue.packageLines")} verticalSpacing={2}>
-                  <Table.Thead>
-                    <Table.Tr>
-                      <Table.Th>#</Table.Th>
-                      <Table.Th>{t("yard.catalogue.task")}</Table.Th>
-                      <Table.Th>{t("yard.catalogue.qtyFormula")}</Table.Th>
-                      <Table.Th>{t("yard.catalogue.priceFormula")}</Table.Th>
-                    </Table.Tr>
-                  </Table.Thead>
-                  <Table.Tbody>
-                    {(detail.data.content?.lines ?? []).map((l) => (
-                      <Table.Tr key={l.seq}>
-                        <Table.Td>{l.seq}</Table.Td>
-                        <Table.Td>{l.task ? i18nText(l.task.title) : "—"}</Table.Td>
-                        <Table.Td ff="monospace">{l.qty_formula}</Table.Td>
-                        <Table.Td ff="monospace">{l.price_formula ?? "—"}</Table.Td>
-                      </Table.Tr>
-                    ))}
-                  </Table.Tbody>
-                </Table>
-              </Scroll>
-            </Stack>
-          )}
-        </Paper>
-      )}
-    </Stack>
-  );
-}
-
 function Qualifications({ api, marinaId }: Ctx) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const fmt = useFormat();
   const i18nText = useI18nText();
   const q = useQualifications(api, marinaId);
+  const labour = useLabourItems(api, marinaId);
+  const update = useUpdateQualification(api, marinaId);
+  const action = useActionKey();
+  const create = useCreateQualification(api, marinaId, action);
+  const blank = { code: "", it: "", item: null as string | null, cost: "" as number | string, lift: false };
+  const [f, setF] = useState(blank);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+  };
   if (q.isPending) return <LoadingRows rows={3} />;
   if (q.isError) return <ErrorState error={q.error} onRetry={() => void q.refetch()} />;
+  const patch = (x: Schemas["YardQualification"], p: Schemas["YardQualificationPatch"]) =>
+    update.mutate({ id: x.id, version: x.version, patch: p }, { onError: (err) => handleProblem(t, err, { onReload: () => void q.refetch() }) });
   return (
-    <Table aria-label={t("yard.catalogue.qualifications")} verticalSpacing={4}>
-      <Table.Thead>
-        <Table.Tr>
-          <Table.Th>{t("yard.catalogue.code")}</Table.Th>
-          <Table.Th>{t("yard.catalogue.name")}</Table.Th>
-          <Table.Th ta="right">{t("yard.catalogue.hourlyCost")}</Table.Th>
-          <Table.Th>{t("yard.catalogue.liftOperator")}</Table.Th>
-        </Table.Tr>
-      </Table.Thead>
-      <Table.Tbody>
-        {q.data.items.map((x) => (
-          <Table.Tr key={x.id}>
-            <Table.Td>{x.code}</Table.Td>
-            <Table.Td>{i18nText(x.name)}</Table.Td>
-            <Table.Td ta="right">{fmt.money(x.default_cost_cents)}</Table.Td>
-            <Table.Td>{x.lift_operator ? t("yard.catalogue.yes") : t("yard.catalogue.no")}</Table.Td>
-          </Table.Tr>
-        ))}
-      </Table.Tbody>
-    </Table>
+    <Stack gap="sm">
+      <Scroll minWidth={520} label={t("yard.catalogue.qualifications")}>
+        <Table aria-label={t("yard.catalogue.qualifications")} verticalSpacing={4}>
+          <Table.Thead>
+            <Table.Tr>
+              <Table.Th>{t("yard.catalogue.code")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.name")}</Table.Th>
+              <Table.Th ta="right">{t("yard.catalogue.hourlyCost")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.liftOperator")}</Table.Th>
+              <Table.Th>{t("yard.catalogue.active")}</Table.Th>
+            </Table.Tr>
+          </Table.Thead>
+          <Table.Tbody>
+            {q.data.items.map((x) => (
+              <Table.Tr key={x.id}>
+                <Table.Td>{x.code}</Table.Td>
+                <Table.Td>{i18nText(x.name)}</Table.Td>
+                <Table.Td ta="right">{fmt.money(x.default_cost_cents)}</Table.Td>
+                <Table.Td>
+                  <Checkbox
+                    aria-label={t("yard.catalogue.liftOperatorOf", { name: i18nText(x.name) })}
+                    checked={x.lift_operator}
+                    onChange={(e) => patch(x, { lift_operator: e.currentTarget.checked })}
+                  />
+                </Table.Td>
+                <Table.Td>
+                  <Checkbox aria-label={t("yard.catalogue.activeOf", { name: i18nText(x.name) })} checked={x.active} onChange={(e) => patch(x, { active: e.currentTarget.checked })} />
+                </Table.Td>
+              </Table.Tr>
+            ))}
+          </Table.Tbody>
+        </Table>
+      </Scroll>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (!/^[a-z0-9_-]{1,16}$/.test(f.code.trim())) errs.code = t("yard.catalogue.qualificationCodeRule");
+          if (f.it.trim() === "") errs["name.it"] = t("yard.common.required");
+          if (f.item === null) errs.labour_item_id = t("yard.common.required");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          create.mutate(
+            {
+              code: f.code.trim(),
+              name: { it: f.it.trim() },
+              labour_item_id: f.item!,
+              default_cost_cents: typeof f.cost === "number" ? Math.round(f.cost * 100) : undefined,
+              lift_operator: f.lift,
+            },
+            {
+              onSuccess: () => setF(blank),
+              onError: (err) => handleProblem(t, err, { fields: ["code", "name.it", "labour_item_id", "default_cost_cents"], setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Group align="flex-start" gap="sm" wrap="wrap">
+          <TextInput label={t("yard.catalogue.code")} value={f.code} onChange={(e) => put({ code: e.currentTarget.value.toLowerCase() })} error={errors.code} withAsterisk w={120} maxLength={16} />
+          <TextInput label={t("yard.catalogue.nameIt")} value={f.it} onChange={(e) => put({ it: e.currentTarget.value })} error={errors["name.it"]} withAsterisk w={220} maxLength={100} />
+          <Select
+            label={t("yard.catalogue.labourItem")}
+            data={(labour.data?.items ?? []).map((x) => ({ value: x.id, label: `${x.code} · ${(i18n.language === "en" ? (x.name.en ?? x.name.it) : x.name.it) ?? ""}` }))}
+            value={f.item}
+            onChange={(v) => put({ item: v })}
+            searchable
+            withAsterisk
+            error={errors.labour_item_id}
+            w={260}
+          />
+          <NumberInput
+            label={t("yard.catalogue.hourlyCost")}
+            value={f.cost}
+            onChange={(v) => put({ cost: v })}
+            min={0}
+            decimalScale={2}
+            decimalSeparator={i18n.language === "it" ? "," : "."}
+            prefix="€ "
+            error={errors.default_cost_cents}
+            w={140}
+          />
+          <Checkbox label={t("yard.catalogue.liftOperator")} checked={f.lift} onChange={(e) => put({ lift: e.currentTarget.checked })} mt={32} />
+          <Button type="submit" variant="default" loading={create.isPending} mt={25}>
+            {t("yard.catalogue.addQualification")}
+          </Button>
+        </Group>
+      </form>
+    </Stack>
   );
 }
 

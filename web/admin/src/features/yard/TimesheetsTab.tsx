@@ -12,6 +12,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
   useApproveEntries,
+  useCreateTimeEntry,
   useEmployees,
   useMyWork,
   useOpenWorkOrders,
@@ -23,6 +24,7 @@ import {
   type Timesheet,
 } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
+import { parseHours } from "./model";
 import { TIMESHEET_STATUSES, type TimesheetStatusFilter, type YardSearch } from "./search";
 
 interface Props {
@@ -232,6 +234,123 @@ function StartForOther(props: { api: Api; marinaId: string; needsEmployee: boole
   );
 }
 
+const ENTRY_FIELDS = ["employee_id", "work_order_id", "task_id", "work_date", "hours_milli", "note"] as const;
+
+/** Hours written by hand for a day already worked: the worker's own, or the crew's for the office. */
+function ManualEntry({ api, marinaId, manager, onClose }: Props & { onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const work = useMyWork(api, marinaId);
+  const employees = useEmployees(api, marinaId);
+  const orders = useOpenWorkOrders(api, marinaId);
+  const action = useActionKey();
+  const create = useCreateTimeEntry(api, marinaId, action);
+  const today = work.data?.today;
+  const blank = { employee: null as string | null, order: null as string | null, task: null as string | null, date: "", hours: "", note: "" };
+  const [f, setF] = useState(blank);
+  const tasks = useTasks(api, marinaId, f.order ?? "");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  // A change takes the complaints away; the next try checks again.
+  const put = (patch: Partial<typeof f>) => {
+    setF({ ...f, ...patch });
+    setErrors({});
+  };
+  const needsEmployee = manager && work.data !== undefined && work.data.employee_id === undefined;
+  const date = f.date || today || "";
+  return (
+    <Modal opened onClose={onClose} title={t("yard.entry.title")} size="lg" centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        noValidate
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          const hours = parseHours(f.hours);
+          if (needsEmployee && f.employee === null) errs.employee_id = t("yard.common.required");
+          if (f.order === null) errs.work_order_id = t("yard.common.required");
+          if (hours === undefined) errs.hours_milli = t("yard.common.badHours");
+          else if (hours % 250 !== 0) errs.hours_milli = t("yard.entry.quarterHours");
+          if (date === "") errs.work_date = t("yard.common.required");
+          else if (today !== undefined && date > today) errs.work_date = t("yard.entry.future");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          create.mutate(
+            {
+              employee_id: f.employee ?? undefined,
+              work_order_id: f.order ?? undefined,
+              task_id: f.task ?? undefined,
+              work_date: date,
+              hours_milli: hours,
+              note: f.note.trim() || undefined,
+            },
+            {
+              onSuccess: (r) => {
+                notifications.show({ color: "green", message: t("yard.entry.saved", { hours: fmt.hours(r.hours_milli), date: fmt.date(r.work_date) }) });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ENTRY_FIELDS, setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          {manager && (
+            <Select
+              label={t("yard.timer.employee")}
+              data={(employees.data?.items ?? []).filter((x) => x.active).map((x) => ({ value: x.id, label: `${x.last_name} ${x.first_name}` }))}
+              value={f.employee}
+              onChange={(v) => put({ employee: v })}
+              searchable
+              clearable={!needsEmployee}
+              withAsterisk={needsEmployee}
+              error={errors.employee_id}
+            />
+          )}
+          <Select
+            label={t("yard.timer.order")}
+            data={(orders.data?.items ?? []).map((o) => ({ value: o.id, label: `${o.number} · ${o.vessel_name ?? ""}` }))}
+            value={f.order}
+            onChange={(v) => put({ order: v, task: null })}
+            searchable
+            withAsterisk
+            error={errors.work_order_id}
+          />
+          <Select
+            label={t("yard.timer.task")}
+            data={f.order === null ? [] : (tasks.data?.items ?? []).filter((x) => x.status !== "cancelled").map((x) => ({ value: x.id, label: x.title }))}
+            value={f.task}
+            onChange={(v) => put({ task: v })}
+            disabled={f.order === null}
+            clearable
+            error={errors.task_id}
+          />
+          <Group grow gap="sm" align="flex-start">
+            <TextInput type="date" label={t("yard.timesheet.date")} value={date} max={today} onChange={(e) => put({ date: e.currentTarget.value })} withAsterisk error={errors.work_date} />
+            <TextInput
+              label={t("yard.task.hours")}
+              value={f.hours}
+              onChange={(e) => put({ hours: e.currentTarget.value })}
+              inputMode="decimal"
+              placeholder="7,5"
+              withAsterisk
+              error={errors.hours_milli}
+            />
+          </Group>
+          <TextInput label={t("yard.timesheet.note")} value={f.note} onChange={(e) => put({ note: e.currentTarget.value })} maxLength={500} error={errors.note} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("yard.entry.record")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
 function Entries({ api, marinaId, manager, search, setSearch }: Props) {
   const { t } = useTranslation();
   const fmt = useFormat();
@@ -242,6 +361,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
   const approve = useApproveEntries(api, marinaId);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [rejecting, setRejecting] = useState<Timesheet>();
+  const [recording, setRecording] = useState(false);
   const nameOf = (id: string) => {
     const e = employees.data?.items.find((x) => x.id === id);
     return e ? `${e.last_name} ${e.first_name}` : id;
@@ -268,6 +388,9 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
             allowDeselect={false}
             w={180}
           />
+          <Button variant="default" onClick={() => setRecording(true)}>
+            {t("yard.entry.open")}
+          </Button>
           {manager && (
             <Button
               disabled={chosen.length === 0}
@@ -366,6 +489,7 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
         </Scroll>
       )}
       <CursorPager page={pages.page} hasNext={!!entries.data?.next_cursor} onPrevious={pages.previous} onNext={() => entries.data?.next_cursor && pages.next(entries.data.next_cursor)} busy={entries.isFetching} />
+      {recording && <ManualEntry api={api} marinaId={marinaId} manager={manager} search={search} setSearch={setSearch} onClose={() => setRecording(false)} />}
       {rejecting && <RejectDialog api={api} marinaId={marinaId} entry={rejecting} onClose={() => setRejecting(undefined)} />}
     </Stack>
   );
@@ -377,7 +501,7 @@ function RejectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: s
   const [error, setError] = useState<string>();
   const reject = useRejectEntry(api, marinaId);
   return (
-    <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered>
+    <Modal opened onClose={onClose} title={t("yard.timesheet.rejectTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
         style={FORM_CONTRAST}
         onSubmit={(e) => {

@@ -67,18 +67,19 @@ export function useFormulaTables(api: Api, marinaId: string) {
   });
 }
 
-export function useWorkPackages(api: Api, marinaId: string) {
+export function useWorkPackages(api: Api, marinaId: string, activeOnly = true) {
   return useQuery({
-    queryKey: yardKey(marinaId, "packages"),
-    queryFn: () => call(api.GET(`${P}/yard/work-packages`, { params: { path: { marinaId }, query: { active: true, limit: 100 } } })),
+    queryKey: yardKey(marinaId, "packages", activeOnly),
+    queryFn: () => call(api.GET(`${P}/yard/work-packages`, { params: { path: { marinaId }, query: { active: activeOnly ? true : undefined, limit: 100 } } })),
     staleTime: 60_000,
   });
 }
 
-export function useWorkPackage(api: Api, marinaId: string, packageId: string | undefined) {
+/** A package with the content of `version`, or of its current version when none is given. */
+export function useWorkPackage(api: Api, marinaId: string, packageId: string | undefined, version?: number) {
   return useQuery({
-    queryKey: yardKey(marinaId, "package", packageId),
-    queryFn: () => call(api.GET(`${P}/yard/work-packages/{packageId}`, { params: { path: { marinaId, packageId: packageId! } } })),
+    queryKey: yardKey(marinaId, "package", packageId, version),
+    queryFn: () => call(api.GET(`${P}/yard/work-packages/{packageId}`, { params: { path: { marinaId, packageId: packageId! }, query: { version } } })),
     enabled: packageId !== undefined,
   });
 }
@@ -103,6 +104,38 @@ export function useUpdateWorkType(api: Api, marinaId: string) {
         }),
       ),
     onSettled: invalidate,
+  });
+}
+
+export function useCreateQualification(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["YardQualificationInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/qualifications`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateQualification(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["YardQualificationPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/qualifications/{qualificationId}`, {
+          params: { path: { marinaId, qualificationId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The catalogue's labour items, which a qualification bills its hours with. */
+export function useLabourItems(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: yardKey(marinaId, "labour-items"),
+    queryFn: () => call(api.GET(`${P}/items`, { params: { path: { marinaId }, query: { type: "labour", active: true, limit: 200 } } })),
+    staleTime: 60_000,
   });
 }
 
@@ -135,6 +168,53 @@ export function useYardSettings(api: Api, marinaId: string) {
   return useQuery({
     queryKey: yardKey(marinaId, "settings"),
     queryFn: () => call(api.GET(`${P}/yard/settings`, { params: { path: { marinaId } } })),
+  });
+}
+
+export function useSaveYardSettings(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: Schemas["YardSettingsInput"] }) =>
+      call(api.PUT(`${P}/yard/settings`, { params: { path: { marinaId }, header: { "If-Match": ifMatch(v.version) } }, body: v.body })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreatePackage(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["WorkPackageInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/work-packages`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+/** Saves a package's lines as its next version; quotes already made keep the version they used. */
+export function useSavePackageVersion(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { packageId: string; version: number; body: Schemas["WorkPackageVersionInput"] }) =>
+      call(
+        api.POST(`${P}/yard/work-packages/{packageId}/versions`, {
+          params: { path: { marinaId, packageId: v.packageId }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useSetPackageActive(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { packageId: string; version: number; active: boolean }) =>
+      call(
+        api.PUT(`${P}/yard/work-packages/{packageId}/active`, {
+          params: { path: { marinaId, packageId: v.packageId }, header: { "If-Match": ifMatch(v.version) } },
+          body: { active: v.active },
+        }),
+      ),
+    onSettled: invalidate,
   });
 }
 
@@ -462,6 +542,16 @@ export function useStopTimer(api: Api, marinaId: string, action: ActionKey) {
           }),
         ),
       ),
+    onSettled: invalidate,
+  });
+}
+
+/** A time entry written by hand: hours for a day, on an order and optionally one of its tasks. */
+export function useCreateTimeEntry(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Omit<Schemas["TimeEntryInput"], "client_ref">) =>
+      action.run((k) => call(api.POST(`${P}/timesheets`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body: { ...body, client_ref: k } }))),
     onSettled: invalidate,
   });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { actionBetween, daysFrom, mondayOf, movesFrom, parseHours, slotTime } from "./model";
+import { actionBetween, daysFrom, issueLine, mondayOf, movesFrom, parseHours, slotTime } from "./model";
 
 describe("the board's moves", () => {
   it.each([
@@ -50,5 +50,20 @@ describe("dates and hours", () => {
     expect(slotTime(0)).toBe("00:00");
     expect(slotTime(30)).toBe("07:30");
     expect(slotTime(95)).toBe("23:45");
+  });
+});
+
+describe("the package line a formula issue is about", () => {
+  it.each([
+    ["lines[0].qty_formula", 0],
+    ["lines[12].price_formula", 12],
+    ["lines[3].task.checklist[1]", 3],
+    ["job_vars", undefined],
+    ["formula", undefined],
+    ["xlines[1].qty_formula", undefined],
+    ["lines[].qty_formula", undefined],
+    [undefined, undefined],
+  ] as const)("%s → %s", (field, want) => {
+    expect(issueLine(field)).toBe(want);
   });
 });

@@ -57,3 +57,9 @@ export function parseHours(text: string): number | undefined {
   const milli = Number(whole) * 1000 + Number(frac.padEnd(3, "0"));
   return milli > 0 ? milli : undefined;
 }
+
+/** The index of the package line a formula issue's field names ("lines[2].qty_formula" → 2). */
+export function issueLine(field: string | undefined): number | undefined {
+  const m = /^lines\[(\d+)\]\./.exec(field ?? "");
+  return m ? Number(m[1]) : undefined;
+}
