@@ -6,7 +6,7 @@ import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
 import { createI18n } from "../i18n";
 import { ApiProblem } from "../api/problem";
-import { handleProblem, VersionConflictHost } from "./problems";
+import { fieldErrorText, handleProblem, VersionConflictHost } from "./problems";
 
 function setup(lang: "it" | "en") {
   const i18n = createI18n({ it: {}, en: {} }, lang);
@@ -23,6 +23,18 @@ function setup(lang: "it" | "en") {
 
 const problem = (p: Partial<ApiProblem["problem"]> & { type: string; status: number }) =>
   new ApiProblem({ title: p.type, ...p });
+
+describe("field error text", () => {
+  it.each([
+    ["it", { field: "a", code: "required", message: "This value is required." }, "Campo obbligatorio"],
+    ["en", { field: "a", code: "out_of_range", message: "This value is outside its allowed range." }, "Outside the allowed range"],
+    ["it", { field: "a", code: "some_new_code", message: "Explained by the server" }, "Explained by the server"],
+    ["it", { field: "a", code: "some_new_code", message: "" }, "Valore non valido"],
+  ] as const)("%s %j", (lang, error, want) => {
+    const t = createI18n({ it: {}, en: {} }, lang).t;
+    expect(fieldErrorText(t, error)).toBe(want);
+  });
+});
 
 describe("problem display", () => {
   it("offers to reload after a version conflict", async () => {
@@ -47,14 +59,15 @@ describe("problem display", () => {
             status: 400,
             request_id: "req-9",
             errors: [
-              { field: "name", code: "required", message: "obbligatorio" },
+              { field: "name", code: "required", message: "This value is required." },
               { field: "other", code: "x", message: "boh" },
             ],
           }),
           { fields: ["name"], setFieldErrors },
         ),
     );
-    expect(setFieldErrors).toHaveBeenCalledWith({ name: "obbligatorio" });
+    // A code the console knows reads in the user's language, not in the server's English.
+    expect(setFieldErrors).toHaveBeenCalledWith({ name: "Campo obbligatorio" });
     expect((await screen.findAllByText("Dati non validi"))[0]).toBeVisible();
     expect(screen.getAllByText(/other: boh/)[0]).toHaveTextContent("Codice richiesta: req-9");
   });

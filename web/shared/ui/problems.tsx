@@ -17,8 +17,11 @@ export function problemOf(err: unknown): ProblemDocument {
  * and leaves most messages empty; a message the page or the server did write is kept.
  */
 export function fieldErrorText(t: TFunction, e: FieldError): string {
-  if (e.message) return e.message;
-  return t(`fieldErrors.${e.code}`, { defaultValue: t("fieldErrors.invalid") });
+  // The server's message is English whatever the user reads: a code the console knows reads in
+  // the user's language, and only an unknown one falls back to the message.
+  const known = t(`fieldErrors.${e.code}`, { defaultValue: "" });
+  if (known) return known;
+  return e.message || t("fieldErrors.invalid");
 }
 
 export function problemTitle(t: TFunction, p: ProblemDocument): string {
