@@ -2,6 +2,7 @@
 // requests with their signers, the signature settings, and the marina's print templates with
 // their versions and previews. Their queries sit under the "documents" family, which the live
 // stream marks stale when a document or a signature changes.
+import { headerFileName } from "@vorlo/shared/api/upload";
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
@@ -118,16 +119,6 @@ export function useSignatureStep(api: Api, marinaId: string, action: ActionKey) 
   });
 }
 
-/** A file name as a header may carry it: accents dropped, then printable ASCII only, the rest replaced. */
-export function headerFileName(name: string): string {
-  const ascii = name
-    .normalize("NFKD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .replace(/[^\x20-\x7e]/g, "_").replace(/["\\]/g, "_").trim();
-  return (ascii === "" ? "scan" : ascii).slice(0, 200);
-}
-
-export const SCAN_TYPES = ["application/pdf", "image/jpeg", "image/png"] as const;
 
 /**
  * The paper signature: the scan of the signed sheets is uploaded, then the chosen signers are

@@ -1,24 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { headerFileName } from "./api";
 import { validateSignaturesSearch, validateTemplateSearch } from "./search";
 import { mapPrintUrl } from "./MapPrintLink";
 import { paperSigners } from "./signers";
 import { initialVersion } from "./versions";
-
-describe("headerFileName", () => {
-  const cases: [string, string][] = [
-    ["firma.pdf", "firma.pdf"],
-    ["contratto è firmato.pdf", "contratto e firmato.pdf"],
-    ['a"b\\c.png', "a_b_c.png"],
-    ["   ", "scan"],
-    ["ü.jpg", "u.jpg"],
-    ["скан.pdf", "____.pdf"],
-    ["x".repeat(300), "x".repeat(200)],
-  ];
-  for (const [name, want] of cases) {
-    it(JSON.stringify(name).slice(0, 30), () => expect(headerFileName(name)).toBe(want));
-  }
-});
 
 describe("initialVersion", () => {
   it("picks the newest draft, else the newest, else none", () => {

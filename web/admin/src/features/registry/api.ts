@@ -4,7 +4,7 @@
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
-import { headerFileName } from "./format";
+import { headerFileName } from "@vorlo/shared/api/upload";
 
 export type Customer = Schemas["Customer"];
 export type CustomerSummary = Schemas["CustomerSummary"];

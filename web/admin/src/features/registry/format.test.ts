@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Customer } from "./api";
-import { EMPTY_CUSTOMER, customerBody, customerValues, formatMetres, headerFileName, metresText, parseMetres, pushRecent, readRecent } from "./format";
+import { EMPTY_CUSTOMER, customerBody, customerValues, formatMetres, metresText, parseMetres, pushRecent, readRecent } from "./format";
 
 describe("lengths", () => {
   it.each([
@@ -105,15 +105,4 @@ describe("recent records", () => {
       expect(readRecent(text)).toEqual([]);
     },
   );
-});
-
-describe("file names in a header", () => {
-  it.each([
-    ["patente.pdf", "patente.pdf"],
-    ["Carta d'identità Bàrberi.jpg", "Carta d'identita Barberi.jpg"],
-    ["polizza 2026 €.pdf", "polizza 2026 _.pdf"],
-    ["船.png", "_.png"],
-  ])("%s is sent as %s", (name, sent) => {
-    expect(headerFileName(name)).toBe(sent);
-  });
 });

@@ -181,14 +181,3 @@ export function readRecent(text: string | null): RecentRecord[] {
   }
 }
 
-/**
- * A file name a request header can carry: headers take no characters beyond Latin-1 and the
- * server keeps the value as sent, so accents are dropped and anything else outside printable
- * ASCII becomes "_".
- */
-export function headerFileName(name: string): string {
-  return name
-    .normalize("NFD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .replace(/[^\x20-\x7e]/g, "_");
-}
