@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "calendar/location.h"
 #include "clock/clock.h"
 #include "cmd/e2e/contract.h"
 #include "cmd/e2e/mooring.h"
@@ -308,13 +309,15 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
   return r;
 }
 
-calendar::Date NightAhead(int d) {
-  using namespace std::chrono;
-  year_month_day today{floor<days>(system_clock::now())};
-  return calendar::Date::FromCivil(int(today.year()), int(unsigned(today.month())),
-                                   int(unsigned(today.day())))
-      .AddDays(3 + d);
+calendar::Date MarinaToday() {
+  static const std::shared_ptr<const calendar::Location> rome =
+      calendar::ZoneSource::Default().Load("Europe/Rome");
+  return calendar::In(
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()),
+      rome.get());
 }
+
+calendar::Date NightAhead(int d) { return MarinaToday().AddDays(3 + d); }
 
 std::string PierDocument(std::string_view map, int berths) {
   nlohmann::json req = nlohmann::json::parse(map);

@@ -185,8 +185,12 @@ class Client {
 void AddMember(Server& server, std::string_view marina_id, std::string_view email,
                std::string_view role);
 
-// Night `d` counted from three days after today (UTC), so that every night a test books is still
-// ahead in the marina's own time zone.
+// Today in the harness marina's own time zone (Europe/Rome, the default of `admin create`): the
+// server's today, which in the last hour or two of a UTC day is already the next one.
+calendar::Date MarinaToday();
+
+// Night `d` counted from three days after the marina's today, so that every night a test books
+// is still ahead.
 calendar::Date NightAhead(int d);
 
 // The body of a map save (PUT) that keeps the created map `map` (its JSON) and adds a pier

@@ -94,7 +94,7 @@ TEST_P(MaintenanceEndToEndTest, EquipmentPlanScheduleFilesAndReports) {
 
   // A plan started eleven months and more ago, every twelve months, lead 30 days: due within
   // the lead.
-  const calendar::Date today = calendar::In(now, nullptr);
+  const calendar::Date today = e2e::MarinaToday();
   const std::string starts = today.AddDays(-345).String();
   json plan = MntBody(
       c.Post(base + "/maintenance/plans",

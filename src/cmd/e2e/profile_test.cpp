@@ -113,7 +113,7 @@ TEST_P(ProfileEndToEndTest, DraftPublishedReadAndWithdrawn) {
                                                        {"revenue_class_id", classes["items"][1]["id"]}}
                                                           .dump()),
                           201);
-  calendar::Date today = calendar::In(now, nullptr);
+  calendar::Date today = e2e::MarinaToday();
   std::string from = today.AddDays(-40).String();
   std::string to = today.AddDays(400).String();
   json made = ProfileBody(c.Post(base + "/price-lists", json{{"code", "T"},

@@ -34,7 +34,7 @@ TEST_P(StorageAreasEndToEndTest, AreasPlanAccessibilityArrangeAndEvaluate) {
   Context ctx;
   store::DB& db = server.db();
   const Time now = store::UTC(std::chrono::system_clock::now());
-  const calendar::Date today = calendar::In(now, nullptr);
+  const calendar::Date today = e2e::MarinaToday();
   store::MarinaScope scope = store::SystemMarinaScope(ctx, db, marina);
 
   // A yard with a 20 × 12 area of 100 cm cells and a gate of three cells on its left border;

@@ -32,7 +32,7 @@ TEST_P(StorageScenariosEndToEndTest, ContractsScenarioApplyAndMovements) {
   const std::string marina = c.MarinaID();
   store::DB& db = server.db();
   const Time now = store::UTC(std::chrono::system_clock::now());
-  const calendar::Date today = calendar::In(now, nullptr);
+  const calendar::Date today = e2e::MarinaToday();
 
   // A yard with a 20 × 12 area of 100 cm cells and a gate of three cells on its left border.
   const std::string yard = e2e::AddStorageMap(db, marina, "yard", now);

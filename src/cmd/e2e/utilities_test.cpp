@@ -181,7 +181,8 @@ TEST_P(UtilitiesEndToEndTest, MeterReadingsChargesAndPhotos) {
   UtlProblem(c.Patch(base + "/utility-meters/" + meter_id, R"({"serial":"S-1"})"), 428,
              "precondition_required");
   const std::string readings = base + "/meter-readings";
-  const Time initial_at = now - std::chrono::hours(24 * 10);
+  // Ten whole days before the queued reading, so both fall at one time of the marina's day.
+  const Time initial_at = now - std::chrono::hours(1) - std::chrono::hours(24 * 10);
   json initial = UtlBody(
       c.Post(readings, json{{"meter_id", meter_id},
                             {"value", "0"},
