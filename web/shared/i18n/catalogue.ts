@@ -93,7 +93,7 @@ export const shared = {
       internal_error: "Errore interno",
       idempotency_in_progress: "Operazione già in corso",
       precondition_required: "Versione del dato mancante",
-      fit_blocked: "L'imbarcazione non entra nel posto",
+      fit_blocked: "La barca non entra nel posto",
     },
   },
   en: {
@@ -163,7 +163,7 @@ export const shared = {
       unchanged: "Nothing changed",
     },
     problems: {
-      fit_blocked: "The vessel does not fit the berth",
+      fit_blocked: "The boat does not fit the berth",
       network_error: "No connection: check the network. What you typed is still here.",
       malformed_answer: "The server's answer could not be read",
       invalid_credentials: "Wrong e-mail or password",

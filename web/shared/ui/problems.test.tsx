@@ -6,7 +6,7 @@ import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
 import { createI18n } from "../i18n";
 import { ApiProblem } from "../api/problem";
-import { fieldErrorText, handleProblem, VersionConflictHost } from "./problems";
+import { explainFieldError, fieldErrorText, handleProblem, VersionConflictHost } from "./problems";
 
 function setup(lang: "it" | "en") {
   const i18n = createI18n({ it: {}, en: {} }, lang);
@@ -33,6 +33,13 @@ describe("field error text", () => {
   ] as const)("%s %j", (lang, error, want) => {
     const t = createI18n({ it: {}, en: {} }, lang).t;
     expect(fieldErrorText(t, error)).toBe(want);
+  });
+
+  it("keeps a page's own explanation over the generic text of its code", () => {
+    const t = createI18n({ it: {}, en: {} }, "it").t;
+    const e = { field: "rules.arrival_to", code: "before_from", message: "must not be before arrival_from" };
+    explainFieldError(e, "Non può essere prima dell'inizio degli arrivi");
+    expect(fieldErrorText(t, e)).toBe("Non può essere prima dell'inizio degli arrivi");
   });
 });
 

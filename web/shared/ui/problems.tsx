@@ -16,7 +16,17 @@ export function problemOf(err: unknown): ProblemDocument {
  * The text of a field error in the user's language. The server names what is wrong by a code
  * and leaves most messages empty; a message the page or the server did write is kept.
  */
+// Field errors a page has explained in its own words (explainFieldError).
+const explained = new WeakSet<FieldError>();
+
+/** Gives the field error a page's own wording, which then reads in place of the generic one. */
+export function explainFieldError(e: FieldError, text: string): void {
+  e.message = text;
+  explained.add(e);
+}
+
 export function fieldErrorText(t: TFunction, e: FieldError): string {
+  if (explained.has(e) && e.message) return e.message;
   // The server's message is English whatever the user reads: a code the console knows reads in
   // the user's language, and only an unknown one falls back to the message.
   const known = t(`fieldErrors.${e.code}`, { defaultValue: "" });

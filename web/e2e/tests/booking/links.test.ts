@@ -279,10 +279,15 @@ test("the customer portal opens from the link it mails and shows the customer's 
   await expectTitle(page, "Your customer area", "Your bookings");
   await card.getByRole("button", { name: "Details" }).click();
   await expect(card.getByTestId("booking-details")).toContainText("On arrival");
-  // One night more: the server's price of the change first, then the change.
-  const later = new Date(`${booked.departure as string}T12:00:00Z`);
-  later.setUTCDate(later.getUTCDate() + 1);
-  const departure = later.toISOString().slice(0, 10);
+  // One night fewer when the stay has two or more (one more may run into the berth's next
+  // stay, as a yearly contract starting on the 1st of January): the server's price of the
+  // change first, then the change.
+  const day = (iso: string, n: number) => {
+    const d = new Date(`${iso}T12:00:00Z`);
+    d.setUTCDate(d.getUTCDate() + n);
+    return d.toISOString().slice(0, 10);
+  };
+  const departure = (booked.departure as string) > day(booked.arrival as string, 1) ? day(booked.departure as string, -1) : day(booked.departure as string, 1);
   await card.getByLabel("New departure").fill(departure);
   await card.getByRole("button", { name: "See what it costs" }).click();
   await expect(card.getByTestId("change-preview")).toContainText(/^New total: .*€/);

@@ -71,16 +71,18 @@ test("a phone inquiry becomes a transit that is confirmed, changed, arrives and 
   await stay.getByLabel("Partenza").fill(today);
   await expect(stay.getByText("La partenza deve venire dopo l'arrivo.")).toBeVisible();
   await expect(stay.getByRole("button", { name: "Cambia", exact: true })).toBeDisabled();
-  // One night more: the new total is the server's.
+  // One night fewer (one more may run into the berth's next stay, as a yearly contract starting
+  // on the 1st of January): the new total is the server's.
   const arrival = (await (await page.request.get(page.url().replace("/admin/demo/contracts/", `/api/admin/v1/marinas/${await marinaOf(page)}/contracts/`))).json()) as {
     starts_on: string;
     ends_on: string;
   };
-  await stay.getByLabel("Partenza").fill(addDays(arrival.ends_on, 1));
+  const newEnd = arrival.ends_on > addDays(arrival.starts_on, 1) ? addDays(arrival.ends_on, -1) : addDays(arrival.ends_on, 1);
+  await stay.getByLabel("Partenza").fill(newEnd);
   await dialogButton(page, "Cambia");
   await expect(page.getByTestId("stay-effect")).toContainText("Totale da");
   await page.getByTestId("stay-effect").getByRole("button", { name: "Chiudi" }).click();
-  await expect(page.getByTestId("contract-period")).toContainText(new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "2-digit", timeZone: "UTC" }).format(new Date(`${addDays(arrival.ends_on, 1)}T12:00:00Z`)));
+  await expect(page.getByTestId("contract-period")).toContainText(new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "2-digit", timeZone: "UTC" }).format(new Date(`${newEnd}T12:00:00Z`)));
 
   // The boat in and out.
   if (arrival.starts_on <= today) {

@@ -75,7 +75,10 @@ test("a berth is closed to arrivals and opened again; a stay gives nights back f
   expect((await (await page.request.get(`${base}/closures?from=${today}&to=${today}`)).json()).items).toEqual([]);
 
   // A contract stay gives two nights back for resale and takes them back again.
-  const occ = (await (await page.request.get(`${base}/maps/${map.id}/occupancy?from=${today}&to=${today}`)).json()).allocations as {
+  // From tomorrow, one or two nights of one stay: at a year's end the yearly contracts hold
+  // only one night more (none of them runs across the new year).
+  const from = addDays(today, 1);
+  const occ = (await (await page.request.get(`${base}/maps/${map.id}/occupancy?from=${from}&to=${from}`)).json()).allocations as {
     id: string;
     resource_id: string;
     resource_type: string;
@@ -85,21 +88,21 @@ test("a berth is closed to arrivals and opened again; a stay gives nights back f
     last_night: string;
     released: unknown[];
   }[];
-  const stay = occ.find(
-    (a) => a.resource_type === "berth" && a.kind === "contract" && a.status === "active" && a.first_night <= today && a.last_night >= addDays(today, 2) && a.released.length === 0,
-  )!;
+  const stay = occ.find((a) => a.resource_type === "berth" && a.kind === "contract" && a.status === "active" && a.first_night <= today && a.last_night >= from && a.released.length === 0)!;
+  const to = stay.last_night >= addDays(today, 2) ? addDays(today, 2) : from;
+  const nights = to === from ? 1 : 2;
   await page.goto(`/admin/demo/occupancy?alloc=${stay.id}`);
   const detail = page.getByTestId("allocation-detail");
   await detail.getByRole("button", { name: "Rilascia notti…" }).click();
   const form = detail.getByTestId("release-form");
-  await form.getByLabel("Dalla notte").fill(addDays(today, 1));
-  await form.getByLabel("Alla notte (compresa)").fill(addDays(today, 2));
+  await form.getByLabel("Dalla notte").fill(from);
+  await form.getByLabel("Alla notte (compresa)").fill(to);
   await form.getByRole("button", { name: "Rilascia", exact: true }).click();
   await expect(page.getByText("Notti rilasciate per la rivendita")).toBeVisible();
   const releases = async () => (await (await page.request.get(`${base}/releases?resource_id=${stay.resource_id}`)).json()).items as Record<string, unknown>[];
-  expect((await releases()).map((r) => [r.from_night, r.to_night, r.status, r.source])).toEqual([[addDays(today, 1), addDays(today, 2), "active", "office"]]);
+  expect((await releases()).map((r) => [r.from_night, r.to_night, r.status, r.source])).toEqual([[from, to, "active", "office"]]);
   await detail.getByRole("button", { name: /^Revoca il rilascio dal / }).click();
-  await expect(page.getByText("Rilascio revocato: 2 notti tornano al titolare")).toBeVisible();
+  await expect(page.getByText(nights === 1 ? "Rilascio revocato: 1 notte torna al titolare" : "Rilascio revocato: 2 notti tornano al titolare")).toBeVisible();
   expect((await releases()).map((r) => r.status)).toEqual(["revoked"]);
   await page.getByRole("button", { name: "Chiudi il dettaglio" }).click();
 });

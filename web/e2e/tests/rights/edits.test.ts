@@ -55,7 +55,7 @@ test("a right's vessels are changed, and a boat too big for the berth is refused
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
   await dialog.getByRole("checkbox", { name: /^Maestrale XIII · / }).check();
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
-  await expect(page.getByText("L'imbarcazione non entra nel posto")).toBeVisible();
+  await expect(page.getByText("La barca non entra nel posto")).toBeVisible();
   await expect(dialog).toBeVisible();
   expect((await get(d2.id)).vessels).toEqual([]);
 });

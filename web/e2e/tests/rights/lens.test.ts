@@ -15,7 +15,9 @@ test("the harbour map shows who holds each berth through the rights' lens", asyn
   const doc = await (await page.request.get(`${base}/maps/${maps.items[0].id}`)).json();
   const rights = (await (await page.request.get(`${base}/maps/${doc.id}/rights`)).json()).items as { berth_id: string; status: string; unpaid_fees: boolean }[];
   const code = (id: string) => doc.berths.find((b: { id: string }) => b.id === id).code as string;
-  const holder = rights.find((r) => r.status === "holder" && !r.unpaid_fees)!;
+  // A holder whose fees are paid when there is one (late in the year every holder may owe).
+  const holder = rights.find((r) => r.status === "holder" && !r.unpaid_fees) ?? rights.find((r) => r.status === "holder")!;
+  const holderName = `${code(holder.berth_id)}, Di un titolare${holder.unpaid_fees ? ", canoni non pagati" : ""}`;
   const mandate = rights.find((r) => r.status === "mandate");
   const marina = rights.find((r) => r.status === "marina")!;
 
@@ -24,7 +26,7 @@ test("the harbour map shows who holds each berth through the rights' lens", asyn
   await expect(map.getByRole("button", { name: new RegExp(`^${code(holder.berth_id)}, `) })).not.toHaveAccessibleName(/Di un titolare/);
   await page.getByRole("switch", { name: "Lente dei diritti d'ormeggio" }).check();
   await expect(page).toHaveURL(/lens=rights/);
-  await expect(map.getByRole("button", { name: `${code(holder.berth_id)}, Di un titolare`, exact: true })).toHaveCount(1);
+  await expect(map.getByRole("button", { name: holderName, exact: true })).toHaveCount(1);
   await expect(map.getByRole("button", { name: `${code(marina.berth_id)}, Del porto`, exact: true })).toHaveCount(1);
   if (mandate) await expect(map.getByRole("button", { name: new RegExp(`^${code(mandate.berth_id)}, In mandato al porto`) })).toHaveCount(1);
   const legend = page.getByRole("list", { name: "Legenda dei diritti" });
@@ -33,7 +35,7 @@ test("the harbour map shows who holds each berth through the rights' lens", asyn
 
   // The address keeps the lens; switched off, the map shows the night again.
   await page.reload();
-  await expect(map.getByRole("button", { name: `${code(holder.berth_id)}, Di un titolare`, exact: true })).toHaveCount(1);
+  await expect(map.getByRole("button", { name: holderName, exact: true })).toHaveCount(1);
   await page.getByRole("switch", { name: "Lente dei diritti d'ormeggio" }).uncheck();
-  await expect(map.getByRole("button", { name: `${code(holder.berth_id)}, Di un titolare`, exact: true })).toHaveCount(0);
+  await expect(map.getByRole("button", { name: holderName, exact: true })).toHaveCount(0);
 });

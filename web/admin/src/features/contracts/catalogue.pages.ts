@@ -945,13 +945,11 @@ const en: typeof it = {
 /** The titles of the refusals these pages meet, in the desk's words. */
 const problems = {
   it: {
-    fit_blocked: "La barca non entra nel posto",
     vessel_not_in_fleet: "La barca non è nella flotta",
     vessel_in_other_fleet: "La barca è già in un'altra flotta",
     paper_scan_required: "Serve la scansione del contratto firmato",
   },
   en: {
-    fit_blocked: "The boat does not fit the berth",
     vessel_not_in_fleet: "The boat is not in the fleet",
     vessel_in_other_fleet: "The boat is already in another fleet",
     paper_scan_required: "The scan of the signed contract is needed",

@@ -29,7 +29,7 @@ import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { ApiProblem } from "@vorlo/shared/api/problem";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { explainFieldError, handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
   useMarina,
@@ -67,7 +67,7 @@ const CODES = [
 function explainCodes(t: TFunction, err: unknown): void {
   if (!(err instanceof ApiProblem)) return;
   for (const e of err.problem.errors ?? []) {
-    if ((CODES as readonly string[]).includes(e.code)) e.message = t(`${O}.codes.${e.code}`);
+    if ((CODES as readonly string[]).includes(e.code)) explainFieldError(e, t(`${O}.codes.${e.code}`));
   }
 }
 
