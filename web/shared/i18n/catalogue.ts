@@ -94,6 +94,7 @@ export const shared = {
       idempotency_in_progress: "Operazione già in corso",
       precondition_required: "Versione del dato mancante",
       fit_blocked: "La barca non entra nel posto",
+      resource_taken: "Il posto è già occupato in quelle notti",
     },
   },
   en: {
@@ -164,6 +165,7 @@ export const shared = {
     },
     problems: {
       fit_blocked: "The boat does not fit the berth",
+      resource_taken: "The berth is already taken on those nights",
       network_error: "No connection: check the network. What you typed is still here.",
       malformed_answer: "The server's answer could not be read",
       invalid_credentials: "Wrong e-mail or password",
