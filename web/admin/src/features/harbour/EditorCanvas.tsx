@@ -2,14 +2,13 @@
 // dashes, and the server's findings on the elements they name. Dragging an element moves it by
 // whole grid steps; dragging the water pans; the wheel zooms. A focused element moves with the
 // arrow keys (a grid step, ten with Shift), so nothing here needs a mouse.
-import { ActionIcon, Group, Paper } from "@mantine/core";
-import { IconFocusCentered, IconMinus, IconPlus } from "@tabler/icons-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Schemas } from "@vorlo/shared/api/client";
 import { refOf, snap, type EditRef, type MapDraft, type MapElements } from "./editing";
-import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform, zoomAt, type View } from "./geometry";
+import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform } from "./geometry";
 import "./harbour.css";
+import { useBoxSize, useZoom, ZoomControls } from "./viewport";
 
 type Berth = Schemas["Berth"];
 type Structure = Schemas["Structure"];
@@ -24,20 +23,6 @@ export interface EditorCanvasProps {
   label: string;
   /** The address of the map's plan image, by its file id. */
   backgroundUrl?: (fileId: string) => string;
-}
-
-function useSize(ref: React.RefObject<HTMLDivElement | null>) {
-  const [size, setSize] = useState({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (el === null) return;
-    const measure = () => setSize({ width: el.clientWidth, height: el.clientHeight });
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return size;
 }
 
 function StructureShape({ s, cls }: { s: Structure; cls: string }) {
@@ -71,7 +56,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
   const { t } = useTranslation();
   const { draft, preview, selected, flagged, onSelect, onMove } = props;
   const box = useRef<HTMLDivElement>(null);
-  const size = useSize(box);
+  const size = useBoxSize(box);
   const bounds = useMemo(
     () =>
       contentBounds(
@@ -81,31 +66,12 @@ export function EditorCanvas(props: EditorCanvasProps) {
     [draft, preview],
   );
   const fitted = useMemo(() => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined), [bounds, size.width, size.height]);
-  const [view, setView] = useState<View | undefined>(undefined);
-  const v = view ?? fitted;
   const kMin = (fitted?.k ?? 1) / 2;
   const kMax = Math.max(2, (fitted?.k ?? 1) * 8);
+  const { view, setView, zoomBy } = useZoom(box, size, fitted, kMin, kMax);
+  const v = view ?? fitted;
   const grid = draft.grid_cm > 0 ? draft.grid_cm : 10;
 
-  const zoomBy = useCallback(
-    (factor: number, cx?: number, cy?: number) =>
-      setView((cur) => {
-        const b = cur ?? fitted;
-        return b === undefined ? cur : zoomAt(b, factor, cx ?? size.width / 2, cy ?? size.height / 2, kMin, kMax);
-      }),
-    [fitted, size.width, size.height, kMin, kMax],
-  );
-  useEffect(() => {
-    const el = box.current;
-    if (el === null) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      const r = el.getBoundingClientRect();
-      zoomBy(Math.exp(-e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.0015)), e.clientX - r.left, e.clientY - r.top);
-    };
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, [zoomBy]);
 
   // A press on an element drags it (shown live, committed in grid steps on release); a press
   // on the water pans. A press that did not move is a click that selects.
@@ -287,19 +253,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
           </svg>
         )}
       </div>
-      <Paper className="hm-zoom" shadow="xs" p={4} withBorder>
-        <Group gap={4} wrap="nowrap">
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomIn")} onClick={() => zoomBy(1.4)}>
-            <IconPlus size={18} />
-          </ActionIcon>
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomOut")} onClick={() => zoomBy(1 / 1.4)}>
-            <IconMinus size={18} />
-          </ActionIcon>
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.fit")} onClick={() => setView(undefined)}>
-            <IconFocusCentered size={18} />
-          </ActionIcon>
-        </Group>
-      </Paper>
+      <ZoomControls zoomBy={zoomBy} onFit={() => setView(undefined)} />
     </div>
   );
 }

@@ -2,9 +2,7 @@
 // state of the night. Layers are memoised on their data, so a pan or a zoom only changes the one
 // transform; a berth is a plain element with no state of its own, and the canvas listens for
 // clicks and keys once for all of them.
-import { ActionIcon, Group, Paper } from "@mantine/core";
-import { IconFocusCentered, IconMinus, IconPlus } from "@tabler/icons-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { MOVEMENT_LOOK, OccupancyPatterns, STATE_LOOK, type OccupancyState } from "@vorlo/shared/ui/occupancy";
 import type { DayElement, MapDocument } from "./api";
@@ -20,11 +18,10 @@ import {
   pointsAttr,
   rectCorners,
   rectTransform,
-  zoomAt,
   type Place,
-  type View,
 } from "./geometry";
 import "./harbour.css";
+import { useBoxSize, useZoom, ZoomControls } from "./viewport";
 
 export interface PlaceLook {
   state: OccupancyState;
@@ -317,20 +314,6 @@ function Labels({ places, level }: { places: readonly Place[]; level: number }) 
 }
 const LabelsLayer = memo(Labels);
 
-function useSize(ref: React.RefObject<HTMLDivElement | null>): { width: number; height: number } {
-  const [size, setSize] = useState({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (el === null) return;
-    const measure = () => setSize({ width: el.clientWidth, height: el.clientHeight });
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return size;
-}
-
 /** As tall as the map's shape asks at this width, within what the window leaves for it. */
 function canvasHeight(width: number, aspect: number): number | undefined {
   if (width === 0 || typeof window === "undefined") return undefined;
@@ -342,11 +325,13 @@ export function MapCanvas(props: MapCanvasProps) {
   const { t } = useTranslation();
   const { doc, places } = props;
   const box = useRef<HTMLDivElement>(null);
-  const size = useSize(box);
+  const size = useBoxSize(box);
   const bounds = useMemo(() => contentBounds(doc, places), [doc, places]);
   const aspect = (bounds.maxY - bounds.minY) / Math.max(1, bounds.maxX - bounds.minX);
   const fitted = useMemo(() => (size.width > 0 ? fitView(bounds, size.width, size.height) : undefined), [bounds, size.width, size.height]);
-  const [view, setView] = useState<View | undefined>(undefined);
+  const kMin = (fitted?.k ?? 1) / 2;
+  const kMax = Math.max(K_MAX, (fitted?.k ?? 1) * 4);
+  const { view, setView, zoomBy } = useZoom(box, size, fitted, kMin, kMax);
   // No view of its own means the whole map, at whatever size the viewport has; a view the user
   // moved keeps its centre when the viewport changes, and another map starts whole again.
   const lastDoc = useRef(doc.id);
@@ -355,7 +340,7 @@ export function MapCanvas(props: MapCanvasProps) {
       lastDoc.current = doc.id;
       setView(undefined);
     }
-  }, [doc.id]);
+  }, [doc.id, setView]);
   const lastSize = useRef(size);
   useEffect(() => {
     const prev = lastSize.current;
@@ -363,36 +348,11 @@ export function MapCanvas(props: MapCanvasProps) {
     const dx = (size.width - prev.width) / 2;
     const dy = (size.height - prev.height) / 2;
     if (prev.width > 0 && (dx !== 0 || dy !== 0)) setView((cur) => (cur === undefined ? cur : { ...cur, x: cur.x + dx, y: cur.y + dy }));
-  }, [size]);
+  }, [size, setView]);
 
-  const kMin = (fitted?.k ?? 1) / 2;
-  const kMax = Math.max(K_MAX, (fitted?.k ?? 1) * 4);
   const v = view ?? fitted;
   const level = labelLevel(v?.k ?? 1);
 
-  const zoomBy = useCallback(
-    (factor: number, cx?: number, cy?: number) => {
-      setView((cur) => {
-        const base = cur ?? fitted;
-        if (base === undefined) return cur;
-        return zoomAt(base, factor, cx ?? size.width / 2, cy ?? size.height / 2, kMin, kMax);
-      });
-    },
-    [fitted, size.width, size.height, kMin, kMax],
-  );
-
-  // The wheel zooms at the pointer; it is listened to without `passive` so the page stays put.
-  useEffect(() => {
-    const el = box.current;
-    if (el === null) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      const r = el.getBoundingClientRect();
-      zoomBy(Math.exp(-e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.0015)), e.clientX - r.left, e.clientY - r.top);
-    };
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, [zoomBy]);
 
   // Drag pans, two fingers pinch; a press that moved is not a click.
   const pointers = useRef(new Map<number, { x: number; y: number }>());
@@ -483,7 +443,7 @@ export function MapCanvas(props: MapCanvasProps) {
     if (inside && labelShown(labelSizeCm(p), level)) return;
     const k = Math.min(kMax, Math.max(v.k, (MIN_LABEL_PX * 2.2) / labelSizeCm(p)));
     setView({ k, x: size.width / 2 - c.x * k, y: size.height / 2 - c.y * k });
-  }, [selected, places, v, size.width, size.height, level, kMax]);
+  }, [selected, places, v, size.width, size.height, level, kMax, setView]);
 
   // A berth reached by the keyboard outside the view is brought into it.
   const onFocus = (e: React.FocusEvent) => {
@@ -532,19 +492,7 @@ export function MapCanvas(props: MapCanvasProps) {
           </svg>
         )}
       </div>
-      <Paper className="hm-zoom" shadow="xs" p={4} withBorder>
-        <Group gap={4} wrap="nowrap">
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomIn")} onClick={() => zoomBy(1.4)}>
-            <IconPlus size={18} />
-          </ActionIcon>
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.zoomOut")} onClick={() => zoomBy(1 / 1.4)}>
-            <IconMinus size={18} />
-          </ActionIcon>
-          <ActionIcon variant="subtle" color="dark" aria-label={t("harbour.map.fit")} onClick={() => setView(undefined)}>
-            <IconFocusCentered size={18} />
-          </ActionIcon>
-        </Group>
-      </Paper>
+      <ZoomControls zoomBy={zoomBy} onFit={() => setView(undefined)} />
     </div>
   );
 }
