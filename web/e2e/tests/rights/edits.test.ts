@@ -11,53 +11,100 @@ const test = fileTest();
 interface RightBrief {
   id: string;
   berth_code?: string;
+  berth: { resource_id: string };
+  holders: { customer: { id: string } }[];
   vessels: { primary: boolean; vessel: { name: string } }[];
 }
 
+interface Boat {
+  name: string;
+  loa_cm: number;
+  beam_cm: number;
+  draft_cm?: number;
+}
+
+interface Berth {
+  id: string;
+  max_loa_cm?: number;
+  max_beam_cm?: number;
+  length_cm: number;
+  width_cm: number;
+  depth_cm?: number;
+}
+
+// Which right the walk changes depends on the day the demo was seeded: it takes a right with no
+// boats whose holders own two that plainly fit its berth, and one whose holders own a boat both
+// longer and wider than its berth.
 async function rightsApi(page: Page) {
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
-  const rights: RightBrief[] = (await (await page.request.get(`${base}/rights?status=active&limit=100`)).json()).items;
-  const get = async (id: string): Promise<RightBrief> => (await page.request.get(`${base}/rights/${id}`)).json();
-  return { rights, get };
+  const json = async (path: string) => (await page.request.get(`${base}${path}`)).json();
+  const rights: RightBrief[] = (await json("/rights?status=active&limit=100")).items;
+  const berths = new Map<string, Berth>();
+  for (const m of (await json("/maps")).items as { id: string }[]) for (const b of (await json(`/maps/${m.id}`)).berths as Berth[]) berths.set(b.id, b);
+  const boats = async (r: RightBrief): Promise<Boat[]> => {
+    const all: Boat[] = [];
+    for (const h of r.holders) all.push(...((await json(`/vessels?customer_id=${h.customer.id}&limit=100`)).items as Boat[]));
+    return all.filter((b, i) => all.findIndex((o) => o.name === b.name) === i);
+  };
+  const fits = (b: Boat, berth: Berth) =>
+    b.loa_cm <= (berth.max_loa_cm ?? berth.length_cm) && b.beam_cm <= (berth.max_beam_cm ?? berth.width_cm) && (berth.depth_cm === undefined || b.draft_cm === undefined || b.draft_cm < berth.depth_cm);
+  const tooBig = (b: Boat, berth: Berth) => b.loa_cm > (berth.max_loa_cm ?? berth.length_cm) && b.beam_cm > (berth.max_beam_cm ?? berth.width_cm);
+  let fitting: { right: RightBrief; boats: [Boat, Boat] } | undefined;
+  let refused: { right: RightBrief; boat: Boat } | undefined;
+  for (const r of rights.filter((r) => r.vessels.length === 0 && r.berth_code)) {
+    if (fitting && refused) break;
+    const berth = berths.get(r.berth.resource_id);
+    if (!berth) continue;
+    const own = await boats(r);
+    const fit = own.filter((b) => fits(b, berth));
+    if (!fitting && fit.length >= 2) fitting = { right: r, boats: [fit[0]!, fit[1]!] };
+    const big = own.find((b) => tooBig(b, berth));
+    if (!refused && big && r.id !== fitting?.right.id) refused = { right: r, boat: big };
+  }
+  if (!fitting || !refused) throw new Error("the demo has no right to walk with");
+  const get = async (id: string): Promise<RightBrief> => json(`/rights/${id}`);
+  return { fitting, refused, get };
 }
 
-test("a right's vessels are changed, and a boat too big for the berth is refused", async ({ page, server }) => {
-  test.setTimeout(60_000);
-  await signInByApi(page.request, server.owner, server.password);
-  const { rights, get } = await rightsApi(page);
-  const c45 = rights.find((r) => r.berth_code === "C-45")!;
-  const d2 = rights.find((r) => r.berth_code === "D-2")!;
-  expect(c45.vessels).toEqual([]);
+const label = (name: string) => new RegExp("^" + name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + " · ");
 
-  await page.goto(`/admin/demo/rights/${c45.id}`);
+test("a right's vessels are changed, and a boat too big for the berth is refused", async ({ page, server }) => {
+  test.setTimeout(90_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const { fitting, refused, get } = await rightsApi(page);
+  const [second, primary] = fitting.boats;
+
+  await page.goto(`/admin/demo/rights/${fitting.right.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
   const dialog = page.getByRole("dialog", { name: "Cambia le imbarcazioni" });
-  await dialog.getByRole("checkbox", { name: /^Vega VII · / }).check();
-  await dialog.getByRole("checkbox", { name: /^Brezza VII · / }).check();
+  await dialog.getByRole("checkbox", { name: label(second.name) }).check();
+  await dialog.getByRole("checkbox", { name: label(primary.name) }).check();
   await dialog.getByRole("combobox", { name: "Imbarcazione principale" }).click();
-  await page.getByRole("option", { name: "Brezza VII" }).click();
+  await page.getByRole("option", { name: primary.name, exact: true }).click();
   await checkPage(page, "rights-vessels");
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("Imbarcazioni del diritto aggiornate")).toBeVisible();
   await expect(dialog).toBeHidden();
   const table = page.getByRole("table", { name: "Imbarcazioni" });
-  await expect(table).toContainText("Brezza VII · principale");
-  await expect(table).toContainText("Vega VII");
-  const saved = await get(c45.id);
-  expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual([
-    ["Brezza VII", true],
-    ["Vega VII", false],
-  ]);
+  await expect(table).toContainText(`${primary.name} · principale`);
+  await expect(table).toContainText(second.name);
+  const saved = await get(fitting.right.id);
+  expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual(
+    [
+      [primary.name, true],
+      [second.name, false],
+    ].sort(),
+  );
 
-  // The holders of D-2 own only boats longer and wider than the berth: the server refuses.
-  await page.goto(`/admin/demo/rights/${d2.id}`);
+  // A boat longer and wider than its berth: the server refuses and nothing changes.
+  await page.goto(`/admin/demo/rights/${refused.right.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
-  await dialog.getByRole("checkbox", { name: /^Maestrale XIII · / }).check();
+  await dialog.getByRole("checkbox", { name: label(refused.boat.name) }).check();
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("La barca non entra nel posto")).toBeVisible();
   await expect(dialog).toBeVisible();
-  expect((await get(d2.id)).vessels).toEqual([]);
+  expect((await get(refused.right.id)).vessels).toEqual([]);
 });
 
 interface FeeTableBrief {
