@@ -1234,12 +1234,15 @@ def cpp_records_source(src, area):
         if rec_area != area:
             continue
         names = ', '.join(cpp_str(f['name']) for f in fields)
-        out.append('std::span<const std::string_view> MemberNames(const %s&) {' % name)
+        # Decode names the array itself: a call of MemberNames would have the compiler weigh
+        # every record's overload, twice per record.
+        table = 'k%sNames' % name
         if fields:
-            out.append('  static constexpr std::string_view kNames[] = {%s};' % names)
-            out.append('  return kNames;')
-        else:
-            out.append('  return {};')
+            out.append('namespace {')
+            out.append('constexpr std::string_view %s[] = {%s};' % (table, names))
+            out.append('}  // namespace')
+        out.append('std::span<const std::string_view> MemberNames(const %s&) {' % name)
+        out.append('  return %s;' % (table if fields else '{}'))
         out.append('}')
         out.append('')
         out.append('void Decode(const nlohmann::ordered_json& value, %s& out) {' % name)
@@ -1249,7 +1252,7 @@ def cpp_records_source(src, area):
                 out.append('  static constexpr size_t kRequired[] = {%s};' % ', '.join(
                     str(i) for i in required))
                 out.append('  bool sent[%d] = {};' % len(fields))
-            out.append('  codec::DecodeObject(value, MemberNames(out), [&](size_t i, const nlohmann::ordered_json& v) {')
+            out.append('  codec::DecodeObject(value, %s, [&](size_t i, const nlohmann::ordered_json& v) {' % table)
             out.append('    switch (i) {')
             for i, f in enumerate(fields):
                 member = 'out.' + cpp_member(f['name'])
@@ -1265,7 +1268,7 @@ def cpp_records_source(src, area):
             out.append('    }')
             out.append('  });')
             if required:
-                out.append('  codec::RequireMembers(value, MemberNames(out), sent, kRequired);')
+                out.append('  codec::RequireMembers(value, %s, sent, kRequired);' % table)
         else:
             out.append('  codec::DecodeObject(value, {}, [](size_t, const nlohmann::ordered_json&) {});')
             out.append('  (void)out;')

@@ -325,7 +325,7 @@ record Line
             self.assertIn('case 3: codec::Bounded(v, out.prices_cents, kCentsBound); break;', rec)
             self.assertIn('case 0: sent[0] = !v.is_null(); codec::Field(v, '
                           'out.area_m2_nights_milli); break;', rec)
-            self.assertIn('codec::RequireMembers(value, MemberNames(out), sent, kRequired);', rec)
+            self.assertIn('codec::RequireMembers(value, kLineNames, sent, kRequired);', rec)
         with tempfile.TemporaryDirectory() as tmp:
             source(tmp, 'doc Nothing Not a schema.\n')
             with self.assertRaises(gen.SourceError) as ctx:

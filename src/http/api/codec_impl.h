@@ -22,6 +22,13 @@ namespace vorlo::http::api::codec {
 
 using J = nlohmann::ordered_json;
 
+// A generated record: a class that is none of the enumerations (which have codecs of their own).
+// The containers and the scalar classes have overloads that are more specialised or no
+// template at all, so they never reach the record's.
+template <class R>
+concept IsRecord = std::is_class_v<R> && !std::is_base_of_v<TextEnum<R>, R> &&
+                   !std::is_base_of_v<IntegerEnum<R>, R> && !std::is_base_of_v<BooleanEnum<R>, R>;
+
 // Fails the value at the current position as of the wrong kind: `what` says what was expected
 // ("a string is expected"), and the kind found is added.
 [[noreturn]] void Fail(std::string_view what, const J& found);
@@ -93,9 +100,12 @@ void Get(const J& v, E& out) {
   Get(v, b);
   out = E(b);
 }
-// A record: its generated Decode, found by argument-dependent lookup.
+// A record: its generated Decode, found by argument-dependent lookup. Told apart from the
+// other kinds by what it is not, never by asking whether `Decode(v, r)` resolves: that asks the
+// compiler to weigh every record's Decode for every field type, a third of the time to compile a
+// record source.
 template <class R>
-  requires requires(const J& v, R& r) { Decode(v, r); }
+  requires IsRecord<R>
 void Get(const J& v, R& out) {
   Decode(v, out);
 }
@@ -223,7 +233,7 @@ void Write(json::Writer& w, const E& v) {
   w.Bool(v.value());
 }
 template <class R>
-  requires requires(json::Writer& w, const R& r) { Encode(w, r); }
+  requires IsRecord<R>
 void Write(json::Writer& w, const R& v) {
   Encode(w, v);
 }
