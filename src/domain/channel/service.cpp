@@ -40,17 +40,6 @@ nlohmann::ordered_json MapJSON(const std::map<std::string, std::string>& m) {
   return j;
 }
 
-std::optional<store::ChannelConnection> Find(const Context& ctx, store::Runner& runner,
-                                             const store::MarinaScope& scope,
-                                             std::string_view code) {
-  try {
-    return store::GetChannelConnection(ctx, runner, scope, code);
-  } catch (const Error& e) {
-    if (errors::Is(e, store::kErrNotFound)) return std::nullopt;
-    throw;
-  }
-}
-
 }  // namespace
 
 std::string ErrorCode(const std::exception_ptr& err) {
