@@ -267,18 +267,33 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
        store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
   }
-  auto add_nights = [&](std::vector<store::ReportNightRow> rows) {
-    for (store::ReportNightRow& r : rows) {
-      in.nights.push_back(calc::NightRow{std::move(r.resource_id), r.night,
-                                         std::move(r.allocation_id), std::move(r.kind), r.cells});
+  const std::string period = "|" + from.String() + "|" + to.String();
+  using Nights = std::vector<store::ReportNightRow>;
+  auto add_nights = [&](const Nights& rows) {
+    in.nights.reserve(in.nights.size() + rows.size());
+    for (const store::ReportNightRow& r : rows) {
+      in.nights.push_back(calc::NightRow{r.resource_id, r.night, r.allocation_id, r.kind, r.cells});
     }
   };
-  if (OccHas(families, "berth")) add_nights(store::ReportBerthNights(ctx, tx, scope, from, to));
-  if (OccHas(families, "land")) add_nights(store::ReportLandNights(ctx, tx, scope, from, to));
-  if (OccHas(families, "linear_area") || OccHas(families, "surface_area")) {
-    add_nights(store::ReportCellNights(ctx, tx, scope, from, to));
+  if (OccHas(families, "berth")) {
+    add_nights(run_.Memo<Nights>("berth-nights" + period, [&] {
+      return store::ReportBerthNights(ctx, tx, scope, from, to);
+    }));
   }
-  std::vector<store::ReportAllocationRow> rows = store::ReportAllocations(ctx, tx, scope, from, to);
+  if (OccHas(families, "land")) {
+    add_nights(run_.Memo<Nights>("land-nights" + period, [&] {
+      return store::ReportLandNights(ctx, tx, scope, from, to);
+    }));
+  }
+  if (OccHas(families, "linear_area") || OccHas(families, "surface_area")) {
+    add_nights(run_.Memo<Nights>("cell-nights" + period, [&] {
+      return store::ReportCellNights(ctx, tx, scope, from, to);
+    }));
+  }
+  std::vector<store::ReportAllocationRow> rows =
+      run_.Memo<std::vector<store::ReportAllocationRow>>("allocations" + period, [&] {
+        return store::ReportAllocations(ctx, tx, scope, from, to);
+      });
   in.allocations = Allocations(rows);
   AllocationRows by_id;
   for (store::ReportAllocationRow& r : rows) {

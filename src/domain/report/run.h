@@ -58,6 +58,18 @@ class Run {
   // The names of `ids`; without customers.read an empty map and no query.
   std::map<std::string, std::string> CustomerNames(const std::vector<std::string>& ids);
 
+  // What `make` reads, kept under `key` for the rest of the run: the reports of one dashboard
+  // share the rows they read (the occupied nights and allocations of a period, say) instead of
+  // reading them once per tile. The key names everything the rows depend on.
+  template <class T, class F>
+  const T& Memo(const std::string& key, F&& make) {
+    auto it = memo_.find(key);
+    if (it == memo_.end()) {
+      it = memo_.emplace(key, std::make_shared<T>(make())).first;
+    }
+    return *static_cast<const T*>(it->second.get());
+  }
+
  private:
   const Service& s_;
   const Context& ctx_;
@@ -68,6 +80,7 @@ class Run {
   std::shared_ptr<const calendar::Location> loc_;
   bool names_ = false;
   std::map<std::string, CustomerInfo, std::less<>> name_cache_;
+  std::map<std::string, std::shared_ptr<const void>, std::less<>> memo_;
 };
 
 // The customer ids in first-seen order, empty ones dropped.
