@@ -229,7 +229,7 @@ test("a quote by berth category: each category offered sits on the best free ber
   const name = (await categories.first().getAttribute("aria-label"))!;
   await categories.first().check();
   await checkPage(page, "contracts-new-quote-category");
-  await dialog.getByRole("button", { name: "Crea il preventivo (1 opzioni)" }).click();
+  await dialog.getByRole("button", { name: "Crea il preventivo (1 opzione)" }).click();
 
   await expect(page.getByRole("heading", { level: 1, name: /^Preventivo / })).toBeVisible();
   await expect(page.getByTestId("quote-option").first()).toContainText(name);

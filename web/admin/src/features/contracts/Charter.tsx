@@ -392,7 +392,7 @@ export function CharterSection(props: { api: Api; marinaId: string; contract: Co
   return (
     <Paper withBorder p="sm" data-testid="charter-section">
       <Group justify="space-between" align="flex-start" wrap="wrap">
-        <SimpleGrid cols={{ base: 2, sm: 3 }} spacing="sm" style={{ flex: 1 }}>
+        <SimpleGrid cols={{ base: 2, sm: 3 }} spacing="sm" style={{ flex: "1 1 280px" }}>
           <Figure label={t("contracts.charter.fleet")} value={info.fleet_name ?? "—"} />
           <Figure label={t("contracts.charter.changeover")} value={t(`contracts.charter.weekdays.${info.changeover_weekday}`)} />
           <Figure label={t("contracts.charter.pricing")} value={t(`contracts.charter.modes.${info.pricing_mode}`)} />

@@ -63,6 +63,7 @@ export function OutNightsEditor(props: {
               data={props.berths.map((b) => ({ value: b.id, label: b.code }))}
               value={o.berthId ?? null}
               onChange={(v) => set(i, { berthId: v ?? undefined })}
+              error={o.berthId !== undefined && !props.berths.some((b) => b.id === o.berthId) ? t("contracts.outNights.berthGone") : undefined}
               clearable
               comboboxProps={{ withinPortal: true }}
               miw={120}
@@ -98,7 +99,7 @@ export function OutNightsList({ list, codeOf }: { list: readonly Schemas["OutNig
           {t("contracts.outNights.none")}
         </Text>
       ) : (
-        <Table aria-label={t("contracts.outNights.title")} verticalSpacing={4} withRowBorders={false}>
+        <Table aria-label={t("contracts.outNights.title")} verticalSpacing={4} withRowBorders={false} maw={520}>
           <Table.Thead>
             <Table.Tr>
               <Table.Th>{t("contracts.outNights.from")}</Table.Th>
