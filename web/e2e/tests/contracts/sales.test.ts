@@ -200,10 +200,36 @@ test("an addendum changes the boat with its re-pricing shown first, and a termin
   await expect(page.getByText(`Contratto ${code}`, { exact: false }).first()).toBeVisible();
 });
 
+function addDays(d: string, n: number): string {
+  const x = new Date(`${d}T12:00:00Z`);
+  x.setUTCDate(x.getUTCDate() + n);
+  return x.toISOString().slice(0, 10);
+}
+
+/** A customer's boat that one berth holds for the whole stay: a season may leave some sizes only split stays. */
+async function boatOnOneBerth(page: Page, marina: string, arrival: string, departure: string): Promise<{ customer: Brief; boats: [Boat] }> {
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const customers = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?limit=40`)).json()).items as Brief[];
+  for (const c of customers) {
+    const boats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=5`)).json()).items as Boat[];
+    for (const boat of boats) {
+      const found = await page.request.post(`/api/admin/v1/marinas/${marina}/occupancies/search`, {
+        headers,
+        data: { purpose: "contract", term: "seasonal", arrival, departure, vessel_id: boat.id, customer_id: c.id, resource_types: ["berth"], limit: 20 },
+      });
+      const solutions = ((await found.json()).solutions ?? []) as { segments: unknown[] }[];
+      if (solutions.some((x) => x.segments.length === 1)) return { customer: c, boats: [boat] };
+    }
+  }
+  throw new Error("no boat of the demo has one free berth for the season");
+}
+
 test("a quote by berth category: each category offered sits on the best free berth of that category", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
-  const { customer, boats } = await customerWithBoat(page, marina);
+  // The dialog's stay: from today for 180 nights, then one night fewer.
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const { customer, boats } = await boatOnOneBerth(page, marina, today, addDays(today, 179));
 
   await page.goto("/admin/demo/contracts?tab=quotes");
   await page.getByRole("button", { name: "Nuovo preventivo" }).click();
@@ -215,9 +241,7 @@ test("a quote by berth category: each category offered sits on the best free ber
   await dialog.getByRole("button", { name: "Cerca posto" }).click();
   await expect(dialog.getByTestId("solutions").getByRole("checkbox").first()).toBeVisible();
   const ends = dialog.getByLabel(/^Al \(escluso\)/);
-  const end = new Date(`${await ends.inputValue()}T12:00:00Z`);
-  end.setUTCDate(end.getUTCDate() - 1);
-  await ends.fill(end.toISOString().slice(0, 10));
+  await ends.fill(addDays(await ends.inputValue(), -1));
   await expect(dialog.getByTestId("solutions")).toHaveCount(0);
 
   // By category: the categories with a free berth for this boat, each with its count and price.
