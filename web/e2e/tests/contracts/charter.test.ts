@@ -68,6 +68,16 @@ test("a fleet's charter on two berths and a boat rotated in from a night on, its
   await expect(charter.getByRole("button", { name: /Crea il contratto/ })).toBeDisabled();
   await choose(page, /^Libeccio/, /€/);
   await choose(page, /^Grecale/, /€/);
+  // A week out on charter in June for one berth: the nights in order and inside the contract.
+  await charter.getByRole("button", { name: "Aggiungi notti fuori" }).click();
+  const out = charter.getByTestId("out-nights");
+  await out.getByLabel(/^Prima notte/).fill(`${year}-06-06`);
+  await out.getByLabel(/^Ultima notte/).fill(`${year}-06-05`);
+  await expect(out.getByText("L'ultima notte non può venire prima della prima.")).toBeVisible();
+  await expect(charter.getByRole("button", { name: "Crea il contratto (2 posti)" })).toBeDisabled();
+  await out.getByLabel(/^Ultima notte/).fill(`${year}-06-12`);
+  await choose(page, "Posto", /./);
+  const outBerth = await box(page, "Posto").inputValue();
   await checkPage(page, "contracts-charter-new");
   await charter.getByRole("button", { name: "Crea il contratto (2 posti)" }).click();
 
@@ -75,6 +85,8 @@ test("a fleet's charter on two berths and a boat rotated in from a night on, its
   await expect(page.getByRole("heading", { level: 1, name: /^Contratto CHR-/ })).toBeVisible({ timeout: 30_000 });
   await expect(page.getByTestId("charter-section")).toContainText("Flotta Levante");
   await expect(page.getByTestId("charter-section")).toContainText("Sabato");
+  const yy = String(year).slice(2);
+  await expect(page.getByTestId("charter-out-nights").getByRole("row").nth(1)).toHaveText(new RegExp(`06/06/${yy}.*12/06/${yy}.*${outBerth}`));
   const allocations = page.getByTestId("allocation-row");
   await expect(allocations).toHaveCount(2);
   const firstBerth = (await allocations.first().locator("td").first().innerText()).trim();

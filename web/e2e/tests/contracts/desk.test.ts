@@ -2,7 +2,7 @@
 // berth search; the transit confirmed, its stay changed, the boat in and out; a refusal stays on
 // the action; and the contract settings, the quotes, the instalments and charter lists as pages.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -141,4 +141,74 @@ test("the quotes, instalments, charter and settings tabs; a refused save stays o
   await expect(saved.first()).toBeVisible();
   await page.reload();
   await expect(page.getByRole("textbox", { name: "Giorni per firmare" })).toHaveValue("10");
+});
+
+/** A held transit of a registered customer's boat on the first free berth, made through the API. */
+async function heldTransit(page: Page, marina: string): Promise<{ id: string; code: string }> {
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const customers = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?limit=20`)).json()).items as { id: string }[];
+  const arrival = addDays(todayInRome(), 3);
+  const departure = addDays(arrival, 2);
+  for (const c of customers) {
+    const boat = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=5`)).json()).items as { id: string }[])[0];
+    if (!boat) continue;
+    const found = await page.request.post(`/api/admin/v1/marinas/${marina}/occupancies/search`, {
+      headers,
+      data: { purpose: "transit", arrival, departure, vessel_id: boat.id, customer_id: c.id, resource_types: ["berth"], limit: 1 },
+    });
+    const place = ((await found.json()).solutions as { segments: Record<string, unknown>[] }[])[0];
+    if (!place) continue;
+    const placements = place.segments.map(({ resource_id, resource_type, first_night, last_night }) => ({ resource_id, resource_type, first_night, last_night }));
+    const made = await page.request.post(`/api/admin/v1/marinas/${marina}/transits`, {
+      headers: { ...headers, "Idempotency-Key": crypto.randomUUID() },
+      data: { channel: "desk", arrival, departure, vessel_id: boat.id, customer_id: c.id, placements },
+    });
+    expect(made.status(), await made.text()).toBe(201);
+    return (await made.json()) as { id: string; code: string };
+  }
+  throw new Error("no free berth for a transit of the demo's boats");
+}
+
+test("a held transit's pay link: refused without an online provider, then made, the transit waiting for payment", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaOf(page);
+  const transit = await heldTransit(page, marina);
+  await page.goto(`/admin/demo/contracts/${transit.id}`);
+  await expect(page.getByRole("heading", { level: 1, name: `Transito ${transit.code}` })).toBeVisible();
+  await expect(page.getByTestId("contract-state")).toContainText("In opzione");
+
+  await page.getByRole("button", { name: `Altre azioni sul transito ${transit.code}` }).click();
+  await page.getByRole("menuitem", { name: "Link di pagamento" }).click();
+  const dialog = page.getByRole("dialog", { name: `Link di pagamento del transito ${transit.code}` });
+  const hours = dialog.getByRole("textbox", { name: "Valido per (ore)" });
+  await hours.fill("80");
+  await expect(dialog.getByText("Scegli da 1 a 72 ore.")).toBeVisible();
+  await expect(dialog.getByRole("button", { name: "Crea il link" })).toBeDisabled();
+  await hours.fill("12");
+
+  // The demo takes no online payments: the refusal stays on the dialog and the transit stays held.
+  await dialog.getByRole("button", { name: "Crea il link" }).click();
+  await expect(dialog.getByTestId("refusal")).toBeVisible();
+  await expect(page.getByTestId("contract-state")).toContainText("In opzione");
+
+  // With card payments switched on (test mode), the link is made: shown to copy, not mailed.
+  const settings = await (await page.request.get(`/api/admin/v1/marinas/${marina}/payment-providers/stripe/settings`)).json();
+  const on = await page.request.put(`/api/admin/v1/marinas/${marina}/payment-providers/stripe/settings`, {
+    headers: { "X-CSRF-Token": await csrf(page), "If-Match": `"${settings.version}"` },
+    data: { enabled: true, mode: "test", methods: ["card"], publishable_key: "pk_test_desk", secret_key: "sk_test_desk", webhook_secret: "whsec_desk" },
+  });
+  expect(on.status(), await on.text()).toBe(200);
+  await dialog.getByRole("button", { name: "Crea il link" }).click();
+  const made = page.getByTestId("pay-link");
+  await expect(made.getByRole("textbox", { name: "Link da mandare al cliente" })).toHaveValue(/\/b\/demo\/pay\//);
+  await expect(made).toContainText("Nessuna e-mail inviata");
+  await expect(made.getByRole("link", { name: "Apri la pagina di pagamento" })).toHaveAttribute("href", /\/b\/demo\/pay\//);
+  await checkPage(page, "contracts-transit-pay-link");
+  await made.getByRole("button", { name: "Chiudi" }).last().click();
+
+  // Waiting for the payment: a second link is not offered.
+  await expect(page.getByTestId("contract-state")).toContainText("In attesa di pagamento");
+  await page.getByRole("button", { name: `Altre azioni sul transito ${transit.code}` }).click();
+  await expect(page.getByRole("menuitem", { name: "Codice QR" })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Link di pagamento" })).toHaveCount(0);
 });

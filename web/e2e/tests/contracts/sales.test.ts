@@ -199,3 +199,75 @@ test("an addendum changes the boat with its re-pricing shown first, and a termin
   }
   await expect(page.getByText(`Contratto ${code}`, { exact: false }).first()).toBeVisible();
 });
+
+function addDays(d: string, n: number): string {
+  const x = new Date(`${d}T12:00:00Z`);
+  x.setUTCDate(x.getUTCDate() + n);
+  return x.toISOString().slice(0, 10);
+}
+
+/** A customer's boat that one berth holds for the whole stay: a season may leave some sizes only split stays. */
+async function boatOnOneBerth(page: Page, marina: string, arrival: string, departure: string): Promise<{ customer: Brief; boats: [Boat] }> {
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  const customers = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers?limit=40`)).json()).items as Brief[];
+  for (const c of customers) {
+    const boats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/vessels?customer_id=${c.id}&limit=5`)).json()).items as Boat[];
+    for (const boat of boats) {
+      const found = await page.request.post(`/api/admin/v1/marinas/${marina}/occupancies/search`, {
+        headers,
+        data: { purpose: "contract", term: "seasonal", arrival, departure, vessel_id: boat.id, customer_id: c.id, resource_types: ["berth"], limit: 20 },
+      });
+      const solutions = ((await found.json()).solutions ?? []) as { segments: unknown[] }[];
+      if (solutions.some((x) => x.segments.length === 1)) return { customer: c, boats: [boat] };
+    }
+  }
+  throw new Error("no boat of the demo has one free berth for the season");
+}
+
+test("a quote by berth category: each category offered sits on the best free berth of that category", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  // The dialog's stay: from today for 180 nights, then one night fewer.
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const { customer, boats } = await boatOnOneBerth(page, marina, today, addDays(today, 179));
+
+  await page.goto("/admin/demo/contracts?tab=quotes");
+  await page.getByRole("button", { name: "Nuovo preventivo" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuovo preventivo" });
+  await pick(page, "Cliente", customer.display_name, customer.display_name.split(" ")[0]);
+  await pick(page, "Barca", boats[0].name);
+
+  // The places found belong to the dates on screen: changing the stay clears them.
+  await dialog.getByRole("button", { name: "Cerca posto" }).click();
+  await expect(dialog.getByTestId("solutions").getByRole("checkbox").first()).toBeVisible();
+  const ends = dialog.getByLabel(/^Al \(escluso\)/);
+  await ends.fill(addDays(await ends.inputValue(), -1));
+  await expect(dialog.getByTestId("solutions")).toHaveCount(0);
+
+  // By category: the categories with a free berth for this boat, each with its count and price.
+  await dialog.getByText("Per categoria").click();
+  await dialog.getByRole("button", { name: "Cerca posto" }).click();
+  const categories = dialog.getByTestId("categories").getByRole("checkbox");
+  await expect(categories.first()).toBeVisible();
+  await expect(dialog.getByTestId("categories")).toContainText(/posti? liber[oi] · .*€/);
+  const name = (await categories.first().getAttribute("aria-label"))!;
+  await categories.first().check();
+  await checkPage(page, "contracts-new-quote-category");
+  await dialog.getByRole("button", { name: "Crea il preventivo (1 opzione)" }).click();
+
+  await expect(page.getByRole("heading", { level: 1, name: /^Preventivo / })).toBeVisible();
+  await expect(page.getByTestId("quote-option").first()).toContainText(name);
+  await expect(page.getByTestId("quote-option").first()).toContainText("€");
+
+  // The option's berth is one of the category named.
+  const quoteId = page.url().split("/quotes/")[1]!.split("?")[0]!;
+  const quote = await (await page.request.get(`/api/admin/v1/marinas/${marina}/quotes/${quoteId}`)).json();
+  const placed = quote.options[0].placements[0] as { resource_id: string; resource_code: string };
+  const found = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/berths?q=${encodeURIComponent(placed.resource_code)}&limit=50`)).json()).items as {
+    id: string;
+    price_class?: string;
+  }[];
+  const berth = found.find((b) => b.id === placed.resource_id)!;
+  const cats = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/berth-categories`)).json()).items as { code: string; name: { it: string } }[];
+  expect(cats.find((c) => c.code === berth.price_class)?.name.it).toBe(name);
+});

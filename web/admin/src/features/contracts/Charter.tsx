@@ -1,7 +1,7 @@
 // Charter: the fleets of the charter companies, their charter contracts (one contract, many
 // berths, a boat on each), and on the contract the rotation that swaps fleet boats between its
 // berths from a night on without changing the price.
-import { Button, Checkbox, Group, MultiSelect, Paper, SegmentedControl, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Box, Button, Checkbox, Group, MultiSelect, Paper, SegmentedControl, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
@@ -27,7 +27,8 @@ import {
 import { ActionDialog, FitOverrideField, fitOverridable } from "./ContractDialogs";
 import { Figure, PartyPicker, StateBadge, addDays, today, useFormat, type Party } from "./common";
 import type { TabProps } from "./ContractsPage";
-import { boatOnLine, rotationAssignments } from "./model";
+import { boatOnLine, outNightProblem, rotationAssignments, type OutNight } from "./model";
+import { OutNightsEditor, OutNightsList, outNightsInput } from "./OutNights";
 
 const MODES = ["per_berth", "per_vessel", "flat"] as const;
 type Mode = (typeof MODES)[number];
@@ -247,8 +248,11 @@ function NewCharterDialog(p: TabProps & { fleets: CharterFleet[]; fleet: Charter
   const [activate, setActivate] = useState(false);
   const [berthOf, setBerthOf] = useState<Record<string, { id: string; code: string } | undefined>>({});
   const [override, setOverride] = useState("");
+  const [outNights, setOutNights] = useState<OutNight[]>([]);
   const members = (fleet?.vessels ?? []).filter((v) => v.active).map((v) => v.vessel);
   const placements = members.filter((v) => berthOf[v.id] !== undefined);
+  const chosenBerths = placements.map((v) => berthOf[v.id]!);
+  const outBad = outNights.some((o) => outNightProblem(o, startsOn, endsOn) !== undefined || (o.berthId !== undefined && !chosenBerths.some((b) => b.id === o.berthId)));
   const badDates = endsOn <= startsOn;
   const flatCents = mode === "flat" ? parseMoney(flat, fmt.locale) : undefined;
   const flatMissing = mode === "flat" && (flatCents === undefined || !flatReason.trim());
@@ -258,7 +262,7 @@ function NewCharterDialog(p: TabProps & { fleets: CharterFleet[]; fleet: Charter
       title={t("contracts.charter.newCharter")}
       onClose={p.onClose}
       confirm={offerOverride && override.trim() ? t("contracts.fitOverride.confirm") : t("contracts.charter.create", { count: placements.length })}
-      disabled={fleet === undefined || badDates || placements.length === 0 || flatMissing}
+      disabled={fleet === undefined || badDates || placements.length === 0 || flatMissing || outBad}
       busy={create.isPending}
       error={create.error}
       onConfirm={() =>
@@ -272,6 +276,7 @@ function NewCharterDialog(p: TabProps & { fleets: CharterFleet[]; fleet: Charter
             changeover_weekday: Number(weekday),
             ...(mode === "flat" ? { flat_cents: flatCents, flat_reason: flatReason.trim() } : {}),
             placements: placements.map((v) => ({ vessel_id: v.id, target: { resource_type: "berth", resource_id: berthOf[v.id]!.id } })),
+            ...(outNights.length > 0 ? { out_nights: outNightsInput(outNights) } : {}),
             activate,
             ...(offerOverride && override.trim() ? { fit_override: { reason: override.trim() } } : {}),
           },
@@ -367,6 +372,9 @@ function NewCharterDialog(p: TabProps & { fleets: CharterFleet[]; fleet: Charter
           </Text>
         </Stack>
       </Paper>
+      <Paper withBorder p="xs">
+        <OutNightsEditor value={outNights} onChange={setOutNights} startsOn={startsOn} endsOn={endsOn} berths={chosenBerths} />
+      </Paper>
       <Checkbox label={t("contracts.charter.activate")} checked={activate} onChange={(e) => setActivate(e.currentTarget.checked)} />
       {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
     </ActionDialog>
@@ -384,7 +392,7 @@ export function CharterSection(props: { api: Api; marinaId: string; contract: Co
   return (
     <Paper withBorder p="sm" data-testid="charter-section">
       <Group justify="space-between" align="flex-start" wrap="wrap">
-        <SimpleGrid cols={{ base: 2, sm: 3 }} spacing="sm" style={{ flex: 1 }}>
+        <SimpleGrid cols={{ base: 2, sm: 3 }} spacing="sm" style={{ flex: "1 1 280px" }}>
           <Figure label={t("contracts.charter.fleet")} value={info.fleet_name ?? "—"} />
           <Figure label={t("contracts.charter.changeover")} value={t(`contracts.charter.weekdays.${info.changeover_weekday}`)} />
           <Figure label={t("contracts.charter.pricing")} value={t(`contracts.charter.modes.${info.pricing_mode}`)} />
@@ -395,6 +403,9 @@ export function CharterSection(props: { api: Api; marinaId: string; contract: Co
           </Button>
         )}
       </Group>
+      <Box mt="sm">
+        <OutNightsList list={info.out_nights} codeOf={(id) => c.allocations.find((a) => a.resource_id === id)?.resource_code} />
+      </Box>
       {rotating && <RotateDialog api={props.api} marinaId={props.marinaId} contract={c} fleetId={info.fleet_id} onClose={() => setRotating(false)} />}
     </Paper>
   );

@@ -1,122 +1,68 @@
 // A new quote, contract or transit from a placement search: the boat and the nights in, the solver's
 // places with the server's prices out; the chosen ones become the quote's options, the contract or the transit.
-import { Alert, Button, Checkbox, Group, Modal, NumberInput, Radio, SegmentedControl, Select, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, Checkbox, Group, Modal, NumberInput, SegmentedControl, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
-import type { Api, Schemas } from "@vorlo/shared/api/client";
+import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useCreateContract, useCreateQuote, useCreateTransit, useSearch, type OccupancySearchRequest, type OccupancySolution } from "./api";
+import { useBerthCategories, useBerthClasses, useCreateContract, useCreateQuote, useCreateTransit, useSearch, type OccupancySearchRequest } from "./api";
 import { FitOverrideField, Refusal, fitOverridable } from "./ContractDialogs";
 import { PartyPicker, addDays, today, useFormat, type Party } from "./common";
-import { TERMS } from "./search";
+import { byCategory } from "./model";
+import { Solutions, StaySearchFields, placementsOf, useStaySearch, type StayPrefill } from "./StaySearch";
 
-export interface Prefill {
-  party?: Party;
-  arrival?: string;
-  departure?: string;
-  term?: (typeof TERMS)[number];
+export interface Prefill extends StayPrefill {
   inquiryId?: string;
   loaCm?: number;
   beamCm?: number;
 }
 
-function placementsOf(s: OccupancySolution): Schemas["SegmentInput"][] {
-  return s.segments.map((g) => ({
-    resource_id: g.resource_id,
-    resource_type: g.resource_type,
-    first_night: g.first_night,
-    last_night: g.last_night,
-    ...(g.rotation_dd !== undefined ? { rotation_dd: g.rotation_dd } : {}),
-    ...(g.x_cm !== undefined ? { x_cm: g.x_cm } : {}),
-    ...(g.y_cm !== undefined ? { y_cm: g.y_cm } : {}),
-  }));
-}
+type QuoteBy = "berth" | "category";
 
-const codesOf = (s: OccupancySolution) => s.segments.map((g) => g.code).join(" → ");
-
-/** The solver's answers as a list to choose from: one (radio) or up to `max` (checkboxes). */
-function Solutions(props: { solutions: readonly OccupancySolution[]; chosen: string[]; onChange: (keys: string[]) => void; max: number }) {
-  const { t } = useTranslation();
-  const fmt = useFormat();
-  if (props.solutions.length === 0) return <Alert color="yellow">{t("contracts.search.none")}</Alert>;
-  const label = (s: OccupancySolution) => (
-    <Text span size="sm">
-      <Text span fw={600}>
-        {codesOf(s)}
-      </Text>
-      {s.pricing ? ` · ${fmt.money(s.pricing.total_cents)}` : s.pricing_error ? ` · ${t("contracts.search.noPrice")}` : ""}
-      {s.fit.warnings.length > 0 && (
-        <Text span size="xs" c="gray.8">
-          {" "}
-          · ⚠ {s.fit.warnings.map((w) => t(`contracts.fit.${w.code}`, { defaultValue: w.code })).join(", ")}
-        </Text>
-      )}
-    </Text>
-  );
-  if (props.max === 1)
-    return (
-      <Radio.Group value={props.chosen[0] ?? null} onChange={(v) => props.onChange([v])} label={t("contracts.search.pickOne")} data-testid="solutions">
-        <Stack gap={6} mt={4} style={{ maxHeight: 260, overflowY: "auto" }}>
-          {props.solutions.map((s) => (
-            <Radio key={s.key} value={s.key} label={label(s)} aria-label={codesOf(s)} />
-          ))}
-        </Stack>
-      </Radio.Group>
-    );
-  return (
-    <Checkbox.Group value={props.chosen} onChange={(v) => props.onChange(v.slice(-props.max))} label={t("contracts.search.pickOptions", { max: props.max })} data-testid="solutions">
-      <Stack gap={6} mt={4} style={{ maxHeight: 260, overflowY: "auto" }}>
-        {props.solutions.map((s) => (
-          <Checkbox key={s.key} value={s.key} label={label(s)} aria-label={codesOf(s)} />
-        ))}
-      </Stack>
-    </Checkbox.Group>
-  );
-}
-
+/**
+ * A quote offers up to three places: berths the desk picks from the search, or berth categories,
+ * each placed on the best free berth of its category that the search found for this boat.
+ */
 export function NewQuoteDialog(props: { api: Api; marinaId: string; slug: string; prefill?: Prefill; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const fmt = useFormat();
   const navigate = useNavigate();
   const pre = props.prefill ?? {};
-  const [party, setParty] = useState<Party>(pre.party ?? {});
-  const [term, setTerm] = useState<(typeof TERMS)[number]>(pre.term ?? "seasonal");
-  const [startsOn, setStartsOn] = useState(pre.arrival ?? today());
-  const [endsOn, setEndsOn] = useState(pre.departure ?? addDays(today(), 180));
+  const s = useStaySearch(props.api, props.marinaId, pre);
+  const [by, setBy] = useState<QuoteBy>("berth");
   const [validUntil, setValidUntil] = useState(addDays(today(), 14));
-  const [chosen, setChosen] = useState<string[]>([]);
-  const search = useSearch(props.api, props.marinaId);
   const key = useActionKey();
   const create = useCreateQuote(props.api, props.marinaId, key);
-  const badDates = endsOn <= startsOn;
-  const ready = party.customerId !== undefined && party.vesselId !== undefined && !badDates;
-  const solutions = search.data?.solutions ?? [];
-  const request = (): OccupancySearchRequest => ({
-    purpose: "contract",
-    term,
-    arrival: startsOn,
-    departure: endsOn,
-    vessel_id: party.vesselId,
-    customer_id: party.customerId,
-    resource_types: ["berth"],
-    limit: 12,
-  });
+  const categories = useBerthCategories(props.api, props.marinaId, by === "category");
+  const classes = useBerthClasses(props.api, props.marinaId, by === "category");
+  const groups = byCategory(s.solutions, classes.data ?? new Map<string, string>(), (categories.data ?? []).map((c) => c.code));
+  const nameOf = (code: string) => {
+    const c = categories.data?.find((x) => x.code === code);
+    const name = c?.name as Record<string, string | undefined> | undefined;
+    return name?.[i18n.language] ?? name?.it ?? code;
+  };
+  const options = () =>
+    by === "berth"
+      ? s.solutions.filter((x) => s.chosen.includes(x.key)).map((x) => ({ label: x.segments.map((g) => g.code).join(" → "), placements: placementsOf(x) }))
+      : groups.filter((g) => s.chosen.includes(g.category)).map((g) => ({ label: nameOf(g.category), placements: placementsOf(g.solutions[0]!) }));
+  const runSearch = () => s.run(by === "category" ? 100 : 12);
   const submit = () => {
-    const picked = solutions.filter((s) => chosen.includes(s.key));
-    if (!ready || picked.length === 0) return;
+    const picked = options();
+    if (!s.ready || picked.length === 0) return;
     create.mutate(
       {
         kind: "mooring",
         channel: "desk",
-        customer_id: party.customerId,
-        vessel_id: party.vesselId,
-        term,
-        starts_on: startsOn,
-        ends_on: endsOn,
+        customer_id: s.party.customerId,
+        vessel_id: s.party.vesselId,
+        term: s.term,
+        starts_on: s.startsOn,
+        ends_on: s.endsOn,
         valid_until: validUntil,
         inquiry_id: pre.inquiryId,
-        options: picked.map((s) => ({ label: codesOf(s), placements: placementsOf(s) })),
+        options: picked,
       },
       {
         onSuccess: (q) => {
@@ -127,57 +73,81 @@ export function NewQuoteDialog(props: { api: Api; marinaId: string; slug: string
       },
     );
   };
+  const lookups = by === "category" && (categories.isPending || classes.isPending);
   return (
     <Modal opened onClose={props.onClose} closeButtonProps={{ "aria-label": t("common.close") }} title={t("contracts.quote.new")} centered size="xl">
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          if (solutions.length > 0 && chosen.length > 0) submit();
-          else if (ready) {
-            setChosen([]);
-            search.mutate(request());
-          }
+          if (s.chosen.length > 0) submit();
+          else runSearch();
         }}
       >
         <Stack gap="sm">
-          <PartyPicker api={props.api} marinaId={props.marinaId} value={party} onChange={(p) => (setParty(p), search.reset(), setChosen([]))} />
-          <Group grow align="flex-start" wrap="wrap">
-            <Select
-              label={t("contracts.common.term")}
-              required
-              data={TERMS.map((x) => ({ value: x, label: t(`contracts.terms.${x}`) }))}
-              value={term}
-              onChange={(v) => v && setTerm(v as (typeof TERMS)[number])}
-              allowDeselect={false}
-              comboboxProps={{ withinPortal: true }}
-              miw={140}
-            />
-            <TextInput type="date" label={t("contracts.common.startsOn")} required value={startsOn} onChange={(e) => setStartsOn(e.currentTarget.value)} miw={140} />
-            <TextInput
-              type="date"
-              label={t("contracts.common.endsOn")}
-              required
-              value={endsOn}
-              onChange={(e) => setEndsOn(e.currentTarget.value)}
-              error={badDates ? t("contracts.transit.departureBeforeArrival") : undefined}
-              miw={140}
-            />
-            <TextInput type="date" label={t("contracts.quote.validUntil")} value={validUntil} onChange={(e) => setValidUntil(e.currentTarget.value)} miw={140} />
-          </Group>
-          <Group>
-            <Button variant={solutions.length > 0 ? "default" : "filled"} disabled={!ready} loading={search.isPending} onClick={() => (setChosen([]), search.mutate(request()))}>
-              {t("contracts.search.submit")}
-            </Button>
-          </Group>
-          <Refusal error={search.error} />
-          {search.data && <Solutions solutions={solutions} chosen={chosen} onChange={setChosen} max={3} />}
+          <SegmentedControl
+            value={by}
+            onChange={(v) => (setBy(v as QuoteBy), s.setChosen([]))}
+            data={[
+              { value: "berth", label: t("contracts.quote.byBerth") },
+              { value: "category", label: t("contracts.quote.byCategory") },
+            ]}
+            aria-label={t("contracts.quote.by")}
+          />
+          <StaySearchFields
+            api={props.api}
+            marinaId={props.marinaId}
+            s={s}
+            onSearch={runSearch}
+            extra={<TextInput type="date" label={t("contracts.quote.validUntil")} value={validUntil} onChange={(e) => setValidUntil(e.currentTarget.value)} miw={140} />}
+          >
+            {by === "berth" ? (
+              <Solutions solutions={s.solutions} chosen={s.chosen} onChange={s.setChosen} max={3} />
+            ) : lookups ? null : (
+              <>
+                <Refusal error={categories.error ?? classes.error} />
+                {groups.length === 0 ? (
+                  <Alert color="yellow">{t("contracts.search.noCategory")}</Alert>
+                ) : (
+                  <Checkbox.Group
+                    value={s.chosen}
+                    onChange={(v) => s.setChosen(v.slice(-3))}
+                    label={t("contracts.search.pickCategories", { max: 3 })}
+                    description={t("contracts.search.categoryHint")}
+                    data-testid="categories"
+                  >
+                    <Stack gap={6} mt={4} style={{ maxHeight: 260, overflowY: "auto" }}>
+                      {groups.map((g) => {
+                        const best = g.solutions[0]!;
+                        return (
+                          <Checkbox
+                            key={g.category}
+                            value={g.category}
+                            aria-label={nameOf(g.category)}
+                            label={
+                              <Text span size="sm">
+                                <Text span fw={600}>
+                                  {nameOf(g.category)}
+                                </Text>
+                                {` · ${t("contracts.search.freeBerths", { count: g.solutions.length })}`}
+                                {best.pricing ? ` · ${fmt.money(best.pricing.total_cents)}` : ` · ${t("contracts.search.noPrice")}`}
+                              </Text>
+                            }
+                          />
+                        );
+                      })}
+                    </Stack>
+                  </Checkbox.Group>
+                )}
+              </>
+            )}
+          </StaySearchFields>
           <Refusal error={create.error} />
           <Group justify="flex-end">
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
             </Button>
-            <Button type="submit" disabled={chosen.length === 0} loading={create.isPending}>
-              {t("contracts.quote.create", { count: chosen.length })}
+            <Button type="submit" disabled={s.chosen.length === 0} loading={create.isPending}>
+              {t("contracts.quote.create", { count: s.chosen.length })}
             </Button>
           </Group>
         </Stack>
@@ -310,42 +280,23 @@ export function NewTransitDialog(props: { api: Api; marinaId: string; slug: stri
 export function NewContractDialog(props: { api: Api; marinaId: string; slug: string; onClose: () => void }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const [party, setParty] = useState<Party>({});
-  const [term, setTerm] = useState<(typeof TERMS)[number]>("seasonal");
-  const [startsOn, setStartsOn] = useState(today());
-  const [endsOn, setEndsOn] = useState(addDays(today(), 180));
+  const s = useStaySearch(props.api, props.marinaId);
   const [notes, setNotes] = useState("");
-  const [chosen, setChosen] = useState<string[]>([]);
   const [override, setOverride] = useState("");
-  const search = useSearch(props.api, props.marinaId);
   const key = useActionKey();
   const create = useCreateContract(props.api, props.marinaId, key);
-  const badDates = endsOn <= startsOn;
-  const ready = party.customerId !== undefined && party.vesselId !== undefined && !badDates;
-  const solutions = search.data?.solutions ?? [];
   const offerOverride = fitOverridable(create.error);
-  const request = (): OccupancySearchRequest => ({
-    purpose: "contract",
-    term,
-    arrival: startsOn,
-    departure: endsOn,
-    vessel_id: party.vesselId,
-    customer_id: party.customerId,
-    resource_types: ["berth"],
-    limit: 12,
-  });
-  const reset = () => (search.reset(), setChosen([]));
   const submit = () => {
-    const s = solutions.find((x) => x.key === chosen[0]);
-    if (!ready || s === undefined) return;
+    const place = s.solutions.find((x) => x.key === s.chosen[0]);
+    if (!s.ready || place === undefined) return;
     create.mutate(
       {
-        customer_id: party.customerId,
-        vessel_id: party.vesselId,
-        term,
-        starts_on: startsOn,
-        ends_on: endsOn,
-        placements: placementsOf(s),
+        customer_id: s.party.customerId,
+        vessel_id: s.party.vesselId,
+        term: s.term,
+        starts_on: s.startsOn,
+        ends_on: s.endsOn,
+        placements: placementsOf(place),
         ...(notes.trim() ? { notes: notes.trim() } : {}),
         ...(offerOverride && override.trim() ? { fit_override: { reason: override.trim() } } : {}),
       },
@@ -363,44 +314,14 @@ export function NewContractDialog(props: { api: Api; marinaId: string; slug: str
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          if (solutions.length > 0 && chosen.length > 0) submit();
-          else if (ready) {
-            setChosen([]);
-            search.mutate(request());
-          }
+          if (s.chosen.length > 0) submit();
+          else s.run();
         }}
       >
         <Stack gap="sm">
-          <PartyPicker api={props.api} marinaId={props.marinaId} value={party} onChange={(p) => (setParty(p), reset())} />
-          <Group grow align="flex-start" wrap="wrap">
-            <Select
-              label={t("contracts.common.term")}
-              required
-              data={TERMS.map((x) => ({ value: x, label: t(`contracts.terms.${x}`) }))}
-              value={term}
-              onChange={(v) => v && (setTerm(v as (typeof TERMS)[number]), reset())}
-              allowDeselect={false}
-              comboboxProps={{ withinPortal: true }}
-              miw={140}
-            />
-            <TextInput type="date" label={t("contracts.common.startsOn")} required value={startsOn} onChange={(e) => (setStartsOn(e.currentTarget.value), reset())} miw={140} />
-            <TextInput
-              type="date"
-              label={t("contracts.common.endsOn")}
-              required
-              value={endsOn}
-              onChange={(e) => (setEndsOn(e.currentTarget.value), reset())}
-              error={badDates ? t("contracts.transit.departureBeforeArrival") : undefined}
-              miw={140}
-            />
-          </Group>
-          <Group>
-            <Button variant={solutions.length > 0 ? "default" : "filled"} disabled={!ready} loading={search.isPending} onClick={() => (setChosen([]), search.mutate(request()))}>
-              {t("contracts.search.submit")}
-            </Button>
-          </Group>
-          <Refusal error={search.error} />
-          {search.data && <Solutions solutions={solutions} chosen={chosen} onChange={setChosen} max={1} />}
+          <StaySearchFields api={props.api} marinaId={props.marinaId} s={s} onSearch={() => s.run()}>
+            <Solutions solutions={s.solutions} chosen={s.chosen} onChange={s.setChosen} max={1} />
+          </StaySearchFields>
           <Textarea label={t("contracts.contract.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} autosize minRows={1} />
           <Refusal error={create.error} />
           {offerOverride && <FitOverrideField value={override} onChange={setOverride} />}
@@ -408,7 +329,7 @@ export function NewContractDialog(props: { api: Api; marinaId: string; slug: str
             <Button variant="default" onClick={props.onClose}>
               {t("common.cancel")}
             </Button>
-            <Button type="submit" disabled={chosen.length === 0} loading={create.isPending}>
+            <Button type="submit" disabled={s.chosen.length === 0} loading={create.isPending}>
               {offerOverride && override.trim() ? t("contracts.fitOverride.create") : t("contracts.contract.create")}
             </Button>
           </Group>

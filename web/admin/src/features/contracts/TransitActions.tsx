@@ -10,14 +10,17 @@ import { useTranslation } from "react-i18next";
 import { useTransitAction, type TransitRef } from "./api";
 import { ActionDialog } from "./ContractDialogs";
 import { PartyPicker, useFormat, type Party } from "./common";
+import { PayLinkDialog } from "./TransitPayLink";
 
 const PAY_METHODS = ["cash", "card_pos", "bank_transfer", "cheque", "other"] as const;
-type Dialog = "confirm" | "stay" | "cancel" | "no-show" | "arrive" | "depart" | "qr" | undefined;
+type Dialog = "confirm" | "stay" | "cancel" | "no-show" | "arrive" | "depart" | "qr" | "pay-link" | undefined;
 
 export function transitSteps(status: TransitRef["status"]) {
   const before = status === "held" || status === "pending_payment" || status === "awaiting_approval";
   return {
     confirm: before,
+    // The pay link moves a held transit to pending payment; a second link is not offered.
+    payLink: status === "held",
     stay: before || status === "confirmed" || status === "arrived",
     noShow: status === "confirmed",
     arrive: status === "confirmed",
@@ -61,6 +64,7 @@ export function TransitActions({ api, marinaId, transit, compact }: { api: Api; 
             </Button>
           </Menu.Target>
           <Menu.Dropdown>
+            {steps.payLink && <Menu.Item onClick={() => setDialog("pay-link")}>{t("contracts.payLink.menu")}</Menu.Item>}
             <Menu.Item onClick={() => setDialog("qr")}>{t("contracts.transit.qr")}</Menu.Item>
             {steps.noShow && <Menu.Item onClick={() => setDialog("no-show")}>{t("contracts.transit.noShow")}</Menu.Item>}
             {steps.cancel && (
@@ -81,12 +85,13 @@ export function TransitActions({ api, marinaId, transit, compact }: { api: Api; 
           </Stack>
         </Modal>
       )}
-      {dialog !== undefined && dialog !== "qr" && <TransitDialog api={api} marinaId={marinaId} transit={transit} op={dialog} onClose={() => setDialog(undefined)} />}
+      {dialog === "pay-link" && <PayLinkDialog api={api} marinaId={marinaId} transit={transit} onClose={() => setDialog(undefined)} />}
+      {dialog !== undefined && dialog !== "qr" && dialog !== "pay-link" && <TransitDialog api={api} marinaId={marinaId} transit={transit} op={dialog} onClose={() => setDialog(undefined)} />}
     </>
   );
 }
 
-function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef; op: Exclude<Dialog, "qr" | undefined>; onClose: () => void }) {
+function TransitDialog(props: { api: Api; marinaId: string; transit: TransitRef; op: Exclude<Dialog, "qr" | "pay-link" | undefined>; onClose: () => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const key = useActionKey();

@@ -466,6 +466,38 @@ export function useSearch(api: Api, marinaId: string) {
   });
 }
 
+/** The marina's berth categories that berths carry, in the catalogue's order: what a quote by category offers. */
+export function useBerthCategories(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "berth-categories"),
+    enabled,
+    staleTime: 300_000,
+    queryFn: async () => {
+      const r = await call(api.GET("/api/admin/v1/marinas/{marinaId}/berth-categories", { params: { path: { marinaId } } }));
+      return r.items.filter((c) => !c.archived && c.applies_to.includes("berth") && c.usage.berths > 0).sort((a, b) => a.sort_order - b.sort_order);
+    },
+  });
+}
+
+/** Each berth's category (its price class), read over every page of the berth list. */
+export function useBerthClasses(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "berth-classes"),
+    enabled,
+    staleTime: 300_000,
+    queryFn: async () => {
+      const classes = new Map<string, string>();
+      let cursor: string | undefined;
+      do {
+        const page = await call(api.GET("/api/admin/v1/marinas/{marinaId}/berths", { params: { path: { marinaId }, query: { cursor, limit: 200 } } }));
+        for (const b of page.items) if (b.price_class) classes.set(b.id, b.price_class);
+        cursor = page.next_cursor ?? undefined;
+      } while (cursor !== undefined);
+      return classes;
+    },
+  });
+}
+
 // ---- transits ----
 
 export function useTransits(api: Api, marinaId: string, f: { status?: ContractStatus; on?: string; q?: string }, cursor: string | undefined) {
@@ -546,6 +578,26 @@ export function useTransitAction(api: Api, marinaId: string, action: ActionKey) 
           }
         }
       }),
+    onSettled: invalidate,
+  });
+}
+
+/**
+ * The pay link of a held transit's charges: the transit moves to pending payment until the customer
+ * pays online or the link expires; `send` mails the link to the customer at once.
+ */
+export function useTransitPayLink(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { transit: TransitRef; body: Schemas["TransitPaymentLinkInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/transits/{contractId}/payment-link", {
+            params: { path: { marinaId, contractId: v.transit.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(v.transit.version) } },
+            body: v.body,
+          }),
+        ),
+      ),
     onSettled: invalidate,
   });
 }

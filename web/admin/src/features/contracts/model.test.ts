@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { mulRat, rotationAssignments, terminationAmount } from "./model";
+import { byCategory, mulRat, outNightProblem, rotationAssignments, terminationAmount } from "./model";
 
 describe("mulRat", () => {
   it.each([
@@ -38,4 +38,39 @@ describe("rotationAssignments", () => {
     ["a cancelled allocation does not count", "2027-07-01", { L2: "A" }, [{ line_id: "L2", vessel_id: "A" }]],
     ["a swap sends both lines", "2027-07-01", { L1: "C", L2: "B" }, [{ line_id: "L1", vessel_id: "C" }, { line_id: "L2", vessel_id: "B" }]],
   ])("%s", (_name, night, chosen, want) => expect(rotationAssignments(["L1", "L2"], allocs, night, chosen)).toEqual(want));
+});
+
+describe("byCategory", () => {
+  const s = (key: string, ...berths: string[]) => ({ key, score: 0, segments: berths.map((b) => ({ resource_id: b, resource_type: "berth" })) });
+  const classOf = new Map([
+    ["a1", "L10"],
+    ["a2", "L10"],
+    ["b1", "L12"],
+    ["c1", "BOA"],
+  ]);
+  it("groups single-berth places by category in the categories' order, best first", () => {
+    const got = byCategory([s("1", "b1"), s("2", "a2"), s("3", "a1"), s("4", "c1")], classOf, ["L10", "L12", "L14"]);
+    expect(got.map((g) => [g.category, g.solutions.map((x) => x.key)])).toEqual([
+      ["L10", ["2", "3"]],
+      ["L12", ["1"]],
+    ]);
+  });
+  it.each([
+    ["a stay split across two berths", s("1", "a1", "a2")],
+    ["a berth without a category", s("1", "zz")],
+    ["a category not offered", s("1", "c1")],
+    ["a place that is not a berth", { key: "1", score: 0, segments: [{ resource_id: "a1", resource_type: "dynamic_area" }] }],
+  ])("leaves out %s", (_, sol) => expect(byCategory([sol], classOf, ["L10", "L12"])).toEqual([]));
+});
+
+describe("outNightProblem", () => {
+  const stay = ["2026-04-01", "2026-10-01"] as const;
+  it.each([
+    ["one night", { from: "2026-06-06", to: "2026-06-06" }, undefined],
+    ["the contract's first and last nights", { from: "2026-04-01", to: "2026-09-30" }, undefined],
+    ["last before first", { from: "2026-06-07", to: "2026-06-06" }, "order"],
+    ["a night missing", { from: "", to: "2026-06-06" }, "order"],
+    ["before the contract", { from: "2026-03-31", to: "2026-04-02" }, "outside"],
+    ["the departure day is not a night of the contract", { from: "2026-09-30", to: "2026-10-01" }, "outside"],
+  ])("%s", (_, o, want) => expect(outNightProblem(o, ...stay)).toBe(want));
 });

@@ -69,3 +69,41 @@ export function rotationAssignments(
     return v !== undefined && v !== boatOnLine(allocations, id, night) ? [{ line_id: id, vessel_id: v }] : [];
   });
 }
+
+export interface CategorySolution {
+  key: string;
+  score: number;
+  segments: readonly { resource_id: string; resource_type: string }[];
+}
+
+/**
+ * The search's places grouped by the berth category of their berth, in the order of the categories
+ * given, each group's places best first as the search ranked them. Only single-berth places count:
+ * a quote by category promises one berth of that category, not a stay split across two.
+ */
+export function byCategory<S extends CategorySolution>(
+  solutions: readonly S[],
+  classOf: ReadonlyMap<string, string>,
+  categories: readonly string[],
+): { category: string; solutions: S[] }[] {
+  const groups = new Map<string, S[]>(categories.map((c) => [c, []]));
+  for (const s of solutions) {
+    if (s.segments.length !== 1 || s.segments[0]!.resource_type !== "berth") continue;
+    const c = classOf.get(s.segments[0]!.resource_id);
+    if (c !== undefined) groups.get(c)?.push(s);
+  }
+  return [...groups].filter(([, list]) => list.length > 0).map(([category, list]) => ({ category, solutions: list }));
+}
+
+export interface OutNight {
+  from: string;
+  to: string;
+  berthId?: string;
+}
+
+/** Why a stretch cannot be sent, or undefined: nights in order and inside the contract's stay. */
+export function outNightProblem(o: OutNight, startsOn: string, endsOn: string): "order" | "outside" | undefined {
+  if (!o.from || !o.to || o.to < o.from) return "order";
+  if (o.from < startsOn || o.to >= endsOn) return "outside";
+  return undefined;
+}
