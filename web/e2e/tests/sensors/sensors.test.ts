@@ -186,7 +186,7 @@ test("a sensor is placed on a stretch of a quay, an overlapping stretch refused 
   const dialog = page.getByRole("dialog", { name: "Nuovo sensore" });
   await dialog.getByRole("textbox", { name: "Codice" }).fill("S-TRATTO");
   await dialog.getByRole("textbox", { name: "Identificativo del dispositivo" }).fill("eui-tratto-01");
-  await dialog.getByRole("radio", { name: "Tratto di banchina" }).check({ force: true });
+  await dialog.getByRole("radiogroup").getByText("Tratto di banchina", { exact: true }).click();
   await dialog.getByRole("combobox", { name: "Tratto di banchina" }).click();
   await page.getByRole("option", { name: new RegExp(`^${onArea.resource_code}\\b`) }).click();
   // The form's own check of the stretch, then the server's refusal of one that overlaps.
@@ -213,10 +213,10 @@ test("a sensor is placed on a stretch of a quay, an overlapping stretch refused 
   await page.getByRole("button", { name: "Nuovo sensore" }).click();
   await dialog.getByRole("textbox", { name: "Codice" }).fill("S-PRESA");
   await dialog.getByRole("textbox", { name: "Identificativo del dispositivo" }).fill("eui-presa-01");
-  await dialog.getByRole("radio", { name: "Colonnina" }).check({ force: true });
+  await dialog.getByRole("radiogroup").getByText("Colonnina", { exact: true }).click();
   await dialog.getByRole("combobox", { name: "Colonnina" }).fill(pedestal.code);
   await page.getByRole("option", { name: new RegExp(`^${pedestal.code}\\b`) }).click();
-  await dialog.getByRole("textbox", { name: "Presa" }).click();
+  await dialog.getByRole("combobox", { name: "Presa" }).click();
   await page.getByRole("option", { name: socket, exact: true }).click();
   await checkPage(page, "sensors-new-pedestal");
   await dialog.getByRole("button", { name: "Crea" }).click();

@@ -240,9 +240,9 @@ export function useSensorPlaces(api: Api, marinaId: string, enabled: boolean) {
       for (const doc of docs) {
         const mapName = doc.name.it ?? doc.name.en ?? "";
         for (const a of doc.dynamic_areas ?? []) {
-          if (a.kind === "linear" && a.active !== false) out.push({ type: "dynamic_area", id: a.id, code: a.code, mapName, lengthCm: (a.to_cm ?? 0) - (a.from_cm ?? 0), sockets: [] });
+          if (a.id && a.kind === "linear" && a.active !== false) out.push({ type: "dynamic_area", id: a.id, code: a.code ?? "", mapName, lengthCm: (a.to_cm ?? 0) - (a.from_cm ?? 0), sockets: [] });
         }
-        for (const p of doc.pedestals ?? []) out.push({ type: "pedestal", id: p.id, code: p.code, mapName, lengthCm: 0, sockets: (p.sockets ?? []).map((s) => s.code) });
+        for (const p of doc.pedestals ?? []) if (p.id) out.push({ type: "pedestal", id: p.id, code: p.code ?? "", mapName, lengthCm: 0, sockets: (p.sockets ?? []).map((s) => s.code) });
       }
       return out.sort((x, y) => x.code.localeCompare(y.code));
     },

@@ -69,6 +69,7 @@ export function bindingOf(link: string): { gateway_id?: string; source_id?: stri
 /** A new device (`device` undefined) or a change of one. */
 export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean; device?: SensorDevice; onClose: () => void; onKey: (code: string, key: string) => void }) {
   const { t, i18n } = useTranslation();
+  const sep = i18n.language.startsWith("it") ? "," : ".";
   const action = useActionKey();
   const save = useSaveDevice(props.api, props.marinaId, action);
   const gateways = useGateways(props.api, props.marinaId);
@@ -196,11 +197,12 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
           )}
           {form.values.resource_type === "dynamic_area" && (
             <Group grow align="flex-start">
-              <NumberInput label={t("sensors.form.fromM")} min={0} decimalScale={2} withAsterisk {...form.getInputProps("from_m")} />
+              <NumberInput label={t("sensors.form.fromM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("from_m")} />
               <NumberInput
                 label={t("sensors.form.toM")}
                 min={0}
                 decimalScale={2}
+                decimalSeparator={sep}
                 withAsterisk
                 description={place ? t("sensors.form.areaLength", { metres: new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 2 }).format(place.lengthCm / 100) }) : undefined}
                 {...form.getInputProps("to_m")}

@@ -79,6 +79,7 @@ export function contractBody(v: Values, areaId: string): Schemas["StorageContrac
 export function NewContract(props: { api: Api; marinaId: string; area: StorageArea; today: string; opened: boolean; onClose: () => void; onCreated: (c: StorageContract) => void }) {
   const { t, i18n } = useTranslation();
   const lang = i18n.language.startsWith("en") ? "en" : "it";
+  const sep = lang === "it" ? "," : ".";
   const action = useActionKey();
   const create = useCreateStorageContract(props.api, props.marinaId, action);
   const form = useForm<Values>({
@@ -226,7 +227,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
                   value={form.values.services[i]?.item_id || null}
                   onChange={(v) => form.setFieldValue(`services.${i}.item_id`, v ?? "")}
                 />
-                <NumberInput label={t("storage.newContract.qty")} placeholder="1" min={0} decimalScale={3} w={96} {...form.getInputProps(`services.${i}.qty`)} />
+                <NumberInput label={t("storage.newContract.qty")} placeholder="1" min={0} decimalScale={3} decimalSeparator={sep} w={96} {...form.getInputProps(`services.${i}.qty`)} />
                 <ActionIcon mt={26} size="lg" variant="subtle" color="red.9" aria-label={t("storage.newContract.removeService", { n: i + 1 })} onClick={() => form.removeListItem("services", i)}>
                   <IconTrash size={16} aria-hidden />
                 </ActionIcon>
@@ -255,8 +256,8 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
               {t("storage.newContract.whereHint")}
             </Text>
             <Group grow align="flex-start" wrap="wrap">
-              <NumberInput label={t("storage.place.x")} min={0} decimalScale={2} miw={110} {...form.getInputProps("x")} />
-              <NumberInput label={t("storage.place.y")} min={0} decimalScale={2} miw={110} {...form.getInputProps("y")} />
+              <NumberInput label={t("storage.place.x")} min={0} decimalScale={2} decimalSeparator={sep} miw={110} {...form.getInputProps("x")} />
+              <NumberInput label={t("storage.place.y")} min={0} decimalScale={2} decimalSeparator={sep} miw={110} {...form.getInputProps("y")} />
               <Select label={t("storage.place.rotation")} allowDeselect={false} miw={110} data={ROTATIONS.map((r) => ({ value: String(r), label: t(`storage.place.rotations.${r}`) }))} {...form.getInputProps("rotation_dd")} />
             </Group>
           </Stack>
