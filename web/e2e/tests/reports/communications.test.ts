@@ -1,7 +1,8 @@
 // A promotional communication composed, previewed and sent: it reaches only the customers who
-// agreed to marketing, and the list shows it sent.
+// agreed to marketing, the list shows it sent and its messages say who was left out. A draft
+// scheduled for later is cancelled before it goes.
 import { expect } from "@playwright/test";
-import { checkPage } from "../../support/pages";
+import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -67,6 +68,58 @@ test("a communication is previewed with its audience and sent only to consenting
   }
   expect(skipped).toBe(preview.recipients.skipped_no_consent);
   await expect(drawer.getByText("Inviata", { exact: true })).toBeVisible({ timeout: 30_000 });
+  // Its messages, one per customer of the audience, filtered to those left out for consent.
+  const messages = drawer.getByRole("table", { name: "Messaggi" });
+  await expect(messages.getByRole("row").nth(1)).toBeVisible();
+  await drawer.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Escluso, senza consenso" }).click();
+  await expect(messages.getByRole("row")).toHaveCount(Math.min(skipped, 50) + 1);
+  await expect(messages.getByRole("row").nth(1)).toContainText("Escluso, senza consenso");
+  await expect(drawer.getByRole("link", { name: "Esporta CSV" })).toHaveAttribute("href", `${base}/recipients?format=csv&status=skipped_no_consent`);
+  await checkPage(page, "communication-messages");
   await page.keyboard.press("Escape");
   await expect(page.getByRole("table", { name: "Comunicazioni ai clienti" })).toContainText("Regata di primavera");
+});
+
+test("a draft is scheduled for tomorrow, then cancelled before it goes", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const me = (await (await page.request.get("/api/admin/v1/auth/me")).json()) as { marinas: { id: string }[] };
+  const marina = me.marinas[0]!.id;
+  const csrf = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
+  const made = await page.request.post(`/api/admin/v1/marinas/${marina}/communications`, {
+    headers: { "X-CSRF-Token": csrf, "Idempotency-Key": crypto.randomUUID() },
+    data: { name: "Lavori al pontile", category: "service", channels: ["email"], subject: "Lavori al pontile B", body_md: "Gentile {{customer.display_name}}, domani lavori al pontile B." },
+  });
+  expect(made.ok()).toBeTruthy();
+  const id = ((await made.json()) as { id: string }).id;
+  await page.goto(`/admin/demo/reports/communications?open=${id}`);
+  const drawer = page.getByRole("dialog", { name: "Comunicazione" });
+  await expect(drawer.getByTestId("comms-sample-subject")).toHaveText("Lavori al pontile B");
+  // A moment past is refused by the form; tomorrow at nine is taken.
+  const at = drawer.getByLabel("Programma per");
+  await at.fill("2020-01-01T09:00");
+  await drawer.getByRole("button", { name: "Programma l'invio" }).click();
+  await expect(drawer.getByText("Scegli un momento a venire.")).toBeVisible();
+  const tomorrow = new Date(Date.now() + 36 * 3600_000);
+  const local = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, "0")}-${String(tomorrow.getDate()).padStart(2, "0")}T09:00`;
+  await at.fill(local);
+  await drawer.getByRole("button", { name: "Programma l'invio" }).click();
+  await expect(drawer.getByText("Programmata", { exact: true })).toBeVisible();
+  await expect(drawer.getByTestId("comms-scheduled")).toContainText("09:00");
+  const scheduled = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { status: string; scheduled_at: string };
+  expect(scheduled.status).toBe("scheduled");
+  // The time typed is the office's own, in the browser's zone.
+  expect(Date.parse(scheduled.scheduled_at)).toBe(await page.evaluate((l) => new Date(l).getTime(), local));
+  await checkPage(page, "communication-scheduled");
+
+  // Cancelling asks first and says the sending will not go out.
+  await drawer.getByRole("button", { name: "Annulla la comunicazione" }).click();
+  const ask = page.getByRole("dialog", { name: "Annullare la comunicazione?" });
+  await expect(ask).toContainText("L'invio programmato non parte");
+  await ask.getByRole("button", { name: "Annulla la comunicazione" }).click();
+  await expect(drawer.getByText("Annullata", { exact: true })).toBeVisible();
+  await expect(drawer.getByRole("button", { name: "Annulla la comunicazione" })).toHaveCount(0);
+  const after = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { status: string };
+  expect(after.status).toBe("cancelled");
+  expect(server.mails().filter((m) => m.includes("Lavori al pontile B"))).toHaveLength(0);
 });

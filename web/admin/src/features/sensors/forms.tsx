@@ -3,7 +3,7 @@
 // A new device's first key comes back once and is shown once; a source's stored secret values are
 // never shown, so a new configuration replaces the whole stored one.
 import { Button, Checkbox, Group, Modal, NumberInput, PasswordInput, SegmentedControl, Select, Stack, Text, TextInput } from "@mantine/core";
-import { useDebouncedValue } from "@mantine/hooks";
+import { useDebouncedValue, useMediaQuery } from "@mantine/hooks";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
@@ -70,6 +70,8 @@ export function bindingOf(link: string): { gateway_id?: string; source_id?: stri
 export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean; device?: SensorDevice; onClose: () => void; onKey: (code: string, key: string) => void }) {
   const { t, i18n } = useTranslation();
   const sep = i18n.language.startsWith("it") ? "," : ".";
+  // Three choices side by side do not fit a phone's dialog.
+  const narrow = useMediaQuery("(max-width: 30em)") ?? false;
   const action = useActionKey();
   const save = useSaveDevice(props.api, props.marinaId, action);
   const gateways = useGateways(props.api, props.marinaId);
@@ -162,6 +164,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
             <SegmentedControl
               aria-labelledby="sensor-place-type"
               fullWidth
+              orientation={narrow ? "vertical" : "horizontal"}
               data={PLACE_TYPES.map((p) => ({ value: p, label: t(`sensors.form.placeTypes.${p}`) }))}
               value={form.values.resource_type}
               onChange={(p) => {
