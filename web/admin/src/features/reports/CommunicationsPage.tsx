@@ -261,7 +261,7 @@ function Detail({ api, marinaId, id }: { api: Api; marinaId: string; id: string 
       )}
       <Group justify="flex-end">
         {(c.status === "draft" || c.status === "scheduled") && (
-          <Button variant="subtle" color="red.9" leftSection={<IconX size={16} aria-hidden />} onClick={() => setCancelling(true)}>
+          <Button variant="default" leftSection={<IconX size={16} aria-hidden />} onClick={() => setCancelling(true)}>
             {t("reports.comms.cancel")}
           </Button>
         )}

@@ -389,4 +389,9 @@ const en: typeof it = {
   },
 };
 
-export const storagePageTexts = { it: { storage: it }, en: { storage: en } };
+const problems = {
+  it: { no_price: "Nessun prezzo in listino per questo contratto" },
+  en: { no_price: "No price in the price list for this contract" },
+};
+
+export const storagePageTexts = { it: { storage: it, problems: problems.it }, en: { storage: en, problems: problems.en } };
