@@ -168,7 +168,7 @@ export const reportPageTexts = {
         csv: "Esporta CSV",
         noMessages: "Nessun messaggio con questo stato",
         recipientStatuses: { pending: "In attesa", queued: "In coda", skipped_no_consent: "Escluso, senza consenso", skipped_no_email: "Escluso, senza e-mail", failed: "Non riuscito" },
-        deliveries: { queued: "In coda", sending: "In invio", sent: "Inviata", failed: "Non riuscita", cancelled: "Annullata" },
+        deliveries: { queued: "In coda", sending: "In spedizione", sent: "Spedita", failed: "Non spedita", cancelled: "Non partita" },
       },
       comparison: {
         current: "Periodo",
@@ -614,7 +614,7 @@ export const reportPageTexts = {
         csv: "Export CSV",
         noMessages: "No messages in this state",
         recipientStatuses: { pending: "Pending", queued: "Queued", skipped_no_consent: "Left out, no consent", skipped_no_email: "Left out, no e-mail", failed: "Failed" },
-        deliveries: { queued: "Queued", sending: "Sending", sent: "Sent", failed: "Failed", cancelled: "Cancelled" },
+        deliveries: { queued: "Queued", sending: "Mailing", sent: "Mailed", failed: "Not mailed", cancelled: "Not sent" },
       },
       comparison: {
         current: "Period",
