@@ -77,6 +77,16 @@ test("a communication is previewed with its audience and sent only to consenting
   await expect(messages.getByRole("row").nth(1)).toContainText("Escluso, senza consenso");
   await expect(drawer.getByRole("link", { name: "Esporta CSV" })).toHaveAttribute("href", `${base}/recipients?format=csv&status=skipped_no_consent`);
   await checkPage(page, "communication-messages");
+  // A customer who received it finds it among the messages on their record.
+  const got = (await (await page.request.get(`${base}/recipients?status=queued&limit=1`)).json()) as { items: { customer: { id: string } }[] };
+  const customer = got.items[0]!.customer.id;
+  const theirs = (await (await page.request.get(`/api/admin/v1/marinas/${me.marinas[0]!.id}/customers/${customer}/messages?limit=50`)).json()) as { items: unknown[] };
+  expect(theirs.items.length).toBeGreaterThan(0);
+  await page.goto(`/admin/demo/registry/customers/${customer}?tab=messages`);
+  const record = page.getByRole("table", { name: "Messaggi inviati al cliente" });
+  await expect(record.getByRole("row")).toHaveCount(theirs.items.length + 1);
+  await checkPage(page, "customer-messages");
+  await page.goBack();
   await page.keyboard.press("Escape");
   await expect(page.getByRole("table", { name: "Comunicazioni ai clienti" })).toContainText("Regata di primavera");
 });

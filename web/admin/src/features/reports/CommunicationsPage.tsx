@@ -400,7 +400,7 @@ function Messages({ api, marinaId, c }: { api: Api; marinaId: string; c: Communi
         loading={list.isPending}
         error={list.error ?? undefined}
         onRetry={() => void list.refetch()}
-        empty={{ title: t("reports.comms.noMessages") }}
+        empty={{ title: t(status === undefined ? "reports.comms.noMessagesYet" : "reports.comms.noMessages") }}
         footer={
           <CursorPager
             page={cursors.length}
