@@ -28,7 +28,7 @@ export function CustomerMessages({ scope, customerId }: { scope: Scope; customer
   });
   const when = (iso?: string) => (iso === undefined ? "—" : new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "short" }).format(new Date(iso)));
   const columns: Column<Message>[] = [
-    { id: "what", header: t("registry.customer.messageWhat"), cell: (m) => m.template },
+    { id: "what", header: t("registry.customer.messageWhat"), cell: (m) => t(`registry.customer.messageTemplates.${m.template}`, { defaultValue: m.template }) },
     { id: "category", header: t("registry.customer.messageCategory"), cell: (m) => t(`registry.customer.messageCategories.${m.category}`), wide: true },
     {
       id: "status",
