@@ -1,6 +1,6 @@
 // A promotional communication composed, previewed and sent: it reaches only the customers who
 // agreed to marketing, the list shows it sent and its messages say who was left out. A draft
-// scheduled for later is cancelled before it goes.
+// narrowed to mooring customers, scheduled for later, is cancelled before it goes.
 import { expect } from "@playwright/test";
 import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -91,7 +91,7 @@ test("a communication is previewed with its audience and sent only to consenting
   await expect(page.getByRole("table", { name: "Comunicazioni ai clienti" })).toContainText("Regata di primavera");
 });
 
-test("a draft is scheduled for tomorrow, then cancelled before it goes", async ({ page, server }) => {
+test("a draft is narrowed to an audience, scheduled for tomorrow, then cancelled before it goes", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const me = (await (await page.request.get("/api/admin/v1/auth/me")).json()) as { marinas: { id: string }[] };
   const marina = me.marinas[0]!.id;
@@ -105,6 +105,19 @@ test("a draft is scheduled for tomorrow, then cancelled before it goes", async (
   await page.goto(`/admin/demo/reports/communications?open=${id}`);
   const drawer = page.getByRole("dialog", { name: "Comunicazione" });
   await expect(drawer.getByTestId("comms-sample-subject")).toHaveText("Lavori al pontile B");
+  // The draft narrowed to mooring customers: the audience the preview counts follows.
+  await drawer.getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica Lavori al pontile" });
+  await edit.getByRole("combobox", { name: "Con contratti di tipo" }).click({ force: true });
+  await page.getByRole("option", { name: "Ormeggio" }).click();
+  await page.keyboard.press("Escape");
+  await checkPage(page, "communication-edit");
+  await edit.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(edit).toBeHidden();
+  const narrowed = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { audience: Record<string, unknown> };
+  expect(narrowed.audience).toEqual({ contract_kinds: ["mooring"] });
+  const preview = (await (await page.request.post(`/api/admin/v1/marinas/${marina}/communications/${id}/preview`, { headers: { "X-CSRF-Token": csrf }, data: {} })).json()) as { recipients: { count: number } };
+  await expect(drawer.getByTestId("comms-audience")).toContainText(`Pubblico scelto${new Intl.NumberFormat("it").format(preview.recipients.count)}`);
   // A moment past is refused by the form; tomorrow at nine is taken.
   const at = drawer.getByLabel("Programma per");
   await at.fill("2020-01-01T09:00");

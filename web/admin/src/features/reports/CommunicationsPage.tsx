@@ -2,7 +2,7 @@
 // (who receives it, who is left out for want of consent or address, the mail as it reads), and
 // sending it after a confirmation that says to how many customers it goes, or scheduling it for
 // later; cancelling a draft or a scheduled one; and its messages, one per customer, with their state.
-import { Badge, Button, Drawer, Group, Modal, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Badge, Button, Checkbox, Drawer, Group, Modal, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconCalendarTime, IconDownload, IconSend, IconX } from "@tabler/icons-react";
 import { useState } from "react";
@@ -16,6 +16,10 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState } from "@vorlo/shared/ui/states";
 import { reportPageTexts } from "./catalogue.pages";
 import {
+  audienceOf,
+  audienceValuesOf,
+  CONTRACT_KINDS,
+  CONTRACT_TERMS,
   instantOf,
   RECIPIENT_STATUSES,
   recipientsCsvUrl,
@@ -26,6 +30,7 @@ import {
   usePreview,
   useRecipients,
   useSendCommunication,
+  useUpdateCommunication,
   type CommRecipient,
   type CommRecipientStatus,
   type Communication,
@@ -99,33 +104,73 @@ export function CommunicationsPage({
   );
 }
 
-function Compose({ api, marinaId, opened, onClose, onCreated }: { api: Api; marinaId: string; opened: boolean; onClose: () => void; onCreated: (id: string) => void }) {
+function Compose({
+  api,
+  marinaId,
+  opened,
+  draft,
+  onClose,
+  onCreated,
+}: {
+  api: Api;
+  marinaId: string;
+  opened: boolean;
+  /** The draft being changed; none for a new communication. */
+  draft?: Communication;
+  onClose: () => void;
+  onCreated?: (id: string) => void;
+}) {
   const { t } = useTranslation();
   const key = useActionKey();
   const create = useCreateCommunication(api, marinaId, key);
+  const update = useUpdateCommunication(api, marinaId);
   const form = useForm({
-    initialValues: { name: "", category: "service" as "service" | "promotional", subject: "", body_md: "" },
+    initialValues: {
+      name: draft?.name ?? "",
+      category: (draft?.category ?? "service") as "service" | "promotional",
+      subject: draft?.subject ?? "",
+      body_md: draft?.body_md ?? "",
+      ...audienceValuesOf(draft?.audience),
+    },
     validate: {
       name: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
       subject: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
       body_md: (v) => (v.trim() === "" ? t("reports.comms.required") : null),
+      present_to: (v, all) => (v !== "" && all.present_from !== "" && v < all.present_from ? t("reports.comms.presentOrder") : null),
+      with_deadlines_within_days: (v) => (v !== "" && !(Number(v) >= 1 && Number(v) <= 365) ? t("reports.comms.daysRange") : null),
     },
   });
+  const fields = ["name", "category", "subject", "body_md", "audience", "audience.present", "audience.with_deadlines_within_days"];
+  const onError = (err: unknown) =>
+    handleProblem(t, err, {
+      fields,
+      setFieldErrors: (e) =>
+        form.setErrors({
+          ...e,
+          ...(e["audience.present"] ? { present_from: e["audience.present"] } : {}),
+          ...(e["audience.with_deadlines_within_days"] ? { with_deadlines_within_days: e["audience.with_deadlines_within_days"] } : {}),
+        }),
+    });
   const submit = form.onSubmit((v) => {
+    const body = { name: v.name, category: v.category, subject: v.subject, body_md: v.body_md, audience: audienceOf(v, draft?.audience) };
+    if (draft !== undefined) {
+      update.mutate({ c: draft, body }, { onSuccess: () => onClose(), onError });
+      return;
+    }
     create.mutate(
-      { ...v, channels: ["email"] },
+      { ...body, channels: ["email"] },
       {
         onSuccess: (c) => {
           form.reset();
           onClose();
-          onCreated(c.id);
+          onCreated?.(c.id);
         },
-        onError: (err) => handleProblem(t, err, { fields: ["name", "category", "subject", "body_md"], setFieldErrors: form.setErrors }),
+        onError,
       },
     );
   });
   return (
-    <Modal opened={opened} onClose={onClose} title={t("reports.comms.new")} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal opened={opened} onClose={onClose} title={draft ? t("reports.comms.editTitle", { name: draft.name }) : t("reports.comms.new")} size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
       <form onSubmit={submit}>
         <Stack gap="sm">
           <TextInput label={t("reports.comms.name")} withAsterisk {...form.getInputProps("name")} />
@@ -137,14 +182,46 @@ function Compose({ api, marinaId, opened, onClose, onCreated }: { api: Api; mari
             description={t("reports.comms.categoryHint")}
             {...form.getInputProps("category")}
           />
+          <Paper withBorder radius="sm" p="xs" role="group" aria-label={t("reports.comms.audience")}>
+            <Stack gap="xs">
+              <Text size="sm" fw={500}>
+                {t("reports.comms.audience")}
+              </Text>
+              <Text size="xs" c="gray.7">
+                {t("reports.comms.audienceHint")}
+              </Text>
+              <Group grow align="flex-start" wrap="wrap">
+                <MultiSelect
+                  label={t("reports.comms.kinds")}
+                  miw={200}
+                  data={CONTRACT_KINDS.map((k) => ({ value: k, label: t(`reports.comms.kindNames.${k}`) }))}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps("contract_kinds")}
+                />
+                <MultiSelect
+                  label={t("reports.comms.terms")}
+                  miw={200}
+                  data={CONTRACT_TERMS.map((k) => ({ value: k, label: t(`reports.comms.termNames.${k}`) }))}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps("terms")}
+                />
+              </Group>
+              <Group grow align="flex-start" wrap="wrap">
+                <TextInput type="date" label={t("reports.comms.presentFrom")} miw={150} {...form.getInputProps("present_from")} />
+                <TextInput type="date" label={t("reports.comms.presentTo")} miw={150} {...form.getInputProps("present_to")} />
+                <NumberInput label={t("reports.comms.deadlines")} min={1} max={365} allowDecimal={false} miw={150} {...form.getInputProps("with_deadlines_within_days")} />
+              </Group>
+              <Checkbox label={t("reports.comms.holders")} {...form.getInputProps("holders", { type: "checkbox" })} />
+            </Stack>
+          </Paper>
           <TextInput label={t("reports.comms.subject")} withAsterisk {...form.getInputProps("subject")} />
           <Textarea label={t("reports.comms.body")} description={t("reports.comms.bodyHint")} withAsterisk autosize minRows={6} {...form.getInputProps("body_md")} />
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
               {t("common.cancel")}
             </Button>
-            <Button type="submit" loading={create.isPending}>
-              {t("reports.comms.saveDraft")}
+            <Button type="submit" loading={create.isPending || update.isPending}>
+              {draft ? t("reports.comms.saveChanges") : t("reports.comms.saveDraft")}
             </Button>
           </Group>
         </Stack>
@@ -164,6 +241,7 @@ function Detail({ api, marinaId, id }: { api: Api; marinaId: string; id: string 
   const step = useCommunicationStep(api, marinaId, stepKey);
   const [confirm, setConfirm] = useState(false);
   const [cancelling, setCancelling] = useState(false);
+  const [editing, setEditing] = useState(false);
   const [at, setAt] = useState("");
   const [atError, setAtError] = useState<string | null>(null);
   const [html, setHtml] = useState(false);
@@ -260,6 +338,11 @@ function Detail({ api, marinaId, id }: { api: Api; marinaId: string; id: string 
         </Group>
       )}
       <Group justify="flex-end">
+        {c.status === "draft" && (
+          <Button variant="default" onClick={() => setEditing(true)}>
+            {t("reports.comms.edit")}
+          </Button>
+        )}
         {(c.status === "draft" || c.status === "scheduled") && (
           <Button variant="default" leftSection={<IconX size={16} aria-hidden />} onClick={() => setCancelling(true)}>
             {t("reports.comms.cancel")}
@@ -272,6 +355,7 @@ function Detail({ api, marinaId, id }: { api: Api; marinaId: string; id: string 
         )}
       </Group>
       {c.status !== "draft" && <Messages api={api} marinaId={marinaId} c={c} />}
+      {editing && <Compose key={c.version} api={api} marinaId={marinaId} opened draft={c} onClose={() => setEditing(false)} />}
       <Modal opened={cancelling} onClose={() => setCancelling(false)} title={t("reports.comms.cancelTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
         <Stack gap="sm">
           <Text size="sm">{t(c.status === "scheduled" ? "reports.comms.cancelScheduled" : "reports.comms.cancelDraft")}</Text>

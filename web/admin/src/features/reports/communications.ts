@@ -108,3 +108,59 @@ export function instantOf(local: string): string | undefined {
   const d = new Date(local);
   return Number.isNaN(d.getTime()) ? undefined : d.toISOString();
 }
+
+export function useUpdateCommunication(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ c, body }: { c: Communication; body: Schemas["CommunicationPatch"] }) =>
+      call(api.PATCH(ONE, { params: { path: { marinaId, commCampaignId: c.id }, header: { "If-Match": ifMatch(c.version) } }, body })),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: ["communications", marinaId] }),
+  });
+}
+
+export const CONTRACT_KINDS = ["mooring", "transit", "storage", "charter"] as const;
+export const CONTRACT_TERMS = ["annual", "seasonal", "monthly", "period"] as const;
+
+/** The audience as the compose form holds it: empty lists and fields select nobody out. */
+export interface AudienceValues {
+  contract_kinds: string[];
+  terms: string[];
+  holders: boolean;
+  present_from: string;
+  present_to: string;
+  with_deadlines_within_days: number | string;
+}
+
+export function audienceValuesOf(a: Schemas["CommAudience"] | undefined): AudienceValues {
+  return {
+    contract_kinds: a?.contract_kinds ?? [],
+    terms: a?.terms ?? [],
+    holders: a?.holders ?? false,
+    present_from: a?.present_from ?? "",
+    present_to: a?.present_to ?? "",
+    with_deadlines_within_days: a?.with_deadlines_within_days ?? "",
+  };
+}
+
+/**
+ * The audience rule a form sends, members left out when empty. The members the form does not
+ * show (groups, structures, customers and berths picked elsewhere) are kept from the draft as
+ * they were.
+ */
+export function audienceOf(v: AudienceValues, kept?: Schemas["CommAudience"]): Schemas["CommAudience"] {
+  const days = v.with_deadlines_within_days === "" ? undefined : Number(v.with_deadlines_within_days);
+  const out: Schemas["CommAudience"] = {
+    ...(kept?.groups?.length ? { groups: kept.groups } : {}),
+    ...(kept?.structures?.length ? { structures: kept.structures } : {}),
+    ...(kept?.customer_ids?.length ? { customer_ids: kept.customer_ids } : {}),
+    ...(kept?.resource_ids?.length ? { resource_ids: kept.resource_ids } : {}),
+    ...(kept?.map_id ? { map_id: kept.map_id } : {}),
+  };
+  if (v.contract_kinds.length > 0) out.contract_kinds = v.contract_kinds as Schemas["ContractKind"][];
+  if (v.terms.length > 0) out.terms = v.terms as Schemas["ContractTerm"][];
+  if (v.holders) out.holders = true;
+  if (v.present_from !== "") out.present_from = v.present_from;
+  if (v.present_to !== "") out.present_to = v.present_to;
+  if (days !== undefined && Number.isFinite(days)) out.with_deadlines_within_days = Math.round(days);
+  return out;
+}
