@@ -190,27 +190,25 @@ function Compose({
               <Text size="xs" c="gray.7">
                 {t("reports.comms.audienceHint")}
               </Text>
-              <Group grow align="flex-start" wrap="wrap">
+              <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="xs">
                 <MultiSelect
                   label={t("reports.comms.kinds")}
-                  miw={200}
                   data={CONTRACT_KINDS.map((k) => ({ value: k, label: t(`reports.comms.kindNames.${k}`) }))}
                   comboboxProps={{ withinPortal: true }}
                   {...form.getInputProps("contract_kinds")}
                 />
                 <MultiSelect
                   label={t("reports.comms.terms")}
-                  miw={200}
                   data={CONTRACT_TERMS.map((k) => ({ value: k, label: t(`reports.comms.termNames.${k}`) }))}
                   comboboxProps={{ withinPortal: true }}
                   {...form.getInputProps("terms")}
                 />
-              </Group>
-              <Group grow align="flex-start" wrap="wrap">
-                <TextInput type="date" label={t("reports.comms.presentFrom")} miw={150} {...form.getInputProps("present_from")} />
-                <TextInput type="date" label={t("reports.comms.presentTo")} miw={150} {...form.getInputProps("present_to")} />
-                <NumberInput label={t("reports.comms.deadlines")} min={1} max={365} allowDecimal={false} miw={150} {...form.getInputProps("with_deadlines_within_days")} />
-              </Group>
+              </SimpleGrid>
+              <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="xs">
+                <TextInput type="date" label={t("reports.comms.presentFrom")} {...form.getInputProps("present_from")} />
+                <TextInput type="date" label={t("reports.comms.presentTo")} {...form.getInputProps("present_to")} />
+                <NumberInput label={t("reports.comms.deadlines")} min={1} max={365} allowDecimal={false} {...form.getInputProps("with_deadlines_within_days")} />
+              </SimpleGrid>
               <Checkbox label={t("reports.comms.holders")} {...form.getInputProps("holders", { type: "checkbox" })} />
             </Stack>
           </Paper>

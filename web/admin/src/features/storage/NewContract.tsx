@@ -3,7 +3,7 @@
 // metres, or else the first free place the server finds; the services it adds, who pays, the
 // contract's notes, and the reason for taking a boat that does not fit. The server checks the fit
 // and prices it.
-import { ActionIcon, Button, Checkbox, Group, Modal, NumberInput, Select, Stack, Text, TextInput, Textarea } from "@mantine/core";
+import { ActionIcon, Button, Checkbox, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
 import { IconPlus, IconTrash } from "@tabler/icons-react";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
@@ -234,7 +234,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
               </Group>
             ))}
           </Stack>
-          <Group grow align="flex-start" wrap="wrap">
+          <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm">
             <CustomerPicker
               api={props.api}
               marinaId={props.marinaId}
@@ -243,10 +243,9 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
               value={form.values.billing_customer_id || undefined}
               onChange={(id) => form.setFieldValue("billing_customer_id", id ?? "")}
               error={form.errors.billing_customer_id}
-              miw={200}
             />
-            <TextInput label={t("storage.newContract.fitReason")} description={t("storage.newContract.fitReasonHint")} miw={200} {...form.getInputProps("fit_reason")} />
-          </Group>
+            <TextInput label={t("storage.newContract.fitReason")} description={t("storage.newContract.fitReasonHint")} {...form.getInputProps("fit_reason")} />
+          </SimpleGrid>
           <Textarea label={t("storage.newContract.notes")} autosize minRows={2} {...form.getInputProps("notes")} />
           <Stack gap={4}>
             <Text size="sm" fw={500}>
