@@ -193,8 +193,8 @@ test("a sensor is placed on a stretch of a quay, an overlapping stretch refused 
   await dialog.getByRole("button", { name: "Crea" }).click();
   await expect(dialog.getByText("Indica inizio e fine del tratto.")).toBeVisible();
   const mid = (onArea.from_cm! + onArea.to_cm!) / 200;
-  await dialog.getByRole("textbox", { name: "Da (metri dall'inizio)" }).fill(String(mid));
-  await dialog.getByRole("textbox", { name: "A (metri, escluso)" }).fill(String(mid + 5));
+  await dialog.getByRole("textbox", { name: "Inizio (m)" }).fill(String(mid));
+  await dialog.getByRole("textbox", { name: "Fine (m)" }).fill(String(mid + 5));
   await checkPage(page, "sensors-new-stretch");
   await dialog.getByRole("button", { name: "Crea" }).click();
   await expect(page.getByText("Il tratto si sovrappone a quello di un altro sensore")).toBeVisible();
@@ -202,8 +202,8 @@ test("a sensor is placed on a stretch of a quay, an overlapping stretch refused 
   // The free area takes the stretch; the table names it with its metres.
   await dialog.getByRole("combobox", { name: "Tratto di banchina" }).click();
   await page.getByRole("option", { name: new RegExp(`^${freeArea.code}\\b`) }).click();
-  await dialog.getByRole("textbox", { name: "Da (metri dall'inizio)" }).fill("10");
-  await dialog.getByRole("textbox", { name: "A (metri, escluso)" }).fill("25,5");
+  await dialog.getByRole("textbox", { name: "Inizio (m)" }).fill("10");
+  await dialog.getByRole("textbox", { name: "Fine (m)" }).fill("25,5");
   await dialog.getByRole("button", { name: "Crea" }).click();
   await page.getByRole("dialog", { name: "La nuova chiave di S-TRATTO" }).getByRole("button", { name: "Ho copiato la chiave" }).click();
   const table = page.getByRole("table", { name: "Sensori" });

@@ -199,18 +199,16 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
             />
           )}
           {form.values.resource_type === "dynamic_area" && (
-            <Group grow align="flex-start">
-              <NumberInput label={t("sensors.form.fromM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("from_m")} />
-              <NumberInput
-                label={t("sensors.form.toM")}
-                min={0}
-                decimalScale={2}
-                decimalSeparator={sep}
-                withAsterisk
-                description={place ? t("sensors.form.areaLength", { metres: new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 2 }).format(place.lengthCm / 100) }) : undefined}
-                {...form.getInputProps("to_m")}
-              />
-            </Group>
+            <Stack gap={4}>
+              <Group grow align="flex-start">
+                <NumberInput label={t("sensors.form.fromM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("from_m")} />
+                <NumberInput label={t("sensors.form.toM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("to_m")} />
+              </Group>
+              <Text size="xs" c="gray.7">
+                {t("sensors.form.stretchHint")}
+                {place ? ` ${t("sensors.form.areaLength", { metres: new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 2 }).format(place.lengthCm / 100) })}` : ""}
+              </Text>
+            </Stack>
           )}
           {form.values.resource_type === "pedestal" && (
             <Select
