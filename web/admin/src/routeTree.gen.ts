@@ -52,6 +52,7 @@ import { Route as SignedMarinaRightsRightIdRouteImport } from './routes/_signed/
 import { Route as SignedMarinaSettingsIndexRouteImport } from './routes/_signed/$marina/settings.index'
 import { Route as SignedMarinaSettingsApiKeysRouteImport } from './routes/_signed/$marina/settings.api-keys'
 import { Route as SignedMarinaSettingsBookingsRouteImport } from './routes/_signed/$marina/settings.bookings'
+import { Route as SignedMarinaSettingsChannelsRouteImport } from './routes/_signed/$marina/settings.channels'
 import { Route as SignedMarinaSettingsDevicesRouteImport } from './routes/_signed/$marina/settings.devices'
 import { Route as SignedMarinaSettingsMembersRouteImport } from './routes/_signed/$marina/settings.members'
 import { Route as SignedMarinaSettingsOnlineRouteImport } from './routes/_signed/$marina/settings.online'
@@ -313,6 +314,12 @@ const SignedMarinaSettingsBookingsRoute =
     path: '/bookings',
     getParentRoute: () => SignedMarinaSettingsRoute,
   } as any)
+const SignedMarinaSettingsChannelsRoute =
+  SignedMarinaSettingsChannelsRouteImport.update({
+    id: '/channels',
+    path: '/channels',
+    getParentRoute: () => SignedMarinaSettingsRoute,
+  } as any)
 const SignedMarinaSettingsDevicesRoute =
   SignedMarinaSettingsDevicesRouteImport.update({
     id: '/devices',
@@ -534,6 +541,7 @@ export interface FileRoutesByFullPath {
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
+  '/$marina/settings/channels': typeof SignedMarinaSettingsChannelsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -604,6 +612,7 @@ export interface FileRoutesByTo {
   '/$marina/rights/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
+  '/$marina/settings/channels': typeof SignedMarinaSettingsChannelsRoute
   '/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -680,6 +689,7 @@ export interface FileRoutesById {
   '/_signed/$marina/rights_/$rightId': typeof SignedMarinaRightsRightIdRoute
   '/_signed/$marina/settings/api-keys': typeof SignedMarinaSettingsApiKeysRoute
   '/_signed/$marina/settings/bookings': typeof SignedMarinaSettingsBookingsRoute
+  '/_signed/$marina/settings/channels': typeof SignedMarinaSettingsChannelsRoute
   '/_signed/$marina/settings/devices': typeof SignedMarinaSettingsDevicesRoute
   '/_signed/$marina/settings/members': typeof SignedMarinaSettingsMembersRoute
   '/_signed/$marina/settings/online': typeof SignedMarinaSettingsOnlineRoute
@@ -756,6 +766,7 @@ export interface FileRouteTypes {
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/bookings'
+    | '/$marina/settings/channels'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
@@ -826,6 +837,7 @@ export interface FileRouteTypes {
     | '/$marina/rights/$rightId'
     | '/$marina/settings/api-keys'
     | '/$marina/settings/bookings'
+    | '/$marina/settings/channels'
     | '/$marina/settings/devices'
     | '/$marina/settings/members'
     | '/$marina/settings/online'
@@ -901,6 +913,7 @@ export interface FileRouteTypes {
     | '/_signed/$marina/rights_/$rightId'
     | '/_signed/$marina/settings/api-keys'
     | '/_signed/$marina/settings/bookings'
+    | '/_signed/$marina/settings/channels'
     | '/_signed/$marina/settings/devices'
     | '/_signed/$marina/settings/members'
     | '/_signed/$marina/settings/online'
@@ -1250,6 +1263,13 @@ declare module '@tanstack/react-router' {
       preLoaderRoute: typeof SignedMarinaSettingsBookingsRouteImport
       parentRoute: typeof SignedMarinaSettingsRoute
     }
+    '/_signed/$marina/settings/channels': {
+      id: '/_signed/$marina/settings/channels'
+      path: '/channels'
+      fullPath: '/$marina/settings/channels'
+      preLoaderRoute: typeof SignedMarinaSettingsChannelsRouteImport
+      parentRoute: typeof SignedMarinaSettingsRoute
+    }
     '/_signed/$marina/settings/devices': {
       id: '/_signed/$marina/settings/devices'
       path: '/devices'
@@ -1511,6 +1531,7 @@ const SignedMarinaReportsRouteWithChildren =
 interface SignedMarinaSettingsRouteChildren {
   SignedMarinaSettingsApiKeysRoute: typeof SignedMarinaSettingsApiKeysRoute
   SignedMarinaSettingsBookingsRoute: typeof SignedMarinaSettingsBookingsRoute
+  SignedMarinaSettingsChannelsRoute: typeof SignedMarinaSettingsChannelsRoute
   SignedMarinaSettingsDevicesRoute: typeof SignedMarinaSettingsDevicesRoute
   SignedMarinaSettingsMembersRoute: typeof SignedMarinaSettingsMembersRoute
   SignedMarinaSettingsOnlineRoute: typeof SignedMarinaSettingsOnlineRoute
@@ -1524,6 +1545,7 @@ interface SignedMarinaSettingsRouteChildren {
 const SignedMarinaSettingsRouteChildren: SignedMarinaSettingsRouteChildren = {
   SignedMarinaSettingsApiKeysRoute: SignedMarinaSettingsApiKeysRoute,
   SignedMarinaSettingsBookingsRoute: SignedMarinaSettingsBookingsRoute,
+  SignedMarinaSettingsChannelsRoute: SignedMarinaSettingsChannelsRoute,
   SignedMarinaSettingsDevicesRoute: SignedMarinaSettingsDevicesRoute,
   SignedMarinaSettingsMembersRoute: SignedMarinaSettingsMembersRoute,
   SignedMarinaSettingsOnlineRoute: SignedMarinaSettingsOnlineRoute,

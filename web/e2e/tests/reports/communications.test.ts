@@ -1,7 +1,8 @@
 // A promotional communication composed, previewed and sent: it reaches only the customers who
-// agreed to marketing, and the list shows it sent.
+// agreed to marketing, the list shows it sent and its messages say who was left out. A draft
+// narrowed to mooring customers, scheduled for later, is cancelled before it goes.
 import { expect } from "@playwright/test";
-import { checkPage } from "../../support/pages";
+import { checkPage, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -67,6 +68,81 @@ test("a communication is previewed with its audience and sent only to consenting
   }
   expect(skipped).toBe(preview.recipients.skipped_no_consent);
   await expect(drawer.getByText("Inviata", { exact: true })).toBeVisible({ timeout: 30_000 });
+  // Its messages, one per customer of the audience, filtered to those left out for consent.
+  const messages = drawer.getByRole("table", { name: "Messaggi" });
+  await expect(messages.getByRole("row").nth(1)).toBeVisible();
+  await drawer.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Escluso, senza consenso" }).click();
+  await expect(messages.getByRole("row")).toHaveCount(Math.min(skipped, 50) + 1);
+  await expect(messages.getByRole("row").nth(1)).toContainText("Escluso, senza consenso");
+  await expect(drawer.getByRole("link", { name: "Esporta CSV" })).toHaveAttribute("href", `${base}/recipients?format=csv&status=skipped_no_consent`);
+  await checkPage(page, "communication-messages");
+  // A customer who received it finds it among the messages on their record.
+  const got = (await (await page.request.get(`${base}/recipients?status=queued&limit=1`)).json()) as { items: { customer: { id: string } }[] };
+  const customer = got.items[0]!.customer.id;
+  const theirs = (await (await page.request.get(`/api/admin/v1/marinas/${me.marinas[0]!.id}/customers/${customer}/messages?limit=50`)).json()) as { items: unknown[] };
+  expect(theirs.items.length).toBeGreaterThan(0);
+  await page.goto(`/admin/demo/registry/customers/${customer}?tab=messages`);
+  const record = page.getByRole("table", { name: "Messaggi inviati al cliente" });
+  await expect(record.getByRole("row")).toHaveCount(theirs.items.length + 1);
+  await checkPage(page, "customer-messages");
+  await page.goBack();
   await page.keyboard.press("Escape");
   await expect(page.getByRole("table", { name: "Comunicazioni ai clienti" })).toContainText("Regata di primavera");
+});
+
+test("a draft is narrowed to an audience, scheduled for tomorrow, then cancelled before it goes", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const me = (await (await page.request.get("/api/admin/v1/auth/me")).json()) as { marinas: { id: string }[] };
+  const marina = me.marinas[0]!.id;
+  const csrf = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
+  const made = await page.request.post(`/api/admin/v1/marinas/${marina}/communications`, {
+    headers: { "X-CSRF-Token": csrf, "Idempotency-Key": crypto.randomUUID() },
+    data: { name: "Lavori al pontile", category: "service", channels: ["email"], subject: "Lavori al pontile B", body_md: "Gentile {{customer.display_name}}, domani lavori al pontile B." },
+  });
+  expect(made.ok()).toBeTruthy();
+  const id = ((await made.json()) as { id: string }).id;
+  await page.goto(`/admin/demo/reports/communications?open=${id}`);
+  const drawer = page.getByRole("dialog", { name: "Comunicazione" });
+  await expect(drawer.getByTestId("comms-sample-subject")).toHaveText("Lavori al pontile B");
+  // The draft narrowed to mooring customers: the audience the preview counts follows.
+  await drawer.getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica Lavori al pontile" });
+  await edit.getByRole("combobox", { name: "Con contratti di tipo" }).click({ force: true });
+  await page.getByRole("option", { name: "Ormeggio" }).click();
+  await page.keyboard.press("Escape");
+  await checkPage(page, "communication-edit");
+  await edit.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(edit).toBeHidden();
+  const narrowed = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { audience: Record<string, unknown> };
+  expect(narrowed.audience).toEqual({ contract_kinds: ["mooring"] });
+  const preview = (await (await page.request.post(`/api/admin/v1/marinas/${marina}/communications/${id}/preview`, { headers: { "X-CSRF-Token": csrf }, data: {} })).json()) as { recipients: { count: number } };
+  await expect(drawer.getByTestId("comms-audience")).toContainText(`Pubblico scelto${new Intl.NumberFormat("it").format(preview.recipients.count)}`);
+  // A moment past is refused by the form; tomorrow at nine is taken.
+  const at = drawer.getByLabel("Programma per");
+  await at.fill("2020-01-01T09:00");
+  await drawer.getByRole("button", { name: "Programma l'invio" }).click();
+  await expect(drawer.getByText("Scegli un momento a venire.")).toBeVisible();
+  const tomorrow = new Date(Date.now() + 36 * 3600_000);
+  const local = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, "0")}-${String(tomorrow.getDate()).padStart(2, "0")}T09:00`;
+  await at.fill(local);
+  await drawer.getByRole("button", { name: "Programma l'invio" }).click();
+  await expect(drawer.getByText("Programmata", { exact: true })).toBeVisible();
+  await expect(drawer.getByTestId("comms-scheduled")).toContainText("09:00");
+  const scheduled = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { status: string; scheduled_at: string };
+  expect(scheduled.status).toBe("scheduled");
+  // The time typed is the office's own, in the browser's zone.
+  expect(Date.parse(scheduled.scheduled_at)).toBe(await page.evaluate((l) => new Date(l).getTime(), local));
+  await checkPage(page, "communication-scheduled");
+
+  // Cancelling asks first and says the sending will not go out.
+  await drawer.getByRole("button", { name: "Annulla la comunicazione" }).click();
+  const ask = page.getByRole("dialog", { name: "Annullare la comunicazione?" });
+  await expect(ask).toContainText("L'invio programmato non parte");
+  await ask.getByRole("button", { name: "Annulla la comunicazione" }).click();
+  await expect(drawer.getByText("Annullata", { exact: true })).toBeVisible();
+  await expect(drawer.getByRole("button", { name: "Annulla la comunicazione" })).toHaveCount(0);
+  const after = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/communications/${id}`)).json()) as { status: string };
+  expect(after.status).toBe("cancelled");
+  expect(server.mails().filter((m) => m.includes("Lavori al pontile B"))).toHaveLength(0);
 });

@@ -162,3 +162,68 @@ test("a sensor is registered on a free berth with its first key shown once, then
   for (const k of driver.public_keys) expect(stored.config_public[k]).toBe("pontile-b");
   expect(JSON.stringify(stored)).not.toContain("segreto-di-prova");
 });
+
+test("a sensor is placed on a stretch of a quay, an overlapping stretch refused first, and another on one socket of a pedestal", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  type Device = { code: string; resource_type: string; resource_id: string; resource_code?: string; from_cm?: number; to_cm?: number; pedestal_socket?: string; active: boolean };
+  const devices = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=200`)).json()).items as Device[];
+  const maps = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/maps`)).json()).items as { id: string }[];
+  const docs = await Promise.all(maps.map(async (m) => (await page.request.get(`/api/admin/v1/marinas/${marina}/maps/${m.id}`)).json()));
+  type Area = { id: string; code: string; kind: string; active?: boolean; from_cm?: number; to_cm?: number };
+  const areas = docs.flatMap((d) => d.dynamic_areas as Area[]).filter((a) => a.kind === "linear" && a.active !== false);
+  const pedestals = docs.flatMap((d) => d.pedestals as { id: string; code: string; sockets?: { code: string }[] }[]);
+  const onArea = devices.find((d) => d.active && d.resource_type === "dynamic_area")!;
+  expect(onArea, "the demo has a sensor on a stretch of quay").toBeDefined();
+  const freeArea = areas.find((a) => !devices.some((d) => d.active && d.resource_id === a.id))!;
+  expect(freeArea, "the demo has a linear area without sensors").toBeDefined();
+  const watched = new Set(devices.filter((d) => d.active && d.resource_type === "pedestal").map((d) => d.resource_id));
+  const pedestal = pedestals.find((p) => !watched.has(p.id) && (p.sockets ?? []).length > 1)!;
+  const socket = pedestal.sockets![1]!.code;
+
+  await page.goto("/admin/demo/sensors?tab=devices");
+  await page.getByRole("button", { name: "Nuovo sensore" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuovo sensore" });
+  await dialog.getByRole("textbox", { name: "Codice" }).fill("S-TRATTO");
+  await dialog.getByRole("textbox", { name: "Identificativo del dispositivo" }).fill("eui-tratto-01");
+  await dialog.getByRole("radiogroup").getByText("Tratto di banchina", { exact: true }).click();
+  await dialog.getByRole("combobox", { name: "Tratto di banchina" }).click();
+  await page.getByRole("option", { name: new RegExp(`^${onArea.resource_code}\\b`) }).click();
+  // The form's own check of the stretch, then the server's refusal of one that overlaps.
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  await expect(dialog.getByText("Indica inizio e fine del tratto.")).toBeVisible();
+  const mid = (onArea.from_cm! + onArea.to_cm!) / 200;
+  await dialog.getByRole("textbox", { name: "Inizio (m)" }).fill(String(mid));
+  await dialog.getByRole("textbox", { name: "Fine (m)" }).fill(String(mid + 5));
+  await checkPage(page, "sensors-new-stretch");
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  await expect(page.getByText("Il tratto si sovrappone a quello di un altro sensore")).toBeVisible();
+  await expect(dialog).toBeVisible();
+  // The free area takes the stretch; the table names it with its metres.
+  await dialog.getByRole("combobox", { name: "Tratto di banchina" }).click();
+  await page.getByRole("option", { name: new RegExp(`^${freeArea.code}\\b`) }).click();
+  await dialog.getByRole("textbox", { name: "Inizio (m)" }).fill("10");
+  await dialog.getByRole("textbox", { name: "Fine (m)" }).fill("25,5");
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  await page.getByRole("dialog", { name: "La nuova chiave di S-TRATTO" }).getByRole("button", { name: "Ho copiato la chiave" }).click();
+  const table = page.getByRole("table", { name: "Sensori" });
+  await expect(table.getByRole("row", { name: /S-TRATTO/ })).toContainText(`${freeArea.code} 10–25,5 m`);
+
+  // One socket of a pedestal nobody watches.
+  await page.getByRole("button", { name: "Nuovo sensore" }).click();
+  await dialog.getByRole("textbox", { name: "Codice" }).fill("S-PRESA");
+  await dialog.getByRole("textbox", { name: "Identificativo del dispositivo" }).fill("eui-presa-01");
+  await dialog.getByRole("radiogroup").getByText("Colonnina", { exact: true }).click();
+  await dialog.getByRole("combobox", { name: "Colonnina" }).fill(pedestal.code);
+  await page.getByRole("option", { name: new RegExp(`^${pedestal.code}\\b`) }).click();
+  await dialog.getByRole("combobox", { name: "Presa" }).click();
+  await page.getByRole("option", { name: socket, exact: true }).click();
+  await checkPage(page, "sensors-new-pedestal");
+  await dialog.getByRole("button", { name: "Crea" }).click();
+  await page.getByRole("dialog", { name: "La nuova chiave di S-PRESA" }).getByRole("button", { name: "Ho copiato la chiave" }).click();
+  await expect(table.getByRole("row", { name: /S-PRESA/ })).toContainText(`${pedestal.code} · ${socket}`);
+
+  const saved = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=200`)).json()).items as Device[];
+  expect(saved.find((d) => d.code === "S-TRATTO")).toMatchObject({ resource_type: "dynamic_area", resource_id: freeArea.id, from_cm: 1000, to_cm: 2550 });
+  expect(saved.find((d) => d.code === "S-PRESA")).toMatchObject({ resource_type: "pedestal", resource_id: pedestal.id, pedestal_socket: socket });
+});

@@ -253,3 +253,31 @@ test("an API key's secret is shown once and works until revoked; a webhook endpo
   expect(page.url()).not.toContain(code);
   await checkPage(page, "settings-devices-pair");
 });
+
+test("the booking channels show what the server carries, each with its connection, and the reservations that came through them", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  const channels = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/booking-channels`)).json()).items as { code: string; connection?: { enabled: boolean } }[];
+  const reservations = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/channel-reservations?limit=50`)).json()).items as unknown[];
+  await page.goto("/admin/demo/settings");
+  await page.getByRole("navigation", { name: "Sezioni delle impostazioni" }).getByRole("link", { name: "Canali di prenotazione" }).click();
+  await expect(page).toHaveURL(/\/settings\/channels$/);
+  if (channels.length === 0) {
+    await expect(page.getByText("Nessun canale installato")).toBeVisible();
+  } else {
+    for (const c of channels) {
+      const card = page.getByRole("region", { name: c.code });
+      await expect(card).toContainText(c.connection === undefined ? "Non collegato" : c.connection.enabled ? "Attivo" : "Spento");
+      await expect(card.getByRole("button", { name: `${c.connection ? "Modifica" : "Collega"}: ${c.code}` })).toBeVisible();
+    }
+  }
+  const table = page.getByRole("table", { name: "Prenotazioni dai canali" });
+  if (reservations.length === 0) await expect(page.getByText("Nessuna prenotazione dai canali")).toBeVisible();
+  else await expect(table.getByRole("row")).toHaveCount(reservations.length + 1);
+  // The status filter asks the server again.
+  const asked = page.waitForRequest((r) => r.url().includes("/channel-reservations") && r.url().includes("status=rejected"));
+  await page.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "Rifiutata" }).click();
+  await asked;
+  await checkPage(page, "settings-channels");
+});

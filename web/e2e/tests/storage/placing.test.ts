@@ -36,6 +36,26 @@ test("a storage contract is placed on the plan and a scenario arranged by hand",
   await page.getByRole("option", { name: customer.display_name }).click();
   await dialog.getByRole("combobox", { name: "Barca" }).click();
   await page.getByRole("option", { name: vessel.name }).click();
+  // A service added to the storage, with its quantity; one added by mistake is taken out again.
+  await dialog.getByRole("button", { name: "Aggiungi servizio" }).click();
+  await dialog.getByRole("button", { name: "Aggiungi servizio" }).click();
+  await dialog.getByRole("button", { name: "Togli il servizio 2" }).click();
+  await dialog.getByRole("combobox", { name: "Servizio 1" }).fill("SRV-LAV");
+  await page.getByRole("option", { name: /^SRV-LAV/ }).click();
+  await dialog.getByRole("textbox", { name: "Quantità" }).fill("0");
+  await dialog.getByRole("button", { name: "Crea contratto" }).click();
+  await expect(dialog.getByText("La quantità è maggiore di zero.")).toBeVisible();
+  await dialog.getByRole("textbox", { name: "Quantità" }).fill("2,5");
+  await dialog.getByRole("textbox", { name: "Note del contratto" }).fill("Chiavi in ufficio");
+  // The service goes with the contract; the demo's price list has no storage price for it, and
+  // the server's refusal says so with the form kept as typed.
+  const refused = page.waitForResponse((r) => r.request().method() === "POST" && r.url().endsWith("/storage/contracts"));
+  await dialog.getByRole("button", { name: "Crea contratto" }).click();
+  const wash = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/items?type=service&limit=100`)).json()).items as { id: string; code: string }[]).find((i) => i.code === "SRV-LAV")!;
+  expect(await (await refused).json()).toMatchObject({ type: "no_price", details: { item_id: wash.id } });
+  await expect(page.getByText("Nessun prezzo in listino per questo contratto")).toBeVisible();
+  await expect(dialog.getByRole("textbox", { name: "Quantità" })).toHaveValue("2,5");
+  await dialog.getByRole("button", { name: "Togli il servizio 1" }).click();
   // Only one of the two distances is refused before it leaves.
   await dialog.getByRole("textbox", { name: "Da sinistra (m)" }).fill("3");
   await dialog.getByRole("button", { name: "Crea contratto" }).click();
@@ -52,6 +72,8 @@ test("a storage contract is placed on the plan and a scenario arranged by hand",
   const plan = await (await page.request.get(`/api/admin/v1/marinas/${marina}/storage/areas/${area.id}/plan`)).json();
   const mine = (plan.items as { allocation_id: string; vessel?: { id: string }; x_cm: number; y_cm: number }[]).find((i) => i.vessel?.id === vessel.id)!;
   expect(mine, "the contract's boat is on the area").toBeDefined();
+  const contract = await (await page.request.get(`/api/admin/v1/marinas/${marina}/contracts/${(mine as unknown as { contract: { id: string } }).contract.id}`)).json();
+  expect(contract.notes).toBe("Chiavi in ufficio");
 
   // A scenario of the next month, in which the boat is moved by hand.
   await page.getByRole("tab", { name: "Scenari" }).click();

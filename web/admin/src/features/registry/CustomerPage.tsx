@@ -29,6 +29,7 @@ import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
 import { VesselCreateDialog } from "./VesselDialogs";
 import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres } from "./format";
+import { CustomerMessages } from "./CustomerMessages";
 import { customerTab, type CustomerTab } from "./search";
 import { ConfirmDialog, ScrollTable, useRememberRecent } from "./parts";
 
@@ -514,6 +515,7 @@ export function CustomerPage(props: {
               {count(o.deadlines.length)}
             </Tabs.Tab>
             <Tabs.Tab value="consents">{t("registry.customer.consents")}</Tabs.Tab>
+            <Tabs.Tab value="messages">{t("registry.customer.messages")}</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="details">
             <Details c={c} />
@@ -605,6 +607,9 @@ export function CustomerPage(props: {
               </Stack>
             )}
             {canWrite && !final && <ConsentForm scope={scope} customerId={c.id} lastVersion={o.consents[0]?.policy_version} />}
+          </Tabs.Panel>
+          <Tabs.Panel value="messages">
+            <CustomerMessages scope={scope} customerId={c.id} />
           </Tabs.Panel>
         </Tabs>
       </Card>

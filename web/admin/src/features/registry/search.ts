@@ -4,7 +4,7 @@ import { CATEGORIES, HULL_TYPES, URGENCIES, type CustomerCategory, type Deadline
 
 const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : undefined);
 
-export const CUSTOMER_TABS = ["details", "vessels", "documents", "deadlines", "consents"] as const;
+export const CUSTOMER_TABS = ["details", "vessels", "documents", "deadlines", "consents", "messages"] as const;
 export type CustomerTab = (typeof CUSTOMER_TABS)[number];
 
 export function customerTab(v: unknown): CustomerTab | undefined {

@@ -1,5 +1,5 @@
 // The reads and actions of the campaigns to customers.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 
@@ -65,4 +65,102 @@ export function goingOut(c: Communication | undefined, now = Date.now()): boolea
   if (c === undefined) return false;
   if (c.status === "sending") return true;
   return c.status === "scheduled" && c.scheduled_at !== undefined && Date.parse(c.scheduled_at) <= now;
+}
+
+export type CommRecipient = Schemas["CommRecipient"];
+export type CommRecipientStatus = Schemas["CommRecipientStatus"];
+export const RECIPIENT_STATUSES: readonly CommRecipientStatus[] = ["pending", "queued", "skipped_no_consent", "skipped_no_email", "failed"];
+
+/** The campaign's messages: one per customer of its audience, with what became of it. */
+export function useRecipients(api: Api, marinaId: string, c: Communication | undefined, status: CommRecipientStatus | undefined, cursor: string | undefined) {
+  return useQuery({
+    queryKey: ["communications", marinaId, c?.id, "recipients", c?.status, status, cursor],
+    enabled: c !== undefined && c.status !== "draft",
+    queryFn: () =>
+      call(api.GET(`${ONE}/recipients`, { params: { path: { marinaId, commCampaignId: c!.id }, query: { status, cursor, limit: 50 } } })) as Promise<Schemas["CommRecipientPage"]>,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** The address of the campaign's messages as the server's CSV file, for a download link. */
+export function recipientsCsvUrl(marinaId: string, id: string, status: CommRecipientStatus | undefined): string {
+  const q = new URLSearchParams({ format: "csv" });
+  if (status) q.set("status", status);
+  return `/api/admin/v1/marinas/${marinaId}/communications/${id}/recipients?${q.toString()}`;
+}
+
+/** Schedules a draft for a moment to come, or cancels a draft or a scheduled campaign. */
+export function useCommunicationStep(api: Api, marinaId: string, key: ActionKey) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { c: Communication; step: "schedule"; at: string } | { c: Communication; step: "cancel" }) =>
+      key.run((k) => {
+        const params = { path: { marinaId, commCampaignId: a.c.id }, header: { "Idempotency-Key": k, "If-Match": ifMatch(a.c.version) } };
+        return call(a.step === "schedule" ? api.POST(`${ONE}/schedule`, { params, body: { scheduled_at: a.at } }) : api.POST(`${ONE}/cancel`, { params, body: {} }));
+      }),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: ["communications", marinaId] }),
+  });
+}
+
+/** The instant a `datetime-local` value names in the browser's zone, as the API takes it; undefined when empty or malformed. */
+export function instantOf(local: string): string | undefined {
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/.test(local)) return undefined;
+  const d = new Date(local);
+  return Number.isNaN(d.getTime()) ? undefined : d.toISOString();
+}
+
+export function useUpdateCommunication(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ c, body }: { c: Communication; body: Schemas["CommunicationPatch"] }) =>
+      call(api.PATCH(ONE, { params: { path: { marinaId, commCampaignId: c.id }, header: { "If-Match": ifMatch(c.version) } }, body })),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: ["communications", marinaId] }),
+  });
+}
+
+export const CONTRACT_KINDS = ["mooring", "transit", "storage", "charter"] as const;
+export const CONTRACT_TERMS = ["annual", "seasonal", "monthly", "period"] as const;
+
+/** The audience as the compose form holds it: empty lists and fields select nobody out. */
+export interface AudienceValues {
+  contract_kinds: string[];
+  terms: string[];
+  holders: boolean;
+  present_from: string;
+  present_to: string;
+  with_deadlines_within_days: number | string;
+}
+
+export function audienceValuesOf(a: Schemas["CommAudience"] | undefined): AudienceValues {
+  return {
+    contract_kinds: a?.contract_kinds ?? [],
+    terms: a?.terms ?? [],
+    holders: a?.holders ?? false,
+    present_from: a?.present_from ?? "",
+    present_to: a?.present_to ?? "",
+    with_deadlines_within_days: a?.with_deadlines_within_days ?? "",
+  };
+}
+
+/**
+ * The audience rule a form sends, members left out when empty. The members the form does not
+ * show (groups, structures, customers and berths picked elsewhere) are kept from the draft as
+ * they were.
+ */
+export function audienceOf(v: AudienceValues, kept?: Schemas["CommAudience"]): Schemas["CommAudience"] {
+  const days = v.with_deadlines_within_days === "" ? undefined : Number(v.with_deadlines_within_days);
+  const out: Schemas["CommAudience"] = {
+    ...(kept?.groups?.length ? { groups: kept.groups } : {}),
+    ...(kept?.structures?.length ? { structures: kept.structures } : {}),
+    ...(kept?.customer_ids?.length ? { customer_ids: kept.customer_ids } : {}),
+    ...(kept?.resource_ids?.length ? { resource_ids: kept.resource_ids } : {}),
+    ...(kept?.map_id ? { map_id: kept.map_id } : {}),
+  };
+  if (v.contract_kinds.length > 0) out.contract_kinds = v.contract_kinds as Schemas["ContractKind"][];
+  if (v.terms.length > 0) out.terms = v.terms as Schemas["ContractTerm"][];
+  if (v.holders) out.holders = true;
+  if (v.present_from !== "") out.present_from = v.present_from;
+  if (v.present_to !== "") out.present_to = v.present_to;
+  if (days !== undefined && Number.isFinite(days)) out.with_deadlines_within_days = Math.round(days);
+  return out;
 }

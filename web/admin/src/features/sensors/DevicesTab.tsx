@@ -103,14 +103,14 @@ function KeyBadge({ status }: { status: string }) {
 }
 
 export function DevicesTab(props: TabProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const fmt = useFormat();
   const pages = useCursorPages(props.search.cursor, (c) => props.setSearch({ cursor: c }), "");
   const list = useDevices(props.api, props.marinaId, pages.cursor);
   const keys = useKeyActions(props.api, props.marinaId);
   const columns: Column<SensorDevice>[] = [
     { id: "code", header: t("sensors.devices.code"), cell: (d) => d.code },
-    { id: "where", header: t("sensors.devices.where"), cell: (d) => d.resource_code },
+    { id: "where", header: t("sensors.devices.where"), cell: (d) => whereOf(d, i18n.language) },
     { id: "kind", header: t("sensors.devices.kind"), cell: (d) => t(`sensors.kinds.${d.kind}`), wide: true },
     {
       id: "health",
@@ -387,4 +387,15 @@ export function SourcesTab(props: TabProps) {
       {editing !== undefined && <SourceForm api={props.api} marinaId={props.marinaId} source={editing === "new" ? undefined : editing} drivers={list.data?.drivers ?? []} onClose={() => setEditing(undefined)} />}
     </Stack>
   );
+}
+
+/** The place a device watches as the office names it: the berth, the area with its stretch in metres, the pedestal with its socket. */
+function whereOf(d: SensorDevice, locale: string): string {
+  const code = d.resource_code ?? "";
+  if (d.resource_type === "dynamic_area" && d.from_cm !== undefined && d.to_cm !== undefined) {
+    const m = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
+    return `${code} ${m.format(d.from_cm / 100)}–${m.format(d.to_cm / 100)} m`;
+  }
+  if (d.resource_type === "pedestal" && d.pedestal_socket) return `${code} · ${d.pedestal_socket}`;
+  return code;
 }

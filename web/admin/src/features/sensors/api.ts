@@ -214,3 +214,37 @@ export function useBerthSearch(api: Api, marinaId: string, q: string) {
     placeholderData: keepPreviousData,
   });
 }
+
+/** A place a device can watch besides a berth: a linear dynamic area or a pedestal, from the marina's maps. */
+export interface SensorPlace {
+  type: "dynamic_area" | "pedestal";
+  id: string;
+  code: string;
+  mapName: string;
+  /** The area's length in centimetres; 0 for a pedestal. */
+  lengthCm: number;
+  /** A pedestal's socket codes. */
+  sockets: string[];
+}
+
+export function useSensorPlaces(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    // Outside the "sensor" family: the maps change seldom and not through the sensor events.
+    queryKey: ["sensor-places", marinaId],
+    enabled,
+    staleTime: 60_000,
+    queryFn: async (): Promise<SensorPlace[]> => {
+      const maps = await call(api.GET("/api/admin/v1/marinas/{marinaId}/maps", { params: { path: { marinaId } } }));
+      const docs = await Promise.all(maps.items.map((m) => call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: m.id } } }))));
+      const out: SensorPlace[] = [];
+      for (const doc of docs) {
+        const mapName = doc.name.it ?? doc.name.en ?? "";
+        for (const a of doc.dynamic_areas ?? []) {
+          if (a.id && a.kind === "linear" && a.active !== false) out.push({ type: "dynamic_area", id: a.id, code: a.code ?? "", mapName, lengthCm: (a.to_cm ?? 0) - (a.from_cm ?? 0), sockets: [] });
+        }
+        for (const p of doc.pedestals ?? []) if (p.id) out.push({ type: "pedestal", id: p.id, code: p.code ?? "", mapName, lengthCm: 0, sockets: (p.sockets ?? []).map((s) => s.code) });
+      }
+      return out.sort((x, y) => x.code.localeCompare(y.code));
+    },
+  });
+}

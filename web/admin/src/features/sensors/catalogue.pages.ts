@@ -115,6 +115,17 @@ const it = {
     berth: "Posto barca",
     berthSearch: "Cerca per codice",
     noBerth: "Nessun posto con questo codice",
+    placedOn: "Sorveglia",
+    placeTypes: { berth: "Posto barca", dynamic_area: "Tratto di banchina", pedestal: "Colonnina" },
+    noPlace: { dynamic_area: "Nessuna area lineare sulle mappe", pedestal: "Nessuna colonnina con questo codice" },
+    loadingPlaces: "Caricamento…",
+    fromM: "Inizio (m)",
+    toM: "Fine (m)",
+    stretchHint: "Metri dall'inizio dell'area; la fine è esclusa.",
+    areaLength: "L'area è lunga {{metres}} m.",
+    segment: { required: "Indica inizio e fine del tratto.", order: "La fine viene dopo l'inizio.", short: "Il tratto è lungo almeno un metro." },
+    socket: "Presa",
+    wholePedestal: "Tutta la colonnina",
     link: "Trasmette",
     direct: "Direttamente",
     viaGateway: "Tramite il gateway {{code}}",
@@ -277,6 +288,17 @@ const en: typeof it = {
     berth: "Berth",
     berthSearch: "Search by code",
     noBerth: "No berth with this code",
+    placedOn: "Watches",
+    placeTypes: { berth: "Berth", dynamic_area: "Stretch of quay", pedestal: "Pedestal" },
+    noPlace: { dynamic_area: "No linear area on the maps", pedestal: "No pedestal by that code" },
+    loadingPlaces: "Loading…",
+    fromM: "Start (m)",
+    toM: "End (m)",
+    stretchHint: "Metres from the start of the area; the end is excluded.",
+    areaLength: "The area is {{metres}} m long.",
+    segment: { required: "Give the stretch's start and end.", order: "The end comes after the start.", short: "The stretch is at least one metre long." },
+    socket: "Socket",
+    wholePedestal: "The whole pedestal",
     link: "Reports",
     direct: "Directly",
     viaGateway: "Through gateway {{code}}",
@@ -323,4 +345,17 @@ const en: typeof it = {
   },
 };
 
-export const sensorsPageTexts = { it: { sensors: it }, en: { sensors: en } };
+const problems = {
+  it: {
+    segment_overlap: "Il tratto si sovrappone a quello di un altro sensore",
+    resource_has_sensor: "Lì c'è già un sensore attivo",
+    invalid_sensor_resource: "Il sensore non si può mettere lì",
+  },
+  en: {
+    segment_overlap: "The stretch overlaps another sensor's",
+    resource_has_sensor: "An active sensor is already there",
+    invalid_sensor_resource: "The sensor cannot go there",
+  },
+};
+
+export const sensorsPageTexts = { it: { sensors: it, problems: problems.it }, en: { sensors: en, problems: problems.en } };

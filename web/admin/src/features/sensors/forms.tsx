@@ -1,9 +1,9 @@
-// The forms of the sensor register: a device (the berth it watches, what it is, the gateway or
+// The forms of the sensor register: a device (the berth, area stretch or pedestal it watches, what it is, the gateway or
 // source it reports through), a gateway's name and kind, and a source with its driver's settings.
 // A new device's first key comes back once and is shown once; a source's stored secret values are
 // never shown, so a new configuration replaces the whole stored one.
-import { Button, Checkbox, Group, Modal, NumberInput, PasswordInput, Select, Stack, Text, TextInput } from "@mantine/core";
-import { useDebouncedValue } from "@mantine/hooks";
+import { Button, Checkbox, Group, Modal, NumberInput, PasswordInput, SegmentedControl, Select, Stack, Text, TextInput } from "@mantine/core";
+import { useDebouncedValue, useMediaQuery } from "@mantine/hooks";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
@@ -11,7 +11,8 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
-import { useBerthSearch, useGateways, useSaveDevice, useSaveSource, useSources, useUpdateGateway, type SensorDevice, type SensorGateway, type SensorSource } from "./api";
+import { useBerthSearch, useGateways, useSaveDevice, useSaveSource, useSensorPlaces, useSources, useUpdateGateway, type SensorDevice, type SensorGateway, type SensorSource } from "./api";
+import { PLACE_TYPES, placeValuesOf, placementChange, placementOf, segmentError, type PlaceValues } from "./placement";
 
 export const SENSOR_KINDS = ["ultrasonic", "radar", "magnetometer", "infrared", "camera", "other"] as const;
 export const GATEWAY_KINDS = ["lorawan", "nbiot", "mqtt_bridge", "other"] as const;
@@ -45,11 +46,10 @@ function BerthPicker(props: { api: Api; marinaId: string; value: string; valueNa
   );
 }
 
-interface DeviceValues {
+interface DeviceValues extends PlaceValues {
   code: string;
   external_id: string;
   kind: string;
-  resource_id: string;
   link: string;
   model: string;
   firmware: string;
@@ -68,7 +68,10 @@ export function bindingOf(link: string): { gateway_id?: string; source_id?: stri
 
 /** A new device (`device` undefined) or a change of one. */
 export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean; device?: SensorDevice; onClose: () => void; onKey: (code: string, key: string) => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const sep = i18n.language.startsWith("it") ? "," : ".";
+  // Three choices side by side do not fit a phone's dialog.
+  const narrow = useMediaQuery("(max-width: 30em)") ?? false;
   const action = useActionKey();
   const save = useSaveDevice(props.api, props.marinaId, action);
   const gateways = useGateways(props.api, props.marinaId);
@@ -79,7 +82,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
       code: d?.code ?? "",
       external_id: d?.external_id ?? "",
       kind: d?.kind ?? "ultrasonic",
-      resource_id: d?.resource_type === "berth" ? d.resource_id : "",
+      ...placeValuesOf(d),
       link: linkOf(d),
       model: d?.model ?? "",
       firmware: d?.firmware ?? "",
@@ -88,9 +91,19 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
     validate: {
       code: (v) => (v.trim() === "" ? t("sensors.required") : null),
       external_id: (v) => (d === undefined && v.trim() === "" ? t("sensors.required") : null),
-      resource_id: (v) => (v === "" && (d === undefined || d.resource_type === "berth") ? t("sensors.required") : null),
+      resource_id: (v) => (v === "" ? t("sensors.required") : null),
+      to_m: (_, all) => {
+        const e = segmentError(all);
+        return e === null ? null : t(`sensors.form.segment.${e}`);
+      },
     },
   });
+  const places = useSensorPlaces(props.api, props.marinaId, props.opened && form.values.resource_type !== "berth");
+  const ofType = (places.data ?? []).filter((p) => p.type === form.values.resource_type);
+  const place = ofType.find((p) => p.id === form.values.resource_id);
+  const placeOptions = ofType.map((p) => ({ value: p.id, label: p.mapName ? `${p.code} · ${p.mapName}` : p.code }));
+  if (form.values.resource_id !== "" && place === undefined && d?.resource_type === form.values.resource_type && d.resource_id === form.values.resource_id)
+    placeOptions.unshift({ value: d.resource_id, label: d.resource_code ?? d.resource_id });
   const links = [
     { value: "", label: t("sensors.form.direct") },
     ...(gateways.data?.items ?? []).map((g) => ({ value: `g:${g.id}`, label: t("sensors.form.viaGateway", { code: g.code }) })),
@@ -100,7 +113,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
     form.reset();
     props.onClose();
   };
-  const fields = ["code", "external_id", "kind", "resource_id", "resource_type", "model", "firmware", "gateway_id", "source_id", "binding"];
+  const fields = ["code", "external_id", "kind", "resource_id", "resource_type", "from_cm", "to_cm", "pedestal_socket", "model", "firmware", "gateway_id", "source_id", "binding"];
   return (
     <Modal opened={props.opened} onClose={close} title={d ? t("sensors.form.editDevice", { code: d.code }) : t("sensors.form.newDevice")} closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
@@ -110,14 +123,14 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
           const common = { code: v.code.trim(), kind: v.kind, model: v.model.trim(), firmware: v.firmware.trim() };
           const request =
             d === undefined
-              ? ({ kind: "create", body: { ...common, external_id: v.external_id.trim(), resource_type: "berth", resource_id: v.resource_id, ...bindingOf(v.link) } } as const)
+              ? ({ kind: "create", body: { ...common, external_id: v.external_id.trim(), ...placementOf(v), ...bindingOf(v.link) } } as const)
               : ({
                   kind: "update",
                   device: d,
                   body: {
                     ...common,
                     active: v.active,
-                    ...(d.resource_type === "berth" && v.resource_id !== d.resource_id ? { resource_type: "berth", resource_id: v.resource_id } : {}),
+                    ...placementChange(v, d),
                     ...(v.link !== linkOf(d) ? { binding: bindingOf(v.link) } : {}),
                   },
                 } as const);
@@ -128,7 +141,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               if (r.key !== undefined) props.onKey(r.device.code, r.key);
               else notifications.show({ color: "teal", message: t("sensors.form.saved", { code: r.device.code }) });
             },
-            onError: (err) => handleProblem(t, err, { fields, setFieldErrors: (e) => form.setErrors({ ...e, ...(e.resource_type ? { resource_id: e.resource_type } : {}), ...(e.gateway_id || e.source_id || e.binding ? { link: e.gateway_id ?? e.source_id ?? e.binding } : {}) }) }),
+            onError: (err) => handleProblem(t, err, { fields, setFieldErrors: (e) => form.setErrors({ ...e, ...(e.resource_type ? { resource_id: e.resource_type } : {}), ...(e.from_cm || e.to_cm ? { to_m: e.from_cm ?? e.to_cm } : {}), ...(e.pedestal_socket ? { socket: e.pedestal_socket } : {}), ...(e.gateway_id || e.source_id || e.binding ? { link: e.gateway_id ?? e.source_id ?? e.binding } : {}) }) }),
           });
         })}
       >
@@ -144,12 +157,67 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               {t("sensors.form.externalId")}: <code>{d.external_id}</code>
             </Text>
           )}
-          {d === undefined || d.resource_type === "berth" ? (
-            <BerthPicker api={props.api} marinaId={props.marinaId} value={form.values.resource_id} valueName={d?.resource_code} onChange={(id) => form.setFieldValue("resource_id", id)} error={form.errors.resource_id} />
-          ) : (
-            <Text size="sm">
-              {t("sensors.devices.where")}: {d.resource_code}
+          <Stack gap={4} role="group" aria-label={t("sensors.form.placedOn")}>
+            <Text size="sm" fw={500} id="sensor-place-type">
+              {t("sensors.form.placedOn")}
             </Text>
+            <SegmentedControl
+              aria-labelledby="sensor-place-type"
+              fullWidth
+              orientation={narrow ? "vertical" : "horizontal"}
+              data={PLACE_TYPES.map((p) => ({ value: p, label: t(`sensors.form.placeTypes.${p}`) }))}
+              value={form.values.resource_type}
+              onChange={(p) => {
+                form.setValues({ resource_type: p as PlaceValues["resource_type"], resource_id: p === d?.resource_type ? d.resource_id : "", socket: "", from_m: "", to_m: "" });
+                form.clearFieldError("resource_id");
+              }}
+            />
+          </Stack>
+          {form.values.resource_type === "berth" ? (
+            <BerthPicker
+              api={props.api}
+              marinaId={props.marinaId}
+              value={form.values.resource_id}
+              valueName={d?.resource_type === "berth" ? d.resource_code : undefined}
+              onChange={(id) => form.setFieldValue("resource_id", id)}
+              error={form.errors.resource_id}
+            />
+          ) : (
+            <Select
+              label={t(`sensors.form.placeTypes.${form.values.resource_type}`)}
+              withAsterisk
+              searchable
+              data={placeOptions}
+              nothingFoundMessage={places.isPending ? t("sensors.form.loadingPlaces") : t(`sensors.form.noPlace.${form.values.resource_type}`)}
+              comboboxProps={{ withinPortal: true }}
+              {...form.getInputProps("resource_id")}
+              value={form.values.resource_id || null}
+              onChange={(id) => {
+                form.setFieldValue("resource_id", id ?? "");
+                form.setFieldValue("socket", "");
+              }}
+            />
+          )}
+          {form.values.resource_type === "dynamic_area" && (
+            <Stack gap={4}>
+              <Group grow align="flex-start">
+                <NumberInput label={t("sensors.form.fromM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("from_m")} />
+                <NumberInput label={t("sensors.form.toM")} min={0} decimalScale={2} decimalSeparator={sep} withAsterisk {...form.getInputProps("to_m")} />
+              </Group>
+              <Text size="xs" c="gray.7">
+                {t("sensors.form.stretchHint")}
+                {place ? ` ${t("sensors.form.areaLength", { metres: new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 2 }).format(place.lengthCm / 100) })}` : ""}
+              </Text>
+            </Stack>
+          )}
+          {form.values.resource_type === "pedestal" && (
+            <Select
+              label={t("sensors.form.socket")}
+              allowDeselect={false}
+              data={[{ value: "", label: t("sensors.form.wholePedestal") }, ...(place?.sockets ?? (d?.pedestal_socket ? [d.pedestal_socket] : [])).map((c) => ({ value: c, label: c }))]}
+              comboboxProps={{ withinPortal: true }}
+              {...form.getInputProps("socket")}
+            />
           )}
           <Select label={t("sensors.form.link")} allowDeselect={false} data={links} {...form.getInputProps("link")} comboboxProps={{ withinPortal: true }} />
           <Group grow align="flex-start">

@@ -2,18 +2,18 @@
 // a row of links on a phone) and the section's page beside it. Each section has its own URL.
 import { Alert, Box, NavLink, Stack } from "@mantine/core";
 import { useMediaQuery } from "@mantine/hooks";
-import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconId, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, type Icon } from "@tabler/icons-react";
+import { IconApi, IconAnchor, IconBuilding, IconCalendarCheck, IconId, IconDeviceMobile, IconFileText, IconUsers, IconWebhook, IconWorldWww, IconPlugConnected, type Icon } from "@tabler/icons-react";
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { PageFrame, useDocumentTitle } from "@vorlo/shared/ui/PageFrame";
 import type { Permission } from "./api";
 
-export type SectionId = "marina" | "organization" | "bookings" | "profile" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "templates";
+export type SectionId = "marina" | "organization" | "bookings" | "profile" | "members" | "apiKeys" | "webhooks" | "devices" | "online" | "channels" | "templates";
 
 interface Section {
   id: SectionId;
-  path: "" | "/organization" | "/bookings" | "/profile" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/templates";
+  path: "" | "/organization" | "/bookings" | "/profile" | "/members" | "/api-keys" | "/webhooks" | "/devices" | "/online" | "/channels" | "/templates";
   to:
     | "/$marina/settings"
     | "/$marina/settings/organization"
@@ -24,6 +24,7 @@ interface Section {
     | "/$marina/settings/webhooks"
     | "/$marina/settings/devices"
     | "/$marina/settings/online"
+    | "/$marina/settings/channels"
     | "/$marina/settings/templates";
   icon: Icon;
   /** Any one of these opens the section. */
@@ -38,6 +39,7 @@ export const SECTIONS: readonly Section[] = [
   { id: "webhooks", path: "/webhooks", to: "/$marina/settings/webhooks", icon: IconWebhook, permissions: ["users.manage"] },
   { id: "devices", path: "/devices", to: "/$marina/settings/devices", icon: IconDeviceMobile, permissions: ["devices.manage"] },
   { id: "online", path: "/online", to: "/$marina/settings/online", icon: IconWorldWww, permissions: ["marina.configure"] },
+  { id: "channels", path: "/channels", to: "/$marina/settings/channels", icon: IconPlugConnected, permissions: ["providers.configure"] },
   { id: "bookings", path: "/bookings", to: "/$marina/settings/bookings", icon: IconCalendarCheck, permissions: ["transits.desk", "contracts.write"] },
   { id: "profile", path: "/profile", to: "/$marina/settings/profile", icon: IconId, permissions: ["marina.configure"] },
   { id: "templates", path: "/templates", to: "/$marina/settings/templates", icon: IconFileText, permissions: ["templates.configure"] },

@@ -1,4 +1,5 @@
 // The texts of the pages of the settings area, in Italian and English, under the "settings" key.
+import { channelTexts } from "./catalogue.channels";
 import { onlineTexts } from "./catalogue.online";
 export const settingsPageTexts = {
   it: {
@@ -15,6 +16,7 @@ export const settingsPageTexts = {
         devices: "Dispositivi",
         templates: "Modelli di stampa",
         online: "Prenotazione online",
+        channels: "Canali di prenotazione",
       },
       saved: "Modifiche salvate",
       save: "Salva",
@@ -407,6 +409,7 @@ export const settingsPageTexts = {
         revokedDone: "Dispositivo «{{name}}» revocato",
       },
       online: onlineTexts.it,
+      channels: channelTexts.it,
     },
   },
   en: {
@@ -423,6 +426,7 @@ export const settingsPageTexts = {
         devices: "Devices",
         templates: "Print templates",
         online: "Online booking",
+        channels: "Booking channels",
       },
       saved: "Changes saved",
       save: "Save",
@@ -811,6 +815,7 @@ export const settingsPageTexts = {
         revokedDone: "Device “{{name}}” revoked",
       },
       online: onlineTexts.en,
+      channels: channelTexts.en,
     },
   },
 };

@@ -1,7 +1,10 @@
 // A new storage contract on the area shown: the customer and their boat, the term and the period,
 // what the boat stands on, the planned haul-out and launch, and where it goes: a corner given in
-// metres, or else the first free place the server finds. The server checks the fit and prices it.
-import { Button, Checkbox, Group, Modal, NumberInput, Select, Stack, Text, TextInput, Textarea } from "@mantine/core";
+// metres, or else the first free place the server finds; the services it adds, who pays, the
+// contract's notes, and the reason for taking a boat that does not fit. The server checks the fit
+// and prices it.
+import { ActionIcon, Button, Checkbox, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
+import { IconPlus, IconTrash } from "@tabler/icons-react";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
@@ -10,7 +13,7 @@ import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
-import { useCreateStorageContract, useCustomerVessels, type StorageArea, type StorageContract } from "./api";
+import { useCreateStorageContract, useCustomerVessels, useServiceItems, type StorageArea, type StorageContract } from "./api";
 import { ROTATIONS } from "./PlacePanel";
 
 const TERMS = ["annual", "seasonal", "monthly", "period"] as const;
@@ -30,16 +33,28 @@ interface Values {
   haul_out_on: string;
   launch_on: string;
   notes_handling: string;
+  billing_customer_id: string;
+  notes: string;
+  /** Each service and its quantity in the item's unit, as typed. */
+  services: { item_id: string; qty: number | string }[];
+  fit_reason: string;
   x: number | string;
   y: number | string;
   rotation_dd: string;
   activate: boolean;
 }
 
-/** The request a filled form sends: empty days and notes left out, a placement only with both coordinates. */
+/**
+ * The request a filled form sends: empty days and notes left out, a placement only with both
+ * coordinates, the services that name an item (a quantity left empty is one), the payer only when
+ * someone other than the customer pays, the fit override only with its reason.
+ */
 export function contractBody(v: Values, areaId: string): Schemas["StorageContractCreate"] {
   const day = (s: string) => (s === "" ? undefined : s);
   const placed = v.x !== "" && v.y !== "";
+  const services = v.services
+    .filter((x) => x.item_id !== "")
+    .map((x) => ({ item_id: x.item_id, qty_milli: x.qty === "" ? 1000 : Math.round(Number(x.qty) * 1000) }));
   return {
     area_id: areaId,
     customer_id: v.customer_id,
@@ -52,13 +67,19 @@ export function contractBody(v: Values, areaId: string): Schemas["StorageContrac
     haul_out_on: day(v.haul_out_on),
     launch_on: day(v.launch_on),
     notes_handling: v.notes_handling.trim() === "" ? undefined : v.notes_handling.trim(),
+    billing_customer_id: v.billing_customer_id === "" || v.billing_customer_id === v.customer_id ? undefined : v.billing_customer_id,
+    notes: v.notes.trim() === "" ? undefined : v.notes.trim(),
+    services: services.length > 0 ? services : undefined,
+    fit_override: v.fit_reason.trim() === "" ? undefined : { reason: v.fit_reason.trim() },
     placement: placed ? { x_cm: Math.round(Number(v.x) * 100), y_cm: Math.round(Number(v.y) * 100), rotation_dd: Number(v.rotation_dd) } : undefined,
     activate: v.activate,
   };
 }
 
 export function NewContract(props: { api: Api; marinaId: string; area: StorageArea; today: string; opened: boolean; onClose: () => void; onCreated: (c: StorageContract) => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language.startsWith("en") ? "en" : "it";
+  const sep = lang === "it" ? "," : ".";
   const action = useActionKey();
   const create = useCreateStorageContract(props.api, props.marinaId, action);
   const form = useForm<Values>({
@@ -73,6 +94,10 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
       haul_out_on: "",
       launch_on: "",
       notes_handling: "",
+      billing_customer_id: "",
+      notes: "",
+      services: [],
+      fit_reason: "",
       x: "",
       y: "",
       rotation_dd: "0",
@@ -85,11 +110,17 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
       ends_on: (v, all) => (all.term === "period" && v === "" ? t("storage.newContract.endNeeded") : v !== "" && v <= all.starts_on ? t("storage.newContract.endBefore") : null),
       launch_on: (v, all) => (v !== "" && all.haul_out_on !== "" && v < all.haul_out_on ? t("storage.contract.launchBefore") : null),
       notes_handling: (v) => (v.trim().length > 500 ? t("storage.contract.notesLong") : null),
+      services: { qty: (v) => (v !== "" && !(Number(v) > 0) ? t("storage.newContract.qtyPositive") : null) },
       y: (v, all) => ((v === "") !== (all.x === "") ? t("storage.newContract.bothCoordinates") : null),
     },
   });
   const vessels = useCustomerVessels(props.api, props.marinaId, form.values.customer_id || undefined);
-  const fields = ["customer_id", "vessel_id", "term", "starts_on", "ends_on", "support", "support_owner", "haul_out_on", "launch_on", "notes_handling", "area_id"];
+  const items = useServiceItems(props.api, props.marinaId);
+  const itemOptions = (items.data?.items ?? []).map((i) => ({ value: i.id, label: `${i.code} · ${i.name[lang] ?? i.name.it ?? i.code}` }));
+  const fields = [
+    "customer_id", "vessel_id", "term", "starts_on", "ends_on", "support", "support_owner", "haul_out_on", "launch_on", "notes_handling", "area_id",
+    "billing_customer_id", "notes", "fit_override.reason", ...form.values.services.flatMap((_, i) => [`services[${i}].item_id`, `services[${i}].qty_milli`]),
+  ];
   const close = () => {
     form.reset();
     props.onClose();
@@ -109,7 +140,18 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
             onError: (err) =>
               handleProblem(t, err, {
                 fields: [...fields, "placement", "placement.rotation_dd"],
-                setFieldErrors: (e) => form.setErrors({ ...e, ...(e.placement || e["placement.rotation_dd"] ? { x: e.placement ?? e["placement.rotation_dd"] } : {}) }),
+                setFieldErrors: (e) =>
+                  form.setErrors({
+                    ...e,
+                    ...(e.placement || e["placement.rotation_dd"] ? { x: e.placement ?? e["placement.rotation_dd"] } : {}),
+                    ...(e["fit_override.reason"] ? { fit_reason: e["fit_override.reason"] } : {}),
+                    ...Object.fromEntries(
+                      Object.entries(e).flatMap(([k, m]) => {
+                        const at = /^services\[(\d+)\]\.(item_id|qty_milli)$/.exec(k);
+                        return at ? [[`services.${at[1]}.${at[2] === "item_id" ? "item_id" : "qty"}`, m]] : [];
+                      }),
+                    ),
+                  }),
               }),
           }),
         )}
@@ -157,6 +199,54 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
             <TextInput type="date" label={t("storage.contract.launch")} miw={140} {...form.getInputProps("launch_on")} />
           </Group>
           <Textarea label={t("storage.contract.notes")} autosize minRows={2} {...form.getInputProps("notes_handling")} />
+          <Stack gap={4} role="group" aria-label={t("storage.newContract.services")}>
+            <Group justify="space-between">
+              <Text size="sm" fw={500}>
+                {t("storage.newContract.services")}
+              </Text>
+              <Button size="compact-xs" variant="light" leftSection={<IconPlus size={14} aria-hidden />} onClick={() => form.insertListItem("services", { item_id: "", qty: "" })}>
+                {t("storage.newContract.addService")}
+              </Button>
+            </Group>
+            {form.values.services.length === 0 && (
+              <Text size="xs" c="gray.7">
+                {t("storage.newContract.noServices")}
+              </Text>
+            )}
+            {form.values.services.map((_, i) => (
+              <Group key={i} align="flex-start" wrap="nowrap" gap="xs">
+                <Select
+                  label={t("storage.newContract.service", { n: i + 1 })}
+                  searchable
+                  style={{ flex: 1 }}
+                  miw={0}
+                  data={itemOptions}
+                  nothingFoundMessage={t("storage.newContract.noItem")}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps(`services.${i}.item_id`)}
+                  value={form.values.services[i]?.item_id || null}
+                  onChange={(v) => form.setFieldValue(`services.${i}.item_id`, v ?? "")}
+                />
+                <NumberInput label={t("storage.newContract.qty")} placeholder="1" min={0} decimalScale={3} decimalSeparator={sep} w={96} {...form.getInputProps(`services.${i}.qty`)} />
+                <ActionIcon mt={26} size="lg" variant="subtle" color="red.9" aria-label={t("storage.newContract.removeService", { n: i + 1 })} onClick={() => form.removeListItem("services", i)}>
+                  <IconTrash size={16} aria-hidden />
+                </ActionIcon>
+              </Group>
+            ))}
+          </Stack>
+          <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="sm">
+            <CustomerPicker
+              api={props.api}
+              marinaId={props.marinaId}
+              label={t("storage.newContract.billing")}
+              description={t("storage.newContract.billingHint")}
+              value={form.values.billing_customer_id || undefined}
+              onChange={(id) => form.setFieldValue("billing_customer_id", id ?? "")}
+              error={form.errors.billing_customer_id}
+            />
+            <TextInput label={t("storage.newContract.fitReason")} description={t("storage.newContract.fitReasonHint")} {...form.getInputProps("fit_reason")} />
+          </SimpleGrid>
+          <Textarea label={t("storage.newContract.notes")} autosize minRows={2} {...form.getInputProps("notes")} />
           <Stack gap={4}>
             <Text size="sm" fw={500}>
               {t("storage.newContract.where")}
@@ -165,8 +255,8 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
               {t("storage.newContract.whereHint")}
             </Text>
             <Group grow align="flex-start" wrap="wrap">
-              <NumberInput label={t("storage.place.x")} min={0} decimalScale={2} miw={110} {...form.getInputProps("x")} />
-              <NumberInput label={t("storage.place.y")} min={0} decimalScale={2} miw={110} {...form.getInputProps("y")} />
+              <NumberInput label={t("storage.place.x")} min={0} decimalScale={2} decimalSeparator={sep} miw={110} {...form.getInputProps("x")} />
+              <NumberInput label={t("storage.place.y")} min={0} decimalScale={2} decimalSeparator={sep} miw={110} {...form.getInputProps("y")} />
               <Select label={t("storage.place.rotation")} allowDeselect={false} miw={110} data={ROTATIONS.map((r) => ({ value: String(r), label: t(`storage.place.rotations.${r}`) }))} {...form.getInputProps("rotation_dd")} />
             </Group>
           </Stack>

@@ -266,3 +266,11 @@ export function useCustomerVessels(api: Api, marinaId: string, customerId: strin
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/vessels", { params: { path: { marinaId }, query: { customer_id: customerId, limit: 50 } } })),
   });
 }
+
+/** The marina's active service items, for the services a storage contract adds to its price. */
+export function useServiceItems(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: ["storage-items", marinaId],
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/items", { params: { path: { marinaId }, query: { type: "service", active: true, limit: 100 } } })),
+  });
+}

@@ -153,6 +153,19 @@ const it = {
     endNeeded: "Un periodo ha bisogno dell'ultimo giorno.",
     endBefore: "L'ultimo giorno viene prima del primo.",
     bothCoordinates: "Indica entrambe le misure o nessuna.",
+    services: "Servizi",
+    addService: "Aggiungi servizio",
+    noServices: "Nessun servizio oltre al rimessaggio.",
+    service: "Servizio {{n}}",
+    noItem: "Nessun servizio con questo nome",
+    qty: "Quantità",
+    qtyPositive: "La quantità è maggiore di zero.",
+    removeService: "Togli il servizio {{n}}",
+    billing: "Intestatario delle fatture",
+    billingHint: "Vuoto: paga il cliente.",
+    fitReason: "Motivo per accettare una barca che non ci sta",
+    fitReasonHint: "Solo se il server rifiuta la misura e la barca va accettata lo stesso.",
+    notes: "Note del contratto",
   },
   movements: {
     day: "Giorno",
@@ -335,6 +348,19 @@ const en: typeof it = {
     endNeeded: "A period needs its last day.",
     endBefore: "The last day comes before the first.",
     bothCoordinates: "Give both distances or neither.",
+    services: "Services",
+    addService: "Add service",
+    noServices: "No services besides the storage.",
+    service: "Service {{n}}",
+    noItem: "No service by that name",
+    qty: "Quantity",
+    qtyPositive: "The quantity is above zero.",
+    removeService: "Remove service {{n}}",
+    billing: "Invoices made out to",
+    billingHint: "Empty: the customer pays.",
+    fitReason: "Reason to accept a boat that does not fit",
+    fitReasonHint: "Only when the server refuses the size and the boat goes in all the same.",
+    notes: "Contract notes",
   },
   movements: {
     day: "Day",
@@ -363,4 +389,9 @@ const en: typeof it = {
   },
 };
 
-export const storagePageTexts = { it: { storage: it }, en: { storage: en } };
+const problems = {
+  it: { no_price: "Nessun prezzo in listino per questo contratto" },
+  en: { no_price: "No price in the price list for this contract" },
+};
+
+export const storagePageTexts = { it: { storage: it, problems: problems.it }, en: { storage: en, problems: problems.en } };
