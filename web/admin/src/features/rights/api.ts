@@ -584,3 +584,23 @@ export function useMapRights(api: Api, marinaId: string, mapId: string | undefin
     placeholderData: keepPreviousData,
   });
 }
+
+/** The rights a customer holds, for the lens that marks one holder's berths. */
+export function useHolderRights(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "holder-rights", customerId),
+    queryFn: () => call(api.GET(`${BASE}/rights`, { params: { path: { marinaId }, query: { customer_id: customerId, limit: 200 } } })),
+    enabled: customerId !== undefined,
+  });
+}
+
+/** A customer's name, for a holder named only by the address. */
+export function useCustomerName(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["customer", "name", marinaId, customerId],
+    queryFn: () => call(api.GET(`${BASE}/customers/{customerId}`, { params: { path: { marinaId, customerId: customerId! } } })),
+    enabled: customerId !== undefined,
+    select: (c) => c.display_name,
+    staleTime: 5 * 60_000,
+  });
+}
