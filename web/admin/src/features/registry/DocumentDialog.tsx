@@ -193,6 +193,8 @@ function DocumentDialog(props: {
                 label={editing?.has_file ? t("registry.documents.replaceFile") : t("registry.documents.file")}
                 description={t("registry.documents.accepted")}
                 placeholder={t("registry.documents.drop")}
+                // Mantine's placeholder grey is too light on white for the contrast the console keeps.
+                styles={{ placeholder: { color: "var(--mantine-color-gray-7)" } }}
                 accept={DOCUMENT_FILE_TYPES.join(",")}
                 clearable
                 clearButtonProps={{ "aria-label": t("registry.clearFilter") }}

@@ -107,7 +107,7 @@ export function DocumentsTable({
                       {d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}
                     </Text>
                     {EXPIRY_COLOR[state] && (
-                      <Badge size="sm" variant="light" color={EXPIRY_COLOR[state]} c={state === "expired" ? "red.9" : "yellow.9"} tt="none">
+                      <Badge size="sm" variant="filled" color={EXPIRY_COLOR[state]} autoContrast>
                         {t(`registry.documents.expiry.${state}`)}
                       </Badge>
                     )}
