@@ -100,14 +100,14 @@ export function DocumentsTable({
                     </Text>
                   )}
                 </Table.Td>
-                <Table.Td>{d.number ?? "—"}</Table.Td>
+                <Table.Td style={{ whiteSpace: "nowrap" }}>{d.number ?? "—"}</Table.Td>
                 <Table.Td>
                   <Group gap={6} wrap="nowrap">
                     <Text size="sm" style={{ whiteSpace: "nowrap" }}>
                       {d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}
                     </Text>
                     {EXPIRY_COLOR[state] && (
-                      <Badge size="sm" variant="filled" color={EXPIRY_COLOR[state]} autoContrast>
+                      <Badge size="sm" variant="filled" color={EXPIRY_COLOR[state]} autoContrast style={{ flexShrink: 0 }}>
                         {t(`registry.documents.expiry.${state}`)}
                       </Badge>
                     )}

@@ -3,7 +3,7 @@
 // it over the harbour's map; this file gives the switch, its legend and each berth's look. With a
 // holder picked, the lens marks that holder's berths (held or mandated to the marina) and draws
 // every other berth plain.
-import { Group, Switch, Text } from "@mantine/core";
+import { Button, Group, Switch, Text } from "@mantine/core";
 import type { Api } from "@vorlo/shared/api/client";
 import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
 import { stateBackground, STATE_LOOK, type OccupancyState } from "@vorlo/shared/ui/occupancy";
@@ -77,6 +77,11 @@ export function RightsLensControl(props: {
         <CustomerPicker api={h.api} marinaId={h.marinaId} label={t("rights.lens.holder")} value={h.id} valueName={h.name} onChange={h.onChange} w={260} />
       )}
       {picked && (
+        <Button variant="default" size="sm" onClick={() => h.onChange(undefined, undefined)}>
+          {t("rights.lens.allHolders")}
+        </Button>
+      )}
+      {picked && (
         <Group gap="sm" wrap="wrap" role="list" aria-label={t("rights.lens.legend")} mb={8}>
           <Group gap={6} role="listitem" wrap="nowrap">
             <span aria-hidden style={{ width: 18, height: 12, borderRadius: 2, background: stateBackground("owner"), border: `1.5px solid ${STATE_LOOK.owner.stroke}` }} />
@@ -130,6 +135,7 @@ export const rightsLensTexts = {
         ofHolder: "Di {{name}}",
         mandated: "in mandato al porto",
         others: "Altri posti",
+        allHolders: "Tutti i titolari",
         noBerths: "{{name}} non ha posti su questa mappa in questo giorno.",
       },
     },
@@ -146,6 +152,7 @@ export const rightsLensTexts = {
         ofHolder: "Held by {{name}}",
         mandated: "mandated to the marina",
         others: "Other berths",
+        allHolders: "All holders",
         noBerths: "{{name}} holds no berth on this map on this day.",
       },
     },
