@@ -68,6 +68,9 @@ test("the lens marks one holder's berths, kept in the address, and says when a c
   for (const r of held) await expect(map.getByRole("button", { name: new RegExp(`^${code(r.berth_id)}, Di ${holder.display_name}`) })).toHaveCount(1);
   await expect(map.getByRole("button", { name: new RegExp(`^${code(other.berth_id)}, `) })).not.toHaveAccessibleName(new RegExp(`Di ${holder.display_name}`));
   await checkPage(page, "rights-lens-holder");
+  // The holder's berths are listed by code too, each one opening its berth on the map.
+  await legend.getByRole("button", { name: code(held[0]!.berth_id), exact: true }).click();
+  await expect(page).toHaveURL(new RegExp(`berth=${held[0]!.berth_id}`));
 
   // The address keeps the holder; cleared, the lens shows every right by its state again.
   await page.reload();

@@ -57,8 +57,10 @@ export interface HolderPick {
   id: string | undefined;
   name: string | undefined;
   onChange: (id: string | undefined, name: string | undefined) => void;
-  /** How many berths of the map the holder holds, once known. */
-  berths?: number;
+  /** The berths of the map the holder holds, once known. */
+  berths?: readonly { id: string; code: string }[];
+  /** Opens a berth of the holder on the map. */
+  onBerth?: (berthId: string) => void;
 }
 
 export function RightsLensControl(props: {
@@ -87,14 +89,24 @@ export function RightsLensControl(props: {
             <span aria-hidden style={{ width: 18, height: 12, borderRadius: 2, background: stateBackground("owner"), border: `1.5px solid ${STATE_LOOK.owner.stroke}` }} />
             <Text size="sm">
               {t("rights.lens.ofHolder", { name: h.name ?? "…" })}
-              {h.berths !== undefined ? ` (${h.berths})` : ""}
+              {h.berths !== undefined ? ` (${h.berths.length})` : ""}
             </Text>
           </Group>
+          {h.berths !== undefined && h.berths.length > 0 && (
+            <Group gap={4} role="listitem" wrap="wrap" aria-label={t("rights.lens.holderBerths")}>
+              {h.berths.slice(0, 24).map((b) => (
+                <Button key={b.id} size="compact-xs" variant="default" onClick={() => h.onBerth?.(b.id)}>
+                  {b.code}
+                </Button>
+              ))}
+              {h.berths.length > 24 && <Text size="sm">{t("rights.lens.more", { n: h.berths.length - 24 })}</Text>}
+            </Group>
+          )}
           <Group gap={6} role="listitem" wrap="nowrap">
             <span aria-hidden style={{ width: 18, height: 12, borderRadius: 2, background: stateBackground("free"), border: `1.5px solid ${STATE_LOOK.free.stroke}` }} />
             <Text size="sm">{t("rights.lens.others")}</Text>
           </Group>
-          {h.berths === 0 && (
+          {h.berths?.length === 0 && (
             <Text size="sm" c="gray.7" role="status">
               {t("rights.lens.noBerths", { name: h.name ?? "" })}
             </Text>
@@ -136,6 +148,8 @@ export const rightsLensTexts = {
         mandated: "in mandato al porto",
         others: "Altri posti",
         allHolders: "Tutti i titolari",
+        holderBerths: "I suoi posti",
+        more: "e altri {{n}}",
         noBerths: "{{name}} non ha posti su questa mappa in questo giorno.",
       },
     },
@@ -153,6 +167,8 @@ export const rightsLensTexts = {
         mandated: "mandated to the marina",
         others: "Other berths",
         allHolders: "All holders",
+        holderBerths: "Their berths",
+        more: "and {{n}} more",
         noBerths: "{{name}} holds no berth on this map on this day.",
       },
     },

@@ -2,7 +2,7 @@ import { createFileRoute, useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { useCallback, useMemo } from "react";
-import { useMaps } from "../../../features/harbour/api";
+import { useMapDocument, useMaps } from "../../../features/harbour/api";
 import { harbourPageTexts } from "../../../features/harbour/catalogue.pages";
 import type { Place } from "../../../features/harbour/geometry";
 import { HarbourPage, type HarbourLens } from "../../../features/harbour/HarbourPage";
@@ -65,10 +65,15 @@ function HarbourWithLens(props: {
     // Until the holder's rights are read the map keeps the lens by state.
     return heldIds ? holderLooks(t, rights.data.items, heldIds, holderName ?? "") : rightLooks(t, rights.data.items);
   }, [on, rights.data, t, holderId, heldIds, holderName]);
+  const doc = useMapDocument(api, marina.id, mapId);
   const heldBerths = useMemo(() => {
     if (!heldIds || !rights.data) return undefined;
-    return rights.data.items.filter((i) => i.right_id !== undefined && heldIds.has(i.right_id) && i.status !== "marina").length;
-  }, [heldIds, rights.data]);
+    const codeOf = new Map((doc.data?.berths ?? []).map((b) => [b.id, b.code]));
+    return rights.data.items
+      .filter((i) => i.right_id !== undefined && heldIds.has(i.right_id) && i.status !== "marina")
+      .map((i) => ({ id: i.berth_id, code: codeOf.get(i.berth_id) ?? "" }))
+      .sort((a, b) => a.code.localeCompare(b.code, undefined, { numeric: true }));
+  }, [heldIds, rights.data, doc.data]);
   const looks = useCallback(
     (places: readonly Place[], night: ReadonlyMap<string, PlaceLook>) => {
       const out = new Map<string, PlaceLook>();
@@ -104,6 +109,7 @@ function HarbourWithLens(props: {
           name: holderName,
           onChange: (id) => onSearch({ holder: id }, true),
           berths: holderId !== undefined ? heldBerths : undefined,
+          onBerth: (id) => onSearch({ berth: id }),
         }}
       />
     ),
