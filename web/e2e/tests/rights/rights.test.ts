@@ -216,6 +216,22 @@ test("a common-charge run is split per holder and issued, a mandate's statement 
   await expect(page.getByTestId("run-status")).toHaveText("Emessa");
   const installments = await api<{ items: { run_id?: string }[] }>(page, `/api/admin/v1/marinas/${marina}/holder-installments?source_type=common_advance&limit=200`);
   expect(installments.items.some((i) => i.run_id === runId)).toBe(true);
+  // The issued run's statements, per holder and by item, as the server renders them.
+  for (const [by, name] of [
+    ["holder", "Prospetti dei titolari"],
+    ["item", "Prospetto per voce"],
+  ] as const) {
+    for (const [format, type] of [
+      ["PDF", "application/pdf"],
+      ["CSV", "text/csv"],
+    ] as const) {
+      const href = await page.getByRole("link", { name: `${name} in ${format}` }).getAttribute("href");
+      expect(href).toContain(`by=${by}`);
+      const file = await page.request.get(href!);
+      expect(file.status(), `${by} ${format}`).toBe(200);
+      expect(file.headers()["content-type"]).toContain(type);
+    }
+  }
 
   // The actual costs known, a balance run bills the difference from the advances; this one is discarded.
   await page.getByRole("link", { name: /^Spese comuni/ }).last().click();

@@ -1,6 +1,6 @@
 // One common-charge run: the amount of each budget item, and its split over the holders by the
 // items' thousandths tables, shown before the run is issued as the holders' instalments.
-import { Anchor, Breadcrumbs, Button, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -97,6 +97,7 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                     </Table.Tbody>
                   </Table>
                 </div>
+                <Statements marinaId={props.marinaId} runId={r.id} by="item" />
               </Stack>
               <Stack gap={4}>
                 <Title order={2} size="h4">
@@ -143,9 +144,12 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                         </Table.Tfoot>
                       </Table>
                     </div>
-                    <Anchor size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/allocations`, { format: "csv" })}>
-                      {t("rights.common.downloadCsv")}
-                    </Anchor>
+                    <Group gap="lg" wrap="wrap">
+                      <Statements marinaId={props.marinaId} runId={r.id} by="holder" />
+                      <Anchor size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/allocations`, { format: "csv" })}>
+                        {t("rights.run.allocationsCsv")}
+                      </Anchor>
+                    </Group>
                   </>
                 )}
               </Stack>
@@ -179,5 +183,22 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
         />
       )}
     </Stack>
+  );
+}
+
+/** The run's statements as the server renders them: one per holder, or by budget item, in PDF or CSV. */
+function Statements(props: { marinaId: string; runId: string; by: "holder" | "item" }) {
+  const { t } = useTranslation();
+  const href = (format: "pdf" | "csv") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${props.runId}/statements`, { by: props.by, format });
+  return (
+    <Group gap={6} wrap="nowrap" data-testid={`statements-${props.by}`}>
+      <Text size="sm">{t(props.by === "holder" ? "rights.run.holderStatements" : "rights.run.itemStatement")}</Text>
+      <Anchor size="sm" href={href("pdf")} target="_blank" rel="noopener" aria-label={t(props.by === "holder" ? "rights.run.holderStatementsPdf" : "rights.run.itemStatementPdf")}>
+        PDF
+      </Anchor>
+      <Anchor size="sm" download href={href("csv")} aria-label={t(props.by === "holder" ? "rights.run.holderStatementsCsv" : "rights.run.itemStatementCsv")}>
+        CSV
+      </Anchor>
+    </Group>
   );
 }
