@@ -130,7 +130,24 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                           )}
                           {split.map((h) => (
                             <Table.Tr key={h.id ?? "marina"} data-customer={h.id ?? ""}>
-                              <Table.Td>{h.id === undefined ? t("rights.run.marinaOwn") : (h.name ?? h.id)}</Table.Td>
+                              <Table.Td>
+                                {h.id === undefined ? (
+                                  t("rights.run.marinaOwn")
+                                ) : (
+                                  <Group gap="sm" justify="space-between" wrap="nowrap">
+                                    <span>{h.name ?? h.id}</span>
+                                    <Anchor
+                                      size="sm"
+                                      target="_blank"
+                                      rel="noopener"
+                                      href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/statements`, { by: "holder", customer_id: h.id, format: "pdf" })}
+                                      aria-label={t("rights.run.holderStatementPdf", { name: h.name ?? h.id })}
+                                    >
+                                      PDF
+                                    </Anchor>
+                                  </Group>
+                                )}
+                              </Table.Td>
                               <Table.Td ta="right">{h.rows}</Table.Td>
                               <Table.Td ta="right">{fmt.money(h.cents)}</Table.Td>
                             </Table.Tr>
@@ -186,16 +203,21 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
   );
 }
 
-/** The run's statements as the server renders them: one per holder, or by budget item, in PDF or CSV. */
+/**
+ * The run's statements as the server renders them: by budget item in PDF or CSV, every holder's in
+ * one CSV (a holder's PDF is one holder's, from the holder's row).
+ */
 function Statements(props: { marinaId: string; runId: string; by: "holder" | "item" }) {
   const { t } = useTranslation();
   const href = (format: "pdf" | "csv") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${props.runId}/statements`, { by: props.by, format });
   return (
     <Group gap={6} wrap="nowrap" data-testid={`statements-${props.by}`}>
       <Text size="sm">{t(props.by === "holder" ? "rights.run.holderStatements" : "rights.run.itemStatement")}</Text>
-      <Anchor size="sm" href={href("pdf")} target="_blank" rel="noopener" aria-label={t(props.by === "holder" ? "rights.run.holderStatementsPdf" : "rights.run.itemStatementPdf")}>
-        PDF
-      </Anchor>
+      {props.by === "item" && (
+        <Anchor size="sm" href={href("pdf")} target="_blank" rel="noopener" aria-label={t("rights.run.itemStatementPdf")}>
+          PDF
+        </Anchor>
+      )}
       <Anchor size="sm" download href={href("csv")} aria-label={t(props.by === "holder" ? "rights.run.holderStatementsCsv" : "rights.run.itemStatementCsv")}>
         CSV
       </Anchor>
