@@ -124,3 +124,36 @@ test("a fee table by length band is made, edited and deleted", async ({ page, se
   await expect(page.getByText("Tabella eliminata")).toBeVisible();
   expect(await tables()).toEqual([]);
 });
+
+test("an issued fee run's lines are read with each holder's part, as the API lists them", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const run = ((await (await page.request.get(`${base}/fee-runs`)).json()).items as { id: string; status: string; year: number; table_id: string }[]).find((r) => r.status === "issued")!;
+  const table = (await (await page.request.get(`${base}/fee-tables?year=${run.year}`)).json()).items.find((x: { id: string }) => x.id === run.table_id) as { name: string };
+  const lines: { id: string; excluded: boolean; amount_cents: number; holders: { customer: { display_name: string } }[] }[] = [];
+  for (let cursor = ""; ; ) {
+    const p = await (await page.request.get(`${base}/fee-runs/${run.id}/lines?limit=200${cursor ? `&cursor=${cursor}` : ""}`)).json();
+    lines.push(...p.items);
+    if (!p.next_cursor) break;
+    cursor = p.next_cursor;
+  }
+
+  await page.goto(`/admin/demo/rights?tab=fees&year=${run.year}`);
+  await page.getByRole("button", { name: `Righe della generazione ${run.year} · ${table.name}` }).click();
+  const dialog = page.getByRole("dialog", { name: `Canoni ${run.year} · ${table.name}: righe` });
+  const rows = dialog.getByTestId("fee-lines").locator("tbody tr");
+  await expect(rows).toHaveCount(lines.length);
+  await expect(dialog).toContainText(`${lines.length} righe`);
+  const line = lines.find((l) => !l.excluded)!;
+  const euros = new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(line.amount_cents / 100);
+  const row = dialog.locator(`tr[data-line="${line.id}"]`);
+  await expect(row).toContainText(euros.replace(/\u00a0/g, " "), { useInnerText: true });
+  for (const h of line.holders) await expect(row).toContainText(h.customer.display_name);
+  await expect(row.locator("td").first()).not.toHaveText("…");
+  await checkPage(page, "rights-fee-lines");
+  const csv = await page.request.get((await dialog.getByRole("link", { name: "Scarica le righe (CSV)" }).getAttribute("href"))!);
+  expect(csv.status()).toBe(200);
+  expect(csv.headers()["content-type"]).toContain("text/csv");
+});

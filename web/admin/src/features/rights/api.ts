@@ -604,3 +604,43 @@ export function useCustomerName(api: Api, marinaId: string, customerId: string |
     staleTime: 5 * 60_000,
   });
 }
+
+/** Every line of a management-fee run (a run has one line per right), read page by page. */
+export function useFeeRunLines(api: Api, marinaId: string, runId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "fee-run-lines", runId),
+    enabled: runId !== undefined,
+    queryFn: async () => {
+      const lines: Schemas["FeeLine"][] = [];
+      let cursor: string | undefined;
+      do {
+        // The operation also answers CSV; asked without a format it answers the JSON page.
+        const page = (await call(
+          api.GET(`${BASE}/fee-runs/{feeRunId}/lines`, { params: { path: { marinaId, feeRunId: runId! }, query: { cursor, limit: 200, format: "json" } } }),
+        )) as Schemas["FeeLinePage"];
+        lines.push(...page.items);
+        cursor = page.next_cursor ?? undefined;
+      } while (cursor !== undefined);
+      return lines;
+    },
+  });
+}
+
+/** The marina's berth codes by id, read page by page, for records that name a berth by id only. */
+export function useBerthCodes(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["rights-berth-codes", marinaId],
+    enabled,
+    staleTime: 5 * 60_000,
+    queryFn: async () => {
+      const codes = new Map<string, string>();
+      let cursor: string | undefined;
+      do {
+        const page = await call(api.GET(`${BASE}/berths`, { params: { path: { marinaId }, query: { cursor, limit: 200 } } }));
+        for (const b of page.items) codes.set(b.id, b.code);
+        cursor = page.next_cursor ?? undefined;
+      } while (cursor !== undefined);
+      return codes;
+    },
+  });
+}
