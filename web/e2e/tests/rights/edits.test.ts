@@ -22,42 +22,86 @@ async function rightsApi(page: Page) {
   return { rights, get };
 }
 
+interface Boat {
+  name: string;
+  effective_loa_cm: number;
+  effective_beam_cm: number;
+}
+
+/**
+ * From the demo's active rights: one whose holders own two boats well inside the berth, and one
+ * whose holders own a boat longer and wider than the berth; neither with boats recorded yet.
+ */
+async function vesselCases(page: Page) {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const berths = new Map<string, { max_loa_cm: number; max_beam_cm: number }>();
+  for (let cursor = ""; ; ) {
+    const p = await (await page.request.get(`${base}/berths?limit=200${cursor ? `&cursor=${cursor}` : ""}`)).json();
+    for (const b of p.items) berths.set(b.id, b);
+    if (!p.next_cursor) break;
+    cursor = p.next_cursor;
+  }
+  const rights = (await (await page.request.get(`${base}/rights?status=active&limit=100`)).json()).items as {
+    id: string;
+    berth: { resource_id: string };
+    holders: { customer: { id: string } }[];
+    vessels: unknown[];
+  }[];
+  let fits: { id: string; boats: [string, string] } | undefined;
+  let tooBig: { id: string; boat: string } | undefined;
+  for (const r of rights) {
+    const berth = berths.get(r.berth.resource_id);
+    if (!berth || r.vessels.length > 0 || (fits && tooBig)) continue;
+    const boats: Boat[] = [];
+    for (const h of r.holders) boats.push(...(await (await page.request.get(`${base}/vessels?customer_id=${h.customer.id}&limit=100`)).json()).items);
+    const inside = boats.filter((v) => v.effective_loa_cm * 10 <= berth.max_loa_cm * 9 && v.effective_beam_cm * 10 <= berth.max_beam_cm * 9);
+    const outside = boats.filter((v) => v.effective_loa_cm > berth.max_loa_cm && v.effective_beam_cm > berth.max_beam_cm);
+    if (!fits && inside.length >= 2 && outside.length === 0) fits = { id: r.id, boats: [inside[0]!.name, inside[1]!.name] };
+    else if (!tooBig && outside.length > 0 && inside.length === 0) tooBig = { id: r.id, boat: outside[0]!.name };
+  }
+  return { fits: fits!, tooBig: tooBig! };
+}
+
+const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
 test("a right's vessels are changed, and a boat too big for the berth is refused", async ({ page, server }) => {
   test.setTimeout(60_000);
   await signInByApi(page.request, server.owner, server.password);
-  const { rights, get } = await rightsApi(page);
-  const c45 = rights.find((r) => r.berth_code === "C-45")!;
-  const d2 = rights.find((r) => r.berth_code === "D-2")!;
-  expect(c45.vessels).toEqual([]);
+  const { get } = await rightsApi(page);
+  const { fits, tooBig } = await vesselCases(page);
+  const [second, primary] = fits.boats;
 
-  await page.goto(`/admin/demo/rights/${c45.id}`);
+  await page.goto(`/admin/demo/rights/${fits.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
   const dialog = page.getByRole("dialog", { name: "Cambia le imbarcazioni" });
-  await dialog.getByRole("checkbox", { name: /^Vega VII · / }).check();
-  await dialog.getByRole("checkbox", { name: /^Brezza VII · / }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(second)} · `) }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(primary)} · `) }).check();
   await dialog.getByRole("combobox", { name: "Imbarcazione principale" }).click();
-  await page.getByRole("option", { name: "Brezza VII" }).click();
+  await page.getByRole("option", { name: primary, exact: true }).click();
   await checkPage(page, "rights-vessels");
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("Imbarcazioni del diritto aggiornate")).toBeVisible();
   await expect(dialog).toBeHidden();
   const table = page.getByRole("table", { name: "Imbarcazioni" });
-  await expect(table).toContainText("Brezza VII · principale");
-  await expect(table).toContainText("Vega VII");
-  const saved = await get(c45.id);
-  expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual([
-    ["Brezza VII", true],
-    ["Vega VII", false],
-  ]);
+  await expect(table).toContainText(`${primary} · principale`);
+  await expect(table).toContainText(second);
+  const saved = await get(fits.id);
+  expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual(
+    [
+      [primary, true],
+      [second, false],
+    ].sort(),
+  );
 
-  // The holders of D-2 own only boats longer and wider than the berth: the server refuses.
-  await page.goto(`/admin/demo/rights/${d2.id}`);
+  // The holders of this right own only boats longer and wider than the berth: the server refuses.
+  await page.goto(`/admin/demo/rights/${tooBig.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
-  await dialog.getByRole("checkbox", { name: /^Maestrale XIII · / }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(tooBig.boat)} · `) }).check();
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("La barca non entra nel posto")).toBeVisible();
   await expect(dialog).toBeVisible();
-  expect((await get(d2.id)).vessels).toEqual([]);
+  expect((await get(tooBig.id)).vessels).toEqual([]);
 });
 
 interface FeeTableBrief {
