@@ -102,12 +102,12 @@ export function DocumentsTable({
                 </Table.Td>
                 <Table.Td style={{ whiteSpace: "nowrap" }}>{d.number ?? "—"}</Table.Td>
                 <Table.Td>
-                  <Group gap={6} wrap="nowrap">
+                  <Group gap={4} wrap="wrap">
                     <Text size="sm" style={{ whiteSpace: "nowrap" }}>
                       {d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}
                     </Text>
                     {EXPIRY_COLOR[state] && (
-                      <Badge size="sm" variant="filled" color={EXPIRY_COLOR[state]} autoContrast style={{ flexShrink: 0 }}>
+                      <Badge size="sm" variant="filled" color={EXPIRY_COLOR[state]} autoContrast style={{ flexShrink: 0, minWidth: "max-content" }}>
                         {t(`registry.documents.expiry.${state}`)}
                       </Badge>
                     )}
