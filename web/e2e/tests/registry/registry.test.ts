@@ -94,7 +94,7 @@ test("the desk creates a customer, finds them by a search without accents, edits
   await doc.getByRole("button", { name: "Salva il documento" }).click();
   await expect(doc).toBeHidden();
   const docs = page.getByRole("table", { name: "Documenti" });
-  await expect(docs.getByRole("cell", { name: "CA12345XY" })).toBeVisible();
+  await expect(docs.getByRole("cell", { name: "CA12345XY", exact: true })).toBeVisible();
   await expect(docs.getByRole("cell", { name: "31/05/31" })).toBeVisible();
   const popup = page.waitForEvent("popup");
   await docs.getByRole("button", { name: "Scarica carta identita.png" }).click();

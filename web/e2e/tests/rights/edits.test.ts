@@ -11,100 +11,97 @@ const test = fileTest();
 interface RightBrief {
   id: string;
   berth_code?: string;
-  berth: { resource_id: string };
-  holders: { customer: { id: string } }[];
   vessels: { primary: boolean; vessel: { name: string } }[];
+}
+
+async function rightsApi(page: Page) {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const rights: RightBrief[] = (await (await page.request.get(`${base}/rights?status=active&limit=100`)).json()).items;
+  const get = async (id: string): Promise<RightBrief> => (await page.request.get(`${base}/rights/${id}`)).json();
+  return { rights, get };
 }
 
 interface Boat {
   name: string;
-  loa_cm: number;
-  beam_cm: number;
-  draft_cm?: number;
+  effective_loa_cm: number;
+  effective_beam_cm: number;
 }
 
-interface Berth {
-  id: string;
-  max_loa_cm?: number;
-  max_beam_cm?: number;
-  length_cm: number;
-  width_cm: number;
-  depth_cm?: number;
-}
-
-// Which right the walk changes depends on the day the demo was seeded: it takes a right with no
-// boats whose holders own two that plainly fit its berth, and one whose holders own a boat both
-// longer and wider than its berth.
-async function rightsApi(page: Page) {
+/**
+ * From the demo's active rights: one whose holders own two boats well inside the berth, and one
+ * whose holders own a boat longer and wider than the berth; neither with boats recorded yet.
+ */
+async function vesselCases(page: Page) {
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
-  const json = async (path: string) => (await page.request.get(`${base}${path}`)).json();
-  const rights: RightBrief[] = (await json("/rights?status=active&limit=100")).items;
-  const berths = new Map<string, Berth>();
-  for (const m of (await json("/maps")).items as { id: string }[]) for (const b of (await json(`/maps/${m.id}`)).berths as Berth[]) berths.set(b.id, b);
-  const boats = async (r: RightBrief): Promise<Boat[]> => {
-    const all: Boat[] = [];
-    for (const h of r.holders) all.push(...((await json(`/vessels?customer_id=${h.customer.id}&limit=100`)).items as Boat[]));
-    return all.filter((b, i) => all.findIndex((o) => o.name === b.name) === i);
-  };
-  const fits = (b: Boat, berth: Berth) =>
-    b.loa_cm <= (berth.max_loa_cm ?? berth.length_cm) && b.beam_cm <= (berth.max_beam_cm ?? berth.width_cm) && (berth.depth_cm === undefined || b.draft_cm === undefined || b.draft_cm < berth.depth_cm);
-  const tooBig = (b: Boat, berth: Berth) => b.loa_cm > (berth.max_loa_cm ?? berth.length_cm) && b.beam_cm > (berth.max_beam_cm ?? berth.width_cm);
-  let fitting: { right: RightBrief; boats: [Boat, Boat] } | undefined;
-  let refused: { right: RightBrief; boat: Boat } | undefined;
-  for (const r of rights.filter((r) => r.vessels.length === 0 && r.berth_code)) {
-    if (fitting && refused) break;
-    const berth = berths.get(r.berth.resource_id);
-    if (!berth) continue;
-    const own = await boats(r);
-    const fit = own.filter((b) => fits(b, berth));
-    if (!fitting && fit.length >= 2) fitting = { right: r, boats: [fit[0]!, fit[1]!] };
-    const big = own.find((b) => tooBig(b, berth));
-    if (!refused && big && r.id !== fitting?.right.id) refused = { right: r, boat: big };
+  const berths = new Map<string, { max_loa_cm: number; max_beam_cm: number }>();
+  for (let cursor = ""; ; ) {
+    const p = await (await page.request.get(`${base}/berths?limit=200${cursor ? `&cursor=${cursor}` : ""}`)).json();
+    for (const b of p.items) berths.set(b.id, b);
+    if (!p.next_cursor) break;
+    cursor = p.next_cursor;
   }
-  if (!fitting || !refused) throw new Error("the demo has no right to walk with");
-  const get = async (id: string): Promise<RightBrief> => json(`/rights/${id}`);
-  return { fitting, refused, get };
+  const rights = (await (await page.request.get(`${base}/rights?status=active&limit=100`)).json()).items as {
+    id: string;
+    berth: { resource_id: string };
+    holders: { customer: { id: string } }[];
+    vessels: unknown[];
+  }[];
+  let fits: { id: string; boats: [string, string] } | undefined;
+  let tooBig: { id: string; boat: string } | undefined;
+  for (const r of rights) {
+    const berth = berths.get(r.berth.resource_id);
+    if (!berth || r.vessels.length > 0 || (fits && tooBig)) continue;
+    const boats: Boat[] = [];
+    for (const h of r.holders) boats.push(...(await (await page.request.get(`${base}/vessels?customer_id=${h.customer.id}&limit=100`)).json()).items);
+    const inside = boats.filter((v) => v.effective_loa_cm * 10 <= berth.max_loa_cm * 9 && v.effective_beam_cm * 10 <= berth.max_beam_cm * 9);
+    const outside = boats.filter((v) => v.effective_loa_cm > berth.max_loa_cm && v.effective_beam_cm > berth.max_beam_cm);
+    if (!fits && inside.length >= 2 && outside.length === 0) fits = { id: r.id, boats: [inside[0]!.name, inside[1]!.name] };
+    else if (!tooBig && outside.length > 0 && inside.length === 0) tooBig = { id: r.id, boat: outside[0]!.name };
+  }
+  return { fits: fits!, tooBig: tooBig! };
 }
 
-const label = (name: string) => new RegExp("^" + name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + " · ");
+const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 test("a right's vessels are changed, and a boat too big for the berth is refused", async ({ page, server }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(60_000);
   await signInByApi(page.request, server.owner, server.password);
-  const { fitting, refused, get } = await rightsApi(page);
-  const [second, primary] = fitting.boats;
+  const { get } = await rightsApi(page);
+  const { fits, tooBig } = await vesselCases(page);
+  const [second, primary] = fits.boats;
 
-  await page.goto(`/admin/demo/rights/${fitting.right.id}`);
+  await page.goto(`/admin/demo/rights/${fits.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
   const dialog = page.getByRole("dialog", { name: "Cambia le imbarcazioni" });
-  await dialog.getByRole("checkbox", { name: label(second.name) }).check();
-  await dialog.getByRole("checkbox", { name: label(primary.name) }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(second)} · `) }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(primary)} · `) }).check();
   await dialog.getByRole("combobox", { name: "Imbarcazione principale" }).click();
-  await page.getByRole("option", { name: primary.name, exact: true }).click();
+  await page.getByRole("option", { name: primary, exact: true }).click();
   await checkPage(page, "rights-vessels");
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("Imbarcazioni del diritto aggiornate")).toBeVisible();
   await expect(dialog).toBeHidden();
   const table = page.getByRole("table", { name: "Imbarcazioni" });
-  await expect(table).toContainText(`${primary.name} · principale`);
-  await expect(table).toContainText(second.name);
-  const saved = await get(fitting.right.id);
+  await expect(table).toContainText(`${primary} · principale`);
+  await expect(table).toContainText(second);
+  const saved = await get(fits.id);
   expect(saved.vessels.map((v) => [v.vessel.name, v.primary]).sort()).toEqual(
     [
-      [primary.name, true],
-      [second.name, false],
+      [primary, true],
+      [second, false],
     ].sort(),
   );
 
-  // A boat longer and wider than its berth: the server refuses and nothing changes.
-  await page.goto(`/admin/demo/rights/${refused.right.id}`);
+  // The holders of this right own only boats longer and wider than the berth: the server refuses.
+  await page.goto(`/admin/demo/rights/${tooBig.id}`);
   await page.getByRole("button", { name: "Cambia le imbarcazioni" }).click();
-  await dialog.getByRole("checkbox", { name: label(refused.boat.name) }).check();
+  await dialog.getByRole("checkbox", { name: new RegExp(`^${escape(tooBig.boat)} · `) }).check();
   await dialog.getByRole("button", { name: "Salva le imbarcazioni" }).click();
   await expect(page.getByText("La barca non entra nel posto")).toBeVisible();
   await expect(dialog).toBeVisible();
-  expect((await get(refused.right.id)).vessels).toEqual([]);
+  expect((await get(tooBig.id)).vessels).toEqual([]);
 });
 
 interface FeeTableBrief {
@@ -170,4 +167,37 @@ test("a fee table by length band is made, edited and deleted", async ({ page, se
   await page.getByRole("dialog", { name: "Eliminare la tabella Canoni 2031 per fascia?" }).getByRole("button", { name: "Elimina" }).click();
   await expect(page.getByText("Tabella eliminata")).toBeVisible();
   expect(await tables()).toEqual([]);
+});
+
+test("an issued fee run's lines are read with each holder's part, as the API lists them", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${me.marinas[0].id}`;
+  const run = ((await (await page.request.get(`${base}/fee-runs`)).json()).items as { id: string; status: string; year: number; table_id: string }[]).find((r) => r.status === "issued")!;
+  const table = (await (await page.request.get(`${base}/fee-tables?year=${run.year}`)).json()).items.find((x: { id: string }) => x.id === run.table_id) as { name: string };
+  const lines: { id: string; excluded: boolean; amount_cents: number; holders: { customer: { display_name: string } }[] }[] = [];
+  for (let cursor = ""; ; ) {
+    const p = await (await page.request.get(`${base}/fee-runs/${run.id}/lines?limit=200${cursor ? `&cursor=${cursor}` : ""}`)).json();
+    lines.push(...p.items);
+    if (!p.next_cursor) break;
+    cursor = p.next_cursor;
+  }
+
+  await page.goto(`/admin/demo/rights?tab=fees&year=${run.year}`);
+  await page.getByRole("button", { name: `Righe della generazione ${run.year} · ${table.name}` }).click();
+  const dialog = page.getByRole("dialog", { name: `Canoni ${run.year} · ${table.name}: righe` });
+  const rows = dialog.getByTestId("fee-lines").locator("tbody tr");
+  await expect(rows).toHaveCount(lines.length);
+  await expect(dialog).toContainText(`${lines.length} righe`);
+  const line = lines.find((l) => !l.excluded)!;
+  const euros = new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(line.amount_cents / 100);
+  const row = dialog.locator(`tr[data-line="${line.id}"]`);
+  await expect(row).toContainText(euros.replace(/\u00a0/g, " "), { useInnerText: true });
+  for (const h of line.holders) await expect(row).toContainText(h.customer.display_name);
+  await expect(row.locator("td").first()).not.toHaveText("…");
+  await checkPage(page, "rights-fee-lines");
+  const csv = await page.request.get((await dialog.getByRole("link", { name: "Scarica le righe (CSV)" }).getAttribute("href"))!);
+  expect(csv.status()).toBe(200);
+  expect(csv.headers()["content-type"]).toContain("text/csv");
 });

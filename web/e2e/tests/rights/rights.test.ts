@@ -216,7 +216,20 @@ test("a common-charge run is split per holder and issued, a mandate's statement 
   await expect(page.getByTestId("run-status")).toHaveText("Emessa");
   const installments = await api<{ items: { run_id?: string }[] }>(page, `/api/admin/v1/marinas/${marina}/holder-installments?source_type=common_advance&limit=200`);
   expect(installments.items.some((i) => i.run_id === runId)).toBe(true);
-
+  // The issued run's statements as the server renders them: by item, every holder's, one holder's.
+  const holderName = (await split.locator("tbody tr[data-customer]:not([data-customer='']) td").first().locator("span").textContent())!;
+  for (const [link, query, type] of [
+    ["Prospetto per voce in PDF", "by=item", "application/pdf"],
+    ["Prospetto per voce in CSV", "by=item", "text/csv"],
+    ["Prospetti dei titolari in CSV", "by=holder", "text/csv"],
+    [`Prospetto di ${holderName} in PDF`, "customer_id=", "application/pdf"],
+  ] as const) {
+    const href = await page.getByRole("link", { name: link, exact: true }).getAttribute("href");
+    expect(href).toContain(query);
+    const file = await page.request.get(href!);
+    expect(file.status(), link).toBe(200);
+    expect(file.headers()["content-type"]).toContain(type);
+  }
   // The actual costs known, a balance run bills the difference from the advances; this one is discarded.
   await page.getByRole("link", { name: /^Spese comuni/ }).last().click();
   await expect(page.getByTestId("budget-status")).toHaveText("Approvato");

@@ -1,8 +1,8 @@
 // One customer on one page: the details, their vessels, documents, deadlines and consents (the
 // server's overview, read once), every related record one click away, edit and archive.
-import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Image, Menu, Modal, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
+import { Alert, Anchor, Badge, Breadcrumbs, Button, Card, Group, Menu, SimpleGrid, Stack, Table, Tabs, Text } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { IconArchive, IconArchiveOff, IconChevronDown, IconDownload, IconEye, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
+import { IconArchive, IconArchiveOff, IconChevronDown, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -14,13 +14,11 @@ import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
-  documentFileUrl,
   exportCustomer,
   useArchiveCustomer,
   useCustomerOverview,
   type Customer,
   type Deadline,
-  type RegistryDocument,
   type Scope,
 } from "./api";
 import { CustomerEditDialog } from "./CustomerForm";
@@ -28,6 +26,9 @@ import { ConsentForm } from "./ConsentForm";
 import { AnonymizeDialog, MergeDialog } from "./CustomerMerge";
 import { VesselCreateDialog } from "./VesselDialogs";
 import { AddDocumentButton } from "./DocumentDialog";
+import { DocumentsTable } from "./DocumentsTable";
+
+export { DocumentsTable };
 import { formatMetres } from "./format";
 import { CustomerMessages } from "./CustomerMessages";
 import { customerTab, type CustomerTab } from "./search";
@@ -149,91 +150,6 @@ function Details({ c }: { c: Customer }) {
         <span style={{ whiteSpace: "pre-wrap" }}>{c.notes}</span>
       </Field>
     </SimpleGrid>
-  );
-}
-
-export function DocumentsTable({ scope, documents }: { scope: Scope; documents: readonly RegistryDocument[] }) {
-  const { t, i18n } = usePageTexts(registryPageTexts);
-  const [shown, setShown] = useState<{ url: string; name: string } | undefined>();
-  if (documents.length === 0) return <EmptyState title={t("registry.customer.noDocuments")} />;
-  const download = async (d: RegistryDocument) => {
-    try {
-      const link = await documentFileUrl(scope, d.id);
-      window.open(link.url, "_blank", "noopener");
-    } catch (err) {
-      handleProblem(t, err);
-    }
-  };
-  // Images are shown here; a PDF opens in the browser's own viewer, since the server's pages may
-  // not be framed.
-  const preview = async (d: RegistryDocument, name: string) => {
-    try {
-      const link = await documentFileUrl(scope, d.id);
-      setShown({ url: link.url, name });
-    } catch (err) {
-      handleProblem(t, err);
-    }
-  };
-  return (
-    <ScrollTable label={t("registry.customer.documents")}>
-        <Table verticalSpacing={6} aria-label={t("registry.customer.documents")}>
-        <Table.Thead>
-          <Table.Tr>
-            <Table.Th scope="col">{t("registry.documents.type")}</Table.Th>
-            <Table.Th scope="col">{t("registry.documents.number")}</Table.Th>
-            <Table.Th scope="col">{t("registry.documents.expires")}</Table.Th>
-            <Table.Th scope="col">{t("registry.documents.file")}</Table.Th>
-          </Table.Tr>
-        </Table.Thead>
-        <Table.Tbody>
-          {documents.map((d) => {
-            const name = t(`registry.documents.types.${d.type}`);
-            return (
-              <Table.Tr key={d.id}>
-                <Table.Td>{name}</Table.Td>
-                <Table.Td>{d.number ?? "—"}</Table.Td>
-                <Table.Td>{d.expires_on ? formatCivilDate(d.expires_on, i18n.language) : "—"}</Table.Td>
-                <Table.Td>
-                  {d.has_file ? (
-                    <Group gap={4} wrap="nowrap">
-                      {d.content_type?.startsWith("image/") && (
-                        <Button
-                          size="compact-sm"
-                          variant="subtle"
-                          leftSection={<IconEye size={14} aria-hidden />}
-                          onClick={() => void preview(d, d.file_name ?? name)}
-                          aria-label={t("registry.documents.previewOf", { name: d.file_name ?? name })}
-                        >
-                          {t("registry.documents.preview")}
-                        </Button>
-                      )}
-                      <Button
-                        size="compact-sm"
-                        variant="subtle"
-                        leftSection={<IconDownload size={14} aria-hidden />}
-                        onClick={() => void download(d)}
-                        aria-label={t("registry.documents.download", { name: d.file_name ?? name })}
-                      >
-                        {d.file_name ?? name}
-                      </Button>
-                    </Group>
-                  ) : (
-                    <Text size="sm" c="gray.7">
-                      {t("registry.documents.noFile")}
-                    </Text>
-                  )}
-                </Table.Td>
-              </Table.Tr>
-            );
-          })}
-        </Table.Tbody>
-      </Table>
-      {shown && (
-        <Modal opened onClose={() => setShown(undefined)} title={t("registry.documents.previewOf", { name: shown.name })} size="xl" centered closeButtonProps={{ "aria-label": t("common.close") }}>
-          <Image src={shown.url} alt={shown.name} fit="contain" mah="75vh" />
-        </Modal>
-      )}
-    </ScrollTable>
   );
 }
 
@@ -580,7 +496,7 @@ export function CustomerPage(props: {
                 <AddDocumentButton scope={scope} owner={{ customer_id: c.id }} />
               </Group>
             )}
-            <DocumentsTable scope={scope} documents={o.documents} />
+            <DocumentsTable scope={scope} documents={o.documents} canWrite={canWrite && !final} canAudit={marina.permissions.includes("audit.read")} />
           </Tabs.Panel>
           <Tabs.Panel value="deadlines">
             <DeadlinesTable deadlines={o.deadlines} marina={marina.slug} on="customer" />

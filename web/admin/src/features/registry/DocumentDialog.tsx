@@ -1,6 +1,7 @@
-// Adds a document to a customer or a vessel: its type, number and expiry, and its file (a PDF or
-// a photo, from the phone's camera too), with the accepted types and size said before choosing.
-import { Button, FileInput, Group, Image, Modal, Paper, Select, SimpleGrid, Stack, Text, TextInput } from "@mantine/core";
+// Adds a document to a customer or a vessel, or edits one: its type, number, issuer, dates and
+// notes, and its file (a PDF or a photo, from the phone's camera too), with the accepted types and
+// size said before choosing. An edit sends only what changed, with the version the page showed.
+import { Button, FileInput, Group, Image, Modal, Paper, Select, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import { IconCamera, IconUpload } from "@tabler/icons-react";
@@ -9,20 +10,21 @@ import { useTranslation } from "react-i18next";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { registryPageTexts } from "./catalogue.pages";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { DOCUMENT_FILE_TYPES, DOCUMENT_MAX_BYTES, DOCUMENT_TYPES, useAddDocument, type DocumentType, type Scope } from "./api";
+import { useQueryClient } from "@tanstack/react-query";
+import { DOCUMENT_FILE_TYPES, DOCUMENT_MAX_BYTES, DOCUMENT_TYPES, useAddDocument, type RegistryDocument, type Scope } from "./api";
+import { documentPatch, documentValues, type DocumentValues } from "./documentFields";
+import { useUpdateDocument } from "./documentsApi";
 import { showSaveProblem } from "./parts";
 
-interface Values {
-  type: DocumentType;
-  number: string;
-  issued_on: string;
-  expires_on: string;
+interface Values extends DocumentValues {
   file: File | null;
 }
 
 const FIELD_OF: Record<string, string> = {
   type: "type",
   number: "number",
+  issuer: "issuer",
+  notes: "notes",
   issued_on: "issued_on",
   expires_on: "expires_on",
   file: "file",
@@ -56,13 +58,30 @@ function useImageUrl(file: File | null): string | undefined {
   return url;
 }
 
-function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | { vessel_id: string }; onClose: () => void }) {
+/** The dialog that changes a document the page shows. */
+export function EditDocumentDialog(props: { scope: Scope; document: RegistryDocument; onClose: () => void }) {
+  const d = props.document;
+  return <DocumentDialog scope={props.scope} owner={d.customer_id ? { customer_id: d.customer_id } : { vessel_id: d.vessel_id ?? "" }} document={d} onClose={props.onClose} />;
+}
+
+function DocumentDialog(props: {
+  scope: Scope;
+  owner: { customer_id: string } | { vessel_id: string };
+  /** The document edited; absent: a new one. */
+  document?: RegistryDocument;
+  onClose: () => void;
+}) {
   const { t } = usePageTexts(registryPageTexts);
   const key = useActionKey();
   const add = useAddDocument(props.scope, key);
+  const update = useUpdateDocument(props.scope);
+  const qc = useQueryClient();
+  const editing = props.document;
   const form = useForm<Values>({
     mode: "controlled",
-    initialValues: { type: "customer_id" in props.owner ? "identity_card" : "insurance_policy", number: "", issued_on: "", expires_on: "", file: null },
+    initialValues: editing
+      ? { ...documentValues(editing), file: null }
+      : { type: "customer_id" in props.owner ? "identity_card" : "insurance_policy", number: "", issuer: "", issued_on: "", expires_on: "", notes: "", file: null },
     validate: {
       file: (f) =>
         f === null
@@ -91,6 +110,24 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
     input.click();
   };
   const submit = form.onSubmit((v) => {
+    if (editing) {
+      update.mutate(
+        { d: editing, patch: documentPatch(editing, v), file: v.file },
+        {
+          onSuccess: () => {
+            notifications.show({ color: "teal", message: t("registry.documents.updated") });
+            props.onClose();
+          },
+          onError: (err) =>
+            showSaveProblem(t, err, FIELD_OF, form.setErrors, () => {
+              void qc.invalidateQueries({ queryKey: ["customer", "overview"] });
+              void qc.invalidateQueries({ queryKey: ["vessel"] });
+              props.onClose();
+            }),
+        },
+      );
+      return;
+    }
     const owner = "customer_id" in props.owner ? { owner_type: "customer" as const, ...props.owner } : { owner_type: "vessel" as const, ...props.owner };
     add.mutate(
       {
@@ -98,6 +135,8 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
           ...owner,
           type: v.type,
           number: v.number.trim() || undefined,
+          issuer: v.issuer.trim() || undefined,
+          notes: v.notes.trim() || undefined,
           issued_on: v.issued_on || undefined,
           expires_on: v.expires_on || undefined,
         },
@@ -113,7 +152,7 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
     );
   });
   return (
-    <Modal opened onClose={props.onClose} title={t("registry.documents.add")} closeButtonProps={{ "aria-label": t("common.close") }} zIndex={180}>
+    <Modal opened onClose={props.onClose} title={editing ? t("registry.documents.editTitle", { name: t(`registry.documents.types.${editing.type}`) }) : t("registry.documents.add")} closeButtonProps={{ "aria-label": t("common.close") }} zIndex={180}>
       <form onSubmit={submit} noValidate className="vorlo-registry-form">
         <Stack gap="sm">
           <Select
@@ -123,11 +162,15 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
             required
             {...form.getInputProps("type")}
           />
-          <TextInput label={t("registry.documents.number")} {...form.getInputProps("number")} />
+          <SimpleGrid cols={{ base: 1, xs: 2 }} spacing="sm">
+            <TextInput label={t("registry.documents.number")} maxLength={64} {...form.getInputProps("number")} />
+            <TextInput label={t("registry.documents.issuer")} maxLength={200} {...form.getInputProps("issuer")} />
+          </SimpleGrid>
           <SimpleGrid cols={2} spacing="sm">
             <TextInput type="date" label={t("registry.documents.issued")} {...form.getInputProps("issued_on")} />
             <TextInput type="date" label={t("registry.documents.expires")} {...form.getInputProps("expires_on")} />
           </SimpleGrid>
+          <Textarea label={t("registry.documents.notes")} autosize minRows={1} maxRows={4} maxLength={2000} {...form.getInputProps("notes")} />
           <Paper
             withBorder
             p="sm"
@@ -147,9 +190,11 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
           >
             <Stack gap="xs">
               <FileInput
-                label={t("registry.documents.file")}
+                label={editing?.has_file ? t("registry.documents.replaceFile") : t("registry.documents.file")}
                 description={t("registry.documents.accepted")}
                 placeholder={t("registry.documents.drop")}
+                // Mantine's placeholder grey is too light on white for the contrast the console keeps.
+                styles={{ placeholder: { color: "var(--mantine-color-gray-7)" } }}
                 accept={DOCUMENT_FILE_TYPES.join(",")}
                 clearable
                 clearButtonProps={{ "aria-label": t("registry.clearFilter") }}
@@ -172,8 +217,8 @@ function DocumentDialog(props: { scope: Scope; owner: { customer_id: string } | 
             <Button variant="default" onClick={props.onClose}>
               {t("registry.form.cancel")}
             </Button>
-            <Button type="submit" loading={add.isPending}>
-              {t("registry.documents.save")}
+            <Button type="submit" loading={add.isPending || update.isPending}>
+              {editing ? t("registry.documents.saveChanges") : t("registry.documents.save")}
             </Button>
           </Group>
         </Stack>

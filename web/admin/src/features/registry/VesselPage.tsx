@@ -356,7 +356,7 @@ export function VesselPage(props: { scope: Scope; marina: Marina; userId: string
           </Title>
           {canWrite && <AddDocumentButton scope={scope} owner={{ vessel_id: v.id }} />}
         </Group>
-        <DocumentsTable scope={scope} documents={v.documents} />
+        <DocumentsTable scope={scope} documents={v.documents} canWrite={canWrite} canAudit={marina.permissions.includes("audit.read")} />
       </Card>
       <Card withBorder padding="md" radius="md">
         <Title order={2} size="h5" mb="sm">

@@ -1,6 +1,6 @@
 // One common-charge run: the amount of each budget item, and its split over the holders by the
 // items' thousandths tables, shown before the run is issued as the holders' instalments.
-import { Anchor, Breadcrumbs, Button, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -97,6 +97,7 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                     </Table.Tbody>
                   </Table>
                 </div>
+                <Statements marinaId={props.marinaId} runId={r.id} by="item" />
               </Stack>
               <Stack gap={4}>
                 <Title order={2} size="h4">
@@ -129,7 +130,24 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                           )}
                           {split.map((h) => (
                             <Table.Tr key={h.id ?? "marina"} data-customer={h.id ?? ""}>
-                              <Table.Td>{h.id === undefined ? t("rights.run.marinaOwn") : (h.name ?? h.id)}</Table.Td>
+                              <Table.Td>
+                                {h.id === undefined ? (
+                                  t("rights.run.marinaOwn")
+                                ) : (
+                                  <Group gap="sm" justify="space-between" wrap="nowrap">
+                                    <span>{h.name ?? h.id}</span>
+                                    <Anchor
+                                      size="sm"
+                                      target="_blank"
+                                      rel="noopener"
+                                      href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/statements`, { by: "holder", customer_id: h.id, format: "pdf" })}
+                                      aria-label={t("rights.run.holderStatementPdf", { name: h.name ?? h.id })}
+                                    >
+                                      PDF
+                                    </Anchor>
+                                  </Group>
+                                )}
+                              </Table.Td>
                               <Table.Td ta="right">{h.rows}</Table.Td>
                               <Table.Td ta="right">{fmt.money(h.cents)}</Table.Td>
                             </Table.Tr>
@@ -143,9 +161,12 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
                         </Table.Tfoot>
                       </Table>
                     </div>
-                    <Anchor size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/allocations`, { format: "csv" })}>
-                      {t("rights.common.downloadCsv")}
-                    </Anchor>
+                    <Group gap="lg" wrap="wrap">
+                      <Statements marinaId={props.marinaId} runId={r.id} by="holder" />
+                      <Anchor size="sm" download href={fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${r.id}/allocations`, { format: "csv" })}>
+                        {t("rights.run.allocationsCsv")}
+                      </Anchor>
+                    </Group>
                   </>
                 )}
               </Stack>
@@ -179,5 +200,27 @@ export function RunPage(props: { api: Api; marinaId: string; marinaName: string;
         />
       )}
     </Stack>
+  );
+}
+
+/**
+ * The run's statements as the server renders them: by budget item in PDF or CSV, every holder's in
+ * one CSV (a holder's PDF is one holder's, from the holder's row).
+ */
+function Statements(props: { marinaId: string; runId: string; by: "holder" | "item" }) {
+  const { t } = useTranslation();
+  const href = (format: "pdf" | "csv") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/common-charge-runs/${props.runId}/statements`, { by: props.by, format });
+  return (
+    <Group gap={6} wrap="nowrap" data-testid={`statements-${props.by}`}>
+      <Text size="sm">{t(props.by === "holder" ? "rights.run.holderStatements" : "rights.run.itemStatement")}</Text>
+      {props.by === "item" && (
+        <Anchor size="sm" href={href("pdf")} target="_blank" rel="noopener" aria-label={t("rights.run.itemStatementPdf")}>
+          PDF
+        </Anchor>
+      )}
+      <Anchor size="sm" download href={href("csv")} aria-label={t(props.by === "holder" ? "rights.run.holderStatementsCsv" : "rights.run.itemStatementCsv")}>
+        CSV
+      </Anchor>
+    </Group>
   );
 }

@@ -10,6 +10,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { FeeTableDialog } from "./FeeTableDialog";
+import { FeeRunLinesDialog } from "./FeeRunLines";
 import { ConfirmDialog } from "./parts";
 import {
   useBudgets,
@@ -46,6 +47,7 @@ export function FeesTab(props: RightsTabProps) {
   const [creating, setCreating] = useState(false);
   const [tableDialog, setTableDialog] = useState<{ table?: FeeTable } | null>(null);
   const [deleting, setDeleting] = useState<FeeTable | null>(null);
+  const [linesOf, setLinesOf] = useState<FeeRun | null>(null);
   const removeTable = useDeleteFeeTable(props.api, props.marinaId);
   const tableName = (id: string) => tables.data?.items.find((x) => x.id === id)?.name ?? "—";
   const fail = (err: unknown) => handleProblem(t, err, { onReload: () => void runs.refetch() });
@@ -93,8 +95,14 @@ export function FeesTab(props: RightsTabProps) {
     {
       id: "actions",
       header: t("rights.common.actions"),
-      cell: (r) =>
-        r.status === "draft" || r.status === "simulated" ? (
+      cell: (r) => (
+        <Group gap={4} wrap="nowrap">
+          {(r.status === "simulated" || r.status === "issued") && (
+            <Button size="compact-xs" variant="default" aria-label={t("rights.feeLines.open", { year: r.year, table: tableName(r.table_id) })} onClick={() => setLinesOf(r)}>
+              {t("rights.feeLines.button")}
+            </Button>
+          )}
+          {(r.status === "draft" || r.status === "simulated") && (
           <Group gap={4} wrap="nowrap">
             <Button size="compact-xs" variant="light" onClick={() => runStep.mutate({ run: r, step: "simulate" }, { onError: fail })}>
               {t("rights.fees.simulate")}
@@ -113,7 +121,9 @@ export function FeesTab(props: RightsTabProps) {
               {t("rights.fees.discard")}
             </Button>
           </Group>
-        ) : null,
+          )}
+        </Group>
+      ),
     },
   ];
   return (
@@ -186,6 +196,15 @@ export function FeesTab(props: RightsTabProps) {
               onError: fail,
             })
           }
+        />
+      )}
+      {linesOf && (
+        <FeeRunLinesDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          run={linesOf}
+          title={t("rights.feeLines.title", { year: linesOf.year, table: tableName(linesOf.table_id) })}
+          onClose={() => setLinesOf(null)}
         />
       )}
       {creating && (

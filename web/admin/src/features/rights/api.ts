@@ -584,3 +584,63 @@ export function useMapRights(api: Api, marinaId: string, mapId: string | undefin
     placeholderData: keepPreviousData,
   });
 }
+
+/** The rights a customer holds, for the lens that marks one holder's berths. */
+export function useHolderRights(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "holder-rights", customerId),
+    queryFn: () => call(api.GET(`${BASE}/rights`, { params: { path: { marinaId }, query: { customer_id: customerId, limit: 200 } } })),
+    enabled: customerId !== undefined,
+  });
+}
+
+/** A customer's name, for a holder named only by the address. */
+export function useCustomerName(api: Api, marinaId: string, customerId: string | undefined) {
+  return useQuery({
+    queryKey: ["customer", "name", marinaId, customerId],
+    queryFn: () => call(api.GET(`${BASE}/customers/{customerId}`, { params: { path: { marinaId, customerId: customerId! } } })),
+    enabled: customerId !== undefined,
+    select: (c) => c.display_name,
+    staleTime: 5 * 60_000,
+  });
+}
+
+/** Every line of a management-fee run (a run has one line per right), read page by page. */
+export function useFeeRunLines(api: Api, marinaId: string, runId: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "fee-run-lines", runId),
+    enabled: runId !== undefined,
+    queryFn: async () => {
+      const lines: Schemas["FeeLine"][] = [];
+      let cursor: string | undefined;
+      do {
+        // The operation also answers CSV; asked without a format it answers the JSON page.
+        const page = (await call(
+          api.GET(`${BASE}/fee-runs/{feeRunId}/lines`, { params: { path: { marinaId, feeRunId: runId! }, query: { cursor, limit: 200, format: "json" } } }),
+        )) as Schemas["FeeLinePage"];
+        lines.push(...page.items);
+        cursor = page.next_cursor ?? undefined;
+      } while (cursor !== undefined);
+      return lines;
+    },
+  });
+}
+
+/** The marina's berth codes by id, read page by page, for records that name a berth by id only. */
+export function useBerthCodes(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: ["rights-berth-codes", marinaId],
+    enabled,
+    staleTime: 5 * 60_000,
+    queryFn: async () => {
+      const codes = new Map<string, string>();
+      let cursor: string | undefined;
+      do {
+        const page = await call(api.GET(`${BASE}/berths`, { params: { path: { marinaId }, query: { cursor, limit: 200 } } }));
+        for (const b of page.items) codes.set(b.id, b.code);
+        cursor = page.next_cursor ?? undefined;
+      } while (cursor !== undefined);
+      return codes;
+    },
+  });
+}

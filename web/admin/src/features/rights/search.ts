@@ -71,7 +71,15 @@ export function validateStatementSearch(raw: Record<string, unknown>): Statement
   return compact({ from: date(raw.from), to: date(raw.to) });
 }
 
-/** The harbour map's lens kept in its address: "rights" shows who holds each berth. */
-export function parseLens(raw: Record<string, unknown>): { lens?: "rights" } {
-  return raw.lens === "rights" ? { lens: "rights" } : {};
+export interface LensSearch {
+  lens?: "rights";
+  /** The customer whose berths the lens marks. */
+  holder?: string;
+}
+
+/** The harbour map's lens kept in its address: "rights" shows who holds each berth, `holder` one holder's berths. */
+export function parseLens(raw: Record<string, unknown>): LensSearch {
+  if (raw.lens !== "rights") return {};
+  const holder = typeof raw.holder === "string" && /^[0-9a-f-]{36}$/i.test(raw.holder) ? raw.holder : undefined;
+  return holder ? { lens: "rights", holder } : { lens: "rights" };
 }

@@ -2,19 +2,19 @@ import { createFileRoute, useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { useCallback, useMemo } from "react";
-import { useMaps } from "../../../features/harbour/api";
+import { useMapDocument, useMaps } from "../../../features/harbour/api";
 import { harbourPageTexts } from "../../../features/harbour/catalogue.pages";
 import type { Place } from "../../../features/harbour/geometry";
 import { HarbourPage, type HarbourLens } from "../../../features/harbour/HarbourPage";
 import type { PlaceLook } from "../../../features/harbour/MapCanvas";
 import { parseHarbourSearch, type HarbourSearch } from "../../../features/harbour/search";
 import { MapPrintLink } from "../../../features/documents/MapPrintLink";
-import { useMapRights } from "../../../features/rights/api";
-import { rightLooks, RightsLensControl, rightsLensTexts } from "../../../features/rights/RightsLens";
-import { parseLens } from "../../../features/rights/search";
+import { useCustomerName, useHolderRights, useMapRights } from "../../../features/rights/api";
+import { holderLooks, rightLooks, RightsLensControl, rightsLensTexts } from "../../../features/rights/RightsLens";
+import { parseLens, type LensSearch } from "../../../features/rights/search";
 import { AreaGate } from "../../../app/AreaGate";
 
-type Search = HarbourSearch & { lens?: "rights" };
+type Search = HarbourSearch & LensSearch;
 
 export const Route = createFileRoute("/_signed/$marina/harbour")({
   validateSearch: (s: Record<string, unknown>): Search => ({ ...parseHarbourSearch(s), ...parseLens(s) }),
@@ -33,7 +33,8 @@ export const Route = createFileRoute("/_signed/$marina/harbour")({
   },
 });
 
-// The harbour's map with the rights' lens laid over it when the address asks for it.
+// The harbour's map with the rights' lens laid over it when the address asks for it, and one
+// holder's berths marked when the address names a holder.
 function HarbourWithLens(props: {
   api: Api;
   marina: Parameters<typeof HarbourPage>[0]["marina"];
@@ -47,7 +48,32 @@ function HarbourWithLens(props: {
   const list = maps.data?.items ?? [];
   const mapId = search.map !== undefined && list.some((m) => m.id === search.map) ? search.map : list[0]?.id;
   const rights = useMapRights(api, marina.id, mapId, search.date, on);
-  const byBerth = useMemo(() => (on && rights.data ? rightLooks(t, rights.data.items) : undefined), [on, rights.data, t]);
+  const holderId = on ? search.holder : undefined;
+  const held = useHolderRights(api, marina.id, holderId);
+  const named = useCustomerName(api, marina.id, holderId);
+  const heldIds = useMemo(() => (held.data ? new Set(held.data.items.map((r) => r.id)) : undefined), [held.data]);
+  const holderName = useMemo(() => {
+    for (const r of held.data?.items ?? []) {
+      const h = r.holders.find((x) => x.customer.id === holderId);
+      if (h?.customer.display_name) return h.customer.display_name;
+    }
+    return named.data;
+  }, [held.data, holderId, named.data]);
+  const byBerth = useMemo(() => {
+    if (!on || !rights.data) return undefined;
+    if (holderId === undefined) return rightLooks(t, rights.data.items);
+    // Until the holder's rights are read the map keeps the lens by state.
+    return heldIds ? holderLooks(t, rights.data.items, heldIds, holderName ?? "") : rightLooks(t, rights.data.items);
+  }, [on, rights.data, t, holderId, heldIds, holderName]);
+  const doc = useMapDocument(api, marina.id, mapId);
+  const heldBerths = useMemo(() => {
+    if (!heldIds || !rights.data) return undefined;
+    const codeOf = new Map((doc.data?.berths ?? []).map((b) => [b.id, b.code]));
+    return rights.data.items
+      .filter((i) => i.right_id !== undefined && heldIds.has(i.right_id) && i.status !== "marina")
+      .map((i) => ({ id: i.berth_id, code: codeOf.get(i.berth_id) ?? "" }))
+      .sort((a, b) => a.code.localeCompare(b.code, undefined, { numeric: true }));
+  }, [heldIds, rights.data, doc.data]);
   const looks = useCallback(
     (places: readonly Place[], night: ReadonlyMap<string, PlaceLook>) => {
       const out = new Map<string, PlaceLook>();
@@ -71,7 +97,22 @@ function HarbourWithLens(props: {
     return c;
   }, [rights.data]);
   const lens: HarbourLens = {
-    control: <RightsLensControl on={on} onChange={(v) => onSearch({ lens: v ? "rights" : undefined }, true)} counts={on ? counts : undefined} />,
+    control: (
+      <RightsLensControl
+        on={on}
+        onChange={(v) => onSearch({ lens: v ? "rights" : undefined, holder: undefined }, true)}
+        counts={on ? counts : undefined}
+        holder={{
+          api,
+          marinaId: marina.id,
+          id: holderId,
+          name: holderName,
+          onChange: (id) => onSearch({ holder: id }, true),
+          berths: holderId !== undefined ? heldBerths : undefined,
+          onBerth: (id) => onSearch({ berth: id }),
+        }}
+      />
+    ),
     looks: byBerth ? looks : undefined,
   };
   return (
