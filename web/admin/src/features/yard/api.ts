@@ -67,6 +67,61 @@ export function useFormulaTables(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateFormulaVariable(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["FormulaVariableInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/formula-variables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateFormulaVariable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["FormulaVariablePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/formula-variables/{variableId}`, {
+          params: { path: { marinaId, variableId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteFormulaVariable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number }) =>
+      call(api.DELETE(`${P}/yard/formula-variables/{variableId}`, { params: { path: { marinaId, variableId: v.id }, header: { "If-Match": ifMatch(v.version) } } })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateFormulaTable(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["FormulaTableInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/formula-tables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateFormulaTable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["FormulaTablePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/formula-tables/{tableId}`, {
+          params: { path: { marinaId, tableId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useWorkPackages(api: Api, marinaId: string, activeOnly = true) {
   return useQuery({
     queryKey: yardKey(marinaId, "packages", activeOnly),

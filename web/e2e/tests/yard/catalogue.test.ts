@@ -1,0 +1,145 @@
+// The yard's formula catalogue, as the yard manager keeps it: a job variable and a derived one made
+// (the server's refusals on their fields and the issues of an expression in the dialog), one
+// changed, one deleted and one refused because the catalogue still reads it; a band table made
+// with its rows, refused out of order, then changed; and an item's yard settings saved with its
+// formulas, a test case that the formula does not meet refused first.
+import { expect, type Page } from "@playwright/test";
+import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { fileTest } from "../../support/server";
+
+const test = fileTest();
+
+type Variable = { id?: string; name: string; source: string; kind: string; unit: string; expression?: string; min_milli?: number; max_milli?: number; default_milli?: number; version?: number };
+
+async function yardApi(page: Page) {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const base = `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}/yard`;
+  const get = async (path: string) => {
+    const r = await page.request.get(`${base}${path}`);
+    expect(r.status(), `${path}: ${await r.text()}`).toBe(200);
+    return r.json();
+  };
+  const headers = { "X-CSRF-Token": await csrf(page) };
+  return { base, get, headers };
+}
+
+test("formula variables and band tables made, changed and refused; an item's yard settings saved with its test case", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  const vars = (await api.get("/formula-variables")).items as (Variable & { builtin: boolean })[];
+  const stored = vars.filter((v) => !v.builtin);
+  // A stored variable that the catalogue reads (a package or an item formula names it).
+  const pkgs = (await api.get("/work-packages?limit=100")).items as { id: string }[];
+  const lines = (await Promise.all(pkgs.map((p) => api.get(`/work-packages/${p.id}`)))).flatMap((p: { content: { lines: { qty_formula: string; price_formula: string }[]; job_vars?: string[] } }) => [
+    ...p.content.lines.flatMap((l) => [l.qty_formula, l.price_formula]),
+    ...(p.content.job_vars ?? []),
+  ]);
+  const used = stored.find((v) => lines.some((f) => new RegExp(`\\b${v.name}\\b`).test(f)))!;
+  expect(used, "a stored variable that a package reads").toBeDefined();
+
+  await page.goto("/admin/demo/yard?tab=catalogue");
+  await page.getByRole("button", { name: "Variabili e tabelle delle formule" }).click();
+  const list = page.getByRole("table", { name: "Variabili" });
+  await expect(list.getByTestId("variable-row")).toHaveCount(vars.length);
+
+  // A job variable: a built-in's name refused by the server, a default beyond the maximum too.
+  await page.getByRole("button", { name: "Nuova variabile" }).click();
+  const dlg = page.getByRole("dialog", { name: "Nuova variabile" });
+  await dlg.getByRole("textbox", { name: "Nome" }).fill("loa");
+  await dlg.getByRole("textbox", { name: "Etichetta (italiano)" }).fill("Puntelli");
+  await dlg.getByRole("textbox", { name: "Minimo" }).fill("2");
+  await dlg.getByRole("textbox", { name: "Massimo" }).fill("10");
+  await dlg.getByRole("textbox", { name: "Valore proposto" }).fill("12");
+  await dlg.getByRole("button", { name: "Salva" }).click();
+  await expect(dlg.getByRole("textbox", { name: "Nome" })).toHaveAttribute("aria-invalid", "true");
+  await expect(dlg.getByRole("textbox", { name: "Valore proposto" })).toHaveAttribute("aria-invalid", "true");
+  await dlg.getByRole("textbox", { name: "Nome" }).fill("stands");
+  await dlg.getByRole("textbox", { name: "Valore proposto" }).fill("4");
+  await dlg.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Variabile stands salvata")).toBeVisible();
+  await expect(list.getByRole("row").filter({ hasText: "stands" })).toContainText("2 – 10 · proposto 4");
+
+  // A derived variable may not read a job variable: the server's issue shows in the dialog.
+  await page.getByRole("button", { name: "Nuova variabile" }).click();
+  await dlg.getByRole("textbox", { name: "Nome" }).fill("perimeter");
+  await dlg.getByRole("combobox", { name: "Origine" }).click();
+  await page.getByRole("option", { name: "Derivata" }).click();
+  await dlg.getByRole("textbox", { name: "Espressione" }).fill("loa * 2 + stands");
+  await dlg.getByRole("button", { name: "Salva" }).click();
+  await expect(dlg.getByTestId("formula-issue")).toContainText("stands");
+  await dlg.getByRole("textbox", { name: "Espressione" }).fill("loa * 2 + beam * 2");
+  await checkPage(page, "yard-variable");
+  await dlg.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Variabile perimeter salvata")).toBeVisible();
+  await expect(list.getByRole("row").filter({ hasText: "perimeter" })).toContainText("loa * 2 + beam * 2");
+
+  // The job variable's maximum lowered; the derived one deleted; the one a package reads refused.
+  await list.getByRole("button", { name: "Modifica la variabile stands" }).click();
+  const edit = page.getByRole("dialog", { name: "Variabile stands" });
+  await expect(edit.getByRole("textbox", { name: "Nome" })).toBeDisabled();
+  await edit.getByRole("textbox", { name: "Massimo" }).fill("8");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit).toBeHidden();
+  let now = (await api.get("/formula-variables")).items as Variable[];
+  expect(now.find((v) => v.name === "stands")).toMatchObject({ source: "job", kind: "number", min_milli: 2000, max_milli: 8000, default_milli: 4000, version: 2 });
+  await list.getByRole("button", { name: "Elimina la variabile perimeter" }).click();
+  await page.getByRole("dialog", { name: "Eliminare la variabile perimeter?" }).getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText("Variabile perimeter eliminata")).toBeVisible();
+  await list.getByRole("button", { name: `Elimina la variabile ${used.name}` }).click();
+  await page.getByRole("dialog", { name: `Eliminare la variabile ${used.name}?` }).getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText(`${used.name} è ancora in uso`)).toBeVisible();
+  now = (await api.get("/formula-variables")).items as Variable[];
+  expect(now.map((v) => v.name)).toEqual(expect.arrayContaining([used.name, "stands"]));
+  expect(now.map((v) => v.name)).not.toContain("perimeter");
+
+  // A band table: limits out of order refused on the rows, then made and one value changed.
+  await page.getByRole("button", { name: "Nuova tabella" }).click();
+  const tb = page.getByRole("dialog", { name: "Nuova tabella" });
+  await tb.getByRole("textbox", { name: "Nome" }).fill("haul_rate");
+  await tb.getByRole("textbox", { name: "Limite dello scaglione 1" }).fill("15");
+  await tb.getByRole("textbox", { name: "Valore dello scaglione 1" }).fill("450");
+  for (const [n, upTo, value] of [
+    [2, "10", "300"],
+    [3, "", "600"],
+  ] as const) {
+    await tb.getByRole("button", { name: "Aggiungi scaglione" }).click();
+    if (upTo) await tb.getByRole("textbox", { name: `Limite dello scaglione ${n}` }).fill(upTo);
+    await tb.getByRole("textbox", { name: `Valore dello scaglione ${n}` }).fill(value);
+  }
+  await tb.getByRole("button", { name: "Salva" }).click();
+  await expect(tb.getByRole("alert")).toHaveText(/devono crescere/);
+  await tb.getByRole("textbox", { name: "Limite dello scaglione 1" }).fill("8");
+  await tb.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Tabella haul_rate salvata")).toBeVisible();
+  const tables = page.getByRole("table", { name: "Tabelle a scaglioni" });
+  await expect(tables.getByRole("row").filter({ hasText: "haul_rate" })).toContainText("≤ 8 → 450; ≤ 10 → 300; oltre → 600");
+  await tables.getByRole("button", { name: "Modifica la tabella haul_rate" }).click();
+  const tb2 = page.getByRole("dialog", { name: "Tabella haul_rate" });
+  await tb2.getByRole("textbox", { name: "Valore dello scaglione 3" }).fill("650");
+  await tb2.getByRole("button", { name: "Salva" }).click();
+  await expect(tb2).toBeHidden();
+  const saved = ((await api.get("/formula-tables")).items as { name: string; rows: unknown[]; version: number }[]).find((x) => x.name === "haul_rate");
+  expect(saved).toMatchObject({ version: 2, rows: [{ up_to_milli: 8000, value_milli: 450000 }, { up_to_milli: 10000, value_milli: 300000 }, { value_milli: 650000 }] });
+  await checkPage(page, "yard-formula-catalogue");
+
+  // An item's yard settings: a service priced by length, with a test case the formula misses.
+  type Item = { item_id: string; code: string; qty_formula: string; cost_cents: number; category: string; version: number; test_case?: { expect_qty_milli?: number } };
+  const items = (await api.get("/items?limit=200")).items as Item[];
+  const item = items.find((i) => i.qty_formula === "loa")!;
+  const loa = vars.find((v) => v.name === "loa") as { test_value?: number };
+  await page.getByRole("combobox", { name: "Articolo" }).fill(item.code);
+  await page.getByRole("option", { name: new RegExp(`^${item.code} · `) }).click();
+  const settings = page.getByRole("group", { name: `Impostazioni del cantiere di ${item.code}` });
+  await settings.getByRole("textbox", { name: "Costo interno" }).fill("25");
+  await settings.getByRole("textbox", { name: "Categoria" }).fill("Alaggi");
+  await settings.getByRole("textbox", { name: "Quantità attesa" }).fill(String((loa.test_value ?? 12000) / 1000 + 1));
+  await settings.getByRole("button", { name: "Salva" }).click();
+  await expect(settings.getByTestId("formula-issue")).toContainText("Il risultato non è quello atteso");
+  expect(((await api.get(`/items/${item.item_id}`)) as Item).cost_cents).toBe(item.cost_cents);
+  await settings.getByRole("textbox", { name: "Quantità attesa" }).fill(String((loa.test_value ?? 12000) / 1000));
+  await settings.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Formule salvate")).toBeVisible();
+  expect(await api.get(`/items/${item.item_id}`)).toMatchObject({ cost_cents: 2500, category: "Alaggi", yard_enabled: true, qty_formula: "loa", test_case: { expect_qty_milli: loa.test_value ?? 12000 }, version: item.version + 1 });
+  await checkPage(page, "yard-item-settings");
+});
