@@ -683,6 +683,37 @@ export function useCreateAbsence(api: Api, marinaId: string, action: ActionKey) 
   });
 }
 
+export function useUpdateEmployee(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["EmployeePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/employees/{employeeId}`, {
+          params: { path: { marinaId, employeeId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** A person's absences that end on or after `from`. */
+export function useAbsences(api: Api, marinaId: string, employeeId: string, from: string) {
+  return useQuery({
+    queryKey: yardKey(marinaId, "absences", employeeId, from),
+    queryFn: () => call(api.GET(`${P}/yard/employees/{employeeId}/absences`, { params: { path: { marinaId, employeeId }, query: { from } } })),
+  });
+}
+
+export function useDeleteAbsence(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { employeeId: string; absenceId: string }) =>
+      call(api.DELETE(`${P}/yard/employees/{employeeId}/absences/{absenceId}`, { params: { path: { marinaId, employeeId: v.employeeId, absenceId: v.absenceId } } })),
+    onSettled: invalidate,
+  });
+}
+
 export function usePlanner(api: Api, marinaId: string, from: string | undefined, to: string | undefined) {
   return useQuery({
     queryKey: yardKey(marinaId, "planner", from, to),
@@ -771,6 +802,15 @@ export function useOperators(api: Api, marinaId: string, equipmentId: string | u
     queryKey: yardKey(marinaId, "operators", equipmentId),
     queryFn: () => call(api.GET(`${P}/equipment/{equipmentId}/operators`, { params: { path: { marinaId, equipmentId: equipmentId! } } })),
     enabled: equipmentId !== undefined,
+  });
+}
+
+export function usePutOperators(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { equipmentId: string; employeeIds: string[] }) =>
+      call(api.PUT(`${P}/equipment/{equipmentId}/operators`, { params: { path: { marinaId, equipmentId: v.equipmentId } }, body: { employee_ids: v.employeeIds } })),
+    onSettled: invalidate,
   });
 }
 
