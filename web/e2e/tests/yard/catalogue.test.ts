@@ -143,3 +143,57 @@ test("formula variables and band tables made, changed and refused; an item's yar
   expect(await api.get(`/items/${item.item_id}`)).toMatchObject({ cost_cents: 2500, category: "Alaggi", yard_enabled: true, qty_formula: "loa", test_case: { expect_qty_milli: loa.test_value ?? 12000 }, version: item.version + 1 });
   await checkPage(page, "yard-item-settings");
 });
+
+test("a yard employee's trades and department changed and a coming absence taken back; a lift's operators chosen", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  type Employee = { id: string; first_name: string; last_name: string; active: boolean; qualification_ids: string[]; department: string; version: number };
+  const staff = (await api.get("/employees?limit=200")).items as Employee[];
+  const quals = (await api.get("/qualifications")).items as { id: string; name: { it: string } }[];
+  const person = staff.find((e) => e.active && quals.some((q) => !e.qualification_ids.includes(q.id)))!;
+  const trade = quals.find((q) => !person.qualification_ids.includes(q.id))!;
+  const name = `${person.first_name} ${person.last_name}`;
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const later = (n: number) => {
+    const d = new Date(`${today}T12:00:00Z`);
+    d.setUTCDate(d.getUTCDate() + n);
+    return d.toISOString().slice(0, 10);
+  };
+  const made = await page.request.post(`${api.base}/employees/${person.id}/absences`, { data: { kind: "vacation", from_on: later(3), to_on: later(4), note: "Ferie brevi" }, headers: api.headers });
+  expect(made.status(), await made.text()).toBe(201);
+
+  await page.goto("/admin/demo/yard?tab=planner");
+  await page.getByRole("table", { name: "Personale del cantiere" }).getByRole("button", { name: `Scheda di ${name}` }).click();
+  const dlg = page.getByRole("dialog", { name });
+  await expect(dlg.getByTestId("absence-row")).toHaveCount(1);
+  await expect(dlg.getByTestId("absence-row")).toContainText("Ferie brevi");
+  await dlg.getByRole("textbox", { name: "Reparto" }).fill("Verniciatura");
+  await dlg.getByLabel("Qualifiche", { exact: true }).click();
+  await page.getByRole("option", { name: trade.name.it, exact: true }).click();
+  await page.keyboard.press("Escape");
+  await checkPage(page, "yard-employee");
+  await dlg.getByRole("button", { name: /^Togli l'assenza Ferie / }).click();
+  await expect(dlg.getByText("Nessuna assenza in programma.")).toBeVisible();
+  await dlg.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText(`${name} salvato`)).toBeVisible();
+  const after = ((await api.get("/employees?limit=200")).items as Employee[]).find((e) => e.id === person.id)!;
+  expect(after).toMatchObject({ department: "Verniciatura", version: person.version + 1 });
+  expect(after.qualification_ids).toEqual(expect.arrayContaining([...person.qualification_ids, trade.id]));
+  expect((await api.get(`/employees/${person.id}/absences?from=${today}`)).items).toEqual([]);
+
+  // The lift's operators: the person added to whoever ran it already.
+  const day = await (await page.request.get(`${api.base.replace(/\/yard$/, "")}/equipment-bookings`)).json();
+  const lift = (day.equipment as { id: string; name: string; out_of_service: boolean }[]).find((e) => !e.out_of_service)!;
+  const before = (await (await page.request.get(`${api.base.replace(/\/yard$/, "")}/equipment/${lift.id}/operators`)).json()).employee_ids as string[];
+  await page.goto("/admin/demo/yard?tab=lifting");
+  await page.getByRole("button", { name: `Operatori di ${lift.name}` }).click();
+  const ops = page.getByRole("dialog", { name: `Chi manovra ${lift.name}` });
+  await ops.getByLabel("Operatori", { exact: true }).click();
+  if (!before.includes(person.id)) await page.getByRole("option", { name, exact: true }).click();
+  await page.keyboard.press("Escape");
+  await ops.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText(`Operatori di ${lift.name} salvati`)).toBeVisible();
+  const now = (await (await page.request.get(`${api.base.replace(/\/yard$/, "")}/equipment/${lift.id}/operators`)).json()).employee_ids as string[];
+  expect(now.sort()).toEqual([...new Set([...before, person.id])].sort());
+});
