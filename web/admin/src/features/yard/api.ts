@@ -634,6 +634,34 @@ export function useRejectEntry(api: Api, marinaId: string) {
   });
 }
 
+export function useUpdateEntry(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { entry: Timesheet; patch: Schemas["TimeEntryPatch"] }) =>
+      call(
+        api.PATCH(`${P}/timesheets/{timesheetId}`, {
+          params: { path: { marinaId, timesheetId: v.entry.id }, header: { "If-Match": ifMatch(v.entry.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useVoidEntry(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { entry: Timesheet; reason: string }) =>
+      call(
+        api.POST(`${P}/timesheets/{timesheetId}/void`, {
+          params: { path: { marinaId, timesheetId: v.entry.id }, header: { "If-Match": ifMatch(v.entry.version) } },
+          body: { reason: v.reason },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 // ---- employees and the planner
 
 export function useEmployees(api: Api, marinaId: string) {

@@ -2,7 +2,8 @@
 // (the server's refusals on their fields and the issues of an expression in the dialog), one
 // changed, one deleted and one refused because the catalogue still reads it; a band table made
 // with its rows, refused out of order, then changed; and an item's yard settings saved with its
-// formulas, a test case that the formula does not meet refused first.
+// formulas, a test case that the formula does not meet refused first. Then the people: a yard
+// employee's trades and absences, a lift's operators, and time entries corrected and voided.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -196,4 +197,47 @@ test("a yard employee's trades and department changed and a coming absence taken
   await expect(page.getByText(`Operatori di ${lift.name} salvati`)).toBeVisible();
   const now = (await (await page.request.get(`${api.base.replace(/\/yard$/, "")}/equipment/${lift.id}/operators`)).json()).employee_ids as string[];
   expect(now.sort()).toEqual([...new Set([...before, person.id])].sort());
+});
+
+test("a submitted time entry corrected and an approved one voided with its reason", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  type Entry = { id: string; employee_id: string; work_date: string; hours_milli: number; status: string };
+  const staff = (await api.get("/employees?limit=200")).items as { id: string; first_name: string; last_name: string }[];
+  const nameOf = (id: string) => staff.filter((e) => e.id === id).map((e) => `${e.first_name} ${e.last_name}`)[0]!;
+  const it = (d: string) => new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "2-digit", timeZone: "UTC" }).format(new Date(`${d}T12:00:00Z`));
+  /** An entry of the status whose person and day no other entry of the page shares, so its buttons name it alone. */
+  const single = async (status: string) => {
+    const all = (await api.get(`/timesheets?status=${status}&limit=200`)).items as Entry[];
+    return all.find((e) => all.filter((x) => x.employee_id === e.employee_id && x.work_date === e.work_date).length === 1)!;
+  };
+  const submitted = await single("submitted");
+  const approved = await single("approved");
+  expect(submitted && approved, "a submitted and an approved entry in the demo").toBeTruthy();
+
+  await page.goto("/admin/demo/yard?tab=timesheets&ts=submitted");
+  const entries = page.getByRole("table", { name: "Registrazioni delle ore" });
+  await entries.getByRole("button", { name: `Correggi ${nameOf(submitted.employee_id)} del ${it(submitted.work_date)}` }).click();
+  const fix = page.getByRole("dialog", { name: "Correggi la registrazione" });
+  await fix.getByRole("textbox", { name: "Ore" }).fill("tre");
+  await fix.getByRole("button", { name: "Salva" }).click();
+  await expect(fix.getByText("Scrivi le ore")).toBeVisible();
+  await fix.getByRole("textbox", { name: "Ore" }).fill("3,5");
+  await fix.getByRole("textbox", { name: "Nota" }).fill("Corretta dall'ufficio");
+  await fix.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Registrazione corretta: torna da approvare")).toBeVisible();
+  let now = ((await api.get("/timesheets?status=submitted&limit=200")).items as (Entry & { note: string })[]).find((e) => e.id === submitted.id);
+  expect(now).toMatchObject({ hours_milli: 3500, status: "submitted", note: "Corretta dall'ufficio" });
+
+  await page.goto("/admin/demo/yard?tab=timesheets&ts=approved");
+  await entries.getByRole("button", { name: `Storna ${nameOf(approved.employee_id)} del ${it(approved.work_date)}` }).click();
+  const voiding = page.getByRole("dialog", { name: "Storna la registrazione approvata" });
+  await voiding.getByRole("button", { name: "Storna" }).click();
+  await expect(voiding.getByText("Scrivi il motivo.")).toBeVisible();
+  await voiding.getByRole("textbox", { name: "Motivo" }).fill("Ore registrate due volte");
+  await checkPage(page, "yard-entry-void");
+  await voiding.getByRole("button", { name: "Storna" }).click();
+  await expect(page.getByText("Registrazione stornata")).toBeVisible();
+  now = ((await api.get("/timesheets?status=voided&limit=200")).items as (Entry & { note: string })[]).find((e) => e.id === approved.id);
+  expect(now?.status).toBe("voided");
 });
