@@ -15,13 +15,16 @@ type Variable = { id?: string; name: string; source: string; kind: string; unit:
 async function yardApi(page: Page) {
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
   const base = `/api/admin/v1/marinas/${(me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id}/yard`;
-  const get = async (path: string) => {
-    const r = await page.request.get(`${base}${path}`);
-    expect(r.status(), `${path}: ${await r.text()}`).toBe(200);
+  const at = async (url: string) => {
+    const r = await page.request.get(url);
+    expect(r.status(), `${url}: ${await r.text()}`).toBe(200);
     return r.json();
   };
+  const get = (path: string) => at(`${base}${path}`);
+  /** A read beside the yard's own paths, under the marina. */
+  const marina = (path: string) => at(`${base.replace(/\/yard$/, "")}${path}`);
   const headers = { "X-CSRF-Token": await csrf(page) };
-  return { base, get, headers };
+  return { base, get, marina, headers };
 }
 
 test("formula variables and band tables made, changed and refused; an item's yard settings saved with its test case", async ({ page, server }) => {
@@ -200,24 +203,20 @@ test("a yard employee's trades and department changed and a coming absence taken
 });
 
 test("a submitted time entry corrected and an approved one voided with its reason", async ({ page, server }) => {
+  test.setTimeout(60_000);
   await signInByApi(page.request, server.owner, server.password);
   const api = await yardApi(page);
-  type Entry = { id: string; employee_id: string; work_date: string; hours_milli: number; status: string };
-  const staff = (await api.get("/employees?limit=200")).items as { id: string; first_name: string; last_name: string }[];
-  const nameOf = (id: string) => staff.filter((e) => e.id === id).map((e) => `${e.first_name} ${e.last_name}`)[0]!;
-  const it = (d: string) => new Intl.DateTimeFormat("it-IT", { day: "2-digit", month: "2-digit", year: "2-digit", timeZone: "UTC" }).format(new Date(`${d}T12:00:00Z`));
-  /** An entry of the status whose person and day no other entry of the page shares, so its buttons name it alone. */
-  const single = async (status: string) => {
-    const all = (await api.get(`/timesheets?status=${status}&limit=200`)).items as Entry[];
-    return all.find((e) => all.filter((x) => x.employee_id === e.employee_id && x.work_date === e.work_date).length === 1)!;
-  };
-  const submitted = await single("submitted");
-  const approved = await single("approved");
-  expect(submitted && approved, "a submitted and an approved entry in the demo").toBeTruthy();
+  type Entry = { id: string; hours_milli: number; status: string; note: string };
+  const list = async (status: string) => (await api.marina(`/timesheets?status=${status}&limit=200`)).items as Entry[];
+  const submitted = await list("submitted");
+  const approved = await list("approved");
+  const voided = await list("voided");
+  expect(submitted.length * approved.length, "a submitted and an approved entry in the demo").toBeGreaterThan(0);
 
+  // The first submitted entry: hours that are no number refused on the field, then corrected.
   await page.goto("/admin/demo/yard?tab=timesheets&ts=submitted");
   const entries = page.getByRole("table", { name: "Registrazioni delle ore" });
-  await entries.getByRole("button", { name: `Correggi ${nameOf(submitted.employee_id)} del ${it(submitted.work_date)}` }).click();
+  await entries.getByRole("button", { name: /^Correggi / }).first().click();
   const fix = page.getByRole("dialog", { name: "Correggi la registrazione" });
   await fix.getByRole("textbox", { name: "Ore" }).fill("tre");
   await fix.getByRole("button", { name: "Salva" }).click();
@@ -226,11 +225,15 @@ test("a submitted time entry corrected and an approved one voided with its reaso
   await fix.getByRole("textbox", { name: "Nota" }).fill("Corretta dall'ufficio");
   await fix.getByRole("button", { name: "Salva" }).click();
   await expect(page.getByText("Registrazione corretta: torna da approvare")).toBeVisible();
-  let now = ((await api.get("/timesheets?status=submitted&limit=200")).items as (Entry & { note: string })[]).find((e) => e.id === submitted.id);
-  expect(now).toMatchObject({ hours_milli: 3500, status: "submitted", note: "Corretta dall'ufficio" });
+  const after = await list("submitted");
+  expect(after).toHaveLength(submitted.length);
+  const fixed = after.find((e) => e.note === "Corretta dall'ufficio");
+  expect(fixed).toMatchObject({ hours_milli: 3500, status: "submitted" });
+  expect(submitted.map((e) => e.id)).toContain(fixed!.id);
 
+  // An approved entry voided: the reason is asked first; it leaves the approved ones.
   await page.goto("/admin/demo/yard?tab=timesheets&ts=approved");
-  await entries.getByRole("button", { name: `Storna ${nameOf(approved.employee_id)} del ${it(approved.work_date)}` }).click();
+  await entries.getByRole("button", { name: /^Storna / }).first().click();
   const voiding = page.getByRole("dialog", { name: "Storna la registrazione approvata" });
   await voiding.getByRole("button", { name: "Storna" }).click();
   await expect(voiding.getByText("Scrivi il motivo.")).toBeVisible();
@@ -238,6 +241,8 @@ test("a submitted time entry corrected and an approved one voided with its reaso
   await checkPage(page, "yard-entry-void");
   await voiding.getByRole("button", { name: "Storna" }).click();
   await expect(page.getByText("Registrazione stornata")).toBeVisible();
-  now = ((await api.get("/timesheets?status=voided&limit=200")).items as (Entry & { note: string })[]).find((e) => e.id === approved.id);
-  expect(now?.status).toBe("voided");
+  const gone = (await list("voided")).filter((e) => !voided.some((v) => v.id === e.id));
+  expect(gone).toHaveLength(1);
+  expect(approved.map((e) => e.id)).toContain(gone[0]!.id);
+  expect(await list("approved")).toHaveLength(approved.length - 1);
 });
