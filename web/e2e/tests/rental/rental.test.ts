@@ -195,9 +195,21 @@ test("a block made and taken off, the week, the bookings, and the fleet's quote 
   await expect(bar).toBeVisible();
   const blocks = (await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items;
   expect(blocks).toMatchObject([{ reason: "maintenance", from: { date: day, slot: 28 }, to: { date: day, slot: 32 } }]);
+  // The block changed: another reason and a later end; then taken off.
   await bar.click();
-  await page.getByRole("dialog", { name: "Togliere il blocco?" }).getByRole("button", { name: "Togli il blocco" }).click();
-  await expect(bar).toBeHidden();
+  const blockDialog = page.getByRole("dialog", { name: "Blocco della barca" });
+  await blockDialog.getByRole("combobox", { name: "Motivo del blocco" }).click();
+  await page.getByRole("option", { name: "Chiusura", exact: true }).click();
+  await blockDialog.getByRole("combobox", { name: "Fino alle" }).click();
+  await page.getByRole("option", { name: "17:00", exact: true }).click();
+  await blockDialog.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(blockDialog).toBeHidden();
+  const moved = grid.getByRole("button", { name: `${boat.code}, 14:00–17:00, blocco: Chiusura` });
+  await expect(moved).toBeVisible();
+  expect((await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items).toMatchObject([{ reason: "closure", from: { date: day, slot: 28 }, to: { date: day, slot: 34 } }]);
+  await moved.click();
+  await blockDialog.getByRole("button", { name: "Togli il blocco" }).click();
+  await expect(moved).toBeHidden();
   await expect(grid.getByRole("button", { name: `${boat.code}, 14:00, libero`, exact: true })).toBeVisible();
   expect((await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items).toEqual([]);
 
@@ -354,10 +366,18 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const excess = 5000;
   const damages = page.getByRole("region", { name: "3. Danni" });
   await damages.getByRole("textbox", { name: "Descrizione del danno" }).fill("Elica piegata");
-  await damages.getByRole("textbox", { name: "Stima" }).fill(String((held + excess) / 100).replace(".", ","));
+  // A first estimate, then corrected once the yard has looked at the propeller.
+  await damages.getByRole("textbox", { name: "Stima" }).fill(String((held + 2000) / 100).replace(".", ","));
   await damages.getByRole("button", { name: "Aggiungi il danno" }).click();
   const damage = damages.getByTestId("rental-damage");
   await expect(damage).toContainText("Elica piegata");
+  await expect(damage).toContainText(euros(held + 2000));
+  await damage.getByRole("button", { name: "Correggi il danno Elica piegata" }).click();
+  const correct = page.getByRole("dialog", { name: "Correggi il danno" });
+  await correct.getByRole("textbox", { name: "Stima" }).fill(String((held + excess) / 100).replace(".", ","));
+  await correct.getByRole("button", { name: "Salva" }).click();
+  await expect(correct).toBeHidden();
+  await expect(damage).toContainText(euros(held + excess));
   const chooser = page.waitForEvent("filechooser");
   await damage.getByRole("button", { name: "Foto del danno" }).click();
   await (await chooser).setFiles({ name: "danno.png", mimeType: "image/png", buffer: photo(99) });
