@@ -202,6 +202,7 @@ test("a block made and taken off, the week, the bookings, and the fleet's quote 
   await page.getByRole("option", { name: "Chiusura", exact: true }).click();
   await blockDialog.getByRole("combobox", { name: "Fino alle" }).click();
   await page.getByRole("option", { name: "17:00", exact: true }).click();
+  await checkPage(page, "rental-block");
   await blockDialog.getByRole("button", { name: "Salva le modifiche" }).click();
   await expect(blockDialog).toBeHidden();
   const moved = grid.getByRole("button", { name: `${boat.code}, 14:00–17:00, blocco: Chiusura` });

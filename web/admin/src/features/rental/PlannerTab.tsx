@@ -137,7 +137,7 @@ function RemoveBlock(props: { api: Api; marinaId: string; from: string; to: stri
                 const slot = Number(end);
                 if (block.to.date === block.from.date && slot <= block.from.slot) return setErrors({ to: t("rental.block.endOrder") });
                 update.mutate(
-                  { block, patch: { reason, note: note.trim(), to: { date: block.to.date, slot } } },
+                  { block, patch: { reason, note: note.trim(), from: block.from, to: { date: block.to.date, slot } } },
                   {
                     onSuccess: () => {
                       notifications.show({ color: "green", message: t("rental.block.saved") });
