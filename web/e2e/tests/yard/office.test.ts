@@ -246,3 +246,41 @@ test("a submitted time entry corrected and an approved one voided with its reaso
   expect(approved.map((e) => e.id)).toContain(gone[0]!.id);
   expect(await list("approved")).toHaveLength(approved.length - 1);
 });
+
+test("an open work order's external costs: one no longer charged to the customer, another deleted after asking", async ({ page, server }) => {
+  test.setTimeout(60_000);
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  const orders = (await api.get("/work-orders?limit=100")).items as { id: string; status: string }[];
+  const order = orders.find((o) => o.status === "in_progress" || o.status === "planned")!;
+  expect(order, "an open work order in the demo").toBeDefined();
+  // A billable cost names the item it is charged as.
+  const item = ((await api.get("/items?limit=200")).items as { item_id: string; item_type: string }[]).find((i) => i.item_type === "service")!;
+  const made: { id: string }[] = [];
+  for (const [supplier, description, cost] of [
+    ["Velerie Riunite", "Cucitura randa", 18000],
+    ["Elettronica Sud", "Sonda ecoscandaglio", 9500],
+  ] as const) {
+    const r = await page.request.post(`${api.base}/work-orders/${order.id}/external-costs`, { data: { supplier_name: supplier, description, cost_cents: cost, billable: true, item_id: item.item_id }, headers: api.headers });
+    expect(r.status(), await r.text()).toBe(201);
+    made.push(await r.json());
+  }
+  await page.goto(`/admin/demo/yard/orders/${order.id}`);
+  await page.getByRole("tab", { name: "Costi esterni" }).click();
+  const table = page.getByRole("table", { name: "Costi esterni" });
+  const billable = table.getByRole("checkbox", { name: "Da addebitare: Velerie Riunite, Cucitura randa" });
+  await expect(billable).toBeChecked();
+  await billable.click();
+  await expect(billable).not.toBeChecked();
+  await expect(table.getByRole("row").filter({ hasText: "Velerie Riunite" })).toContainText("non addebitato");
+  await table.getByRole("button", { name: "Elimina il costo di Elettronica Sud, Sonda ecoscandaglio" }).click();
+  const ask = page.getByRole("dialog", { name: "Eliminare il costo esterno?" });
+  await expect(ask).toContainText("Elettronica Sud");
+  await checkPage(page, "yard-external-remove");
+  await ask.getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText("Costo esterno eliminato")).toBeVisible();
+  await expect(table.getByRole("row").filter({ hasText: "Elettronica Sud" })).toHaveCount(0);
+  const left = (await api.get(`/work-orders/${order.id}/external-costs`)).items as { id: string; billable: boolean }[];
+  expect(left.find((c) => c.id === made[0]!.id)).toMatchObject({ billable: false });
+  expect(left.map((c) => c.id)).not.toContain(made[1]!.id);
+});

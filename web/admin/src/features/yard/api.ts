@@ -495,6 +495,29 @@ export function useExternalCosts(api: Api, marinaId: string, workOrderId: string
   });
 }
 
+export function useUpdateExternalCost(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { cost: Schemas["ExternalCost"]; patch: Schemas["ExternalCostPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/external-costs/{externalCostId}`, {
+          params: { path: { marinaId, externalCostId: v.cost.id }, header: { "If-Match": ifMatch(v.cost.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteExternalCost(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (c: Schemas["ExternalCost"]) =>
+      call(api.DELETE(`${P}/yard/external-costs/{externalCostId}`, { params: { path: { marinaId, externalCostId: c.id }, header: { "If-Match": ifMatch(c.version) } } })),
+    onSettled: invalidate,
+  });
+}
+
 export function useCreateExternalCost(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
