@@ -1,6 +1,6 @@
 // What a work order used beyond labour: materials issued from stock (and returned), and the
 // external costs of suppliers, with the price the customer pays for them.
-import { ActionIcon, Button, Checkbox, Group, SegmentedControl, Select, Stack, Table, Text, TextInput, VisuallyHidden } from "@mantine/core";
+import { ActionIcon, Button, Checkbox, Group, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconTrash } from "@tabler/icons-react";
 import { useDebouncedValue } from "@mantine/hooks";
@@ -180,11 +180,7 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
                 <Table.Th>{t("yard.external.description")}</Table.Th>
                 <Table.Th ta="right">{t("yard.external.cost")}</Table.Th>
                 <Table.Th ta="right">{t("yard.external.price")}</Table.Th>
-                {editable && (
-                  <Table.Th>
-                    <VisuallyHidden>{t("yard.common.actions")}</VisuallyHidden>
-                  </Table.Th>
-                )}
+                {editable && <Table.Th>{t("yard.external.billable")}</Table.Th>}
               </Table.Tr>
             </Table.Thead>
             <Table.Tbody>
