@@ -195,9 +195,22 @@ test("a block made and taken off, the week, the bookings, and the fleet's quote 
   await expect(bar).toBeVisible();
   const blocks = (await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items;
   expect(blocks).toMatchObject([{ reason: "maintenance", from: { date: day, slot: 28 }, to: { date: day, slot: 32 } }]);
+  // The block changed: another reason and a later end; then taken off.
   await bar.click();
-  await page.getByRole("dialog", { name: "Togliere il blocco?" }).getByRole("button", { name: "Togli il blocco" }).click();
-  await expect(bar).toBeHidden();
+  const blockDialog = page.getByRole("dialog", { name: "Blocco della barca" });
+  await blockDialog.getByRole("combobox", { name: "Motivo del blocco" }).click();
+  await page.getByRole("option", { name: "Chiusura", exact: true }).click();
+  await blockDialog.getByRole("combobox", { name: "Fino alle" }).click();
+  await page.getByRole("option", { name: "17:00", exact: true }).click();
+  await checkPage(page, "rental-block");
+  await blockDialog.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(blockDialog).toBeHidden();
+  const moved = grid.getByRole("button", { name: `${boat.code}, 14:00–17:00, blocco: Chiusura` });
+  await expect(moved).toBeVisible();
+  expect((await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items).toMatchObject([{ reason: "closure", from: { date: day, slot: 28 }, to: { date: day, slot: 34 } }]);
+  await moved.click();
+  await blockDialog.getByRole("button", { name: "Togli il blocco" }).click();
+  await expect(moved).toBeHidden();
   await expect(grid.getByRole("button", { name: `${boat.code}, 14:00, libero`, exact: true })).toBeVisible();
   expect((await api.get(`/blocks?from=${day}&to=${day}&unit_id=${boat.id}`)).items).toEqual([]);
 
@@ -354,10 +367,18 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const excess = 5000;
   const damages = page.getByRole("region", { name: "3. Danni" });
   await damages.getByRole("textbox", { name: "Descrizione del danno" }).fill("Elica piegata");
-  await damages.getByRole("textbox", { name: "Stima" }).fill(String((held + excess) / 100).replace(".", ","));
+  // A first estimate, then corrected once the yard has looked at the propeller.
+  await damages.getByRole("textbox", { name: "Stima" }).fill(String((held + 2000) / 100).replace(".", ","));
   await damages.getByRole("button", { name: "Aggiungi il danno" }).click();
   const damage = damages.getByTestId("rental-damage");
   await expect(damage).toContainText("Elica piegata");
+  await expect(damage).toContainText(euros(held + 2000));
+  await damage.getByRole("button", { name: "Correggi il danno Elica piegata" }).click();
+  const correct = page.getByRole("dialog", { name: "Correggi il danno" });
+  await correct.getByRole("textbox", { name: "Stima" }).fill(String((held + excess) / 100).replace(".", ","));
+  await correct.getByRole("button", { name: "Salva" }).click();
+  await expect(correct).toBeHidden();
+  await expect(damage).toContainText(euros(held + excess));
   const chooser = page.waitForEvent("filechooser");
   await damage.getByRole("button", { name: "Foto del danno" }).click();
   await (await chooser).setFiles({ name: "danno.png", mimeType: "image/png", buffer: photo(99) });
@@ -511,4 +532,72 @@ test("a booking on the planner takes the new skipper and an extra, and keeps bot
   const booked = (await api.get(`/bookings?unit_id=${unit.id}&from=${date}&to=${date}`)).items;
   expect(booked).toHaveLength(1);
   expect(booked[0]).toMatchObject({ skipper_id: fleet.skipperId, extras: [expect.objectContaining({ extra_id: extra.id })] });
+});
+
+test("the settings' bands and checklist edited in their tables, the server's refusals under them", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await rentalApi(page);
+  const before = await api.get("/settings");
+  const usedBand = ((await api.get("/formulas")).items as { kind: string; band_code?: string }[]).find((f) => f.kind === "half_day" && f.band_code)!.band_code!;
+  const lastBand = [...before.bands].sort((a: { to_slot: number }, b: { to_slot: number }) => a.to_slot - b.to_slot).at(-1) as { code: string; to_slot: number };
+  const kept = before.checklist[0] as { key: string; label: { it: string } };
+  const dropped = before.checklist.at(-1) as { key: string };
+  await page.goto("/admin/demo/rental?tab=fleet");
+  const open = async () => {
+    await page.getByRole("button", { name: "Modifica", exact: true }).click();
+    return page.getByRole("dialog", { name: "Impostazioni del noleggio" });
+  };
+
+  // A band that a half-day formula names cannot go: the server says so under the bands.
+  let st = await open();
+  const bands = st.getByRole("group", { name: "Fasce di mezza giornata" });
+  await bands.getByRole("button", { name: `Togli la fascia ${usedBand}` }).click();
+  await st.getByRole("button", { name: "Salva" }).click();
+  await expect(bands.getByRole("alert")).toHaveText(/usa una fascia tolta/);
+  await st.getByRole("button", { name: "Annulla" }).click();
+  await expect(st).toBeHidden();
+
+  // An evening band after the last one, first overlapping it (refused), then clear of it.
+  st = await open();
+  await expect(st.getByTestId("band-row")).toHaveCount(before.bands.length);
+  await bands.getByRole("button", { name: "Aggiungi fascia" }).click();
+  const n = before.bands.length + 1;
+  await bands.getByRole("textbox", { name: `Codice della fascia ${n}` }).fill("sera");
+  await bands.getByRole("textbox", { name: "Etichetta italiana della fascia sera" }).fill("Sera");
+  await bands.getByRole("textbox", { name: "Etichetta inglese della fascia sera" }).fill("Evening");
+  const pick = async (name: string, time: string) => {
+    await st.getByRole("combobox", { name, exact: true }).click();
+    await page.getByRole("option", { name: time, exact: true }).click();
+  };
+  await pick("Inizio della fascia sera", label(lastBand.to_slot - 1));
+  await pick("Fine della fascia sera", label(lastBand.to_slot + 4));
+  await pick("Apertura alle", label(lastBand.to_slot + 4));
+  await st.getByRole("button", { name: "Salva" }).click();
+  await expect(bands.getByRole("alert")).toHaveText(/più vicine del riassetto/);
+  await pick("Inizio della fascia sera", label(lastBand.to_slot + 2));
+
+  // The checklist: one label reworded, one item for the dinghies only, the last one taken out.
+  const list = st.getByRole("group", { name: "Checklist" });
+  await list.getByRole("textbox", { name: `Etichetta italiana della voce ${kept.key}` }).fill(`${kept.label.it} e coperta`);
+  await list.getByRole("button", { name: `Togli la voce ${dropped.key}` }).click();
+  await list.getByRole("button", { name: "Aggiungi voce" }).click();
+  await list.getByRole("textbox", { name: `Chiave della voce ${before.checklist.length}` }).fill("bimini");
+  await list.getByRole("textbox", { name: "Etichetta italiana della voce bimini" }).fill("Tendalino");
+  await list.getByLabel("Tipi di barca della voce bimini").click();
+  await page.getByRole("option", { name: "Gommone", exact: true }).click();
+  await page.keyboard.press("Escape");
+  await expect(st).toBeVisible();
+  await checkPage(page, "rental-settings-lists");
+  await st.getByRole("button", { name: "Salva" }).click();
+  await expect(page.getByText("Impostazioni del noleggio salvate")).toBeVisible();
+
+  const after = await api.get("/settings");
+  expect(after.open_to_slot).toBe(lastBand.to_slot + 4);
+  expect(after.bands).toEqual([...before.bands, { code: "sera", label: { it: "Sera", en: "Evening" }, from_slot: lastBand.to_slot + 2, to_slot: lastBand.to_slot + 4 }]);
+  expect(after.checklist.map((c: { key: string }) => c.key)).toEqual([...before.checklist.slice(0, -1).map((c: { key: string }) => c.key), "bimini"]);
+  expect(after.checklist[0]).toMatchObject({ key: kept.key, label: { it: `${kept.label.it} e coperta` } });
+  expect(after.checklist.at(-1)).toEqual({ key: "bimini", label: { it: "Tendalino" }, categories: ["rib"] });
+  const summary = page.getByRole("table", { name: "Impostazioni" });
+  await expect(summary).toContainText(`Sera ${label(lastBand.to_slot + 2)}–${label(lastBand.to_slot + 4)}`);
+  await expect(summary).toContainText("Tendalino");
 });

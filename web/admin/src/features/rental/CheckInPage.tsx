@@ -1,7 +1,7 @@
 // The check-in on the dock, on a phone: the checklist with fuel, engine hours and litres
 // refuelled, photos, the damages with their photos and estimates, and the deposit decision with
 // the server's preview of what is charged and what is kept; then the boat is taken back.
-import { Alert, Anchor, Breadcrumbs, Button, Group, NumberInput, Paper, SegmentedControl, Stack, Table, Text, TextInput, Textarea } from "@mantine/core";
+import { Alert, Anchor, Breadcrumbs, Button, Group, Modal, NumberInput, Paper, SegmentedControl, Stack, Table, Text, TextInput, Textarea } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
@@ -19,6 +19,7 @@ import {
   useCloseBooking,
   useCreateDamage,
   useDeleteDamage,
+  useUpdateDamage,
   useHandover,
   usePreviewCheckIn,
   useRentalSettings,
@@ -214,12 +215,22 @@ function DamagesPart(props: {
   const action = useActionKey();
   const create = useCreateDamage(props.api, props.marinaId, props.booking.id, action);
   const remove = useDeleteDamage(props.api, props.marinaId);
+  const [editing, setEditing] = useState<Damage>();
   const [description, setDescription] = useState("");
   const [estimate, setEstimate] = useState<string | number>("");
   const [errors, setErrors] = useState<Record<string, string>>({});
   return (
     <Stack gap="sm">
       {props.damages.length === 0 && <Text size="sm">{t("rental.damage.none")}</Text>}
+      {editing && (
+        <EstimateDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          damage={editing}
+          onClose={() => setEditing(undefined)}
+          onSaved={(d) => props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))}
+        />
+      )}
       {props.damages.map((d) => (
         <Group key={d.id} justify="space-between" gap="xs" wrap="wrap" data-testid="rental-damage">
           <Text size="sm">
@@ -227,6 +238,9 @@ function DamagesPart(props: {
           </Text>
           <Group gap="xs">
             <PhotoButton api={props.api} marinaId={props.marinaId} bookingId={props.booking.id} phase="checkin" kind="damage" damageId={d.id} label={t("rental.damage.photo")} />
+            <Button variant="subtle" size="md" onClick={() => setEditing(d)} aria-label={t("rental.damage.editOf", { description: d.description })}>
+              {t("rental.damage.edit")}
+            </Button>
             <Button
               variant="subtle"
               color="red"
@@ -285,6 +299,65 @@ function DamagesPart(props: {
         </Button>
       </Stack>
     </Stack>
+  );
+}
+
+/** A damage's description and estimate corrected before the return is closed; the preview follows. */
+function EstimateDialog(props: { api: Api; marinaId: string; damage: Damage; onClose: () => void; onSaved: (d: Damage) => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const update = useUpdateDamage(props.api, props.marinaId);
+  const [description, setDescription] = useState(props.damage.description);
+  const [estimate, setEstimate] = useState<string | number>(props.damage.estimate_cents / 100);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  return (
+    <Modal opened onClose={props.onClose} title={t("rental.damage.editTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <Stack
+        gap="sm"
+        component="form"
+        onSubmit={(e: React.FormEvent) => {
+          e.preventDefault();
+          const cents = parseMoney(String(estimate), "en-US");
+          const errs: Record<string, string> = {};
+          if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
+          if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          update.mutate(
+            { damage: props.damage, patch: { description: description.trim(), estimate_cents: cents } },
+            {
+              onSuccess: (d) => {
+                props.onSaved(d);
+                props.onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["description", "estimate_cents"], setFieldErrors: setErrors, onReload: props.onClose }),
+            },
+          );
+        }}
+      >
+        <TextInput label={t("rental.damage.description")} value={description} onChange={(e) => setDescription(e.currentTarget.value)} size="md" error={errors.description} data-autofocus />
+        <NumberInput
+          label={t("rental.damage.estimate")}
+          value={estimate}
+          onChange={setEstimate}
+          decimalScale={2}
+          min={0}
+          size="md"
+          decimalSeparator={fmt.locale === "it-IT" ? "," : "."}
+          thousandSeparator={fmt.locale === "it-IT" ? "." : ","}
+          suffix=" €"
+          error={errors.estimate_cents}
+        />
+        <Group justify="flex-end">
+          <Button variant="default" size="md" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button type="submit" size="md" loading={update.isPending}>
+            {t("rental.edit.save")}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
   );
 }
 

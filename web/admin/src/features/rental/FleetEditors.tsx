@@ -7,7 +7,7 @@ import { notifications } from "@mantine/notifications";
 import { IconPlus, IconTrash } from "@tabler/icons-react";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
@@ -30,6 +30,7 @@ import {
   type RentalUnit,
 } from "./api";
 import { TIMES } from "./slots";
+import { BandsTable, ChecklistTable, bandRows, bandsBody, checkRows, checklistBody } from "./SettingsLists";
 
 interface Ctx {
   api: Api;
@@ -485,10 +486,19 @@ const SETTINGS_FIELDS = [
   "checkin_min_photos",
   "deposit_modes",
   "identity_retention_days",
+  "open_window",
+  "band_code",
+  "bands",
+  "bands.code",
+  "bands.label",
+  "checklist",
+  "checklist.key",
+  "checklist.label",
+  "checklist.categories",
 ] as const;
 const DEPOSIT_MODES = ["cash", "card_pos", "preauth"] as const;
 
-/** The rental day and the desk's rules. The bands, the checklist and the items go back as they are. */
+/** The rental day, its half-day bands, the hand-over checklist and the desk's rules; the items go back as they are. */
 export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { settings: RentalSettings }) {
   const { t } = useTranslation();
   const E = "rental.edit";
@@ -504,6 +514,8 @@ export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { set
     modes: settings.deposit_modes as string[],
     retention: settings.identity_retention_days as number | string,
   });
+  const [bands, setBands] = useState(() => bandRows(settings.bands));
+  const [checklist, setChecklist] = useState(() => checkRows(settings.checklist));
   const [errors, setErrors] = useState<Record<string, string>>({});
   const save = usePutRentalSettings(api, marinaId);
   const put = (p: Partial<typeof f>) => {
@@ -514,6 +526,9 @@ export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { set
     const errs: Record<string, string> = {};
     if (Number(f.to) <= Number(f.from)) errs.open_to_slot = t(`${E}.openOrder`);
     if (f.modes.length === 0) errs.deposit_modes = t(`${E}.required`);
+    if (bands.some((b) => b.to <= b.from)) errs.bands = t(`${E}.bandOrder`);
+    if (bands.some((b) => b.code.trim() === "" || b.it.trim() === "")) errs["bands.code"] = t(`${E}.bandRequired`);
+    if (checklist.some((c) => c.key.trim() === "" || c.it.trim() === "")) errs["checklist.key"] = t(`${E}.checkRequired`);
     setErrors(errs);
     if (Object.keys(errs).length > 0) return;
     // The server replaces every setting: the ones not on the form go back as they were read.
@@ -535,6 +550,8 @@ export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { set
           checkin_min_photos: num(f.photosIn),
           deposit_modes: f.modes,
           identity_retention_days: num(f.retention),
+          bands: bandsBody(bands),
+          checklist: checklistBody(checklist),
         },
       },
       {
@@ -542,12 +559,17 @@ export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { set
           notifications.show({ color: "green", message: t(`${E}.settingsSaved`) });
           onClose();
         },
-        onError: (err) => handleProblem(t, err, { fields: SETTINGS_FIELDS, setFieldErrors: setErrors, onReload: onClose }),
+        onError: (err) => {
+          // Two bands closer than the buffer come back without a field: they belong under the bands.
+          if (problemOf(err).type === "band_gap_lt_buffer") return setErrors({ bands: t(`${E}.bandGap`, { minutes: (num(f.buffer) ?? 0) }) });
+          const p = handleProblem(t, err, { fields: SETTINGS_FIELDS, setFieldErrors: setErrors, onReload: onClose });
+          if (p.errors?.some((e) => e.field === "bands" && e.code === "in_use")) setErrors((prev) => ({ ...prev, bands: t(`${E}.bandInUse`) }));
+        },
       },
     );
   };
   return (
-    <Dialog title={t(`${E}.settingsTitle`)} onClose={onClose} onSubmit={submit} busy={save.isPending} submit={t("rental.edit.save")}>
+    <Dialog title={t(`${E}.settingsTitle`)} onClose={onClose} onSubmit={submit} busy={save.isPending} submit={t("rental.edit.save")} size="xl">
       <SimpleGrid cols={{ base: 2, sm: 3 }}>
         <Select label={t(`${E}.openFrom`)} data={TIMES.slice(0, 48)} value={f.from} onChange={(v) => v && put({ from: v })} allowDeselect={false} error={errors.open_from_slot} data-autofocus />
         <Select label={t(`${E}.openTo`)} data={TIMES.slice(1)} value={f.to} onChange={(v) => v && put({ to: v })} allowDeselect={false} error={errors.open_to_slot} />
@@ -566,6 +588,27 @@ export function SettingsDialog({ api, marinaId, onClose, settings }: Ctx & { set
         onChange={(v) => put({ modes: v })}
         withAsterisk
         error={errors.deposit_modes}
+      />
+      {errors.open_window && (
+        <Text size="sm" c="red.9" role="alert">
+          {t(`${E}.openWindow`)}
+        </Text>
+      )}
+      <BandsTable
+        rows={bands}
+        onChange={(rows) => {
+          setBands(rows);
+          setErrors({});
+        }}
+        errors={[errors.bands, errors["bands.code"], errors["bands.label"], errors.band_code]}
+      />
+      <ChecklistTable
+        rows={checklist}
+        onChange={(rows) => {
+          setChecklist(rows);
+          setErrors({});
+        }}
+        errors={[errors.checklist, errors["checklist.key"], errors["checklist.label"], errors["checklist.categories"]]}
       />
     </Dialog>
   );

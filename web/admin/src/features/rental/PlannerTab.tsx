@@ -10,7 +10,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAvailability, useBlocks, useDeleteBlock, usePlanner, type AvailabilityQuery, type PlannerRow, type PlannerSegment, type RentalPlanner } from "./api";
+import { useAvailability, useBlocks, useDeleteBlock, usePlanner, useUpdateBlock, type AvailabilityQuery, type PlannerRow, type PlannerSegment, type RentalPlanner } from "./api";
 import { BookingDialog, type Selection } from "./BookingDialog";
 import { AnchorLink, useFormat } from "./common";
 import type { RentalSearch } from "./search";
@@ -95,29 +95,78 @@ export function PlannerTab(props: Props) {
   );
 }
 
-/** Takes a block off a boat after asking; the block's version is read from the blocks of the range. */
+/**
+ * A block of a boat: its reason, note and end changed, or the block taken off after the dialog
+ * says what that frees. The block's version is read from the blocks of the range.
+ */
 function RemoveBlock(props: { api: Api; marinaId: string; from: string; to: string; blockId: string; onClose: () => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const blocks = useBlocks(props.api, props.marinaId, props.from, props.to, true);
   const remove = useDeleteBlock(props.api, props.marinaId);
+  const update = useUpdateBlock(props.api, props.marinaId);
   const block = blocks.data?.find((b) => b.id === props.blockId);
+  const [edit, setEdit] = useState<{ reason?: string; note?: string; end?: string }>({});
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const reason = edit.reason ?? block?.reason ?? "maintenance";
+  const note = edit.note ?? block?.note ?? "";
+  const end = edit.end ?? String(block?.to.slot ?? "");
+  const changed = block !== undefined && (reason !== block.reason || note !== (block.note ?? "") || end !== String(block.to.slot));
   return (
-    <Modal opened onClose={props.onClose} title={t("rental.block.removeTitle")} closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal opened onClose={props.onClose} title={t("rental.block.title")} closeButtonProps={{ "aria-label": t("common.close") }}>
       <Stack gap="sm">
         {blocks.isError ? (
           <ErrorState error={blocks.error} onRetry={() => void blocks.refetch()} />
         ) : block === undefined ? (
           <LoadingRows rows={2} />
         ) : (
-          <Text size="sm">
-            {t("rental.block.removeBody", {
-              reason: t(`rental.blockReasons.${block.reason}`, { defaultValue: block.reason }),
-              from: fmt.point(block.from),
-              to: fmt.point(block.to, block.from.date),
-            })}
-            {block.note ? ` — ${block.note}` : ""}
-          </Text>
+          <>
+            <Text size="sm">
+              {t("rental.block.removeBody", {
+                reason: t(`rental.blockReasons.${block.reason}`, { defaultValue: block.reason }),
+                from: fmt.point(block.from),
+                to: fmt.point(block.to, block.from.date),
+              })}
+              {block.note ? ` — ${block.note}` : ""}
+            </Text>
+            <Stack
+              gap="xs"
+              component="form"
+              onSubmit={(e: React.FormEvent) => {
+                e.preventDefault();
+                const slot = Number(end);
+                if (block.to.date === block.from.date && slot <= block.from.slot) return setErrors({ to: t("rental.block.endOrder") });
+                update.mutate(
+                  { block, patch: { reason, note: note.trim(), from: block.from, to: { date: block.to.date, slot } } },
+                  {
+                    onSuccess: () => {
+                      notifications.show({ color: "green", message: t("rental.block.saved") });
+                      props.onClose();
+                    },
+                    onError: (err) => handleProblem(t, err, { fields: ["reason", "note", "to", "from"], setFieldErrors: setErrors, onReload: () => void blocks.refetch() }),
+                  },
+                );
+              }}
+            >
+              <Group grow align="flex-start">
+                <Select
+                  label={t("rental.block.reason")}
+                  data={(["maintenance", "closure", "day_off", "other"] as const).map((r) => ({ value: r, label: t(`rental.blockReasons.${r}`) }))}
+                  value={reason}
+                  onChange={(v) => v && setEdit({ ...edit, reason: v })}
+                  allowDeselect={false}
+                  error={errors.reason}
+                />
+                <Select label={t("rental.block.until")} data={TIMES.slice(1)} value={end} onChange={(v) => v && setEdit({ ...edit, end: v })} allowDeselect={false} error={errors.to} />
+              </Group>
+              <TextInput label={t("rental.booking.note")} value={note} onChange={(e) => setEdit({ ...edit, note: e.currentTarget.value })} maxLength={200} error={errors.note} />
+              <Group justify="flex-end">
+                <Button type="submit" variant="default" disabled={!changed} loading={update.isPending}>
+                  {t("rental.block.save")}
+                </Button>
+              </Group>
+            </Stack>
+          </>
         )}
         <Group justify="flex-end">
           <Button variant="default" onClick={props.onClose}>

@@ -438,6 +438,20 @@ export function useCreateDamage(api: Api, marinaId: string, bookingId: string, a
   });
 }
 
+export function useUpdateDamage(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { damage: Damage; patch: Schemas["RentalDamagePatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/rental/damages/{rentalDamageId}", {
+          params: { path: { marinaId, rentalDamageId: v.damage.id }, header: { "If-Match": ifMatch(v.damage.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useDeleteDamage(api: Api, marinaId: string) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
@@ -536,6 +550,20 @@ export function useBlocks(api: Api, marinaId: string, from: string, to: string, 
     queryKey: key(marinaId, "blocks", from, to),
     enabled,
     queryFn: async () => (await call(api.GET("/api/admin/v1/marinas/{marinaId}/rental/blocks", { params: { path: { marinaId }, query: { from, to } } }))).items,
+  });
+}
+
+export function useUpdateBlock(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { block: Schemas["RentalBlock"]; patch: Schemas["RentalBlockPatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/rental/blocks/{rentalBlockId}", {
+          params: { path: { marinaId, rentalBlockId: v.block.id }, header: { "If-Match": ifMatch(v.block.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
   });
 }
 

@@ -8,26 +8,26 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import {
   useCreateQualification,
   useCreateWorkType,
   useLabourItems,
   useUpdateQualification,
-  useFormulaTables,
-  useFormulaVariables,
   usePutItemSettings,
   useQualifications,
   useUpdateWorkType,
   useValidateFormula,
   useWorkTypes,
   useYardItems,
+  type FormulaIssue,
 } from "./api";
 import { useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
-import { issueText } from "./QuoteLines";
+import { IssueList, issueText } from "./QuoteLines";
 import { parseHours } from "./model";
 import { PackagesSection } from "./PackagesSection";
+import { FormulaCatalogue } from "./FormulaCatalogue";
 import { YardSettingsForm } from "./SettingsSection";
 
 type Ctx = { api: Api; marinaId: string };
@@ -69,7 +69,7 @@ export function CatalogueTab(ctx: Ctx) {
       <Accordion.Item value="variables">
         <Accordion.Control>{t("yard.catalogue.variables")}</Accordion.Control>
         <Accordion.Panel>
-          <Variables {...ctx} />
+          <FormulaCatalogue {...ctx} />
         </Accordion.Panel>
       </Accordion.Item>
     </Accordion>
@@ -148,28 +148,145 @@ function FormulaEditor({ api, marinaId }: Ctx) {
         </SimpleGrid>
       )}
       {item && (
-        <Group>
-          <Button
-            disabled={!dirty || qtyCheck.data?.valid === false || priceCheck.data?.valid === false}
-            loading={save.isPending}
-            onClick={() =>
-              save.mutate(
-                { itemId: item.item_id, version: item.version, body: { qty_formula: qtyText, price_formula: priceText } },
-                {
-                  onSuccess: () => {
-                    setQty(undefined);
-                    setPrice(undefined);
-                    notifications.show({ color: "green", message: t("yard.catalogue.saved") });
-                  },
-                  onError: (err) => handleProblem(t, err, { onReload: () => void items.refetch() }),
+        <ItemSettingsFields
+          key={`${item.item_id}:${item.version}`}
+          api={api}
+          marinaId={marinaId}
+          item={item}
+          formulas={{ qty_formula: qtyText, price_formula: priceText }}
+          formulasDirty={dirty}
+          formulasInvalid={qtyCheck.data?.valid === false || priceCheck.data?.valid === false}
+          saving={save.isPending}
+          onSave={(body, onIssues, setErrors) =>
+            save.mutate(
+              { itemId: item.item_id, version: item.version, body },
+              {
+                onSuccess: (saved) => {
+                  setQty(undefined);
+                  setPrice(undefined);
+                  setPicked(saved);
+                  notifications.show({ color: "green", message: t("yard.catalogue.saved") });
                 },
-              )
-            }
-          >
-            {t("yard.common.save")}
-          </Button>
-        </Group>
+                onError: (err) => {
+                  const p = problemOf(err);
+                  const found = (p.details as { issues?: unknown } | undefined)?.issues;
+                  if (p.type === "formula_invalid" && Array.isArray(found)) return onIssues(found as FormulaIssue[]);
+                  handleProblem(t, err, { fields: ITEM_FIELDS, setFieldErrors: setErrors, onReload: () => void items.refetch() });
+                },
+              },
+            )
+          }
+        />
       )}
+    </Stack>
+  );
+}
+
+const ITEM_FIELDS = ["item_id", "cost_cents", "category", "qualification_id"] as const;
+
+/**
+ * The yard settings of the picked item beside its formulas: offered by the yard or not, its
+ * internal cost, a category, the trade of a labour item, and a test case that pins the formulas
+ * to the quantity and price they must give on the test boat. One save writes them with the formulas.
+ */
+function ItemSettingsFields(props: {
+  api: Api;
+  marinaId: string;
+  item: Schemas["YardItem"];
+  formulas: { qty_formula: string; price_formula: string };
+  formulasDirty: boolean;
+  formulasInvalid: boolean;
+  saving: boolean;
+  onSave: (body: Schemas["YardItemSettingsInput"], onIssues: (i: FormulaIssue[]) => void, setErrors: (e: Record<string, string>) => void) => void;
+}) {
+  const { t, i18n } = useTranslation();
+  const C = "yard.catalogue";
+  const i18nText = useI18nText();
+  const sep = i18n.language === "it" ? "," : ".";
+  const { item } = props;
+  const quals = useQualifications(props.api, props.marinaId);
+  const labour = item.item_type === "labour";
+  const start = {
+    enabled: item.yard_enabled,
+    category: item.category,
+    cost: item.cost_cents / 100 as number | string,
+    qualification: item.qualification_id ?? null,
+    expectQty: (item.test_case?.expect_qty_milli !== undefined ? item.test_case.expect_qty_milli / 1000 : "") as number | string,
+    expectPrice: (item.test_case?.expect_price_cents !== undefined ? item.test_case.expect_price_cents / 100 : "") as number | string,
+  };
+  const [f, setF] = useState(start);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [issues, setIssues] = useState<FormulaIssue[]>([]);
+  const put = (p: Partial<typeof f>) => {
+    setF({ ...f, ...p });
+    setErrors({});
+    setIssues([]);
+  };
+  const dirty = props.formulasDirty || JSON.stringify(f) !== JSON.stringify(start);
+  const submit = () => {
+    if (labour && !f.qualification) return setErrors({ qualification_id: t("yard.common.required") });
+    const hasCase = typeof f.expectQty === "number" || typeof f.expectPrice === "number";
+    const body: Schemas["YardItemSettingsInput"] = {
+      ...props.formulas,
+      yard_enabled: f.enabled,
+      category: f.category.trim(),
+      cost_cents: typeof f.cost === "number" ? Math.round(f.cost * 100) : 0,
+      qualification_id: labour ? (f.qualification ?? "") : "",
+      ...(hasCase
+        ? {
+            test_case: {
+              ...(item.test_case?.vars ? { vars: item.test_case.vars } : {}),
+              ...(typeof f.expectQty === "number" ? { expect_qty_milli: Math.round(f.expectQty * 1000) } : {}),
+              ...(typeof f.expectPrice === "number" ? { expect_price_cents: Math.round(f.expectPrice * 100) } : {}),
+            },
+          }
+        : item.test_case
+          ? { clear_test_case: true }
+          : {}),
+    };
+    props.onSave(body, setIssues, setErrors);
+  };
+  return (
+    <Stack gap="sm" role="group" aria-labelledby="item-settings" style={FORM_CONTRAST}>
+      <Title order={3} size="h5" id="item-settings">
+        {t(`${C}.itemSettings`, { code: item.code })}
+        {!item.configured && (
+          <Text span size="sm" c="gray.7" fw={400}>
+            {" "}
+            · {t(`${C}.notConfigured`)}
+          </Text>
+        )}
+      </Title>
+      <Group align="flex-start" gap="sm" wrap="wrap">
+        <NumberInput label={t(`${C}.cost`)} description={t(`${C}.costHint`)} value={f.cost} onChange={(v) => put({ cost: v })} min={0} decimalScale={2} fixedDecimalScale decimalSeparator={sep} prefix="€ " error={errors.cost_cents} w={170} />
+        <TextInput label={t(`${C}.category`)} description={t(`${C}.categoryHint`)} value={f.category} onChange={(e) => put({ category: e.currentTarget.value })} maxLength={40} error={errors.category} w={220} />
+        {labour && (
+          <Select
+            label={t(`${C}.qualification`)}
+            description={t(`${C}.qualificationHint`)}
+            data={(quals.data?.items ?? []).map((q) => ({ value: q.id, label: `${q.code} · ${i18nText(q.name)}` }))}
+            value={f.qualification}
+            onChange={(v) => put({ qualification: v })}
+            withAsterisk
+            error={errors.qualification_id}
+            w={260}
+          />
+        )}
+        <NumberInput label={t(`${C}.expectQty`)} description={t(`${C}.expectHint`)} value={f.expectQty} onChange={(v) => put({ expectQty: v })} decimalScale={3} decimalSeparator={sep} w={170} />
+        <NumberInput label={t(`${C}.expectPrice`)} description={t(`${C}.expectHint`)} value={f.expectPrice} onChange={(v) => put({ expectPrice: v })} min={0} decimalScale={2} fixedDecimalScale decimalSeparator={sep} prefix="€ " w={170} />
+      </Group>
+      <Checkbox label={t(`${C}.yardEnabled`)} checked={f.enabled} onChange={(e) => put({ enabled: e.currentTarget.checked })} />
+      {errors.item_id && (
+        <Text size="sm" c="red.9" role="alert">
+          {errors.item_id}
+        </Text>
+      )}
+      <IssueList issues={issues} />
+      <Group>
+        <Button disabled={!dirty || props.formulasInvalid} loading={props.saving} onClick={submit}>
+          {t("yard.common.save")}
+        </Button>
+      </Group>
     </Stack>
   );
 }
@@ -397,62 +514,6 @@ function Qualifications({ api, marinaId }: Ctx) {
           </Button>
         </Group>
       </form>
-    </Stack>
-  );
-}
-
-function Variables({ api, marinaId }: Ctx) {
-  const { t } = useTranslation();
-  const i18nText = useI18nText();
-  const vars = useFormulaVariables(api, marinaId);
-  const tables = useFormulaTables(api, marinaId);
-  const fmt = useFormat();
-  if (vars.isPending) return <LoadingRows rows={3} />;
-  if (vars.isError) return <ErrorState error={vars.error} onRetry={() => void vars.refetch()} />;
-  return (
-    <Stack gap="sm">
-      <Scroll minWidth={560} label={t("yard.catalogue.variables")}>
-        <Table aria-label={t("yard.catalogue.variables")} verticalSpacing={2}>
-          <Table.Thead>
-            <Table.Tr>
-              <Table.Th>{t("yard.catalogue.name")}</Table.Th>
-              <Table.Th>{t("yard.catalogue.label")}</Table.Th>
-              <Table.Th>{t("yard.catalogue.source")}</Table.Th>
-              <Table.Th>{t("yard.catalogue.kind")}</Table.Th>
-              <Table.Th>{t("yard.catalogue.expression")}</Table.Th>
-            </Table.Tr>
-          </Table.Thead>
-          <Table.Tbody>
-            {vars.data.items.map((v) => (
-              <Table.Tr key={v.name}>
-                <Table.Td ff="monospace">{v.name}</Table.Td>
-                <Table.Td>{i18nText(v.label)}</Table.Td>
-                <Table.Td>{t(`yard.catalogue.sources.${v.source}`, { defaultValue: v.source })}</Table.Td>
-                <Table.Td>
-                  {v.kind}
-                  {v.unit !== "none" ? ` · ${v.unit}` : ""}
-                </Table.Td>
-                <Table.Td ff="monospace">{v.expression ?? "—"}</Table.Td>
-              </Table.Tr>
-            ))}
-          </Table.Tbody>
-        </Table>
-      </Scroll>
-      {tables.data && tables.data.items.length > 0 && (
-        <>
-          <Title order={3} size="h5">
-            {t("yard.catalogue.tables")}
-          </Title>
-          {tables.data.items.map((tb) => (
-            <Text key={tb.id} size="sm">
-              <Text span ff="monospace" fw={600}>
-                {tb.name}
-              </Text>{" "}
-              · {tb.rows.map((r) => `${r.up_to_milli !== undefined ? `≤ ${fmt.qty(r.up_to_milli)}` : "∞"} → ${fmt.qty(r.value_milli)}`).join("; ")}
-            </Text>
-          ))}
-        </>
-      )}
     </Stack>
   );
 }

@@ -1,15 +1,18 @@
 // What a work order used beyond labour: materials issued from stock (and returned), and the
 // external costs of suppliers, with the price the customer pays for them.
-import { Button, Checkbox, Group, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Button, Checkbox, Group, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { IconTrash } from "@tabler/icons-react";
 import { useDebouncedValue } from "@mantine/hooks";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { Api } from "@vorlo/shared/api/client";
+import type { Api, Schemas } from "@vorlo/shared/api/client";
+import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { parseMoney } from "@vorlo/shared/format/money";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useCreateExternalCost, useCreateStockMovement, useExternalCosts, useStockMovements, useYardItems, type WorkOrder } from "./api";
+import { useCreateExternalCost, useCreateStockMovement, useDeleteExternalCost, useExternalCosts, useUpdateExternalCost, useStockMovements, useYardItems, type WorkOrder } from "./api";
 import { useFormat, useI18nText, FORM_CONTRAST, Scroll } from "./common";
 import { parseHours } from "./model";
 
@@ -132,8 +135,35 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
   const { t } = useTranslation();
   const fmt = useFormat();
   const costs = useExternalCosts(api, marinaId, order.id);
+  const update = useUpdateExternalCost(api, marinaId);
+  const remove = useDeleteExternalCost(api, marinaId);
+  const [removing, setRemoving] = useState<Schemas["ExternalCost"]>();
+  // A supplier's cost changes while the order is open; once invoiced it stays as billed.
+  const editable = manager && OPEN.includes(order.status) && order.status !== "invoiced";
   return (
     <Stack gap="md">
+      {removing && (
+        <ConfirmDialog
+          title={t("yard.external.removeTitle")}
+          text={t("yard.external.removeText", { supplier: removing.supplier_name, cost: fmt.money(removing.cost_cents) })}
+          confirm={t("yard.external.remove")}
+          danger
+          busy={remove.isPending}
+          onClose={() => setRemoving(undefined)}
+          onConfirm={() =>
+            remove.mutate(removing, {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.external.removed") });
+                setRemoving(undefined);
+              },
+              onError: (err) => {
+                setRemoving(undefined);
+                handleProblem(t, err, { onReload: () => void costs.refetch() });
+              },
+            })
+          }
+        />
+      )}
       {costs.isPending ? (
         <LoadingRows rows={3} />
       ) : costs.isError ? (
@@ -150,6 +180,7 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
                 <Table.Th>{t("yard.external.description")}</Table.Th>
                 <Table.Th ta="right">{t("yard.external.cost")}</Table.Th>
                 <Table.Th ta="right">{t("yard.external.price")}</Table.Th>
+                {editable && <Table.Th>{t("yard.external.billable")}</Table.Th>}
               </Table.Tr>
             </Table.Thead>
             <Table.Tbody>
@@ -163,6 +194,21 @@ export function ExternalCostsSection({ api, marinaId, order, manager }: { api: A
                   </Table.Td>
                   <Table.Td ta="right">{fmt.money(c.cost_cents)}</Table.Td>
                   <Table.Td ta="right">{c.billable ? fmt.money(c.price_cents) : "—"}</Table.Td>
+                  {editable && (
+                    <Table.Td>
+                      <Group gap="xs" wrap="nowrap">
+                        <Checkbox
+                          aria-label={t("yard.external.billableOf", { supplier: c.supplier_name, description: c.description })}
+                          checked={c.billable}
+                          disabled={update.isPending}
+                          onChange={(e) => update.mutate({ cost: c, patch: { billable: e.currentTarget.checked } }, { onError: (err) => handleProblem(t, err, { onReload: () => void costs.refetch() }) })}
+                        />
+                        <ActionIcon variant="subtle" color="red" aria-label={t("yard.external.removeOf", { supplier: c.supplier_name, description: c.description })} onClick={() => setRemoving(c)}>
+                          <IconTrash size={16} />
+                        </ActionIcon>
+                      </Group>
+                    </Table.Td>
+                  )}
                 </Table.Tr>
               ))}
             </Table.Tbody>

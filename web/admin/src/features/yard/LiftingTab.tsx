@@ -1,6 +1,6 @@
 // The travel lift's and the cranes' day: each machine's bookings on the quarter-hour grid, the
 // requests still waiting for a slot, a new booking, and a lift marked done once the boat is up.
-import { Badge, Button, Group, Modal, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Badge, Button, Group, Modal, MultiSelect, Paper, Select, Stack, Text, TextInput, Title } from "@mantine/core";
 import { IconChevronLeft, IconChevronRight, IconPlus } from "@tabler/icons-react";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
@@ -12,7 +12,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useQuery } from "@tanstack/react-query";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useBookingAction, useCreateBooking, useEmployees, useEquipmentDay, useOpenWorkOrders, useOperators, type EquipmentBooking } from "./api";
+import { useBookingAction, useCreateBooking, useEmployees, useEquipmentDay, useOpenWorkOrders, useOperators, usePutOperators, type EquipmentBooking } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST } from "./common";
 import { daysFrom, slotTime } from "./model";
 import type { YardSearch } from "./search";
@@ -27,6 +27,7 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
   const employees = useEmployees(props.api, props.marinaId);
   const [booking, setBooking] = useState(false);
   const [cancelling, setCancelling] = useState<EquipmentBooking>();
+  const [operatorsOf, setOperatorsOf] = useState<{ id: string; name: string }>();
   const date = day.data?.date ?? props.search.day;
   const nameOf = (id: string | undefined) => {
     const e = id ? employees.data?.items.find((x) => x.id === id) : undefined;
@@ -81,7 +82,12 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
                       {eq.code} · {t(`yard.lift.kinds.${eq.kind}`, { defaultValue: eq.kind })}
                     </Text>
                   </Stack>
-                  {eq.out_of_service && <Badge color="red">{t("yard.lift.outOfService")}</Badge>}
+                  <Group gap="xs">
+                    {eq.out_of_service && <Badge color="red">{t("yard.lift.outOfService")}</Badge>}
+                    <Button size="compact-sm" variant="default" onClick={() => setOperatorsOf(eq)} aria-label={t("yard.lift.operatorsOf", { name: eq.name })}>
+                      {t("yard.lift.operators")}
+                    </Button>
+                  </Group>
                 </Group>
                 <Timeline from={day.data.window_from_slot} to={day.data.window_to_slot} bookings={mine} />
                 <Stack gap={6} mt="xs">
@@ -159,6 +165,7 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
           </Group>
         </Stack>
       </Modal>
+      {operatorsOf && <OperatorsDialog api={props.api} marinaId={props.marinaId} equipment={operatorsOf} onClose={() => setOperatorsOf(undefined)} />}
     </Stack>
   );
 }
@@ -357,6 +364,55 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
             </Button>
             <Button type="submit" loading={create.isPending}>
               {t("yard.lift.book")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** Who may run a lift or a crane: the people a booking of it may name as its operator. */
+function OperatorsDialog({ api, marinaId, equipment, onClose }: { api: Api; marinaId: string; equipment: { id: string; name: string }; onClose: () => void }) {
+  const { t } = useTranslation();
+  const operators = useOperators(api, marinaId, equipment.id);
+  const employees = useEmployees(api, marinaId);
+  const save = usePutOperators(api, marinaId);
+  const [chosen, setChosen] = useState<string[]>();
+  const value = chosen ?? operators.data?.employee_ids ?? [];
+  const people = (employees.data?.items ?? []).filter((e) => e.active || value.includes(e.id)).map((e) => ({ value: e.id, label: `${e.first_name} ${e.last_name}` }));
+  return (
+    <Modal opened onClose={onClose} title={t("yard.lift.operatorsTitle", { name: equipment.name })} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          save.mutate(
+            { equipmentId: equipment.id, employeeIds: value },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.lift.operatorsSaved", { name: equipment.name }) });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          {operators.isError ? (
+            <ErrorState error={operators.error} onRetry={() => void operators.refetch()} />
+          ) : operators.isPending || employees.isPending ? (
+            <LoadingRows rows={1} />
+          ) : (
+            <MultiSelect label={t("yard.lift.operators")} description={t("yard.lift.operatorsHint")} data={people} value={value} onChange={setChosen} searchable data-autofocus />
+          )}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={save.isPending} disabled={operators.isPending}>
+              {t("yard.common.save")}
             </Button>
           </Group>
         </Stack>

@@ -17,6 +17,8 @@ import {
   useMyWork,
   useOpenWorkOrders,
   useRejectEntry,
+  useUpdateEntry,
+  useVoidEntry,
   useStartTimer,
   useStopTimer,
   useTasks,
@@ -361,6 +363,8 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
   const approve = useApproveEntries(api, marinaId);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [rejecting, setRejecting] = useState<Timesheet>();
+  const [correcting, setCorrecting] = useState<Timesheet>();
+  const [voiding, setVoiding] = useState<Timesheet>();
   const [recording, setRecording] = useState(false);
   const nameOf = (id: string) => {
     const e = employees.data?.items.find((x) => x.id === id);
@@ -475,11 +479,23 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
                   </Table.Td>
                   {manager && (
                     <Table.Td>
-                      {r.status === "submitted" && (
-                        <Button size="compact-xs" variant="subtle" color="red" onClick={() => setRejecting(r)}>
-                          {t("yard.timesheet.reject")}
-                        </Button>
-                      )}
+                      <Group gap={2} wrap="nowrap">
+                        {(r.status === "submitted" || r.status === "rejected") && (
+                          <Button size="compact-xs" variant="subtle" onClick={() => setCorrecting(r)} aria-label={t("yard.timesheet.correctOf", { name: nameOf(r.employee_id), date: fmt.date(r.work_date) })}>
+                            {t("yard.timesheet.correct")}
+                          </Button>
+                        )}
+                        {r.status === "submitted" && (
+                          <Button size="compact-xs" variant="subtle" color="red" onClick={() => setRejecting(r)}>
+                            {t("yard.timesheet.reject")}
+                          </Button>
+                        )}
+                        {r.status === "approved" && !r.voids_id && (
+                          <Button size="compact-xs" variant="subtle" color="red" onClick={() => setVoiding(r)} aria-label={t("yard.timesheet.voidOf", { name: nameOf(r.employee_id), date: fmt.date(r.work_date) })}>
+                            {t("yard.timesheet.void")}
+                          </Button>
+                        )}
+                      </Group>
                     </Table.Td>
                   )}
                 </Table.Tr>
@@ -491,6 +507,8 @@ function Entries({ api, marinaId, manager, search, setSearch }: Props) {
       <CursorPager page={pages.page} hasNext={!!entries.data?.next_cursor} onPrevious={pages.previous} onNext={() => entries.data?.next_cursor && pages.next(entries.data.next_cursor)} busy={entries.isFetching} />
       {recording && <ManualEntry api={api} marinaId={marinaId} manager={manager} search={search} setSearch={setSearch} onClose={() => setRecording(false)} />}
       {rejecting && <RejectDialog api={api} marinaId={marinaId} entry={rejecting} onClose={() => setRejecting(undefined)} />}
+      {correcting && <CorrectDialog api={api} marinaId={marinaId} entry={correcting} onClose={() => setCorrecting(undefined)} />}
+      {voiding && <VoidDialog api={api} marinaId={marinaId} entry={voiding} onClose={() => setVoiding(undefined)} />}
     </Stack>
   );
 }
@@ -518,6 +536,99 @@ function RejectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: s
             </Button>
             <Button type="submit" color="red" loading={reject.isPending}>
               {t("yard.timesheet.reject")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** A submitted or sent-back entry corrected: its day, its hours, its note; it goes back to be approved. */
+function CorrectDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: string; entry: Timesheet; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const [date, setDate] = useState(entry.work_date);
+  const [hours, setHours] = useState(new Intl.NumberFormat(fmt.locale, { maximumFractionDigits: 3, useGrouping: false }).format(entry.hours_milli / 1000));
+  const [note, setNote] = useState(entry.note);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const update = useUpdateEntry(api, marinaId);
+  return (
+    <Modal opened onClose={onClose} title={t("yard.timesheet.correctTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const milli = parseHours(hours);
+          if (milli === undefined) return setErrors({ hours_milli: t("yard.common.badHours") });
+          // The hours go only when they changed: an entry timed from a start to an end keeps its interval otherwise.
+          update.mutate(
+            { entry, patch: { work_date: date, note: note.trim(), ...(milli !== entry.hours_milli ? { hours_milli: milli } : {}) } },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.timesheet.corrected") });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["work_date", "hours_milli", "note", "started_at", "ended_at"], setFieldErrors: setErrors, onReload: onClose }),
+            },
+          );
+        }}
+      >
+        <Stack>
+          <Group grow align="flex-start">
+            <TextInput type="date" label={t("yard.timesheet.date")} value={date} onChange={(e) => setDate(e.currentTarget.value)} error={errors.work_date} withAsterisk />
+            <TextInput label={t("yard.task.hours")} value={hours} onChange={(e) => setHours(e.currentTarget.value)} error={errors.hours_milli ?? errors.started_at ?? errors.ended_at} withAsterisk inputMode="decimal" data-autofocus />
+          </Group>
+          <TextInput label={t("yard.timesheet.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} error={errors.note} maxLength={500} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={update.isPending}>
+              {t("yard.common.save")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
+
+/** An approved entry voided, with the reason: its hours leave the work order's account. */
+function VoidDialog({ api, marinaId, entry, onClose }: { api: Api; marinaId: string; entry: Timesheet; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const [reason, setReason] = useState("");
+  const [error, setError] = useState<string>();
+  const cancel = useVoidEntry(api, marinaId);
+  return (
+    <Modal opened onClose={onClose} title={t("yard.timesheet.voidTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (reason.trim() === "") return setError(t("yard.common.reasonRequired"));
+          cancel.mutate(
+            { entry, reason: reason.trim() },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.timesheet.voided") });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { onReload: onClose }),
+            },
+          );
+        }}
+      >
+        <Stack>
+          <Text size="sm">{t("yard.timesheet.voidText", { hours: fmt.hours(entry.hours_milli), date: fmt.date(entry.work_date) })}</Text>
+          <TextInput label={t("yard.common.reason")} value={reason} onChange={(e) => setReason(e.currentTarget.value)} withAsterisk error={error} maxLength={500} data-autofocus />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" color="red" loading={cancel.isPending}>
+              {t("yard.timesheet.void")}
             </Button>
           </Group>
         </Stack>

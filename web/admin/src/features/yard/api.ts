@@ -67,6 +67,61 @@ export function useFormulaTables(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateFormulaVariable(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["FormulaVariableInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/formula-variables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateFormulaVariable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["FormulaVariablePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/formula-variables/{variableId}`, {
+          params: { path: { marinaId, variableId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteFormulaVariable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number }) =>
+      call(api.DELETE(`${P}/yard/formula-variables/{variableId}`, { params: { path: { marinaId, variableId: v.id }, header: { "If-Match": ifMatch(v.version) } } })),
+    onSettled: invalidate,
+  });
+}
+
+export function useCreateFormulaTable(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["FormulaTableInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/formula-tables`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateFormulaTable(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["FormulaTablePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/formula-tables/{tableId}`, {
+          params: { path: { marinaId, tableId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useWorkPackages(api: Api, marinaId: string, activeOnly = true) {
   return useQuery({
     queryKey: yardKey(marinaId, "packages", activeOnly),
@@ -440,6 +495,29 @@ export function useExternalCosts(api: Api, marinaId: string, workOrderId: string
   });
 }
 
+export function useUpdateExternalCost(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { cost: Schemas["ExternalCost"]; patch: Schemas["ExternalCostPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/external-costs/{externalCostId}`, {
+          params: { path: { marinaId, externalCostId: v.cost.id }, header: { "If-Match": ifMatch(v.cost.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteExternalCost(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (c: Schemas["ExternalCost"]) =>
+      call(api.DELETE(`${P}/yard/external-costs/{externalCostId}`, { params: { path: { marinaId, externalCostId: c.id }, header: { "If-Match": ifMatch(c.version) } } })),
+    onSettled: invalidate,
+  });
+}
+
 export function useCreateExternalCost(api: Api, marinaId: string, action: ActionKey) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
@@ -579,6 +657,34 @@ export function useRejectEntry(api: Api, marinaId: string) {
   });
 }
 
+export function useUpdateEntry(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { entry: Timesheet; patch: Schemas["TimeEntryPatch"] }) =>
+      call(
+        api.PATCH(`${P}/timesheets/{timesheetId}`, {
+          params: { path: { marinaId, timesheetId: v.entry.id }, header: { "If-Match": ifMatch(v.entry.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useVoidEntry(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { entry: Timesheet; reason: string }) =>
+      call(
+        api.POST(`${P}/timesheets/{timesheetId}/void`, {
+          params: { path: { marinaId, timesheetId: v.entry.id }, header: { "If-Match": ifMatch(v.entry.version) } },
+          body: { reason: v.reason },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 // ---- employees and the planner
 
 export function useEmployees(api: Api, marinaId: string) {
@@ -624,6 +730,37 @@ export function useCreateAbsence(api: Api, marinaId: string, action: ActionKey) 
           }),
         ),
       ),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateEmployee(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { id: string; version: number; patch: Schemas["EmployeePatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/employees/{employeeId}`, {
+          params: { path: { marinaId, employeeId: v.id }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** A person's absences that end on or after `from`. */
+export function useAbsences(api: Api, marinaId: string, employeeId: string, from: string) {
+  return useQuery({
+    queryKey: yardKey(marinaId, "absences", employeeId, from),
+    queryFn: () => call(api.GET(`${P}/yard/employees/{employeeId}/absences`, { params: { path: { marinaId, employeeId }, query: { from } } })),
+  });
+}
+
+export function useDeleteAbsence(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { employeeId: string; absenceId: string }) =>
+      call(api.DELETE(`${P}/yard/employees/{employeeId}/absences/{absenceId}`, { params: { path: { marinaId, employeeId: v.employeeId, absenceId: v.absenceId } } })),
     onSettled: invalidate,
   });
 }
@@ -716,6 +853,15 @@ export function useOperators(api: Api, marinaId: string, equipmentId: string | u
     queryKey: yardKey(marinaId, "operators", equipmentId),
     queryFn: () => call(api.GET(`${P}/equipment/{equipmentId}/operators`, { params: { path: { marinaId, equipmentId: equipmentId! } } })),
     enabled: equipmentId !== undefined,
+  });
+}
+
+export function usePutOperators(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { equipmentId: string; employeeIds: string[] }) =>
+      call(api.PUT(`${P}/equipment/{equipmentId}/operators`, { params: { path: { marinaId, equipmentId: v.equipmentId } }, body: { employee_ids: v.employeeIds } })),
+    onSettled: invalidate,
   });
 }
 
