@@ -228,6 +228,12 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
   const [cost, setCost] = useState("");
   const [price, setPrice] = useState("");
   const [billable, setBillable] = useState(true);
+  const i18nText = useI18nText();
+  // A billable cost reaches the customer's bill as one of the yard's items.
+  const [item, setItem] = useState<string | null>(null);
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const action = useActionKey();
   const create = useCreateExternalCost(api, marinaId, action);
@@ -242,18 +248,23 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
         if (supplier.trim() === "") errs.supplier_name = t("yard.common.required");
         if (costCents === undefined) errs.cost_cents = t("yard.common.badMoney");
         if (price.trim() !== "" && priceCents === undefined) errs.price_cents = t("yard.common.badMoney");
+        if (billable && item === null) errs.item_id = t("yard.common.required");
         setErrors(errs);
         if (Object.keys(errs).length > 0 || costCents === undefined) return;
         create.mutate(
-          { workOrderId: order.id, body: { supplier_name: supplier.trim(), description: description.trim() || undefined, cost_cents: costCents, price_cents: priceCents, billable } },
+          {
+            workOrderId: order.id,
+            body: { supplier_name: supplier.trim(), description: description.trim() || undefined, cost_cents: costCents, price_cents: priceCents, billable, ...(billable && item ? { item_id: item } : {}) },
+          },
           {
             onSuccess: () => {
               setSupplier("");
               setDescription("");
               setCost("");
               setPrice("");
+              setItem(null);
             },
-            onError: (err) => handleProblem(t, err, { fields: ["supplier_name", "cost_cents", "price_cents", "description"], setFieldErrors: setErrors }),
+            onError: (err) => handleProblem(t, err, { fields: ["supplier_name", "cost_cents", "price_cents", "description", "item_id"], setFieldErrors: setErrors }),
           },
         );
       }}
@@ -268,6 +279,22 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
           <TextInput label={t("yard.external.cost")} value={cost} onChange={(e) => setCost(e.currentTarget.value)} error={errors.cost_cents} withAsterisk w={120} inputMode="decimal" />
           <TextInput label={t("yard.external.price")} description={t("yard.external.priceHint")} value={price} onChange={(e) => setPrice(e.currentTarget.value)} error={errors.price_cents} w={140} inputMode="decimal" />
           <Checkbox label={t("yard.external.billable")} checked={billable} onChange={(e) => setBillable(e.currentTarget.checked)} mb={8} />
+          {billable && (
+            <Select
+              label={t("yard.external.item")}
+              description={t("yard.external.itemHint")}
+              data={(items.data?.items ?? []).map((i) => ({ value: i.item_id, label: `${i.code} · ${i18nText(i.name)}` }))}
+              value={item}
+              onChange={setItem}
+              searchable
+              searchValue={search}
+              onSearchChange={setSearch}
+              filter={({ options }) => options}
+              error={errors.item_id}
+              withAsterisk
+              w={260}
+            />
+          )}
           <Button type="submit" variant="light" loading={create.isPending}>
             {t("yard.external.record")}
           </Button>
