@@ -12,6 +12,7 @@ import { useTranslation } from "react-i18next";
 import { useCreatePaymentRequest, useOpenCharges, usePaymentRequests, type PaymentRequest } from "./api";
 import { CustomerPicker, StateBadge, useFormat } from "./common";
 import { REQUEST_STATES, type BillingSearch } from "./search";
+import { BulkRequestsDialog } from "./BulkRequestsDialog";
 
 export function RequestsTab(props: {
   api: Api;
@@ -24,6 +25,7 @@ export function RequestsTab(props: {
   const fmt = useFormat();
   const { search, setSearch } = props;
   const [creating, setCreating] = useState(false);
+  const [bulk, setBulk] = useState(false);
   const pages = useCursorPages(search.cursor, (c) => setSearch({ cursor: c }), search.rstate ?? "");
   const list = usePaymentRequests(props.api, props.marinaId, search.rstate, pages.cursor);
   const columns: Column<PaymentRequest>[] = [
@@ -46,7 +48,12 @@ export function RequestsTab(props: {
           placeholder={t("billing.common.all")}
           w={180}
         />
-        <Button onClick={() => setCreating(true)}>{t("billing.requests.create")}</Button>
+        <Group gap="xs">
+          <Button variant="default" onClick={() => setBulk(true)}>
+            {t("billing.bulk.title")}
+          </Button>
+          <Button onClick={() => setCreating(true)}>{t("billing.requests.create")}</Button>
+        </Group>
       </Group>
       <DataTable
         label={t("billing.requests.table")}
@@ -67,6 +74,7 @@ export function RequestsTab(props: {
           />
         }
       />
+      {bulk && <BulkRequestsDialog api={props.api} marinaId={props.marinaId} onClose={() => setBulk(false)} />}
       {creating && <CreateRequestDialog api={props.api} marinaId={props.marinaId} onClose={() => setCreating(false)} />}
     </Stack>
   );

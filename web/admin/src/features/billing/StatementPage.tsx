@@ -9,6 +9,7 @@ import { fileUrl, useSepaMandates, useStatement } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
 import { useState } from "react";
+import { NewChargeDialog } from "./NewChargeDialog";
 
 type Row = Schemas["StatementRow"];
 
@@ -25,6 +26,7 @@ export function StatementPage(props: {
   const { t } = useTranslation();
   const fmt = useFormat();
   const [paying, setPaying] = useState(false);
+  const [charging, setCharging] = useState(false);
   const q = useStatement(props.api, props.marinaId, props.customerId, props.from, props.to);
   const mandates = useSepaMandates(props.api, props.marinaId, props.customerId);
   const s = q.data;
@@ -85,6 +87,9 @@ export function StatementPage(props: {
             <Button variant="default" component="a" href={file("csv")} download>
               {t("billing.common.downloadCsv")}
             </Button>
+            <Button variant="default" onClick={() => setCharging(true)} disabled={s === undefined}>
+              {t("billing.newCharge.title")}
+            </Button>
             <Button onClick={() => setPaying(true)} disabled={s === undefined}>
               {t("billing.payment.record")}
             </Button>
@@ -131,6 +136,9 @@ export function StatementPage(props: {
           />
         </Stack>
       </PageFrame>
+      {charging && s && (
+        <NewChargeDialog api={props.api} marinaId={props.marinaId} slug={props.slug} customer={{ id: s.customer.id, name: s.customer.display_name }} onClose={() => setCharging(false)} />
+      )}
       {paying && s && (
         <RecordPaymentDialog api={props.api} marinaId={props.marinaId} opened onClose={() => setPaying(false)} customer={{ id: s.customer.id, name: s.customer.display_name }} />
       )}
