@@ -76,7 +76,13 @@ function ProviderForm(props: { api: Api; marinaId: string; info: Schemas["Paymen
     save.mutate(
       { version: s.version, body },
       {
-        onSuccess: () => notifications.show({ color: "green", message: t("billing.providers.saved", { name }) }),
+        onSuccess: () => {
+          // The keys typed are stored now; the fields empty again so nothing secret stays on screen.
+          setPublishable("");
+          setSecret("");
+          setWebhook("");
+          notifications.show({ color: "green", message: t("billing.providers.saved", { name }) });
+        },
         onError: (err) =>
           handleProblem(t, err, {
             fields: ["enabled", "mode", "methods", "sepa_enabled", "statement_descriptor", "publishable_key", "secret_key", "webhook_secret"],
